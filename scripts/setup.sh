@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package Velbro needs to build, test and run.
+# Idempotent: only missing packages are installed, and the package lists
+# are refreshed once, only when something is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # VelbroCore
+  libicu-dev nlohmann-json3-dev
+  # DocumentKit
+  libxml2-dev libssl-dev libpoppler-cpp-dev libqpdf-dev
+  libtesseract-dev libleptonica-dev
+  tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-deu
+  poppler-utils qpdf
+  # fixture generators
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,141 @@
+#include "VelbroCore/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <mutex>
+
+namespace velbro {
+
+std::u16string toUtf16(std::string_view utf8) {
+  std::u16string out;
+  if (utf8.empty()) return out;
+  out.resize(utf8.size());  // UTF-16 never needs more units than UTF-8 bytes
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length,
+                       utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string toUtf8(std::u16string_view utf16) {
+  std::string out;
+  if (utf16.empty()) return out;
+  out.resize(utf16.size() * 3);  // a BMP unit needs at most 3 bytes, a pair 4
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
+                     reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()), 0xFFFD,
+                     nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+namespace {
+
+// A character break iterator is expensive to create; clone one per thread.
+icu::BreakIterator& characterBreaks() {
+  static const icu::BreakIterator* prototype = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::BreakIterator* it = icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status);
+    if (U_FAILURE(status) || it == nullptr) std::abort();
+    return it;
+  }();
+  thread_local std::unique_ptr<icu::BreakIterator> local(prototype->clone());
+  return *local;
+}
+
+bool isAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80 && c != u'\r'; });
+}
+
+}  // namespace
+
+GraphemeIndex::GraphemeIndex(std::u16string_view text) {
+  starts_.reserve(text.size() + 1);
+  // ASCII without CR is one cluster per unit; CR LF is the only ASCII pair
+  // that forms a single cluster, so it is excluded from the fast path.
+  if (isAscii(text)) {
+    for (std::size_t i = 0; i <= text.size(); ++i) starts_.push_back(i);
+    return;
+  }
+  icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+  icu::BreakIterator& it = characterBreaks();
+  it.setText(alias);
+  for (int32_t p = it.first(); p != icu::BreakIterator::DONE; p = it.next()) {
+    starts_.push_back(static_cast<std::size_t>(p));
+  }
+  if (starts_.empty()) starts_.push_back(0);
+  // Drop the alias so the iterator holds no pointer into the caller's text.
+  it.setText(icu::UnicodeString());
+}
+
+std::size_t GraphemeIndex::offsetOf(std::size_t grapheme) const {
+  return starts_[std::min(grapheme, starts_.size() - 1)];
+}
+
+std::size_t GraphemeIndex::graphemeAt(std::size_t utf16Offset) const {
+  auto it = std::upper_bound(starts_.begin(), starts_.end(), utf16Offset);
+  if (it == starts_.begin()) return 0;
+  return static_cast<std::size_t>(it - starts_.begin()) - 1;
+}
+
+bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::u16string_view trimWhiteSpace(std::u16string_view text) {
+  auto isSpaceUnit = [](char16_t c) { return !U16_IS_SURROGATE(c) && isWhiteSpace(c); };
+  std::size_t b = 0, e = text.size();
+  while (b < e && isSpaceUnit(text[b])) ++b;
+  while (e > b && isSpaceUnit(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+std::string trimWhiteSpace(std::string_view utf8) {
+  std::u16string u = toUtf16(utf8);
+  return toUtf8(trimWhiteSpace(std::u16string_view(u)));
+}
+
+namespace {
+std::u16string fromUnicode(const icu::UnicodeString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+icu::UnicodeString toUnicode(std::u16string_view text) {
+  return icu::UnicodeString(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+}
+const icu::Locale& turkish() {
+  static const icu::Locale locale("tr");
+  return locale;
+}
+}  // namespace
+
+std::u16string lowerCase(std::u16string_view text) {
+  icu::UnicodeString s = toUnicode(text);
+  s.toLower(icu::Locale::getRoot());
+  return fromUnicode(s);
+}
+
+std::u16string upperCase(std::u16string_view text) {
+  icu::UnicodeString s = toUnicode(text);
+  s.toUpper(icu::Locale::getRoot());
+  return fromUnicode(s);
+}
+
+std::u16string turkishLowerCase(std::u16string_view text) {
+  icu::UnicodeString s = toUnicode(text);
+  s.toLower(turkish());
+  return fromUnicode(s);
+}
+
+std::string lowerCase(std::string_view utf8) { return toUtf8(lowerCase(std::u16string_view(toUtf16(utf8)))); }
+std::string upperCase(std::string_view utf8) { return toUtf8(upperCase(std::u16string_view(toUtf16(utf8)))); }
+
+}  // namespace velbro

@@ -1,0 +1,71 @@
+// Text primitives shared by every module.
+//
+// Document text is held as UTF-16 so that every stored offset (lines,
+// evidence, OCR lines, picks) counts UTF-16 code units of its own section's
+// text, the same units Qt's QString uses. Values, names and paths are UTF-8
+// std::string; convert only at the edges.
+//
+// Searching measures positions and distances in user-perceived characters
+// (extended grapheme clusters); GraphemeIndex maps between the two units.
+// All functions here are pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro {
+
+// Converts UTF-8 to UTF-16. Ill-formed sequences become U+FFFD.
+std::u16string toUtf16(std::string_view utf8);
+// Converts UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
+std::string toUtf8(std::u16string_view utf16);
+
+// A half-open range of UTF-16 code units: [location, location + length).
+struct TextRange {
+  std::size_t location = 0;
+  std::size_t length = 0;
+
+  std::size_t end() const { return location + length; }
+  bool overlaps(const TextRange& other) const {
+    return location < other.end() && other.location < end();
+  }
+  friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// Maps between grapheme-cluster positions and UTF-16 offsets of one text.
+// The index is built once (one ICU character break pass) and then answers in
+// O(1) (offsetOf) or O(log n) (graphemeAt). It copies nothing of the text.
+class GraphemeIndex {
+ public:
+  explicit GraphemeIndex(std::u16string_view text);
+
+  // Number of grapheme clusters in the text.
+  std::size_t count() const { return starts_.size() - 1; }
+  // UTF-16 offset where the given cluster starts; count() maps to the end.
+  std::size_t offsetOf(std::size_t grapheme) const;
+  // Cluster that contains the given UTF-16 offset; the end maps to count().
+  std::size_t graphemeAt(std::size_t utf16Offset) const;
+
+ private:
+  // starts_[i] is the UTF-16 offset of cluster i; the last entry is the length.
+  std::vector<std::size_t> starts_;
+};
+
+// True for code points that ICU classes as white space (\s in patterns).
+bool isWhiteSpace(char32_t c);
+
+// Trims white space (as \s) from both ends.
+std::u16string_view trimWhiteSpace(std::u16string_view text);
+std::string trimWhiteSpace(std::string_view utf8);
+
+// Locale-independent lower and upper case (root locale); Turkish-aware
+// variants use the "tr" rules (I -> ı, İ -> i).
+std::u16string lowerCase(std::u16string_view text);
+std::u16string upperCase(std::u16string_view text);
+std::u16string turkishLowerCase(std::u16string_view text);
+std::string lowerCase(std::string_view utf8);
+std::string upperCase(std::string_view utf8);
+
+}  // namespace velbro

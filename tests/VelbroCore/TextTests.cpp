@@ -1,0 +1,52 @@
+#include "VelbroCore/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+TEST(Text, Utf8RoundTripKeepsEveryPlane) {
+  const std::string s = "Kadıköy € 😀 e\xCC\x81";
+  EXPECT_EQ(toUtf8(toUtf16(s)), s);
+  EXPECT_EQ(toUtf16("😀").size(), 2u);  // outside the BMP: a surrogate pair
+}
+
+TEST(Text, GraphemeIndexMapsClustersToUtf16Offsets) {
+  // "a", "😀" (2 units), "e" + combining acute (2 units, one cluster), CR LF (one cluster), "z"
+  std::u16string text = u"a\U0001F600e\u0301\r\nz";
+  GraphemeIndex index(text);
+  EXPECT_EQ(index.count(), 5u);
+  EXPECT_EQ(index.offsetOf(0), 0u);
+  EXPECT_EQ(index.offsetOf(1), 1u);
+  EXPECT_EQ(index.offsetOf(2), 3u);
+  EXPECT_EQ(index.offsetOf(3), 5u);
+  EXPECT_EQ(index.offsetOf(4), 7u);
+  EXPECT_EQ(index.offsetOf(5), text.size());
+  EXPECT_EQ(index.graphemeAt(2), 1u);  // the low surrogate belongs to the emoji
+  EXPECT_EQ(index.graphemeAt(4), 2u);  // the combining mark belongs to the e
+  EXPECT_EQ(index.graphemeAt(text.size()), 5u);
+}
+
+TEST(Text, GraphemeIndexAsciiFastPathKeepsCrLfTogether) {
+  GraphemeIndex plain(u"ab c");
+  EXPECT_EQ(plain.count(), 4u);
+  GraphemeIndex crlf(u"a\r\nb");
+  EXPECT_EQ(crlf.count(), 3u);
+  GraphemeIndex empty(u"");
+  EXPECT_EQ(empty.count(), 0u);
+  EXPECT_EQ(empty.offsetOf(0), 0u);
+}
+
+TEST(Text, CaseMappingRootAndTurkish) {
+  EXPECT_EQ(lowerCase(std::u16string_view(u"İSTANBUL")), u"i̇stanbul");
+  EXPECT_EQ(turkishLowerCase(u"IİI"), u"ıiı");
+  EXPECT_EQ(upperCase(std::string_view("straße")), "STRASSE");
+}
+
+TEST(Text, TrimWhiteSpaceIncludesNoBreakSpace) {
+  EXPECT_EQ(trimWhiteSpace(std::u16string_view(u"\u00A0 x y\n\t")), u"x y");
+  EXPECT_EQ(trimWhiteSpace(std::string_view("   ")), "");
+}
+
+}  // namespace
+}  // namespace velbro
