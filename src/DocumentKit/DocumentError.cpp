@@ -1,0 +1,3 @@
+// DocumentError is header-only; this unit keeps the module a real library
+// from its first type on.
+#include "DocumentKit/DocumentError.h"
