@@ -1,0 +1,219 @@
+#include "ExtractionEngine/Vocabulary.h"
+
+#include "ExtractionEngine/Lines.h"
+
+#include <array>
+#include <string>
+
+namespace velbro {
+namespace {
+
+// The lists below are ordered: within a field, an earlier rule wins a tie of
+// equal priority when the scanner sorts its hits.
+
+constexpr std::array<LabelRuleSpec, 12> kDocumentNumber = {{
+    {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
+    {uR"(inv\.?\s*#)", 3},
+    {uR"(bill\s*(?:no\.?|number|#))", 3},
+    {uR"(order\s*(?:no\.?|number|#|id))", 3},
+    {uR"(receipt\s*(?:no\.?|number|#))", 3},
+    {uR"(credit\s*note\s*(?:no\.?|number|#))", 3},
+    {uR"(document\s*(?:no\.?|number))", 2},
+    {uR"(fatura\s*(?:no|numarası))", 3},
+    {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
+    {uR"(belge\s*no)", 2},
+    {uR"(rechnungs?\s*(?:nr\.?|nummer))", 3},
+    {uR"(invoice\s*id)", 3},
+}};
+
+constexpr std::array<LabelRuleSpec, 14> kIssueDate = {{
+    {uR"(invoice\s*date)", 3},
+    {uR"(date\s*of\s*issue)", 3},
+    {uR"(issue\s*date)", 3},
+    {uR"(issued(?:\s*on)?)", 3},
+    {uR"(order\s*date)", 3},
+    {uR"(date\s*paid)", 3},
+    {uR"(order\s*placed)", 3},
+    {uR"(fatura\s*tarihi)", 3},
+    {uR"(sipariş\s*tarihi)", 3},
+    {uR"(düzenleme\s*tarihi)", 3},
+    {uR"(rechnungsdatum)", 3},
+    {uR"(date)", 1},
+    {uR"(tarih)", 1},
+    {uR"(datum)", 1},
+}};
+
+constexpr std::array<LabelRuleSpec, 7> kDueDate = {{
+    {uR"(due\s*date)", 3},
+    {uR"(payment\s*due)", 3},
+    {uR"(due\s*by)", 3},
+    {uR"(vade\s*tarihi)", 3},
+    {uR"(son\s*ödeme\s*tarihi)", 3},
+    {uR"(fällig(?:keit)?(?:\s*am)?)", 3},
+    {uR"(due)", 1},
+}};
+
+constexpr std::array<LabelRuleSpec, 6> kSubtotal = {{
+    {uR"(sub[\s-]?total)", 3},
+    {uR"(ara\s*toplam)", 3},
+    {uR"(net\s*(?:amount|total))", 3},
+    {uR"(zwischensumme)", 3},
+    {uR"(nettobetrag)", 3},
+    {uR"(mal\s*hizmet\s*toplam(?:\s*tutarı)?)", 3},
+}};
+
+constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
+    {uR"(sales\s*tax)", 3},
+    {uR"(vat)", 2},
+    {uR"(tax)", 2},
+    {uR"(kdv)", 3},
+    {uR"(mwst\.?)", 3},
+    {uR"(ust\.?)", 2},
+    {uR"(hesaplanan\s*kdv)", 3},
+}};
+
+constexpr std::array<LabelRuleSpec, 18> kTotalAmount = {{
+    {uR"(grand\s*total)", 3},
+    {uR"(invoice\s*total)", 3},
+    {uR"(order\s*total)", 3},
+    {uR"(total\s*amount(?:\s*due)?)", 3},
+    {uR"(total\s*due)", 3},
+    {uR"(amount\s*payable)", 3},
+    {uR"(amount\s*paid)", 3},
+    {uR"(total\s*credit)", 3},
+    {uR"(genel\s*toplam)", 3},
+    {uR"(ödenecek\s*tutar)", 3},
+    {uR"(toplam\s*tutar)", 3},
+    {uR"(gesamtbetrag)", 3},
+    {uR"(total)", 2},
+    {uR"(toplam)", 2},
+    {uR"(summe)", 2},
+    {uR"(amount\s*due)", 1},
+    {uR"(balance\s*due)", 1},
+    {uR"(amount)", 1},
+}};
+
+constexpr std::array<LabelRuleSpec, 3> kCurrency = {{
+    {uR"(currency)", 3},
+    {uR"(para\s*birimi)", 3},
+    {uR"(währung)", 3},
+}};
+
+constexpr std::array<LabelRuleSpec, 1> kIban = {{
+    {uR"(iban)", 3},
+}};
+
+constexpr std::array<LabelRuleSpec, 7> kTaxID = {{
+    {uR"(vergi\s*(?:kimlik\s*)?(?:no|numarası))", 3},
+    {uR"(vkn)", 3},
+    {uR"(tax\s*(?:id|no\.?|number))", 3},
+    {uR"(vat\s*(?:id|no\.?|number|reg(?:istration)?\.?(?:\s*no\.?)?))", 3},
+    {uR"(ust[\s-]*id(?:nr\.?)?)", 3},
+    {uR"(usT-IdNr\.?)", 3},
+    {uR"(steuer[\s-]*nr\.?)", 2},
+}};
+
+// "^$" matches only an empty context, and a context always holds its label,
+// so currency and IBAN labels are never vetoed.
+constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
+    {FieldKey::documentNumber,
+     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
+    {FieldKey::issueDate,
+     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+    {FieldKey::dueDate, uR"(previous|önceki)"},
+    {FieldKey::subtotal, uR"(previous|önceki)"},
+    {FieldKey::taxAmount,
+     uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|dahil|excl|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+    {FieldKey::totalAmount,
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line)"},
+    {FieldKey::currency, uR"(^$)"},
+    {FieldKey::iban, uR"(^$)"},
+    {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|kunde|client|sayın)"},
+}};
+
+// The guards of rules() wrap these alternations unparenthesised, so they bind
+// to the first alternative (letter before) and the last (letter after) only.
+constexpr std::array<LabelRuleSpec, 1> kShipping = {{{uR"(shipping|delivery|postage|kargo|versand)", 2}}};
+constexpr std::array<LabelRuleSpec, 1> kDiscount = {{{uR"(discount|indirim|rabatt|coupon|kupon)", 2}}};
+
+constexpr std::u16string_view kLetterBefore = uR"((?<![\p{L}]))";
+constexpr std::u16string_view kLabelEnd = uR"((?:(?<=[#.:])|(?![\p{L}])))";
+
+}  // namespace
+
+std::vector<LabelRule> Vocabulary::rules(std::span<const LabelRuleSpec> specs) {
+  std::vector<LabelRule> out;
+  out.reserve(specs.size());
+  for (const auto& [pattern, priority] : specs) {
+    std::u16string guarded;
+    guarded.reserve(kLetterBefore.size() + pattern.size() + kLabelEnd.size());
+    guarded.append(kLetterBefore).append(pattern).append(kLabelEnd);
+    out.push_back(LabelRule{makeRegex(guarded), priority});
+  }
+  return out;
+}
+
+const std::map<FieldKey, std::vector<LabelRule>>& Vocabulary::positive() {
+  static const std::map<FieldKey, std::vector<LabelRule>> table = {
+      {FieldKey::documentNumber, rules(kDocumentNumber)},
+      {FieldKey::issueDate, rules(kIssueDate)},
+      {FieldKey::dueDate, rules(kDueDate)},
+      {FieldKey::subtotal, rules(kSubtotal)},
+      {FieldKey::taxAmount, rules(kTaxAmount)},
+      {FieldKey::totalAmount, rules(kTotalAmount)},
+      {FieldKey::currency, rules(kCurrency)},
+      {FieldKey::iban, rules(kIban)},
+      {FieldKey::taxID, rules(kTaxID)},
+  };
+  return table;
+}
+
+const std::map<FieldKey, Regex>& Vocabulary::negative() {
+  static const std::map<FieldKey, Regex> table = [] {
+    std::map<FieldKey, Regex> t;
+    for (const auto& [field, pattern] : kVetoes) t.emplace(field, makeRegex(pattern));
+    return t;
+  }();
+  return table;
+}
+
+const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
+  static const std::vector<std::pair<AuxField, LabelRule>> table = {
+      {AuxField::shipping, rules(kShipping).front()},
+      {AuxField::discount, rules(kDiscount).front()},
+  };
+  return table;
+}
+
+const Regex& Vocabulary::customerLine() {
+  static const Regex r =
+      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+  return r;
+}
+
+const Regex& Vocabulary::legalSuffix() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");
+  return r;
+}
+
+const Regex& Vocabulary::documentTypeWords() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(invoice|fatura|receipt|statement|credit note|tax invoice|e-arşiv fatura|rechnung|order confirmation|makbuz|fiş)\s*$)");
+  return r;
+}
+
+const std::vector<LabelRule>& Vocabulary::rulesFor(FieldKey field) {
+  static const std::vector<LabelRule> none;
+  const auto& table = positive();
+  auto it = table.find(field);
+  return it == table.end() ? none : it->second;
+}
+
+const Regex* Vocabulary::vetoFor(FieldKey field) {
+  const auto& table = negative();
+  auto it = table.find(field);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+}  // namespace velbro

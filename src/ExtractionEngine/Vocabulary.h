@@ -1,0 +1,67 @@
+// The label vocabulary: how English, Turkish and German business documents
+// name their fields. Per field, the label rules that announce a value (with a
+// priority: 3 unmistakable, 2 generic, 1 weak) and the veto words that cancel
+// a label; the shipping and discount labels of the arithmetic check; and the
+// patterns that classify the top lines of a page when the vendor is sought.
+//
+// Every table is compiled once per process on first use (concurrent first
+// callers wait for the one build) and is read-only afterwards; the returned
+// references stay valid until the process ends and may be read from any
+// thread without locks. Every pattern goes through makeRegex, so it is
+// case-insensitive and a written "i" or "ı" matches all four Turkish forms.
+#pragma once
+
+#include "VelbroCore/FieldSchema.h"
+#include "VelbroCore/Regex.h"
+
+#include <map>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velbro {
+
+struct LabelRule {
+  // Guarded so that a label never starts right after a letter and ends
+  // before a non-letter, at the end of the text, or with "#", "." or ":".
+  Regex regex;
+  int priority = 0;
+};
+
+enum class AuxField { shipping, discount };
+
+// A label pattern as written, with its priority.
+using LabelRuleSpec = std::pair<std::u16string_view, int>;
+
+class Vocabulary {
+ public:
+  Vocabulary() = delete;
+
+  // Builds one guarded rule per pair, in the same order. Throws RegexError
+  // for a pattern that does not compile (never for the built-in tables).
+  static std::vector<LabelRule> rules(std::span<const LabelRuleSpec> specs);
+
+  // Label rules of the nine fields other than vendorName, each list in its
+  // significant order (it breaks ties between equal priorities).
+  static const std::map<FieldKey, std::vector<LabelRule>>& positive();
+  // Veto words per field, for the same nine fields; unguarded, so they also
+  // match inside longer words.
+  static const std::map<FieldKey, Regex>& negative();
+  // Shipping first, then discount.
+  static const std::vector<std::pair<AuxField, LabelRule>>& aux();
+
+  // A line that introduces the customer.
+  static const Regex& customerLine();
+  // A legal-form suffix as a separate word, with an optional period.
+  static const Regex& legalSuffix();
+  // A line that is nothing but a document-type word.
+  static const Regex& documentTypeWords();
+
+  // Shortcuts into positive() and negative(): an empty list and nullptr for
+  // a field without rules (vendorName).
+  static const std::vector<LabelRule>& rulesFor(FieldKey field);
+  static const Regex* vetoFor(FieldKey field);
+};
+
+}  // namespace velbro

@@ -1,0 +1,230 @@
+#include "ExtractionEngine/Vocabulary.h"
+
+#include "VelbroCore/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace velbro {
+namespace {
+
+// Per field, in table order: each rule's priority and a label that the rule
+// must match whole (capitals and Turkish letters exercise the widening).
+struct RuleSample {
+  int priority;
+  std::u16string label;
+};
+
+const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
+  static const std::map<FieldKey, std::vector<RuleSample>> table = {
+      {FieldKey::documentNumber,
+       {{3, u"INVOICE NO."}, {3, u"Inv. #"}, {3, u"Bill Number"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
+        {3, u"Credit Note No"}, {2, u"Document Number"}, {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
+        {2, u"Belge No"}, {3, u"Rechnungsnummer"}, {3, u"Invoice ID"}}},
+      {FieldKey::issueDate,
+       {{3, u"Invoice Date"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
+        {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
+        {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
+      {FieldKey::dueDate,
+       {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due by"}, {3, u"VADE TARİHİ"}, {3, u"Son Ödeme Tarihi"},
+        {3, u"Fälligkeit am"}, {1, u"DUE"}}},
+      {FieldKey::subtotal,
+       {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Zwischensumme"}, {3, u"Nettobetrag"},
+        {3, u"Mal Hizmet Toplam Tutarı"}}},
+      {FieldKey::taxAmount,
+       {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
+        {3, u"HESAPLANAN KDV"}}},
+      {FieldKey::totalAmount,
+       {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
+        {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
+        {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
+        {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Amount"}}},
+      {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
+      {FieldKey::iban, {{3, u"İBAN"}}},
+      {FieldKey::taxID,
+       {{3, u"Vergi Kimlik Numarası"}, {3, u"VKN"}, {3, u"Tax No."}, {3, u"VAT Registration No."},
+        {3, u"USt-IdNr."}, {3, u"UST-IDNR"}, {2, u"Steuer-Nr."}}},
+  };
+  return table;
+}
+
+TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
+  const auto& positive = Vocabulary::positive();
+  ASSERT_EQ(positive.size(), 9u);
+  EXPECT_FALSE(positive.contains(FieldKey::vendorName));
+  std::size_t total = 0;
+  for (const auto& [field, samples] : expectedRules()) {
+    SCOPED_TRACE(std::string(rawValue(field)));
+    const auto& rules = Vocabulary::rulesFor(field);
+    ASSERT_EQ(rules.size(), samples.size());
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      SCOPED_TRACE("rule " + std::to_string(i + 1) + " " + toUtf8(samples[i].label));
+      EXPECT_EQ(rules[i].priority, samples[i].priority);
+      EXPECT_TRUE(rules[i].regex.matchesWhole(samples[i].label));
+    }
+    total += rules.size();
+  }
+  EXPECT_EQ(total, 75u);
+  EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
+}
+
+// The best priority among the field's rules that match somewhere in the text; 0 for none.
+int bestPriority(FieldKey field, std::u16string_view text) {
+  int best = 0;
+  for (const auto& rule : Vocabulary::rulesFor(field)) {
+    if (rule.regex.contains(text)) best = std::max(best, rule.priority);
+  }
+  return best;
+}
+
+TEST(Vocabulary, LabelGuardsAndPriorities) {
+  struct Case {
+    FieldKey field;
+    std::u16string text;
+    int best;
+  };
+  const std::vector<Case> cases = {
+      {FieldKey::documentNumber, u"INVOICE NO: 4711", 3},
+      {FieldKey::documentNumber, u"Invoice number 4711", 3},
+      {FieldKey::documentNumber, u"Inv. # 4711", 3},
+      {FieldKey::documentNumber, u"Rechnungsnr. 4711", 3},
+      {FieldKey::documentNumber, u"Document No 4711", 2},
+      // A label may end with "#", "." or ":" and run straight into the value.
+      {FieldKey::documentNumber, u"Inv#2024-01", 3},
+      {FieldKey::documentNumber, u"Invoice No.A17", 3},
+      {FieldKey::documentNumber, u"Invoice Nos 4711", 0},
+      {FieldKey::issueDate, u"FATURA TARİHİ: 01.02.2024", 3},
+      {FieldKey::issueDate, u"Fatura Tarihi 01.02.2024", 3},
+      {FieldKey::issueDate, u"FATURA TARIHI 01.02.2024", 3},
+      {FieldKey::issueDate, u"Dated 01.02.2024", 0},
+      {FieldKey::issueDate, u"Date: 01.02.2024", 1},
+      {FieldKey::issueDate, u"Update 01.02.2024", 0},
+      {FieldKey::totalAmount, u"Subtotal 100,00", 0},
+      {FieldKey::totalAmount, u"Sub-total 100,00", 2},
+      {FieldKey::taxAmount, u"KDV %20", 3},
+      {FieldKey::taxID, u"Vergi No: 1234567890", 3},
+      {FieldKey::taxID, u"VERGİ NUMARASI 1234567890", 3},
+      {FieldKey::currency, u"Para Birimi: TRY", 3},
+      {FieldKey::iban, u"IBAN: TR33 0006 1005 1978 6457 8413 26", 3},
+      {FieldKey::iban, u"Ibanez", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.field)) + " in " + toUtf8(c.text));
+    EXPECT_EQ(bestPriority(c.field, c.text), c.best);
+  }
+}
+
+TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
+  struct Case {
+    FieldKey field;
+    std::u16string context;
+    bool vetoed;
+  };
+  const std::vector<Case> cases = {
+      {FieldKey::documentNumber, u"Previous invoice no", true},
+      {FieldKey::documentNumber, u"PO Number", true},
+      {FieldKey::documentNumber, u"Müşteri No", true},
+      {FieldKey::documentNumber, u"Invoice No", false},
+      {FieldKey::documentNumber, u"Report No", false},  // "po" only as a word
+      {FieldKey::issueDate, u"Overdue since", true},  // "due" inside a word
+      {FieldKey::issueDate, u"Valid to:", true},
+      {FieldKey::issueDate, u"GEÇERLİLİK", true},
+      {FieldKey::issueDate, u"Invoice Date", false},
+      {FieldKey::dueDate, u"ÖNCEKİ vade", true},
+      {FieldKey::subtotal, u"Subtotal", false},
+      {FieldKey::taxAmount, u"Tax ID", true},
+      {FieldKey::taxAmount, u"Vergi No", true},
+      {FieldKey::taxAmount, u"KDV ORANI", true},
+      {FieldKey::taxAmount, u"VAT ID", true},
+      {FieldKey::taxAmount, u"KDV", false},
+      {FieldKey::totalAmount, u"Sub-total", true},
+      {FieldKey::totalAmount, u"Total incl. VAT", true},  // lifted by the scanner, not here
+      {FieldKey::totalAmount, u"PARA ÜSTÜ", true},
+      {FieldKey::totalAmount, u"Net 30", true},
+      {FieldKey::totalAmount, u"Netto", false},
+      {FieldKey::totalAmount, u"Grand Total", false},
+      {FieldKey::currency, u"Currency", false},
+      {FieldKey::currency, u"", true},
+      {FieldKey::iban, u"IBAN", false},
+      {FieldKey::taxID, u"ALICI VKN", true},
+      {FieldKey::taxID, u"SAYIN", true},
+      {FieldKey::taxID, u"VKN", false},
+  };
+  const auto& negative = Vocabulary::negative();
+  ASSERT_EQ(negative.size(), 9u);
+  EXPECT_EQ(Vocabulary::vetoFor(FieldKey::vendorName), nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(rawValue(c.field)) + " in " + toUtf8(c.context));
+    const Regex* veto = Vocabulary::vetoFor(c.field);
+    ASSERT_NE(veto, nullptr);
+    EXPECT_EQ(veto->contains(c.context), c.vetoed);
+  }
+}
+
+TEST(Vocabulary, AuxiliaryLabelsAreGuardedRules) {
+  const auto& aux = Vocabulary::aux();
+  ASSERT_EQ(aux.size(), 2u);
+  EXPECT_EQ(aux[0].first, AuxField::shipping);
+  EXPECT_EQ(aux[1].first, AuxField::discount);
+  for (const auto& [field, rule] : aux) EXPECT_EQ(rule.priority, 2);
+  const Regex& shipping = aux[0].second.regex;
+  const Regex& discount = aux[1].second.regex;
+  EXPECT_TRUE(shipping.contains(u"Shipping & Handling 4,90"));
+  EXPECT_TRUE(shipping.contains(u"KARGO ÜCRETİ"));
+  EXPECT_TRUE(shipping.contains(u"Versand: 4,90"));
+  EXPECT_FALSE(shipping.contains(u"Freeshipping"));
+  EXPECT_TRUE(discount.contains(u"İNDİRİM -5,00"));
+  EXPECT_TRUE(discount.contains(u"Rabatt 10%"));
+  EXPECT_FALSE(discount.contains(u"Kupons"));
+}
+
+TEST(Vocabulary, VendorLinePatterns) {
+  struct Case {
+    const Regex& regex;
+    std::u16string line;
+    bool matches;
+  };
+  const Regex& customer = Vocabulary::customerLine();
+  const Regex& legal = Vocabulary::legalSuffix();
+  const Regex& typeWord = Vocabulary::documentTypeWords();
+  const std::vector<Case> cases = {
+      {customer, u"Bill to: Jane Doe", true},
+      {customer, u"  BILLED TO", true},
+      {customer, u"Sayın Ahmet Yılmaz", true},
+      {customer, u"SAYIN AHMET", true},
+      {customer, u"For: ACME", true},
+      {customer, u"Billing address", false},
+      {customer, u"Our customer service", false},
+      {legal, u"ACME Ltd.", true},
+      {legal, u"Örnek Yazılım A.Ş.", true},
+      {legal, u"ÖRNEK TİCARET LTD. ŞTİ.", true},
+      {legal, u"Muster GmbH", true},
+      {legal, u"Coltd", false},
+      {legal, u"Incoming goods", false},
+      {typeWord, u"  INVOICE  ", true},
+      {typeWord, u"E-ARŞİV FATURA", true},
+      {typeWord, u"Fiş", true},
+      {typeWord, u"Invoice 17", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.line));
+    EXPECT_EQ(c.regex.contains(c.line), c.matches);
+  }
+}
+
+TEST(Vocabulary, TablesAreBuiltOnceAndSharedAcrossThreads) {
+  std::vector<std::thread> threads;
+  std::vector<const void*> seen(8);
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      seen[t] = &Vocabulary::positive();
+      EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::taxAmount)[3].regex.contains(u"KDV %20"));
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const void* p : seen) EXPECT_EQ(p, &Vocabulary::positive());
+}
+
+}  // namespace
+}  // namespace velbro
