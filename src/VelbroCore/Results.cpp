@@ -1,0 +1,60 @@
+#include "VelbroCore/Results.h"
+
+#include <algorithm>
+
+namespace velbro {
+
+namespace {
+constexpr std::array<std::string_view, 3> kStatusRaw = {"verified", "needs_review", "missing"};
+constexpr std::array<std::string_view, 4> kMethodRaw = {"template", "rules", "foundation_models", "e_invoice"};
+constexpr std::array<std::string_view, 12> kReasonRaw = {
+    "no_source_evidence",    "context_mismatch",        "validation_failed",   "conflicting_candidates",
+    "ambiguous_date",        "ambiguous_number_format", "arithmetic_mismatch", "unparseable_value",
+    "ai_chunk_disagreement", "low_quality_text",        "unverified_total",    "no_verified_anchor"};
+
+template <class E, std::size_t N>
+std::optional<E> fromTable(const std::array<std::string_view, N>& table, std::string_view text) {
+  auto it = std::find(table.begin(), table.end(), text);
+  if (it == table.end()) return std::nullopt;
+  return static_cast<E>(it - table.begin());
+}
+}  // namespace
+
+std::string_view rawValue(FieldStatus status) { return kStatusRaw[static_cast<std::size_t>(status)]; }
+std::optional<FieldStatus> fieldStatusFromRaw(std::string_view text) {
+  return fromTable<FieldStatus>(kStatusRaw, text);
+}
+std::string_view rawValue(ExtractionMethod method) { return kMethodRaw[static_cast<std::size_t>(method)]; }
+std::optional<ExtractionMethod> extractionMethodFromRaw(std::string_view text) {
+  return fromTable<ExtractionMethod>(kMethodRaw, text);
+}
+std::string_view rawValue(ReviewReason reason) { return kReasonRaw[static_cast<std::size_t>(reason)]; }
+std::optional<ReviewReason> reviewReasonFromRaw(std::string_view text) {
+  return fromTable<ReviewReason>(kReasonRaw, text);
+}
+
+FieldResult FieldResult::missing(FieldKey key) {
+  FieldResult result;
+  result.field = key;
+  result.status = FieldStatus::missing;
+  return result;
+}
+
+bool FieldResult::requiresAttention() const {
+  switch (status) {
+    case FieldStatus::needsReview:
+      return true;
+    case FieldStatus::missing:
+      return isCore(field);
+    case FieldStatus::verified:
+      return false;
+  }
+  return false;
+}
+
+FieldResult DocumentResult::operator[](FieldKey key) const {
+  auto it = std::find_if(fields.begin(), fields.end(), [key](const FieldResult& r) { return r.field == key; });
+  return it == fields.end() ? FieldResult::missing(key) : *it;
+}
+
+}  // namespace velbro
