@@ -1,0 +1,241 @@
+#include "VelbroCore/Identifiers.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace velbro {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kResultRaw = {"valid", "invalid", "unknownFormat"};
+
+bool isLetterOrNumber(UChar32 c) {
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isMark(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0; }
+
+// One user-perceived character of a compact identifier: a letter or number
+// with the combining marks that follow it.
+using Characters = std::vector<std::u32string>;
+
+Characters compact(std::u16string_view text) {
+  const std::u16string upper = upperCase(text);
+  Characters out;
+  bool keeping = false;  // the last base character was kept
+  for (std::size_t i = 0; i < upper.size();) {
+    UChar32 c;
+    U16_NEXT(upper.data(), i, upper.size(), c);
+    if (isMark(c) && keeping) {
+      out.back().push_back(static_cast<char32_t>(c));
+    } else if (isLetterOrNumber(c)) {
+      out.emplace_back(1, static_cast<char32_t>(c));
+      keeping = true;
+    } else {
+      keeping = false;
+    }
+  }
+  return out;
+}
+
+std::string toText(const Characters& chars) {
+  std::u16string s;
+  for (const auto& ch : chars) {
+    for (char32_t c : ch) {
+      if (c > 0xFFFF) {
+        s.push_back(static_cast<char16_t>(U16_LEAD(c)));
+        s.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      } else {
+        s.push_back(static_cast<char16_t>(c));
+      }
+    }
+  }
+  return toUtf8(s);
+}
+
+bool isAsciiUpperOrDigit(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); }
+
+// ISO 7064 MOD 97-10 over ASCII capitals (10 to 35) and digits.
+int mod97(std::string_view chars, int remainder = 0) {
+  for (char c : chars) {
+    int v = c >= 'A' ? c - 'A' + 10 : c - '0';
+    remainder = (remainder * (v >= 10 ? 100 : 10) + v) % 97;
+  }
+  return remainder;
+}
+
+bool isValidCompact(const Characters& n) {
+  if (n.size() < 15 || n.size() > 34) return false;
+  std::string ascii;
+  for (const auto& ch : n) {
+    if (ch.size() != 1 || !isAsciiUpperOrDigit(ch[0])) return false;
+    ascii.push_back(static_cast<char>(ch[0]));
+  }
+  auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+  if (!letter(ascii[0]) || !letter(ascii[1])) return false;
+  const auto& table = IBANValidator::lengths();
+  auto it = table.find(ascii.substr(0, 2));
+  if (it != table.end() && static_cast<std::size_t>(it->second) != ascii.size()) return false;
+  return mod97(ascii.substr(0, 4), mod97(std::string_view(ascii).substr(4))) == 1;
+}
+
+// Two ASCII capitals directly before a digit: every IBAN token starts so.
+bool mayHoldIBAN(std::u16string_view s) {
+  auto capital = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+  for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+    if (!capital(s[i]) || !capital(s[i + 1])) continue;
+    std::size_t j = i + 2;
+    UChar32 c;
+    U16_NEXT(s.data(), j, s.size(), c);
+    if (u_charType(c) == U_DECIMAL_DIGIT_NUMBER) return true;
+  }
+  return false;
+}
+
+// Decimal digit values of a text of numbers; no value when one of them is
+// not a single decimal digit (a fraction, a numeral without a digit value).
+std::optional<std::vector<int>> digitValues(const Characters& n) {
+  std::vector<int> out;
+  for (const auto& ch : n) {
+    if (ch.size() != 1) return std::nullopt;
+    int v = u_charDigitValue(static_cast<UChar32>(ch[0]));
+    if (v < 0 || v > 9) return std::nullopt;
+    out.push_back(v);
+  }
+  return out;
+}
+
+bool allNumbers(const Characters& n) {
+  return std::all_of(n.begin(), n.end(), [](const std::u32string& ch) {
+    return u_getIntPropertyValue(static_cast<UChar32>(ch[0]), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  });
+}
+
+bool validCitizenNumber(const std::vector<int>& d) {
+  if (d[0] == 0) return false;
+  const int odd = d[0] + d[2] + d[4] + d[6] + d[8];
+  const int even = d[1] + d[3] + d[5] + d[7];
+  const int tenth = ((7 * odd - even) % 10 + 10) % 10;
+  int sum = 0;
+  for (int i = 0; i < 10; ++i) sum += d[static_cast<std::size_t>(i)];
+  return d[9] == tenth && d[10] == sum % 10;
+}
+
+}  // namespace
+
+std::string_view rawValue(TaxIDValidator::Result result) { return kResultRaw[static_cast<std::size_t>(result)]; }
+
+std::optional<TaxIDValidator::Result> taxIDResultFromRaw(std::string_view text) {
+  for (std::size_t i = 0; i < kResultRaw.size(); ++i) {
+    if (kResultRaw[i] == text) return static_cast<TaxIDValidator::Result>(i);
+  }
+  return std::nullopt;
+}
+
+namespace IBANValidator {
+
+const std::map<std::string, int>& lengths() {
+  static const std::map<std::string, int> table = {
+      {"TR", 26}, {"DE", 22}, {"NL", 18}, {"FR", 27}, {"GB", 22}, {"ES", 24}, {"IT", 27}, {"PL", 28},
+      {"BE", 16}, {"AT", 20}, {"CH", 21}, {"SE", 24}, {"DK", 18}, {"FI", 18}, {"IE", 22}, {"PT", 25},
+  };
+  return table;
+}
+
+const Regex& regex() {
+  static const Regex pattern(uR"(\b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b)");
+  return pattern;
+}
+
+std::string normalize(std::u16string_view text) { return toText(compact(text)); }
+std::string normalize(std::string_view utf8) { return normalize(std::u16string_view(toUtf16(utf8))); }
+
+bool isValid(std::u16string_view text) { return isValidCompact(compact(text)); }
+bool isValid(std::string_view utf8) { return isValid(std::u16string_view(toUtf16(utf8))); }
+
+std::vector<Match> findAll(std::u16string_view text) {
+  std::vector<Match> out;
+  if (!mayHoldIBAN(text)) return out;
+  regex().forEach(text, [&](const RegexMatch& m) {
+    if (!m.matched(1)) return true;
+    const TextRange token = *m.groups[1];
+    std::size_t end = token.end();
+    while (end > token.location) {
+      std::u16string_view candidate = text.substr(token.location, end - token.location);
+      if (isValid(candidate)) {
+        out.push_back(Match{TextRange{token.location, candidate.size()}, std::u16string(candidate)});
+        return true;
+      }
+      std::size_t space = candidate.rfind(u' ');
+      if (space == std::u16string_view::npos) break;
+      end = token.location + space;
+    }
+    std::u16string_view whole = text.substr(token.location, token.length);
+    if (compact(whole).size() > 14) out.push_back(Match{token, std::u16string(whole)});
+    return true;
+  });
+  return out;
+}
+
+std::optional<std::string> make(std::string_view country, std::string_view bban) {
+  auto plain = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return isAsciiUpperOrDigit(static_cast<unsigned char>(c)); });
+  };
+  if (!plain(country) || !plain(bban)) return std::nullopt;
+  const int remainder = mod97("00", mod97(country, mod97(bban)));
+  char check[8];
+  std::snprintf(check, sizeof check, "%02d", 98 - remainder);
+  return std::string(country) + check + std::string(bban);
+}
+
+}  // namespace IBANValidator
+
+namespace TaxIDValidator {
+
+std::string normalize(std::u16string_view text) { return IBANValidator::normalize(text); }
+std::string normalize(std::string_view utf8) { return IBANValidator::normalize(utf8); }
+
+int vknCheckDigit(const std::array<int, 9>& digits) {
+  int sum = 0;
+  for (int i = 1; i <= 9; ++i) {
+    const int t = (digits[static_cast<std::size_t>(i - 1)] + 10 - i) % 10;
+    if (t == 0) continue;
+    const int p = (t << (10 - i)) % 9;
+    sum += p == 0 ? 9 : p;
+  }
+  return (10 - sum % 10) % 10;
+}
+
+Result validate(std::u16string_view text) {
+  const Characters n = compact(text);
+  if ((n.size() == 10 || n.size() == 11) && allNumbers(n)) {
+    std::optional<std::vector<int>> d = digitValues(n);
+    if (!d) return Result::invalid;
+    if (d->size() == 11) return validCitizenNumber(*d) ? Result::valid : Result::invalid;
+    std::array<int, 9> first{};
+    std::copy_n(d->begin(), 9, first.begin());
+    return vknCheckDigit(first) == (*d)[9] ? Result::valid : Result::invalid;
+  }
+
+  static const std::array<Regex, 8> kVatShapes = {
+      Regex(uR"(^DE\d{9}$)"),         Regex(uR"(^NL\d{9}B\d{2}$)"), Regex(uR"(^GB\d{9}$)"),
+      Regex(uR"(^FR[A-Z0-9]{2}\d{9}$)"), Regex(uR"(^ATU\d{8}$)"),      Regex(uR"(^BE0\d{9}$)"),
+      Regex(uR"(^IT\d{11}$)"),        Regex(uR"(^ES[A-Z0-9]\d{7}[A-Z0-9]$)"),
+  };
+  const std::u16string compactText = toUtf16(toText(n));
+  for (const Regex& shape : kVatShapes) {
+    if (shape.contains(compactText)) return Result::valid;
+  }
+  for (std::u16string_view prefix : {u"DE", u"NL", u"GB"}) {
+    if (compactText.starts_with(prefix)) return Result::invalid;
+  }
+  return Result::unknownFormat;
+}
+
+Result validate(std::string_view utf8) { return validate(std::u16string_view(toUtf16(utf8))); }
+
+}  // namespace TaxIDValidator
+}  // namespace velbro

@@ -1,0 +1,84 @@
+// Account and tax identifiers: IBANs (found in text, compacted, checked by
+// country length and ISO 7064 MOD 97-10), Turkish tax and citizen numbers
+// (check digits) and eight European VAT number formats (by shape).
+//
+// Both namespaces are pure functions that never throw. Their tables and
+// compiled patterns are built once per process on first use and shared
+// read-only, so every function may be called from any thread at once.
+#pragma once
+
+#include "VelbroCore/Regex.h"
+#include "VelbroCore/Text.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro {
+
+namespace IBANValidator {
+
+// An IBAN-shaped token as it stands in the searched text.
+struct Match {
+  TextRange range;      // UTF-16 units of the searched text
+  std::u16string text;  // unchanged, spaces included
+
+  friend bool operator==(const Match&, const Match&) = default;
+};
+
+// Total IBAN length per country; an unlisted country has no length rule.
+const std::map<std::string, int>& lengths();
+// Two capitals, two digits, three to eight groups of two to four capitals
+// or digits, each optionally after one space. Case-sensitive.
+const Regex& regex();
+
+// Upper case, then only letters and numbers: "de87 1234-5678" -> "DE8712345678".
+std::string normalize(std::u16string_view text);
+std::string normalize(std::string_view utf8);
+
+// Length of 15 to 34, two leading letters, the country's length when listed,
+// and MOD 97 remainder 1. Only ASCII letters and digits can pass.
+bool isValid(std::u16string_view text);
+bool isValid(std::string_view utf8);
+
+// Every IBAN-shaped token, left to right. A token followed by further groups
+// (a BIC, a reference) is cut back to its longest valid prefix; a token no
+// prefix of which validates is still returned when it holds more than 14
+// letters and digits, so callers validate what they take.
+std::vector<Match> findAll(std::u16string_view text);
+
+// Country code, computed check digits, then the BBAN. Both parts must be
+// upper-case ASCII letters and digits; anything else is no value.
+std::optional<std::string> make(std::string_view country, std::string_view bban);
+
+}  // namespace IBANValidator
+
+namespace TaxIDValidator {
+
+// Do not change the text values: they are stored.
+enum class Result { valid, invalid, unknownFormat };
+
+// The same compaction as IBANValidator::normalize.
+std::string normalize(std::u16string_view text);
+std::string normalize(std::string_view utf8);
+
+// Ten numbers: a Turkish tax number (check digit). Eleven numbers: a Turkish
+// citizen number (two check digits). Otherwise one of the DE, NL, GB, FR,
+// AT, BE, IT, ES VAT shapes; a DE, NL or GB prefix of another shape is
+// invalid, anything else of unknown format. Ten or eleven numbers that are
+// not all decimal digits cannot be checked and are invalid.
+Result validate(std::u16string_view text);
+Result validate(std::string_view utf8);
+
+// The check digit of a Turkish tax number from its first nine digits (0-9).
+int vknCheckDigit(const std::array<int, 9>& digits);
+
+}  // namespace TaxIDValidator
+
+std::string_view rawValue(TaxIDValidator::Result result);
+std::optional<TaxIDValidator::Result> taxIDResultFromRaw(std::string_view text);
+
+}  // namespace velbro

@@ -1,0 +1,158 @@
+#include "VelbroCore/Amounts.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+Decimal dec(const char* s) { return *Decimal::parse(s); }
+
+TEST(AmountParser, ParseTable) {
+  struct Case {
+    std::u16string text;
+    const char* value;     // nullptr: no value
+    const char* currency;  // nullptr: none
+    bool ambiguous;
+  } cases[] = {
+      {u"1.234,56", "1234.56", nullptr, false},
+      {u"1,234.56", "1234.56", nullptr, false},
+      {u"1.234", "1234", nullptr, true},
+      {u"€1.234", "1234", "EUR", false},
+      {u"1.234 TL", "1234", "TRY", false},
+      {u"1.234 USD", "1234", "USD", true},  // a dot before three digits is only settled for EUR and TRY
+      {u"1,234", "1234", nullptr, true},
+      {u"$1,234", "1234", "USD", false},
+      {u"1,234 GBP", "1234", "GBP", false},
+      {u"1,234 EUR", "1234", "EUR", true},
+      {u"12,5", "12.5", nullptr, false},
+      {u"0,50", "0.5", nullptr, false},
+      {u"1,2345", nullptr, nullptr, false},  // one comma before four digits: a fraction too long
+      {u"1.234.567", "1234567", nullptr, false},
+      {u"1,234,567", "1234567", nullptr, false},
+      {u"12.345.678,90", "12345678.9", nullptr, false},
+      {u"1 234,56", "1234.56", nullptr, false},
+      {u"1\u00A0234,56", "1234.56", nullptr, false},
+      {u"1'234.56", "1234.56", nullptr, false},
+      {u"1.234,56.", "1234.56", nullptr, false},  // a trailing full stop ends a sentence
+      {u"-12.50", "-12.5", nullptr, false},
+      {u"\u2212 12.50", "-12.5", nullptr, false},
+      {u"\u201312.50", "-12.5", nullptr, false},
+      {u"(12.50)", "-12.5", nullptr, false},
+      {u"-$5", "-5", "USD", false},
+      {u"12.50-", "12.5", nullptr, false},
+      {u"1.234,567", nullptr, nullptr, false},
+      {u"EUR", nullptr, "EUR", false},
+      {u"", nullptr, nullptr, false},
+      {u"٣٤,٥٠", "34.5", nullptr, false},  // digits of other scripts read by their values
+      {u"12345678901234567890123456789012345", nullptr, nullptr, false},  // more digits than a Decimal holds
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    std::optional<ParsedAmount> a = AmountParser::parse(c.text);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(a);
+      continue;
+    }
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->value, dec(c.value)) << a->value.toString();
+    EXPECT_EQ(a->currency, c.currency ? std::optional<std::string>(c.currency) : std::nullopt);
+    EXPECT_EQ(a->ambiguousSeparator, c.ambiguous);
+  }
+}
+
+TEST(AmountParser, LeadingSeparatorBeforeOneOrTwoDigitsIsADecimalSeparatorNotFifty) {
+  EXPECT_EQ(AmountParser::parse(u".50")->value, dec("0.50"));
+  EXPECT_EQ(AmountParser::parse(u",50")->value, dec("0.50"));
+  EXPECT_EQ(AmountParser::parse(u",5")->value, dec("0.5"));
+  EXPECT_EQ(AmountParser::parse(u"-.50 EUR")->value, dec("-0.50"));
+  EXPECT_EQ(AmountParser::parse(u",50.")->value, dec("0.50"));
+  // Three digits after a lone leading separator are not a fraction.
+  EXPECT_EQ(AmountParser::parse(u".500")->value, dec("500"));
+}
+
+TEST(AmountParser, ParenthesesMakeNegativeOnlyWhenTheyEncloseTheNumber) {
+  EXPECT_FALSE(AmountParser::parse(u"118,00 (EUR)")->value.isNegative());
+  EXPECT_FALSE(AmountParser::parse(u"(EUR) 118,00")->value.isNegative());
+  EXPECT_FALSE(AmountParser::parse(u"(inkl. MwSt.) 1.190,00 EUR")->value.isNegative());
+  EXPECT_EQ(AmountParser::parse(u"(12,00)")->value, dec("-12"));
+  EXPECT_EQ(AmountParser::parse(u"(EUR 118,00)")->value, dec("-118"));
+  EXPECT_EQ(AmountParser::parse(u"( 1.234,56 € )")->value, dec("-1234.56"));
+}
+
+TEST(AmountParser, DetectCurrencyPrefersCodesInListOrderThenSymbols) {
+  struct Case {
+    std::u16string text;
+    const char* code;
+  } cases[] = {
+      {u"USD 1,234.00 EUR", "USD"}, {u"EUR 5 and USD 6", "USD"}, {u"€ 5 then $ 6", "USD"},
+      {u"usd 12", "USD"},           {u"100USD", nullptr},        {u"100 USD", "USD"},
+      {u"100TL", "TRY"},            {u"100 TL", "TRY"},          {u"HTTL 5", nullptr},
+      {u"US$ 5", "USD"},            {u"£5", "GBP"},              {u"₺5", "TRY"},
+      {u"chf 12", "CHF"},           {u"EURO 12", nullptr},       {u"12,00", nullptr},
+      {u"uſd 12", "USD"},  // the long s upper-cases to S
+      {u"Tutar: 12 TL ödenecek", "TRY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(AmountParser::detectCurrency(c.text), c.code ? std::optional<std::string>(c.code) : std::nullopt);
+  }
+  EXPECT_EQ(AmountParser::detectCurrency(std::string_view("12,00 €")), "EUR");
+}
+
+TEST(AmountParser, FormatRoundsHalfAwayFromZeroToTwoDigits) {
+  EXPECT_EQ(AmountParser::format(dec("1234.5")), "1234.50");
+  EXPECT_EQ(AmountParser::format(dec("1234567.891")), "1234567.89");
+  EXPECT_EQ(AmountParser::format(dec("-0.125")), "-0.13");
+  EXPECT_EQ(AmountParser::format(dec("-3")), "-3.00");
+  EXPECT_EQ(AmountParser::format(dec("1.005")), "1.01");
+  EXPECT_EQ(AmountParser::format(dec("-1.005")), "-1.01");
+  EXPECT_EQ(AmountParser::format(dec("0")), "0.00");
+  EXPECT_EQ(AmountParser::format(dec("-0.001")), "0.00");
+  EXPECT_EQ(AmountParser::parse(u"1.234,5 EUR")->normalized(), "1234.50");
+}
+
+TEST(AmountParser, FindAllReadsTokensWithTrimmedRanges) {
+  std::u16string line = u"Total: 1.234,56 EUR";
+  auto found = AmountParser::findAll(line);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, u"1.234,56 EUR");
+  EXPECT_EQ(found[0].range, (TextRange{7, 12}));
+  EXPECT_EQ(found[0].amount.value, dec("1234.56"));
+  EXPECT_EQ(found[0].amount.currency, "EUR");
+  EXPECT_TRUE(found[0].looksMonetary);
+
+  found = AmountParser::findAll(u"Qty 12");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, u"12");
+  EXPECT_FALSE(found[0].looksMonetary);
+
+  found = AmountParser::findAll(u"12.50");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].looksMonetary);
+  EXPECT_FALSE(found[0].amount.currency);
+
+  // UTF-16 ranges: the emoji takes two units.
+  line = u"😀 Betrag (12,00) € und 3 Stück";
+  found = AmountParser::findAll(line);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].text, u"(12,00) €");
+  EXPECT_EQ(line.substr(found[0].range.location, found[0].range.length), found[0].text);
+  EXPECT_EQ(found[0].amount.value, dec("-12"));
+  EXPECT_EQ(found[1].text, u"3");
+  EXPECT_EQ(found[1].range.location, line.find(u'3'));
+}
+
+TEST(AmountParser, FindAllSkipsDatesPercentagesRangesAndLongerNumbers) {
+  for (std::u16string_view text : {u"12.03.2024", u"19%", u"19 %", u"10-20", u"3/4", u"abc12", u"x.50", u""}) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_TRUE(AmountParser::findAll(text).empty());
+  }
+  auto found = AmountParser::findAll(u"MwSt 19% 190,00 € Summe 1.190,00 €");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].amount.value, dec("190"));
+  EXPECT_EQ(found[1].amount.value, dec("1190"));
+  EXPECT_EQ(found[1].amount.currency, "EUR");
+}
+
+}  // namespace
+}  // namespace velbro
