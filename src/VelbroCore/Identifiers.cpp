@@ -186,8 +186,8 @@ std::optional<std::string> make(std::string_view country, std::string_view bban)
   };
   if (!plain(country) || !plain(bban)) return std::nullopt;
   const int remainder = mod97("00", mod97(country, mod97(bban)));
-  char check[8];
-  std::snprintf(check, sizeof check, "%02d", 98 - remainder);
+  const int digits = 98 - remainder;  // remainder is 0..96, so two digits
+  const char check[] = {static_cast<char>('0' + digits / 10), static_cast<char>('0' + digits % 10), '\0'};
   return std::string(country) + check + std::string(bban);
 }
 
