@@ -1,5 +1,7 @@
 #include "VelbroCore/Identifiers.h"
 
+#include "VelbroCore/EnumText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -129,10 +131,7 @@ bool validCitizenNumber(const std::vector<int>& d) {
 std::string_view rawValue(TaxIDValidator::Result result) { return kResultRaw[static_cast<std::size_t>(result)]; }
 
 std::optional<TaxIDValidator::Result> taxIDResultFromRaw(std::string_view text) {
-  for (std::size_t i = 0; i < kResultRaw.size(); ++i) {
-    if (kResultRaw[i] == text) return static_cast<TaxIDValidator::Result>(i);
-  }
-  return std::nullopt;
+  return enumFromText<TaxIDValidator::Result>(kResultRaw, text);
 }
 
 namespace IBANValidator {
