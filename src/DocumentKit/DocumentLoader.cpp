@@ -7,6 +7,7 @@
 #include "DocumentKit/EInvoiceSource.h"
 #include "DocumentKit/HTMLText.h"
 #include "DocumentKit/MIMEParser.h"
+#include "DocumentKit/PDFAttachments.h"
 #include "VelbroCore/Text.h"
 
 #include <unicode/uchar.h>
@@ -60,8 +61,7 @@ struct DocumentLoader::Run {
   LoadedDocument::Pages pages;
   std::shared_ptr<const EInvoiceSource> eInvoice;
   struct PageToRecognise {
-    std::string bytesKey;  // which PDF the page belongs to
-    int pageIndex = 0;     // 0-based
+    std::shared_ptr<const PDFPage> page;
     std::string sectionID;
     int pageNumber = 0;
   };
@@ -116,7 +116,7 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
   switch (format) {
     case DocumentFormat::text:
     case DocumentFormat::unknown: throw DocumentError::unsupportedFormat();
-    case DocumentFormat::pdf: readPdf(run, run.data, "", ""); break;
+    case DocumentFormat::pdf: readPdf(run, run.data, ""); break;
     case DocumentFormat::eml: readMessage(run); break;
     case DocumentFormat::xml:
       run.adoptEInvoice(run.data, "xml:" + fileName);
@@ -178,7 +178,7 @@ void DocumentLoader::readMessage(Run& run) const {
       ++run.bodySections;
     } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
       const std::string pdfName = name.value_or("attachment.pdf");
-      readPdf(run, part->decodedBody(), "attachment:" + pdfName + "#", "attachment:" + pdfName + "#");
+      readPdf(run, part->decodedBody(), "attachment:" + pdfName + "#");
     } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
       run.adoptEInvoice(part->decodedBody(), "attachment:" + name.value_or("invoice.xml"));
     }
@@ -194,16 +194,27 @@ void DocumentLoader::readMessage(Run& run) const {
   }
 }
 
-void DocumentLoader::readPdf(Run& run, const std::string& bytes, const std::string& prefix,
-                             const std::string& ocrPrefix) const {
-  (void)bytes;
-  (void)ocrPrefix;
-  // PDF reading lands with the PDF text layer; until then a PDF file fails
-  // clearly and a PDF attachment only leaves a warning.
-  const DocumentError error = DocumentError::unreadable("PDF reading is not available");
-  if (prefix.empty()) throw error;
-  const std::string name = prefix.substr(std::string("attachment:").size(), prefix.size() - 12);
-  run.warnings.push_back("attachment " + name + ": " + error.what());
+void DocumentLoader::readPdf(Run& run, std::string_view bytes, const std::string& prefix) const {
+  try {
+    PDFTextExtractor::Output output = pdf.extract(bytes, prefix);
+    for (TextSection& section : output.sections) {
+      const int index = section.page.value_or(1) - 1;
+      if (auto page = output.document->page(index)) run.pages[section.id] = page;
+      run.sections.push_back(std::move(section));
+    }
+    for (int n : output.pagesNeedingOCR) {
+      if (auto page = output.document->page(n - 1)) {
+        run.pagesToRecognise.push_back({page, prefix + "page:" + std::to_string(n), n});
+      }
+    }
+  } catch (const DocumentError& error) {
+    if (prefix.empty()) throw;
+    const std::string name = prefix.substr(std::string_view("attachment:").size(), prefix.size() - 12);
+    run.warnings.push_back("attachment " + name + ": " + error.what());
+  }
+  // A PDF attachment that does not open is still searched for an e-invoice.
+  const std::string idPrefix = prefix.empty() ? "attachment:" : prefix;
+  for (const EmbeddedFile& file : PDFAttachments::files(bytes)) run.adoptEInvoice(file.data, idPrefix + file.name);
 }
 
 void DocumentLoader::runOcr(Run& run) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
+#include "DocumentKit/PDFTextExtractor.h"
 
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@ class DocumentLoader {
  public:
   DocumentLoader() = default;
 
+  PDFTextExtractor pdf;
   // False only for the review screens' source preview.
   bool ocrEnabled = true;
 
@@ -30,7 +32,8 @@ class DocumentLoader {
 
  private:
   struct Run;
-  void readPdf(Run& run, const std::string& bytes, const std::string& prefix, const std::string& ocrPrefix) const;
+  // prefix is empty for a PDF file, "attachment:" + name + "#" for an attached PDF.
+  void readPdf(Run& run, std::string_view bytes, const std::string& prefix) const;
   void readMessage(Run& run) const;
   void runOcr(Run& run) const;
 };

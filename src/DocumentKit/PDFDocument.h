@@ -12,6 +12,7 @@
 #pragma once
 
 #include "DocumentKit/PageText.h"
+#include "DocumentKit/PageTextGeometry.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <cstddef>
@@ -27,10 +28,10 @@ class page;
 
 namespace velbro {
 
-class PDFPage {
+class PDFPage final : public PageTextGeometry {
  public:
   PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text);
-  ~PDFPage();
+  ~PDFPage() override;
   PDFPage(const PDFPage&) = delete;
   PDFPage& operator=(const PDFPage&) = delete;
 
@@ -40,7 +41,9 @@ class PDFPage {
   const PageText& text() const { return text_; }
   // The rectangle of a range of the page's text, in page points with the
   // origin at the lower left; nothing when the range holds no printed unit.
-  std::optional<Rect> rect(std::size_t location, std::size_t length) const { return text_.rect(location, length); }
+  std::optional<Rect> rect(std::size_t location, std::size_t length) const override {
+    return text_.rect(location, length);
+  }
   // For rendering; see the threading note above.
   const poppler::page& native() const { return *page_; }
 

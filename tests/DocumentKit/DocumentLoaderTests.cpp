@@ -141,3 +141,84 @@ TEST(DocumentLoader, LoadsAFileFromDiskWithItsName) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+std::string base64(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+    if (out.size() % 77 == 76) out.push_back('\n');
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string pdfPart(const std::string& name, const std::string& bytes) {
+  return "Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + base64(bytes);
+}
+
+TEST(DocumentLoaderPdf, PagesThenEmbeddedEInvoiceWithPageGeometry) {
+  auto doc = DocumentLoader().load(fixture("pdf/invoice_with_xml.pdf"), "inv.pdf");
+  EXPECT_EQ(doc->format(), DocumentFormat::pdf);
+  auto sectionIds = ids(*doc);
+  ASSERT_GE(sectionIds.size(), 2u);
+  EXPECT_EQ(sectionIds.front(), "page:1");
+  EXPECT_EQ(sectionIds.back(), "attachment:factur-x.xml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "attachment:factur-x.xml");
+  ASSERT_EQ(doc->pages().count("page:1"), 1u);
+  const auto& page = doc->text().sections.front();
+  auto at = page.text.find_first_not_of(u" \n");
+  ASSERT_NE(at, std::u16string::npos);
+  auto rect = doc->rect("page:1", at, 3);
+  ASSERT_TRUE(rect);
+  EXPECT_GT(rect->width, 0);
+  EXPECT_GT(rect->y, 0);
+
+  auto two = DocumentLoader().load(fixture("pdf/invoice_with_two_xml.pdf"), "inv.pdf");
+  EXPECT_EQ(two->text().warnings, std::vector<std::string>{"more than one e-invoice; using the first"});
+}
+
+TEST(DocumentLoaderPdf, LockedPdfFailsButALockedAttachmentOnlyWarns) {
+  EXPECT_EQ(loadError(fixture("pdf/user_password.pdf"), "locked.pdf"), DocumentError::encrypted());
+  auto doc = DocumentLoader().load(
+      mixed({"Content-Type: text/plain\n\nInvoice attached.", pdfPart("locked.pdf", fixture("pdf/user_password.pdf"))}),
+      "m.eml");
+  EXPECT_EQ(doc->text().warnings,
+            std::vector<std::string>{"attachment locked.pdf: encrypted: document is password protected"});
+}
+
+TEST(DocumentLoaderPdf, AttachedPdfPagesArePrefixed) {
+  auto doc = DocumentLoader().load(mixed({pdfPart("inv.pdf", fixture("pdf/three_pages.pdf"))}), "m.eml");
+  auto sectionIds = ids(*doc);
+  ASSERT_EQ(sectionIds.size(), 4u);
+  EXPECT_EQ(sectionIds[1], "attachment:inv.pdf#page:1");
+  EXPECT_EQ(sectionIds[3], "attachment:inv.pdf#page:3");
+  EXPECT_EQ(doc->text().sections[3].page, 3);
+}
+
+TEST(DocumentLoaderPdf, WithoutOcrTextlessPagesStayAndAreCounted) {
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  auto doc = loader.load(fixture("pdf/three_pages.pdf"), "three.pdf");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"page:1", "page:2", "page:3"}));
+  EXPECT_EQ(doc->text().warnings, std::vector<std::string>{"OCR disabled; 1 page(s) without text layer"});
+  EXPECT_TRUE(doc->ocrPages().empty());
+}
+
+}  // namespace
+}  // namespace velbro
