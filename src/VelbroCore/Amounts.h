@@ -5,7 +5,9 @@
 //
 // AmountParser is a set of pure functions over values; it never throws. Its
 // compiled patterns are built once per process on first use and shared
-// read-only, so every function may be called from any thread at once.
+// read-only, so every function may be called from any thread at once. Results
+// are plain values owned by the caller; regex() refers to the process-wide
+// pattern.
 #pragma once
 
 #include "VelbroCore/Decimal.h"

@@ -6,7 +6,9 @@
 //
 // DateParser is a set of pure functions; it never throws. Its month table
 // and compiled patterns are built once per process on first use and shared
-// read-only, so every function may be called from any thread at once.
+// read-only, so every function may be called from any thread at once. Results
+// are plain values owned by the caller; months(), monthAlternation() and
+// patterns() refer to process-wide tables.
 #pragma once
 
 #include "VelbroCore/Regex.h"

@@ -4,7 +4,9 @@
 //
 // Both namespaces are pure functions that never throw. Their tables and
 // compiled patterns are built once per process on first use and shared
-// read-only, so every function may be called from any thread at once.
+// read-only, so every function may be called from any thread at once. Results
+// are plain values owned by the caller; lengths() and regex() refer to
+// process-wide tables.
 #pragma once
 
 #include "VelbroCore/Regex.h"

@@ -1,0 +1,242 @@
+#include "DocumentKit/EInvoiceParser.h"
+
+#include "DocumentKit/ByteDecoding.h"
+#include "DocumentKit/IbanCheck.h"
+#include "DocumentKit/XmlDocument.h"
+#include "VelbroCore/Decimal.h"
+#include "VelbroCore/Text.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace velbro {
+
+namespace {
+
+constexpr std::size_t kSniffBytes = 4096;
+
+constexpr std::array<std::string_view, 3> kNamespaces = {
+    "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
+    "urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2",
+    "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice",
+};
+
+using Value = EInvoice::Value;
+using Values = std::vector<Value>;
+
+std::optional<Value> first(Values values) {
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front());
+}
+
+void put(EInvoice& invoice, FieldKey key, std::optional<Value> value) {
+  if (value) invoice.values[key] = std::move(*value);
+}
+
+// The first value whose attribute is absent or names the document currency;
+// without a currency only an unqualified value counts. Failing that, the
+// first value: a tax stated once in the document currency and once in a tax
+// currency thus yields the document-currency amount in either order.
+std::optional<Value> chooseTax(const Values& taxes, const std::optional<Value>& currency) {
+  for (const Value& tax : taxes) {
+    if (!tax.attribute || (currency && *tax.attribute == currency->raw)) return tax;
+  }
+  return first(taxes);
+}
+
+// Texts that are not numbers are all alike; a number and a non-number differ.
+bool sameNumber(const std::string& a, const std::string& b) {
+  std::optional<Decimal> x = Decimal::parse(a);
+  std::optional<Decimal> y = Decimal::parse(b);
+  if (!x || !y) return !x && !y;
+  return *x == *y;
+}
+
+// Payable (due payable) wins over tax inclusive (grand total); a differing
+// second total is kept as the one alternative.
+void chooseTotal(EInvoice& invoice, const Values& payable, const Values& inclusive) {
+  if (payable.empty()) {
+    put(invoice, FieldKey::totalAmount, first(inclusive));
+    return;
+  }
+  invoice.values[FieldKey::totalAmount] = payable.front();
+  if (!inclusive.empty() && !sameNumber(payable.front().raw, inclusive.front().raw)) {
+    invoice.alternatives[FieldKey::totalAmount] = {inclusive.front()};
+  }
+}
+
+std::optional<Value> firstValidIban(const Values& accounts) {
+  for (const Value& account : accounts) {
+    if (isValidIban(account.raw)) return account;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> firstRaw(Values values) {
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front().raw);
+}
+
+}  // namespace
+
+bool EInvoiceParser::looksLikeEInvoice(std::string_view data) {
+  std::string_view prefix = data.substr(0, kSniffBytes);
+  // A multi-byte character split by the cut must not turn a UTF-8 file into
+  // ISO 8859-1, where its byte-order mark would no longer be skipped.
+  PrefixCut cut = data.size() > kSniffBytes ? PrefixCut::tolerant : PrefixCut::strict;
+  std::u32string text = decodeUtf8OrLatin1(prefix, cut);
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == U'\uFEFF' || isWhiteSpace(text[i]))) ++i;
+  if (i == text.size() || text[i] != U'<') return false;
+  // The namespace texts are ASCII, so searching the bytes finds them in
+  // either decoding.
+  for (std::string_view ns : kNamespaces) {
+    if (prefix.find(ns) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+EInvoice EInvoiceParser::parse(std::string_view data) {
+  XmlDocument doc(data);
+  std::string root = doc.rootLocalName();
+  if (root == "Invoice" || root == "CreditNote") return ubl(doc, root);
+  if (root == "CrossIndustryInvoice") return cii(doc);
+  throw EInvoiceError::notAnEInvoice();
+}
+
+std::string EInvoiceParser::xpath(std::string_view path) {
+  std::string query = ".";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view step = path.substr(start, end - start);
+    std::size_t colon = step.rfind(':');
+    std::string_view local = colon == std::string_view::npos ? step : step.substr(colon + 1);
+    query += "/*[local-name()='";
+    query += local;
+    query += "']";
+    start = end + 1;
+  }
+  return query;
+}
+
+EInvoice::Value EInvoiceParser::ciiDate(EInvoice::Value value) {
+  std::string digits;
+  for (char c : value.raw) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  if (digits.size() == 8) value.raw = digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
+  return value;
+}
+
+std::vector<EInvoice::Value> EInvoiceParser::all(const XmlDocument& doc, const std::string& path) {
+  return doc.values(xpath(path), path);
+}
+
+std::optional<EInvoice::Value> EInvoiceParser::personName(const XmlDocument& doc, const std::string& personPath) {
+  std::optional<Value> firstName = first(all(doc, personPath + "/cbc:FirstName"));
+  if (!firstName) return std::nullopt;
+  std::string name = firstName->raw;
+  if (std::optional<Value> familyName = first(all(doc, personPath + "/cbc:FamilyName"))) {
+    name += " " + familyName->raw;
+  }
+  return Value{std::move(name), personPath + "/cbc:FirstName+FamilyName", std::nullopt};
+}
+
+EInvoice EInvoiceParser::ubl(const XmlDocument& doc, const std::string& name) {
+  const std::string party = "cac:AccountingSupplierParty/cac:Party";
+  auto firstOf = [&doc](std::initializer_list<std::string> paths) -> std::optional<Value> {
+    for (const std::string& path : paths) {
+      if (std::optional<Value> value = first(all(doc, path))) return value;
+    }
+    return std::nullopt;
+  };
+
+  EInvoice invoice;
+  invoice.syntax = EInvoice::Syntax::ubl;
+  invoice.root = name;
+  put(invoice, FieldKey::documentNumber, first(all(doc, "cbc:ID")));
+  put(invoice, FieldKey::issueDate, first(all(doc, "cbc:IssueDate")));
+  put(invoice, FieldKey::dueDate,
+      firstOf({"cbc:DueDate", "cac:PaymentMeans/cbc:PaymentDueDate", "cac:PaymentTerms/cbc:PaymentDueDate"}));
+
+  std::optional<Value> vendor =
+      firstOf({party + "/cac:PartyLegalEntity/cbc:RegistrationName", party + "/cac:PartyName/cbc:Name"});
+  put(invoice, FieldKey::vendorName, vendor ? vendor : personName(doc, party + "/cac:Person"));
+
+  std::optional<Value> currency = first(all(doc, "cbc:DocumentCurrencyCode"));
+  put(invoice, FieldKey::currency, currency);
+  put(invoice, FieldKey::subtotal, first(all(doc, "cac:LegalMonetaryTotal/cbc:TaxExclusiveAmount")));
+  put(invoice, FieldKey::taxAmount, chooseTax(all(doc, "cac:TaxTotal/cbc:TaxAmount"), currency));
+  chooseTotal(invoice, all(doc, "cac:LegalMonetaryTotal/cbc:PayableAmount"),
+              all(doc, "cac:LegalMonetaryTotal/cbc:TaxInclusiveAmount"));
+
+  // Without a currency code the total's currencyID stands in for it.
+  auto total = invoice.values.find(FieldKey::totalAmount);
+  if (!currency && total != invoice.values.end() && total->second.attribute && !total->second.attribute->empty()) {
+    invoice.values[FieldKey::currency] = Value{*total->second.attribute, total->second.path + "/@currencyID", {}};
+  }
+
+  put(invoice, FieldKey::iban, firstValidIban(all(doc, "cac:PaymentMeans/cac:PayeeFinancialAccount/cbc:ID")));
+
+  std::optional<Value> taxID = first(all(doc, party + "/cac:PartyTaxScheme/cbc:CompanyID"));
+  if (!taxID) {
+    for (Value& id : all(doc, party + "/cac:PartyIdentification/cbc:ID")) {
+      if (id.attribute == "VKN" || id.attribute == "TCKN") {
+        taxID = std::move(id);
+        break;
+      }
+    }
+  }
+  if (!taxID) taxID = first(all(doc, party + "/cac:PartyLegalEntity/cbc:CompanyID"));
+  put(invoice, FieldKey::taxID, taxID);
+
+  if (std::optional<Value> profile = firstOf({"cbc:CustomizationID", "cbc:ProfileID"})) invoice.profile = profile->raw;
+  return invoice;
+}
+
+EInvoice EInvoiceParser::cii(const XmlDocument& doc) {
+  const std::string seller =
+      "rsm:SupplyChainTradeTransaction/ram:ApplicableHeaderTradeAgreement/ram:SellerTradeParty";
+  const std::string settlement = "rsm:SupplyChainTradeTransaction/ram:ApplicableHeaderTradeSettlement";
+  const std::string summation = settlement + "/ram:SpecifiedTradeSettlementHeaderMonetarySummation";
+
+  EInvoice invoice;
+  invoice.syntax = EInvoice::Syntax::cii;
+  invoice.root = "CrossIndustryInvoice";
+  std::optional<Value> currency = first(all(doc, settlement + "/ram:InvoiceCurrencyCode"));
+  put(invoice, FieldKey::currency, currency);
+  put(invoice, FieldKey::documentNumber, first(all(doc, "rsm:ExchangedDocument/ram:ID")));
+  if (auto issue = first(all(doc, "rsm:ExchangedDocument/ram:IssueDateTime/udt:DateTimeString"))) {
+    put(invoice, FieldKey::issueDate, ciiDate(std::move(*issue)));
+  }
+  const std::string duePath = settlement + "/ram:SpecifiedTradePaymentTerms/ram:DueDateDateTime/udt:DateTimeString";
+  if (auto due = first(all(doc, duePath))) {
+    put(invoice, FieldKey::dueDate, ciiDate(std::move(*due)));
+  }
+  put(invoice, FieldKey::vendorName, first(all(doc, seller + "/ram:Name")));
+  put(invoice, FieldKey::subtotal, first(all(doc, summation + "/ram:TaxBasisTotalAmount")));
+  put(invoice, FieldKey::taxAmount, chooseTax(all(doc, summation + "/ram:TaxTotalAmount"), currency));
+  chooseTotal(invoice, all(doc, summation + "/ram:DuePayableAmount"), all(doc, summation + "/ram:GrandTotalAmount"));
+  put(invoice, FieldKey::iban,
+      firstValidIban(all(doc, settlement +
+                                  "/ram:SpecifiedTradeSettlementPaymentMeans/ram:PayeePartyCreditorFinancialAccount/"
+                                  "ram:IBANID")));
+
+  Values registrations = all(doc, seller + "/ram:SpecifiedTaxRegistration/ram:ID");
+  std::optional<Value> taxID;
+  for (const Value& id : registrations) {
+    if (id.attribute == "VA") {
+      taxID = id;
+      break;
+    }
+  }
+  put(invoice, FieldKey::taxID, taxID ? taxID : first(registrations));
+
+  invoice.profile =
+      firstRaw(all(doc, "rsm:ExchangedDocumentContext/ram:GuidelineSpecifiedDocumentContextParameter/ram:ID"));
+  return invoice;
+}
+
+}  // namespace velbro

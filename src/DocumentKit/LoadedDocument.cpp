@@ -1,0 +1,122 @@
+#include "DocumentKit/LoadedDocument.h"
+
+#include "VelbroCore/Text.h"
+
+#include <openssl/evp.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+namespace velbro {
+
+LoadedDocument::LoadedDocument(std::string fileName, DocumentFormat format, DocumentText text,
+                               std::vector<std::string> ocrPages, std::string contentHash, double detectionMs,
+                               double textExtractionMs, double ocrMs, Pages pages,
+                               std::shared_ptr<const EInvoiceSource> eInvoice)
+    : fileName_(std::move(fileName)),
+      format_(format),
+      text_(std::move(text)),
+      ocrPages_(std::move(ocrPages)),
+      contentHash_(std::move(contentHash)),
+      detectionMs_(detectionMs),
+      textExtractionMs_(textExtractionMs),
+      ocrMs_(ocrMs),
+      pages_(std::move(pages)),
+      eInvoice_(std::move(eInvoice)) {}
+
+std::shared_ptr<const LoadedDocument> LoadedDocument::fromText(std::u16string_view text, std::string name) {
+  std::u16string body;
+  body.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    body.push_back(text[i]);
+  }
+  std::string hash = contentHashOf(body);
+  DocumentText doc;
+  doc.format = DocumentFormat::text;
+  doc.sections.push_back(TextSection{"body:text/plain", std::nullopt, std::move(body), TextOrigin::mime, {}});
+  return std::make_shared<const LoadedDocument>(std::move(name), DocumentFormat::text, std::move(doc),
+                                                std::vector<std::string>{}, std::move(hash), 0.0, 0.0, 0.0, Pages{},
+                                                nullptr);
+}
+
+std::string LoadedDocument::contentHashOf(std::u16string_view text) {
+  std::u16string lower = lowerCase(text);
+  std::u16string joined;
+  joined.reserve(lower.size());
+  bool pendingSpace = false;
+  for (std::size_t i = 0; i < lower.size();) {
+    UChar32 c;
+    std::size_t start = i;
+    U16_NEXT(lower.data(), i, lower.size(), c);
+    if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+      pendingSpace = !joined.empty();
+      continue;
+    }
+    if (pendingSpace) joined.push_back(u' ');
+    pendingSpace = false;
+    joined.append(lower, start, i - start);
+  }
+  std::string bytes = toUtf8(joined);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0xF]);
+  }
+  return hex;
+}
+
+const TextSection* LoadedDocument::section(std::string_view sectionID) const {
+  for (const TextSection& s : text_.sections) {
+    if (s.id == sectionID) return &s;
+  }
+  return nullptr;
+}
+
+namespace {
+// A zero-length line still holds its own location.
+const OCRLine* lineHolding(const TextSection& section, std::size_t location) {
+  for (const OCRLine& line : section.ocrLines) {
+    if (line.location <= location && location < line.location + std::max<std::size_t>(1, line.length)) return &line;
+  }
+  return nullptr;
+}
+}  // namespace
+
+std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID, std::size_t location) const {
+  const TextSection* s = section(sectionID);
+  if (s == nullptr || s->origin != TextOrigin::ocr || s->ocrLines.empty()) return std::nullopt;
+  OCRQuality q;
+  if (const OCRLine* line = lineHolding(*s, location)) q.line = line->confidence;
+  std::size_t low = 0;
+  for (const OCRLine& line : s->ocrLines) low += line.confidence < 0.5 ? 1 : 0;  // exactly 0.5 is not low
+  q.lowLineShare = static_cast<double>(low) / static_cast<double>(s->ocrLines.size());
+  return q;
+}
+
+std::optional<Rect> LoadedDocument::rect(std::string_view sectionID, std::size_t location, std::size_t length) const {
+  const TextSection* s = section(sectionID);
+  if (s == nullptr) return std::nullopt;
+  switch (s->origin) {
+    case TextOrigin::textLayer: {
+      auto it = pages_.find(std::string(sectionID));
+      if (it == pages_.end() || !it->second) return std::nullopt;
+      return it->second->rect(location, length);
+    }
+    case TextOrigin::ocr: {
+      const OCRLine* line = lineHolding(*s, location);
+      if (line == nullptr) return std::nullopt;
+      return line->rect;
+    }
+    case TextOrigin::mime:
+    case TextOrigin::structured: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velbro

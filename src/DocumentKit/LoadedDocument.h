@@ -1,0 +1,86 @@
+// The result of reading one file: its format, its text as sections, the
+// pages read by OCR, a content hash, the intake stage durations, the
+// e-invoice it carries and the geometry of each PDF page section.
+//
+// Built once by the loader (or fromText) and never changed afterwards, so a
+// LoadedDocument may be read from any number of threads at once. It is
+// shared by std::shared_ptr; the page geometry it holds stays valid for as
+// long as the document lives.
+#pragma once
+
+#include "VelbroCore/DocumentText.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro {
+
+struct EInvoiceSource;
+
+// Answers the rectangle of a UTF-16 range of one PDF page's text, in page
+// points with the origin at the lower left. Implemented by the text layer.
+class PageTextGeometry {
+ public:
+  virtual ~PageTextGeometry() = default;
+  // No value when the range covers no printed character.
+  virtual std::optional<Rect> rect(std::size_t location, std::size_t length) const = 0;
+};
+
+struct OCRQuality {
+  double line = 0;          // confidence of the line holding the position; 0 when none does
+  double lowLineShare = 0;  // share of the section's lines below 0.5
+  friend bool operator==(const OCRQuality&, const OCRQuality&) = default;
+};
+
+class LoadedDocument {
+ public:
+  using Pages = std::map<std::string, std::shared_ptr<const PageTextGeometry>>;
+
+  LoadedDocument(std::string fileName, DocumentFormat format, DocumentText text, std::vector<std::string> ocrPages,
+                 std::string contentHash, double detectionMs, double textExtractionMs, double ocrMs, Pages pages,
+                 std::shared_ptr<const EInvoiceSource> eInvoice);
+
+  // One "body:text/plain" section of the text with CR LF made LF; format text.
+  static std::shared_ptr<const LoadedDocument> fromText(std::u16string_view text, std::string name);
+
+  // SHA-256 (64 lower-case hex digits) of the text lower-cased, its white
+  // space runs collapsed to one space and trimmed, as UTF-8.
+  static std::string contentHashOf(std::u16string_view text);
+
+  const std::string& fileName() const { return fileName_; }
+  DocumentFormat format() const { return format_; }
+  const DocumentText& text() const { return text_; }
+  const std::vector<std::string>& ocrPages() const { return ocrPages_; }
+  const std::string& contentHash() const { return contentHash_; }
+  double detectionMs() const { return detectionMs_; }
+  double textExtractionMs() const { return textExtractionMs_; }
+  double ocrMs() const { return ocrMs_; }
+  const Pages& pages() const { return pages_; }
+  // The adopted e-invoice, or nullptr.
+  const EInvoiceSource* eInvoice() const { return eInvoice_.get(); }
+  std::shared_ptr<const EInvoiceSource> sharedEInvoice() const { return eInvoice_; }
+
+  // First section with the id, or nullptr.
+  const TextSection* section(std::string_view sectionID) const;
+
+  std::optional<OCRQuality> ocrQuality(std::string_view sectionID, std::size_t location) const;
+  std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
+
+ private:
+  const std::string fileName_;
+  const DocumentFormat format_;
+  const DocumentText text_;
+  const std::vector<std::string> ocrPages_;
+  const std::string contentHash_;
+  const double detectionMs_;
+  const double textExtractionMs_;
+  const double ocrMs_;
+  const Pages pages_;
+  const std::shared_ptr<const EInvoiceSource> eInvoice_;
+};
+
+}  // namespace velbro
