@@ -64,16 +64,21 @@ inline std::vector<TextSection> fixtureSections(const std::string& name) {
   return sectionsOf(buffer.str());
 }
 
-inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document) {
-  const auto& sections = document->text().sections;
-  const std::vector<Line> all = lines(sections);
+// The date order the pipeline infers from the sections outside the headers.
+inline DateOrder inferredOrder(const LoadedDocument& document) {
   std::u16string body;
-  for (const TextSection& s : sections) {
+  for (const TextSection& s : document.text().sections) {
     if (s.id.starts_with("header:")) continue;
     if (!body.empty()) body += u'\n';
     body += s.text;
   }
-  const RuleExtractor extractor(DateParser::inferredOrder(body));
+  return DateParser::inferredOrder(body);
+}
+
+inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document, DateOrder order) {
+  const auto& sections = document->text().sections;
+  const std::vector<Line> all = lines(sections);
+  const RuleExtractor extractor(order);
   std::set<FieldKey> fields(kAllFieldKeys.begin(), kAllFieldKeys.end());
   RuleExtractor::Output out = extractor.extract(all, fields);
   for (Candidate& c : RuleExtractor::vendorCandidates(all, sections)) {
@@ -104,6 +109,10 @@ inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& d
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
   return results;
+}
+
+inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document) {
+  return runRulesStage(document, inferredOrder(*document));
 }
 
 }  // namespace velbro::test
