@@ -1,0 +1,39 @@
+// The names of the validation checks recorded in ValidationResult.passed
+// and .failed. Do not change these texts: they are stored with every result
+// and shown to the user.
+#pragma once
+
+#include <string_view>
+
+namespace velbro::CheckName {
+
+// Value checks of the field decision.
+inline constexpr std::string_view identifierShape = "identifier_shape";
+inline constexpr std::string_view dateValid = "date_valid";
+inline constexpr std::string_view dateUnambiguous = "date_unambiguous";
+inline constexpr std::string_view amountFormat = "amount_format";
+inline constexpr std::string_view numberSeparatorUnambiguous = "number_separator_unambiguous";
+inline constexpr std::string_view iso4217 = "iso4217";
+inline constexpr std::string_view ibanMod97 = "iban_mod97";
+inline constexpr std::string_view taxIDChecksumOrFormat = "tax_id_checksum_or_format";
+inline constexpr std::string_view taxIDKnownFormat = "tax_id_known_format";
+inline constexpr std::string_view ocrQuality = "ocr_quality";
+
+// Cross-field checks.
+inline constexpr std::string_view arithmetic = "arithmetic";
+inline constexpr std::string_view dueAfterIssue = "due_after_issue";
+inline constexpr std::string_view numberFormatMatchesCurrency = "number_format_matches_currency";
+inline constexpr std::string_view ocrCurrencySymbolCorroborated = "ocr_currency_symbol_corroborated";
+inline constexpr std::string_view totalVerified = "total_verified";
+inline constexpr std::string_view recordAnchorVerified = "record_anchor_verified";
+
+// Written by the pipeline, the language-model pass and the e-invoice fields.
+inline constexpr std::string_view dateOrderFromDocument = "date_order_from_document";
+inline constexpr std::string_view aiAgrees = "ai_agrees";
+inline constexpr std::string_view aiDisagrees = "ai_disagrees";
+inline constexpr std::string_view eInvoiceUBL = "e_invoice_ubl";
+inline constexpr std::string_view eInvoiceCII = "e_invoice_cii";
+inline constexpr std::string_view ibanChecksum = "iban_checksum";
+inline constexpr std::string_view taxIDChecksum = "tax_id_checksum";
+
+}  // namespace velbro::CheckName

@@ -1,0 +1,159 @@
+// The cross-field checks of FieldDecider: rules that compare fields with
+// each other once every field has its result.
+#include "ExtractionEngine/FieldDecider.h"
+
+#include "ExtractionEngine/CheckNames.h"
+#include "ExtractionEngine/ReviewReasons.h"
+#include "VelbroCore/Normalization.h"
+#include "VelbroCore/Regex.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace velbro {
+namespace {
+
+// Amounts add up when they differ by less than this: one cent plus slack
+// for rounding of the printed tax, and exactly 0.011 does not pass.
+constexpr double kArithmeticTolerance = 0.011;
+
+FieldResult* find(FieldResults& results, FieldKey key) {
+  auto it = results.find(key);
+  return it == results.end() ? nullptr : &it->second;
+}
+
+bool hasValue(const FieldResult* r) { return r && r->value; }
+
+std::optional<Decimal> decimalValue(const FieldResult* r) {
+  return hasValue(r) ? Decimal::parse(*r->value) : std::nullopt;
+}
+
+bool isVerified(const FieldResult* r) { return r && r->status == FieldStatus::verified; }
+
+const Regex& decimalComma() {
+  static const Regex r(uR"(\d\.\d{3},\d{2}|\d,\d{2}(?!\d)\D*$)");
+  return r;
+}
+
+const Regex& decimalPoint() {
+  static const Regex r(uR"(\d,\d{3}\.\d{2})");
+  return r;
+}
+
+const Regex& anyCurrencyCode() {
+  static const Regex r(uR"(\b(USD|EUR|GBP|TRY|TL|CHF)\b)");
+  return r;
+}
+
+// The code as a word of the text; TRY is also written TL.
+bool namesCode(std::u16string_view text, const std::string& code) {
+  if (code == "TRY") {
+    static const Regex tr(uR"(\b(TRY|TL)\b)");
+    return tr.contains(text);
+  }
+  // The code is a verified, known currency; escaping keeps any other text literal.
+  const Regex word(u"\\b" + escapeRegexLiteral(toUtf16(code)) + u"\\b");
+  return word.contains(text);
+}
+
+}  // namespace
+
+void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux) {
+  FieldResult* totalResult = find(results, FieldKey::totalAmount);
+  FieldResult* subtotalResult = find(results, FieldKey::subtotal);
+  FieldResult* taxResult = find(results, FieldKey::taxAmount);
+  std::optional<Decimal> total = decimalValue(totalResult);
+  if (!total) return;
+  std::optional<Decimal> subtotal = decimalValue(subtotalResult);
+  if (!subtotal) return;
+  const Decimal tax = decimalValue(taxResult).value_or(Decimal());
+  auto firstOf = [&](AuxField f) {
+    auto it = aux.find(f);
+    return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
+  };
+  const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount);
+
+  auto matches = [&](std::optional<Decimal> sum) {
+    if (!sum) return false;
+    std::optional<Decimal> difference = Decimal::subtract(*sum, *total);
+    return difference && std::fabs(std::strtod(difference->toString().c_str(), nullptr)) < kArithmeticTolerance;
+  };
+  std::optional<Decimal> base = Decimal::add(*subtotal, tax);
+  auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
+  auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
+  const bool adds = matches(base) || matches(plus(base, shipping)) || matches(minus(base, discount)) ||
+                    matches(minus(plus(base, shipping), discount));
+
+  if (adds) {
+    for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {
+      if (hasValue(r)) r->validation.passed.emplace_back(CheckName::arithmetic);
+    }
+  } else {
+    downgrade(*totalResult, ReviewReason::arithmeticMismatch, CheckName::arithmetic);
+  }
+}
+
+void FieldDecider::applyDateOrder(FieldResults& results) {
+  FieldResult* issue = find(results, FieldKey::issueDate);
+  FieldResult* due = find(results, FieldKey::dueDate);
+  if (!hasValue(issue) || !hasValue(due)) return;
+  // Year-month-day texts sort like the dates they name.
+  if (*due->value < *issue->value) {
+    downgrade(*due, ReviewReason::validationFailed, CheckName::dueAfterIssue);
+  } else {
+    due->validation.passed.emplace_back(CheckName::dueAfterIssue);
+  }
+}
+
+void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
+                                               const std::optional<std::string>& templateCurrency) {
+  FieldResult* currency = find(results, FieldKey::currency);
+  if (!isVerified(currency) || !currency->value) return;
+  const std::string& code = *currency->value;
+
+  const FieldResult* total = find(results, FieldKey::totalAmount);
+  std::u16string totalText;
+  if (total && total->evidence) {
+    totalText = toUtf16(total->evidence->sourceText);
+  } else if (total && total->rawValue) {
+    totalText = toUtf16(*total->rawValue);
+  }
+  // Dollars and pounds are written with a decimal point; a decimal comma
+  // means the currency or the amount was misread.
+  if ((code == "USD" || code == "GBP") && decimalComma().contains(totalText) && !decimalPoint().contains(totalText)) {
+    downgrade(*currency, ReviewReason::validationFailed, CheckName::numberFormatMatchesCurrency);
+    return;
+  }
+
+  if (!currency->evidence || currency->evidence->origin != TextOrigin::ocr) return;
+  // OCR confuses currency signs easily; a code in words settles them.
+  const bool corroborated = namesCode(fullText, code) ||
+                            anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText)) ||
+                            templateCurrency == code;
+  if (corroborated) {
+    currency->validation.passed.emplace_back(CheckName::ocrCurrencySymbolCorroborated);
+  } else {
+    downgrade(*currency, ReviewReason::lowQualityText, CheckName::ocrCurrencySymbolCorroborated);
+  }
+}
+
+void FieldDecider::applyCurrencyDependency(FieldResults& results) {
+  FieldResult* currency = find(results, FieldKey::currency);
+  if (!isVerified(currency)) return;
+  if (!isVerified(find(results, FieldKey::totalAmount))) {
+    downgrade(*currency, ReviewReason::unverifiedTotal, CheckName::totalVerified);
+  }
+}
+
+void FieldDecider::applyAnchorRule(FieldResults& results) {
+  if (isVerified(find(results, FieldKey::totalAmount)) || isVerified(find(results, FieldKey::documentNumber))) {
+    return;
+  }
+  for (auto& [field, result] : results) {
+    if (result.status == FieldStatus::verified) {
+      downgrade(result, ReviewReason::noVerifiedAnchor, CheckName::recordAnchorVerified);
+    }
+  }
+}
+
+}  // namespace velbro

@@ -1,0 +1,84 @@
+// Turns the candidates of one field into its FieldResult: only candidates
+// of the highest priority compete, the first in document order is chosen
+// (a flag-free candidate with the same value is preferred), the field's
+// named checks run on it, the doubts become review reasons, the other values
+// seen become alternatives and the place it was read becomes evidence. The
+// currency is decided last because it falls back on the decided total.
+//
+// The static cross-field checks run once every field has its result: the
+// amounts must add up, the due date must not precede the issue date, a
+// verified currency must fit the number format and, for OCR text, be
+// corroborated, a verified currency needs a verified total, and without a
+// verified total or document number nothing stays verified.
+//
+// A decider lives for one extraction of one document. It shares the loaded
+// document (read only, for OCR confidence and rectangles) and is used by the
+// one task that runs that extraction. The static operations are pure
+// functions of their arguments.
+#pragma once
+
+#include "DocumentKit/LoadedDocument.h"
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleExtractor.h"
+#include "VelbroCore/Results.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro {
+
+// One result per field that has one; a field without an entry is absent.
+using FieldResults = std::map<FieldKey, FieldResult>;
+
+class FieldDecider {
+ public:
+  explicit FieldDecider(std::shared_ptr<const LoadedDocument> document);
+
+  // The field's result; missing for no candidates. Never fails.
+  FieldResult decide(FieldKey field, std::span<const Candidate> candidates) const;
+
+  // The currency: a label candidate, else the currency inside the total's
+  // token, else (with a decided total) a template currency seen on a
+  // monetary amount, else the currency most amounts show. totalCandidate is
+  // the candidate the decided total was taken from.
+  FieldResult decideCurrency(std::span<const Candidate> labelCandidates, const std::optional<FieldResult>& total,
+                             const std::optional<Candidate>& totalCandidate,
+                             const std::optional<std::string>& templateCurrency, std::span<const Line> lines) const;
+
+  // Position of each section id in the document (the later one for a
+  // repeated id); unknown ids count as the first section.
+  const std::map<std::string, std::size_t>& sectionOrder() const { return sectionOrder_; }
+
+  // The comparison key: the comparable text for the vendor name, the
+  // canonical value for every other field.
+  static std::string key(const Candidate& candidate);
+  static std::optional<std::string> keyValue(FieldKey field, const std::optional<std::string>& value);
+
+  // Marks a failed check: status needsReview, the name appended to failed,
+  // the reason merged into the sorted reasons.
+  static void downgrade(FieldResult& result, ReviewReason reason, std::string_view check);
+
+  // Cross-field checks, in their calling order. Each changes entries of the
+  // map in place and never adds or removes one.
+  static void applyArithmetic(FieldResults& results, const AuxAmounts& aux);
+  static void applyDateOrder(FieldResults& results);
+  static void applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
+                                          const std::optional<std::string>& templateCurrency);
+  static void applyCurrencyDependency(FieldResults& results);
+  static void applyAnchorRule(FieldResults& results);
+
+ private:
+  // Candidates sorted by section position, then location; stable.
+  std::vector<Candidate> inDocumentOrder(std::span<const Candidate> candidates) const;
+
+  std::shared_ptr<const LoadedDocument> document_;
+  std::map<std::string, std::size_t> sectionOrder_;
+};
+
+}  // namespace velbro

@@ -1,0 +1,111 @@
+#include "ExtractionEngine/LabelScanner.h"
+
+#include "ExtractionEngine/Vocabulary.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace velbro::LabelScanner {
+namespace {
+
+// A label's context reaches this far back, and this far forward at most.
+constexpr std::size_t kLookBehind = 25;
+constexpr std::size_t kLookAhead = 12;
+// Hits whose label ends lie closer than this name the same place.
+constexpr std::size_t kOverlap = 12;
+
+// Where a value begins: a digit or other number of any script, or a sign
+// that opens an amount or a number.
+bool opensValue(UChar32 c) {
+  switch (c) {
+    case u'$': case u'€': case u'£': case u'₺': case u'#': return true;
+    default: return u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
+  }
+}
+
+std::size_t windowEnd(const LineScan& scan, std::size_t labelEnd) {
+  const std::u16string& text = scan.line().text();
+  const std::size_t count = scan.graphemes().count();
+  std::size_t end = std::min(labelEnd + kLookAhead, count);
+  const auto& starts = scan.labelStarts();
+  auto next = std::upper_bound(starts.begin(), starts.end(), labelEnd);
+  if (next != starts.end()) end = std::min(end, *next);
+  for (std::size_t p = labelEnd; p < end; ++p) {
+    std::size_t i = scan.offsetOf(p);
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (opensValue(c)) return p;
+  }
+  return end;
+}
+
+std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
+  std::size_t start = labelStart >= kLookBehind ? labelStart - kLookBehind : 0;
+  const auto& ends = scan.valueEnds();
+  auto after = std::upper_bound(ends.begin(), ends.end(), labelStart);
+  if (after != ends.begin()) start = std::max(start, *std::prev(after));
+  return start;
+}
+
+bool vetoed(FieldKey field, std::u16string_view context) {
+  const Regex* veto = Vocabulary::vetoFor(field);
+  if (!veto) return false;
+  std::vector<std::u16string> words;
+  veto->forEach(context, [&](const RegexMatch& m) {
+    words.push_back(lowerCase(m.view(context)));
+    return true;
+  });
+  if (field == FieldKey::totalAmount && !words.empty() && overrideIncl().contains(context)) {
+    static constexpr std::array<std::u16string_view, 4> kLifted = {u"tax", u"vat", u"kdv", u"mwst"};
+    std::erase_if(words, [](const std::u16string& w) {
+      return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
+    });
+  }
+  return !words.empty();
+}
+
+}  // namespace
+
+const Regex& overrideIncl() {
+  static const Regex r = makeRegex(u"incl|inkl|dahil|including");
+  return r;
+}
+
+std::vector<LabelHit> labels(FieldKey field, const Line& line) {
+  LineScan scan(line);
+  return labels(field, scan);
+}
+
+std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
+  std::vector<LabelHit> hits;
+  const auto& rules = Vocabulary::rulesFor(field);
+  const auto& matches = scan.ruleMatches(field);
+  const std::u16string& text = scan.line().text();
+  for (std::size_t r = 0; r < matches.size(); ++r) {
+    for (const TextRange& m : matches[r]) {
+      const std::size_t start = scan.positionOf(m.location);
+      const std::size_t end = scan.positionAtOrAfter(m.end());
+      const std::size_t from = scan.offsetOf(windowStart(scan, start));
+      const std::size_t to = scan.offsetOf(windowEnd(scan, end));
+      if (vetoed(field, std::u16string_view(text).substr(from, to - from))) continue;
+      hits.push_back(LabelHit{field, rules[r].priority, text.substr(m.location, m.length), end, scan.line()});
+    }
+  }
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const LabelHit& a, const LabelHit& b) { return a.priority > b.priority; });
+  std::vector<LabelHit> kept;
+  for (LabelHit& hit : hits) {
+    bool clash = std::any_of(kept.begin(), kept.end(), [&](const LabelHit& k) {
+      std::size_t d = k.labelEnd > hit.labelEnd ? k.labelEnd - hit.labelEnd : hit.labelEnd - k.labelEnd;
+      return d < kOverlap;
+    });
+    if (!clash) kept.push_back(std::move(hit));
+  }
+  return kept;
+}
+
+}  // namespace velbro::LabelScanner

@@ -1,0 +1,49 @@
+// Finds, in one line, the labels of one field that announce a value: the
+// matches of the field's label rules that survive a veto by the words
+// around them, best first, one label per place.
+//
+// The context of a label reaches back at most 25 characters and never over
+// an amount or a date standing before it, and forward to the first digit or
+// currency sign, 12 characters, or the next label, whichever comes first.
+// Positions count grapheme clusters of the line's text.
+//
+// Pure functions over the immutable vocabulary; any thread. A LabelHit is a
+// plain value.
+#pragma once
+
+#include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/Lines.h"
+#include "VelbroCore/FieldSchema.h"
+#include "VelbroCore/Regex.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace velbro {
+
+namespace LabelScanner {
+
+struct LabelHit {
+  FieldKey field = FieldKey::vendorName;
+  int priority = 0;
+  std::u16string label;  // as printed in the line
+  std::size_t labelEnd = 0;  // grapheme position just after the label
+  Line line;
+
+  friend bool operator==(const LabelHit&, const LabelHit&) = default;
+};
+
+// "incl|inkl|dahil|including" anywhere, also inside longer words: a total
+// that includes the tax is still a total.
+const Regex& overrideIncl();
+
+// The field's hits in the line, highest priority first, ties in rule order
+// and then left to right. None for a field without rules (vendorName).
+std::vector<LabelHit> labels(FieldKey field, const Line& line);
+// The same, reusing the line's cached tokens and rule matches.
+std::vector<LabelHit> labels(FieldKey field, const LineScan& scan);
+
+}  // namespace LabelScanner
+
+}  // namespace velbro

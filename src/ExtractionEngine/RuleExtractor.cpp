@@ -1,0 +1,260 @@
+#include "ExtractionEngine/RuleExtractor.h"
+
+#include "ExtractionEngine/RuleText.h"
+#include "VelbroCore/Amounts.h"
+#include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Normalization.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace velbro {
+namespace {
+
+using LabelScanner::LabelHit;
+
+// The nine fields with label rules, in the order their hits are read.
+constexpr std::array<FieldKey, 9> kLabelledFields = {
+    FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate,  FieldKey::subtotal, FieldKey::taxAmount,
+    FieldKey::totalAmount,    FieldKey::currency,  FieldKey::iban,     FieldKey::taxID,
+};
+
+// The fallback looks for the issue date this far into the body.
+constexpr std::size_t kFallbackLines = 8;
+
+// Not through makeRegex: these must not widen "i".
+const Regex& identifierRegex() {
+  static const Regex r(uR"(^[\s:#.]*(?:no\.?\s*|number\s*|nr\.?\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
+                       Regex::kCaseInsensitive);
+  return r;
+}
+
+const Regex& taxIDRegex() {
+  static const Regex r(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
+  return r;
+}
+
+const Regex& currencyValueRegex() {
+  static const Regex r(uR"(^[\s:]*([A-Z]{3}|TL|[$€£₺]))");
+  return r;
+}
+
+std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string token, const Line& line,
+                                             TextRange range) {
+  while (!token.empty() && std::u16string_view(u",.:;)").find(token.back()) != std::u16string_view::npos) {
+    token.pop_back();
+    --range.length;
+  }
+  const std::size_t characters = GraphemeIndex(token).count();
+  if (characters < 3 || characters > 30 || !RuleText::hasNumeric(token)) return std::nullopt;
+  std::optional<std::string> normalized = ValueNormalizer::normalize(token, hit.field, DateOrder::unknown);
+  if (!normalized) return std::nullopt;
+  // A token that reads as a date is a date, not a document number.
+  if (DateParser::parse(token, DateOrder::unknown)) return std::nullopt;
+  return RuleText::candidateAt(hit.field, line, range, toUtf8(token), std::move(*normalized), hit.priority);
+}
+
+// The next line holding text, at most two lines down and in the same section.
+const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const Line& line) {
+  for (std::size_t j = index + 1; j <= index + 2 && j < lines.size(); ++j) {
+    if (lines[j].sectionID() != line.sectionID()) return nullptr;
+    if (!RuleText::isBlank(lines[j].text())) return &lines[j];
+  }
+  return nullptr;
+}
+
+void collectAuxAmounts(const LineScan& scan, AuxAmounts& aux) {
+  for (const auto& [field, rule] : Vocabulary::aux()) {
+    std::optional<RegexMatch> m = rule.regex.search(scan.line().text());
+    if (!m) continue;
+    for (const auto& amount : scan.amounts()) {
+      if (amount.range.location < m->range().end() || !amount.looksMonetary) continue;
+      aux[field].push_back(amount.amount.value.abs());
+      break;
+    }
+  }
+}
+
+// The only date near the top of the body, when there is exactly one.
+std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrder order) {
+  auto body = std::find_if(lines.begin(), lines.end(),
+                           [](const Line& l) { return !l.sectionID().starts_with("header:"); });
+  if (body == lines.end()) return std::nullopt;
+  std::vector<std::pair<const Line*, DateParser::Match>> dates;
+  std::size_t taken = 0;
+  for (auto it = body; it != lines.end() && taken < kFallbackLines; ++it) {
+    if (it->sectionID() != body->sectionID() || RuleText::isBlank(it->text())) continue;
+    ++taken;
+    for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
+  }
+  if (dates.empty()) return std::nullopt;
+  const std::string iso = dates.front().second.date.iso();
+  if (std::any_of(dates.begin(), dates.end(), [&](const auto& d) { return d.second.date.iso() != iso; })) {
+    return std::nullopt;
+  }
+  const auto& [line, first] = dates.front();
+  Candidate c = RuleText::candidateAt(FieldKey::issueDate, *line, first.range, toUtf8(first.text), iso, 0);
+  c.flags.insert(ReviewReason::contextMismatch);
+  if (first.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+  return c;
+}
+
+void addUnlabelledIBANs(std::span<const Line> lines, std::vector<Candidate>& ibans) {
+  for (const Line& line : lines) {
+    for (const auto& m : IBANValidator::findAll(line.text())) {
+      const std::size_t location = line.location() + m.range.location;
+      bool known = std::any_of(ibans.begin(), ibans.end(), [&](const Candidate& c) {
+        return c.sectionID == line.sectionID() && c.location == location;
+      });
+      if (known) continue;
+      ibans.push_back(RuleText::candidateAt(FieldKey::iban, line, TextRange{m.range.location, m.text.size()},
+                                            toUtf8(m.text), IBANValidator::normalize(m.text), 2));
+    }
+  }
+}
+
+}  // namespace
+
+RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
+  Output out;
+  // Scans of the lines a label may read from: this one and the two below.
+  std::vector<std::unique_ptr<LineScan>> scans(lines.size());
+  auto scanOf = [&](std::size_t j) -> const LineScan& {
+    if (!scans[j]) scans[j] = std::make_unique<LineScan>(lines[j]);
+    return *scans[j];
+  };
+
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineScan& scan = scanOf(i);
+    std::vector<LabelHit> hits;
+    for (FieldKey field : kLabelledFields) {
+      std::vector<LabelHit> found = LabelScanner::labels(field, scan);
+      hits.insert(hits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    for (const LabelHit& hit : hits) {
+      if (!fields.contains(hit.field)) continue;
+      if (std::optional<Candidate> c = value(hit, scan, hit.labelEnd, 0)) {
+        c->label = toUtf8(hit.label);
+        out.candidates[hit.field].push_back(std::move(*c));
+        continue;
+      }
+      // A header row over a value row: the n-th label of a kind reads the
+      // n-th value of that kind below.
+      const std::size_t nth = static_cast<std::size_t>(std::count_if(hits.begin(), hits.end(), [&](const LabelHit& h) {
+        return kindOf(h.field) == kindOf(hit.field) && h.labelEnd < hit.labelEnd;
+      }));
+      const Line* below = nextNonEmpty(lines, i, lines[i]);
+      if (!below) continue;
+      const std::size_t j = static_cast<std::size_t>(below - lines.data());
+      if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
+        c->label = toUtf8(hit.label);
+        c->detached = true;
+        out.candidates[hit.field].push_back(std::move(*c));
+      }
+    }
+    collectAuxAmounts(scan, out.auxAmounts);
+    scans[i].reset();
+  }
+
+  if (fields.contains(FieldKey::issueDate) && !out.candidates.contains(FieldKey::issueDate)) {
+    if (std::optional<Candidate> c = issueDateFallback(lines, dateOrder_)) {
+      out.candidates[FieldKey::issueDate].push_back(std::move(*c));
+    }
+  }
+  if (fields.contains(FieldKey::iban)) {
+    std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
+    addUnlabelledIBANs(lines, ibans);
+    if (ibans.empty()) out.candidates.erase(FieldKey::iban);
+  }
+  return out;
+}
+
+std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineScan& scan, std::size_t after,
+                                              std::size_t nth) const {
+  const Line& line = scan.line();
+  const std::u16string& text = line.text();
+  const std::size_t from = scan.offsetOf(after);
+  const std::u16string_view rest = std::u16string_view(text).substr(from);
+  auto at = [&](TextRange range, std::string raw, std::string normalized) {
+    return RuleText::candidateAt(hit.field, line, range, std::move(raw), std::move(normalized), hit.priority);
+  };
+
+  switch (kindOf(hit.field)) {
+    case FieldKind::text:
+      return std::nullopt;
+
+    case FieldKind::identifier: {
+      if (nth == 0) {
+        std::optional<RegexMatch> m = identifierRegex().matchPrefix(rest);
+        if (!m || !m->matched(1)) return std::nullopt;
+        TextRange range{from + m->groups[1]->location, m->groups[1]->length};
+        return identifierCandidate(hit, m->str(rest, 1), line, range);
+      }
+      std::vector<std::u16string_view> pieces = RuleText::columns(rest);
+      if (pieces.size() < nth + 1) return std::nullopt;
+      std::u16string token(pieces[nth]);
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      return identifierCandidate(hit, std::move(token), line, TextRange{location, pieces[nth].size()});
+    }
+
+    case FieldKind::date: {
+      std::size_t index = 0;
+      for (const auto& d : scan.dates(dateOrder_)) {
+        if (d.range.location < from) continue;
+        if (index++ != nth) continue;
+        Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
+        if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+        return c;
+      }
+      return std::nullopt;
+    }
+
+    case FieldKind::amount: {
+      std::size_t index = 0;
+      for (const auto& a : scan.amounts()) {
+        if (a.range.location < from || !a.looksMonetary) continue;
+        if (index++ != nth) continue;
+        Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
+        c.currencyInToken = a.amount.currency;
+        if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+        return c;
+      }
+      return std::nullopt;
+    }
+
+    case FieldKind::currency: {
+      std::optional<RegexMatch> m = currencyValueRegex().matchPrefix(rest);
+      if (!m || !m->matched(1)) return std::nullopt;
+      const std::u16string token = m->str(rest, 1);
+      std::optional<std::string> code = ValueNormalizer::normalize(token, FieldKey::currency, DateOrder::unknown);
+      if (!code || !ValueNormalizer::knownCurrencies().contains(*code)) return std::nullopt;
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      return at(TextRange{location, token.size()}, toUtf8(token), *code);
+    }
+
+    case FieldKind::iban: {
+      std::vector<IBANValidator::Match> found = IBANValidator::findAll(rest);
+      if (found.empty()) return std::nullopt;
+      const std::u16string& token = found.front().text;
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      return at(TextRange{location, token.size()}, toUtf8(token), IBANValidator::normalize(token));
+    }
+
+    case FieldKind::taxID: {
+      std::optional<RegexMatch> m = taxIDRegex().search(rest);
+      if (!m || !m->matched(1)) return std::nullopt;
+      const std::u16string token = m->str(rest, 1);
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      const std::u16string_view trimmed = RuleText::trimHorizontal(token);
+      return at(TextRange{location, token.size()}, toUtf8(trimmed), TaxIDValidator::normalize(trimmed));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velbro

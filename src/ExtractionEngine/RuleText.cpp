@@ -1,0 +1,78 @@
+#include "ExtractionEngine/RuleText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+namespace velbro::RuleText {
+namespace {
+
+template <class F>
+bool anyCodePoint(std::u16string_view text, F&& f) {
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (f(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isHorizontalSpace(char32_t c) {
+  return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::u16string_view trimHorizontal(std::u16string_view text) {
+  // Every horizontal space is a single UTF-16 unit.
+  std::size_t b = 0, e = text.size();
+  while (b < e && isHorizontalSpace(text[b])) ++b;
+  while (e > b && isHorizontalSpace(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+bool isBlank(std::u16string_view text) { return trimHorizontal(text).empty(); }
+
+bool hasNumeric(std::u16string_view text) {
+  return anyCodePoint(text, [](UChar32 c) { return u_getNumericValue(c) != U_NO_NUMERIC_VALUE; });
+}
+
+std::size_t letterCount(std::u16string_view text) {
+  std::size_t n = 0;
+  anyCodePoint(text, [&](UChar32 c) {
+    if (u_isalpha(c)) ++n;
+    return false;
+  });
+  return n;
+}
+
+std::vector<std::u16string_view> columns(std::u16string_view text) {
+  std::vector<std::u16string_view> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t cut = text.find(u"  ", start);
+    std::size_t end = cut == std::u16string_view::npos ? text.size() : cut;
+    std::u16string_view piece = trimHorizontal(text.substr(start, end - start));
+    if (!piece.empty()) out.push_back(piece);
+    if (cut == std::u16string_view::npos) break;
+    start = cut + 2;
+  }
+  return out;
+}
+
+Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,
+                      std::string normalized, int priority) {
+  Candidate c;
+  c.field = field;
+  c.raw = std::move(raw);
+  c.normalized = std::move(normalized);
+  c.sectionID = line.sectionID();
+  c.page = line.page();
+  c.origin = line.origin();
+  c.location = line.location() + rangeInLine.location;
+  c.length = rangeInLine.length;
+  c.priority = priority;
+  c.method = ExtractionMethod::rules;
+  return c;
+}
+
+}  // namespace velbro::RuleText

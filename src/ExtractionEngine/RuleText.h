@@ -1,0 +1,34 @@
+// Small text helpers shared by the rule extractor and the vendor heuristics.
+// White space here is horizontal only (space, tab and the like), never a
+// line break. Pure functions; any thread.
+#pragma once
+
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/Lines.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro::RuleText {
+
+bool isHorizontalSpace(char32_t c);
+std::u16string_view trimHorizontal(std::u16string_view text);
+// Nothing but horizontal white space.
+bool isBlank(std::u16string_view text);
+// Holds a character with a Unicode numeric value (a digit of any script,
+// a fraction, a superscript digit).
+bool hasNumeric(std::u16string_view text);
+// Number of letters (general category L).
+std::size_t letterCount(std::u16string_view text);
+
+// The columns of a row: the text split at every run of two spaces, each
+// piece trimmed, empty pieces dropped. Views into the text.
+std::vector<std::u16string_view> columns(std::u16string_view text);
+
+// A rules candidate for a range of the line's text (UTF-16 units of the
+// line), placed in the line's section.
+Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,
+                      std::string normalized, int priority);
+
+}  // namespace velbro::RuleText

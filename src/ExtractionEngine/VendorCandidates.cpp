@@ -1,0 +1,165 @@
+// RuleExtractor::vendorCandidates: the e-mail sender and the top lines of
+// each first page as vendor names.
+#include "ExtractionEngine/RuleExtractor.h"
+
+#include "ExtractionEngine/RuleText.h"
+#include "VelbroCore/Normalization.h"
+
+#include <algorithm>
+#include <map>
+
+namespace velbro {
+namespace {
+
+// The vendor is sought this far down a first page.
+constexpr std::size_t kTopLines = 6;
+
+// The fourth alternative is "i" with a combining dot above: how a Turkish
+// capital İ sometimes arrives after lower-casing by a mail client.
+const Regex& forwardedSubject() {
+  static const Regex r(u"^\\s*(fwd?|fw|ilt|i\u0307let|wg)\\s*:", Regex::kCaseInsensitive);
+  return r;
+}
+
+const Regex& documentTypeCut() {
+  static const Regex r(
+      uR"(\s+(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+  return r;
+}
+
+bool isQuoteOrSpace(char16_t c) { return c == u'"' || c == u'\'' || RuleText::isHorizontalSpace(c); }
+
+std::optional<Candidate> senderName(const Line& line, bool dropPrefix) {
+  const std::u16string& text = line.text();
+  std::u16string_view rest(text);
+  if (dropPrefix) {
+    if (std::size_t colon = rest.find(u':'); colon != std::u16string_view::npos) rest.remove_prefix(colon + 1);
+  }
+  std::u16string_view name = rest;
+  std::size_t start = 0;
+  while (start < rest.size() && rest[start] == u'<') ++start;
+  if (start < rest.size()) name = rest.substr(start, rest.find(u'<', start) - start);
+  while (!name.empty() && isQuoteOrSpace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && isQuoteOrSpace(name.back())) name.remove_suffix(1);
+  if (GraphemeIndex(name).count() < 2 || name.find(u'@') != std::u16string_view::npos) return std::nullopt;
+  const std::size_t location = text.find(name);
+  if (location == std::u16string::npos) return std::nullopt;
+  const std::string utf8 = toUtf8(name);
+  return RuleText::candidateAt(FieldKey::vendorName, line, TextRange{location, name.size()}, utf8, utf8, 2);
+}
+
+bool isWordByte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z');
+}
+
+// The name stands as whole words in a line outside the message headers.
+bool appearsOutsideHeaders(std::span<const Line> lines, const std::string& name) {
+  const std::string key = ValueNormalizer::comparableText(name);
+  if (key.empty()) return false;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    const std::string text = ValueNormalizer::comparableText(line.text());
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      const std::size_t end = at + key.size();
+      if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end]))) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<TextRange> vendorRange(std::u16string_view text) {
+  std::size_t end = text.find(u"  ");
+  if (end == std::u16string_view::npos) end = text.find(u'\t');
+  if (end == std::u16string_view::npos) end = text.size();
+  if (std::optional<RegexMatch> cut = documentTypeCut().search(text); cut && cut->range().location < end) {
+    end = cut->range().location;
+  }
+  std::size_t start = 0;
+  while (start < text.size() && isWhiteSpace(text[start])) ++start;
+  if (start == text.size()) start = 0;
+  if (start >= end) return std::nullopt;
+  while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
+  return TextRange{start, end - start};
+}
+
+std::optional<Candidate> vendorLine(const Line& line, int priority) {
+  std::optional<TextRange> range = vendorRange(line.text());
+  if (!range) return std::nullopt;
+  const std::string name = toUtf8(std::u16string_view(line.text()).substr(range->location, range->length));
+  return RuleText::candidateAt(FieldKey::vendorName, line, *range, name, name, priority);
+}
+
+// The vendor of one first page: a top line with a legal-form suffix, else
+// the first top line that could be a name.
+std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& top) {
+  for (const Line* line : top) {
+    if (Vocabulary::customerLine().contains(line->text())) continue;
+    if (!Vocabulary::legalSuffix().contains(line->text())) continue;
+    if (std::optional<Candidate> c = vendorLine(*line, 2)) return c;
+  }
+  for (const Line* line : top) {
+    if (Vocabulary::documentTypeWords().contains(line->text())) continue;
+    if (Vocabulary::customerLine().contains(line->text())) continue;
+    if (RuleText::letterCount(line->text()) <= 2) continue;
+    std::optional<Candidate> c = vendorLine(*line, 1);
+    if (c) c->flags.insert(ReviewReason::contextMismatch);
+    return c;
+  }
+  return std::nullopt;
+}
+
+bool isFirstPage(const TextSection& s) {
+  return s.page == 1 && (s.id == "page:1" || s.id.ends_with("#page:1"));
+}
+
+}  // namespace
+
+std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lines,
+                                                       std::span<const TextSection> sections) {
+  std::vector<Candidate> out;
+  auto subject = std::find_if(sections.begin(), sections.end(),
+                              [](const TextSection& s) { return s.id == "header:subject"; });
+  const bool forwarded = subject != sections.end() && forwardedSubject().contains(subject->text);
+
+  if (!forwarded) {
+    auto from = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID() == "header:from"; });
+    if (from != lines.end()) {
+      if (std::optional<Candidate> c = senderName(*from, false)) {
+        c->priority = 3;
+        // Anyone can write any name into a From header; only the same name
+        // printed in the document itself vouches for it.
+        if (!appearsOutsideHeaders(lines, c->raw)) c->flags.insert(ReviewReason::contextMismatch);
+        out.push_back(std::move(*c));
+      }
+    }
+  } else {
+    for (const Line& line : lines) {
+      if (!line.sectionID().starts_with("body:") || !lowerCase(line.text()).starts_with(u"from:")) continue;
+      if (std::optional<Candidate> c = senderName(line, true)) {
+        c->priority = 1;
+        c->flags.insert(ReviewReason::contextMismatch);
+        out.push_back(std::move(*c));
+        break;
+      }
+    }
+  }
+
+  std::map<std::string, std::vector<const Line*>> tops;
+  for (const TextSection& s : sections) {
+    if (isFirstPage(s)) tops.emplace(s.id, std::vector<const Line*>{});
+  }
+  if (tops.empty()) return out;
+  for (const Line& line : lines) {
+    auto it = tops.find(line.sectionID());
+    if (it == tops.end() || it->second.size() == kTopLines || RuleText::isBlank(line.text())) continue;
+    it->second.push_back(&line);
+  }
+  for (const TextSection& s : sections) {
+    if (!isFirstPage(s)) continue;
+    if (std::optional<Candidate> c = firstPageVendor(tops[s.id])) out.push_back(std::move(*c));
+  }
+  return out;
+}
+
+}  // namespace velbro

@@ -1,0 +1,201 @@
+#include "ExtractionEngine/FieldDecider.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using R = ReviewReason;
+using Reasons = std::vector<ReviewReason>;
+using Names = std::vector<std::string>;
+
+FieldResult verified(FieldKey field, std::string value, std::string sourceText = "",
+                     TextOrigin origin = TextOrigin::textLayer) {
+  FieldResult r = FieldResult::missing(field);
+  r.status = FieldStatus::verified;
+  r.value = value;
+  r.rawValue = sourceText.empty() ? value : sourceText;
+  r.evidence = Evidence{.sourceText = *r.rawValue, .section = "page:1", .origin = origin};
+  return r;
+}
+
+FieldResults amounts(std::string subtotal, std::optional<std::string> tax, std::string total) {
+  FieldResults r;
+  if (!subtotal.empty()) r[FieldKey::subtotal] = verified(FieldKey::subtotal, subtotal);
+  if (tax) r[FieldKey::taxAmount] = verified(FieldKey::taxAmount, *tax);
+  r[FieldKey::totalAmount] = verified(FieldKey::totalAmount, total);
+  return r;
+}
+
+Decimal dec(const char* s) { return *Decimal::parse(s); }
+
+TEST(CrossFieldChecks, Arithmetic) {
+  struct Case {
+    const char* name;
+    std::string subtotal;
+    std::optional<std::string> tax;
+    std::string total;
+    AuxAmounts aux;
+    bool adds;
+  };
+  const std::vector<Case> cases = {
+      {"exact", "100.00", "20.00", "120.00", {}, true},
+      {"a cent off", "100.00", "20.00", "120.01", {}, true},
+      {"two cents off", "100.00", "20.00", "120.02", {}, false},
+      {"with shipping", "100.00", "20.00", "125.00", {{AuxField::shipping, {dec("5.00")}}}, true},
+      {"with discount", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("10.00")}}}, true},
+      {"shipping and discount", "100.00", "20.00", "115.00",
+       {{AuxField::shipping, {dec("5.00"), dec("99.00")}}, {AuxField::discount, {dec("10.00")}}}, true},
+      {"only the first aux amount", "100.00", "20.00", "219.00", {{AuxField::shipping, {dec("5.00"), dec("99.00")}}},
+       false},
+      {"no tax", "100.00", std::nullopt, "100.00", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldResults r = amounts(c.subtotal, c.tax, c.total);
+    FieldDecider::applyArithmetic(r, c.aux);
+    EXPECT_EQ(r.size(), c.tax ? 3u : 2u);  // no result is created
+    const FieldResult& total = r[FieldKey::totalAmount];
+    if (c.adds) {
+      EXPECT_EQ(total.validation.passed, Names{"arithmetic"});
+      EXPECT_EQ(r[FieldKey::subtotal].validation.passed, Names{"arithmetic"});
+      EXPECT_EQ(total.status, FieldStatus::verified);
+    } else {
+      EXPECT_EQ(total.validation.failed, Names{"arithmetic"});
+      EXPECT_EQ(total.reviewReasons, Reasons{R::arithmeticMismatch});
+      EXPECT_EQ(total.status, FieldStatus::needsReview);
+      EXPECT_TRUE(r[FieldKey::subtotal].validation.passed.empty());
+      EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
+    }
+  }
+  // Without a subtotal nothing is recorded.
+  FieldResults r = amounts("", "20.00", "120.00");
+  FieldResults before = r;
+  FieldDecider::applyArithmetic(r, {});
+  EXPECT_EQ(r, before);
+}
+
+TEST(CrossFieldChecks, DueDateNotBeforeIssueDate) {
+  FieldResults r;
+  r[FieldKey::issueDate] = verified(FieldKey::issueDate, "2024-02-01");
+  r[FieldKey::dueDate] = verified(FieldKey::dueDate, "2024-02-01");
+  FieldDecider::applyDateOrder(r);
+  EXPECT_EQ(r[FieldKey::dueDate].validation.passed, Names{"due_after_issue"});
+
+  r[FieldKey::dueDate] = verified(FieldKey::dueDate, "2024-01-31");
+  FieldDecider::applyDateOrder(r);
+  EXPECT_EQ(r[FieldKey::dueDate].validation.failed, Names{"due_after_issue"});
+  EXPECT_EQ(r[FieldKey::dueDate].reviewReasons, Reasons{R::validationFailed});
+  EXPECT_EQ(r[FieldKey::issueDate].status, FieldStatus::verified);
+}
+
+FieldResults withCurrency(std::string code, std::string totalText, TextOrigin origin = TextOrigin::textLayer,
+                          std::string currencyText = "") {
+  FieldResults r;
+  r[FieldKey::totalAmount] = verified(FieldKey::totalAmount, "1234.56", totalText);
+  r[FieldKey::currency] = verified(FieldKey::currency, code, currencyText.empty() ? code : currencyText, origin);
+  return r;
+}
+
+TEST(CrossFieldChecks, NumberFormatMustFitTheCurrency) {
+  struct Case {
+    std::string code;
+    std::string totalText;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"USD", "1.234,56", true}, {"GBP", "Total 12,50 GBP", true}, {"USD", "1,234.56", false},
+      {"USD", "1.234,56 or 1,234.56", false}, {"EUR", "1.234,56", false}, {"USD", "12,505", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code + " " + c.totalText);
+    FieldResults r = withCurrency(c.code, c.totalText);
+    FieldDecider::applyCurrencyEvidenceChecks(r, u"", std::nullopt);
+    const FieldResult& currency = r[FieldKey::currency];
+    EXPECT_EQ(currency.validation.failed, c.fails ? Names{"number_format_matches_currency"} : Names{});
+    EXPECT_EQ(currency.reviewReasons, c.fails ? Reasons{R::validationFailed} : Reasons{});
+    EXPECT_TRUE(currency.validation.passed.empty());
+  }
+}
+
+TEST(CrossFieldChecks, OCRCurrencyMustBeCorroborated) {
+  FieldResults r = withCurrency("EUR", "12,00 €", TextOrigin::ocr, "12,00 €");
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"Total 12,00 €", std::nullopt);
+  EXPECT_EQ(r[FieldKey::currency].validation.failed, Names{"ocr_currency_symbol_corroborated"});
+  EXPECT_EQ(r[FieldKey::currency].reviewReasons, Reasons{R::lowQualityText});
+
+  r = withCurrency("EUR", "12,00 €", TextOrigin::ocr, "12,00 €");
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"Total 12,00 €", std::string("EUR"));
+  EXPECT_EQ(r[FieldKey::currency].validation.passed, Names{"ocr_currency_symbol_corroborated"});
+
+  r = withCurrency("TRY", "12,00 ₺", TextOrigin::ocr, "12,00 ₺");
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"Toplam 12,00 TL", std::nullopt);
+  EXPECT_EQ(r[FieldKey::currency].validation.passed, Names{"ocr_currency_symbol_corroborated"});
+
+  // "EURO" is not the word EUR.
+  r = withCurrency("EUR", "12,00 €", TextOrigin::ocr, "12,00 €");
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"EUROPA 12,00", std::nullopt);
+  EXPECT_EQ(r[FieldKey::currency].status, FieldStatus::needsReview);
+
+  // A text-layer currency is not questioned.
+  r = withCurrency("EUR", "12,00 €");
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"12,00 €", std::nullopt);
+  EXPECT_EQ(r[FieldKey::currency].status, FieldStatus::verified);
+  EXPECT_TRUE(r[FieldKey::currency].validation.passed.empty());
+}
+
+TEST(CrossFieldChecks, VerifiedCurrencyNeedsVerifiedTotal) {
+  FieldResults r = withCurrency("EUR", "12,00");
+  r[FieldKey::totalAmount].status = FieldStatus::needsReview;
+  FieldDecider::applyCurrencyDependency(r);
+  EXPECT_EQ(r[FieldKey::currency].validation.failed, Names{"total_verified"});
+  EXPECT_EQ(r[FieldKey::currency].reviewReasons, Reasons{R::unverifiedTotal});
+
+  // Already downgraded by the evidence checks: not downgraded again.
+  r = withCurrency("USD", "1.234,56");
+  r[FieldKey::totalAmount].status = FieldStatus::needsReview;
+  FieldDecider::applyCurrencyEvidenceChecks(r, u"", std::nullopt);
+  FieldDecider::applyCurrencyDependency(r);
+  EXPECT_EQ(r[FieldKey::currency].validation.failed, Names{"number_format_matches_currency"});
+
+  r = withCurrency("EUR", "12,00");
+  r.erase(FieldKey::totalAmount);
+  FieldDecider::applyCurrencyDependency(r);
+  EXPECT_EQ(r[FieldKey::currency].reviewReasons, Reasons{R::unverifiedTotal});
+}
+
+TEST(CrossFieldChecks, AnchorRule) {
+  auto document = [] {
+    FieldResults r;
+    r[FieldKey::vendorName] = verified(FieldKey::vendorName, "ACME");
+    r[FieldKey::iban] = verified(FieldKey::iban, "DE89370400440532013000");
+    r[FieldKey::totalAmount] = verified(FieldKey::totalAmount, "120.00");
+    r[FieldKey::subtotal] = verified(FieldKey::subtotal, "100.00");
+    r[FieldKey::dueDate] = FieldResult::missing(FieldKey::dueDate);
+    return r;
+  };
+  FieldResults r = document();
+  FieldDecider::applyAnchorRule(r);
+  EXPECT_EQ(r, document());  // a verified total anchors the record
+
+  // The total fails the arithmetic; with no verified number nothing stays verified.
+  r = document();
+  FieldDecider::applyArithmetic(r, {});
+  FieldDecider::applyAnchorRule(r);
+  for (FieldKey f : {FieldKey::vendorName, FieldKey::iban, FieldKey::subtotal}) {
+    EXPECT_EQ(r[f].status, FieldStatus::needsReview);
+    EXPECT_EQ(r[f].reviewReasons, Reasons{R::noVerifiedAnchor});
+    EXPECT_EQ(r[f].validation.failed, Names{"record_anchor_verified"});
+  }
+  EXPECT_EQ(r[FieldKey::totalAmount].reviewReasons, Reasons{R::arithmeticMismatch});
+  EXPECT_EQ(r[FieldKey::dueDate], FieldResult::missing(FieldKey::dueDate));
+
+  r = document();
+  r[FieldKey::totalAmount].status = FieldStatus::needsReview;
+  r[FieldKey::documentNumber] = verified(FieldKey::documentNumber, "A-17");
+  FieldDecider::applyAnchorRule(r);
+  EXPECT_EQ(r[FieldKey::vendorName].status, FieldStatus::verified);
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,119 @@
+#include "ExtractionEngine/FieldDecider.h"
+
+#include "TestLines.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using R = ReviewReason;
+using Reasons = std::vector<ReviewReason>;
+using Names = std::vector<std::string>;
+
+struct Doc {
+  std::vector<TextSection> sections;
+  std::vector<Line> lines;
+  std::shared_ptr<const LoadedDocument> loaded;
+
+  explicit Doc(std::vector<TextSection> s) : sections(std::move(s)), lines(velbro::lines(sections)) {
+    DocumentText text;
+    text.sections = sections;
+    loaded = std::make_shared<const LoadedDocument>("t", DocumentFormat::eml, std::move(text),
+                                                    std::vector<std::string>{}, "", 0, 0, 0, LoadedDocument::Pages{},
+                                                    nullptr);
+  }
+
+  FieldResult decide(std::vector<Candidate> labels, std::optional<FieldResult> total,
+                     std::optional<Candidate> totalCandidate, std::optional<std::string> templateCurrency = {}) const {
+    return FieldDecider(loaded).decideCurrency(labels, total, totalCandidate, templateCurrency, lines);
+  }
+};
+
+FieldResult decidedTotal(std::string value) {
+  FieldResult r = FieldResult::missing(FieldKey::totalAmount);
+  r.status = FieldStatus::verified;
+  r.value = std::move(value);
+  return r;
+}
+
+TEST(CurrencyDecision, ALabelCandidateComesFirst) {
+  Doc doc({test::page(1, u"Currency: GBP\nTotal 12,00 €"), test::page(2, u"Currency: CHF")});
+  Candidate chf;
+  chf.field = FieldKey::currency;
+  chf.raw = chf.normalized = "CHF";
+  chf.sectionID = "page:2";
+  chf.priority = 3;
+  chf.flags = {R::contextMismatch};
+  Candidate gbp = chf;
+  gbp.raw = gbp.normalized = "GBP";
+  gbp.sectionID = "page:1";
+  gbp.location = 10;
+  gbp.priority = 1;  // priorities are not compared here
+  FieldResult r = doc.decide({chf, gbp}, decidedTotal("12.00"), std::nullopt);
+  EXPECT_EQ(r.value, "GBP");
+  // Its own flags give way; its weak priority does not.
+  EXPECT_EQ(r.reviewReasons, Reasons{R::contextMismatch});
+  EXPECT_EQ(r.validation.passed, Names{"iso4217"});
+}
+
+TEST(CurrencyDecision, TheTotalsTokenNamesTheCurrency) {
+  Doc doc({test::page(1, u"Total 12,00 €\nPaid 3,00 USD")});
+  Candidate total;
+  total.field = FieldKey::totalAmount;
+  total.raw = "12,00 €";
+  total.normalized = "12.00";
+  total.sectionID = "page:1";
+  total.origin = TextOrigin::textLayer;
+  total.location = 6;
+  total.length = 7;
+  total.label = "Total";
+  total.priority = 2;
+  total.currencyInToken = "EUR";
+  total.flags = {R::ambiguousNumberFormat};
+  FieldResult r = doc.decide({}, decidedTotal("12.00"), total);
+  EXPECT_EQ(r.value, "EUR");
+  EXPECT_EQ(r.rawValue, "12,00 €");
+  EXPECT_EQ(r.evidence->label, "Total");
+  EXPECT_EQ(r.evidence->location, 6u);
+  EXPECT_EQ(r.reviewReasons, Reasons{R::conflictingCandidates});
+  EXPECT_EQ(r.alternatives, Names{"USD"});
+}
+
+TEST(CurrencyDecision, TemplateCurrencyNeedsAnAmountInTheDocument) {
+  Doc withBody({test::section("header:subject", u"Total £5.00"), test::section("body:text/plain", u"Due: 5,00 GBP")});
+  FieldResult r = withBody.decide({}, decidedTotal("5.00"), std::nullopt, "GBP");
+  EXPECT_EQ(r.value, "GBP");
+  EXPECT_EQ(r.method, ExtractionMethod::template_);
+  EXPECT_EQ(r.status, FieldStatus::verified);
+  EXPECT_EQ(r.evidence->section, "body:text/plain");
+  EXPECT_EQ(r.evidence->location, 5u);
+  EXPECT_EQ(r.rawValue, "5,00 GBP");
+
+  // Only the header shows pounds: no evidence for the template's currency.
+  Doc headerOnly({test::section("header:subject", u"Total £5.00"), test::section("body:text/plain", u"Due: 5,00")});
+  EXPECT_EQ(headerOnly.decide({}, decidedTotal("5.00"), std::nullopt, "GBP").status, FieldStatus::missing);
+}
+
+TEST(CurrencyDecision, TheDominantCurrencyIsOnlyAGuess) {
+  Doc doc({test::page(1, u"1,00 EUR\n$2.00  $3.00\nTotal $6.00")});
+  FieldResult r = doc.decide({}, decidedTotal("6.00"), std::nullopt);
+  EXPECT_EQ(r.value, "USD");
+  EXPECT_EQ(r.rawValue, "$2.00");
+  EXPECT_EQ(r.reviewReasons, (Reasons{R::conflictingCandidates, R::contextMismatch}));
+  EXPECT_EQ(r.alternatives, Names{"EUR"});
+  EXPECT_EQ(r.method, ExtractionMethod::rules);
+
+  // Equal counts: the currency seen first.
+  Doc tie({test::page(1, u"1,00 EUR  2,00 CHF\n3,00 CHF  4,00 EUR")});
+  EXPECT_EQ(tie.decide({}, decidedTotal("6.00"), std::nullopt).value, "EUR");
+}
+
+TEST(CurrencyDecision, NoTotalNoCurrency) {
+  Doc doc({test::page(1, u"Total 12,00 €")});
+  EXPECT_EQ(doc.decide({}, FieldResult::missing(FieldKey::totalAmount), std::nullopt).status, FieldStatus::missing);
+  EXPECT_EQ(doc.decide({}, std::nullopt, std::nullopt).status, FieldStatus::missing);
+}
+
+}  // namespace
+}  // namespace velbro

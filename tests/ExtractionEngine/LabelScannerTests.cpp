@@ -1,0 +1,96 @@
+#include "ExtractionEngine/LabelScanner.h"
+
+#include "TestLines.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using LabelScanner::labels;
+
+struct Expected {
+  std::u16string label;
+  int priority;
+};
+
+struct ScanCase {
+  const char* name;
+  std::u16string text;
+  FieldKey field;
+  std::vector<Expected> hits;
+};
+
+TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
+  const std::vector<ScanCase> cases = {
+      {"weak date before a due date", u"Date: 01.02.2024  Due date: 15.02.2024", FieldKey::issueDate, {{u"Date", 1}}},
+      {"due date drops the weaker due", u"Date: 01.02.2024  Due date: 15.02.2024", FieldKey::dueDate,
+       {{u"Due date", 3}}},
+      {"window stops at the amount before", u"Subtotal 100,00 VAT 18,00 Total 118,00", FieldKey::totalAmount,
+       {{u"Total", 2}}},
+      {"total including tax", u"Total incl. VAT 118,00", FieldKey::totalAmount, {{u"Total", 2}}},
+      {"no tax inside a total", u"Total incl. VAT 118,00", FieldKey::taxAmount, {}},
+      {"KDV dahil lifts the veto", u"KDV dahil toplam 118,00", FieldKey::totalAmount, {{u"toplam", 2}}},
+      {"dahil vetoes the tax", u"KDV dahil toplam 118,00", FieldKey::taxAmount, {}},
+      {"excl is not lifted", u"Total excl. VAT 100,00", FieldKey::totalAmount, {}},
+      {"tax id is no tax amount", u"Tax ID: DE123456789", FieldKey::taxAmount, {}},
+      {"tax id", u"Tax ID: DE123456789", FieldKey::taxID, {{u"Tax ID", 3}}},
+      {"previous invoice", u"Previous invoice no: 4710", FieldKey::documentNumber, {}},
+      {"one label per place", u"Total amount due: 118,00", FieldKey::totalAmount, {{u"Total amount due", 3}}},
+      {"ties keep rule order", u"Fatura No: A1 Invoice No: B2", FieldKey::documentNumber,
+       {{u"Invoice No", 3}, {u"Fatura No", 3}}},
+      {"Turkish capitals", u"FATURA TARİHİ: 05.03.2024", FieldKey::issueDate, {{u"FATURA TARİHİ", 3}}},
+      {"empty line", u"", FieldKey::totalAmount, {}},
+      {"no label words", u"Thank you for your business", FieldKey::totalAmount, {}},
+      {"vendor has no rules", u"ACME Ltd Invoice No: 17", FieldKey::vendorName, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Line l = test::line(c.text);
+    const auto hits = labels(c.field, l);
+    ASSERT_EQ(hits.size(), c.hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+      EXPECT_EQ(hits[i].label, c.hits[i].label);
+      EXPECT_EQ(hits[i].priority, c.hits[i].priority);
+      EXPECT_EQ(hits[i].field, c.field);
+      EXPECT_EQ(hits[i].line, l);
+    }
+  }
+}
+
+// labelEnd counts grapheme clusters, so a combining accent or an emoji
+// before the label does not shift it by its UTF-16 length.
+TEST(LabelScanner, LabelEndCountsCharacters) {
+  const Line l = test::line(u"e\u0301\U0001F600 Total: 12,00");
+  const auto hits = labels(FieldKey::totalAmount, l);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].labelEnd, 8u);  // é, 😀, space, then "Total"
+}
+
+// The window reaches 25 characters back: a veto word further away does not
+// cancel the label, a nearer one does.
+TEST(LabelScanner, LookBehindIsTwentyFiveCharacters) {
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"shipping xxxxxxxxxxxxxxxx Total 5,00")).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"shipping xxxxxxxxxxxxxxx Total 5,00")).size(), 0u);
+}
+
+// The window ends at the first digit, twelve characters on, or the next
+// label, so a veto word behind the value does not reach back to the label.
+TEST(LabelScanner, WindowEndsAtTheValue) {
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total 5,00 shipping")).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total      shipping")).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total    shipping")).size(), 0u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total € shipping")).size(), 1u);
+}
+
+TEST(LabelScanner, ReusesOneScanForAllFields) {
+  const Line l = test::line(u"Invoice No: A-17  Invoice Date: 05.03.2024  Total: 12,00 EUR");
+  LineScan scan(l);
+  EXPECT_EQ(labels(FieldKey::documentNumber, scan).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::issueDate, scan).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, scan).size(), 1u);
+  EXPECT_EQ(labels(FieldKey::totalAmount, scan), labels(FieldKey::totalAmount, l));
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,239 @@
+#include "ExtractionEngine/RuleExtractor.h"
+
+#include "TestLines.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using test::page;
+using test::section;
+
+const std::set<FieldKey> kAllButVendor = {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate,
+                                          FieldKey::subtotal,       FieldKey::taxAmount, FieldKey::totalAmount,
+                                          FieldKey::currency,       FieldKey::iban,      FieldKey::taxID};
+
+RuleExtractor::Output extractPage(std::u16string text, DateOrder order = DateOrder::unknown,
+                                  const std::set<FieldKey>& fields = kAllButVendor) {
+  std::vector<TextSection> sections = {page(1, std::move(text))};
+  return RuleExtractor(order).extract(lines(sections), fields);
+}
+
+std::vector<std::string> values(const RuleExtractor::Output& out, FieldKey field) {
+  std::vector<std::string> v;
+  auto it = out.candidates.find(field);
+  if (it != out.candidates.end()) {
+    for (const auto& c : it->second) v.push_back(c.normalized);
+  }
+  return v;
+}
+
+TEST(RuleExtractor, ReadsALabelledValueOnItsLine) {
+  // The line starts at UTF-16 offset 5 of its section, after "€ 😀\n".
+  auto out = extractPage(u"€ 😀\nInvoice No: INV-2024/001.");
+  ASSERT_EQ(out.candidates[FieldKey::documentNumber].size(), 1u);
+  const Candidate& c = out.candidates[FieldKey::documentNumber][0];
+  EXPECT_EQ(c.raw, "INV-2024/001");
+  EXPECT_EQ(c.normalized, "INV-2024/001");
+  EXPECT_EQ(c.label, "Invoice No");
+  EXPECT_EQ(c.priority, 3);
+  EXPECT_FALSE(c.detached);
+  EXPECT_EQ(c.location, 5u + 12u);
+  EXPECT_EQ(c.length, 12u);
+  EXPECT_EQ(c.sectionID, "page:1");
+  EXPECT_EQ(c.page, 1);
+  EXPECT_EQ(c.origin, TextOrigin::textLayer);
+  EXPECT_EQ(c.method, ExtractionMethod::rules);
+  EXPECT_TRUE(c.flags.empty());
+}
+
+TEST(RuleExtractor, DocumentNumberTokens) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> expected;
+  };
+  const std::u16string thirty = u"A23456789012345678901234567890";
+  const std::vector<Case> cases = {
+      {u"Invoice No: 2024-01-15", {}},                  // reads as a date
+      {u"Order #: AB", {}},                             // too short, no digit
+      {u"Invoice No: " + thirty, {toUtf8(thirty)}},     // 30 characters
+      {u"Invoice No: " + thirty + u"1", {}},            // 31 characters
+      {u"Invoice No: INVOICE", {}},                     // no digit
+      {u"Rechnungsnummer: RE-17)", {"RE-17"}},          // closing bracket dropped
+      {u"Invoice number: #A-1/7", {"A-1/7"}},
+      {u"FATURA NO: ABC2024000000123", {"ABC2024000000123"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text), FieldKey::documentNumber), c.expected);
+  }
+}
+
+TEST(RuleExtractor, HeaderRowOverValueRow) {
+  auto out = extractPage(u"Invoice date      Due date\n01.02.2024      15.02.2024");
+  ASSERT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-02-01"});
+  ASSERT_EQ(values(out, FieldKey::dueDate), std::vector<std::string>{"2024-02-15"});
+  EXPECT_TRUE(out.candidates[FieldKey::issueDate][0].detached);
+  EXPECT_EQ(out.candidates[FieldKey::issueDate][0].label, "Invoice date");
+  EXPECT_EQ(out.candidates[FieldKey::dueDate][0].label, "Due date");
+  EXPECT_EQ(out.candidates[FieldKey::dueDate][0].location, 27u + 16u);
+
+  // "Date" after the number label is no number, so both come from below.
+  out = extractPage(u"Invoice No       Date\nA-17       01.02.2024");
+  EXPECT_EQ(values(out, FieldKey::documentNumber), std::vector<std::string>{"A-17"});
+  EXPECT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-02-01"});
+  EXPECT_TRUE(out.candidates[FieldKey::documentNumber][0].detached);
+}
+
+TEST(RuleExtractor, ValueBelowReachesAcrossOneEmptyLineInTheSameSection) {
+  EXPECT_EQ(values(extractPage(u"Invoice No:\n\nA-17"), FieldKey::documentNumber), std::vector<std::string>{"A-17"});
+  EXPECT_TRUE(values(extractPage(u"Invoice No:\n\n\nA-17"), FieldKey::documentNumber).empty());
+  std::vector<TextSection> sections = {page(1, u"Invoice No:"), page(2, u"A-17")};
+  auto out = RuleExtractor().extract(lines(sections), kAllButVendor);
+  EXPECT_FALSE(out.candidates.contains(FieldKey::documentNumber));
+}
+
+TEST(RuleExtractor, CurrencyAmountsTaxIDs) {
+  auto out = extractPage(u"Currency: EUR\nTotal: 1.234,50 €\nVAT No: DE123456789");
+  ASSERT_EQ(values(out, FieldKey::currency), std::vector<std::string>{"EUR"});
+  EXPECT_EQ(out.candidates[FieldKey::currency][0].priority, 3);
+  ASSERT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"1234.50"});
+  EXPECT_EQ(out.candidates[FieldKey::totalAmount][0].currencyInToken, "EUR");
+  EXPECT_EQ(out.candidates[FieldKey::totalAmount][0].raw, "1.234,50 €");
+  EXPECT_EQ(values(out, FieldKey::taxID), std::vector<std::string>{"DE123456789"});
+
+  EXPECT_TRUE(values(extractPage(u"Currency: XYZ"), FieldKey::currency).empty());
+  // Three digits after the only separator: read as grouping, flagged.
+  out = extractPage(u"Total: 1,234");
+  EXPECT_TRUE(out.candidates.empty());  // not monetary without a currency or two decimals
+  out = extractPage(u"Total: 1,234 TL");
+  ASSERT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"1234.00"});
+  EXPECT_TRUE(out.candidates[FieldKey::totalAmount][0].flags.contains(ReviewReason::ambiguousNumberFormat));
+}
+
+TEST(RuleExtractor, FieldsNotAskedForAreNotRead) {
+  auto out = extractPage(u"Invoice No: A-17\nTotal: 12,00", DateOrder::unknown, {FieldKey::totalAmount});
+  EXPECT_FALSE(out.candidates.contains(FieldKey::documentNumber));
+  EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"12.00"});
+}
+
+TEST(RuleExtractor, IssueDateFallback) {
+  struct Case {
+    std::u16string text;
+    std::optional<std::string> iso;
+    bool ambiguous;
+  };
+  const std::vector<Case> cases = {
+      {u"ACME\n01/02/2024\nThanks", "2024-01-02", true},
+      {u"ACME\n01.02.2024\nThanks", "2024-02-01", false},
+      {u"ACME 01.02.2024\nShipped 01.02.2024", "2024-02-01", false},  // one distinct value
+      {u"ACME 01.02.2024\nShipped 03.02.2024", std::nullopt, false},
+      {u"1\n2\n3\n4\n5\n6\n7\n8\n01.02.2024", std::nullopt, false},  // ninth non-empty line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    if (!c.iso) {
+      EXPECT_FALSE(out.candidates.contains(FieldKey::issueDate));
+      continue;
+    }
+    ASSERT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{*c.iso});
+    const Candidate& d = out.candidates[FieldKey::issueDate][0];
+    EXPECT_EQ(d.priority, 0);
+    EXPECT_FALSE(d.label);
+    EXPECT_TRUE(d.flags.contains(ReviewReason::contextMismatch));
+    EXPECT_EQ(d.flags.contains(ReviewReason::ambiguousDate), c.ambiguous);
+  }
+  // The fallback reads the first body section, after the message headers.
+  std::vector<TextSection> sections = {section("header:subject", u"Invoice 01.01.2024"),
+                                       section("body:text/plain", u"Hello\nsent 05.03.2024")};
+  auto out = RuleExtractor(DateOrder::dayFirst).extract(lines(sections), {FieldKey::issueDate});
+  EXPECT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-03-05"});
+}
+
+TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
+  auto out = extractPage(u"IBAN: DE89 3704 0044 0532 0130 00\nPay to GB29NWBK60161331926819 please");
+  const auto& ibans = out.candidates[FieldKey::iban];
+  ASSERT_EQ(ibans.size(), 2u);
+  EXPECT_EQ(ibans[0].normalized, "DE89370400440532013000");
+  EXPECT_EQ(ibans[0].priority, 3);
+  EXPECT_EQ(ibans[0].raw, "DE89 3704 0044 0532 0130 00");
+  EXPECT_EQ(ibans[1].normalized, "GB29NWBK60161331926819");
+  EXPECT_EQ(ibans[1].priority, 2);
+  EXPECT_FALSE(ibans[1].label);
+  EXPECT_EQ(ibans[1].location, 34u + 7u);
+}
+
+TEST(RuleExtractor, AuxiliaryAmounts) {
+  auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
+                         {});
+  ASSERT_EQ(out.auxAmounts[AuxField::shipping].size(), 2u);
+  EXPECT_EQ(out.auxAmounts[AuxField::shipping][0], *Decimal::parse("5.00"));
+  EXPECT_EQ(out.auxAmounts[AuxField::shipping][1], *Decimal::parse("7.50"));
+  EXPECT_EQ(out.auxAmounts[AuxField::discount], std::vector<Decimal>{*Decimal::parse("10.00")});
+}
+
+std::vector<std::pair<std::string, int>> vendors(const std::vector<TextSection>& sections) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& c : RuleExtractor::vendorCandidates(lines(sections), sections)) out.emplace_back(c.raw, c.priority);
+  return out;
+}
+
+TEST(RuleExtractor, VendorFromFirstPageLines) {
+  using V = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(vendors({page(1, u"INVOICE\nACME Supply Co.   Invoice No 17")}), (V{{"ACME Supply Co.", 2}}));
+  EXPECT_EQ(vendors({page(1, u"Müller GmbH RECHNUNG\nx")}), (V{{"Müller GmbH", 2}}));
+  EXPECT_EQ(vendors({page(1, u"Bill to: ACME Ltd\nINVOICE\nNo 1\nBlue Fox Studio\tLondon")}),
+            (V{{"Blue Fox Studio", 1}}));
+  // Only first pages count; the second page of a PDF attachment is skipped.
+  EXPECT_EQ(vendors({page(2, u"Other Ltd"),
+                     section("attachment:a.pdf#page:1", u"Attached GmbH", 1, TextOrigin::textLayer),
+                     section("attachment:a.pdf#page:2", u"Later GmbH", 2, TextOrigin::textLayer)}),
+            (V{{"Attached GmbH", 2}}));
+  // A legal suffix below the sixth non-empty line is too far down.
+  EXPECT_EQ(vendors({page(1, u"Welcome\n2\n3\n4\n5\n6\nACME Ltd")}), (V{{"Welcome", 1}}));
+
+  auto weak = RuleExtractor::vendorCandidates(lines(std::vector{page(1, u"Blue Fox Studio")}),
+                                              std::vector{page(1, u"Blue Fox Studio")});
+  ASSERT_EQ(weak.size(), 1u);
+  EXPECT_TRUE(weak[0].flags.contains(ReviewReason::contextMismatch));
+}
+
+TEST(RuleExtractor, VendorFromTheSender) {
+  using V = std::vector<std::pair<std::string, int>>;
+  const auto from = [](std::u16string text) { return section("header:from", std::move(text)); };
+  EXPECT_TRUE(vendors({from(u"<billing@acme.example>")}).empty());
+  EXPECT_TRUE(vendors({from(u"A <a@acme.example>")}).empty());
+  EXPECT_EQ(vendors({from(u"\"ACME Billing\" <billing@acme.example>")}), (V{{"ACME Billing", 3}}));
+
+  // Forwarded: the header sender is the person who forwarded.
+  const std::vector<TextSection> forwarded = {
+      from(u"Jane <jane@example.org>"), section("header:subject", u"Fwd: your invoice"),
+      section("body:text/plain", u"see below\nFrom: <x@y.example>\nFrom: ACME Billing <billing@acme.example>")};
+  auto c = RuleExtractor::vendorCandidates(lines(forwarded), forwarded);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].raw, "ACME Billing");
+  EXPECT_EQ(c[0].priority, 1);
+  EXPECT_EQ(c[0].sectionID, "body:text/plain");
+  EXPECT_EQ(c[0].location, 30u + 6u);
+  EXPECT_TRUE(c[0].flags.contains(ReviewReason::contextMismatch));
+}
+
+// The From header is not authenticated: its name alone must not verify the
+// vendor, only the same name printed in the document does.
+TEST(RuleExtractor, HeaderSenderNeedsTheDocumentToNameIt) {
+  const auto sender = [](std::u16string body) {
+    std::vector<TextSection> s = {section("header:from", u"ACME Ltd. <billing@acme.example>"),
+                                  section("body:text/plain", std::move(body))};
+    auto c = RuleExtractor::vendorCandidates(lines(s), s);
+    EXPECT_EQ(c.at(0).priority, 3);
+    return c.at(0).flags;
+  };
+  EXPECT_TRUE(sender(u"Thank you for your order.\nAcme Ltd, London").empty());
+  EXPECT_EQ(sender(u"Thank you for your order."), std::set{ReviewReason::contextMismatch});
+  EXPECT_EQ(sender(u"Acme Ltdx"), std::set{ReviewReason::contextMismatch});  // not a whole word
+}
+
+}  // namespace
+}  // namespace velbro
