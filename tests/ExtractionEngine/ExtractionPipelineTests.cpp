@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +98,20 @@ TEST(ExtractionPipeline, MissingFileGivesAFailedResult) {
   EXPECT_EQ(r.ai, AIRunInfo("unavailable(no_ai_provider)"));
 }
 
+TEST(ExtractionPipeline, UnloadableFileKeepsTheDetectedFormat) {
+  const auto path = std::filesystem::temp_directory_path() / ("velbro-pipeline-" + std::to_string(::getpid()) + ".bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string("\x01\x02\x03 no document here", 23);
+  }
+  const DocumentResult r = ExtractionPipeline().process(path, "doc-8");
+  std::filesystem::remove(path);
+  EXPECT_EQ(r.fileName, path.filename().string());
+  EXPECT_EQ(r.format, DocumentFormat::unknown);
+  EXPECT_EQ(r.processingError, "unsupported_format");
+  expectAllMissing(r);
+}
+
 TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
   for (const ExtractionMode mode : kAllExtractionModes) {
     SCOPED_TRACE(rawValue(mode));
@@ -123,10 +139,11 @@ TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
     EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
     EXPECT_EQ(r[FieldKey::currency].value, "EUR");
     EXPECT_EQ(r[FieldKey::iban].value, "DE48760700240340567800");
-    // Asked only while a core field is open; then the rules' results stay.
-    const bool coreOpen = std::any_of(kCoreFieldKeys.begin(), kCoreFieldKeys.end(),
-                                      [&](FieldKey f) { return r[f].status != FieldStatus::verified; });
-    EXPECT_EQ(r.warnings, mode == ExtractionMode::hybrid && coreOpen ? unavailable : Names{});
+    // Every core field verified: hybrid does not want the model, though the
+    // vendor (no page here to read it from) stays missing.
+    for (const FieldKey core : kCoreFieldKeys) EXPECT_EQ(r[core].status, FieldStatus::verified) << rawValue(core);
+    EXPECT_EQ(r[FieldKey::vendorName].status, FieldStatus::missing);
+    EXPECT_TRUE(r.warnings.empty());
   }
 }
 
@@ -214,6 +231,33 @@ TEST(ExtractionPipeline, ProcessLoadsAFile) {
   EXPECT_GE(r.timings.totalMs, r.timings.evidenceAndValidationMs);
 }
 
+TEST(ExtractionPipeline, HeaderDatesDoNotSetTheDateOrder) {
+  // The subject's 12/30/2024 reads only month-first; the body alone says nothing.
+  const DocumentText text{
+      .format = DocumentFormat::eml,
+      .sections = {TextSection{.id = "header:subject",
+                               .page = std::nullopt,
+                               .text = u"Order of 12/30/2024",
+                               .origin = TextOrigin::mime,
+                               .ocrLines = {}},
+                   TextSection{.id = "page:2",
+                               .page = 2,
+                               .text = u"Invoice No: A-1001\nInvoice Date: 03/04/2024\nTotal: 10.00 EUR\n",
+                               .origin = TextOrigin::ocr,
+                               .ocrLines = {}}},
+      .warnings = {"loader warning"}};
+  const auto document = std::make_shared<LoadedDocument>("mail.eml", DocumentFormat::eml, text,
+                                                         std::vector<std::string>{"page:2"}, "hash", 1.0, 2.0, 3.0,
+                                                         LoadedDocument::Pages{}, nullptr);
+  const DocumentResult r = ExtractionPipeline().extract(document, "m");
+  EXPECT_EQ(r.ocrPages, std::vector<int>{2});
+  EXPECT_EQ(r.warnings, Names{"loader warning"});
+  EXPECT_EQ(r.contentHash, "hash");
+  EXPECT_EQ(r.timings.detectionMs + r.timings.textExtractionMs + r.timings.ocrMs, 0);
+  EXPECT_EQ(r[FieldKey::documentNumber].value, "A-1001");
+  EXPECT_FALSE(contains(r[FieldKey::issueDate].validation.passed, "date_order_from_document"));
+}
+
 TEST(ExtractionPipeline, OCRPageNumbers) {
   EXPECT_EQ(ExtractionPipeline::ocrPageNumbers({"page:1", "page:12", "body:scan"}), (std::vector<int>{1, 12}));
   EXPECT_EQ(ExtractionPipeline::ocrPageNumbers({"attachment:scan.pdf#page:2", "page:", "x::7::", "page:-3",
@@ -251,6 +295,24 @@ TEST(ExtractionPipeline, MatchedTemplateCoversItsFieldsAndTheVendor) {
   EXPECT_EQ(r.templateID, "acme-invoice");
   EXPECT_EQ(r.templateVersion, 3);
   expectAllMissing(r);
+}
+
+TEST(ExtractionPipeline, HybridLeavesAMatchedTemplateAlone) {
+  const std::string matched =
+      "Acme Supply Co. Ltd\n"
+      "Invoice No: A-1001\n"
+      "Invoice Date: 03/04/2024\n";
+  const std::string drifted = "Acme Supply Co. Ltd\nInvoice No: A-1001\n";
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::hybrid,
+                                    .templates = TemplateRegistry({acmeTemplate(DateOrder::dayFirst)})};
+  DocumentResult r = pipeline.extract(pasted(matched), "t");
+  ASSERT_EQ(r.templateID, "acme-invoice");
+  EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::missing);
+  EXPECT_TRUE(r.warnings.empty());
+
+  r = pipeline.extract(pasted(drifted), "t");
+  ASSERT_TRUE(r.templateDrift.has_value());
+  EXPECT_EQ(r.warnings, Names{"AI unavailable (unavailable(no_ai_provider)); rule-based mode"});
 }
 
 TEST(ExtractionPipeline, DriftRunsTheRulesOnEveryField) {
