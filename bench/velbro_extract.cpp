@@ -1,0 +1,141 @@
+// velbro_extract: a developers' tool, not part of the product. Runs the
+// extraction pipeline in the rules mode over the given files and prints each
+// result in its stored JSON form, one line per file, on standard output; then
+// a timing summary per stage and the peak resident set size on standard
+// error, so the JSON lines can be piped on untouched.
+//
+//   velbro_extract [--repeat N] [--quiet] FILE...
+//
+// --repeat N processes the files N times over (the JSON is printed for the
+// first round only) and --quiet prints no JSON: both for benchmarking. The
+// peak RSS is also reported after 10, 100, 1000, ... documents, which shows
+// whether memory stays flat over a long run in one process.
+#include "ExtractionEngine/ExtractionPipeline.h"
+#include "VelbroCore/ResultJSON.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace velbro;
+
+namespace {
+
+struct Options {
+  long repeat = 1;
+  bool quiet = false;
+  std::vector<std::string> files;
+};
+
+[[noreturn]] void usage(const char* message) {
+  if (message) std::cerr << "velbro_extract: " << message << "\n";
+  std::cerr << "usage: velbro_extract [--repeat N] [--quiet] FILE...\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--quiet") {
+      o.quiet = true;
+    } else if (arg == "--repeat") {
+      if (++i == argc) usage("--repeat needs a count");
+      char* end = nullptr;
+      o.repeat = std::strtol(argv[i], &end, 10);
+      if (*end != '\0' || o.repeat < 1) usage("--repeat needs a count of at least 1");
+    } else if (arg == "--help" || arg == "-h") {
+      usage(nullptr);
+    } else if (arg.starts_with("--")) {
+      usage(("unknown option " + std::string(arg)).c_str());
+    } else {
+      o.files.emplace_back(arg);
+    }
+  }
+  if (o.files.empty()) usage("no files given");
+  return o;
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const std::size_t mid = values.size() / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+  const double upper = values[mid];
+  if (values.size() % 2 == 1) return upper;
+  return (*std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+}
+
+struct Stage {
+  const char* name;
+  double StageTimings::*field;
+  std::vector<double> values{};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+
+  std::vector<Stage> stages = {
+      {"detection", &StageTimings::detectionMs},
+      {"textExtraction", &StageTimings::textExtractionMs},
+      {"ocr", &StageTimings::ocrMs},
+      {"template", &StageTimings::templateMs},
+      {"rules", &StageTimings::rulesMs},
+      {"ai", &StageTimings::aiMs},
+      {"evidenceAndValidation", &StageTimings::evidenceAndValidationMs},
+      {"total", &StageTimings::totalMs},
+  };
+  std::vector<std::pair<long, long>> rssCheckpoints;  // documents done, peak RSS
+  long done = 0;
+  long nextCheckpoint = 10;
+  int failures = 0;
+
+  const auto start = std::chrono::steady_clock::now();
+  for (long round = 0; round < options.repeat; ++round) {
+    for (const std::string& file : options.files) {
+      const DocumentResult result = pipeline.process(file, file);
+      for (Stage& stage : stages) stage.values.push_back(result.timings.*stage.field);
+      if (round == 0) {
+        if (result.processingError) {
+          ++failures;
+          std::cerr << file << ": " << *result.processingError << "\n";
+        }
+        if (!options.quiet) std::cout << encodeDocumentResult(result) << "\n" << std::flush;
+      }
+      if (++done == nextCheckpoint) {
+        rssCheckpoints.emplace_back(done, peakRssKiB());
+        nextCheckpoint *= 10;
+      }
+    }
+  }
+  const double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+  std::fprintf(stderr, "%ld documents (%zu files x %ld), wall %.1f ms\n", done, options.files.size(),
+               options.repeat, wallMs);
+  std::fprintf(stderr, "%-22s %12s %12s\n", "stage", "median ms", "total ms");
+  for (const Stage& stage : stages) {
+    double total = 0;
+    for (double v : stage.values) total += v;
+    std::fprintf(stderr, "%-22s %12.3f %12.1f\n", stage.name, median(stage.values), total);
+  }
+  for (const auto& [documents, rss] : rssCheckpoints) {
+    std::fprintf(stderr, "peak RSS after %ld documents: %ld KiB\n", documents, rss);
+  }
+  std::fprintf(stderr, "peak RSS at the end: %ld KiB\n", peakRssKiB());
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,121 @@
+// Whole documents through the rules pipeline, compared with hand-checked
+// goldens: per field its status, value and review reasons, and per document
+// the template id, drift text, processing error and warnings. Timings and
+// evidence are left out; other tests cover them.
+//
+// The fixtures and goldens live in tests/fixtures/e2e (see its README). A
+// golden marked "ocr": true belongs to a scanned document.
+#include "ExtractionEngine/ExtractionPipeline.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace velbro {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The loader does not run OCR yet: a scan gives "empty: no text could be
+// extracted". Turn this on once it does.
+constexpr bool kLoaderRunsOCR = false;
+
+const fs::path kFolder = fs::path(VELBRO_FIXTURES) / "e2e";
+constexpr std::string_view kGoldenSuffix = ".golden.json";
+
+bool isFixture(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".pdf" || ext == ".xml" || ext == ".eml";
+}
+
+std::vector<std::string> fixtureNames() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(kFolder)) {
+    if (isFixture(e.path())) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+fs::path goldenOf(const std::string& fixture) {
+  return kFolder / (fs::path(fixture).stem().string() + std::string(kGoldenSuffix));
+}
+
+json readJSON(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+// The result in the golden's shape.
+json compact(const DocumentResult& r) {
+  json fields = json::object();
+  for (const FieldResult& f : r.fields) {
+    json entry = {{"status", rawValue(f.status)}};
+    if (f.value) entry["value"] = *f.value;
+    json reasons = json::array();
+    for (ReviewReason reason : f.reviewReasons) reasons.push_back(rawValue(reason));
+    entry["reviewReasons"] = reasons;
+    fields[std::string(rawValue(f.field))] = entry;
+  }
+  return {{"fields", fields},
+          {"templateID", optionalText(r.templateID)},
+          {"templateDrift", optionalText(r.templateDrift)},
+          {"processingError", optionalText(r.processingError)},
+          {"warnings", r.warnings}};
+}
+
+class EndToEnd : public testing::TestWithParam<std::string> {};
+
+TEST_P(EndToEnd, MatchesGolden) {
+  const std::string& name = GetParam();
+  const json golden = readJSON(goldenOf(name));
+  if (golden.value("ocr", false) && !kLoaderRunsOCR) {
+    GTEST_SKIP() << name << " is a scan; the loader does not run OCR yet";
+  }
+
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  const json actual = compact(pipeline.process(kFolder / name, name));
+
+  ASSERT_EQ(golden.at("fields").size(), kAllFieldKeys.size()) << "the golden must list all ten fields";
+  for (FieldKey key : kAllFieldKeys) {
+    const std::string k(rawValue(key));
+    EXPECT_EQ(actual["fields"][k], golden.at("fields").at(k)) << name << ": " << k;
+  }
+  for (const char* k : {"templateID", "templateDrift", "processingError", "warnings"}) {
+    EXPECT_EQ(actual[k], golden.at(k)) << name << ": " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd, testing::ValuesIn(fixtureNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           std::string id = param.param;
+                           std::replace_if(id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           return id;
+                         });
+
+TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
+  const std::vector<std::string> names = fixtureNames();
+  EXPECT_FALSE(names.empty());
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(goldenOf(name))) << name;
+  for (const fs::directory_entry& e : fs::directory_iterator(kFolder)) {
+    const std::string file = e.path().filename().string();
+    if (!file.ends_with(kGoldenSuffix)) continue;
+    const std::string stem = file.substr(0, file.size() - kGoldenSuffix.size());
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return fs::path(n).stem().string() == stem; }))
+        << file << " has no fixture";
+  }
+}
+
+}  // namespace
+}  // namespace velbro
