@@ -100,6 +100,10 @@ int main(int argc, char** argv) {
       {"evidenceAndValidation", &StageTimings::evidenceAndValidationMs},
       {"total", &StageTimings::totalMs},
   };
+  // Sized and written up front, so that the peak RSS checkpoints show the
+  // pipeline's memory rather than these growing records.
+  const std::size_t documents = options.files.size() * static_cast<std::size_t>(options.repeat);
+  for (Stage& stage : stages) stage.values.assign(documents, 0.0);
   std::vector<std::pair<long, long>> rssCheckpoints;  // documents done, peak RSS
   long done = 0;
   long nextCheckpoint = 10;
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
   for (long round = 0; round < options.repeat; ++round) {
     for (const std::string& file : options.files) {
       const DocumentResult result = pipeline.process(file, file);
-      for (Stage& stage : stages) stage.values.push_back(result.timings.*stage.field);
+      for (Stage& stage : stages) stage.values[static_cast<std::size_t>(done)] = result.timings.*stage.field;
       if (round == 0) {
         if (result.processingError) {
           ++failures;
@@ -133,8 +137,8 @@ int main(int argc, char** argv) {
     for (double v : stage.values) total += v;
     std::fprintf(stderr, "%-22s %12.3f %12.1f\n", stage.name, median(stage.values), total);
   }
-  for (const auto& [documents, rss] : rssCheckpoints) {
-    std::fprintf(stderr, "peak RSS after %ld documents: %ld KiB\n", documents, rss);
+  for (const auto& [count, rss] : rssCheckpoints) {
+    std::fprintf(stderr, "peak RSS after %ld documents: %ld KiB\n", count, rss);
   }
   std::fprintf(stderr, "peak RSS at the end: %ld KiB\n", peakRssKiB());
   return failures == 0 ? 0 : 1;
