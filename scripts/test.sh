@@ -9,7 +9,7 @@ dir=build
 options=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  options+=(-DVELBRO_SANITIZE=ON -DVELBRO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  options+=(-DVELBRO_SANITIZE=ON -DVELBRO_WERROR=OFF -DVELBRO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 
 bash scripts/setup.sh

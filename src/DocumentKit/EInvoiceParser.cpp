@@ -1,7 +1,7 @@
 #include "DocumentKit/EInvoiceParser.h"
 
 #include "DocumentKit/ByteDecoding.h"
-#include "DocumentKit/IbanCheck.h"
+#include "VelbroCore/Identifiers.h"
 #include "DocumentKit/XmlDocument.h"
 #include "VelbroCore/Decimal.h"
 #include "VelbroCore/Text.h"
@@ -67,7 +67,7 @@ void chooseTotal(EInvoice& invoice, const Values& payable, const Values& inclusi
 
 std::optional<Value> firstValidIban(const Values& accounts) {
   for (const Value& account : accounts) {
-    if (isValidIban(account.raw)) return account;
+    if (IBANValidator::isValid(std::string_view(account.raw))) return account;
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 // long as the document lives.
 #pragma once
 
+#include "DocumentKit/PageTextGeometry.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <map>
@@ -20,15 +21,6 @@
 namespace velbro {
 
 struct EInvoiceSource;
-
-// Answers the rectangle of a UTF-16 range of one PDF page's text, in page
-// points with the origin at the lower left. Implemented by the text layer.
-class PageTextGeometry {
- public:
-  virtual ~PageTextGeometry() = default;
-  // No value when the range covers no printed character.
-  virtual std::optional<Rect> rect(std::size_t location, std::size_t length) const = 0;
-};
 
 struct OCRQuality {
   double line = 0;          // confidence of the line holding the position; 0 when none does

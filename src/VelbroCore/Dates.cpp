@@ -1,5 +1,7 @@
 #include "VelbroCore/Dates.h"
 
+#include "VelbroCore/EnumText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -121,10 +123,7 @@ std::vector<std::u16string_view> capturesOf(const RegexMatch& m, std::u16string_
 std::string_view rawValue(DateOrder order) { return kOrderRaw[static_cast<std::size_t>(order)]; }
 
 std::optional<DateOrder> dateOrderFromRaw(std::string_view text) {
-  for (std::size_t i = 0; i < kOrderRaw.size(); ++i) {
-    if (kOrderRaw[i] == text) return static_cast<DateOrder>(i);
-  }
-  return std::nullopt;
+  return enumFromText<DateOrder>(kOrderRaw, text);
 }
 
 std::string ParsedDate::iso() const {

@@ -1,5 +1,7 @@
 #include "VelbroCore/FieldSchema.h"
 
+#include "VelbroCore/EnumText.h"
+
 #include <algorithm>
 
 namespace velbro {
@@ -15,17 +17,13 @@ constexpr std::array<std::string_view, 7> kKindRaw = {"text",     "identifier", 
 std::string_view rawValue(FieldKey key) { return kFieldRaw[static_cast<std::size_t>(key)]; }
 
 std::optional<FieldKey> fieldKeyFromRaw(std::string_view text) {
-  auto it = std::find(kFieldRaw.begin(), kFieldRaw.end(), text);
-  if (it == kFieldRaw.end()) return std::nullopt;
-  return kAllFieldKeys[static_cast<std::size_t>(it - kFieldRaw.begin())];
+  return enumFromText<FieldKey>(kFieldRaw, text);
 }
 
 std::string_view rawValue(FieldKind kind) { return kKindRaw[static_cast<std::size_t>(kind)]; }
 
 std::optional<FieldKind> fieldKindFromRaw(std::string_view text) {
-  auto it = std::find(kKindRaw.begin(), kKindRaw.end(), text);
-  if (it == kKindRaw.end()) return std::nullopt;
-  return kAllFieldKinds[static_cast<std::size_t>(it - kKindRaw.begin())];
+  return enumFromText<FieldKind>(kKindRaw, text);
 }
 
 FieldKind kindOf(FieldKey key) {

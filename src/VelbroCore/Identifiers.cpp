@@ -1,5 +1,7 @@
 #include "VelbroCore/Identifiers.h"
 
+#include "VelbroCore/EnumText.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -129,10 +131,7 @@ bool validCitizenNumber(const std::vector<int>& d) {
 std::string_view rawValue(TaxIDValidator::Result result) { return kResultRaw[static_cast<std::size_t>(result)]; }
 
 std::optional<TaxIDValidator::Result> taxIDResultFromRaw(std::string_view text) {
-  for (std::size_t i = 0; i < kResultRaw.size(); ++i) {
-    if (kResultRaw[i] == text) return static_cast<TaxIDValidator::Result>(i);
-  }
-  return std::nullopt;
+  return enumFromText<TaxIDValidator::Result>(kResultRaw, text);
 }
 
 namespace IBANValidator {
@@ -186,8 +185,8 @@ std::optional<std::string> make(std::string_view country, std::string_view bban)
   };
   if (!plain(country) || !plain(bban)) return std::nullopt;
   const int remainder = mod97("00", mod97(country, mod97(bban)));
-  char check[8];
-  std::snprintf(check, sizeof check, "%02d", 98 - remainder);
+  const int digits = 98 - remainder;  // remainder is 0..96, so two digits
+  const char check[] = {static_cast<char>('0' + digits / 10), static_cast<char>('0' + digits % 10), '\0'};
   return std::string(country) + check + std::string(bban);
 }
 

@@ -1,5 +1,7 @@
 #include "VelbroCore/Results.h"
 
+#include "VelbroCore/EnumText.h"
+
 #include <algorithm>
 
 namespace velbro {
@@ -12,25 +14,19 @@ constexpr std::array<std::string_view, 12> kReasonRaw = {
     "ambiguous_date",        "ambiguous_number_format", "arithmetic_mismatch", "unparseable_value",
     "ai_chunk_disagreement", "low_quality_text",        "unverified_total",    "no_verified_anchor"};
 
-template <class E, std::size_t N>
-std::optional<E> fromTable(const std::array<std::string_view, N>& table, std::string_view text) {
-  auto it = std::find(table.begin(), table.end(), text);
-  if (it == table.end()) return std::nullopt;
-  return static_cast<E>(it - table.begin());
-}
 }  // namespace
 
 std::string_view rawValue(FieldStatus status) { return kStatusRaw[static_cast<std::size_t>(status)]; }
 std::optional<FieldStatus> fieldStatusFromRaw(std::string_view text) {
-  return fromTable<FieldStatus>(kStatusRaw, text);
+  return enumFromText<FieldStatus>(kStatusRaw, text);
 }
 std::string_view rawValue(ExtractionMethod method) { return kMethodRaw[static_cast<std::size_t>(method)]; }
 std::optional<ExtractionMethod> extractionMethodFromRaw(std::string_view text) {
-  return fromTable<ExtractionMethod>(kMethodRaw, text);
+  return enumFromText<ExtractionMethod>(kMethodRaw, text);
 }
 std::string_view rawValue(ReviewReason reason) { return kReasonRaw[static_cast<std::size_t>(reason)]; }
 std::optional<ReviewReason> reviewReasonFromRaw(std::string_view text) {
-  return fromTable<ReviewReason>(kReasonRaw, text);
+  return enumFromText<ReviewReason>(kReasonRaw, text);
 }
 
 FieldResult FieldResult::missing(FieldKey key) {

@@ -1,0 +1,41 @@
+// Turns one file, or its bytes and name, into a LoadedDocument: detects the
+// format, builds the text sections (PDF text layer, e-mail headers, bodies
+// and attachments, XML e-invoices, also e-invoices inside PDFs or attached to
+// messages), replaces textless PDF pages by OCR, collects warnings, computes
+// the content hash and measures detection, text extraction and OCR.
+//
+// A loader holds only its settings; one loader may run any number of loads,
+// also at the same time from several threads. load() blocks the calling
+// thread (call it from a worker, never the UI thread) and fails only with
+// DocumentError.
+#pragma once
+
+#include "DocumentKit/LoadedDocument.h"
+#include "DocumentKit/PDFTextExtractor.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace velbro {
+
+class DocumentLoader {
+ public:
+  DocumentLoader() = default;
+
+  PDFTextExtractor pdf;
+  // False only for the review screens' source preview.
+  bool ocrEnabled = true;
+
+  std::shared_ptr<const LoadedDocument> load(const std::filesystem::path& file) const;
+  std::shared_ptr<const LoadedDocument> load(std::string data, const std::string& fileName) const;
+
+ private:
+  struct Run;
+  // prefix is empty for a PDF file, "attachment:" + name + "#" for an attached PDF.
+  void readPdf(Run& run, std::string_view bytes, const std::string& prefix) const;
+  void readMessage(Run& run) const;
+  void runOcr(Run& run) const;
+};
+
+}  // namespace velbro

@@ -1,0 +1,90 @@
+// One part of an e-mail message, as read by MIMEParser: the header fields,
+// the body still in its transfer encoding, and, for a multipart body, the
+// parts it holds.
+//
+// A MIMEPart is a plain value that owns its children. Its body is a
+// SharedBytes slice: all parts of one message share a single copy of the
+// message bytes, which lives as long as any part refers to it. Header names
+// and values are UTF-8 text. The lookups below never fail: a missing header
+// or parameter is std::nullopt.
+//
+// File names read from a message (fileName, parameter) are untrusted text
+// for display and section ids only; nothing here turns them into paths.
+//
+// Const member functions may be called from any number of threads at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velbro {
+
+// Immutable bytes in a shared buffer. Copies and slices share the buffer,
+// so a part nested many levels deep costs no copy of its bytes. Safe to
+// read from any number of threads.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  // Each of these takes the bytes into a buffer of their own.
+  SharedBytes(std::string bytes);
+  SharedBytes(std::string_view bytes) : SharedBytes(std::string(bytes)) {}
+  SharedBytes(const char* bytes) : SharedBytes(std::string(bytes)) {}
+
+  // The bytes of `inner`, which must lie within view(), sharing this buffer.
+  SharedBytes slice(std::string_view inner) const;
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }
+  std::string str() const { return std::string(view_); }
+  bool empty() const { return view_.empty(); }
+  std::size_t size() const { return view_.size(); }
+
+  friend bool operator==(const SharedBytes& a, std::string_view b) { return a.view_ == b; }
+
+ private:
+  std::shared_ptr<const std::string> buffer_;
+  std::string_view view_;
+};
+
+struct MIMEHeader {
+  std::string name;   // trimmed of blanks, not validated
+  std::string value;  // unfolded, trimmed of blanks, encoded words decoded
+
+  friend bool operator==(const MIMEHeader&, const MIMEHeader&) = default;
+};
+
+struct MIMEPart {
+  // In header-block order; repeated names stay separate entries.
+  std::vector<MIMEHeader> headers;
+  // The bytes after the header block. A multipart part keeps its whole
+  // multipart body here as well as in children.
+  SharedBytes body;
+  // Non-empty only for a multipart part with a boundary whose body yields
+  // at least one part.
+  std::vector<MIMEPart> children;
+
+  // The value of the first header whose name equals `name` ignoring case.
+  std::optional<std::string> header(std::string_view name) const;
+  // The part itself when it has no children, else the leaves of its
+  // children depth-first in message order. The pointers borrow from this
+  // part and stay valid while it lives unchanged.
+  std::vector<const MIMEPart*> leaves() const;
+  // The lower-cased media type of "Content-Type"; "text/plain" by default.
+  std::string contentType() const;
+  // A named parameter of a named header ("charset" of "Content-Type"),
+  // unquoted. RFC 2231 extended parameters ("name*") are not read.
+  std::optional<std::string> parameter(std::string_view name, std::string_view headerName) const;
+  // "filename" of "Content-Disposition", else "name" of "Content-Type",
+  // with encoded words decoded.
+  std::optional<std::string> fileName() const;
+  // The body with its Content-Transfer-Encoding (base64, quoted-printable)
+  // removed; any other encoding leaves it unchanged.
+  std::string decodedBody() const;
+  // decodedBody() as text in the part's charset.
+  std::u16string decodedText() const;
+};
+
+}  // namespace velbro

@@ -1,0 +1,224 @@
+#include "DocumentKit/DocumentLoader.h"
+
+#include "DocumentKit/DocumentError.h"
+#include "DocumentKit/EInvoiceSource.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velbro {
+namespace {
+
+std::string fixture(const std::string& path) {
+  std::ifstream in(std::string(VELBRO_FIXTURES) + "/" + path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> ids(const LoadedDocument& doc) {
+  std::vector<std::string> out;
+  for (const auto& s : doc.text().sections) out.push_back(s.id);
+  return out;
+}
+
+DocumentError loadError(const std::string& data, const std::string& name) {
+  try {
+    DocumentLoader().load(data, name);
+  } catch (const DocumentError& e) {
+    return e;
+  }
+  ADD_FAILURE() << name << " loaded";
+  return DocumentError::unsupportedFormat();
+}
+
+std::string mixed(const std::vector<std::string>& parts, const std::string& headers = "From: Acme <a@example.com>\n") {
+  std::string m = headers + "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"b\"\n\n";
+  for (const auto& p : parts) m += "--b\n" + p + "\n";
+  return m + "--b--\n";
+}
+
+std::string xmlPart(const std::string& name, const std::string& xml) {
+  return "Content-Type: application/xml\nContent-Disposition: attachment; filename=\"" + name + "\"\n\n" + xml;
+}
+
+TEST(DocumentLoader, FailuresCarryTheirFixedErrors) {
+  EXPECT_EQ(loadError("", "a.pdf"), DocumentError::empty());
+  EXPECT_EQ(loadError("just some words", "notes.txt"), DocumentError::unsupportedFormat());
+  EXPECT_EQ(loadError(fixture("einvoice/not-an-invoice.xml"), "other.xml"), DocumentError::unsupportedFormat());
+  EXPECT_EQ(loadError(fixture("einvoice/malformed.xml"), "broken.xml"), DocumentError::unsupportedFormat());
+  try {
+    DocumentLoader().load(std::filesystem::path("/nonexistent/velbro/missing.pdf"));
+    ADD_FAILURE();
+  } catch (const DocumentError& e) {
+    EXPECT_STREQ(e.what(), "unreadable: file could not be read");
+  }
+}
+
+TEST(DocumentLoader, XmlEInvoiceIsOneStructuredSection) {
+  auto doc = DocumentLoader().load(fixture("einvoice/ubl-invoice.xml"), "inv.xml");
+  EXPECT_EQ(doc->format(), DocumentFormat::xml);
+  ASSERT_EQ(ids(*doc), std::vector<std::string>{"xml:inv.xml"});
+  EXPECT_EQ(doc->text().sections[0].origin, TextOrigin::structured);
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "xml:inv.xml");
+  EXPECT_FALSE(doc->eInvoice()->ranges.empty());
+  EXPECT_TRUE(doc->pages().empty());
+  EXPECT_TRUE(doc->ocrPages().empty());
+  EXPECT_EQ(doc->contentHash().size(), 64u);
+}
+
+TEST(DocumentLoader, MessageSectionsAndBodyIds) {
+  const std::string plain = "Content-Type: text/plain; charset=utf-8\n\nInvoice INV-1\r\nTotal 12.00";
+  const std::string html = "Content-Type: text/html\n\n<p>Hello <b>there</b></p>";
+  auto doc = DocumentLoader().load(
+      mixed({plain, html, plain}, "From: Acme <a@example.com>\nSubject: Your invoice\n"), "m.eml");
+  EXPECT_EQ(doc->format(), DocumentFormat::eml);
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"header:from", "header:subject", "body:text/plain",
+                                                 "body:text/html", "body:text/plain#2"}));
+  EXPECT_EQ(doc->text().sections[2].text.find(u'\r'), std::u16string::npos);
+
+  auto twoHtml = DocumentLoader().load(mixed({html, html}), "h.eml");
+  EXPECT_EQ(ids(*twoHtml), (std::vector<std::string>{"header:from", "body:text/html", "body:text/html#1"}));
+}
+
+TEST(DocumentLoader, AttachedEInvoicesAreAdoptedOnceWithWarnings) {
+  const std::string ubl = fixture("einvoice/ubl-invoice.xml");
+  auto doc = DocumentLoader().load(
+      mixed({"Content-Type: text/plain\n\nSee attached.", xmlPart("a.xml", ubl), xmlPart("b.xml", ubl),
+             xmlPart("broken.xml", fixture("einvoice/malformed.xml"))}),
+      "m.eml");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"header:from", "body:text/plain", "attachment:a.xml"}));
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "attachment:a.xml");
+  ASSERT_EQ(doc->text().warnings.size(), 2u);
+  EXPECT_EQ(doc->text().warnings[0], "more than one e-invoice; using the first");
+  EXPECT_EQ(doc->text().warnings[1].rfind("e-invoice attachment:broken.xml could not be read: ", 0), 0u);
+}
+
+TEST(DocumentLoader, FallbackBodyOfPartlessMessageHasLfLineEnds) {
+  // The fallback body once kept CR LF, so the rules saw the whole body as one line.
+  auto doc = DocumentLoader().load(
+      "From: a@example.com\r\nSubject: x\r\nContent-Type: application/octet-stream\r\n\r\nInvoice 7\r\nTotal 5.00\r\n",
+      "m.eml");
+  ASSERT_EQ(ids(*doc).back(), "body:text/plain");
+  EXPECT_EQ(doc->text().sections.back().text, u"Invoice 7\nTotal 5.00\n");
+}
+
+TEST(DocumentLoader, MultipartWithoutPartsWarnsAndKeepsItsBody) {
+  auto doc = DocumentLoader().load(
+      "From: a@example.com\nSubject: x\nContent-Type: multipart/mixed\n\nInvoice 7 total 5.00\n", "m.eml");
+  EXPECT_EQ(doc->text().warnings, std::vector<std::string>{"multipart message without parsable parts"});
+  EXPECT_EQ(ids(*doc).back(), "body:text/plain");
+}
+
+TEST(DocumentLoader, HashIgnoresHeadersAndHeaderOnlyMessagesLoad) {
+  const std::string body = "Content-Type: text/plain\n\nInvoice 9 Total 3.00\n";
+  auto a = DocumentLoader().load("From: one@example.com\nSubject: first\n" + body, "a.eml");
+  auto b = DocumentLoader().load("From: two@example.com\nSubject: second\n" + body, "b.eml");
+  EXPECT_EQ(a->contentHash(), b->contentHash());
+
+  auto headersOnly = DocumentLoader().load("From: one@example.com\nSubject: only headers\n", "h.eml");
+  // The part itself is its only leaf, an empty text/plain body.
+  EXPECT_EQ(ids(*headersOnly), (std::vector<std::string>{"header:from", "header:subject", "body:text/plain"}));
+  EXPECT_EQ(headersOnly->contentHash(), LoadedDocument::contentHashOf(u""));
+}
+
+TEST(DocumentLoader, LoadsAFileFromDiskWithItsName) {
+  auto path = std::filesystem::temp_directory_path() / "velbro-loader-test.xml";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << fixture("einvoice/cii-invoice.xml");
+  }
+  auto doc = DocumentLoader().load(path);
+  EXPECT_EQ(doc->fileName(), "velbro-loader-test.xml");
+  EXPECT_GE(doc->detectionMs(), 0.0);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+std::string base64(const std::string& bytes) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+    if (out.size() % 77 == 76) out.push_back('\n');
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::string pdfPart(const std::string& name, const std::string& bytes) {
+  return "Content-Type: application/pdf\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + base64(bytes);
+}
+
+TEST(DocumentLoaderPdf, PagesThenEmbeddedEInvoiceWithPageGeometry) {
+  auto doc = DocumentLoader().load(fixture("pdf/invoice_with_xml.pdf"), "inv.pdf");
+  EXPECT_EQ(doc->format(), DocumentFormat::pdf);
+  auto sectionIds = ids(*doc);
+  ASSERT_GE(sectionIds.size(), 2u);
+  EXPECT_EQ(sectionIds.front(), "page:1");
+  EXPECT_EQ(sectionIds.back(), "attachment:factur-x.xml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "attachment:factur-x.xml");
+  ASSERT_EQ(doc->pages().count("page:1"), 1u);
+  const auto& page = doc->text().sections.front();
+  auto at = page.text.find_first_not_of(u" \n");
+  ASSERT_NE(at, std::u16string::npos);
+  auto rect = doc->rect("page:1", at, 3);
+  ASSERT_TRUE(rect);
+  EXPECT_GT(rect->width, 0);
+  EXPECT_GT(rect->y, 0);
+
+  auto two = DocumentLoader().load(fixture("pdf/invoice_with_two_xml.pdf"), "inv.pdf");
+  EXPECT_EQ(two->text().warnings, std::vector<std::string>{"more than one e-invoice; using the first"});
+}
+
+TEST(DocumentLoaderPdf, LockedPdfFailsButALockedAttachmentOnlyWarns) {
+  EXPECT_EQ(loadError(fixture("pdf/user_password.pdf"), "locked.pdf"), DocumentError::encrypted());
+  auto doc = DocumentLoader().load(
+      mixed({"Content-Type: text/plain\n\nInvoice attached.", pdfPart("locked.pdf", fixture("pdf/user_password.pdf"))}),
+      "m.eml");
+  EXPECT_EQ(doc->text().warnings,
+            std::vector<std::string>{"attachment locked.pdf: encrypted: document is password protected"});
+}
+
+TEST(DocumentLoaderPdf, AttachedPdfPagesArePrefixed) {
+  auto doc = DocumentLoader().load(mixed({pdfPart("inv.pdf", fixture("pdf/three_pages.pdf"))}), "m.eml");
+  auto sectionIds = ids(*doc);
+  ASSERT_EQ(sectionIds.size(), 4u);
+  EXPECT_EQ(sectionIds[1], "attachment:inv.pdf#page:1");
+  EXPECT_EQ(sectionIds[3], "attachment:inv.pdf#page:3");
+  EXPECT_EQ(doc->text().sections[3].page, 3);
+}
+
+TEST(DocumentLoaderPdf, WithoutOcrTextlessPagesStayAndAreCounted) {
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  auto doc = loader.load(fixture("pdf/three_pages.pdf"), "three.pdf");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"page:1", "page:2", "page:3"}));
+  EXPECT_EQ(doc->text().warnings, std::vector<std::string>{"OCR disabled; 1 page(s) without text layer"});
+  EXPECT_TRUE(doc->ocrPages().empty());
+}
+
+}  // namespace
+}  // namespace velbro

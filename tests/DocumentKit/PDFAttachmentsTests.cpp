@@ -1,0 +1,100 @@
+#include "DocumentKit/PDFAttachments.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace velbro {
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VELBRO_FIXTURES) + "/pdf/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<EmbeddedFile> filesOf(const std::string& name) { return PDFAttachments::files(fixture(name)); }
+
+std::vector<std::string> names(const std::vector<EmbeddedFile>& files) {
+  std::vector<std::string> result;
+  for (const EmbeddedFile& f : files) result.push_back(f.name);
+  return result;
+}
+
+TEST(PDFAttachments, NothingToList) {
+  for (const char* file : {"no_names.pdf", "names_without_files.pdf", "one_page.pdf", "attachments_user_password.pdf"}) {
+    EXPECT_TRUE(filesOf(file).empty()) << file;
+  }
+  EXPECT_TRUE(PDFAttachments::files("").empty());
+  EXPECT_TRUE(PDFAttachments::files("plain text, not a PDF").empty());
+}
+
+TEST(PDFAttachments, FlatTreeInNamesOrder) {
+  const std::vector<EmbeddedFile> expected = {{"cii.xml", fixture("cii.xml")}, {"ubl.xml", fixture("ubl.xml")}};
+  EXPECT_EQ(filesOf("attachments_flat.pdf"), expected);
+  // An owner password alone still lets the streams be decrypted.
+  EXPECT_EQ(filesOf("attachments_owner_password.pdf"), expected);
+  // Written by qpdf itself: compressed, with UF, F and the file's parameters.
+  const std::vector<EmbeddedFile> two = filesOf("invoice_with_two_xml.pdf");
+  EXPECT_EQ(two, (std::vector<EmbeddedFile>{{"factur-x.xml", fixture("cii.xml")}, {"ubl.xml", fixture("ubl.xml")}}));
+}
+
+TEST(PDFAttachments, KidsComeBeforeNamesLeafByLeaf) {
+  EXPECT_EQ(names(filesOf("attachments_two_level.pdf")),
+            (std::vector<std::string>{"one.xml", "two.xml", "three.xml", "root.xml"}));
+}
+
+TEST(PDFAttachments, EachEntryOnItsOwn) {
+  // One tree whose entries each show one rule; the damaged ones between
+  // them (not a dictionary, no EF, EF without a stream, undecodable data,
+  // JPEG data) are skipped, and the odd last key is ignored.
+  const std::vector<EmbeddedFile> expected = {
+      {"uf-name.xml", "<from-uf/>"},  // UF before F, for the stream and the name
+      {"only-f.xml", "<only-f/>"},
+      {"attachment.xml", "<nameless/>"},
+      {"compressed.xml", "<compressed>" + std::string(5000, 'x') + "</compressed>"},
+      {"fatura-ığü.xml", "<utf16-name/>"},   // UTF-16 with a byte-order mark
+      {"résumé •.xml", "<pdfdoc-name/>"},    // PDFDocEncoding
+      {"last.xml", "<last/>"},
+  };
+  EXPECT_EQ(filesOf("attachments_entries.pdf"), expected);
+}
+
+TEST(PDFAttachments, SixteenLevelsAreRead) {
+  // A chain seventeen levels deep with one file per level; kids first, so
+  // the deepest level read comes first.
+  std::vector<std::string> expected;
+  for (int level = 15; level >= 0; --level) expected.push_back("level-" + std::to_string(level) + ".xml");
+  EXPECT_EQ(names(filesOf("attachments_deep.pdf")), expected);
+}
+
+TEST(PDFAttachments, ALoopIsWalkedOnce) {
+  // The root lists itself twice as a kid: cut at the depth limit alone, it
+  // would be read 2^16 - 1 times.
+  EXPECT_EQ(filesOf("attachments_loop.pdf"), (std::vector<EmbeddedFile>{{"loop.xml", "<loop/>"}}));
+}
+
+TEST(PDFAttachments, DecodedSizeIsCapped) {
+  // Deflated zeros, a few kilobytes each: limit.bin decodes to exactly
+  // 64 MiB and is kept, over.bin to one byte more and is skipped without
+  // stopping the walk. limit.bin is listed twice more; the second repeat
+  // would take the bytes decoded for the document past 256 MiB.
+  const std::vector<EmbeddedFile> files = filesOf("attachments_large.pdf");
+  ASSERT_EQ(names(files), (std::vector<std::string>{"limit.bin", "small.xml", "limit.bin"}));
+  EXPECT_EQ(files[0].data.size(), PDFAttachments::kMaxFileSize);
+  EXPECT_EQ(files[0].data.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(PDFAttachments, DamagedBytesNeverThrow) {
+  const std::string whole = fixture("attachments_entries.pdf");
+  for (std::size_t cut : {std::size_t{9}, std::size_t{200}, whole.size() / 2, whole.size() - 40}) {
+    EXPECT_NO_THROW(PDFAttachments::files(whole.substr(0, cut))) << cut;
+  }
+  std::string flipped = whole;
+  for (std::size_t i = 100; i < flipped.size(); i += 97) flipped[i] = '#';
+  EXPECT_NO_THROW(PDFAttachments::files(flipped));
+}
+
+}  // namespace
+}  // namespace velbro
