@@ -1,5 +1,6 @@
 #include "ExtractionEngine/LabelScanner.h"
 
+#include "ExtractionEngine/LabelKeywords.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
@@ -51,9 +52,22 @@ std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
   return start;
 }
 
+// The keywords of every field's veto pattern, by field.
+const LabelKeywords& vetoKeywords() {
+  static const LabelKeywords table = [] {
+    std::vector<std::u16string_view> patterns(kAllFieldKeys.size(), u"");
+    for (const auto& [field, veto] : Vocabulary::negative()) patterns[static_cast<std::size_t>(field)] = veto.pattern();
+    return LabelKeywords(patterns);
+  }();
+  return table;
+}
+
 bool vetoed(FieldKey field, std::u16string_view context) {
   const Regex* veto = Vocabulary::vetoFor(field);
   if (!veto) return false;
+  // Most contexts hold no veto word; the keyword test spares the pattern.
+  const LabelKeywords& keywords = vetoKeywords();
+  if (!keywords.admits(static_cast<std::size_t>(field), keywords.scan(LabelKeywords::fold(context)))) return false;
   std::vector<std::u16string> words;
   veto->forEach(context, [&](const RegexMatch& m) {
     words.push_back(lowerCase(m.view(context)));

@@ -1,17 +1,20 @@
 #include "ExtractionEngine/LineScan.h"
 
+#include "ExtractionEngine/LabelKeywords.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
+#include <string>
 
 namespace velbro {
 namespace {
 
 // Every label starts with a letter; lines of numbers and punctuation (item
-// rows, totals columns) skip the 75 rule searches.
+// rows, totals columns) skip the rule searches.
 bool hasLetter(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     UChar32 c;
@@ -21,11 +24,44 @@ bool hasLetter(std::u16string_view text) {
   return false;
 }
 
+// The keywords of every label rule, field by field in table order, then of
+// the auxiliary rules; first[f] is the number of field f's first rule.
+struct RuleKeywords {
+  LabelKeywords keywords;
+  std::array<std::size_t, kAllFieldKeys.size()> first{};
+  std::size_t firstAux = 0;
+};
+
+const RuleKeywords& ruleKeywords() {
+  static const RuleKeywords table = [] {
+    std::vector<std::u16string_view> patterns;
+    std::array<std::size_t, kAllFieldKeys.size()> first{};
+    for (const auto& [field, rules] : Vocabulary::positive()) {
+      first[static_cast<std::size_t>(field)] = patterns.size();
+      for (const LabelRule& rule : rules) patterns.push_back(rule.regex.pattern());
+    }
+    const std::size_t firstAux = patterns.size();
+    for (const auto& entry : Vocabulary::aux()) patterns.push_back(entry.second.regex.pattern());
+    return RuleKeywords{LabelKeywords(patterns), first, firstAux};
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::size_t LineScan::positionAtOrAfter(std::size_t offset) const {
   std::size_t p = graphemes().graphemeAt(offset);
   return graphemes().offsetOf(p) < offset ? p + 1 : p;
+}
+
+const LabelKeywords::Presence& LineScan::keywords() const {
+  if (!keywords_) keywords_ = ruleKeywords().keywords.scan(LabelKeywords::fold(line_.text()));
+  return *keywords_;
+}
+
+bool LineScan::mayMatchAux(std::size_t index) const {
+  const RuleKeywords& k = ruleKeywords();
+  return k.keywords.admits(k.firstAux + index, keywords());
 }
 
 const std::vector<AmountParser::Match>& LineScan::amounts() const {
@@ -44,10 +80,15 @@ void LineScan::scanRules() const {
   rules_.emplace();
   const std::u16string& text = line_.text();
   if (!hasLetter(text)) return;
+  // Most lines hold none of the label words: the keyword test spares the
+  // regular expressions of their rules.
+  const RuleKeywords& k = ruleKeywords();
   for (const auto& [field, rules] : Vocabulary::positive()) {
     auto& perRule = (*rules_)[static_cast<std::size_t>(field)];
     perRule.resize(rules.size());
+    const std::size_t first = k.first[static_cast<std::size_t>(field)];
     for (std::size_t r = 0; r < rules.size(); ++r) {
+      if (!k.keywords.admits(first + r, keywords())) continue;
       rules[r].regex.forEach(text, [&](const RegexMatch& m) {
         perRule[r].push_back(m.range());
         labelStarts_.push_back(positionOf(m.range().location));

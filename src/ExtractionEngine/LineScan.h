@@ -9,6 +9,7 @@
 // shared and thread-safe.
 #pragma once
 
+#include "ExtractionEngine/LabelKeywords.h"
 #include "ExtractionEngine/Lines.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Dates.h"
@@ -38,6 +39,9 @@ class LineScan {
   // UTF-16 offset where the cluster at a position starts.
   std::size_t offsetOf(std::size_t position) const { return graphemes().offsetOf(position); }
 
+  // False only when the auxiliary rule at this index of Vocabulary::aux()
+  // cannot match the line.
+  bool mayMatchAux(std::size_t index) const;
   // AmountParser::findAll of the text.
   const std::vector<AmountParser::Match>& amounts() const;
   // DateParser::findAll of the text under the order.
@@ -56,8 +60,10 @@ class LineScan {
 
  private:
   void scanRules() const;
+  const LabelKeywords::Presence& keywords() const;
 
   const Line& line_;
+  mutable std::optional<LabelKeywords::Presence> keywords_;
   mutable std::optional<std::vector<AmountParser::Match>> amounts_;
   mutable std::array<std::optional<std::vector<DateParser::Match>>, 3> dates_;
   mutable std::optional<std::array<std::vector<std::vector<TextRange>>, kAllFieldKeys.size()>> rules_;

@@ -65,7 +65,9 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
 }
 
 void collectAuxAmounts(const LineScan& scan, AuxAmounts& aux) {
-  for (const auto& [field, rule] : Vocabulary::aux()) {
+  for (std::size_t i = 0; i < Vocabulary::aux().size(); ++i) {
+    const auto& [field, rule] = Vocabulary::aux()[i];
+    if (!scan.mayMatchAux(i)) continue;
     std::optional<RegexMatch> m = rule.regex.search(scan.line().text());
     if (!m) continue;
     for (const auto& amount : scan.amounts()) {

@@ -1,5 +1,6 @@
 #include "ExtractionEngine/LabelScanner.h"
 
+#include "ExtractionEngine/Vocabulary.h"
 #include "TestLines.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,39 @@ TEST(LabelScanner, ReusesOneScanForAllFields) {
   EXPECT_EQ(labels(FieldKey::issueDate, scan).size(), 1u);
   EXPECT_EQ(labels(FieldKey::totalAmount, scan).size(), 1u);
   EXPECT_EQ(labels(FieldKey::totalAmount, scan), labels(FieldKey::totalAmount, l));
+}
+
+// The scan skips a rule whose leading letters the folded line lacks; it
+// must still find every match a plain search finds, whatever the case,
+// Turkish i forms, ligatures or accents.
+TEST(LabelScanner, KeywordFilterFindsWhatTheRulesFind) {
+  const std::vector<std::u16string> texts = {
+      u"INVOICE NO. 17 Inv. # 18 Bill Number ORDER ID Receipt # Credit Note No Document Number",
+      u"FATURA NUMARASI SİPARİŞ KODU Belge No Rechnungsnummer RECHNUNGSNR. Invoice ID",
+      u"Invoice Date Date of issue ISSUE DATE Issued on Order Date Date Paid Order placed",
+      u"FATURA TARİHİ Sipariş Tarihi DÜZENLEME TARIHI Rechnungsdatum DATE TARİH tarıh Datum",
+      u"Due Date Payment due Due by VADE TARİHİ Son Ödeme Tarihi FÄLLIGKEIT AM fällig DUE",
+      u"Sub-total SUBTOTAL ARA TOPLAM Net amount Zwischensumme Nettobetrag Mal Hizmet Toplam Tutarı",
+      u"Sales Tax VAT Tax KDV MwSt. USt. HESAPLANAN KDV ıban İBAN IBAN",
+      u"Grand Total Invoice total ORDER TOTAL Total amount due Total due Amount payable Amount paid",
+      u"Total credit GENEL TOPLAM ÖDENECEK TUTAR Toplam Tutar Gesamtbetrag Summe Balance due",
+      u"Currency PARA BİRİMİ WÄHRUNG Vergi Kimlik Numarası VKN Tax No. VAT Registration No.",
+      u"USt-IdNr. UST-IDNR Steuer-Nr. ﬁnal invoice no",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(toUtf8(text));
+    const Line l = test::line(text);
+    LineScan scan(l);
+    for (const auto& [field, rules] : Vocabulary::positive()) {
+      const auto& found = scan.ruleMatches(field);
+      ASSERT_EQ(found.size(), rules.size());
+      for (std::size_t r = 0; r < rules.size(); ++r) {
+        std::vector<TextRange> expected;
+        for (const auto& m : rules[r].regex.findAll(text)) expected.push_back(m.range());
+        EXPECT_EQ(found[r], expected) << rawValue(field) << " rule " << r;
+      }
+    }
+  }
 }
 
 }  // namespace

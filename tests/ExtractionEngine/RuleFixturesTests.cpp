@@ -1,0 +1,158 @@
+// Whole documents through the rules stage: the decided value, status and
+// key review reasons of every field.
+#include "RulesStage.h"
+
+#include "TestLines.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using R = ReviewReason;
+using Reasons = std::vector<ReviewReason>;
+
+struct Expected {
+  FieldKey field;
+  std::optional<std::string> value;
+  FieldStatus status;
+  Reasons reasons = {};
+};
+
+void expectFields(const FieldResults& results, const std::vector<Expected>& expected) {
+  for (const auto& e : expected) {
+    SCOPED_TRACE(std::string(rawValue(e.field)));
+    const FieldResult& r = results.at(e.field);
+    EXPECT_EQ(r.value, e.value);
+    EXPECT_EQ(r.status, e.status);
+    EXPECT_EQ(r.reviewReasons, e.reasons);
+  }
+}
+
+FieldResults runFixture(const std::string& name) {
+  return test::runRulesStage(test::documentOf(test::fixtureSections(name)));
+}
+
+constexpr FieldStatus ok = FieldStatus::verified;
+constexpr FieldStatus review = FieldStatus::needsReview;
+constexpr FieldStatus missing = FieldStatus::missing;
+
+TEST(RuleFixtures, EnglishInvoice) {
+  const FieldResults r = runFixture("english-invoice.txt");
+  expectFields(r, {{FieldKey::vendorName, "Northwind Traders Ltd", ok},
+                   {FieldKey::documentNumber, "INV-2024-0042", ok},
+                   {FieldKey::issueDate, "2024-03-15", ok},
+                   {FieldKey::dueDate, "2024-04-14", ok},
+                   {FieldKey::subtotal, "850.00", ok},
+                   {FieldKey::taxAmount, "170.00", ok},
+                   {FieldKey::totalAmount, "1020.00", ok},
+                   {FieldKey::currency, "GBP", ok},
+                   {FieldKey::iban, "GB29NWBK60161331926819", ok},
+                   {FieldKey::taxID, "GB123456789", ok}});
+  EXPECT_EQ(r.at(FieldKey::totalAmount).validation.passed, (std::vector<std::string>{"amount_format", "arithmetic"}));
+  EXPECT_EQ(r.at(FieldKey::totalAmount).evidence->label, "Total due");
+  EXPECT_EQ(r.at(FieldKey::dueDate).validation.passed, (std::vector<std::string>{"date_valid", "due_after_issue"}));
+}
+
+TEST(RuleFixtures, EnglishReceipt) {
+  expectFields(runFixture("english-receipt.txt"),
+               {{FieldKey::vendorName, "BLUE FOX COFFEE", review, {R::contextMismatch}},
+                {FieldKey::documentNumber, "88213", ok},
+                {FieldKey::issueDate, "2024-03-09", ok},
+                {FieldKey::subtotal, std::nullopt, missing},
+                {FieldKey::totalAmount, "6.00", ok},
+                {FieldKey::currency, "GBP", ok}});
+}
+
+TEST(RuleFixtures, OrderConfirmationAddsShippingToTheSum) {
+  const FieldResults r = runFixture("order-confirmation.txt");
+  expectFields(r, {{FieldKey::vendorName, "Greenleaf Garden Supplies Inc.", ok},
+                   {FieldKey::documentNumber, "GL-558120", ok},
+                   {FieldKey::issueDate, "2024-03-02", ok},
+                   {FieldKey::subtotal, "73.99", ok},
+                   {FieldKey::taxAmount, "5.92", ok},
+                   {FieldKey::totalAmount, "86.86", ok},
+                   {FieldKey::currency, "USD", ok},
+                   {FieldKey::iban, std::nullopt, missing}});
+  EXPECT_EQ(r.at(FieldKey::totalAmount).validation.passed.back(), "arithmetic");
+}
+
+TEST(RuleFixtures, TurkishEArchiveInvoice) {
+  const FieldResults r = runFixture("turkish-e-archive.txt");
+  expectFields(r, {{FieldKey::vendorName, "ANADOLU TEKSTİL SANAYİ VE TİCARET A.Ş.", ok},
+                   {FieldKey::documentNumber, "ABC2024000000123", ok},
+                   {FieldKey::issueDate, "2024-03-14", ok},
+                   {FieldKey::subtotal, "1000.00", ok},
+                   {FieldKey::taxAmount, "200.00", ok},
+                   {FieldKey::totalAmount, "1200.00", ok},
+                   {FieldKey::currency, "TRY", ok},
+                   {FieldKey::iban, "TR330006100519786457841326", ok},
+                   {FieldKey::taxID, "1234567890", ok}});
+  // "KDV dahil" does not veto the total it stands before.
+  EXPECT_EQ(r.at(FieldKey::totalAmount).evidence->label, "Toplam Tutar");
+  EXPECT_EQ(r.at(FieldKey::totalAmount).validation.passed.back(), "arithmetic");
+}
+
+TEST(RuleFixtures, GermanInvoice) {
+  expectFields(runFixture("german-invoice.txt"), {{FieldKey::vendorName, "Müller & Söhne GmbH", ok},
+                                                  {FieldKey::documentNumber, "RE-2024-117", ok},
+                                                  {FieldKey::issueDate, "2024-03-12", ok},
+                                                  {FieldKey::dueDate, "2024-04-11", ok},
+                                                  {FieldKey::subtotal, "450.00", ok},
+                                                  {FieldKey::taxAmount, "85.50", ok},
+                                                  {FieldKey::totalAmount, "535.50", ok},
+                                                  {FieldKey::currency, "EUR", ok},
+                                                  {FieldKey::iban, "DE89370400440532013000", ok},
+                                                  {FieldKey::taxID, "DE123456789", ok}});
+}
+
+TEST(RuleFixtures, HeaderRowOverValues) {
+  const FieldResults r = runFixture("header-row.txt");
+  expectFields(r, {{FieldKey::vendorName, "Kestrel Analytics LLC", ok},
+                   {FieldKey::documentNumber, "KA-1093", ok},
+                   {FieldKey::issueDate, "2024-03-15", ok},
+                   {FieldKey::subtotal, "1200.00", ok},
+                   {FieldKey::taxAmount, "96.00", ok},
+                   {FieldKey::totalAmount, "1296.00", ok},
+                   {FieldKey::currency, "USD", ok}});
+  EXPECT_EQ(r.at(FieldKey::documentNumber).evidence->label, "Invoice Number");
+  // The weak "Amount" column header offers the line total as an alternative.
+  EXPECT_EQ(r.at(FieldKey::totalAmount).alternatives, std::vector<std::string>{"1200.00"});
+}
+
+TEST(RuleFixtures, ForwardedMessageTakesTheOriginalSender) {
+  expectFields(runFixture("forwarded-message.txt"),
+               {{FieldKey::vendorName, "Skyline Hosting", review, {R::contextMismatch}},
+                {FieldKey::documentNumber, "SH-2024-311", ok},
+                {FieldKey::issueDate, "2024-03-04", ok},
+                {FieldKey::dueDate, "2024-03-18", ok},
+                {FieldKey::totalAmount, "49.00", ok},
+                {FieldKey::currency, "EUR", ok}});
+}
+
+// A From header alone must not verify the vendor: anyone can write any name
+// there, and verified documents are filed by vendor.
+TEST(RuleFixtures, HeaderSenderAloneNeedsReview) {
+  auto message = [](std::u16string body) {
+    return test::runRulesStage(test::documentOf(
+        {test::section("header:from", u"Skyline Hosting <billing@skyline.example>"),
+         test::section("header:subject", u"Your invoice"), test::section("body:text/plain", std::move(body))},
+        DocumentFormat::eml));
+  };
+  expectFields(message(u"Invoice number: SH-17\nTotal: 49.00 EUR"),
+               {{FieldKey::vendorName, "Skyline Hosting", review, {R::contextMismatch}}});
+  expectFields(message(u"Skyline Hosting\nInvoice number: SH-17\nTotal: 49.00 EUR"),
+               {{FieldKey::vendorName, "Skyline Hosting", ok}});
+}
+
+TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
+  const FieldResults r = test::runRulesStage(
+      test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));
+  expectFields(r, {{FieldKey::vendorName, "Kestrel Analytics LLC", review, {R::noVerifiedAnchor}},
+                   {FieldKey::iban, "GB29NWBK60161331926819", review, {R::noVerifiedAnchor}},
+                   {FieldKey::issueDate, "2024-03-15", review, {R::noVerifiedAnchor}},
+                   {FieldKey::totalAmount, std::nullopt, missing}});
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,118 @@
+// The rules stage of extraction without templates or a language model, as
+// the pipeline runs it: lines, rule and vendor candidates, the per-field
+// decision (currency last) and the cross-field checks. Shared by the fixture
+// tests and the benchmark; also loads the page-text fixtures.
+#pragma once
+
+#include "DocumentKit/LoadedDocument.h"
+#include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleExtractor.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace velbro::test {
+
+inline std::shared_ptr<const LoadedDocument> documentOf(std::vector<TextSection> sections,
+                                                        DocumentFormat format = DocumentFormat::pdf) {
+  DocumentText text;
+  text.format = format;
+  text.sections = std::move(sections);
+  return std::make_shared<const LoadedDocument>("fixture", format, std::move(text), std::vector<std::string>{}, "",
+                                                0, 0, 0, LoadedDocument::Pages{}, nullptr);
+}
+
+// A page-text fixture: one "page:1" section, or "### <id>" sections.
+inline std::vector<TextSection> sectionsOf(const std::string& utf8) {
+  std::vector<TextSection> sections;
+  std::istringstream in(utf8);
+  std::string row;
+  std::vector<std::string> rows;
+  auto flush = [&] {
+    if (sections.empty()) return;
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? "\n" : "") + rows[i];
+    sections.back().text = toUtf16(text);
+    rows.clear();
+  };
+  while (std::getline(in, row)) {
+    if (row.starts_with("### ")) {
+      flush();
+      TextSection s;
+      s.id = row.substr(4);
+      if (s.id.starts_with("page:")) {
+        s.page = std::stoi(s.id.substr(5));
+        s.origin = TextOrigin::textLayer;
+      }
+      sections.push_back(std::move(s));
+      continue;
+    }
+    if (sections.empty()) sections.push_back(TextSection{"page:1", 1, u"", TextOrigin::textLayer, {}});
+    rows.push_back(row);
+  }
+  flush();
+  return sections;
+}
+
+inline std::vector<TextSection> fixtureSections(const std::string& name) {
+  std::ifstream file(std::string(VELBRO_FIXTURES) + "/texts/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << file.rdbuf();
+  return sectionsOf(buffer.str());
+}
+
+// The date order the pipeline infers from the sections outside the headers.
+inline DateOrder inferredOrder(const LoadedDocument& document) {
+  std::u16string body;
+  for (const TextSection& s : document.text().sections) {
+    if (s.id.starts_with("header:")) continue;
+    if (!body.empty()) body += u'\n';
+    body += s.text;
+  }
+  return DateParser::inferredOrder(body);
+}
+
+inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document, DateOrder order) {
+  const auto& sections = document->text().sections;
+  const std::vector<Line> all = lines(sections);
+  const RuleExtractor extractor(order);
+  std::set<FieldKey> fields(kAllFieldKeys.begin(), kAllFieldKeys.end());
+  RuleExtractor::Output out = extractor.extract(all, fields);
+  for (Candidate& c : RuleExtractor::vendorCandidates(all, sections)) {
+    out.candidates[FieldKey::vendorName].push_back(std::move(c));
+  }
+
+  const FieldDecider decider(document);
+  FieldResults results;
+  for (FieldKey f : kAllFieldKeys) {
+    if (f != FieldKey::currency) results[f] = decider.decide(f, out.candidates[f]);
+  }
+  const FieldResult& total = results[FieldKey::totalAmount];
+  std::optional<Candidate> totalCandidate;
+  if (total.value && total.evidence) {
+    for (const Candidate& c : out.candidates[FieldKey::totalAmount]) {
+      if (c.normalized == *total.value && c.location == total.evidence->location) {
+        totalCandidate = c;
+        break;
+      }
+    }
+  }
+  results[FieldKey::currency] =
+      decider.decideCurrency(out.candidates[FieldKey::currency], total, totalCandidate, std::nullopt, all);
+
+  FieldDecider::applyArithmetic(results, out.auxAmounts);
+  FieldDecider::applyDateOrder(results);
+  FieldDecider::applyCurrencyEvidenceChecks(results, document->text().fullText(), std::nullopt);
+  FieldDecider::applyCurrencyDependency(results);
+  FieldDecider::applyAnchorRule(results);
+  return results;
+}
+
+inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document) {
+  return runRulesStage(document, inferredOrder(*document));
+}
+
+}  // namespace velbro::test
