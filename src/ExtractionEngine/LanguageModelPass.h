@@ -1,0 +1,61 @@
+// The language-model stage of one extraction run: whether the model is
+// wanted, for which fields, and what happens to the results table, the
+// warnings and the run data when it cannot be asked.
+//
+// Asking an available model (the call through the limiter, locating its
+// proposals, the per-mode merge) is not wired in yet: until it is, an
+// available extractor is treated as if the pipeline had none, so modes "ai"
+// and "hybrid" record the no-provider warning and "ai" leaves every field
+// missing. The extractor is never called.
+//
+// Everything here works on the caller's per-run state; nothing is kept.
+#pragma once
+
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/ExtractionMode.h"
+#include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/Lines.h"
+#include "VelbroCore/AIContract.h"
+#include "VelbroCore/Dates.h"
+#include "VelbroCore/Results.h"
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velbro {
+
+class ConcurrencyLimiter;
+
+namespace LanguageModelPass {
+
+// What one run hands to the pass; references stay valid for the call.
+struct Input {
+  ExtractionMode mode = ExtractionMode::rules;
+  std::shared_ptr<AIFieldExtractor> ai;
+  std::shared_ptr<ConcurrencyLimiter> limiter;
+  bool templateUsed = false;
+  const CandidateTable& candidates;
+  std::span<const Line> lines;
+  std::span<const TextSection> sections;
+  DateOrder dateOrder = DateOrder::unknown;
+  const FieldDecider& decider;
+};
+
+// The extractor's availability, read afresh; without one, unavailable with
+// the reason "no_ai_provider".
+AIAvailability availabilityOf(const AIFieldExtractor* ai);
+
+// The fields to ask the model for, in field order, or no value when the
+// model is not wanted for this run.
+std::optional<std::vector<FieldKey>> requestedFields(ExtractionMode mode, bool templateUsed,
+                                                     const FieldResults& results);
+
+// Changes the results table, the warnings, the run data and aiMs.
+void run(const Input& input, FieldResults& results, std::vector<std::string>& warnings, AIRunInfo& info,
+         StageTimings& timings);
+
+}  // namespace LanguageModelPass
+}  // namespace velbro

@@ -1,0 +1,334 @@
+#include "ExtractionEngine/ExtractionPipeline.h"
+
+#include "DocumentKit/EInvoiceSource.h"
+#include "VelbroCore/ScriptedAIExtractor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+
+namespace velbro {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char* const kInvoice =
+    "Lindenhof Papierwaren GmbH\n"
+    "Invoice No: VB-1001\n"
+    "Invoice Date: 03/04/2024\n"
+    "Due Date: 25/04/2024\n"
+    "Subtotal: 100.00 EUR\n"
+    "VAT: 19.00 EUR\n"
+    "Total: 119.00 EUR\n"
+    "IBAN: DE48 7607 0024 0340 5678 00\n";
+
+std::shared_ptr<const LoadedDocument> pasted(const std::string& text) {
+  return LoadedDocument::fromText(toUtf16(text), "pasted.txt");
+}
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(VELBRO_FIXTURES) + "/einvoice/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool contains(const Names& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void expectAllMissing(const DocumentResult& r) {
+  ASSERT_EQ(r.fields.size(), kAllFieldKeys.size());
+  for (std::size_t i = 0; i < kAllFieldKeys.size(); ++i) EXPECT_EQ(r.fields[i], FieldResult::missing(kAllFieldKeys[i]));
+}
+
+TemplateDefinition acmeTemplate(DateOrder order) {
+  return TemplateDefinition{.id = "acme-invoice",
+                            .version = 3,
+                            .vendorName = "Acme Supply Co.",
+                            .vendorAnchors = {"acme supply"},
+                            .versionAnchors = {"Invoice No:", "Invoice Date:"},
+                            .dateOrder = order,
+                            .currency = "EUR",
+                            .fieldPatterns = {{FieldKey::documentNumber, R"(Invoice No:\s*(\S+))"},
+                                              {FieldKey::totalAmount, R"(Amount due:\s*(\S+))"}}};
+}
+
+TEST(ExtractionMode, TextValues) {
+  for (const ExtractionMode mode : kAllExtractionModes) EXPECT_EQ(extractionModeFromRaw(rawValue(mode)), mode);
+  EXPECT_EQ(rawValue(ExtractionMode::rules), "rules");
+  EXPECT_EQ(rawValue(ExtractionMode::ai), "ai");
+  EXPECT_EQ(rawValue(ExtractionMode::hybrid), "hybrid");
+  for (const char* text : {"Hybrid", "RULES", "Ai", "", " ai", "hybrid "}) {
+    EXPECT_EQ(extractionModeFromRaw(text), std::nullopt) << text;
+  }
+}
+
+TEST(ExtractionPipeline, Availability) {
+  ExtractionPipeline pipeline;
+  EXPECT_EQ(pipeline.aiAvailability().description(), "unavailable(no_ai_provider)");
+  auto scripted = std::make_shared<ScriptedAIExtractor>(AIAvailability::unavailable("model_not_ready"));
+  pipeline.ai = scripted;
+  EXPECT_EQ(pipeline.aiAvailability().description(), "unavailable(model_not_ready)");
+  scripted->setAvailability(AIAvailability::available());  // read afresh every time
+  EXPECT_EQ(pipeline.aiAvailability().description(), "available");
+  EXPECT_EQ(pipeline.extract(pasted(kInvoice), "d").ai.availability, "available");
+}
+
+TEST(ExtractionPipeline, MissingFileGivesAFailedResult) {
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::hybrid};
+  const DocumentResult r = pipeline.process("/nonexistent/velbro/scan.pdf", "doc-7");
+  EXPECT_EQ(r.documentID, "doc-7");
+  EXPECT_EQ(r.fileName, "scan.pdf");
+  EXPECT_EQ(r.format, DocumentFormat::pdf);
+  expectAllMissing(r);
+  ASSERT_TRUE(r.processingError.has_value());
+  EXPECT_TRUE(r.processingError->starts_with("unreadable: ")) << *r.processingError;
+  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_FALSE(r.contentHash.has_value());
+  EXPECT_FALSE(r.templateID.has_value());
+  EXPECT_GT(r.timings.totalMs, 0);
+  EXPECT_EQ(r.timings.detectionMs + r.timings.textExtractionMs + r.timings.ocrMs + r.timings.templateMs +
+                r.timings.rulesMs + r.timings.aiMs + r.timings.evidenceAndValidationMs,
+            0);
+  EXPECT_EQ(r.ai, AIRunInfo("unavailable(no_ai_provider)"));
+}
+
+TEST(ExtractionPipeline, UnloadableFileKeepsTheDetectedFormat) {
+  const auto path = std::filesystem::temp_directory_path() / ("velbro-pipeline-" + std::to_string(::getpid()) + ".bin");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "\x01\x02\x03 no document here";
+  }
+  const DocumentResult r = ExtractionPipeline().process(path, "doc-8");
+  std::filesystem::remove(path);
+  EXPECT_EQ(r.fileName, path.filename().string());
+  EXPECT_EQ(r.format, DocumentFormat::unknown);
+  EXPECT_EQ(r.processingError, "unsupported_format");
+  expectAllMissing(r);
+}
+
+TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
+  for (const ExtractionMode mode : kAllExtractionModes) {
+    SCOPED_TRACE(rawValue(mode));
+    const ExtractionPipeline pipeline{.mode = mode};
+    const auto document = pasted(kInvoice);
+    const DocumentResult r = pipeline.extract(document, "doc-1");
+    EXPECT_EQ(r.documentID, "doc-1");
+    EXPECT_EQ(r.fileName, "pasted.txt");
+    EXPECT_EQ(r.contentHash, document->contentHash());
+    EXPECT_FALSE(r.processingError.has_value());
+    EXPECT_EQ(r.timings.detectionMs + r.timings.textExtractionMs + r.timings.ocrMs + r.timings.totalMs + r.timings.aiMs,
+              0);
+    EXPECT_EQ(r.ai.documentCharacters, GraphemeIndex(document->text().fullText()).count());
+    EXPECT_FALSE(r.ai.invoked);
+    ASSERT_EQ(r.fields.size(), kAllFieldKeys.size());
+    for (std::size_t i = 0; i < kAllFieldKeys.size(); ++i) EXPECT_EQ(r.fields[i].field, kAllFieldKeys[i]);
+    const Names unavailable = {"AI unavailable (unavailable(no_ai_provider)); rule-based mode"};
+    if (mode == ExtractionMode::ai) {
+      // Every field waits for the model, which is not there.
+      expectAllMissing(r);
+      EXPECT_EQ(r.warnings, unavailable);
+      continue;
+    }
+    EXPECT_EQ(r[FieldKey::documentNumber].value, "VB-1001");
+    EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+    EXPECT_EQ(r[FieldKey::currency].value, "EUR");
+    EXPECT_EQ(r[FieldKey::iban].value, "DE48760700240340567800");
+    // Every core field verified: hybrid does not want the model, though the
+    // vendor (no page here to read it from) stays missing.
+    for (const FieldKey core : kCoreFieldKeys) EXPECT_EQ(r[core].status, FieldStatus::verified) << rawValue(core);
+    EXPECT_EQ(r[FieldKey::vendorName].status, FieldStatus::missing);
+    EXPECT_TRUE(r.warnings.empty());
+  }
+}
+
+TEST(ExtractionPipeline, HybridAsksOnlyWhileACoreFieldIsOpen) {
+  // No currency anywhere: a core field stays open, so the model is wanted.
+  std::string text = kInvoice;
+  for (std::size_t at; (at = text.find(" EUR")) != std::string::npos;) text.erase(at, 4);
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::hybrid};
+  const DocumentResult r = pipeline.extract(pasted(text), "d");
+  ASSERT_NE(r[FieldKey::currency].status, FieldStatus::verified);
+  EXPECT_EQ(r.warnings, Names{"AI unavailable (unavailable(no_ai_provider)); rule-based mode"});
+  EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+}
+
+TEST(ExtractionPipeline, TransactionFieldRule) {
+  const ExtractionPipeline pipeline;
+  DocumentResult r = pipeline.extract(pasted("Lindenhof Papierwaren GmbH\nIBAN: DE48 7607 0024 0340 5678 00\n"), "d");
+  expectAllMissing(r);
+  EXPECT_EQ(r.warnings, Names{"no_transaction_fields: other fields suppressed"});
+
+  r = pipeline.extract(pasted("thank you for your visit\n"), "d");
+  expectAllMissing(r);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(ExtractionPipeline, DateOrderFromDocument) {
+  const ExtractionPipeline pipeline;
+  DocumentResult r = pipeline.extract(pasted(kInvoice), "d");
+  EXPECT_EQ(r[FieldKey::issueDate].value, "2024-04-03");
+  EXPECT_TRUE(contains(r[FieldKey::issueDate].validation.passed, "date_order_from_document"));
+  // 25/04/2024 reads only one way: the document's order adds nothing to it.
+  EXPECT_EQ(r[FieldKey::dueDate].value, "2024-04-25");
+  EXPECT_FALSE(contains(r[FieldKey::dueDate].validation.passed, "date_order_from_document"));
+}
+
+TEST(ExtractionPipeline, EInvoiceShortPath) {
+  for (const ExtractionMode mode : kAllExtractionModes) {
+    SCOPED_TRACE(rawValue(mode));
+    const ExtractionPipeline pipeline{.mode = mode};
+    const auto document = DocumentLoader().load(fixture("ubl-invoice.xml"), "ubl-invoice.xml");
+    ASSERT_NE(document->eInvoice(), nullptr);
+    ASSERT_TRUE(document->eInvoice()->invoice.profile.has_value());
+    const DocumentResult r = pipeline.extract(document, "e-1");
+    Names expected = document->text().warnings;
+    expected.push_back("e_invoice_profile: " + *document->eInvoice()->invoice.profile);
+    EXPECT_EQ(r.warnings, expected);
+    EXPECT_FALSE(r.templateID.has_value());
+    EXPECT_FALSE(r.ai.invoked);
+    EXPECT_EQ(r.timings.templateMs + r.timings.rulesMs + r.timings.aiMs, 0);
+    EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+    EXPECT_EQ(r[FieldKey::totalAmount].method, ExtractionMethod::eInvoice);
+    EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::verified);
+    EXPECT_TRUE(contains(r[FieldKey::totalAmount].validation.passed, "arithmetic"));
+  }
+}
+
+TEST(ExtractionPipeline, EInvoiceWithoutTotalOrNumberKeepsItsFields) {
+  std::string xml = fixture("ubl-invoice.xml");
+  for (const std::string element : {"<cbc:ID>VB-2024-0042</cbc:ID>",
+                                    "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>",
+                                    "<cbc:TaxInclusiveAmount currencyID=\"EUR\">119.00</cbc:TaxInclusiveAmount>"}) {
+    const auto at = xml.find(element);
+    ASSERT_NE(at, std::string::npos) << element;
+    xml.erase(at, element.size());
+  }
+  const auto document = DocumentLoader().load(xml, "ubl-invoice.xml");
+  ASSERT_NE(document->eInvoice(), nullptr);
+  const DocumentResult r = ExtractionPipeline().extract(document, "e-2");
+  EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::missing);
+  EXPECT_EQ(r[FieldKey::documentNumber].status, FieldStatus::missing);
+  // No anchor: kept, but nothing stays verified.
+  EXPECT_EQ(r[FieldKey::vendorName].value, "Lindenhof Papierwaren GmbH");
+  EXPECT_EQ(r[FieldKey::vendorName].status, FieldStatus::needsReview);
+  EXPECT_EQ(r[FieldKey::iban].value, "DE48760700240340567800");
+  EXPECT_FALSE(contains(r.warnings, "no_transaction_fields: other fields suppressed"));
+}
+
+TEST(ExtractionPipeline, ProcessLoadsAFile) {
+  const std::string path = std::string(VELBRO_FIXTURES) + "/einvoice/cii-invoice.xml";
+  const DocumentResult r = ExtractionPipeline().process(path, "f-1");
+  EXPECT_EQ(r.fileName, "cii-invoice.xml");
+  EXPECT_FALSE(r.processingError.has_value());
+  EXPECT_EQ(r[FieldKey::documentNumber].value, "RE-7781");
+  EXPECT_GT(r.timings.totalMs, 0);
+  EXPECT_GE(r.timings.totalMs, r.timings.evidenceAndValidationMs);
+}
+
+TEST(ExtractionPipeline, HeaderDatesDoNotSetTheDateOrder) {
+  // The subject's 12/30/2024 reads only month-first; the body alone says nothing.
+  const DocumentText text{
+      .format = DocumentFormat::eml,
+      .sections = {TextSection{.id = "header:subject",
+                               .page = std::nullopt,
+                               .text = u"Order of 12/30/2024",
+                               .origin = TextOrigin::mime,
+                               .ocrLines = {}},
+                   TextSection{.id = "page:2",
+                               .page = 2,
+                               .text = u"Invoice No: A-1001\nInvoice Date: 03/04/2024\nTotal: 10.00 EUR\n",
+                               .origin = TextOrigin::ocr,
+                               .ocrLines = {}}},
+      .warnings = {"loader warning"}};
+  const auto document = std::make_shared<LoadedDocument>("mail.eml", DocumentFormat::eml, text,
+                                                         std::vector<std::string>{"page:2"}, "hash", 1.0, 2.0, 3.0,
+                                                         LoadedDocument::Pages{}, nullptr);
+  const DocumentResult r = ExtractionPipeline().extract(document, "m");
+  EXPECT_EQ(r.ocrPages, std::vector<int>{2});
+  EXPECT_EQ(r.warnings, Names{"loader warning"});
+  EXPECT_EQ(r.contentHash, "hash");
+  EXPECT_EQ(r.timings.detectionMs + r.timings.textExtractionMs + r.timings.ocrMs, 0);
+  EXPECT_EQ(r[FieldKey::documentNumber].value, "A-1001");
+  EXPECT_FALSE(contains(r[FieldKey::issueDate].validation.passed, "date_order_from_document"));
+}
+
+TEST(ExtractionPipeline, OCRPageNumbers) {
+  EXPECT_EQ(ExtractionPipeline::ocrPageNumbers({"page:1", "page:12", "body:scan"}), (std::vector<int>{1, 12}));
+  EXPECT_EQ(ExtractionPipeline::ocrPageNumbers({"attachment:scan.pdf#page:2", "page:", "x::7::", "page:-3",
+                                                "page:99999999999", ""}),
+            (std::vector<int>{2, 7}));
+}
+
+TEST(ExtractionPipeline, MatchedTemplateCoversItsFieldsAndTheVendor) {
+  const std::string text =
+      "Lindenhof Papierwaren GmbH\n"
+      "Acme Supply Co. Ltd\n"
+      "Invoice No: A-1001\n"
+      "Invoice Date: 03/04/2024\n"
+      "Delivered: 25/04/2024\n"
+      "Total: 119.00 EUR\n";
+  for (const DateOrder order : {DateOrder::unknown, DateOrder::dayFirst}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const ExtractionPipeline pipeline{.templates = TemplateRegistry({acmeTemplate(order)})};
+    const DocumentResult r = pipeline.extract(pasted(text), "t");
+    EXPECT_EQ(r.templateID, "acme-invoice");
+    EXPECT_EQ(r.templateVersion, 3);
+    EXPECT_FALSE(r.templateDrift.has_value());
+    EXPECT_EQ(r[FieldKey::vendorName].value, "Acme Supply Co.");
+    EXPECT_EQ(r[FieldKey::documentNumber].value, "A-1001");
+    EXPECT_EQ(r[FieldKey::documentNumber].method, ExtractionMethod::template_);
+    // The template's own total pattern finds nothing; the label rules are not asked.
+    EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::missing);
+    EXPECT_EQ(r[FieldKey::issueDate].value, "2024-04-03");
+    EXPECT_EQ(contains(r[FieldKey::issueDate].validation.passed, "date_order_from_document"),
+              order == DateOrder::unknown);
+  }
+  const ExtractionPipeline aiPipeline{.mode = ExtractionMode::ai,
+                                      .templates = TemplateRegistry({acmeTemplate(DateOrder::dayFirst)})};
+  const DocumentResult r = aiPipeline.extract(pasted(text), "t");
+  EXPECT_EQ(r.templateID, "acme-invoice");
+  EXPECT_EQ(r.templateVersion, 3);
+  expectAllMissing(r);
+}
+
+TEST(ExtractionPipeline, HybridLeavesAMatchedTemplateAlone) {
+  const std::string matched =
+      "Acme Supply Co. Ltd\n"
+      "Invoice No: A-1001\n"
+      "Invoice Date: 03/04/2024\n";
+  const std::string drifted = "Acme Supply Co. Ltd\nInvoice No: A-1001\n";
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::hybrid,
+                                    .templates = TemplateRegistry({acmeTemplate(DateOrder::dayFirst)})};
+  DocumentResult r = pipeline.extract(pasted(matched), "t");
+  ASSERT_EQ(r.templateID, "acme-invoice");
+  EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::missing);
+  EXPECT_TRUE(r.warnings.empty());
+
+  r = pipeline.extract(pasted(drifted), "t");
+  ASSERT_TRUE(r.templateDrift.has_value());
+  EXPECT_EQ(r.warnings, Names{"AI unavailable (unavailable(no_ai_provider)); rule-based mode"});
+}
+
+TEST(ExtractionPipeline, DriftRunsTheRulesOnEveryField) {
+  const std::string text =
+      "Acme Supply Co. Ltd\n"
+      "Invoice No: A-1001\n"
+      "Total: 119.00 EUR\n";
+  const ExtractionPipeline pipeline{.templates = TemplateRegistry({acmeTemplate(DateOrder::dayFirst)})};
+  const DocumentResult r = pipeline.extract(pasted(text), "t");
+  EXPECT_FALSE(r.templateID.has_value());
+  EXPECT_FALSE(r.templateVersion.has_value());
+  EXPECT_EQ(r.templateDrift, R"(Acme Supply Co.: acme-invoice@v3 anchors missing ["Invoice Date:"])");
+  EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+  EXPECT_EQ(r[FieldKey::totalAmount].method, ExtractionMethod::rules);
+  EXPECT_EQ(r[FieldKey::documentNumber].method, ExtractionMethod::rules);
+}
+
+}  // namespace
+}  // namespace velbro
