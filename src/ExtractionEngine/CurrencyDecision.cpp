@@ -15,7 +15,6 @@ struct CurrencyHit {
   std::string code;
   const Line* line = nullptr;
   TextRange range;  // in the line's text
-  std::u16string text;
 };
 
 std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
@@ -24,7 +23,7 @@ std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
     if (line.sectionID().starts_with("header:")) continue;
     for (auto& m : AmountParser::findAll(line.text())) {
       if (!m.looksMonetary || !m.amount.currency) continue;
-      hits.push_back(CurrencyHit{*m.amount.currency, &line, m.range, std::move(m.text)});
+      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
     }
   }
   return hits;
@@ -33,7 +32,7 @@ std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
 Candidate fromHit(const CurrencyHit& hit, std::string code, int priority, ExtractionMethod method) {
   Candidate c;
   c.field = FieldKey::currency;
-  c.raw = toUtf8(hit.text);
+  c.raw = toUtf8(std::u16string_view(hit.line->text()).substr(hit.range.location, hit.range.length));
   c.normalized = std::move(code);
   c.sectionID = hit.line->sectionID();
   c.page = hit.line->page();

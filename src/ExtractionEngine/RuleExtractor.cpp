@@ -195,10 +195,9 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
       }
       std::vector<std::u16string_view> pieces = RuleText::columns(rest);
       if (pieces.size() < nth + 1) return std::nullopt;
-      std::u16string token(pieces[nth]);
-      const std::size_t location = text.find(token, from);
-      if (location == std::u16string::npos) return std::nullopt;
-      return identifierCandidate(hit, std::move(token), line, TextRange{location, pieces[nth].size()});
+      // The piece's own place: the same text may also stand in an earlier column.
+      const std::size_t location = from + static_cast<std::size_t>(pieces[nth].data() - rest.data());
+      return identifierCandidate(hit, std::u16string(pieces[nth]), line, TextRange{location, pieces[nth].size()});
     }
 
     case FieldKind::date: {

@@ -56,12 +56,12 @@ class RuleExtractor {
   static std::vector<Candidate> vendorCandidates(std::span<const Line> lines,
                                                  std::span<const TextSection> sections);
 
+ private:
   // The value of the hit's field kind in the line at or after a grapheme
   // position, the n-th of its kind where that applies; label left absent.
   std::optional<Candidate> value(const LabelScanner::LabelHit& hit, const LineScan& scan, std::size_t after,
                                  std::size_t nth) const;
 
- private:
   DateOrder dateOrder_;
 };
 

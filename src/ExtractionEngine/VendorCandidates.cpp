@@ -68,18 +68,21 @@ bool appearsOutsideHeaders(std::span<const Line> lines, const std::string& name)
   return false;
 }
 
+// The name at the start of a line: up to a column gap (two spaces, else a
+// tab) or a document-type word. Gaps are sought after the first character,
+// so an indented line still yields its name.
 std::optional<TextRange> vendorRange(std::u16string_view text) {
-  std::size_t end = text.find(u"  ");
-  if (end == std::u16string_view::npos) end = text.find(u'\t');
-  if (end == std::u16string_view::npos) end = text.size();
-  if (std::optional<RegexMatch> cut = documentTypeCut().search(text); cut && cut->range().location < end) {
-    end = cut->range().location;
-  }
   std::size_t start = 0;
   while (start < text.size() && isWhiteSpace(text[start])) ++start;
-  if (start == text.size()) start = 0;
-  if (start >= end) return std::nullopt;
+  if (start == text.size()) return std::nullopt;
+  std::size_t end = text.find(u"  ", start);
+  if (end == std::u16string_view::npos) end = text.find(u'\t', start);
+  if (end == std::u16string_view::npos) end = text.size();
+  if (std::optional<RegexMatch> cut = documentTypeCut().search(text, start); cut && cut->range().location < end) {
+    end = cut->range().location;
+  }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
+  if (start >= end) return std::nullopt;
   return TextRange{start, end - start};
 }
 

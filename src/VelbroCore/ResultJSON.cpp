@@ -1,5 +1,7 @@
 #include "VelbroCore/ResultJSON.h"
 
+#include "VelbroCore/StrictJSON.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -16,10 +18,7 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-std::string member(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
-}
-std::string element(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
+using namespace strictjson;
 
 // ---- Writing ----
 // Do not rename the keys: they are stored in every library database.
@@ -117,86 +116,6 @@ std::string dump(const OrderedJson& json) {
 // ---- Reading ----
 // Each reader takes the value and the path that names it, so every failure
 // can say which key was at fault.
-
-[[noreturn]] void fail(const std::string& path, const std::string& message) { throw ResultJSONError(path, message); }
-
-const Json& object(const Json& value, const std::string& path) {
-  if (!value.is_object()) fail(path, path.empty() ? "expected a JSON object" : "expected an object");
-  return value;
-}
-
-// Null stands for an absent optional, never for a required value.
-const Json& required(const Json& obj, std::string_view key, const std::string& path) {
-  auto it = obj.find(key);
-  if (it == obj.end()) fail(member(path, key), "required key is missing");
-  if (it->is_null()) fail(member(path, key), "required key is null");
-  return *it;
-}
-
-const Json* optional(const Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-std::string readString(const Json& value, const std::string& path) {
-  if (!value.is_string()) fail(path, "expected a string");
-  return value.get_ref<const std::string&>();
-}
-
-bool readBool(const Json& value, const std::string& path) {
-  if (!value.is_boolean()) fail(path, "expected true or false");
-  return value.get<bool>();
-}
-
-double readDouble(const Json& value, const std::string& path) {
-  if (!value.is_number()) fail(path, "expected a number");  // is_number excludes booleans
-  return value.get<double>();
-}
-
-// A number without fraction that fits T. An integral float such as 3.0 or
-// 1e3 is accepted: the writer of another platform may have produced it.
-template <class T>
-T readInteger(const Json& value, const std::string& path) {
-  static_assert(std::is_integral_v<T>);
-  constexpr auto lo = std::numeric_limits<T>::min();
-  constexpr auto hi = std::numeric_limits<T>::max();
-  if (value.is_number_unsigned()) {
-    auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(hi)) fail(path, "integer out of range");
-    return static_cast<T>(v);
-  }
-  if (value.is_number_integer()) {
-    auto v = value.get<std::int64_t>();
-    if (v < 0 && std::is_unsigned_v<T>) fail(path, "integer out of range");
-    if constexpr (std::is_signed_v<T>) {
-      if (v < static_cast<std::int64_t>(lo) || v > static_cast<std::int64_t>(hi)) fail(path, "integer out of range");
-    }
-    return static_cast<T>(v);
-  }
-  if (value.is_number_float()) {
-    double v = value.get<double>();
-    if (std::trunc(v) != v) fail(path, "expected an integer without fraction");
-    // hi + 1 is a power of two and exact as a double; hi itself may not be.
-    double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
-    if (v < static_cast<double>(lo) || v >= limit) fail(path, "integer out of range");
-    return static_cast<T>(v);
-  }
-  fail(path, "expected an integer");
-}
-
-template <class T, class F>
-std::vector<T> readArray(const Json& value, const std::string& path, F readOne) {
-  if (!value.is_array()) fail(path, "expected an array");
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) out.push_back(readOne(value[i], element(path, i)));
-  return out;
-}
-
-std::vector<std::string> readStrings(const Json& value, const std::string& path) {
-  return readArray<std::string>(value, path, readString);
-}
 
 template <class E>
 E readEnum(const Json& value, const std::string& path, std::optional<E> (*fromRaw)(std::string_view)) {
@@ -318,11 +237,12 @@ DocumentResult readDocumentResult(const Json& value) {
   return r;
 }
 
-Json parse(std::string_view text) {
+template <class F>
+auto rethrowing(F read) {
   try {
-    return Json::parse(text);  // comments off, trailing text rejected, UTF-8 checked
-  } catch (const Json::exception& e) {
-    throw ResultJSONError({}, std::string("not valid JSON: ") + e.what());
+    return read();
+  } catch (const PathError& e) {
+    throw ResultJSONError(e.path(), e.message());
   }
 }
 
@@ -352,8 +272,12 @@ std::string encodeDocumentResult(const DocumentResult& result) {
 
 std::string encodeEvidence(const Evidence& evidence) { return dump(writeEvidence(evidence, {})); }
 
-DocumentResult decodeDocumentResult(std::string_view json) { return readDocumentResult(parse(json)); }
+DocumentResult decodeDocumentResult(std::string_view json) {
+  return rethrowing([&] { return readDocumentResult(parse(json)); });
+}
 
-Evidence decodeEvidence(std::string_view json) { return readEvidence(parse(json), {}); }
+Evidence decodeEvidence(std::string_view json) {
+  return rethrowing([&] { return readEvidence(parse(json), {}); });
+}
 
 }  // namespace velbro

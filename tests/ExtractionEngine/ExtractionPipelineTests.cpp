@@ -102,7 +102,7 @@ TEST(ExtractionPipeline, UnloadableFileKeepsTheDetectedFormat) {
   const auto path = std::filesystem::temp_directory_path() / ("velbro-pipeline-" + std::to_string(::getpid()) + ".bin");
   {
     std::ofstream out(path, std::ios::binary);
-    out << std::string("\x01\x02\x03 no document here", 23);
+    out << "\x01\x02\x03 no document here";
   }
   const DocumentResult r = ExtractionPipeline().process(path, "doc-8");
   std::filesystem::remove(path);

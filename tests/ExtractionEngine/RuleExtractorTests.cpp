@@ -79,6 +79,12 @@ TEST(RuleExtractor, HeaderRowOverValueRow) {
   EXPECT_EQ(out.candidates[FieldKey::dueDate][0].label, "Due date");
   EXPECT_EQ(out.candidates[FieldKey::dueDate][0].location, 27u + 16u);
 
+  // The second column's number also stands inside the first column: its
+  // evidence points at its own column.
+  out = extractPage(u"Order No  Invoice No\nA-170  A-17");
+  ASSERT_EQ(values(out, FieldKey::documentNumber), (std::vector<std::string>{"A-17", "A-170"}));
+  EXPECT_EQ(out.candidates[FieldKey::documentNumber][0].location, 21u + 7u);
+
   // "Date" after the number label is no number, so both come from below.
   out = extractPage(u"Invoice No       Date\nA-17       01.02.2024");
   EXPECT_EQ(values(out, FieldKey::documentNumber), std::vector<std::string>{"A-17"});
@@ -191,6 +197,9 @@ TEST(RuleExtractor, VendorFromFirstPageLines) {
                      section("attachment:a.pdf#page:1", u"Attached GmbH", 1, TextOrigin::textLayer),
                      section("attachment:a.pdf#page:2", u"Later GmbH", 2, TextOrigin::textLayer)}),
             (V{{"Attached GmbH", 2}}));
+  // An indented top line still gives its name, cut at the column gap.
+  EXPECT_EQ(vendors({page(1, u"    ACME Supply Co.   Invoice No 17")}), (V{{"ACME Supply Co.", 2}}));
+  EXPECT_EQ(vendors({page(1, u"\tMüller GmbH RECHNUNG")}), (V{{"Müller GmbH", 2}}));
   // A legal suffix below the sixth non-empty line is too far down.
   EXPECT_EQ(vendors({page(1, u"Welcome\n2\n3\n4\n5\n6\nACME Ltd")}), (V{{"Welcome", 1}}));
 
