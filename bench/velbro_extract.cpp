@@ -9,7 +9,9 @@
 // --repeat N processes the files N times over (the JSON is printed for the
 // first round only) and --quiet prints no JSON: both for benchmarking. The
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
-// whether memory stays flat over a long run in one process.
+// whether memory stays flat over a long run in one process. Exit status: 0,
+// 1 when a file could not be loaded (its error goes to standard error, its
+// result is printed as usual), 2 for a wrong command line.
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
 
