@@ -51,8 +51,9 @@ class OCRService {
   };
 
   double scale = 2.5;  // bitmap pixels per PDF point (180 dpi)
-  // Locale tags in order of preference; those without an installed model
-  // are left out.
+  // Locale tags in order of preference ("en-US", "tr-TR", "de-DE" are
+  // known); those without an installed model are left out, and Tesseract
+  // gets English last because its first model's alphabet wins.
   std::vector<std::string> languages{"en-US", "tr-TR", "de-DE"};
 
   // The process-wide recognition limiter (limit 2), created on first use and
@@ -81,9 +82,9 @@ class OCRService {
                               int pageNumber);
 
   // An A0 page at the default scale (2384 x 3370 points) is 50.2 million
-  // pixels; beyond this a page is treated as broken rather than given
-  // gigabytes of memory (one byte per pixel, and Tesseract copies the image
-  // several times over).
+  // pixels and peaks at about 290 MB while it is rendered and recognised.
+  // Beyond this cap a page is treated as broken rather than given gigabytes
+  // (one byte per pixel, and Tesseract copies the image several times).
   static constexpr long long kMaxRenderedPixels = 60'000'000;
 };
 

@@ -63,9 +63,11 @@ std::string tesseractLanguages(const std::vector<std::string>& configured,
   // where that one is unsure, so the first model's alphabet wins: with eng
   // first, "Şti." came out "Sti." and "Fällig" "Fallig". English letters are
   // a subset of the Turkish and German ones, so English goes last and the
-  // others keep their configured order. On the generated invoice scans this
-  // raised character accuracy to 1.000 on clean Turkish and German pages
-  // (from 0.93 and 0.95) and cost English one letter (Qty read as Oty).
+  // others keep their configured order. Character accuracy on the generated
+  // clean invoice scans (English, Turkish, German; bench/OcrBench Accuracy):
+  // eng+tur+deu 1.000, 0.967, 0.994; tur+deu+eng 0.998, 1.000, 0.998 (the
+  // English page loses one letter: "Qty" reads "Oty"). On the noisy scans
+  // the order made no difference worth the name.
   std::stable_partition(models.begin(), models.end(), [](std::string_view model) { return model != "eng"; });
   std::string joined;
   for (const auto model : models) {

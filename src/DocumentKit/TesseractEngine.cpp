@@ -50,8 +50,8 @@ std::mutex& startMutex() {
 
 // Debian's libtesseract runs parts of the LSTM as OpenMP parallel loops.
 // They bring no speed (one A4 page: 0.90 s with them, 0.92 s without) for
-// 2.4 times the CPU, and while two recognitions share the machine with other
-// work their spinning threads made a page take up to 60 s instead of 0.5 s.
+// 2.4 times the CPU, and on a busy machine their spinning threads made a
+// page take 50 to 130 s instead of about 1 s.
 // Capping the calling thread's active parallel levels at 0 runs those loops
 // on the calling thread alone and leaves the rest of the process untouched.
 // Looked up at run time: the library is there only when Tesseract was built
@@ -90,9 +90,10 @@ std::vector<OCRService::Observation> runsOfLine(const std::vector<RecognizedWord
 
 TesseractEngine::TesseractEngine(std::string dataPath, std::string languages)
     : dataPath_(std::move(dataPath)), languages_(std::move(languages)), api_(std::make_unique<tesseract::TessBaseAPI>()) {
-  // Language correction off: no word list steers what is read, as with the
-  // recognizer the confidence thresholds were made for. With the LSTM engine
-  // alone the load_*_dawg switches only reach the legacy engine's word lists,
+  // Language correction off: what is read is what is printed, not the
+  // nearest dictionary word (invoice numbers, names and IBANs are in no
+  // dictionary). With the LSTM engine alone the load_*_dawg switches only
+  // reach the legacy engine's word lists,
   // which LSTM-only mode never loads; the LSTM's own lists (lstm-word-dawg
   // and friends) are loaded only when lstm_use_matrix is on, so that is the
   // switch that takes effect.

@@ -31,13 +31,14 @@ struct RecognizedWord {
   float confidence = 0;
 };
 
-// Tesseract reports words and lines where the recognizer the assembly rules
-// were made for reports runs: a table row comes back as one line whose
-// columns sit far apart. A line is therefore cut wherever the gap between
-// two words is wider than kRunGapFactor times the line's median word height.
+// Tesseract reports words grouped in lines, and a table row comes back as
+// one line whose columns sit far apart; assembly wants each column as a run
+// of its own, to join them with two spaces. A line is therefore cut wherever
+// the gap between two words is wider than kRunGapFactor times the line's
+// median word height.
 // Word spaces measure 0.4 to 0.7 of that height (8 to 14 pixels beside
 // 19-pixel words of 10-point text at 180 dpi, 20 beside the 32 to 40 pixels
-// of a 16-point title); table columns of the test invoices sit 4 to 30
+// of a 16-point title); the table columns of the test invoices sit 6 to 30
 // heights apart.
 inline constexpr double kRunGapFactor = 1.5;
 

@@ -18,13 +18,15 @@ using ocrtest::expectWellFormed;
 using ocrtest::lineWith;
 using ocrtest::makePdf;
 using ocrtest::OpenPdf;
-using ocrtest::PageSpec;
+using ocrtest::TestPage;
 
 struct Scan {
   const char* file;
   std::vector<std::string> words;  // each must appear in the section text
   std::string vendorWord;          // on the first printed line, top left
 };
+
+void PrintTo(const Scan& scan, std::ostream* out) { *out << scan.file; }
 
 class ScannedInvoice : public ::testing::TestWithParam<Scan> {};
 
@@ -102,21 +104,33 @@ TEST(OCRServiceRecognition, RotatedPageIsReadAsStored) {
   EXPECT_LT(vendor->rect.x, 0.15);
 }
 
-TEST(OCRServiceRecognition, LineRectanglesAreFractionsOfTheMediaBoxWhenTheCropBoxIsSmaller) {
-  OpenPdf pdf(makePdf(PageSpec()
-                          .media("0 0 600 800")
-                          .crop("100 200 500 700")
-                          .draw("BT /F1 36 Tf 150 400 Td (TOTAL 4711) Tj ET")));
-  const TextSection section = OCRService().recognize(pdf.page(0), "page:1", 1);
-  const OCRLine* line = lineWith(section, "TOTAL");
-  ASSERT_NE(line, nullptr) << toUtf8(section.text);
-  EXPECT_NEAR(line->rect.x, 150.0 / 600, 0.01);
-  EXPECT_NEAR(line->rect.y, 400.0 / 800, 0.01);  // the baseline: no descenders
-  EXPECT_NEAR(line->rect.height, 26.0 / 800, 0.01);  // Helvetica capitals are 0.72 em
+// poppler draws only the crop box; the runs are moved back onto the media
+// box, so a line keeps its rectangle however the page is cropped.
+TEST(OCRServiceRecognition, LineRectanglesStayFractionsOfTheMediaBoxUnderACropBox) {
+  OpenPdf whole = OpenPdf::fixture("scan-en-clean.pdf");
+  OpenPdf cropped = OpenPdf::fixture("cropped.pdf");  // crop box [40 380 420 800]
+  const auto image = OCRService().render(cropped.page(0));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 950);   // 380 points at 2.5
+  EXPECT_EQ(image->height, 1050);  // 420 points
+  const TextSection expected = OCRService().recognize(whole.page(0), "page:1", 1);
+  const TextSection section = OCRService().recognize(cropped.page(0), "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  for (const char* word : {"Northwind", "INVOICE", "Ballpoint"}) {
+    const OCRLine* line = lineWith(section, word);
+    const OCRLine* reference = lineWith(expected, word);
+    ASSERT_NE(line, nullptr) << word;
+    ASSERT_NE(reference, nullptr) << word;
+    const double pixel = 1 / (2.5 * 595);  // one rendered pixel as a fraction of the width
+    EXPECT_NEAR(line->rect.x, reference->rect.x, 2 * pixel) << word;
+    EXPECT_NEAR(line->rect.y, reference->rect.y, 2 * pixel) << word;
+    EXPECT_NEAR(line->rect.height, reference->rect.height, 2 * pixel) << word;
+  }
+  EXPECT_EQ(lineWith(section, "Amount"), nullptr);  // right of the crop box
 }
 
 TEST(OCRServiceRecognition, PageWithoutTextGivesAnEmptySection) {
-  OpenPdf pdf(makePdf(PageSpec()));
+  OpenPdf pdf(makePdf(TestPage()));
   const TextSection section = OCRService().recognize(pdf.page(0), "attachment:a.pdf#page:1", 1);
   EXPECT_EQ(section.id, "attachment:a.pdf#page:1");
   EXPECT_EQ(section.origin, TextOrigin::ocr);

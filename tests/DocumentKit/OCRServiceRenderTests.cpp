@@ -13,7 +13,7 @@ namespace {
 
 using ocrtest::makePdf;
 using ocrtest::OpenPdf;
-using ocrtest::PageSpec;
+using ocrtest::TestPage;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -70,7 +70,7 @@ TEST(PageRaster, SizesTruncateAndRejectWhatCannotBeABitmap) {
 }
 
 TEST(OCRServiceRender, PageRendersAtScaleInOneGreyChannelOnWhite) {
-  OpenPdf pdf(makePdf(PageSpec().media("0 0 595 842").draw("0 g 100 700 50 50 re f")));
+  OpenPdf pdf(makePdf(TestPage().media("0 0 595 842").draw("0 g 100 700 50 50 re f")));
   const auto image = OCRService().render(pdf.page(0));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 1487);
@@ -86,11 +86,11 @@ TEST(OCRServiceRender, PageRendersAtScaleInOneGreyChannelOnWhite) {
 
 TEST(OCRServiceRender, RotatedPageIsRenderedAsStored) {
   const std::string content = "0 g 100 700 50 50 re f";
-  OpenPdf upright(makePdf(PageSpec().draw(content)));
+  OpenPdf upright(makePdf(TestPage().draw(content)));
   const auto expected = OCRService().render(upright.page(0));
   ASSERT_TRUE(expected);
   for (int rotate : {90, 180, 270}) {
-    OpenPdf pdf(makePdf(PageSpec().rotation(rotate).draw(content)));
+    OpenPdf pdf(makePdf(TestPage().rotation(rotate).draw(content)));
     const auto image = OCRService().render(pdf.page(0));
     ASSERT_TRUE(image) << rotate;
     EXPECT_EQ(image->width, expected->width) << rotate;
@@ -103,7 +103,7 @@ TEST(OCRServiceRender, RotatedPageIsRenderedAsStored) {
 // box, and pageArea places it in the media box so that line rectangles stay
 // fractions of the media box.
 TEST(OCRServiceRender, CropBoxIsDrawnAndPlacedInTheMediaBox) {
-  OpenPdf pdf(makePdf(PageSpec().media("0 0 600 800").crop("100 200 500 700").draw("0 g 150 250 50 50 re f")));
+  OpenPdf pdf(makePdf(TestPage().media("0 0 600 800").crop("100 200 500 700").draw("0 g 150 250 50 50 re f")));
   OCRService service;
   service.scale = 1;
   const auto image = service.render(pdf.page(0));
@@ -120,16 +120,16 @@ TEST(OCRServiceRender, CropBoxIsDrawnAndPlacedInTheMediaBox) {
 TEST(OCRServiceRender, PagesThatCannotBeRenderedFailAsUnreadable) {
   struct Case {
     const char* what;
-    PageSpec page;
+    TestPage page;
     double scale;
   };
   const Case cases[] = {
-      {"zero-width media box", PageSpec().media("0 0 0 842"), 2.5},
-      {"1.3 billion pixels", PageSpec().media("0 0 14400 14400"), 2.5},
-      {"just over the cap", PageSpec().media("0 0 3100 3100"), 2.5},  // 7750 x 7750 = 60.06 million pixels
-      {"infinite scale", PageSpec(), kInf},
-      {"not-a-number scale", PageSpec(), kNaN},
-      {"zero scale", PageSpec(), 0},
+      {"zero-width media box", TestPage().media("0 0 0 842"), 2.5},
+      {"1.3 billion pixels", TestPage().media("0 0 14400 14400"), 2.5},
+      {"just over the cap", TestPage().media("0 0 3100 3100"), 2.5},  // 7750 x 7750 = 60.06 million pixels
+      {"infinite scale", TestPage(), kInf},
+      {"not-a-number scale", TestPage(), kNaN},
+      {"zero scale", TestPage(), 0},
   };
   for (const Case& c : cases) {
     OpenPdf pdf(makePdf(c.page));
@@ -148,7 +148,7 @@ TEST(OCRServiceRender, PagesThatCannotBeRenderedFailAsUnreadable) {
 // The cap applies to what is drawn: a vast media box with a small crop box
 // renders the crop box instead of failing.
 TEST(OCRServiceRender, SmallCropBoxOfAVastMediaBoxRenders) {
-  OpenPdf pdf(makePdf(PageSpec().media("0 0 30000 30000").crop("0 0 595 842")));
+  OpenPdf pdf(makePdf(TestPage().media("0 0 30000 30000").crop("0 0 595 842")));
   const auto image = OCRService().render(pdf.page(0));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 1487);

@@ -48,32 +48,31 @@ class OpenPdf {
   std::vector<std::unique_ptr<poppler::page>> pages_;  // destroyed before document_
 };
 
-// One page with the given boxes ("x0 y0 x1 y1"), /Rotate and content stream.
-// The content may use the font /F1 (Helvetica).
-struct PageSpec {
+// One page with the given boxes ("x0 y0 x1 y1"), /Rotate and content stream
+// (no resources: shapes only, so nothing depends on the system's fonts).
+struct TestPage {
   std::string mediaBox = "0 0 595 842";
   std::string cropBox;  // none when empty
   int rotate = 0;
   std::string content;
 
-  PageSpec& media(std::string box) { mediaBox = std::move(box); return *this; }
-  PageSpec& crop(std::string box) { cropBox = std::move(box); return *this; }
-  PageSpec& rotation(int degrees) { rotate = degrees; return *this; }
-  PageSpec& draw(std::string stream) { content = std::move(stream); return *this; }
+  TestPage& media(std::string box) { mediaBox = std::move(box); return *this; }
+  TestPage& crop(std::string box) { cropBox = std::move(box); return *this; }
+  TestPage& rotation(int degrees) { rotate = degrees; return *this; }
+  TestPage& draw(std::string stream) { content = std::move(stream); return *this; }
 };
 
-inline std::string makePdf(const PageSpec& spec) {
+inline std::string makePdf(const TestPage& layout) {
   std::vector<std::string> objects;
   objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
   objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + spec.mediaBox + "]";
-  if (!spec.cropBox.empty()) page += " /CropBox [" + spec.cropBox + "]";
-  if (spec.rotate != 0) page += " /Rotate " + std::to_string(spec.rotate);
-  page += " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+  std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + layout.mediaBox + "]";
+  if (!layout.cropBox.empty()) page += " /CropBox [" + layout.cropBox + "]";
+  if (layout.rotate != 0) page += " /Rotate " + std::to_string(layout.rotate);
+  page += " /Contents 4 0 R >>";
   objects.push_back(page);
-  objects.push_back("<< /Length " + std::to_string(spec.content.size()) + " >>\nstream\n" + spec.content +
+  objects.push_back("<< /Length " + std::to_string(layout.content.size()) + " >>\nstream\n" + layout.content +
                     "\nendstream");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
 
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
