@@ -17,7 +17,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-deu
   poppler-utils qpdf
   # fixture generators
-  python3 python3-reportlab fonts-dejavu-core
+  python3 python3-reportlab python3-pil fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,45 @@
+#include "DocumentKit/OCRService.h"
+
+#include <string>
+#include <utility>
+
+#include "DocumentKit/DocumentError.h"
+#include "DocumentKit/RecognitionLanguages.h"
+#include "DocumentKit/TesseractEnginePool.h"
+
+namespace velbro {
+namespace {
+
+// Moves a box normalised to an image onto the page: `area` is where the
+// image lies in the media box, in fractions.
+Rect onPage(const Rect& box, const Rect& area) {
+  return Rect{area.x + box.x * area.width, area.y + box.y * area.height, box.width * area.width,
+              box.height * area.height};
+}
+
+}  // namespace
+
+ConcurrencyLimiter& OCRService::shared() {
+  static ConcurrencyLimiter* const limiter = new ConcurrencyLimiter(2);
+  return *limiter;
+}
+
+TextSection OCRService::recognize(const poppler::page& page, const std::string& sectionID, int pageNumber) const {
+  std::optional<GrayImage> image = render(page);
+  if (!image) throw DocumentError::unreadable("page " + std::to_string(pageNumber) + " could not be rendered");
+  std::vector<Observation> runs = shared().run([&] { return recognize(*image); });
+  const Rect area = image->pageArea;
+  image.reset();
+  for (auto& run : runs) run.box = onPage(run.box, area);
+  return assemble(runs, sectionID, pageNumber);
+}
+
+std::vector<OCRService::Observation> OCRService::recognize(const GrayImage& image) const {
+  const std::string models = tesseractLanguages(languages, supportedRecognitionLanguages());
+  auto lease = TesseractEnginePool::shared().lease(tesseractDataPath(), models);
+  auto runs = lease.engine().recognize(image);
+  lease.giveBack();
+  return runs;
+}
+
+}  // namespace velbro

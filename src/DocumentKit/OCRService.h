@@ -1,0 +1,91 @@
+// OCRService reads the text of one PDF page that has no usable text layer:
+// it renders the page to an 8-bit grey bitmap, recognises the text with
+// Tesseract (LSTM engine, language dictionaries off) and assembles the
+// recognised runs into lines, one OCR section per page with a rectangle and
+// a confidence for every line.
+//
+// Ownership: an OCRService holds only its settings and may be copied freely.
+// The page passed to recognize() and render() stays owned by the caller (and
+// its poppler::document must outlive the call); results are plain values.
+//
+// Threads: every function may be called from any thread at once, but one
+// poppler document must not be rendered from two threads at a time.
+// Rendering and assembly run unbounded on the caller's thread; recognition
+// goes through the process-wide limiter shared() (two at a time, first come
+// first served) and blocks the caller while it waits and works. Tesseract
+// engines are started once and kept in a small pool, one per concurrent
+// recognition.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DocumentKit/ConcurrencyLimiter.h"
+#include "DocumentKit/GrayImage.h"
+#include "VelbroCore/DocumentText.h"
+
+namespace poppler {
+class page;
+}
+
+namespace velbro {
+
+// The text-recognition engine failed; what() says how.
+class RecognitionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class OCRService {
+ public:
+  // One recognised text run: a line of the page, or the part of a line
+  // between two wide gaps (table columns).
+  struct Observation {
+    std::u16string text;
+    Rect box;           // normalised to the image: 0 to 1, origin at the lower left
+    double confidence;  // 0 to 1
+
+    friend bool operator==(const Observation&, const Observation&) = default;
+  };
+
+  double scale = 2.5;  // bitmap pixels per PDF point (180 dpi)
+  // Locale tags in order of preference ("en-US", "tr-TR", "de-DE" are
+  // known); those without an installed model are left out, and Tesseract
+  // gets English last because its first model's alphabet wins.
+  std::vector<std::string> languages{"en-US", "tr-TR", "de-DE"};
+
+  // The process-wide recognition limiter (limit 2), created on first use and
+  // never destroyed.
+  static ConcurrencyLimiter& shared();
+
+  // Renders, recognises (inside shared()) and assembles one page. Throws
+  // DocumentError::unreadable("page <n> could not be rendered") when the page
+  // cannot be rendered and RecognitionError when recognition fails.
+  TextSection recognize(const poppler::page& page, const std::string& sectionID, int pageNumber) const;
+
+  // The page at `scale`, as stored (its /Rotate is not applied), on white.
+  // Poppler draws only the crop box, so the image covers the crop box and
+  // pageArea says where it lies in the media box. No image when a box is
+  // empty, the size is not finite, or the bitmap would exceed
+  // kMaxRenderedPixels.
+  std::optional<GrayImage> render(const poppler::page& page) const;
+
+  // Recognises an image, without the limiter. Runs in recognition order,
+  // boxes normalised to the image. Throws RecognitionError.
+  std::vector<Observation> recognize(const GrayImage& image) const;
+
+  // Groups runs into lines (top to bottom, left to right within a line,
+  // joined by two spaces) and builds the OCR section. Never fails.
+  static TextSection assemble(const std::vector<Observation>& observations, const std::string& sectionID,
+                              int pageNumber);
+
+  // An A0 page at the default scale (2384 x 3370 points) is 50.2 million
+  // pixels and peaks at about 290 MB while it is rendered and recognised.
+  // Beyond this cap a page is treated as broken rather than given gigabytes
+  // (one byte per pixel, and Tesseract copies the image several times).
+  static constexpr long long kMaxRenderedPixels = 60'000'000;
+};
+
+}  // namespace velbro

@@ -1,0 +1,73 @@
+// OCRService::assemble: runs to lines. The grouping, ordering, joining and
+// confidence rules are fixed; OCR lines and their offsets are compared with
+// stored evidence, so they must not drift.
+#include <algorithm>
+#include <cmath>
+
+#include "DocumentKit/OCRService.h"
+
+namespace velbro {
+namespace {
+
+double midY(const Rect& box) { return box.y + box.height / 2; }
+
+}  // namespace
+
+TextSection OCRService::assemble(const std::vector<Observation>& observations, const std::string& sectionID,
+                                 int pageNumber) {
+  std::vector<const Observation*> sorted;
+  for (const auto& observation : observations) sorted.push_back(&observation);
+  // Top of the page first (origin at the lower left); ties keep recognition order.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Observation* a, const Observation* b) { return midY(a->box) > midY(b->box); });
+
+  // Each row is measured against its first run (its anchor), never its
+  // latest, so a slowly sloping line cannot chain into the next one.
+  std::vector<std::vector<const Observation*>> rows;
+  for (const Observation* run : sorted) {
+    if (!rows.empty()) {
+      const Observation* anchor = rows.back().front();
+      const double distance = std::abs(midY(run->box) - midY(anchor->box));
+      if (distance < std::max(run->box.height, anchor->box.height) / 2) {
+        rows.back().push_back(run);
+        continue;
+      }
+    }
+    rows.push_back({run});
+  }
+
+  TextSection section;
+  section.id = sectionID;
+  section.page = pageNumber;
+  section.origin = TextOrigin::ocr;
+  for (auto& row : rows) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const Observation* a, const Observation* b) { return a->box.x < b->box.x; });
+    std::u16string text;
+    double minX = row.front()->box.x, minY = row.front()->box.y;
+    double maxX = minX + row.front()->box.width, maxY = minY + row.front()->box.height;
+    double confidence = row.front()->confidence;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const Observation& run = *row[i];
+      if (i > 0) text += u"  ";
+      text += run.text;
+      minX = std::min(minX, run.box.x);
+      minY = std::min(minY, run.box.y);
+      maxX = std::max(maxX, run.box.x + run.box.width);
+      maxY = std::max(maxY, run.box.y + run.box.height);
+      confidence = std::min(confidence, run.confidence);
+    }
+    OCRLine line;
+    line.location = section.text.size();
+    line.length = text.size();
+    line.rect = Rect{minX, minY, maxX - minX, maxY - minY};
+    line.confidence = confidence;
+    section.text += text;
+    section.text += u'\n';
+    line.text = std::move(text);
+    section.ocrLines.push_back(std::move(line));
+  }
+  return section;
+}
+
+}  // namespace velbro

@@ -1,0 +1,172 @@
+// Recognition of the generated scans (tests/fixtures/ocr/generate.py). What
+// Tesseract reads is its own, so these check facts that hold on any sound
+// reading: words that must be found, where they sit, and ranges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "DocumentKit/OCRService.h"
+#include "DocumentKit/TesseractEnginePool.h"
+#include "OCRTestSupport.h"
+
+namespace velbro {
+namespace {
+
+using ocrtest::contains;
+using ocrtest::expectWellFormed;
+using ocrtest::lineWith;
+using ocrtest::makePdf;
+using ocrtest::OpenPdf;
+using ocrtest::TestPage;
+
+struct Scan {
+  const char* file;
+  std::vector<std::string> words;  // each must appear in the section text
+  std::string vendorWord;          // on the first printed line, top left
+};
+
+void PrintTo(const Scan& scan, std::ostream* out) { *out << scan.file; }
+
+class ScannedInvoice : public ::testing::TestWithParam<Scan> {};
+
+TEST_P(ScannedInvoice, ExpectedWordsAreReadIntoWellFormedLines) {
+  const Scan& scan = GetParam();
+  OpenPdf pdf = OpenPdf::fixture(scan.file);
+  ASSERT_TRUE(pdf.isOpen());
+  const TextSection section = OCRService().recognize(pdf.page(0), "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  for (const auto& word : scan.words) {
+    EXPECT_TRUE(contains(section.text, word)) << "missing \"" << word << "\" in\n" << toUtf8(section.text);
+  }
+  // The vendor line is printed 70 points below the top edge of an A4 page,
+  // 60 points from its left edge.
+  const OCRLine* vendor = lineWith(section, scan.vendorWord);
+  ASSERT_NE(vendor, nullptr);
+  EXPECT_NEAR(vendor->rect.x, 60 / 595.3, 0.02);
+  EXPECT_NEAR(vendor->rect.y, (841.9 - 70) / 841.9, 0.02);
+  EXPECT_EQ(OCRService::shared().running(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ScannedInvoice,
+    ::testing::Values(
+        Scan{"scan-en-clean.pdf", {"Northwind Stationery Ltd.", "INV-2024-0042", "GBP 107.76", "GB29 NWBK"}, "Northwind"},
+        Scan{"scan-en-noisy.pdf", {"Northwind", "INVOICE", "107.76", "Payment within 30 days"}, "Northwind"},
+        Scan{"scan-tr-clean.pdf", {"Boğaziçi Kırtasiye Ltd. Şti.", "Kadıköy", "İstanbul", "Ödeme", "1.870,20 TL"},
+             "Boğaziçi"},
+        Scan{"scan-tr-noisy.pdf", {"Kadıköy", "FATURA", "Genel Toplam", "1.870,20"}, "Kırtasiye"},
+        Scan{"scan-de-clean.pdf", {"Müller & Söhne", "Königstraße", "Fällig am", "Gesamtbetrag", "106,86 EUR"},
+             "Müller"},
+        Scan{"scan-de-noisy.pdf", {"Königstraße", "RECHNUNG", "Gesamtbetrag", "106,86"}, "Bürobedarf"}),
+    [](const ::testing::TestParamInfo<Scan>& param) {
+      std::string name = param.param.file;
+      name = name.substr(5, name.size() - 9);  // "scan-en-clean.pdf" -> "en-clean"
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name;
+    });
+
+TEST(OCRServiceRecognition, TableColumnsBecomeRunsJoinedByTwoSpaces) {
+  OpenPdf pdf = OpenPdf::fixture("scan-en-clean.pdf");
+  const TextSection section = OCRService().recognize(pdf.page(0), "page:1", 1);
+  const OCRLine* row = lineWith(section, "Stapler");
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(contains(row->text, "Stapler  ")) << toUtf8(row->text);
+  EXPECT_TRUE(contains(row->text, "  24.80")) << toUtf8(row->text);
+  // Ordinary word spaces stay single.
+  const OCRLine* payment = lineWith(section, "Payment");
+  ASSERT_NE(payment, nullptr);
+  EXPECT_FALSE(contains(payment->text, "  ")) << toUtf8(payment->text);
+  for (const auto& line : section.ocrLines) EXPECT_GE(line.confidence, 0.5) << toUtf8(line.text);
+}
+
+TEST(OCRServiceRecognition, ScannedPageOfAMixedPdfIsRead) {
+  OpenPdf pdf = OpenPdf::fixture("mixed.pdf");
+  const TextSection scanned = OCRService().recognize(pdf.page(1), "page:2", 2);
+  expectWellFormed(scanned, "page:2", 2);
+  EXPECT_TRUE(contains(scanned.text, "Gesamtbetrag"));
+  // The text page renders through the same path (its fonts drawn by poppler).
+  const TextSection text = OCRService().recognize(pdf.page(0), "page:1", 1);
+  EXPECT_TRUE(contains(text.text, "Northwind"));
+}
+
+TEST(OCRServiceRecognition, RotatedPageIsReadAsStored) {
+  // The scan is stored upright on a page whose /Rotate is 90: drawn as
+  // stored it reads normally, and its boxes are those of the stored page.
+  OpenPdf pdf = OpenPdf::fixture("rotated.pdf");
+  const auto image = OCRService().render(pdf.page(0));
+  ASSERT_TRUE(image);
+  EXPECT_LT(image->width, image->height);
+  const TextSection section = OCRService().recognize(pdf.page(0), "page:1", 1);
+  const OCRLine* vendor = lineWith(section, "Northwind");
+  ASSERT_NE(vendor, nullptr);
+  EXPECT_GT(vendor->rect.y, 0.85);
+  EXPECT_LT(vendor->rect.x, 0.15);
+}
+
+// poppler draws only the crop box; the runs are moved back onto the media
+// box, so a line keeps its rectangle however the page is cropped.
+TEST(OCRServiceRecognition, LineRectanglesStayFractionsOfTheMediaBoxUnderACropBox) {
+  OpenPdf whole = OpenPdf::fixture("scan-en-clean.pdf");
+  OpenPdf cropped = OpenPdf::fixture("cropped.pdf");  // crop box [40 380 420 800]
+  const auto image = OCRService().render(cropped.page(0));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 950);   // 380 points at 2.5
+  EXPECT_EQ(image->height, 1050);  // 420 points
+  const TextSection expected = OCRService().recognize(whole.page(0), "page:1", 1);
+  const TextSection section = OCRService().recognize(cropped.page(0), "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  for (const char* word : {"Northwind", "INVOICE", "Ballpoint"}) {
+    const OCRLine* line = lineWith(section, word);
+    const OCRLine* reference = lineWith(expected, word);
+    ASSERT_NE(line, nullptr) << word;
+    ASSERT_NE(reference, nullptr) << word;
+    const double pixel = 1 / (2.5 * 595);  // one rendered pixel as a fraction of the width
+    EXPECT_NEAR(line->rect.x, reference->rect.x, 2 * pixel) << word;
+    EXPECT_NEAR(line->rect.y, reference->rect.y, 2 * pixel) << word;
+    EXPECT_NEAR(line->rect.height, reference->rect.height, 2 * pixel) << word;
+  }
+  EXPECT_EQ(lineWith(section, "Amount"), nullptr);  // right of the crop box
+}
+
+TEST(OCRServiceRecognition, PageWithoutTextGivesAnEmptySection) {
+  OpenPdf pdf(makePdf(TestPage()));
+  const TextSection section = OCRService().recognize(pdf.page(0), "attachment:a.pdf#page:1", 1);
+  EXPECT_EQ(section.id, "attachment:a.pdf#page:1");
+  EXPECT_EQ(section.origin, TextOrigin::ocr);
+  EXPECT_TRUE(section.text.empty());
+  EXPECT_TRUE(section.ocrLines.empty());
+}
+
+TEST(OCRServiceRecognition, UnsupportedLanguagesLeaveTheEnginesDefaultAndRecognitionRuns) {
+  OpenPdf pdf = OpenPdf::fixture("scan-en-clean.pdf");
+  OCRService service;
+  service.languages = {"fr-FR"};
+  const TextSection section = service.recognize(pdf.page(0), "page:1", 1);
+  EXPECT_TRUE(contains(section.text, "Northwind"));
+}
+
+TEST(OCRServiceRecognition, ConcurrentPagesShareTwoPlacesAndAtMostTwoEngines) {
+  ASSERT_EQ(&OCRService::shared(), &OCRService::shared());
+  EXPECT_EQ(OCRService::shared().limit(), 2);
+  const std::size_t before = TesseractEnginePool::shared().started();
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> threads;
+  const char* files[] = {"scan-en-clean.pdf", "scan-tr-clean.pdf", "scan-de-clean.pdf", "scan-en-clean.pdf"};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      OpenPdf pdf = OpenPdf::fixture(files[i]);  // one document per thread
+      texts[i] = toUtf8(OCRService().recognize(pdf.page(0), "page:1", 1).text);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_NE(texts[0].find("Northwind"), std::string::npos);
+  EXPECT_NE(texts[1].find("Kadıköy"), std::string::npos);
+  EXPECT_NE(texts[2].find("Königstraße"), std::string::npos);
+  EXPECT_EQ(texts[3], texts[0]);
+  EXPECT_LE(TesseractEnginePool::shared().started() - before, 2u);
+  EXPECT_EQ(OCRService::shared().running(), 0);
+}
+
+}  // namespace
+}  // namespace velbro
