@@ -222,6 +222,25 @@ void DocumentLoader::runOcr(Run& run) const {
   if (!ocrEnabled) {
     run.warnings.push_back("OCR disabled; " + std::to_string(run.pagesToRecognise.size()) +
                            " page(s) without text layer");
+    return;
+  }
+  // One page after another: a poppler document must not be rendered from two
+  // threads at once, and the process-wide limiter bounds recognition anyway.
+  for (const Run::PageToRecognise& item : run.pagesToRecognise) {
+    TextSection recognised;
+    try {
+      recognised = ocr.recognize(item.page->native(), item.sectionID, item.pageNumber);
+    } catch (const std::exception& error) {
+      run.warnings.push_back("OCR failed for " + item.sectionID + ": " + error.what());
+      continue;
+    }
+    for (TextSection& section : run.sections) {
+      if (section.id == item.sectionID) {
+        section = std::move(recognised);
+        break;
+      }
+    }
+    run.ocrPages.push_back(item.sectionID);
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
+#include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFTextExtractor.h"
 
 #include <filesystem>
@@ -24,6 +25,7 @@ class DocumentLoader {
   DocumentLoader() = default;
 
   PDFTextExtractor pdf;
+  OCRService ocr;
   // False only for the review screens' source preview.
   bool ocrEnabled = true;
 

@@ -222,3 +222,43 @@ TEST(DocumentLoaderPdf, WithoutOcrTextlessPagesStayAndAreCounted) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(DocumentLoaderOcr, ScannedPagesAreReplacedByRecognisedSections) {
+  auto doc = DocumentLoader().load(fixture("ocr/mixed.pdf"), "mixed.pdf");
+  ASSERT_EQ(ids(*doc), (std::vector<std::string>{"page:1", "page:2"}));
+  EXPECT_EQ(doc->text().sections[0].origin, TextOrigin::textLayer);
+  const TextSection& scan = doc->text().sections[1];
+  EXPECT_EQ(scan.origin, TextOrigin::ocr);
+  EXPECT_EQ(scan.page, 2);
+  EXPECT_FALSE(scan.ocrLines.empty());
+  EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"page:2"});
+  EXPECT_EQ(doc->pages().count("page:2"), 1u);
+  auto quality = doc->ocrQuality("page:2", scan.ocrLines[0].location);
+  ASSERT_TRUE(quality);
+  EXPECT_GT(quality->line, 0.0);
+}
+
+TEST(DocumentLoaderOcr, ScannedAttachmentGetsPrefixedOcrSection) {
+  auto doc = DocumentLoader().load(mixed({pdfPart("scan.pdf", fixture("ocr/scan-en-clean.pdf"))}), "m.eml");
+  EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"attachment:scan.pdf#page:1"});
+  ASSERT_EQ(ids(*doc).back(), "attachment:scan.pdf#page:1");
+  EXPECT_EQ(doc->text().sections.back().origin, TextOrigin::ocr);
+  EXPECT_GT(doc->ocrMs(), 0.0);
+}
+
+TEST(DocumentLoaderOcr, ScanOnlyPdfWithoutOcrIsEmpty) {
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  try {
+    loader.load(fixture("ocr/scan-de-clean.pdf"), "scan.pdf");
+    ADD_FAILURE() << "a scan without OCR loaded";
+  } catch (const DocumentError& e) {
+    EXPECT_EQ(e, DocumentError::empty());
+  }
+}
+
+}  // namespace
+}  // namespace velbro
