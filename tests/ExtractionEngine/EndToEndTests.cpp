@@ -3,8 +3,9 @@
 // the template id, drift text, processing error and warnings. Timings and
 // evidence are left out; other tests cover them.
 //
-// The fixtures and goldens live in tests/fixtures/e2e (see its README). A
-// golden marked "ocr": true belongs to a scanned document.
+// The fixtures and goldens live in tests/fixtures/e2e (see its README). The
+// scanned fixture goes through Tesseract, whose output is the same for the
+// same engine and language models.
 #include "ExtractionEngine/ExtractionPipeline.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// The loader does not run OCR yet: a scan gives "empty: no text could be
-// extracted". Turn this on once it does.
-constexpr bool kLoaderRunsOCR = false;
 
 const fs::path kFolder = fs::path(VELBRO_FIXTURES) / "e2e";
 constexpr std::string_view kGoldenSuffix = ".golden.json";
@@ -79,9 +76,6 @@ class EndToEnd : public testing::TestWithParam<std::string> {};
 TEST_P(EndToEnd, MatchesGolden) {
   const std::string& name = GetParam();
   const json golden = readJSON(goldenOf(name));
-  if (golden.value("ocr", false) && !kLoaderRunsOCR) {
-    GTEST_SKIP() << name << " is a scan; the loader does not run OCR yet";
-  }
 
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
   const json actual = compact(pipeline.process(kFolder / name, name));
