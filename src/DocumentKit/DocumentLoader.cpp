@@ -15,7 +15,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 namespace velbro {
 
@@ -90,16 +90,13 @@ struct DocumentLoader::Run {
 };
 
 std::shared_ptr<const LoadedDocument> DocumentLoader::load(const std::filesystem::path& file) const {
+  // The system's own error is not passed on: the description text is fixed.
+  std::error_code ec;
   std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf()) || in.bad()) {
-    // An empty file leaves the stream without characters, which is not a read failure.
-    std::error_code ec;
-    if (!in || !std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) != 0) {
-      throw DocumentError::unreadable("file could not be read");
-    }
-  }
-  return load(std::move(bytes).str(), file.filename().string());
+  if (!std::filesystem::is_regular_file(file, ec) || !in) throw DocumentError::unreadable("file could not be read");
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw DocumentError::unreadable("file could not be read");
+  return load(std::move(data), file.filename().string());
 }
 
 std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, const std::string& fileName) const {

@@ -15,6 +15,7 @@
 // thread (loading, OCR, the model call): never call them on the UI thread.
 #pragma once
 
+#include "DocumentKit/ConcurrencyLimiter.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "DocumentKit/LoadedDocument.h"
 #include "ExtractionEngine/ExtractionMode.h"
@@ -29,16 +30,14 @@
 
 namespace velbro {
 
-class ConcurrencyLimiter;
-
 struct ExtractionPipeline {
   ExtractionMode mode = ExtractionMode::rules;
   DocumentLoader loader{};
   TemplateRegistry templates = TemplateRegistry::builtIn();
   // Absent when the caller runs without a model.
   std::shared_ptr<AIFieldExtractor> ai{};
-  // Every model call of this pipeline and its copies runs through it.
-  std::shared_ptr<ConcurrencyLimiter> aiLimiter{};
+  // Every model call of this pipeline and its copies runs through it: one at a time.
+  std::shared_ptr<ConcurrencyLimiter> aiLimiter = std::make_shared<ConcurrencyLimiter>(1);
 
   // The extractor's availability, read afresh; without one, unavailable with
   // the reason "no_ai_provider".
