@@ -1,6 +1,7 @@
 // Reading one e-invoice end to end: sniff, parse and render its section.
 // Goal: well under 2 ms per invoice.
 #include "DocumentKit/DocumentDetector.h"
+#include "support/Fixtures.h"
 #include "DocumentKit/EInvoiceParser.h"
 
 #include <benchmark/benchmark.h>
@@ -11,12 +12,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/einvoice/" + name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+std::string fixture(const std::string& name) { return velbro::fixtures::read("einvoice/" + name); }
 
 void readInvoice(benchmark::State& state, const std::string& name) {
   const std::string data = fixture(name);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DocumentKit/OCRService.h"
+#include "support/Fixtures.h"
 #include "DocumentKit/RecognitionLanguages.h"
 #include "DocumentKit/TesseractEngine.h"
 #include "VelbroCore/Text.h"
@@ -31,10 +32,7 @@ namespace {
 const char* const kScans[] = {"scan-en-clean", "scan-en-noisy", "scan-tr-clean",
                               "scan-tr-noisy", "scan-de-clean", "scan-de-noisy"};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velbro::fixtures::readFile;
 
 struct Pdf {
   std::unique_ptr<poppler::document> document;

@@ -3,6 +3,7 @@
 // `pdftotext -layout` on the same file. The goal is at most 1.5 times
 // pdftotext's time per page.
 #include "DocumentKit/PDFTextExtractor.h"
+#include "support/Fixtures.h"
 #include "DocumentKit/PageTextBuilder.h"
 #include "VelbroCore/Text.h"
 
@@ -14,10 +15,7 @@
 
 namespace {
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/pdf/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const char* name) { return velbro::fixtures::read(std::string("pdf/") + name); }
 
 // Time per page: the counter is inverted, so it reads in seconds per page.
 void perPage(benchmark::State& state, double pages) {

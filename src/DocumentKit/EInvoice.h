@@ -45,7 +45,7 @@ struct EInvoice {
   Syntax syntax = Syntax::ubl;
   // Local name of the root element: "Invoice", "CreditNote" or "CrossIndustryInvoice".
   std::string root;
-  // The specification identifier the document declares.
+  // The profile (customization) identifier the document declares.
   std::optional<std::string> profile;
   // At most one value per field; a field not found has no entry.
   std::map<FieldKey, Value> values;

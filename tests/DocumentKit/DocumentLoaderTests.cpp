@@ -1,4 +1,5 @@
 #include "DocumentKit/DocumentLoader.h"
+#include "support/Fixtures.h"
 
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/EInvoiceSource.h"
@@ -12,12 +13,7 @@
 namespace velbro {
 namespace {
 
-std::string fixture(const std::string& path) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/" + path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& path) { return fixtures::read(path); }
 
 std::vector<std::string> ids(const LoadedDocument& doc) {
   std::vector<std::string> out;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Fixtures.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,11 +13,7 @@
 namespace velbro::testing {
 
 inline std::string readEInvoiceFixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/einvoice/" + name, std::ios::binary);
-  if (!in) ADD_FAILURE() << "missing fixture " << name;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return fixtures::read("einvoice/" + name);
 }
 
 // The text with the first occurrence of `from` replaced; a missing `from`

@@ -1,4 +1,5 @@
 #include "DocumentKit/HTMLText.h"
+#include "support/Fixtures.h"
 
 #include "DocumentKit/MIMEParser.h"
 #include "VelbroCore/Text.h"
@@ -110,8 +111,7 @@ TEST(HTMLText, DecodeEntity) {
 }
 
 TEST(HTMLText, InvoiceMailBody) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/eml/alternative.eml", std::ios::binary);
-  const MIMEPart root = MIMEParser::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  const MIMEPart root = MIMEParser::parse(fixtures::read("eml/alternative.eml"));
   const auto leaves = root.leaves();
   ASSERT_EQ(leaves.size(), 2u);
   EXPECT_EQ(toUtf8(HTMLText::toText(leaves[1]->decodedText())),

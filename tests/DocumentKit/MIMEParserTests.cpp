@@ -1,4 +1,5 @@
 #include "DocumentKit/MIMEParser.h"
+#include "support/Fixtures.h"
 
 #include "VelbroCore/Text.h"
 
@@ -10,11 +11,7 @@
 namespace velbro {
 namespace {
 
-std::string readFixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/eml/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string readFixture(const std::string& name) { return fixtures::read("eml/" + name); }
 
 std::vector<std::string> leafTypes(const MIMEPart& part) {
   std::vector<std::string> types;

@@ -15,16 +15,14 @@
 #include <vector>
 
 #include "VelbroCore/DocumentText.h"
+#include "support/Fixtures.h"
 #include "VelbroCore/Text.h"
 
 namespace velbro::ocrtest {
 
 inline std::string fixturePath(const std::string& name) { return std::string(VELBRO_FIXTURES) + "/ocr/" + name; }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using fixtures::readFile;
 
 // A PDF opened from bytes, as the loader opens it.
 class OpenPdf {

@@ -1,4 +1,5 @@
 #include "DocumentKit/PDFAttachments.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,7 @@
 namespace velbro {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/pdf/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return fixtures::read("pdf/" + name); }
 
 std::vector<EmbeddedFile> filesOf(const std::string& name) { return PDFAttachments::files(fixture(name)); }
 

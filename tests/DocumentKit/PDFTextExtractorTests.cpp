@@ -1,4 +1,5 @@
 #include "DocumentKit/PDFTextExtractor.h"
+#include "support/Fixtures.h"
 
 #include "DocumentKit/DocumentError.h"
 #include "VelbroCore/Text.h"
@@ -12,11 +13,7 @@
 namespace velbro {
 namespace {
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/pdf/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string fixture(const std::string& name) { return fixtures::read("pdf/" + name); }
 
 PDFTextExtractor::Output extract(const std::string& name, int minimum = 25, std::string_view prefix = "") {
   PDFTextExtractor extractor;

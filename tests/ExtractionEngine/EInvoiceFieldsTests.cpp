@@ -1,4 +1,5 @@
 #include "ExtractionEngine/EInvoiceFields.h"
+#include "support/Fixtures.h"
 
 #include "DocumentKit/DocumentLoader.h"
 #include "DocumentKit/EInvoiceSource.h"
@@ -15,12 +16,7 @@ namespace {
 using Names = std::vector<std::string>;
 using Reasons = std::vector<ReviewReason>;
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/einvoice/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return fixtures::read("einvoice/" + name); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);

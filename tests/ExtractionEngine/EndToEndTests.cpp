@@ -7,6 +7,7 @@
 // scanned fixture goes through Tesseract, whose output is the same for the
 // same engine and language models.
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,8 +48,7 @@ fs::path goldenOf(const std::string& fixture) {
 }
 
 json readJSON(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  return json::parse(fixtures::readFile(p.string()));
 }
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }

@@ -1,4 +1,5 @@
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "support/Fixtures.h"
 
 #include "DocumentKit/EInvoiceSource.h"
 #include "VelbroCore/ScriptedAIExtractor.h"
@@ -30,12 +31,7 @@ std::shared_ptr<const LoadedDocument> pasted(const std::string& text) {
   return LoadedDocument::fromText(toUtf16(text), "pasted.txt");
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(VELBRO_FIXTURES) + "/einvoice/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string fixture(const std::string& name) { return fixtures::read("einvoice/" + name); }
 
 bool contains(const Names& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();

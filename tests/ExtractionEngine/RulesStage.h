@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
+#include "support/Fixtures.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
@@ -58,10 +59,7 @@ inline std::vector<TextSection> sectionsOf(const std::string& utf8) {
 }
 
 inline std::vector<TextSection> fixtureSections(const std::string& name) {
-  std::ifstream file(std::string(VELBRO_FIXTURES) + "/texts/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << file.rdbuf();
-  return sectionsOf(buffer.str());
+  return sectionsOf(fixtures::read("texts/" + name));
 }
 
 // The date order the pipeline infers from the sections outside the headers.
