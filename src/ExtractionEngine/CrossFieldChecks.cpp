@@ -7,8 +7,8 @@
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Regex.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace velbro {
 namespace {
@@ -29,6 +29,15 @@ std::optional<Decimal> decimalValue(const FieldResult* r) {
 }
 
 bool isVerified(const FieldResult* r) { return r && r->status == FieldStatus::verified; }
+
+// Read with the point as decimal separator whatever the process locale is:
+// strtod under a decimal-comma locale stops at the point and reads 0.02 as 0.
+double toDouble(const Decimal& d) {
+  const std::string text = d.toString();
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
 
 const Regex& decimalComma() {
   static const Regex r(uR"(\d\.\d{3},\d{2}|\d,\d{2}(?!\d)\D*$)");
@@ -76,7 +85,7 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux)
   auto matches = [&](std::optional<Decimal> sum) {
     if (!sum) return false;
     std::optional<Decimal> difference = Decimal::subtract(*sum, *total);
-    return difference && std::fabs(std::strtod(difference->toString().c_str(), nullptr)) < kArithmeticTolerance;
+    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
   };
   std::optional<Decimal> base = Decimal::add(*subtotal, tax);
   auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };

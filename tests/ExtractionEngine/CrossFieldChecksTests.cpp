@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
 namespace velbro {
 namespace {
 
@@ -73,6 +81,44 @@ TEST(CrossFieldChecks, Arithmetic) {
   FieldResults before = r;
   FieldDecider::applyArithmetic(r, {});
   EXPECT_EQ(r, before);
+}
+
+// Builds a numeric locale with a decimal comma (as a German or Turkish user
+// session has) in a temporary folder and switches LC_NUMERIC to it for the
+// lifetime of the object; restores the C locale afterwards.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() {
+    dir_ = std::filesystem::temp_directory_path() / ("velbro-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "comma.src") << "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\n"
+                                         "grouping 3;3\nEND LC_NUMERIC\n";
+    const std::string command = "localedef -c -i '" + (dir_ / "comma.src").string() + "' -f UTF-8 '" +
+                                (dir_ / "comma.UTF-8").string() + "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());  // warns about the categories left out; the numeric one is written
+    ::setenv("LOCPATH", dir_.c_str(), 1);
+    active_ = std::setlocale(LC_NUMERIC, "comma.UTF-8") != nullptr;
+  }
+  ~DecimalCommaLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool active() const { return active_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool active_ = false;
+};
+
+TEST(CrossFieldChecks, ArithmeticIgnoresADecimalCommaProcessLocale) {
+  DecimalCommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "localedef could not build a decimal-comma locale";
+  FieldResults r = amounts("100.00", "20.00", "120.50");
+  FieldDecider::applyArithmetic(r, {});
+  EXPECT_EQ(r[FieldKey::totalAmount].validation.failed, Names{"arithmetic"});
+  EXPECT_EQ(r[FieldKey::totalAmount].reviewReasons, Reasons{R::arithmeticMismatch});
 }
 
 TEST(CrossFieldChecks, DueDateNotBeforeIssueDate) {
