@@ -29,7 +29,11 @@ double msSince(Clock::time_point start) {
 }
 
 // Empty when the file cannot be read: detection then goes by the name alone.
+// Only regular files are read: a device such as /dev/zero never ends and a
+// FIFO blocks on opening.
 std::string fileBytes(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -108,6 +108,15 @@ TEST(ExtractionPipeline, UnloadableFileKeepsTheDetectedFormat) {
   expectAllMissing(r);
 }
 
+// A failed load of an endless device file must not read it again for detection.
+TEST(ExtractionPipeline, UnloadableDeviceFileIsNotReadForDetection) {
+  const DocumentResult r = ExtractionPipeline().process("/dev/zero", "doc-9");
+  EXPECT_EQ(r.fileName, "zero");
+  EXPECT_EQ(r.format, DocumentFormat::unknown);
+  EXPECT_TRUE(r.processingError.has_value());
+  expectAllMissing(r);
+}
+
 TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
   for (const ExtractionMode mode : kAllExtractionModes) {
     SCOPED_TRACE(rawValue(mode));
