@@ -47,6 +47,13 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
     if (point) ++scale;
   }
   if (anyDigits == 0) return std::nullopt;
+  // Leading fraction zeros are not significant digits but still widen the
+  // scale; beyond kMaxDigits the powers of ten used to align and round would
+  // overflow. Zero stays zero; anything else is more than a Decimal holds.
+  if (scale > kMaxDigits) {
+    if (m != 0) return std::nullopt;
+    scale = kMaxDigits;
+  }
   return Decimal(negative ? -m : m, scale);
 }
 
@@ -91,12 +98,12 @@ std::optional<Decimal> Decimal::add(const Decimal& a, const Decimal& b) {
 std::optional<Decimal> Decimal::subtract(const Decimal& a, const Decimal& b) { return add(a, b.negated()); }
 
 std::optional<Decimal> Decimal::multiply(const Decimal& a, const Decimal& b) {
-  if (a.isZero() || b.isZero()) return Decimal(0, a.scale_ + b.scale_);
+  if (a.isZero() || b.isZero()) return Decimal(0, std::min(a.scale_ + b.scale_, kMaxDigits));
   Mantissa x = a.mantissa_ < 0 ? -a.mantissa_ : a.mantissa_;
   Mantissa y = b.mantissa_ < 0 ? -b.mantissa_ : b.mantissa_;
   if (x > kLimit / y) return std::nullopt;
   Mantissa r = a.mantissa_ * b.mantissa_;
-  if (!fits(r)) return std::nullopt;
+  if (!fits(r) || a.scale_ + b.scale_ > kMaxDigits) return std::nullopt;
   return Decimal(r, a.scale_ + b.scale_);
 }
 

@@ -26,7 +26,8 @@ class Decimal {
 
   // Reads a plain decimal text: optional "-" or "+", ASCII digits, optional
   // "." and fraction digits ("12", "-0.50", ".5", "3."). No grouping, no
-  // exponent, no spaces. Too many digits is no value.
+  // exponent, no spaces. Too many significant digits, or a non-zero value
+  // with more than kMaxDigits fraction digits, is no value.
   static std::optional<Decimal> parse(std::string_view text);
 
   std::int32_t scale() const { return scale_; }

@@ -52,6 +52,24 @@ TEST(Decimal, RoundsHalfAwayFromZero) {
   EXPECT_EQ(d("-0.001").toString(2), "0.00");
 }
 
+TEST(Decimal, FractionWithManyLeadingZerosIsNoValueInsteadOfOverflowingTheScale) {
+  // An e-invoice amount such as 0.000…01 once gave a scale whose power of ten
+  // overflowed: wrong rounding at 41 fraction digits, a division by zero at 131.
+  for (int zeros : {40, 130}) {
+    const std::string tiny = "0." + std::string(static_cast<std::size_t>(zeros), '0') + "1";
+    EXPECT_FALSE(Decimal::parse(tiny)) << zeros;
+  }
+  auto zero = Decimal::parse("-0." + std::string(200, '0'));
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->isZero());
+  EXPECT_EQ(zero->toString(2), "0.00");
+  EXPECT_EQ(*zero, d("0"));
+  auto smallest = d("0.0000000000000000000000000000000001");  // 34 fraction digits still fit
+  EXPECT_EQ(smallest.toString(2), "0.00");
+  EXPECT_LT(d("0"), smallest);
+  EXPECT_FALSE(Decimal::multiply(smallest, smallest));
+}
+
 TEST(Decimal, OverflowIsNoValue) {
   auto big = d("9999999999999999999999999999999999");
   EXPECT_FALSE(Decimal::add(big, d("1")));
