@@ -11,6 +11,8 @@ struct Regex::Shared {
   std::u16string source;
   std::unique_ptr<icu::RegexPattern> pattern;
   std::size_t groups = 0;
+  // Idle matchers point at this instead of a caller's text that is gone.
+  const icu::UnicodeString noInput;
 
   // state below is protected by mutex
   std::mutex mutex;
@@ -40,7 +42,7 @@ class Lease {
     matcher_->reset(input_);
   }
   ~Lease() {
-    matcher_->reset(icu::UnicodeString());
+    matcher_->reset(shared_.noInput);
     std::lock_guard<std::mutex> lock(shared_.mutex);
     shared_.idle.push_back(std::move(matcher_));
   }
