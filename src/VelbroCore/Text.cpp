@@ -76,7 +76,8 @@ GraphemeIndex::GraphemeIndex(std::u16string_view text) {
   }
   if (starts_.empty()) starts_.push_back(0);
   // Drop the alias so the iterator holds no pointer into the caller's text.
-  it.setText(icu::UnicodeString());
+  static const icu::UnicodeString kNoText;
+  it.setText(kNoText);
 }
 
 std::size_t GraphemeIndex::offsetOf(std::size_t grapheme) const {
