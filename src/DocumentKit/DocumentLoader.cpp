@@ -91,9 +91,11 @@ struct DocumentLoader::Run {
 
 std::shared_ptr<const LoadedDocument> DocumentLoader::load(const std::filesystem::path& file) const {
   // The system's own error is not passed on: the description text is fixed.
+  // Checked before opening: opening a FIFO would block until a writer comes.
   std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) throw DocumentError::unreadable("file could not be read");
   std::ifstream in(file, std::ios::binary);
-  if (!std::filesystem::is_regular_file(file, ec) || !in) throw DocumentError::unreadable("file could not be read");
+  if (!in) throw DocumentError::unreadable("file could not be read");
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw DocumentError::unreadable("file could not be read");
   return load(std::move(data), file.filename().string());

@@ -5,6 +5,7 @@
 #include "DocumentKit/EInvoiceSource.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,25 @@ TEST(DocumentLoaderOcr, ScanOnlyPdfWithoutOcrIsEmpty) {
   } catch (const DocumentError& e) {
     EXPECT_EQ(e, DocumentError::empty());
   }
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(DocumentLoader, AFifoIsUnreadableInsteadOfBlockingTheLoad) {
+  auto fifo = std::filesystem::temp_directory_path() / "velbro-loader-test.fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    DocumentLoader().load(fifo);
+    ADD_FAILURE() << "a FIFO loaded";
+  } catch (const DocumentError& e) {
+    EXPECT_STREQ(e.what(), "unreadable: file could not be read");
+  }
+  std::filesystem::remove(fifo);
 }
 
 }  // namespace
