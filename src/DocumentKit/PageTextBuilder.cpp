@@ -24,6 +24,12 @@ constexpr double kWideGapChars = 2.0;
 // Without a space from the library, a gap above a tenth of the height is
 // still a word break (words of different text blocks).
 constexpr double kSpaceGapShare = 0.1;
+// Padding beyond the two spaces of a column break is paid from a page-wide
+// budget. The grid pads by gap / average glyph width, and a few bytes of
+// content with glyphs squeezed to a hundredth of their width made millions
+// of spaces per line; real pages use a fraction of this budget.
+constexpr std::size_t kPaddingBase = 4096;
+constexpr std::size_t kPaddingPerChar = 16;
 
 // A box in the reading frame of one text direction: u runs along the text,
 // v down the lines.
@@ -167,7 +173,10 @@ std::vector<Line> groupLines(std::vector<Word>& words) {
 struct Grid {
   double left;
   double charWidth;
-  long column(double u) const { return std::lround((u - left) / charWidth); }
+  long column(double u) const {
+    // Clamped first: far beyond long, lround has no answer.
+    return std::lround(std::clamp((u - left) / charWidth, -1e9, 1e9));
+  }
 };
 
 std::size_t spacesBetween(const Word& a, const Word& b, double lineCharWidth, const Grid& grid, long column) {
@@ -220,6 +229,8 @@ PageText buildPageText(const std::vector<WordBox>& input, const PageGeometry& pa
   Grid grid{std::numeric_limits<double>::infinity(), 0};
   for (const Word& w : words) all.push_back(&w), grid.left = std::min(grid.left, w.box.u0);
   grid.charWidth = averageCharWidth(all, 1);
+  std::size_t padding = kPaddingBase;
+  for (const Word& w : words) padding += kPaddingPerChar * w.chars.size();
   for (std::size_t li = 0; li < lines.size(); ++li) {
     const Line& line = lines[li];
     if (li > 0) {
@@ -231,7 +242,11 @@ PageText buildPageText(const std::vector<WordBox>& input, const PageGeometry& pa
     long column = grid.column(line.words.front()->box.u0);
     for (std::size_t wi = 0; wi < line.words.size(); ++wi) {
       if (wi > 0) {
-        const std::size_t n = spacesBetween(*line.words[wi - 1], *line.words[wi], lineCharWidth, grid, column);
+        std::size_t n = spacesBetween(*line.words[wi - 1], *line.words[wi], lineCharWidth, grid, column);
+        if (n > 2) {
+          n = 2 + std::min(n - 2, padding);
+          padding -= n - 2;
+        }
         out.text.append(n, u' ');
         out.boxes.insert(out.boxes.end(), n, GlyphBox{});
         column += static_cast<long>(n);

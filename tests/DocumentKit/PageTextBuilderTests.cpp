@@ -168,5 +168,26 @@ TEST(PageTextBuilder, VerticalTextReadsInItsOwnDirection) {
   EXPECT_EQ(textOf({word("One", 72, 100), word("Two", 100, 120), down("DRAFT", 300, 90)}), "One\nDRAFT\nTwo");
 }
 
+TEST(PageTextBuilder, SqueezedGlyphsCannotPadAPageWithMillionsOfSpaces) {
+  // Glyphs drawn at a hundredth of their width make the grid's character a
+  // few hundredths of a point, so one gap across the page was tens of
+  // thousands of spaces, line after line (a 3 KB file gave 14 million units).
+  std::vector<WordBox> words;
+  for (int i = 0; i < 400; ++i) {
+    const double top = 2.0 * i;
+    words.push_back(word("a", 1, top, 3, false, 0.03));
+    words.push_back(word("b", 590, top, 3, false, 0.03));
+  }
+  // So far right that the grid column is beyond any integer.
+  words.push_back(word("c", 1, 900, 3, false, 0.03));
+  words.push_back(word("d", 1e20, 900, 3, false, 0.03));
+  const PageText t = buildPageText(words, PageGeometry{Rect{0, 0, 1e21, 1000}, 0});
+  ASSERT_EQ(t.text.size(), t.boxes.size());
+  EXPECT_LT(t.text.size(), 4096 + 16 * 802 + 3 * 802);
+  // Every line still reads as two cells.
+  EXPECT_EQ(cells(toUtf8(t.text)).substr(0, 8), "a|b\na|b\n");
+  EXPECT_NE(toUtf8(t.text).find("c  "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velbro
