@@ -52,15 +52,18 @@ std::mutex& startMutex() {
 // They bring no speed (one A4 page: 0.90 s with them, 0.92 s without) for
 // 2.4 times the CPU, and on a busy machine their spinning threads made a
 // page take 50 to 130 s instead of about 1 s.
-// Capping the calling thread's active parallel levels at 0 runs those loops
-// on the calling thread alone and leaves the rest of the process untouched.
-// Looked up at run time: the library is there only when Tesseract was built
-// with OpenMP.
+// Capping the active parallel levels at 0 runs those loops on the calling
+// thread alone. libgomp keeps that cap process-wide, so it is set once; no
+// other code of ours uses OpenMP. Looked up at run time: the library is there
+// only when Tesseract was built with OpenMP.
 void runParallelLoopsOnThisThread() {
-  using SetMaxActiveLevels = void (*)(int);
-  static const auto setMaxActiveLevels =
-      reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-  if (setMaxActiveLevels) setMaxActiveLevels(0);
+  static const bool once = [] {
+    using SetMaxActiveLevels = void (*)(int);
+    auto setMaxActiveLevels = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels) setMaxActiveLevels(0);
+    return true;
+  }();
+  (void)once;
 }
 
 }  // namespace
