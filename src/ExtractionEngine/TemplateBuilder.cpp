@@ -46,22 +46,40 @@ std::u16string_view trimLabelEdges(std::u16string_view text) {
   return text;
 }
 
-std::size_t alphanumerics(std::u16string_view text) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c;
-    U16_NEXT(text.data(), i, text.size(), c);
-    if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) ++n;
-  }
-  return n;
-}
-
 const char* valueGroup(FieldKey key) {
   switch (key) {
     case FieldKey::documentNumber: return "([A-Za-z0-9][A-Za-z0-9\\-/_.]*)";
     case FieldKey::taxID: return "([A-Z]{0,3}[0-9][0-9A-Z ]{7,14})";
     default: return "([^\\n]+)";
   }
+}
+
+bool isAlphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+// The escaped label, the separators and the field's value group. A label
+// that begins or ends with a letter or digit is kept from matching inside a
+// longer word: "Total" must not read the line "Subtotal: 2,500.00", where a
+// layout without a total line would have its subtotal verified as the total.
+std::string patternFor(std::u16string_view label, FieldKey key) {
+  UChar32 first, last;
+  std::size_t i = 0, j = label.size();
+  U16_NEXT(label.data(), i, label.size(), first);
+  U16_PREV(label.data(), 0, j, last);
+  std::string pattern;
+  if (isAlphanumeric(first)) pattern += "(?<![\\p{L}\\p{N}])";
+  pattern += toUtf8(escapeRegexLiteral(label));
+  if (isAlphanumeric(last)) pattern += "(?![\\p{L}\\p{N}])";
+  return pattern + "[ \\t:#.]*" + valueGroup(key);
+}
+
+std::size_t alphanumerics(std::u16string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (isAlphanumeric(c)) ++n;
+  }
+  return n;
 }
 
 bool mayAnchorVersion(FieldKey key) {
@@ -131,7 +149,7 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
       outcome.skippedFields.push_back(key);
       continue;
     }
-    t.fieldPatterns[key] = toUtf8(escapeRegexLiteral(toUtf16(*found))) + "[ \\t:#.]*" + valueGroup(key);
+    t.fieldPatterns[key] = patternFor(toUtf16(*found), key);
     if (mayAnchorVersion(key) && t.versionAnchors.size() < kMaxVersionAnchors &&
         toUtf8(trimSpacesAndTabs(place->line.text())).starts_with(*found))
       t.versionAnchors.push_back(*found);

@@ -1,5 +1,6 @@
 #include "ExtractionEngine/TemplateBuilder.h"
 
+#include "ExtractionEngine/TemplateExtractor.h"
 #include "ExtractionEngine/TemplateJSON.h"
 #include "ExtractionEngine/TemplateRegistry.h"
 #include "TestLines.h"
@@ -74,9 +75,11 @@ TEST(TemplateBuilder, LearnsLabelledPatternsAndAnchors) {
   EXPECT_EQ(o.learnedFields,
             (std::vector<FieldKey>{FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount}));
   EXPECT_EQ(o.skippedFields, std::vector<FieldKey>{FieldKey::iban});
-  EXPECT_EQ(t.fieldPatterns.at(FieldKey::documentNumber), "Invoice No[ \\t:#.]*([A-Za-z0-9][A-Za-z0-9\\-/_.]*)");
-  EXPECT_EQ(t.fieldPatterns.at(FieldKey::issueDate), "Invoice Date[ \\t:#.]*([^\\n]+)");
-  EXPECT_EQ(t.fieldPatterns.at(FieldKey::totalAmount), "Total[ \\t:#.]*([^\\n]+)");
+  const std::string before = "(?<![\\p{L}\\p{N}])", after = "(?![\\p{L}\\p{N}])";
+  EXPECT_EQ(t.fieldPatterns.at(FieldKey::documentNumber),
+            before + "Invoice No" + after + "[ \\t:#.]*([A-Za-z0-9][A-Za-z0-9\\-/_.]*)");
+  EXPECT_EQ(t.fieldPatterns.at(FieldKey::issueDate), before + "Invoice Date" + after + "[ \\t:#.]*([^\\n]+)");
+  EXPECT_EQ(t.fieldPatterns.at(FieldKey::totalAmount), before + "Total" + after + "[ \\t:#.]*([^\\n]+)");
   EXPECT_EQ(t.fieldPatterns.size(), 3u);
   // Three labels start their lines; the first two in field order are taken.
   EXPECT_EQ(t.versionAnchors, (std::vector<std::string>{"Invoice No", "Invoice Date"}));
@@ -109,7 +112,7 @@ TEST(TemplateBuilder, CorrectionsDecideWhatIsLearned) {
       {{FieldKey::documentNumber, "1042"}, {FieldKey::issueDate, "2025-01-12"}, {FieldKey::currency, "EUR"}});
   EXPECT_EQ(o.learnedFields,
             (std::vector<FieldKey>{FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount}));
-  EXPECT_EQ(o.template_.fieldPatterns.at(FieldKey::documentNumber).substr(0, 10), "Invoice No");
+  EXPECT_NE(o.template_.fieldPatterns.at(FieldKey::documentNumber).find("Invoice No"), std::string::npos);
   EXPECT_EQ(o.template_.currency, "EUR");
   EXPECT_EQ(TemplateBuilder::dateOrder(r, {{FieldKey::issueDate, "2025-01-12"}}), DateOrder::unknown)
       << "a date without printed form does not decide";
@@ -142,6 +145,22 @@ TEST(TemplateBuilder, BuildErrors) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(buildErrorOf(resultWith(k.fields), {kInvoice}, k.corrections), k.kind);
   }
+}
+
+TEST(TemplateBuilder, LabelsDoNotMatchInsideLongerWords) {
+  // Regression: the learned label "Total" read "Subtotal: $ 80.00" as the
+  // total of a later invoice that had no total line, and nothing doubted it.
+  const DocumentResult r = resultWith({
+      valueAt(FieldKey::vendorName, "Acme Tools Ltd", kInvoice, u"ACME TOOLS LTD"),
+      valueAt(FieldKey::documentNumber, "1042", kInvoice, u"1042"),
+      valueAt(FieldKey::totalAmount, "99.50", kInvoice, u"99.50"),
+  });
+  const TemplateDefinition t = TemplateBuilder::build(r, {{kInvoice}}, {}).template_;
+  const CandidateTable read =
+      TemplateExtractor().extract(t, {{page(1, u"ACME TOOLS LTD\nInvoice No: 7\nSubtotal: $ 80.00\nTotally: $ 1.00")}});
+  EXPECT_FALSE(read.contains(FieldKey::totalAmount));
+  ASSERT_TRUE(read.contains(FieldKey::documentNumber));
+  EXPECT_EQ(read.at(FieldKey::documentNumber).front().normalized, "7");
 }
 
 TEST(TemplateBuilder, CorrectedVendorIsAnchoredOnItsOwnName) {
