@@ -56,8 +56,13 @@ TEST(SourcePicker, ReadsOnlyTheClickedLineForEveryLineEnd) {
     const std::size_t secondLine = 15 + end.size();
     EXPECT_EQ(pick(text, static_cast<std::int64_t>(secondLine)),
               (Pick{"A-17", secondLine, 4, FieldKind::identifier, {FieldKey::documentNumber, FieldKey::taxID}}));
-    for (std::size_t i = 15; i < secondLine; ++i)
-      EXPECT_EQ(pick(text, static_cast<std::int64_t>(i))->kind, FieldKind::date);
+    const std::optional<Pick> atEnd = pick(text, 15);
+    ASSERT_TRUE(atEnd);
+    EXPECT_EQ(atEnd->kind, FieldKind::date);
+    // Between CR and LF is still the first line, one unit past its date.
+    if (end.size() == 2) {
+      EXPECT_EQ(pick(text, 16), std::nullopt);
+    }
   }
 }
 
