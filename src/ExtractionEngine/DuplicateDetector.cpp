@@ -5,7 +5,7 @@
 #include "VelbroCore/StrictJSON.h"
 
 #include <algorithm>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -22,16 +22,33 @@ bool comparable(const std::optional<std::string>& hash) {
   return hash && !hash->empty() && *hash != empty;
 }
 
-// Indexes grouped by key, each group in input order, groups in order of first
-// appearance.
+// Indexes sharing a key, for every key held by two or more, each group in
+// input order and groups in order of first appearance. Singletons, the
+// common case, cost no allocation of their own.
 template <class Key, class Hash = std::hash<Key>>
 std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::pair<Key, std::size_t>>& keyed) {
-  std::unordered_map<Key, std::size_t, Hash> slot;
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<Key, std::size_t, Hash> first;  // key -> position in keyed of its first entry
+  first.reserve(keyed.size());
+  std::vector<std::size_t> next(keyed.size(), kNone), last(keyed.size(), kNone);
+  std::vector<std::size_t> heads;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    auto [it, added] = first.try_emplace(keyed[k].first, k);
+    if (added) {
+      last[k] = k;
+      continue;
+    }
+    const std::size_t head = it->second;
+    if (next[head] == kNone) heads.push_back(head);
+    next[last[head]] = k;
+    last[head] = k;
+  }
+  std::sort(heads.begin(), heads.end());
   std::vector<std::vector<std::size_t>> out;
-  for (const auto& [key, index] : keyed) {
-    auto [it, added] = slot.try_emplace(key, out.size());
-    if (added) out.emplace_back();
-    out[it->second].push_back(index);
+  out.reserve(heads.size());
+  for (std::size_t head : heads) {
+    std::vector<std::size_t>& group = out.emplace_back();
+    for (std::size_t k = head; k != kNone; k = next[k]) group.push_back(keyed[k].second);
   }
   return out;
 }
@@ -44,8 +61,8 @@ const std::string* valueOf(const DocumentResult& result, FieldKey key) {
 }
 
 struct PairHash {
-  std::size_t operator()(const std::pair<std::string, std::string>& p) const {
-    return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
+  std::size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
+    return std::hash<std::string_view>()(p.first) * 31 + std::hash<std::string_view>()(p.second);
   }
 };
 
@@ -67,7 +84,8 @@ Group groupFromJSON(const nlohmann::json& value) {
 }
 
 std::unordered_set<std::string> laterCopies(std::span<const Item> items) {
-  std::vector<std::pair<std::string, std::size_t>> keyed;
+  std::vector<std::pair<std::string_view, std::size_t>> keyed;
+  keyed.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     if (comparable(items[i].contentHash)) keyed.emplace_back(*items[i].contentHash, i);
 
@@ -92,32 +110,43 @@ std::vector<Group> groups(std::span<const DocumentResult> results) {
   };
 
   std::vector<Group> out;
-  std::unordered_set<std::string> covered;
-  std::set<std::vector<std::string>> identical;
+  std::vector<bool> covered(results.size(), false);
 
-  std::vector<std::pair<std::string, std::size_t>> byHash;
+  std::vector<std::pair<std::string_view, std::size_t>> byHash;
+  byHash.reserve(results.size());
   for (std::size_t i = 0; i < results.size(); ++i)
     if (comparable(results[i].contentHash) && !results[i].processingError) byHash.emplace_back(*results[i].contentHash, i);
+  // Identical-content groups by their first id, to find one that a
+  // vendor-and-number group would repeat.
+  std::unordered_multimap<std::string, std::size_t> identicalByFirstID;
   for (const std::vector<std::size_t>& group : groupBy(byHash)) {
     if (group.size() < 2) continue;
-    std::vector<std::string> ids = idsOf(group);
-    covered.insert(ids.begin(), ids.end());
-    identical.insert(ids);
-    out.push_back(Group{kIdenticalContent, std::move(ids)});
+    for (std::size_t i : group) covered[i] = true;
+    out.push_back(Group{kIdenticalContent, idsOf(group)});
   }
+  for (std::size_t g = 0; g < out.size(); ++g) identicalByFirstID.emplace(out[g].documentIDs.front(), g);
 
-  std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> byNumber;
+  std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::size_t>> byNumber;
+  byNumber.reserve(results.size());
+  // A library holds many documents per vendor; each spelling is made
+  // comparable once. Node-based, so the views stay valid.
+  std::unordered_map<std::string_view, std::string> comparableVendor;
   for (std::size_t i = 0; i < results.size(); ++i) {
     const std::string* number = valueOf(results[i], FieldKey::documentNumber);
     if (!number) continue;
     const std::string* vendor = valueOf(results[i], FieldKey::vendorName);
-    byNumber.push_back({{*number, ValueNormalizer::comparableText(vendor ? *vendor : std::string())}, i});
+    const std::string_view raw = vendor ? std::string_view(*vendor) : std::string_view();
+    auto [it, added] = comparableVendor.try_emplace(raw);
+    if (added) it->second = ValueNormalizer::comparableText(raw);
+    byNumber.push_back({{*number, it->second}, i});
   }
-  for (const std::vector<std::size_t>& group : groupBy<std::pair<std::string, std::string>, PairHash>(byNumber)) {
+  for (const std::vector<std::size_t>& group : groupBy<std::pair<std::string_view, std::string_view>, PairHash>(byNumber)) {
     if (group.size() < 2) continue;
     std::vector<std::string> ids = idsOf(group);
-    const bool allCovered = std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return covered.contains(id); });
-    if (allCovered && identical.contains(ids)) continue;
+    if (std::all_of(group.begin(), group.end(), [&](std::size_t i) { return covered[i]; })) {
+      auto [from, to] = identicalByFirstID.equal_range(ids.front());
+      if (std::any_of(from, to, [&](const auto& entry) { return out[entry.second].documentIDs == ids; })) continue;
+    }
     out.push_back(Group{kSameVendorAndNumber, std::move(ids)});
   }
 
