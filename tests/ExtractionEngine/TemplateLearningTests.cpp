@@ -167,6 +167,14 @@ TEST(TemplateLearning, LearnedTemplateReadsAnotherInvoiceOfTheVendor) {
       EXPECT_EQ(f.value, trip.secondCanonical.at(key));
       EXPECT_EQ(f.status, FieldStatus::verified) << ::testing::PrintToString(f.reviewReasons);
     }
+
+    // Another vendor with the same layout, writing to the same customer, is
+    // not read with the learned template.
+    Layout other = trip.layout;
+    other.letterhead = u"FABRIKAM OFFICE GROUP\nIndustriestraße 1";
+    const DocumentResult foreign = pipeline.extract(pdfPage(render(other, trip.second)), "foreign");
+    EXPECT_NE(foreign.templateID, stored.id);
+    for (const FieldResult& f : foreign.fields) EXPECT_NE(f.templateID, stored.id);
   }
 }
 
