@@ -101,53 +101,56 @@ std::unordered_set<std::string> laterCopies(std::span<const Item> items) {
 }
 
 std::vector<Group> groups(std::span<const DocumentResult> results) {
-  auto idsOf = [&](const std::vector<std::size_t>& indexes) {
-    std::vector<std::string> ids;
-    ids.reserve(indexes.size());
-    for (std::size_t i : indexes) ids.push_back(results[i].documentID);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-  };
-
-  std::vector<Group> out;
-  std::vector<bool> covered(results.size(), false);
-
+  // One pass over the results (large records, so the pass that touches them
+  // dominates), then the grouping works on these small keyed lists.
+  std::vector<std::string_view> ids(results.size());
   std::vector<std::pair<std::string_view, std::size_t>> byHash;
-  byHash.reserve(results.size());
-  for (std::size_t i = 0; i < results.size(); ++i)
-    if (comparable(results[i].contentHash) && !results[i].processingError) byHash.emplace_back(*results[i].contentHash, i);
-  // Identical-content groups by their first id, to find one that a
-  // vendor-and-number group would repeat.
-  std::unordered_multimap<std::string, std::size_t> identicalByFirstID;
-  for (const std::vector<std::size_t>& group : groupBy(byHash)) {
-    if (group.size() < 2) continue;
-    for (std::size_t i : group) covered[i] = true;
-    out.push_back(Group{kIdenticalContent, idsOf(group)});
-  }
-  for (std::size_t g = 0; g < out.size(); ++g) identicalByFirstID.emplace(out[g].documentIDs.front(), g);
-
   std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::size_t>> byNumber;
+  byHash.reserve(results.size());
   byNumber.reserve(results.size());
   // A library holds many documents per vendor; each spelling is made
   // comparable once. Node-based, so the views stay valid.
   std::unordered_map<std::string_view, std::string> comparableVendor;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    const std::string* number = valueOf(results[i], FieldKey::documentNumber);
+    const DocumentResult& r = results[i];
+    ids[i] = r.documentID;
+    if (comparable(r.contentHash) && !r.processingError) byHash.emplace_back(*r.contentHash, i);
+    const std::string* number = valueOf(r, FieldKey::documentNumber);
     if (!number) continue;
-    const std::string* vendor = valueOf(results[i], FieldKey::vendorName);
+    const std::string* vendor = valueOf(r, FieldKey::vendorName);
     const std::string_view raw = vendor ? std::string_view(*vendor) : std::string_view();
     auto [it, added] = comparableVendor.try_emplace(raw);
     if (added) it->second = ValueNormalizer::comparableText(raw);
     byNumber.push_back({{*number, it->second}, i});
   }
+  auto idsOf = [&](const std::vector<std::size_t>& indexes) {
+    std::vector<std::string> out;
+    out.reserve(indexes.size());
+    for (std::size_t i : indexes) out.emplace_back(ids[i]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  std::vector<Group> out;
+  std::vector<bool> covered(results.size(), false);
+  for (const std::vector<std::size_t>& group : groupBy(byHash)) {
+    if (group.size() < 2) continue;
+    for (std::size_t i : group) covered[i] = true;
+    out.push_back(Group{kIdenticalContent, idsOf(group)});
+  }
+  // Identical-content groups by their first id, to find one that a
+  // vendor-and-number group would repeat.
+  std::unordered_multimap<std::string, std::size_t> identicalByFirstID;
+  for (std::size_t g = 0; g < out.size(); ++g) identicalByFirstID.emplace(out[g].documentIDs.front(), g);
+
   for (const std::vector<std::size_t>& group : groupBy<std::pair<std::string_view, std::string_view>, PairHash>(byNumber)) {
     if (group.size() < 2) continue;
-    std::vector<std::string> ids = idsOf(group);
+    std::vector<std::string> groupIDs = idsOf(group);
     if (std::all_of(group.begin(), group.end(), [&](std::size_t i) { return covered[i]; })) {
-      auto [from, to] = identicalByFirstID.equal_range(ids.front());
-      if (std::any_of(from, to, [&](const auto& entry) { return out[entry.second].documentIDs == ids; })) continue;
+      auto [from, to] = identicalByFirstID.equal_range(groupIDs.front());
+      if (std::any_of(from, to, [&](const auto& entry) { return out[entry.second].documentIDs == groupIDs; })) continue;
     }
-    out.push_back(Group{kSameVendorAndNumber, std::move(ids)});
+    out.push_back(Group{kSameVendorAndNumber, std::move(groupIDs)});
   }
 
   std::stable_sort(out.begin(), out.end(),
