@@ -5,6 +5,7 @@
 #include "VelbroCore/StrictJSON.h"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -28,17 +29,24 @@ bool comparable(const std::optional<std::string>& hash) {
 template <class Key, class Hash = std::hash<Key>>
 std::vector<std::vector<std::size_t>> groupBy(const std::vector<std::pair<Key, std::size_t>>& keyed) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::unordered_map<Key, std::size_t, Hash> first;  // key -> position in keyed of its first entry
-  first.reserve(keyed.size());
+  // Open addressing over a table at most half full: a library's worth of
+  // keys stays in a few hundred kilobytes instead of one heap node each.
+  const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, keyed.size() * 2));
+  std::vector<std::size_t> first(capacity, kNone);  // slot -> position in keyed of a key's first entry
+  std::vector<std::size_t> hashes(keyed.size());
   std::vector<std::size_t> next(keyed.size(), kNone), last(keyed.size(), kNone);
   std::vector<std::size_t> heads;
   for (std::size_t k = 0; k < keyed.size(); ++k) {
-    auto [it, added] = first.try_emplace(keyed[k].first, k);
-    if (added) {
+    const std::size_t hash = hashes[k] = Hash()(keyed[k].first);
+    std::size_t slot = hash & (capacity - 1);
+    while (first[slot] != kNone && !(hashes[first[slot]] == hash && keyed[first[slot]].first == keyed[k].first))
+      slot = (slot + 1) & (capacity - 1);
+    if (first[slot] == kNone) {
+      first[slot] = k;
       last[k] = k;
       continue;
     }
-    const std::size_t head = it->second;
+    const std::size_t head = first[slot];
     if (next[head] == kNone) heads.push_back(head);
     next[last[head]] = k;
     last[head] = k;
