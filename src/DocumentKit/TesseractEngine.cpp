@@ -53,17 +53,19 @@ std::mutex& startMutex() {
 // 2.4 times the CPU, and on a busy machine their spinning threads made a
 // page take 50 to 130 s instead of about 1 s.
 // Capping the active parallel levels at 0 runs those loops on the calling
-// thread alone. libgomp keeps that cap process-wide, so it is set once; no
-// other code of ours uses OpenMP. Looked up at run time: the library is there
-// only when Tesseract was built with OpenMP.
+// thread alone. libgomp (GCC 12) keeps that cap per thread, not per process:
+// set once, it held only for the first recognising thread and every other
+// one spun up a full team again. So each recognising thread sets it, once.
+// Looked up at run time: the library is there only when Tesseract was built
+// with OpenMP.
 void runParallelLoopsOnThisThread() {
-  static const bool once = [] {
-    using SetMaxActiveLevels = void (*)(int);
-    auto setMaxActiveLevels = reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (setMaxActiveLevels) setMaxActiveLevels(0);
-    return true;
-  }();
-  (void)once;
+  using SetMaxActiveLevels = void (*)(int);
+  static const auto setMaxActiveLevels =
+      reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  thread_local bool done = false;
+  if (done) return;
+  if (setMaxActiveLevels) setMaxActiveLevels(0);
+  done = true;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <thread>
+
 #include "DocumentKit/RecognitionLanguages.h"
 #include "DocumentKit/TesseractEnginePool.h"
 #include "VelbroCore/Text.h"
@@ -113,6 +117,27 @@ TEST(TesseractEngine, IncompleteImageFailsInsteadOfReadingPastItsPixels) {
   EXPECT_THROW(engine.recognize(image), RecognitionError);
   image.pixels.assign(100 * 100, 255);
   EXPECT_TRUE(engine.recognize(image).empty());  // a blank image reads as nothing
+}
+
+// libgomp keeps the parallel-level cap per thread: capped once on the first
+// recognising thread, every later one spun a full OpenMP team on a busy machine.
+TEST(TesseractEngine, EveryRecognisingThreadRunsItsParallelLoopsAlone) {
+  using GetMaxActiveLevels = int (*)();
+  const auto getMaxActiveLevels =
+      reinterpret_cast<GetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+  if (!getMaxActiveLevels) GTEST_SKIP() << "Tesseract is built without OpenMP";
+  TesseractEngine engine(tesseractDataPath(), "eng");
+  GrayImage blank;
+  blank.width = blank.height = blank.bytesPerRow = 64;
+  blank.pixels.assign(64 * 64, 255);
+  for (int round = 0; round < 2; ++round) {
+    int levels = -1;
+    std::thread([&] {
+      engine.recognize(blank);
+      levels = getMaxActiveLevels();
+    }).join();
+    EXPECT_EQ(levels, 0) << "round " << round;
+  }
 }
 
 TEST(TesseractEnginePool, EnginesStartOnceAndOnlyHealthyOnesReturn) {
