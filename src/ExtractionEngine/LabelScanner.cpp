@@ -74,7 +74,7 @@ bool vetoed(FieldKey field, std::u16string_view context) {
     return true;
   });
   if (field == FieldKey::totalAmount && !words.empty() && overrideIncl().contains(context)) {
-    static constexpr std::array<std::u16string_view, 4> kLifted = {u"tax", u"vat", u"kdv", u"mwst"};
+    static constexpr std::array<std::u16string_view, 6> kLifted = {u"tax", u"vat", u"kdv", u"mwst", u"ust", u"steuer"};
     std::erase_if(words, [](const std::u16string& w) {
       return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
     });

@@ -145,6 +145,52 @@ TEST(RuleFixtures, HeaderSenderAloneNeedsReview) {
                {{FieldKey::vendorName, "Skyline Hosting", ok}});
 }
 
+// German surcharge and allowance lines carry no amount of their own: their
+// "Gesamtbetrag" read the net amount below, or the zero beside it, and
+// verified it as the total.
+TEST(RuleFixtures, GermanSummaryBlockGivesNoFalseTotal) {
+  const std::vector<std::u16string> blocks = {
+      u"Positionssumme 8,41\nGesamtbetrag der Zuschläge\nGesamtbetrag der Abschläge\n"
+      u"Rechnungssumme ohne USt. 8,41\nSteuerbetrag 0,59\nBruttosumme 9,00\nZahlbetrag 9,00",
+      u"Positionssumme 8,41\nGesamtbetrag der Zuschläge 0,00\nGesamtbetrag der Abschläge 0,00\n"
+      u"Rechnungssumme ohne USt. 8,41\nSteuerbetrag 0,59\nBruttosumme 9,00\nZahlbetrag 9,00",
+      u"Zwischensumme 8,41\nGesamtbetrag Rabatt 0,00\nGesamtbetrag netto 8,41\nSumme USt. 0,59\nGesamtbetrag 9,00",
+  };
+  for (const auto& block : blocks) {
+    SCOPED_TRACE(toUtf8(block));
+    const FieldResults r = test::runRulesStage(
+        test::documentOf({test::page(1, u"Rechnung\nRechnungsnummer: RE-2024-7\n" + block)}));
+    const FieldResult& total = r.at(FieldKey::totalAmount);
+    EXPECT_NE(total.value, "8.41");
+    EXPECT_NE(total.value, "0.00");
+    EXPECT_NE(total.value, "0.59");
+    EXPECT_TRUE(total.status != ok || total.value == "9.00");
+  }
+  // A German tax word is lifted by "inkl." like its English counterparts.
+  const FieldResults r = test::runRulesStage(
+      test::documentOf({test::page(1, u"Rechnungsnummer: RE-2024-7\nGesamtbetrag inkl. USt. 9,00")}));
+  EXPECT_EQ(r.at(FieldKey::totalAmount).value, "9.00");
+}
+
+// A tax read from the base printed after its label fails the sum; the tax
+// must not stay verified beside the total that lost its status.
+TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
+  const std::vector<std::u16string> pages = {
+      u"Invoice No: INV-88\nSubtotal £1,550.00\nVAT @ 20% on £1,550.00   £310.00\nTotal £1,860.00",
+      u"Rechnungsnummer: RE-88\nZwischensumme 1.000,00 EUR\nMwSt. 19 % auf 1.000,00   190,00 EUR\n"
+      u"Gesamtbetrag 1.190,00 EUR",
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+      SCOPED_TRACE(std::string(rawValue(k)));
+      EXPECT_EQ(r.at(k).status, review);
+      EXPECT_EQ(r.at(k).reviewReasons, Reasons{R::arithmeticMismatch});
+    }
+  }
+}
+
 TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
   const FieldResults r = test::runRulesStage(
       test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));
