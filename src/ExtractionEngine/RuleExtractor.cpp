@@ -24,12 +24,6 @@ constexpr std::array<FieldKey, 9> kLabelledFields = {
 constexpr std::size_t kFallbackLines = 8;
 
 // Not through makeRegex: these must not widen "i".
-const Regex& identifierRegex() {
-  static const Regex r(uR"(^[\s:#.]*(?:no\.?\s*|number\s*|nr\.?\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
-                       Regex::kCaseInsensitive);
-  return r;
-}
-
 const Regex& taxIDRegex() {
   static const Regex r(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
   return r;
@@ -134,6 +128,11 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       std::vector<LabelHit> found = LabelScanner::labels(field, scan);
       hits.insert(hits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
+    // Label ends by field kind, ascending: how many labels of a kind stand
+    // before a hit, without comparing every pair of a long line's hits.
+    std::array<std::vector<std::size_t>, kAllFieldKinds.size()> endsByKind;
+    for (const LabelHit& h : hits) endsByKind[static_cast<std::size_t>(kindOf(h.field))].push_back(h.labelEnd);
+    for (auto& ends : endsByKind) std::sort(ends.begin(), ends.end());
     for (const LabelHit& hit : hits) {
       if (!fields.contains(hit.field)) continue;
       if (std::optional<Candidate> c = value(hit, scan, hit.labelEnd, 0)) {
@@ -143,9 +142,8 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       }
       // A header row over a value row: the n-th label of a kind reads the
       // n-th value of that kind below.
-      const std::size_t nth = static_cast<std::size_t>(std::count_if(hits.begin(), hits.end(), [&](const LabelHit& h) {
-        return kindOf(h.field) == kindOf(hit.field) && h.labelEnd < hit.labelEnd;
-      }));
+      const auto& ends = endsByKind[static_cast<std::size_t>(kindOf(hit.field))];
+      const auto nth = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), hit.labelEnd) - ends.begin());
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
@@ -188,12 +186,14 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
 
     case FieldKind::identifier: {
       if (nth == 0) {
-        std::optional<RegexMatch> m = identifierRegex().matchPrefix(rest);
+        std::optional<RegexMatch> m = RuleText::identifierAfterLabel().matchPrefix(rest);
         if (!m || !m->matched(1)) return std::nullopt;
         TextRange range{from + m->groups[1]->location, m->groups[1]->length};
         return identifierCandidate(hit, m->str(rest, 1), line, range);
       }
-      std::vector<std::u16string_view> pieces = RuleText::columns(rest);
+      // Rows below their labels are read from their start: their columns are cut once per line.
+      std::vector<std::u16string_view> cut;
+      const std::vector<std::u16string_view>& pieces = from == 0 ? scan.columns() : (cut = RuleText::columns(rest));
       if (pieces.size() < nth + 1) return std::nullopt;
       // The piece's own place: the same text may also stand in an earlier column.
       const std::size_t location = from + static_cast<std::size_t>(pieces[nth].data() - rest.data());
@@ -201,21 +201,23 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
     }
 
     case FieldKind::date: {
-      std::size_t index = 0;
-      for (const auto& d : scan.dates(dateOrder_)) {
-        if (d.range.location < from) continue;
-        if (index++ != nth) continue;
-        Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
-        if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
-        return c;
-      }
-      return std::nullopt;
+      const auto& dates = scan.dates(dateOrder_);
+      auto first = std::partition_point(dates.begin(), dates.end(),
+                                        [&](const DateParser::Match& d) { return d.range.location < from; });
+      if (static_cast<std::size_t>(dates.end() - first) <= nth) return std::nullopt;
+      const DateParser::Match& d = first[static_cast<std::ptrdiff_t>(nth)];
+      Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
+      if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+      return c;
     }
 
     case FieldKind::amount: {
+      const auto& amounts = scan.amounts();
+      auto first = std::partition_point(amounts.begin(), amounts.end(),
+                                        [&](const AmountParser::Match& a) { return a.range.location < from; });
       std::size_t index = 0;
-      for (const auto& a : scan.amounts()) {
-        if (a.range.location < from || !a.looksMonetary) continue;
+      for (const auto& a : std::span(first, amounts.end())) {
+        if (!a.looksMonetary) continue;
         if (index++ != nth) continue;
         Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
         c.currencyInToken = a.amount.currency;

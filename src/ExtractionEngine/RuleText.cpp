@@ -18,6 +18,28 @@ bool anyCodePoint(std::u16string_view text, F&& f) {
 
 }  // namespace
 
+// Both patterns run on whole lines of untrusted text, so every run that can
+// meet the next part of the pattern without changing where it matches is
+// possessive: a long blank run is crossed once, not once per way of
+// splitting it. They match exactly the texts the plain greedy forms match.
+const Regex& identifierAfterLabel() {
+  // The separators and spaces cannot begin the token, so giving any of them
+  // back never moves where it starts.
+  static const Regex r(
+      uR"(^[\s:#.]*+(?:no\.?\s*+|number\s*+|nr\.?\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
+      Regex::kCaseInsensitive);
+  return r;
+}
+
+const Regex& documentTypeCut() {
+  // The words begin with a letter, so a match takes a whole blank run and
+  // the leftmost one starts where the run does; starting only there keeps
+  // the search from crossing the run again from each of its positions.
+  static const Regex r(
+      uR"((?<!\s)\s++(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+  return r;
+}
+
 bool isHorizontalSpace(char32_t c) {
   return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }

@@ -5,6 +5,7 @@
 
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Regex.h"
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ std::size_t letterCount(std::u16string_view text);
 // The columns of a row: the text split at every run of two spaces, each
 // piece trimmed, empty pieces dropped. Views into the text.
 std::vector<std::u16string_view> columns(std::u16string_view text);
+
+// The identifier after a document-number label, anchored at the text's
+// start: separators, an optional "no", "number" or "nr" word, then the token
+// (group 1). Case-insensitive and, unlike label patterns, not widened for
+// the Turkish i.
+const Regex& identifierAfterLabel();
+// A document-type word after white space in a vendor line (group 1), case-
+// sensitive; its start is where the name ends.
+const Regex& documentTypeCut();
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

@@ -21,12 +21,6 @@ const Regex& forwardedSubject() {
   return r;
 }
 
-const Regex& documentTypeCut() {
-  static const Regex r(
-      uR"(\s+(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
-  return r;
-}
-
 bool isQuoteOrSpace(char16_t c) { return c == u'"' || c == u'\'' || RuleText::isHorizontalSpace(c); }
 
 std::optional<Candidate> senderName(const Line& line, bool dropPrefix) {
@@ -78,8 +72,10 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   std::size_t end = text.find(u"  ", start);
   if (end == std::u16string_view::npos) end = text.find(u'\t', start);
   if (end == std::u16string_view::npos) end = text.size();
-  if (std::optional<RegexMatch> cut = documentTypeCut().search(text, start); cut && cut->range().location < end) {
-    end = cut->range().location;
+  // Searched from the name's first character, which is no white space.
+  if (std::optional<RegexMatch> cut = RuleText::documentTypeCut().search(text.substr(start));
+      cut && start + cut->range().location < end) {
+    end = start + cut->range().location;
   }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
   if (start >= end) return std::nullopt;

@@ -246,3 +246,33 @@ TEST(RuleExtractor, HeaderSenderNeedsTheDocumentToNameIt) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// Each label hit once held a copy of its line, so one 120 KB line of
+// "Total " took gigabytes; and two patterns backtracked over long blank
+// runs. These lines must be read like any other (their speed is measured
+// in RulesBench, not here).
+TEST(RuleExtractor, HostileLinesAreReadLikeOthers) {
+  std::u16string totals;
+  for (int i = 0; i < 20000; ++i) totals += u"Total ";
+  std::u16string amounts;
+  for (int i = 0; i < 20000; ++i) amounts += u"1,00  ";
+  const std::u16string blank(40000, u' ');
+
+  auto out = extractPage(totals + u"\n" + amounts);
+  ASSERT_EQ(out.candidates[FieldKey::totalAmount].size(), 10000u);  // every other label survives the overlap rule
+  EXPECT_EQ(out.candidates[FieldKey::totalAmount].back().normalized, "1.00");
+  EXPECT_TRUE(out.candidates[FieldKey::totalAmount].back().detached);
+
+  EXPECT_TRUE(values(extractPage(u"Invoice No:" + blank + u"!"), FieldKey::documentNumber).empty());
+  EXPECT_EQ(values(extractPage(u"Invoice No:" + blank + u"A-17"), FieldKey::documentNumber),
+            std::vector<std::string>{"A-17"});
+  using V = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(vendors({page(1, u"Total:" + blank)}), (V{{"Total:", 1}}));
+  EXPECT_EQ(vendors({page(1, u"Blue Fox Ltd" + blank + u"INVOICE")}), (V{{"Blue Fox Ltd", 2}}));
+}
+
+}  // namespace
+}  // namespace velbro
