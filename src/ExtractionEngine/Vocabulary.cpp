@@ -187,7 +187,7 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
-      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
   return r;
 }
 

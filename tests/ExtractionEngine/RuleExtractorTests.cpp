@@ -209,6 +209,49 @@ TEST(RuleExtractor, VendorFromFirstPageLines) {
   EXPECT_TRUE(weak[0].flags.contains(ReviewReason::contextMismatch));
 }
 
+// The lines below a customer heading that names nobody are the customer's
+// name and address; taken as the vendor, the buyer was verified as the
+// seller. Laid out as supplier documents are: one column, or customer and
+// vendor side by side.
+TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
+  using V = std::vector<std::pair<std::string, int>>;
+  const std::u16string gap(30, u' ');
+  struct Case {
+    const char* name;
+    std::u16string text;
+    V expected;
+  };
+  const std::vector<Case> cases = {
+      {"heading on its own line", u"INVOICE\nBill to:\nContoso Retail Ltd\n1 High Street", {}},
+      {"invoice to names the customer", u"Invoice to: Contoso Retail Ltd\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"invoiced to", u"INVOICED TO\nContoso Retail Ltd\nNorthwind Traders Ltd", {}},
+      {"SAYIN, ended by a label", u"SAYIN\nYıldız Gıda A.Ş.\nVergi No: 1234567890\nKaradeniz Ambalaj Ltd. Şti.",
+       {{"Karadeniz Ambalaj Ltd. Şti.", 2}}},
+      {"a blank line ends the block", u"Bill to:\nContoso Retail Ltd\n\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"at most three lines", u"Ship to:\nContoso Retail Ltd\n1 High Street\nLondon\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"customer left, vendor right",
+       u"Bill to:" + gap + u"Northwind Traders Ltd\nContoso Retail Ltd" + gap + u"12 Harbour Road", {}},
+      {"customer left, invoice details right",
+       u"Bill to:" + gap + u"Invoice No: INV-17\nContoso Retail Ltd" + gap + u"Invoice Date: 01.03.2024", {}},
+      {"vendor left, customer right",
+       u"Northwind Traders" + gap + u"Invoice to:\n12 Harbour Road" + gap + u"Contoso Retail Ltd\n" + gap +
+           u"                 1 High Street",
+       {{"Northwind Traders", 1}}},
+      {"customer right, alone on its lines",
+       u"INVOICE\n" + gap + u"Bill to:\n" + gap + u"Contoso Retail Ltd\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      // The suffix must belong to the name taken, not to a column beside it.
+      {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {{"Harbour Road 12", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vendors({page(1, c.text)}), c.expected);
+  }
+}
+
 TEST(RuleExtractor, VendorFromTheSender) {
   using V = std::vector<std::pair<std::string, int>>;
   const auto from = [](std::u16string text) { return section("header:from", std::move(text)); };
