@@ -117,10 +117,12 @@ std::optional<std::size_t> namelessCustomerColumn(std::u16string_view text) {
 // The part of a line below a customer heading at a column that belongs to
 // the customer: the first column when the heading opened the line, else
 // everything from the first column that does not end before the heading's.
+// Page text does not indent a line, so a line holding one column may stand
+// in either: it is taken as the customer's.
 std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
   const std::vector<std::u16string_view> cells = RuleText::columns(text);
   if (cells.empty()) return {};
-  if (column == 0) return cells.front();
+  if (column == 0 || cells.size() == 1) return cells.front();
   for (std::u16string_view cell : cells) {
     const auto start = static_cast<std::size_t>(cell.data() - text.data());
     if (start + cell.size() > column) return text.substr(start);

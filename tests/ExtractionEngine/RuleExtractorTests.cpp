@@ -240,9 +240,10 @@ TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
        u"Northwind Traders" + gap + u"Invoice to:\n12 Harbour Road" + gap + u"Contoso Retail Ltd\n" + gap +
            u"                 1 High Street",
        {{"Northwind Traders", 1}}},
+      // Page text does not indent: the customer's lines below its heading
+      // start at the left like any other.
       {"customer right, alone on its lines",
-       u"INVOICE\n" + gap + u"Bill to:\n" + gap + u"Contoso Retail Ltd\nNorthwind Traders Ltd",
-       {{"Northwind Traders Ltd", 2}}},
+       u"Lindenallee 4" + gap + u"Rechnung an:\nVogel Feinkost GmbH\nMarktplatz 3", {{"Lindenallee 4", 1}}},
       // The suffix must belong to the name taken, not to a column beside it.
       {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {{"Harbour Road 12", 1}}},
   };
