@@ -58,6 +58,16 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
   return nullptr;
 }
 
+// The amounts (monetary) or dates of a line; 0 for the other kinds.
+std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) {
+  if (kind == FieldKind::amount) {
+    const auto& amounts = scan.amounts();
+    return static_cast<std::size_t>(
+        std::count_if(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; }));
+  }
+  return kind == FieldKind::date ? scan.dates(order).size() : 0;
+}
+
 void collectAuxAmounts(const LineScan& scan, AuxAmounts& aux) {
   for (std::size_t i = 0; i < Vocabulary::aux().size(); ++i) {
     const auto& [field, rule] = Vocabulary::aux()[i];
@@ -150,6 +160,11 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
         c->label = toUtf8(hit.label);
         c->detached = true;
+        // More values below than labels above: an unlabelled column (a unit
+        // price beside "Tax" and "Total") shifts the n-th value off its label.
+        if (valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
+          c->flags.insert(ReviewReason::contextMismatch);
+        }
         out.candidates[hit.field].push_back(std::move(*c));
       }
     }

@@ -172,6 +172,37 @@ TEST(RuleFixtures, GermanSummaryBlockGivesNoFalseTotal) {
   EXPECT_EQ(r.at(FieldKey::totalAmount).value, "9.00");
 }
 
+// More summary and table lines whose amount belongs to something else: a
+// gross amount "inkl. MwSt." read as the tax, the sum of the item lines
+// ("Summe Positionen") or a Turkish discount ("Toplam İskonto", caught by
+// "skonto") read as the total, and a tax column header reading the unit
+// price beside it.
+TEST(RuleFixtures, OtherSummaryLinesGiveNoFalseValue) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    FieldKey field;
+    std::string wrong;
+  };
+  const std::vector<Case> cases = {
+      {"gross incl. tax", u"Nettobetrag 100,00 €\nRechnungsbetrag inkl. MwSt. 119,00 €", FieldKey::taxAmount, "119.00"},
+      {"net without tax", u"Betrag ohne MwSt. 100,00 €\nGesamtbetrag 119,00 €", FieldKey::taxAmount, "100.00"},
+      {"sum of the items", u"Summe Positionen 100,00 €\nabzgl. 2% Skonto 2,00 €\nZahlbetrag 116,62 €",
+       FieldKey::totalAmount, "100.00"},
+      {"Turkish discount", u"Toplam İskonto   100,00 TL\nHesaplanan KDV (%20)   180,00 TL", FieldKey::totalAmount, "100.00"},
+      {"tax column beside an unlabelled price",
+       u"Description   Qty   Unit price   Tax   Total\nWidget   2   10.00   4.00   24.00\nTotal due 24.00",
+       FieldKey::taxAmount, "10.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResults r =
+        test::runRulesStage(test::documentOf({test::page(1, u"Invoice No: INV-9\n" + c.text)}));
+    const FieldResult& f = r.at(c.field);
+    EXPECT_FALSE(f.status == ok && f.value == c.wrong) << *f.value;
+  }
+}
+
 // A tax read from the base printed after its label fails the sum; the tax
 // must not stay verified beside the total that lost its status.
 TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {

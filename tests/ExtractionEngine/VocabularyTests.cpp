@@ -138,6 +138,10 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::taxAmount, u"KDV ORANI", true},
       {FieldKey::taxAmount, u"VAT ID", true},
       {FieldKey::taxAmount, u"KDV", false},
+      {FieldKey::taxAmount, u"Betrag inkl. MwSt.", true},
+      {FieldKey::taxAmount, u"Summe exkl. USt.", true},
+      {FieldKey::taxAmount, u"Betrag ohne MwSt.", true},
+      {FieldKey::totalAmount, u"Summe Positionen", true},
       {FieldKey::totalAmount, u"Sub-total", true},
       {FieldKey::totalAmount, u"Total incl. VAT", true},  // lifted by the scanner, not here
       {FieldKey::totalAmount, u"PARA ÜSTÜ", true},
