@@ -175,8 +175,8 @@ TEST(RuleFixtures, GermanSummaryBlockGivesNoFalseTotal) {
 // More summary and table lines whose amount belongs to something else: a
 // gross amount "inkl. MwSt." read as the tax, the sum of the item lines
 // ("Summe Positionen") or a Turkish discount ("Toplam İskonto", caught by
-// "skonto") read as the total, and a tax column header reading the unit
-// price beside it.
+// "skonto") or a payment taken off it ("Less Amount Paid") read as the total,
+// and a tax column header reading the unit price beside it.
 TEST(RuleFixtures, OtherSummaryLinesGiveNoFalseValue) {
   struct Case {
     const char* name;
@@ -190,6 +190,8 @@ TEST(RuleFixtures, OtherSummaryLinesGiveNoFalseValue) {
       {"sum of the items", u"Summe Positionen 100,00 €\nabzgl. 2% Skonto 2,00 €\nZahlbetrag 116,62 €",
        FieldKey::totalAmount, "100.00"},
       {"Turkish discount", u"Toplam İskonto   100,00 TL\nHesaplanan KDV (%20)   180,00 TL", FieldKey::totalAmount, "100.00"},
+      {"payment taken off the total", u"Total 120.00\nLess Amount Paid 50.00\nAmount Due 70.00", FieldKey::totalAmount,
+       "50.00"},
       {"tax column beside an unlabelled price",
        u"Description   Qty   Unit price   Tax   Total\nWidget   2   10.00   4.00   24.00\nTotal due 24.00",
        FieldKey::taxAmount, "10.00"},

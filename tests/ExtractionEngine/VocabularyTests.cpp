@@ -142,6 +142,8 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::taxAmount, u"Summe exkl. USt.", true},
       {FieldKey::taxAmount, u"Betrag ohne MwSt.", true},
       {FieldKey::totalAmount, u"Summe Positionen", true},
+      {FieldKey::totalAmount, u"Less Amount Paid", true},
+      {FieldKey::totalAmount, u"Total (unless stated)", false},
       {FieldKey::totalAmount, u"Sub-total", true},
       {FieldKey::totalAmount, u"Total incl. VAT", true},  // lifted by the scanner, not here
       {FieldKey::totalAmount, u"PARA ÜSTÜ", true},
