@@ -58,6 +58,25 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
   return nullptr;
 }
 
+// How far the customer's name and address reach below its heading.
+constexpr std::size_t kCustomerRows = 3;
+
+// The lines that hold a customer heading in any column, and the lines with
+// text right below one in the same section (a blank line ends them): a tax
+// ID there is the customer's, not the vendor's.
+std::vector<bool> customerRows(std::span<const Line> lines) {
+  std::vector<bool> rows(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!RuleText::customerHeading(lines[i].text(), false)) continue;
+    rows[i] = true;
+    for (std::size_t j = i + 1; j <= i + kCustomerRows && j < lines.size(); ++j) {
+      if (lines[j].sectionID() != lines[i].sectionID() || RuleText::isBlank(lines[j].text())) break;
+      rows[j] = true;
+    }
+  }
+  return rows;
+}
+
 // The amounts (monetary) or dates of a line; 0 for the other kinds.
 std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) {
   if (kind == FieldKind::amount) {
@@ -131,6 +150,12 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     return *scans[j];
   };
 
+  const std::vector<bool> customer = fields.contains(FieldKey::taxID) ? customerRows(lines) : std::vector<bool>();
+  // A tax ID read from the customer's block may be the customer's.
+  auto vouch = [&](Candidate& c, std::size_t row) {
+    if (c.field == FieldKey::taxID && customer[row]) c.flags.insert(ReviewReason::contextMismatch);
+  };
+
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineScan& scan = scanOf(i);
     std::vector<LabelHit> hits;
@@ -147,6 +172,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       if (!fields.contains(hit.field)) continue;
       if (std::optional<Candidate> c = value(hit, scan, hit.labelEnd, 0)) {
         c->label = toUtf8(hit.label);
+        vouch(*c, i);
         out.candidates[hit.field].push_back(std::move(*c));
         continue;
       }
@@ -160,6 +186,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
         c->label = toUtf8(hit.label);
         c->detached = true;
+        vouch(*c, j);
         // More values below than labels above: an unlabelled column (a unit
         // price beside "Tax" and "Total") shifts the n-th value off its label.
         if (valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {

@@ -1,5 +1,7 @@
 #include "ExtractionEngine/RuleText.h"
 
+#include "ExtractionEngine/Vocabulary.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -38,6 +40,21 @@ const Regex& documentTypeCut() {
   static const Regex r(
       uR"((?<!\s)\s++(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
   return r;
+}
+
+std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly) {
+  for (std::u16string_view cell : columns(text)) {
+    std::u16string_view rest = cell;
+    while (std::optional<RegexMatch> m = Vocabulary::customerLine().search(rest)) {
+      rest.remove_prefix(m->range().end());
+      while (!rest.empty() && (isHorizontalSpace(rest.front()) ||
+                               std::u16string_view(u":;,.-#").find(rest.front()) != std::u16string_view::npos)) {
+        rest.remove_prefix(1);
+      }
+      if (rest.empty() || !namelessOnly) return static_cast<std::size_t>(cell.data() - text.data());
+    }
+  }
+  return std::nullopt;
 }
 
 bool isHorizontalSpace(char32_t c) {

@@ -7,6 +7,7 @@
 #include "ExtractionEngine/Lines.h"
 #include "VelbroCore/Regex.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ const Regex& identifierAfterLabel();
 // A document-type word after white space in a vendor line (group 1), case-
 // sensitive; its start is where the name ends.
 const Regex& documentTypeCut();
+
+// Where a column of the line opens with a customer heading ("Bill to",
+// "SAYIN"; Vocabulary::customerLine): the UTF-16 offset of that column, the
+// first such one. With namelessOnly, only a heading that names nobody
+// ("Bill to:", "Bill To: Ship To:") counts: the lines below it hold the
+// customer's name and address.
+std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

@@ -94,26 +94,6 @@ std::optional<Candidate> vendorLine(const Line& line, int priority) {
 // How far a customer's block reaches below its heading line.
 constexpr std::size_t kBlockLines = 3;
 
-// Where a customer heading that names nobody ("Bill to:", "SAYIN") starts a
-// column of the line: the lines below it hold the customer's name and
-// address, not the vendor's. Such a heading may open the line or a later
-// column (customer and vendor side by side).
-std::optional<std::size_t> namelessCustomerColumn(std::u16string_view text) {
-  for (std::u16string_view cell : RuleText::columns(text)) {
-    std::u16string_view rest = cell;
-    // "Bill To: Ship To:" names nobody either.
-    while (std::optional<RegexMatch> m = Vocabulary::customerLine().search(rest)) {
-      rest.remove_prefix(m->range().end());
-      while (!rest.empty() && (RuleText::isHorizontalSpace(rest.front()) ||
-                               std::u16string_view(u":;,.-#").find(rest.front()) != std::u16string_view::npos)) {
-        rest.remove_prefix(1);
-      }
-      if (rest.empty()) return static_cast<std::size_t>(cell.data() - text.data());
-    }
-  }
-  return std::nullopt;
-}
-
 // The part of a line below a customer heading at a column that belongs to
 // the customer: the first column when the heading opened the line, else
 // everything from the first column that does not end before the heading's.
@@ -165,7 +145,7 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
         inBlock = !part.empty() && part.data() == RuleText::columns(text).front().data();
       }
     }
-    if (std::optional<std::size_t> heading = namelessCustomerColumn(text)) {
+    if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
       blockLeft = kBlockLines;
       column = *heading;
     }

@@ -205,6 +205,27 @@ TEST(RuleFixtures, OtherSummaryLinesGiveNoFalseValue) {
   }
 }
 
+// The customer's VAT number below its heading was verified as the
+// document's tax ID; with the vendor's own printed elsewhere, it must not
+// decide, and alone it asks for review.
+TEST(RuleFixtures, CustomerTaxIDNeedsReview) {
+  const std::u16string gap(30, u' ');
+  const std::vector<std::u16string> pages = {
+      u"Northwind Traders\nInvoice No: INV-77\nInvoice to:\nContoso Retail Ltd\nVAT No: GB123456789\nTotal £120.00",
+      u"Northwind Traders\nInvoice No: INV-77\nBill to: Contoso Retail Ltd, VAT No: GB123456789\nTotal £120.00",
+      u"Deniz Kırtasiye" + gap + u"Fatura No: DKR2025000000042\nAtatürk Cad. 15" + gap + u"SAYIN\n" +
+          u"Konak / İZMİR" + gap + u"Ege Gıda Sanayi A.Ş.\nTel 0232 555" + gap + u"VKN: 1234567890\nÖdenecek Tutar 1.200,00 TL",
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    const FieldResult& taxID = r.at(FieldKey::taxID);
+    ASSERT_TRUE(taxID.value);
+    EXPECT_EQ(taxID.status, review);
+    EXPECT_EQ(taxID.reviewReasons, Reasons{R::contextMismatch});
+  }
+}
+
 // A tax read from the base printed after its label fails the sum; the tax
 // must not stay verified beside the total that lost its status.
 TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
