@@ -2,8 +2,11 @@
 // cross-field checks) over generated invoices of 1 and 50 pages. Target: a
 // one-page invoice well under 1 ms, and 50 pages at most 60 times one page.
 #include "../tests/ExtractionEngine/RulesStage.h"
+#include "../tests/ExtractionEngine/TestLines.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <string>
 
@@ -73,6 +76,42 @@ void BM_LabelsOfOneLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LabelsOfOneLine)->Unit(benchmark::kMicrosecond);
+
+// Lines written to exhaust the rules: a label repeated along one line (every
+// hit of it reads that line), and long blank runs after a label (the
+// identifier read after "Invoice No:") and in a top line (the document-type
+// cut of the vendor line). Time and memory must grow in proportion to the
+// line: compare the lengths of each shape. Target: 120,000 characters of any
+// shape well under 100 ms, and peak memory a few megabytes over the one-page
+// run.
+std::u16string hostileLine(int shape, int length) {
+  const auto n = static_cast<std::size_t>(length);
+  switch (shape) {
+    case 0: {
+      std::u16string text;
+      while (text.size() + 6 <= n) text += u"Total ";
+      return text;
+    }
+    case 1: return u"Invoice No:" + std::u16string(n, u' ') + u"!";
+    default: return u"Total:" + std::u16string(n, u' ');
+  }
+}
+
+void BM_HostileLine(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const auto document = test::documentOf({test::page(1, hostileLine(shape, static_cast<int>(state.range(1))))});
+  for (auto _ : state) {
+    FieldResults results = test::runRulesStage(document, DateOrder::unknown);
+    benchmark::DoNotOptimize(results);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peakRSS_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_HostileLine)
+    ->ArgNames({"shape", "chars"})
+    ->ArgsProduct({{0, 1, 2}, {10000, 40000, 120000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velbro

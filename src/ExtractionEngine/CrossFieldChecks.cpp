@@ -98,7 +98,11 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux)
       if (hasValue(r)) r->validation.passed.emplace_back(CheckName::arithmetic);
     }
   } else {
-    downgrade(*totalResult, ReviewReason::arithmeticMismatch, CheckName::arithmetic);
+    // Any of the compared amounts may be the misread one (a tax read from
+    // the base printed after its label), so none of them stays verified.
+    for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {
+      if (hasValue(r)) downgrade(*r, ReviewReason::arithmeticMismatch, CheckName::arithmetic);
+    }
   }
 }
 

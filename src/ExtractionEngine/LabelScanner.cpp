@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 
 namespace velbro::LabelScanner {
@@ -74,7 +75,7 @@ bool vetoed(FieldKey field, std::u16string_view context) {
     return true;
   });
   if (field == FieldKey::totalAmount && !words.empty() && overrideIncl().contains(context)) {
-    static constexpr std::array<std::u16string_view, 4> kLifted = {u"tax", u"vat", u"kdv", u"mwst"};
+    static constexpr std::array<std::u16string_view, 6> kLifted = {u"tax", u"vat", u"kdv", u"mwst", u"ust", u"steuer"};
     std::erase_if(words, [](const std::u16string& w) {
       return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
     });
@@ -106,18 +107,21 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
       const std::size_t from = scan.offsetOf(windowStart(scan, start));
       const std::size_t to = scan.offsetOf(windowEnd(scan, end));
       if (vetoed(field, std::u16string_view(text).substr(from, to - from))) continue;
-      hits.push_back(LabelHit{field, rules[r].priority, text.substr(m.location, m.length), end, scan.line()});
+      hits.push_back(LabelHit{field, rules[r].priority, text.substr(m.location, m.length), end, &scan.line()});
     }
   }
   std::stable_sort(hits.begin(), hits.end(),
                    [](const LabelHit& a, const LabelHit& b) { return a.priority > b.priority; });
+  // A hit clashes with a kept one whose label end lies closer than kOverlap;
+  // only the kept ends next to it can, so a long line of labels stays cheap.
   std::vector<LabelHit> kept;
+  std::set<std::size_t> keptEnds;
   for (LabelHit& hit : hits) {
-    bool clash = std::any_of(kept.begin(), kept.end(), [&](const LabelHit& k) {
-      std::size_t d = k.labelEnd > hit.labelEnd ? k.labelEnd - hit.labelEnd : hit.labelEnd - k.labelEnd;
-      return d < kOverlap;
-    });
-    if (!clash) kept.push_back(std::move(hit));
+    auto next = keptEnds.lower_bound(hit.labelEnd);
+    if (next != keptEnds.end() && *next - hit.labelEnd < kOverlap) continue;
+    if (next != keptEnds.begin() && hit.labelEnd - *std::prev(next) < kOverlap) continue;
+    keptEnds.insert(hit.labelEnd);
+    kept.push_back(std::move(hit));
   }
   return kept;
 }

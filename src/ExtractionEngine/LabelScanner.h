@@ -8,7 +8,7 @@
 // Positions count grapheme clusters of the line's text.
 //
 // Pure functions over the immutable vocabulary; any thread. A LabelHit is a
-// plain value.
+// small value that refers to its line.
 #pragma once
 
 #include "ExtractionEngine/LineScan.h"
@@ -29,7 +29,9 @@ struct LabelHit {
   int priority = 0;
   std::u16string label;  // as printed in the line
   std::size_t labelEnd = 0;  // grapheme position just after the label
-  Line line;
+  // The line the label stands in, not a copy: a long line may hold
+  // thousands of labels. It must outlive the hit.
+  const Line* line = nullptr;
 
   friend bool operator==(const LabelHit&, const LabelHit&) = default;
 };
@@ -41,6 +43,8 @@ const Regex& overrideIncl();
 // The field's hits in the line, highest priority first, ties in rule order
 // and then left to right. None for a field without rules (vendorName).
 std::vector<LabelHit> labels(FieldKey field, const Line& line);
+// Hits point into their line, so a temporary line would leave them dangling.
+std::vector<LabelHit> labels(FieldKey field, const Line&& line) = delete;
 // The same, reusing the line's cached tokens and rule matches.
 std::vector<LabelHit> labels(FieldKey field, const LineScan& scan);
 

@@ -1,6 +1,7 @@
 #include "ExtractionEngine/LineScan.h"
 
 #include "ExtractionEngine/LabelKeywords.h"
+#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
@@ -119,6 +120,11 @@ const std::vector<std::size_t>& LineScan::valueEnds() const {
   for (const auto& d : dates(DateOrder::unknown)) valueEnds_->push_back(positionAtOrAfter(d.range.end()));
   std::sort(valueEnds_->begin(), valueEnds_->end());
   return *valueEnds_;
+}
+
+const std::vector<std::u16string_view>& LineScan::columns() const {
+  if (!columns_) columns_ = RuleText::columns(line_.text());
+  return *columns_;
 }
 
 }  // namespace velbro

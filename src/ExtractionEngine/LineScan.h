@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace velbro {
@@ -57,6 +58,8 @@ class LineScan {
   // Grapheme positions where an amount token or a date (order unknown) ends,
   // ascending.
   const std::vector<std::size_t>& valueEnds() const;
+  // RuleText::columns of the whole text.
+  const std::vector<std::u16string_view>& columns() const;
 
  private:
   void scanRules() const;
@@ -69,6 +72,7 @@ class LineScan {
   mutable std::optional<std::array<std::vector<std::vector<TextRange>>, kAllFieldKeys.size()>> rules_;
   mutable std::vector<std::size_t> labelStarts_;
   mutable std::optional<std::vector<std::size_t>> valueEnds_;
+  mutable std::optional<std::vector<std::u16string_view>> columns_;
 };
 
 }  // namespace velbro

@@ -24,12 +24,6 @@ constexpr std::array<FieldKey, 9> kLabelledFields = {
 constexpr std::size_t kFallbackLines = 8;
 
 // Not through makeRegex: these must not widen "i".
-const Regex& identifierRegex() {
-  static const Regex r(uR"(^[\s:#.]*(?:no\.?\s*|number\s*|nr\.?\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
-                       Regex::kCaseInsensitive);
-  return r;
-}
-
 const Regex& taxIDRegex() {
   static const Regex r(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
   return r;
@@ -62,6 +56,35 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
     if (!RuleText::isBlank(lines[j].text())) return &lines[j];
   }
   return nullptr;
+}
+
+// How far the customer's name and address reach below its heading.
+constexpr std::size_t kCustomerRows = 3;
+
+// The lines that hold a customer heading in any column, and the lines with
+// text right below one in the same section (a blank line ends them): a tax
+// ID there is the customer's, not the vendor's.
+std::vector<bool> customerRows(std::span<const Line> lines) {
+  std::vector<bool> rows(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!RuleText::customerHeading(lines[i].text(), false)) continue;
+    rows[i] = true;
+    for (std::size_t j = i + 1; j <= i + kCustomerRows && j < lines.size(); ++j) {
+      if (lines[j].sectionID() != lines[i].sectionID() || RuleText::isBlank(lines[j].text())) break;
+      rows[j] = true;
+    }
+  }
+  return rows;
+}
+
+// The amounts (monetary) or dates of a line; 0 for the other kinds.
+std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) {
+  if (kind == FieldKind::amount) {
+    const auto& amounts = scan.amounts();
+    return static_cast<std::size_t>(
+        std::count_if(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; }));
+  }
+  return kind == FieldKind::date ? scan.dates(order).size() : 0;
 }
 
 void collectAuxAmounts(const LineScan& scan, AuxAmounts& aux) {
@@ -127,6 +150,12 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     return *scans[j];
   };
 
+  const std::vector<bool> customer = fields.contains(FieldKey::taxID) ? customerRows(lines) : std::vector<bool>();
+  // A tax ID read from the customer's block may be the customer's.
+  auto vouch = [&](Candidate& c, std::size_t row) {
+    if (c.field == FieldKey::taxID && customer[row]) c.flags.insert(ReviewReason::contextMismatch);
+  };
+
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineScan& scan = scanOf(i);
     std::vector<LabelHit> hits;
@@ -134,24 +163,35 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       std::vector<LabelHit> found = LabelScanner::labels(field, scan);
       hits.insert(hits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
+    // Label ends by field kind, ascending: how many labels of a kind stand
+    // before a hit, without comparing every pair of a long line's hits.
+    std::array<std::vector<std::size_t>, kAllFieldKinds.size()> endsByKind;
+    for (const LabelHit& h : hits) endsByKind[static_cast<std::size_t>(kindOf(h.field))].push_back(h.labelEnd);
+    for (auto& ends : endsByKind) std::sort(ends.begin(), ends.end());
     for (const LabelHit& hit : hits) {
       if (!fields.contains(hit.field)) continue;
       if (std::optional<Candidate> c = value(hit, scan, hit.labelEnd, 0)) {
         c->label = toUtf8(hit.label);
+        vouch(*c, i);
         out.candidates[hit.field].push_back(std::move(*c));
         continue;
       }
       // A header row over a value row: the n-th label of a kind reads the
       // n-th value of that kind below.
-      const std::size_t nth = static_cast<std::size_t>(std::count_if(hits.begin(), hits.end(), [&](const LabelHit& h) {
-        return kindOf(h.field) == kindOf(hit.field) && h.labelEnd < hit.labelEnd;
-      }));
+      const auto& ends = endsByKind[static_cast<std::size_t>(kindOf(hit.field))];
+      const auto nth = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), hit.labelEnd) - ends.begin());
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
       if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
         c->label = toUtf8(hit.label);
         c->detached = true;
+        vouch(*c, j);
+        // More values below than labels above: an unlabelled column (a unit
+        // price beside "Tax" and "Total") shifts the n-th value off its label.
+        if (valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
+          c->flags.insert(ReviewReason::contextMismatch);
+        }
         out.candidates[hit.field].push_back(std::move(*c));
       }
     }
@@ -188,12 +228,14 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
 
     case FieldKind::identifier: {
       if (nth == 0) {
-        std::optional<RegexMatch> m = identifierRegex().matchPrefix(rest);
+        std::optional<RegexMatch> m = RuleText::identifierAfterLabel().matchPrefix(rest);
         if (!m || !m->matched(1)) return std::nullopt;
         TextRange range{from + m->groups[1]->location, m->groups[1]->length};
         return identifierCandidate(hit, m->str(rest, 1), line, range);
       }
-      std::vector<std::u16string_view> pieces = RuleText::columns(rest);
+      // Rows below their labels are read from their start: their columns are cut once per line.
+      std::vector<std::u16string_view> cut;
+      const std::vector<std::u16string_view>& pieces = from == 0 ? scan.columns() : (cut = RuleText::columns(rest));
       if (pieces.size() < nth + 1) return std::nullopt;
       // The piece's own place: the same text may also stand in an earlier column.
       const std::size_t location = from + static_cast<std::size_t>(pieces[nth].data() - rest.data());
@@ -201,21 +243,23 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
     }
 
     case FieldKind::date: {
-      std::size_t index = 0;
-      for (const auto& d : scan.dates(dateOrder_)) {
-        if (d.range.location < from) continue;
-        if (index++ != nth) continue;
-        Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
-        if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
-        return c;
-      }
-      return std::nullopt;
+      const auto& dates = scan.dates(dateOrder_);
+      auto first = std::partition_point(dates.begin(), dates.end(),
+                                        [&](const DateParser::Match& d) { return d.range.location < from; });
+      if (static_cast<std::size_t>(dates.end() - first) <= nth) return std::nullopt;
+      const DateParser::Match& d = first[static_cast<std::ptrdiff_t>(nth)];
+      Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
+      if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+      return c;
     }
 
     case FieldKind::amount: {
+      const auto& amounts = scan.amounts();
+      auto first = std::partition_point(amounts.begin(), amounts.end(),
+                                        [&](const AmountParser::Match& a) { return a.range.location < from; });
       std::size_t index = 0;
-      for (const auto& a : scan.amounts()) {
-        if (a.range.location < from || !a.looksMonetary) continue;
+      for (const auto& a : std::span(first, amounts.end())) {
+        if (!a.looksMonetary) continue;
         if (index++ != nth) continue;
         Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
         c.currencyInToken = a.amount.currency;

@@ -1,5 +1,7 @@
 #include "ExtractionEngine/RuleText.h"
 
+#include "ExtractionEngine/Vocabulary.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
@@ -17,6 +19,43 @@ bool anyCodePoint(std::u16string_view text, F&& f) {
 }
 
 }  // namespace
+
+// Both patterns run on whole lines of untrusted text, so every run that can
+// meet the next part of the pattern without changing where it matches is
+// possessive: a long blank run is crossed once, not once per way of
+// splitting it. They match exactly the texts the plain greedy forms match.
+const Regex& identifierAfterLabel() {
+  // The separators and spaces cannot begin the token, so giving any of them
+  // back never moves where it starts.
+  static const Regex r(
+      uR"(^[\s:#.]*+(?:no\.?\s*+|number\s*+|nr\.?\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
+      Regex::kCaseInsensitive);
+  return r;
+}
+
+const Regex& documentTypeCut() {
+  // The words begin with a letter, so a match takes a whole blank run and
+  // the leftmost one starts where the run does; starting only there keeps
+  // the search from crossing the run again from each of its positions.
+  static const Regex r(
+      uR"((?<!\s)\s++(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+  return r;
+}
+
+std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly) {
+  for (std::u16string_view cell : columns(text)) {
+    std::u16string_view rest = cell;
+    while (std::optional<RegexMatch> m = Vocabulary::customerLine().search(rest)) {
+      rest.remove_prefix(m->range().end());
+      while (!rest.empty() && (isHorizontalSpace(rest.front()) ||
+                               std::u16string_view(u":;,.-#").find(rest.front()) != std::u16string_view::npos)) {
+        rest.remove_prefix(1);
+      }
+      if (rest.empty() || !namelessOnly) return static_cast<std::size_t>(cell.data() - text.data());
+    }
+  }
+  return std::nullopt;
+}
 
 bool isHorizontalSpace(char32_t c) {
   return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;

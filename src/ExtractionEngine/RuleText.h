@@ -5,7 +5,9 @@
 
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Regex.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,22 @@ std::size_t letterCount(std::u16string_view text);
 // The columns of a row: the text split at every run of two spaces, each
 // piece trimmed, empty pieces dropped. Views into the text.
 std::vector<std::u16string_view> columns(std::u16string_view text);
+
+// The identifier after a document-number label, anchored at the text's
+// start: separators, an optional "no", "number" or "nr" word, then the token
+// (group 1). Case-insensitive and, unlike label patterns, not widened for
+// the Turkish i.
+const Regex& identifierAfterLabel();
+// A document-type word after white space in a vendor line (group 1), case-
+// sensitive; its start is where the name ends.
+const Regex& documentTypeCut();
+
+// Where a column of the line opens with a customer heading ("Bill to",
+// "SAYIN"; Vocabulary::customerLine): the UTF-16 offset of that column, the
+// first such one. With namelessOnly, only a heading that names nobody
+// ("Bill to:", "Bill To: Ship To:") counts: the lines below it hold the
+// customer's name and address.
+std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

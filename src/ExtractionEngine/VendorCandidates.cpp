@@ -2,6 +2,8 @@
 // each first page as vendor names.
 #include "ExtractionEngine/RuleExtractor.h"
 
+#include "ExtractionEngine/LabelScanner.h"
+#include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Normalization.h"
 
@@ -18,12 +20,6 @@ constexpr std::size_t kTopLines = 6;
 // capital İ sometimes arrives after lower-casing by a mail client.
 const Regex& forwardedSubject() {
   static const Regex r(u"^\\s*(fwd?|fw|ilt|i\u0307let|wg)\\s*:", Regex::kCaseInsensitive);
-  return r;
-}
-
-const Regex& documentTypeCut() {
-  static const Regex r(
-      uR"(\s+(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
   return r;
 }
 
@@ -78,8 +74,10 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   std::size_t end = text.find(u"  ", start);
   if (end == std::u16string_view::npos) end = text.find(u'\t', start);
   if (end == std::u16string_view::npos) end = text.size();
-  if (std::optional<RegexMatch> cut = documentTypeCut().search(text, start); cut && cut->range().location < end) {
-    end = cut->range().location;
+  // Searched from the name's first character, which is no white space.
+  if (std::optional<RegexMatch> cut = RuleText::documentTypeCut().search(text.substr(start));
+      cut && start + cut->range().location < end) {
+    end = start + cut->range().location;
   }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
   if (start >= end) return std::nullopt;
@@ -93,17 +91,81 @@ std::optional<Candidate> vendorLine(const Line& line, int priority) {
   return RuleText::candidateAt(FieldKey::vendorName, line, *range, name, name, priority);
 }
 
-// The vendor of one first page: a top line with a legal-form suffix, else
-// the first top line that could be a name.
-std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& top) {
+// How far a customer's block reaches below its heading line.
+constexpr std::size_t kBlockLines = 3;
+
+// The part of a line below a customer heading at a column that belongs to
+// the customer: the first column when the heading opened the line, else
+// everything from the first column that does not end before the heading's.
+// Page text does not indent a line, so a line holding one column may stand
+// in either: it is taken as the customer's.
+std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
+  const std::vector<std::u16string_view> cells = RuleText::columns(text);
+  if (cells.empty()) return {};
+  if (column == 0 || cells.size() == 1) return cells.front();
+  for (std::u16string_view cell : cells) {
+    const auto start = static_cast<std::size_t>(cell.data() - text.data());
+    if (start + cell.size() > column) return text.substr(start);
+  }
+  return {};
+}
+
+bool carriesLabel(const Line& line, std::u16string_view part) {
+  const Line piece(line.sectionID(), line.page(), line.origin(), std::u16string(part), line.location(),
+                   line.indexInSection());
+  LineScan scan(piece);
+  return std::any_of(kAllFieldKeys.begin(), kAllFieldKeys.end(),
+                     [&](FieldKey f) { return !LabelScanner::labels(f, scan).empty(); });
+}
+
+// The top lines of a first page that may name the vendor: its first
+// kTopLines lines with text, without customer headings and without the
+// lines of a customer's block (up to kBlockLines below a heading that names
+// nobody, ended early by a blank line or a line whose customer part carries
+// another field's label). In a block beside the vendor's column, a line
+// whose first column ends before the customer's still counts.
+std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
+  std::vector<const Line*> top;
+  std::size_t withText = 0, blockLeft = 0, column = 0;
+  for (const Line* line : page) {
+    if (withText == kTopLines) break;
+    const std::u16string& text = line->text();
+    if (RuleText::isBlank(text)) {
+      blockLeft = 0;
+      continue;
+    }
+    ++withText;
+    bool inBlock = false;
+    if (blockLeft > 0) {
+      const std::u16string_view part = customerPart(text, column);
+      if (carriesLabel(*line, part)) {
+        blockLeft = 0;
+      } else {
+        --blockLeft;
+        inBlock = !part.empty() && part.data() == RuleText::columns(text).front().data();
+      }
+    }
+    if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
+      blockLeft = kBlockLines;
+      column = *heading;
+    }
+    if (!inBlock && !Vocabulary::customerLine().contains(text)) top.push_back(line);
+  }
+  return top;
+}
+
+// The vendor of one first page: a top line whose name carries a legal-form
+// suffix, else the first top line that could be a name.
+std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
+  const std::vector<const Line*> top = vendorLines(page);
   for (const Line* line : top) {
-    if (Vocabulary::customerLine().contains(line->text())) continue;
     if (!Vocabulary::legalSuffix().contains(line->text())) continue;
-    if (std::optional<Candidate> c = vendorLine(*line, 2)) return c;
+    // The suffix must stand in the name itself, not in a column beside it.
+    std::optional<Candidate> c = vendorLine(*line, 2);
+    if (c && Vocabulary::legalSuffix().contains(toUtf16(c->raw))) return c;
   }
   for (const Line* line : top) {
     if (Vocabulary::documentTypeWords().contains(line->text())) continue;
-    if (Vocabulary::customerLine().contains(line->text())) continue;
     if (RuleText::letterCount(line->text()) <= 2) continue;
     std::optional<Candidate> c = vendorLine(*line, 1);
     if (c) c->flags.insert(ReviewReason::contextMismatch);
@@ -148,19 +210,25 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     }
   }
 
-  std::map<std::string, std::vector<const Line*>> tops;
+  // Each first page's lines down to its kTopLines-th line with text.
+  struct Top {
+    std::vector<const Line*> lines;
+    std::size_t withText = 0;
+  };
+  std::map<std::string, Top> tops;
   for (const TextSection& s : sections) {
-    if (isFirstPage(s)) tops.emplace(s.id, std::vector<const Line*>{});
+    if (isFirstPage(s)) tops.emplace(s.id, Top{});
   }
   if (tops.empty()) return out;
   for (const Line& line : lines) {
     auto it = tops.find(line.sectionID());
-    if (it == tops.end() || it->second.size() == kTopLines || RuleText::isBlank(line.text())) continue;
-    it->second.push_back(&line);
+    if (it == tops.end() || it->second.withText == kTopLines) continue;
+    it->second.lines.push_back(&line);
+    if (!RuleText::isBlank(line.text())) ++it->second.withText;
   }
   for (const TextSection& s : sections) {
     if (!isFirstPage(s)) continue;
-    if (std::optional<Candidate> c = firstPageVendor(tops[s.id])) out.push_back(std::move(*c));
+    if (std::optional<Candidate> c = firstPageVendor(tops[s.id].lines)) out.push_back(std::move(*c));
   }
   return out;
 }

@@ -123,12 +123,12 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::dueDate, uR"(previous|önceki)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     {FieldKey::taxAmount,
-     uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|dahil|excl|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+     uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
-    {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|kunde|client|sayın)"},
+    {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|kunde|client|sayın)"},
 }};
 
 // The guards of rules() wrap these alternations unparenthesised, so they bind
@@ -187,7 +187,7 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
-      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
   return r;
 }
 

@@ -72,8 +72,14 @@ TEST(CrossFieldChecks, Arithmetic) {
       EXPECT_EQ(total.validation.failed, Names{"arithmetic"});
       EXPECT_EQ(total.reviewReasons, Reasons{R::arithmeticMismatch});
       EXPECT_EQ(total.status, FieldStatus::needsReview);
-      EXPECT_TRUE(r[FieldKey::subtotal].validation.passed.empty());
-      EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
+      // A failed sum leaves none of its amounts verified: any of them may be the misread one.
+      for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount}) {
+        if (!r.contains(k)) continue;
+        EXPECT_TRUE(r[k].validation.passed.empty());
+        EXPECT_EQ(r[k].validation.failed, Names{"arithmetic"});
+        EXPECT_EQ(r[k].reviewReasons, Reasons{R::arithmeticMismatch});
+        EXPECT_EQ(r[k].status, FieldStatus::needsReview);
+      }
     }
   }
   // Without a subtotal nothing is recorded.
@@ -228,12 +234,13 @@ TEST(CrossFieldChecks, AnchorRule) {
   r = document();
   FieldDecider::applyArithmetic(r, {});
   FieldDecider::applyAnchorRule(r);
-  for (FieldKey f : {FieldKey::vendorName, FieldKey::iban, FieldKey::subtotal}) {
+  for (FieldKey f : {FieldKey::vendorName, FieldKey::iban}) {
     EXPECT_EQ(r[f].status, FieldStatus::needsReview);
     EXPECT_EQ(r[f].reviewReasons, Reasons{R::noVerifiedAnchor});
     EXPECT_EQ(r[f].validation.failed, Names{"record_anchor_verified"});
   }
   EXPECT_EQ(r[FieldKey::totalAmount].reviewReasons, Reasons{R::arithmeticMismatch});
+  EXPECT_EQ(r[FieldKey::subtotal].reviewReasons, Reasons{R::arithmeticMismatch});
   EXPECT_EQ(r[FieldKey::dueDate], FieldResult::missing(FieldKey::dueDate));
 
   r = document();

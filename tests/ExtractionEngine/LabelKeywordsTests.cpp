@@ -46,6 +46,8 @@ TEST(LabelKeywords, NeverRejectsAMatch) {
       u"Change PARA ÜSTÜ Cash NAKİT net QTY Adet Paid to date Payments ÖDENEN Unit BİRİM line",
       u"Customer Müşteri ALICI Buyer Bill To KUNDE Client SAYIN Postage VERSAND Rabatt COUPON Kupon",
       u"FATURA NUMARASI SİPARİŞ KODU DÜZENLEME TARIHI Fälligkeit am WÄHRUNG İBAN Inkl. INCLUDING",
+      u"ZWISCHENSUMME Zuschläge ABSCHLÄGE Nachlass SKONTO İskonto Netto OHNE Exkl. USt. Umsatzsteuer",
+      u"Summe Positionen LESS Amount Paid Invoice to INVOICED TO Rechnung an",
   };
   for (const auto& text : texts) {
     const auto presence = keywords.scan(LabelKeywords::fold(text));

@@ -10,6 +10,11 @@ namespace {
 
 using LabelScanner::labels;
 
+std::size_t hitCount(FieldKey field, std::u16string text) {
+  const Line l = test::line(std::move(text));
+  return labels(field, l).size();
+}
+
 struct Expected {
   std::u16string label;
   int priority;
@@ -54,7 +59,7 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       EXPECT_EQ(hits[i].label, c.hits[i].label);
       EXPECT_EQ(hits[i].priority, c.hits[i].priority);
       EXPECT_EQ(hits[i].field, c.field);
-      EXPECT_EQ(hits[i].line, l);
+      EXPECT_EQ(hits[i].line, &l);
     }
   }
 }
@@ -71,17 +76,17 @@ TEST(LabelScanner, LabelEndCountsCharacters) {
 // The window reaches 25 characters back: a veto word further away does not
 // cancel the label, a nearer one does.
 TEST(LabelScanner, LookBehindIsTwentyFiveCharacters) {
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"shipping xxxxxxxxxxxxxxxx Total 5,00")).size(), 1u);
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"shipping xxxxxxxxxxxxxxx Total 5,00")).size(), 0u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"shipping xxxxxxxxxxxxxxxx Total 5,00"), 1u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"shipping xxxxxxxxxxxxxxx Total 5,00"), 0u);
 }
 
 // The window ends at the first digit, twelve characters on, or the next
 // label, so a veto word behind the value does not reach back to the label.
 TEST(LabelScanner, WindowEndsAtTheValue) {
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total 5,00 shipping")).size(), 1u);
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total      shipping")).size(), 1u);
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total    shipping")).size(), 0u);
-  EXPECT_EQ(labels(FieldKey::totalAmount, test::line(u"Total € shipping")).size(), 1u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"Total 5,00 shipping"), 1u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"Total      shipping"), 1u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"Total    shipping"), 0u);
+  EXPECT_EQ(hitCount(FieldKey::totalAmount, u"Total € shipping"), 1u);
 }
 
 TEST(LabelScanner, ReusesOneScanForAllFields) {

@@ -209,6 +209,50 @@ TEST(RuleExtractor, VendorFromFirstPageLines) {
   EXPECT_TRUE(weak[0].flags.contains(ReviewReason::contextMismatch));
 }
 
+// The lines below a customer heading that names nobody are the customer's
+// name and address; taken as the vendor, the buyer was verified as the
+// seller. Laid out as supplier documents are: one column, or customer and
+// vendor side by side.
+TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
+  using V = std::vector<std::pair<std::string, int>>;
+  const std::u16string gap(30, u' ');
+  struct Case {
+    const char* name;
+    std::u16string text;
+    V expected;
+  };
+  const std::vector<Case> cases = {
+      {"heading on its own line", u"INVOICE\nBill to:\nContoso Retail Ltd\n1 High Street", {}},
+      {"invoice to names the customer", u"Invoice to: Contoso Retail Ltd\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"invoiced to", u"INVOICED TO\nContoso Retail Ltd\nNorthwind Traders Ltd", {}},
+      {"SAYIN, ended by a label", u"SAYIN\nYıldız Gıda A.Ş.\nVergi No: 1234567890\nKaradeniz Ambalaj Ltd. Şti.",
+       {{"Karadeniz Ambalaj Ltd. Şti.", 2}}},
+      {"a blank line ends the block", u"Bill to:\nContoso Retail Ltd\n\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"at most three lines", u"Ship to:\nContoso Retail Ltd\n1 High Street\nLondon\nNorthwind Traders Ltd",
+       {{"Northwind Traders Ltd", 2}}},
+      {"customer left, vendor right",
+       u"Bill to:" + gap + u"Northwind Traders Ltd\nContoso Retail Ltd" + gap + u"12 Harbour Road", {}},
+      {"customer left, invoice details right",
+       u"Bill to:" + gap + u"Invoice No: INV-17\nContoso Retail Ltd" + gap + u"Invoice Date: 01.03.2024", {}},
+      {"vendor left, customer right",
+       u"Northwind Traders" + gap + u"Invoice to:\n12 Harbour Road" + gap + u"Contoso Retail Ltd\n" + gap +
+           u"                 1 High Street",
+       {{"Northwind Traders", 1}}},
+      // Page text does not indent: the customer's lines below its heading
+      // start at the left like any other.
+      {"customer right, alone on its lines",
+       u"Lindenallee 4" + gap + u"Rechnung an:\nVogel Feinkost GmbH\nMarktplatz 3", {{"Lindenallee 4", 1}}},
+      // The suffix must belong to the name taken, not to a column beside it.
+      {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {{"Harbour Road 12", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vendors({page(1, c.text)}), c.expected);
+  }
+}
+
 TEST(RuleExtractor, VendorFromTheSender) {
   using V = std::vector<std::pair<std::string, int>>;
   const auto from = [](std::u16string text) { return section("header:from", std::move(text)); };
@@ -242,6 +286,36 @@ TEST(RuleExtractor, HeaderSenderNeedsTheDocumentToNameIt) {
   EXPECT_TRUE(sender(u"Thank you for your order.\nAcme Ltd, London").empty());
   EXPECT_EQ(sender(u"Thank you for your order."), std::set{ReviewReason::contextMismatch});
   EXPECT_EQ(sender(u"Acme Ltdx"), std::set{ReviewReason::contextMismatch});  // not a whole word
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// Each label hit once held a copy of its line, so one 120 KB line of
+// "Total " took gigabytes; and two patterns backtracked over long blank
+// runs. These lines must be read like any other (their speed is measured
+// in RulesBench, not here).
+TEST(RuleExtractor, HostileLinesAreReadLikeOthers) {
+  std::u16string totals;
+  for (int i = 0; i < 20000; ++i) totals += u"Total ";
+  std::u16string amounts;
+  for (int i = 0; i < 20000; ++i) amounts += u"1,00  ";
+  const std::u16string blank(40000, u' ');
+
+  auto out = extractPage(totals + u"\n" + amounts);
+  ASSERT_EQ(out.candidates[FieldKey::totalAmount].size(), 10000u);  // every other label survives the overlap rule
+  EXPECT_EQ(out.candidates[FieldKey::totalAmount].back().normalized, "1.00");
+  EXPECT_TRUE(out.candidates[FieldKey::totalAmount].back().detached);
+
+  EXPECT_TRUE(values(extractPage(u"Invoice No:" + blank + u"!"), FieldKey::documentNumber).empty());
+  EXPECT_EQ(values(extractPage(u"Invoice No:" + blank + u"A-17"), FieldKey::documentNumber),
+            std::vector<std::string>{"A-17"});
+  using V = std::vector<std::pair<std::string, int>>;
+  EXPECT_EQ(vendors({page(1, u"Total:" + blank)}), (V{{"Total:", 1}}));
+  EXPECT_EQ(vendors({page(1, u"Blue Fox Ltd" + blank + u"INVOICE")}), (V{{"Blue Fox Ltd", 2}}));
 }
 
 }  // namespace

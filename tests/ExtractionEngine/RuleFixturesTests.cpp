@@ -145,6 +145,106 @@ TEST(RuleFixtures, HeaderSenderAloneNeedsReview) {
                {{FieldKey::vendorName, "Skyline Hosting", ok}});
 }
 
+// German surcharge and allowance lines carry no amount of their own: their
+// "Gesamtbetrag" read the net amount below, or the zero beside it, and
+// verified it as the total.
+TEST(RuleFixtures, GermanSummaryBlockGivesNoFalseTotal) {
+  const std::vector<std::u16string> blocks = {
+      u"Positionssumme 8,41\nGesamtbetrag der Zuschläge\nGesamtbetrag der Abschläge\n"
+      u"Rechnungssumme ohne USt. 8,41\nSteuerbetrag 0,59\nBruttosumme 9,00\nZahlbetrag 9,00",
+      u"Positionssumme 8,41\nGesamtbetrag der Zuschläge 0,00\nGesamtbetrag der Abschläge 0,00\n"
+      u"Rechnungssumme ohne USt. 8,41\nSteuerbetrag 0,59\nBruttosumme 9,00\nZahlbetrag 9,00",
+      u"Zwischensumme 8,41\nGesamtbetrag Rabatt 0,00\nGesamtbetrag netto 8,41\nSumme USt. 0,59\nGesamtbetrag 9,00",
+  };
+  for (const auto& block : blocks) {
+    SCOPED_TRACE(toUtf8(block));
+    const FieldResults r = test::runRulesStage(
+        test::documentOf({test::page(1, u"Rechnung\nRechnungsnummer: RE-2024-7\n" + block)}));
+    const FieldResult& total = r.at(FieldKey::totalAmount);
+    EXPECT_NE(total.value, "8.41");
+    EXPECT_NE(total.value, "0.00");
+    EXPECT_NE(total.value, "0.59");
+    EXPECT_TRUE(total.status != ok || total.value == "9.00");
+  }
+  // A German tax word is lifted by "inkl." like its English counterparts.
+  const FieldResults r = test::runRulesStage(
+      test::documentOf({test::page(1, u"Rechnungsnummer: RE-2024-7\nGesamtbetrag inkl. USt. 9,00")}));
+  EXPECT_EQ(r.at(FieldKey::totalAmount).value, "9.00");
+}
+
+// More summary and table lines whose amount belongs to something else: a
+// gross amount "inkl. MwSt." read as the tax, the sum of the item lines
+// ("Summe Positionen") or a Turkish discount ("Toplam İskonto", caught by
+// "skonto") or a payment taken off it ("Less Amount Paid") read as the total,
+// and a tax column header reading the unit price beside it.
+TEST(RuleFixtures, OtherSummaryLinesGiveNoFalseValue) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    FieldKey field;
+    std::string wrong;
+  };
+  const std::vector<Case> cases = {
+      {"gross incl. tax", u"Nettobetrag 100,00 €\nRechnungsbetrag inkl. MwSt. 119,00 €", FieldKey::taxAmount, "119.00"},
+      {"net without tax", u"Betrag ohne MwSt. 100,00 €\nGesamtbetrag 119,00 €", FieldKey::taxAmount, "100.00"},
+      {"sum of the items", u"Summe Positionen 100,00 €\nabzgl. 2% Skonto 2,00 €\nZahlbetrag 116,62 €",
+       FieldKey::totalAmount, "100.00"},
+      {"Turkish discount", u"Toplam İskonto   100,00 TL\nHesaplanan KDV (%20)   180,00 TL", FieldKey::totalAmount, "100.00"},
+      {"payment taken off the total", u"Total 120.00\nLess Amount Paid 50.00\nAmount Due 70.00", FieldKey::totalAmount,
+       "50.00"},
+      {"tax column beside an unlabelled price",
+       u"Description   Qty   Unit price   Tax   Total\nWidget   2   10.00   4.00   24.00\nTotal due 24.00",
+       FieldKey::taxAmount, "10.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResults r =
+        test::runRulesStage(test::documentOf({test::page(1, u"Invoice No: INV-9\n" + c.text)}));
+    const FieldResult& f = r.at(c.field);
+    EXPECT_FALSE(f.status == ok && f.value == c.wrong) << *f.value;
+  }
+}
+
+// The customer's VAT number below its heading was verified as the
+// document's tax ID; with the vendor's own printed elsewhere, it must not
+// decide, and alone it asks for review.
+TEST(RuleFixtures, CustomerTaxIDNeedsReview) {
+  const std::u16string gap(30, u' ');
+  const std::vector<std::u16string> pages = {
+      u"Northwind Traders\nInvoice No: INV-77\nInvoice to:\nContoso Retail Ltd\nVAT No: GB123456789\nTotal £120.00",
+      u"Northwind Traders\nInvoice No: INV-77\nBill to: Contoso Retail Ltd, VAT No: GB123456789\nTotal £120.00",
+      u"Deniz Kırtasiye" + gap + u"Fatura No: DKR2025000000042\nAtatürk Cad. 15" + gap + u"SAYIN\n" +
+          u"Konak / İZMİR" + gap + u"Ege Gıda Sanayi A.Ş.\nTel 0232 555" + gap + u"VKN: 1234567890\nÖdenecek Tutar 1.200,00 TL",
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    const FieldResult& taxID = r.at(FieldKey::taxID);
+    ASSERT_TRUE(taxID.value);
+    EXPECT_EQ(taxID.status, review);
+    EXPECT_EQ(taxID.reviewReasons, Reasons{R::contextMismatch});
+  }
+}
+
+// A tax read from the base printed after its label fails the sum; the tax
+// must not stay verified beside the total that lost its status.
+TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
+  const std::vector<std::u16string> pages = {
+      u"Invoice No: INV-88\nSubtotal £1,550.00\nVAT @ 20% on £1,550.00   £310.00\nTotal £1,860.00",
+      u"Rechnungsnummer: RE-88\nZwischensumme 1.000,00 EUR\nMwSt. 19 % auf 1.000,00   190,00 EUR\n"
+      u"Gesamtbetrag 1.190,00 EUR",
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+      SCOPED_TRACE(std::string(rawValue(k)));
+      EXPECT_EQ(r.at(k).status, review);
+      EXPECT_EQ(r.at(k).reviewReasons, Reasons{R::arithmeticMismatch});
+    }
+  }
+}
+
 TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
   const FieldResults r = test::runRulesStage(
       test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));
