@@ -8,6 +8,7 @@
 #include "DocumentKit/HTMLText.h"
 #include "DocumentKit/MIMEParser.h"
 #include "DocumentKit/PDFAttachments.h"
+#include "DocumentKit/XmlDocument.h"
 #include "VelbroCore/Text.h"
 
 #include <unicode/uchar.h>
@@ -81,6 +82,10 @@ struct DocumentLoader::Run {
     if (eInvoice) {
       warnings.push_back("more than one e-invoice; using the first");
       return;
+    }
+    for (const std::string& path : invoice.overlong) {
+      warnings.push_back("e-invoice " + sectionID + ": the value at " + path + " is longer than " +
+                         std::to_string(XmlDocument::kMaxValueCharacters) + " characters and was not read");
     }
     EInvoice::RenderedSection rendered = invoice.section(sectionID);
     sections.push_back(rendered.section);

@@ -13,7 +13,10 @@ namespace velbro {
 
 namespace {
 
-constexpr std::size_t kSniffBytes = 4096;
+constexpr std::size_t kSniffBytes = EInvoiceParser::kSniffWindowBytes;
+constexpr std::size_t kMaxPrologBytes = EInvoiceParser::kSniffPrologBytes;
+
+std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 constexpr std::array<std::string_view, 3> kNamespaces = {
     "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
@@ -80,28 +83,76 @@ std::optional<std::string> firstRaw(Values values) {
 }  // namespace
 
 bool EInvoiceParser::looksLikeEInvoice(std::string_view data) {
-  std::string_view prefix = data.substr(0, kSniffBytes);
+  std::string_view region = data.substr(0, kSniffPrefixBytes);
   // A multi-byte character split by the cut must not turn a UTF-8 file into
   // ISO 8859-1, where its byte-order mark would no longer be skipped.
-  PrefixCut cut = data.size() > kSniffBytes ? PrefixCut::tolerant : PrefixCut::strict;
-  std::u32string text = decodeUtf8OrLatin1(prefix, cut);
+  PrefixCut cut = data.size() > region.size() ? PrefixCut::tolerant : PrefixCut::strict;
+  bool utf8 = false;
+  const std::u32string text = decodeUtf8OrLatin1(region, cut, &utf8);
+  const std::u32string_view view(text);
+
+  // Published invoices often open with a licence comment of some kilobytes,
+  // so the window starts after the prolog: byte-order marks, white space,
+  // the declaration, comments and processing instructions.
   std::size_t i = 0;
-  while (i < text.size() && (text[i] == U'\uFEFF' || isWhiteSpace(text[i]))) ++i;
-  if (i == text.size() || text[i] != U'<') return false;
+  std::size_t bytes = 0;  // offset of text[i] in the data
+  auto advanceTo = [&](std::size_t end) {
+    for (; i < end; ++i) bytes += utf8 ? utf8Length(text[i]) : 1;
+  };
+  for (bool first = true;;) {
+    std::size_t start = i;
+    while (start < view.size() && (view[start] == U'\uFEFF' || isWhiteSpace(view[start]))) ++start;
+    advanceTo(start);
+    // Text before the first markup is no XML.
+    if (first && (i == view.size() || view[i] != U'<')) return false;
+    first = false;
+    std::size_t end = std::u32string_view::npos;
+    if (view.substr(i).starts_with(U"<?")) {
+      end = view.find(U"?>", i + 2);
+      if (end != std::u32string_view::npos) end += 2;
+    } else if (view.substr(i).starts_with(U"<!--")) {
+      end = view.find(U"-->", i + 4);
+      if (end != std::u32string_view::npos) end += 3;
+    }
+    if (end == std::u32string_view::npos) break;
+    advanceTo(end);
+    if (bytes > kMaxPrologBytes) break;
+  }
+  // A longer prolog is no invoice's: only the first bytes count then, as
+  // they would without the skip.
+  if (bytes > kMaxPrologBytes) bytes = 0;
   // The namespace texts are ASCII, so searching the bytes finds them in
-  // either decoding.
+  // either decoding. The prolog stays in the window: a namespace named in
+  // the declaration or a comment counted before the prolog was skipped.
+  std::string_view window = data.substr(0, bytes + kSniffBytes);
   for (std::string_view ns : kNamespaces) {
-    if (prefix.find(ns) != std::string_view::npos) return true;
+    if (window.find(ns) != std::string_view::npos) return true;
   }
   return false;
 }
 
 EInvoice EInvoiceParser::parse(std::string_view data) {
   XmlDocument doc(data);
-  std::string root = doc.rootLocalName();
-  if (root == "Invoice" || root == "CreditNote") return ubl(doc, root);
-  if (root == "CrossIndustryInvoice") return cii(doc);
-  throw EInvoiceError::notAnEInvoice();
+  const std::string root = doc.rootLocalName();
+  // The root's namespace must be its own e-invoice namespace: a document of
+  // another kind with a root of the same name is no invoice, whatever it
+  // mentions elsewhere.
+  const std::string ns = doc.rootNamespace();
+  auto inNamespace = [&ns](std::string_view expected) {
+    return ns == expected || (ns.size() > expected.size() && ns.starts_with(expected) && ns[expected.size()] == ':');
+  };
+  EInvoice invoice;
+  if (root == "Invoice" && inNamespace(kNamespaces[0])) {
+    invoice = ubl(doc, root);
+  } else if (root == "CreditNote" && inNamespace(kNamespaces[1])) {
+    invoice = ubl(doc, root);
+  } else if (root == "CrossIndustryInvoice" && inNamespace(kNamespaces[2])) {
+    invoice = cii(doc);
+  } else {
+    throw EInvoiceError::notAnEInvoice();
+  }
+  invoice.overlong = doc.overlongPaths();
+  return invoice;
 }
 
 std::string EInvoiceParser::xpath(std::string_view path) {

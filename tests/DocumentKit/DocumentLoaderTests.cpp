@@ -96,6 +96,32 @@ TEST(DocumentLoader, AttachedEInvoicesAreAdoptedOnceWithWarnings) {
   EXPECT_EQ(doc->text().warnings[1].rfind("e-invoice attachment:broken.xml could not be read: ", 0), 0u);
 }
 
+// An attached e-invoice whose licence comment filled the sniff's window
+// was ignored and the message read from its text instead.
+TEST(DocumentLoader, AttachedEInvoiceAfterALongPrologIsAdopted) {
+  const std::string ubl = fixture("einvoice/ubl-invoice.xml");
+  const std::string licensed = ubl.substr(0, ubl.find("?>") + 2) + "\n<!--" + std::string(9000, 'L') + "-->" +
+                               ubl.substr(ubl.find("?>") + 2);
+  auto doc = DocumentLoader().load(mixed({"Content-Type: text/plain\n\nSee attached.", xmlPart("a.xml", licensed)}),
+                                   "m.eml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "attachment:a.xml");
+  EXPECT_EQ(DocumentLoader().load(licensed, "inv.xml")->format(), DocumentFormat::xml);
+}
+
+TEST(DocumentLoader, AnOverlongEInvoiceValueIsMissingWithAWarning) {
+  const std::string ubl = fixture("einvoice/ubl-invoice.xml");
+  const std::string number = ubl.substr(ubl.find("<cbc:ID>"), ubl.find("</cbc:ID>") - ubl.find("<cbc:ID>"));
+  auto doc = DocumentLoader().load(
+      ubl.substr(0, ubl.find(number)) + "<cbc:ID>" + std::string(1001, '7') + ubl.substr(ubl.find(number) + number.size()),
+      "inv.xml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_FALSE(doc->eInvoice()->invoice.values.count(FieldKey::documentNumber));
+  EXPECT_EQ(doc->text().warnings,
+            std::vector<std::string>{
+                "e-invoice xml:inv.xml: the value at cbc:ID is longer than 1000 characters and was not read"});
+}
+
 TEST(DocumentLoader, FallbackBodyOfPartlessMessageHasLfLineEnds) {
   // The fallback body once kept CR LF, so the rules saw the whole body as one line.
   auto doc = DocumentLoader().load(
