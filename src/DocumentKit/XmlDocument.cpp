@@ -91,11 +91,11 @@ std::string XmlDocument::rootNamespace() const {
   return chars(root->ns->href);
 }
 
-bool XmlDocument::appendText(const _xmlNode* node, std::string& out, std::size_t limit, int depth) const {
+bool XmlDocument::appendText(const _xmlNode* first, std::string& out, std::size_t limit, int depth) const {
   // libxml2 bounds element nesting and refuses entity loops; this bound only
   // keeps the stack safe whatever the tree holds.
   if (depth > kMaxNesting) throw EInvoiceError::malformed("the document nests too deeply");
-  for (const _xmlNode* child = node->children; child != nullptr; child = child->next) {
+  for (const _xmlNode* child = first; child != nullptr; child = child->next) {
     std::size_t cost = 1;
     const char* text = nullptr;
     std::size_t length = 0;
@@ -110,12 +110,12 @@ bool XmlDocument::appendText(const _xmlNode* node, std::string& out, std::size_t
       if (out.size() + length > limit) return false;
       out.append(text, length);
     } else if (child->type == XML_ELEMENT_NODE) {
-      if (!appendText(child, out, limit, depth + 1)) return false;
+      if (!appendText(child->children, out, limit, depth + 1)) return false;
     } else if (child->type == XML_ENTITY_REF_NODE) {
       // The entity's parsed content hangs off its declaration; an external
       // entity is never loaded and has none.
       xmlEntityPtr entity = xmlGetDocEntity(child->doc, child->name);
-      if (entity != nullptr && !appendText(reinterpret_cast<const _xmlNode*>(entity), out, limit, depth + 1)) {
+      if (entity != nullptr && !appendText(entity->children, out, limit, depth + 1)) {
         return false;
       }
     }
@@ -138,7 +138,7 @@ std::vector<EInvoice::Value> XmlDocument::values(const std::string& query, const
     // Four bytes per character at most, and room for the white space that
     // trimming drops; a longer text is certainly too long.
     std::string content;
-    const bool complete = appendText(node, content, 16 * kMaxValueCharacters, 0);
+    const bool complete = appendText(node->children, content, 16 * kMaxValueCharacters, 0);
     std::string raw = complete ? trimWhiteSpace(std::string_view(content)) : std::string();
     if (!complete || countCodePoints(raw) > kMaxValueCharacters) {
       if (std::find(overlong_.begin(), overlong_.end(), path) == overlong_.end()) overlong_.push_back(path);

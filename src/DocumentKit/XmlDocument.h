@@ -58,10 +58,10 @@ class XmlDocument {
   const std::vector<std::string>& overlongPaths() const { return overlong_; }
 
  private:
-  // Appends the string value of a node to out, which grows no further than
-  // its limit; false when the text went past it. Pays for every node and
-  // byte from budget_.
-  bool appendText(const _xmlNode* node, std::string& out, std::size_t limit, int depth) const;
+  // Appends the text of the nodes from `first` on (and of their descendants
+  // and entities) to out, which grows no further than its limit; false when
+  // the text went past it. Pays for every node and byte from budget_.
+  bool appendText(const _xmlNode* first, std::string& out, std::size_t limit, int depth) const;
 
   struct DocFree {
     void operator()(_xmlDoc* doc) const;
