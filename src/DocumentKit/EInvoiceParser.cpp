@@ -6,7 +6,10 @@
 #include "VelbroCore/Decimal.h"
 #include "VelbroCore/Text.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 namespace velbro {
@@ -15,8 +18,6 @@ namespace {
 
 constexpr std::size_t kSniffBytes = EInvoiceParser::kSniffWindowBytes;
 constexpr std::size_t kMaxPrologBytes = EInvoiceParser::kSniffPrologBytes;
-
-std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 constexpr std::array<std::string_view, 3> kNamespaces = {
     "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
@@ -83,48 +84,55 @@ std::optional<std::string> firstRaw(Values values) {
 }  // namespace
 
 bool EInvoiceParser::looksLikeEInvoice(std::string_view data) {
-  std::string_view region = data.substr(0, kSniffPrefixBytes);
-  // A multi-byte character split by the cut must not turn a UTF-8 file into
-  // ISO 8859-1, where its byte-order mark would no longer be skipped.
-  PrefixCut cut = data.size() > region.size() ? PrefixCut::tolerant : PrefixCut::strict;
+  // The encoding is decided on the first window alone, as before the prolog
+  // was skipped: a stray ISO 8859-1 byte further on must not turn a UTF-8
+  // file with a byte-order mark into one whose mark is text. A multi-byte
+  // character split by the cut does not make the window ISO 8859-1 either.
   bool utf8 = false;
-  const std::u32string text = decodeUtf8OrLatin1(region, cut, &utf8);
-  const std::u32string_view view(text);
-
-  // Published invoices often open with a licence comment of some kilobytes,
-  // so the window starts after the prolog: byte-order marks, white space,
-  // the declaration, comments and processing instructions.
-  std::size_t i = 0;
-  std::size_t bytes = 0;  // offset of text[i] in the data
-  auto advanceTo = [&](std::size_t end) {
-    for (; i < end; ++i) bytes += utf8 ? utf8Length(text[i]) : 1;
-  };
-  for (bool first = true;;) {
-    std::size_t start = i;
-    while (start < view.size() && (view[start] == U'\uFEFF' || isWhiteSpace(view[start]))) ++start;
-    advanceTo(start);
-    // Text before the first markup is no XML.
-    if (first && (i == view.size() || view[i] != U'<')) return false;
-    first = false;
-    std::size_t end = std::u32string_view::npos;
-    if (view.substr(i).starts_with(U"<?")) {
-      end = view.find(U"?>", i + 2);
-      if (end != std::u32string_view::npos) end += 2;
-    } else if (view.substr(i).starts_with(U"<!--")) {
-      end = view.find(U"-->", i + 4);
-      if (end != std::u32string_view::npos) end += 3;
+  decodeUtf8OrLatin1(data.substr(0, kSniffBytes), data.size() > kSniffBytes ? PrefixCut::tolerant : PrefixCut::strict,
+                     &utf8);
+  const std::string_view region = data.substr(0, kSniffPrefixBytes);
+  // Past byte-order marks and white space from b on.
+  auto skipBlanks = [&](std::size_t b) {
+    while (b < region.size()) {
+      UChar32 c = static_cast<unsigned char>(region[b]);
+      std::size_t next = b + 1;
+      if (utf8) {
+        auto i = static_cast<int32_t>(b);
+        U8_NEXT(region.data(), i, static_cast<int32_t>(region.size()), c);
+        next = static_cast<std::size_t>(i);
+      }
+      if (c < 0 || (c != 0xFEFF && !isWhiteSpace(static_cast<char32_t>(c)))) break;
+      b = next;
     }
-    if (end == std::u32string_view::npos) break;
-    advanceTo(end);
-    if (bytes > kMaxPrologBytes) break;
+    return b;
+  };
+
+  std::size_t b = skipBlanks(0);
+  if (b == region.size() || region[b] != '<') return false;
+  // Published invoices often open with a licence comment of some kilobytes,
+  // so the window starts after the prolog: the declaration, comments and
+  // processing instructions with the blanks between them. The markers are
+  // ASCII, which no UTF-8 sequence contains, so bytes are searched.
+  while (b <= kMaxPrologBytes) {
+    std::size_t end = std::string_view::npos;
+    if (region.substr(b).starts_with("<?")) {
+      end = region.find("?>", b + 2);
+      if (end != std::string_view::npos) end += 2;
+    } else if (region.substr(b).starts_with("<!--")) {
+      end = region.find("-->", b + 4);
+      if (end != std::string_view::npos) end += 3;
+    }
+    if (end == std::string_view::npos) break;
+    b = skipBlanks(end);
   }
   // A longer prolog is no invoice's: only the first bytes count then, as
-  // they would without the skip.
-  if (bytes > kMaxPrologBytes) bytes = 0;
+  // they did without the skip.
+  if (b > kMaxPrologBytes) b = 0;
   // The namespace texts are ASCII, so searching the bytes finds them in
   // either decoding. The prolog stays in the window: a namespace named in
   // the declaration or a comment counted before the prolog was skipped.
-  std::string_view window = data.substr(0, bytes + kSniffBytes);
+  const std::string_view window = data.substr(0, b + kSniffBytes);
   for (std::string_view ns : kNamespaces) {
     if (window.find(ns) != std::string_view::npos) return true;
   }

@@ -63,6 +63,9 @@ TEST(EInvoiceSniff, TakesItsWindowAfterTheProlog) {
       {"unterminated comment", "<!-- " + std::string(6000, 'x') + head, false},
       {"root past the window after the prolog", declaration + licence + "<a>" + std::string(4096, ' ') + head, false},
       {"text before the prolog", "x" + licence + head, false},
+      // The encoding is the first window's: a stray ISO 8859-1 byte later on
+      // leaves the byte-order mark of a UTF-8 file a mark.
+      {"byte-order mark, stray byte past the window", kBom + licence + head + std::string(5000, ' ') + "\xE9", true},
   };
   for (const Case& c : cases) EXPECT_EQ(EInvoiceParser::looksLikeEInvoice(c.data), c.expected) << c.what;
   // Callers that read a file only to test it need no more than this.
