@@ -116,8 +116,36 @@ void BM_IBANFindAll(benchmark::State& state) {
   runOverLines(state, [](const std::u16string& l) { return velbro::IBANValidator::findAll(l).size(); });
 }
 
+// One long hostile line of IBAN-like words, state.range(0) characters long:
+// the time per character must stay flat as the line grows (complexity O(N)).
+// Kind 0: "DE12AAAA " words, each the start of a chain of groups. Kind 1:
+// words that fail only after every group split was tried (a lower-case
+// letter right after forty group characters).
+std::u16string hostileLine(std::size_t length, int kind) {
+  const std::u16string word = kind == 0 ? u"DE12AAAA " : u"DE12" + std::u16string(40, u'A') + u"a ";
+  std::u16string line;
+  while (line.size() < length) line += word;
+  line.resize(length);
+  return line;
+}
+
+void BM_IBANFindAllHostileLine(benchmark::State& state) {
+  const std::u16string line = hostileLine(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  std::size_t found = 0;
+  for (auto _ : state) found += velbro::IBANValidator::findAll(line).size();
+  benchmark::DoNotOptimize(found);
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_AmountFindAll);
 BENCHMARK(BM_DateFindAll);
 BENCHMARK(BM_IBANFindAll);
+BENCHMARK(BM_IBANFindAllHostileLine)
+    ->ArgsProduct({benchmark::CreateRange(1 << 12, 1 << 22, 8), {0}})
+    ->Complexity(benchmark::oN);
+BENCHMARK(BM_IBANFindAllHostileLine)
+    ->ArgsProduct({benchmark::CreateRange(1 << 12, 1 << 22, 8), {1}})
+    ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -61,8 +61,10 @@ std::optional<std::u32string> decodeUtf8(std::string_view bytes, PrefixCut cut) 
 
 }  // namespace
 
-std::u32string decodeUtf8OrLatin1(std::string_view bytes, PrefixCut cut) {
-  if (auto utf8 = decodeUtf8(bytes, cut)) return std::move(*utf8);
+std::u32string decodeUtf8OrLatin1(std::string_view bytes, PrefixCut cut, bool* utf8) {
+  std::optional<std::u32string> decoded = decodeUtf8(bytes, cut);
+  if (utf8 != nullptr) *utf8 = decoded.has_value();
+  if (decoded) return std::move(*decoded);
   std::u32string out;
   out.reserve(bytes.size());
   for (char b : bytes) out.push_back(static_cast<unsigned char>(b));

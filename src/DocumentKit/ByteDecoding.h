@@ -19,7 +19,7 @@ enum class PrefixCut {
 
 // Decodes the bytes as UTF-8 when they are valid UTF-8 (no overlong forms,
 // surrogates or code points past U+10FFFF), else as ISO 8859-1, which
-// always succeeds.
-std::u32string decodeUtf8OrLatin1(std::string_view bytes, PrefixCut cut = PrefixCut::strict);
+// always succeeds. `utf8`, when given, is told which of the two it was.
+std::u32string decodeUtf8OrLatin1(std::string_view bytes, PrefixCut cut = PrefixCut::strict, bool* utf8 = nullptr);
 
 }  // namespace velbro

@@ -8,6 +8,7 @@
 #include "DocumentKit/HTMLText.h"
 #include "DocumentKit/MIMEParser.h"
 #include "DocumentKit/PDFAttachments.h"
+#include "DocumentKit/XmlDocument.h"
 #include "VelbroCore/Text.h"
 
 #include <unicode/uchar.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace velbro {
 
@@ -44,6 +46,23 @@ bool hasVisibleCharacter(std::u16string_view text) {
     if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return true;
   }
   return false;
+}
+
+// A warning met again and again (one broken entry listed many times) is
+// given once, where it first arose, with the number of times.
+std::vector<std::string> withRepeatsCounted(std::vector<std::string> warnings) {
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const std::string& w : warnings) ++counts[w];
+  if (counts.size() == warnings.size()) return warnings;
+  std::vector<std::string> out;
+  for (std::string& w : warnings) {
+    auto it = counts.find(w);
+    if (it == counts.end()) continue;
+    const std::size_t n = it->second;
+    counts.erase(it);
+    out.push_back(n > 1 ? w + " (" + std::to_string(n) + " times)" : std::move(w));
+  }
+  return out;
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -81,6 +100,10 @@ struct DocumentLoader::Run {
     if (eInvoice) {
       warnings.push_back("more than one e-invoice; using the first");
       return;
+    }
+    for (const std::string& path : invoice.overlong) {
+      warnings.push_back("e-invoice " + sectionID + ": the value at " + path + " is longer than " +
+                         std::to_string(XmlDocument::kMaxValueCharacters) + " characters and was not read");
     }
     EInvoice::RenderedSection rendered = invoice.section(sectionID);
     sections.push_back(rendered.section);
@@ -142,7 +165,7 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
   }
   std::string hash = LoadedDocument::contentHashOf(hashed);
 
-  DocumentText text{format, std::move(run.sections), std::move(run.warnings)};
+  DocumentText text{format, std::move(run.sections), withRepeatsCounted(std::move(run.warnings))};
   return std::make_shared<const LoadedDocument>(fileName, format, std::move(text), std::move(run.ocrPages),
                                                 std::move(hash), detectionMs, textExtractionMs, ocrMs,
                                                 std::move(run.pages), std::move(run.eInvoice));
@@ -213,7 +236,20 @@ void DocumentLoader::readPdf(Run& run, std::string_view bytes, const std::string
   }
   // A PDF attachment that does not open is still searched for an e-invoice.
   const std::string idPrefix = prefix.empty() ? "attachment:" : prefix;
-  for (const EmbeddedFile& file : PDFAttachments::files(bytes)) run.adoptEInvoice(file.data, idPrefix + file.name);
+  const EmbeddedFileList embedded = PDFAttachments::list(bytes);
+  for (const EmbeddedFile& file : embedded.files) run.adoptEInvoice(file.data, idPrefix + file.name);
+  if (!embedded.overBudget.empty()) {
+    // An e-invoice among them would otherwise be lost without a word.
+    constexpr std::size_t kNamed = 10;
+    std::string names;
+    for (std::size_t i = 0; i < embedded.overBudget.size() && i < kNamed; ++i) {
+      names += (i > 0 ? ", " : "") + idPrefix + embedded.overBudget[i];
+    }
+    if (embedded.overBudget.size() > kNamed) {
+      names += " and " + std::to_string(embedded.overBudget.size() - kNamed) + " more";
+    }
+    run.warnings.push_back("embedded files not read, decoding limit reached: " + names);
+  }
 }
 
 void DocumentLoader::runOcr(Run& run) const {

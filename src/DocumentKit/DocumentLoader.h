@@ -1,8 +1,9 @@
 // Turns one file, or its bytes and name, into a LoadedDocument: detects the
 // format, builds the text sections (PDF text layer, e-mail headers, bodies
 // and attachments, XML e-invoices, also e-invoices inside PDFs or attached to
-// messages), replaces textless PDF pages by OCR, collects warnings, computes
-// the content hash and measures detection, text extraction and OCR.
+// messages), replaces textless PDF pages by OCR, collects warnings (one that
+// arises again and again is given once, with its count), computes the
+// content hash and measures detection, text extraction and OCR.
 //
 // A loader holds only its settings; one loader may run any number of loads,
 // also at the same time from several threads. load() blocks the calling

@@ -6,14 +6,18 @@
 #include "VelbroCore/Decimal.h"
 #include "VelbroCore/Text.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 
 namespace velbro {
 
 namespace {
 
-constexpr std::size_t kSniffBytes = 4096;
+constexpr std::size_t kSniffBytes = EInvoiceParser::kSniffWindowBytes;
+constexpr std::size_t kMaxPrologBytes = EInvoiceParser::kSniffPrologBytes;
 
 constexpr std::array<std::string_view, 3> kNamespaces = {
     "urn:oasis:names:specification:ubl:schema:xsd:Invoice-2",
@@ -80,28 +84,83 @@ std::optional<std::string> firstRaw(Values values) {
 }  // namespace
 
 bool EInvoiceParser::looksLikeEInvoice(std::string_view data) {
-  std::string_view prefix = data.substr(0, kSniffBytes);
-  // A multi-byte character split by the cut must not turn a UTF-8 file into
-  // ISO 8859-1, where its byte-order mark would no longer be skipped.
-  PrefixCut cut = data.size() > kSniffBytes ? PrefixCut::tolerant : PrefixCut::strict;
-  std::u32string text = decodeUtf8OrLatin1(prefix, cut);
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == U'\uFEFF' || isWhiteSpace(text[i]))) ++i;
-  if (i == text.size() || text[i] != U'<') return false;
+  // The encoding is decided on the first window alone, as before the prolog
+  // was skipped: a stray ISO 8859-1 byte further on must not turn a UTF-8
+  // file with a byte-order mark into one whose mark is text. A multi-byte
+  // character split by the cut does not make the window ISO 8859-1 either.
+  bool utf8 = false;
+  decodeUtf8OrLatin1(data.substr(0, kSniffBytes), data.size() > kSniffBytes ? PrefixCut::tolerant : PrefixCut::strict,
+                     &utf8);
+  const std::string_view region = data.substr(0, kSniffPrefixBytes);
+  // Past byte-order marks and white space from b on.
+  auto skipBlanks = [&](std::size_t b) {
+    while (b < region.size()) {
+      UChar32 c = static_cast<unsigned char>(region[b]);
+      std::size_t next = b + 1;
+      if (utf8) {
+        auto i = static_cast<int32_t>(b);
+        U8_NEXT(region.data(), i, static_cast<int32_t>(region.size()), c);
+        next = static_cast<std::size_t>(i);
+      }
+      if (c < 0 || (c != 0xFEFF && !isWhiteSpace(static_cast<char32_t>(c)))) break;
+      b = next;
+    }
+    return b;
+  };
+
+  std::size_t b = skipBlanks(0);
+  if (b == region.size() || region[b] != '<') return false;
+  // Published invoices often open with a licence comment of some kilobytes,
+  // so the window starts after the prolog: the declaration, comments and
+  // processing instructions with the blanks between them. The markers are
+  // ASCII, which no UTF-8 sequence contains, so bytes are searched.
+  while (b <= kMaxPrologBytes) {
+    std::size_t end = std::string_view::npos;
+    if (region.substr(b).starts_with("<?")) {
+      end = region.find("?>", b + 2);
+      if (end != std::string_view::npos) end += 2;
+    } else if (region.substr(b).starts_with("<!--")) {
+      end = region.find("-->", b + 4);
+      if (end != std::string_view::npos) end += 3;
+    }
+    if (end == std::string_view::npos) break;
+    b = skipBlanks(end);
+  }
+  // A longer prolog is no invoice's: only the first bytes count then, as
+  // they did without the skip.
+  if (b > kMaxPrologBytes) b = 0;
   // The namespace texts are ASCII, so searching the bytes finds them in
-  // either decoding.
+  // either decoding. The prolog stays in the window: a namespace named in
+  // the declaration or a comment counted before the prolog was skipped.
+  const std::string_view window = data.substr(0, b + kSniffBytes);
   for (std::string_view ns : kNamespaces) {
-    if (prefix.find(ns) != std::string_view::npos) return true;
+    if (window.find(ns) != std::string_view::npos) return true;
   }
   return false;
 }
 
 EInvoice EInvoiceParser::parse(std::string_view data) {
   XmlDocument doc(data);
-  std::string root = doc.rootLocalName();
-  if (root == "Invoice" || root == "CreditNote") return ubl(doc, root);
-  if (root == "CrossIndustryInvoice") return cii(doc);
-  throw EInvoiceError::notAnEInvoice();
+  const std::string root = doc.rootLocalName();
+  // The root's namespace must be its own e-invoice namespace: a document of
+  // another kind with a root of the same name is no invoice, whatever it
+  // mentions elsewhere.
+  const std::string ns = doc.rootNamespace();
+  auto inNamespace = [&ns](std::string_view expected) {
+    return ns == expected || (ns.size() > expected.size() && ns.starts_with(expected) && ns[expected.size()] == ':');
+  };
+  EInvoice invoice;
+  if (root == "Invoice" && inNamespace(kNamespaces[0])) {
+    invoice = ubl(doc, root);
+  } else if (root == "CreditNote" && inNamespace(kNamespaces[1])) {
+    invoice = ubl(doc, root);
+  } else if (root == "CrossIndustryInvoice" && inNamespace(kNamespaces[2])) {
+    invoice = cii(doc);
+  } else {
+    throw EInvoiceError::notAnEInvoice();
+  }
+  invoice.overlong = doc.overlongPaths();
+  return invoice;
 }
 
 std::string EInvoiceParser::xpath(std::string_view path) {

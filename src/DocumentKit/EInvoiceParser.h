@@ -13,6 +13,7 @@
 #include "DocumentKit/EInvoice.h"
 #include "DocumentKit/EInvoiceError.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,15 +27,29 @@ class EInvoiceParser {
  public:
   EInvoiceParser() = delete;
 
-  // A cheap test on the first 4096 bytes: after any byte-order mark and white
-  // space the text starts with "<" and it names one of the UBL Invoice, UBL
-  // CreditNote or CII namespaces. Does not parse, so it also accepts
-  // documents that parse() then rejects. Never fails.
+  // The sniff's window and the most prolog it skips before the window.
+  static constexpr std::size_t kSniffWindowBytes = 4096;
+  static constexpr std::size_t kSniffPrologBytes = std::size_t{64} << 10;
+  // The sniff never looks past this many bytes: a caller that reads a file
+  // only to test it needs no more.
+  static constexpr std::size_t kSniffPrefixBytes = kSniffPrologBytes + kSniffWindowBytes;
+
+  // A cheap test on the start of a file, the one test of every caller that
+  // asks whether bytes may be an e-invoice. Skips a prolog of byte-order
+  // marks, white space, the XML declaration, comments and processing
+  // instructions (at most 64 KiB of it; more is not an e-invoice); then the
+  // text must start with "<" and the prolog or the 4096 bytes after it must
+  // name one of the UBL Invoice, UBL CreditNote or CII namespaces. Does not
+  // parse, so it also accepts documents that parse() then rejects. Never
+  // fails.
   static bool looksLikeEInvoice(std::string_view data);
 
   // Reads the e-invoice. Throws EInvoiceError::malformed for bytes that are
-  // not well-formed XML, EInvoiceError::notAnEInvoice for a missing or
-  // foreign root element. An invoice in which no path matches is no error.
+  // not well-formed XML or whose text expands beyond its bound,
+  // EInvoiceError::notAnEInvoice for a missing or foreign root element, or a
+  // root outside its e-invoice namespace (the CII namespace with any version
+  // suffix). An invoice in which no path matches is no error; a text longer
+  // than 1000 characters is no value and its path is listed in `overlong`.
   static EInvoice parse(std::string_view data);
 
   // The XPath query for a path of prefixed steps ("cac:TaxTotal/cbc:TaxAmount"

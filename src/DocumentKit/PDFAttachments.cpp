@@ -70,7 +70,8 @@ class CappedSink : public Pipeline {
   explicit CappedSink(std::size_t budget) : Pipeline("capped sink", nullptr), budget_(budget) {}
   void write(unsigned char const* data, size_t length) override {
     decoded_ += length;
-    if (decoded_ > budget_ || data_.size() + length > PDFAttachments::kMaxFileSize) {
+    overBudget_ = decoded_ > budget_;
+    if (overBudget_ || data_.size() + length > PDFAttachments::kMaxFileSize) {
       throw std::length_error("embedded file exceeds its size limit");
     }
     data_.append(reinterpret_cast<const char*>(data), length);
@@ -79,16 +80,18 @@ class CappedSink : public Pipeline {
 
   std::string& data() { return data_; }
   std::size_t decoded() const { return std::min(decoded_, budget_); }
+  bool overBudget() const { return overBudget_; }
 
  private:
   std::string data_;
+  bool overBudget_ = false;
   std::size_t budget_;
   std::size_t decoded_ = 0;
 };
 
 class Walk {
  public:
-  std::vector<EmbeddedFile> files;
+  EmbeddedFileList list;
 
   void collect(QPDFObjectHandle node, int depth) {
     if (depth > PDFAttachments::kMaxDepth) return;
@@ -112,7 +115,11 @@ class Walk {
     // (key, value) pairs; a last key without its value is ignored.
     for (int k = 0; 2 * k + 1 < names.getArrayNItems(); ++k) {
       try {
-        add(names.getArrayItem(2 * k + 1));
+        QPDFObjectHandle spec = names.getArrayItem(2 * k + 1);
+        // One specification listed a hundred thousand times was decoded,
+        // sniffed and warned about as often.
+        if (spec.isIndirect() && !specs_.insert(spec.getObjGen()).second) continue;
+        add(spec);
       } catch (const std::exception&) {
         // A damaged entry is skipped on its own.
       }
@@ -127,15 +134,19 @@ class Walk {
     QPDFObjectHandle stream = ef.getKey("/UF");
     if (!stream.isStream()) stream = ef.getKey("/F");
     if (!stream.isStream()) return;
-    std::optional<std::string> data = read(stream);
+    // Streams are always indirect; the same bytes under a second
+    // specification add nothing but work.
+    if (!streams_.insert(stream.getObjGen()).second) return;
+    std::string fileName = name(spec).value_or("attachment.xml");
+    std::optional<std::string> data = read(stream, fileName);
     if (!data) return;
-    files.push_back(EmbeddedFile{name(spec).value_or("attachment.xml"), std::move(*data)});
+    list.files.push_back(EmbeddedFile{std::move(fileName), std::move(*data)});
   }
 
   // The decoded data; nothing when it cannot be decoded, stays encoded
   // (JPEG and JPEG 2000 are never decoded here; nor are the other image
   // filters) or passes the size limits.
-  std::optional<std::string> read(QPDFObjectHandle stream) {
+  std::optional<std::string> read(QPDFObjectHandle stream, const std::string& fileName) {
     CappedSink sink(PDFAttachments::kMaxDecodedTotal - decoded_);
     bool filtered = false;
     bool ok = false;
@@ -145,6 +156,7 @@ class Walk {
       ok = false;
     }
     decoded_ += sink.decoded();
+    if (sink.overBudget()) list.overBudget.push_back(fileName);
     if (!ok || !filtered) return std::nullopt;
     return std::move(sink.data());
   }
@@ -159,12 +171,14 @@ class Walk {
   }
 
   std::set<QPDFObjGen> visited_;
+  std::set<QPDFObjGen> specs_;
+  std::set<QPDFObjGen> streams_;
   std::size_t decoded_ = 0;  // bytes decoded so far, files kept or not
 };
 
 }  // namespace
 
-std::vector<EmbeddedFile> PDFAttachments::files(std::string_view pdf) {
+EmbeddedFileList PDFAttachments::list(std::string_view pdf) {
   Walk walk;
   try {
     auto logger = QPDFLogger::create();
@@ -183,7 +197,7 @@ std::vector<EmbeddedFile> PDFAttachments::files(std::string_view pdf) {
   } catch (const std::exception&) {
     // The document cannot be read (further): keep what was found before.
   }
-  return std::move(walk.files);
+  return std::move(walk.list);
 }
 
 }  // namespace velbro

@@ -3,9 +3,12 @@
 // node's kids (depth first, in order) before its own names. Files attached to
 // page annotations are not looked at.
 //
-// Nothing is reported: bytes that do not open as a PDF, or a PDF without the
-// tree, give an empty list, and every damaged entry (no file stream, data
-// that cannot be decoded or is image-encoded, too large) is skipped alone.
+// Bytes that do not open as a PDF, or a PDF without the tree, give an empty
+// list, and every damaged entry (no file stream, data that cannot be decoded
+// or is image-encoded, too large) is skipped alone. Each file specification
+// and each file stream is read once, however often the tree lists it. Only
+// the files left unread because the document's decoding budget ran out are
+// reported, by name, so that the caller can say what it did not look at.
 //
 // files() is a pure function: each call opens its own document, so calls may
 // run on any thread at the same time.
@@ -25,6 +28,12 @@ struct EmbeddedFile {
   friend bool operator==(const EmbeddedFile&, const EmbeddedFile&) = default;
 };
 
+struct EmbeddedFileList {
+  std::vector<EmbeddedFile> files;
+  // Names of the files skipped because kMaxDecodedTotal was used up, in tree order.
+  std::vector<std::string> overBudget;
+};
+
 class PDFAttachments {
  public:
   // A file that decodes to more is skipped; a few kilobytes of deflated
@@ -37,7 +46,8 @@ class PDFAttachments {
   // Nodes deeper than this are not read: depths 0 to 15, sixteen levels.
   static constexpr int kMaxDepth = 15;
 
-  static std::vector<EmbeddedFile> files(std::string_view pdf);
+  static EmbeddedFileList list(std::string_view pdf);
+  static std::vector<EmbeddedFile> files(std::string_view pdf) { return list(pdf).files; }
 };
 
 }  // namespace velbro

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string_view>
 
 namespace velbro {
 
@@ -91,6 +93,58 @@ std::u32string codePoints(const std::u16string& text) {
   return out;
 }
 
+// The letters of the Latin ligatures U+FB00 to U+FB06; empty for any other
+// character. A name printed with "ﬃ" must read as the "ffi" users type.
+std::u32string_view ligatureLetters(char32_t c) {
+  switch (c) {
+    case 0xFB00: return U"ff";
+    case 0xFB01: return U"fi";
+    case 0xFB02: return U"fl";
+    case 0xFB03: return U"ffi";
+    case 0xFB04: return U"ffl";
+    case 0xFB05:
+    case 0xFB06: return U"st";
+    default: return {};
+  }
+}
+
+// Piece k of n equal pieces of a glyph box, cut along the word's reading
+// direction (device space, y down), in reading order.
+Rect shareOf(const Rect& r, int direction, std::size_t k, std::size_t n) {
+  const double share = 1.0 / static_cast<double>(n);
+  const double along = static_cast<double>(k) * share;
+  switch (direction & 3) {
+    case 1: return Rect{r.x, r.y + along * r.height, r.width, share * r.height};
+    case 2: return Rect{r.x + (1 - along - share) * r.width, r.y, share * r.width, r.height};
+    case 3: return Rect{r.x, r.y + (1 - along - share) * r.height, r.width, share * r.height};
+    default: return Rect{r.x + along * r.width, r.y, share * r.width, r.height};
+  }
+}
+
+// Writes each ligature as its letters, each with an even share of the
+// ligature's box, so offsets and rectangles stay exact.
+void expandLigatures(Word& w) {
+  std::size_t i = 0;
+  while (i < w.chars.size() && ligatureLetters(w.chars[i]).empty()) ++i;
+  if (i == w.chars.size()) return;
+  std::u32string chars(w.chars.begin(), w.chars.begin() + static_cast<std::ptrdiff_t>(i));
+  std::vector<Rect> glyphs(w.glyphs.begin(), w.glyphs.begin() + static_cast<std::ptrdiff_t>(i));
+  for (; i < w.chars.size(); ++i) {
+    const std::u32string_view letters = ligatureLetters(w.chars[i]);
+    if (letters.empty()) {
+      chars.push_back(w.chars[i]);
+      glyphs.push_back(w.glyphs[i]);
+      continue;
+    }
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      chars.push_back(letters[k]);
+      glyphs.push_back(shareOf(w.glyphs[i], w.source->rotation, k, letters.size()));
+    }
+  }
+  w.chars = std::move(chars);
+  w.glyphs = std::move(glyphs);
+}
+
 // Gives the word its frame box; false when no glyph has a known box.
 bool placeWord(Word& w, int frame) {
   bool any = false;
@@ -113,6 +167,7 @@ bool placeWord(Word& w, int frame) {
     const bool has = i < w.source->glyphs.size() && known(w.source->glyphs[i]);
     w.glyphs[i] = has ? w.source->glyphs[i] : all;
   }
+  expandLigatures(w);
   w.box = toFrame(all, frame);
   w.height = w.box.v1 - w.box.v0;
   w.base = w.box.v1 - kDescentShare * w.height;

@@ -5,7 +5,9 @@
 // joined with one line feed. Between two words of a line goes one space where
 // one was printed, nothing where the words touch, and a run of at least two
 // spaces, growing with the gap, across a wide gap, so that a column break
-// reads as two or more spaces. No-break spaces become spaces. The page reads
+// reads as two or more spaces. No-break spaces become spaces, and the Latin
+// ligatures U+FB00 to U+FB06 their letters (ff, fi, fl, ffi, ffl, st, st),
+// each letter with an even share of the ligature's box. The page reads
 // in the direction most of its characters run; a word running across that
 // direction (a vertical stamp) stands on a line of its own.
 //

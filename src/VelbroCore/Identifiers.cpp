@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace velbro {
@@ -97,6 +98,121 @@ bool mayHoldIBAN(std::u16string_view s) {
   return false;
 }
 
+// Finds the tokens of the pattern
+//   \b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b
+// exactly as a backtracking engine (ICU) matches it, left to right without
+// overlaps, but in linear time. The engine's nested quantifiers retried the
+// same positions over and over: a 6 MB line of "DE12AAAA…" words took a
+// minute. Here the search from one start remembers which (position, groups
+// taken) states already failed, so every state is tried once; a start spans
+// at most 44 units, so the work per start is bounded.
+class TokenScanner {
+ public:
+  explicit TokenScanner(std::u16string_view text) : s_(text) {}
+
+  template <typename F>
+  void forEach(F&& f) {
+    std::size_t p = 0;
+    while (p + 4 <= s_.size()) {
+      std::size_t end = 0;
+      if (matchAt(p, end)) {
+        f(TextRange{p, end - p});
+        p = end;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kMinGroups = 3;
+  static constexpr int kMaxGroups = 8;
+  // Each group is an optional space and at most four characters.
+  static constexpr std::size_t kMaxSpan = kMaxGroups * 5;
+
+  static bool isCapital(char16_t c) { return c >= u'A' && c <= u'Z'; }
+  static bool isGroupChar(char16_t c) { return isCapital(c) || (c >= u'0' && c <= u'9'); }
+
+  // ICU's word characters and the characters its \b looks through.
+  static bool isWordChar(UChar32 c) {
+    const int type = u_charType(c);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0 ||
+           type == U_DECIMAL_DIGIT_NUMBER || type == U_CONNECTOR_PUNCTUATION || c == 0x200C || c == 0x200D;
+  }
+  static bool isTransparent(UChar32 c) {
+    return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) || u_charType(c) == U_FORMAT_CHAR;
+  }
+
+  bool isBoundary(std::size_t pos) const {
+    bool here = false;
+    if (pos < s_.size()) {
+      UChar32 c;
+      U16_GET(s_.data(), 0, pos, s_.size(), c);
+      if (isTransparent(c)) return false;
+      here = isWordChar(c);
+    }
+    bool before = false;
+    for (std::size_t i = pos; i > 0;) {
+      UChar32 c;
+      U16_PREV(s_.data(), 0, i, c);
+      if (!isTransparent(c)) {
+        before = isWordChar(c);
+        break;
+      }
+    }
+    return here != before;
+  }
+
+  // A decimal digit of any script at i; i moves past it.
+  bool digit(std::size_t& i) const {
+    if (i >= s_.size()) return false;
+    UChar32 c;
+    U16_NEXT(s_.data(), i, s_.size(), c);
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+  }
+
+  bool matchAt(std::size_t p, std::size_t& end) {
+    if (!isCapital(s_[p]) || !isCapital(s_[p + 1]) || !isBoundary(p)) return false;
+    std::size_t q = p + 2;
+    if (!digit(q) || !digit(q)) return false;
+    groupsFrom_ = q;
+    ++stamp_;
+    return groups(q, 0, end);
+  }
+
+  // The engine's order: another group before stopping, a group with its
+  // space before one without, longer groups before shorter ones.
+  bool groups(std::size_t pos, int taken, std::size_t& end) {
+    std::uint32_t& failed = failed_[(pos - groupsFrom_) * (kMaxGroups + 1) + static_cast<std::size_t>(taken)];
+    if (failed == stamp_) return false;
+    if (taken < kMaxGroups) {
+      for (bool withSpace : {true, false}) {
+        std::size_t at = pos;
+        if (withSpace) {
+          if (at >= s_.size() || s_[at] != u' ') continue;
+          ++at;
+        }
+        std::size_t run = 0;
+        while (run < 4 && at + run < s_.size() && isGroupChar(s_[at + run])) ++run;
+        for (std::size_t length = run; length >= 2; --length) {
+          if (groups(at + length, taken + 1, end)) return true;
+        }
+      }
+    }
+    if (taken >= kMinGroups && isBoundary(pos)) {
+      end = pos;
+      return true;
+    }
+    failed = stamp_;
+    return false;
+  }
+
+  std::u16string_view s_;
+  std::size_t groupsFrom_ = 0;
+  std::uint32_t stamp_ = 0;
+  std::array<std::uint32_t, (kMaxSpan + 1) * (kMaxGroups + 1)> failed_{};
+};
+
 // Decimal digit values of a text of numbers; no value when one of them is
 // not a single decimal digit (a fraction, a numeral without a digit value).
 std::optional<std::vector<int>> digitValues(const Characters& n) {
@@ -144,11 +260,6 @@ const std::map<std::string, int>& lengths() {
   return table;
 }
 
-const Regex& regex() {
-  static const Regex pattern(uR"(\b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b)");
-  return pattern;
-}
-
 std::string normalize(std::u16string_view text) { return toText(compact(text)); }
 std::string normalize(std::string_view utf8) { return normalize(std::u16string_view(toUtf16(utf8))); }
 
@@ -158,15 +269,13 @@ bool isValid(std::string_view utf8) { return isValid(std::u16string_view(toUtf16
 std::vector<Match> findAll(std::u16string_view text) {
   std::vector<Match> out;
   if (!mayHoldIBAN(text)) return out;
-  regex().forEach(text, [&](const RegexMatch& m) {
-    if (!m.matched(1)) return true;
-    const TextRange token = *m.groups[1];
+  TokenScanner(text).forEach([&](const TextRange token) {
     std::size_t end = token.end();
     while (end > token.location) {
       std::u16string_view candidate = text.substr(token.location, end - token.location);
       if (isValid(candidate)) {
         out.push_back(Match{TextRange{token.location, candidate.size()}, std::u16string(candidate)});
-        return true;
+        return;
       }
       std::size_t space = candidate.rfind(u' ');
       if (space == std::u16string_view::npos) break;
@@ -174,7 +283,6 @@ std::vector<Match> findAll(std::u16string_view text) {
     }
     std::u16string_view whole = text.substr(token.location, token.length);
     if (compact(whole).size() > 14) out.push_back(Match{token, std::u16string(whole)});
-    return true;
   });
   return out;
 }

@@ -5,7 +5,7 @@
 // Both namespaces are pure functions that never throw. Their tables and
 // compiled patterns are built once per process on first use and shared
 // read-only, so every function may be called from any thread at once. Results
-// are plain values owned by the caller; lengths() and regex() refer to
+// are plain values owned by the caller; lengths() refers to
 // process-wide tables.
 #pragma once
 
@@ -33,9 +33,6 @@ struct Match {
 
 // Total IBAN length per country; an unlisted country has no length rule.
 const std::map<std::string, int>& lengths();
-// Two capitals, two digits, three to eight groups of two to four capitals
-// or digits, each optionally after one space. Case-sensitive.
-const Regex& regex();
 
 // Upper case, then only letters and numbers: "de87 1234-5678" -> "DE8712345678".
 std::string normalize(std::u16string_view text);
@@ -46,7 +43,11 @@ std::string normalize(std::string_view utf8);
 bool isValid(std::u16string_view text);
 bool isValid(std::string_view utf8);
 
-// Every IBAN-shaped token, left to right. A token followed by further groups
+// Every IBAN-shaped token, left to right: between word boundaries, two
+// capitals, two digits, three to eight groups of two to four capitals or
+// digits, each optionally after one space (case-sensitive), as the pattern
+// \b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b finds them, in time linear
+// in the text. A token followed by further groups
 // (a BIC, a reference) is cut back to its longest valid prefix; a token no
 // prefix of which validates is still returned when it holds more than 14
 // letters and digits, so callers validate what they take.

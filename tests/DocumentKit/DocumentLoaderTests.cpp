@@ -1,6 +1,8 @@
 #include "DocumentKit/DocumentLoader.h"
 #include "support/Fixtures.h"
 
+#include "RawPdfSupport.h"
+
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/EInvoiceSource.h"
 
@@ -96,6 +98,32 @@ TEST(DocumentLoader, AttachedEInvoicesAreAdoptedOnceWithWarnings) {
   EXPECT_EQ(doc->text().warnings[1].rfind("e-invoice attachment:broken.xml could not be read: ", 0), 0u);
 }
 
+// An attached e-invoice whose licence comment filled the sniff's window
+// was ignored and the message read from its text instead.
+TEST(DocumentLoader, AttachedEInvoiceAfterALongPrologIsAdopted) {
+  const std::string ubl = fixture("einvoice/ubl-invoice.xml");
+  const std::string licensed = ubl.substr(0, ubl.find("?>") + 2) + "\n<!--" + std::string(9000, 'L') + "-->" +
+                               ubl.substr(ubl.find("?>") + 2);
+  auto doc = DocumentLoader().load(mixed({"Content-Type: text/plain\n\nSee attached.", xmlPart("a.xml", licensed)}),
+                                   "m.eml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_EQ(doc->eInvoice()->sectionID, "attachment:a.xml");
+  EXPECT_EQ(DocumentLoader().load(licensed, "inv.xml")->format(), DocumentFormat::xml);
+}
+
+TEST(DocumentLoader, AnOverlongEInvoiceValueIsMissingWithAWarning) {
+  const std::string ubl = fixture("einvoice/ubl-invoice.xml");
+  const std::string number = ubl.substr(ubl.find("<cbc:ID>"), ubl.find("</cbc:ID>") - ubl.find("<cbc:ID>"));
+  auto doc = DocumentLoader().load(
+      ubl.substr(0, ubl.find(number)) + "<cbc:ID>" + std::string(1001, '7') + ubl.substr(ubl.find(number) + number.size()),
+      "inv.xml");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  EXPECT_FALSE(doc->eInvoice()->invoice.values.count(FieldKey::documentNumber));
+  EXPECT_EQ(doc->text().warnings,
+            std::vector<std::string>{
+                "e-invoice xml:inv.xml: the value at cbc:ID is longer than 1000 characters and was not read"});
+}
+
 TEST(DocumentLoader, FallbackBodyOfPartlessMessageHasLfLineEnds) {
   // The fallback body once kept CR LF, so the rules saw the whole body as one line.
   auto doc = DocumentLoader().load(
@@ -188,6 +216,42 @@ TEST(DocumentLoaderPdf, PagesThenEmbeddedEInvoiceWithPageGeometry) {
 
   auto two = DocumentLoader().load(fixture("pdf/invoice_with_two_xml.pdf"), "inv.pdf");
   EXPECT_EQ(two->text().warnings, std::vector<std::string>{"more than one e-invoice; using the first"});
+}
+
+// One broken embedded e-invoice listed 100,000 times gave tens of thousands
+// of identical warnings.
+TEST(DocumentLoaderPdf, ARepeatedWarningIsGivenOnceWithItsCount) {
+  const std::string broken = fixture("einvoice/malformed.xml");
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += "(k) 5 0 R ";
+  // Three distinct broken files of one name, the first listed over and over.
+  const std::string pdf = testing::rawPdf({{4, "<< /Names [" + names + "(b) 6 0 R (c) 8 0 R (d) 10 0 R] >>"},
+                                           {5, testing::fileSpec("bad.xml", 7)},
+                                           {6, testing::fileSpec("bad.xml", 9)},
+                                           {7, testing::embeddedStream(broken)},
+                                           {8, testing::fileSpec("bad.xml", 11)},
+                                           {9, testing::embeddedStream(broken)},
+                                           {10, testing::fileSpec("good.xml", 12)},
+                                           {11, testing::embeddedStream(broken)},
+                                           {12, testing::embeddedStream(fixture("einvoice/ubl-invoice.xml"))}},
+                                          4);
+  auto doc = DocumentLoader().load(pdf, "inv.pdf");
+  ASSERT_NE(doc->eInvoice(), nullptr);
+  ASSERT_EQ(doc->text().warnings.size(), 1u);
+  const std::string& warning = doc->text().warnings[0];
+  EXPECT_EQ(warning.rfind("e-invoice attachment:bad.xml could not be read: malformed(", 0), 0u) << warning;
+  EXPECT_TRUE(warning.ends_with(") (3 times)")) << warning;
+}
+
+// The e-invoice after six large padding attachments was never read, and
+// nothing said so.
+TEST(DocumentLoaderPdf, FilesLeftUnreadByTheDecodingBudgetAreNamed) {
+  auto doc = DocumentLoader().load(
+      mixed({"Content-Type: text/plain\n\nInvoice attached.", pdfPart("big.pdf", fixture("pdf/attachments_large.pdf"))}),
+      "m.eml");
+  EXPECT_EQ(doc->text().warnings,
+            std::vector<std::string>{
+                "embedded files not read, decoding limit reached: attachment:big.pdf#last.bin, attachment:big.pdf#tail.xml"});
 }
 
 TEST(DocumentLoaderPdf, LockedPdfFailsButALockedAttachmentOnlyWarns) {

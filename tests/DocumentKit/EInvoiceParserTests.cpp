@@ -278,6 +278,18 @@ TEST(EInvoiceParser, RejectsWhatIsNotAWellFormedEInvoice) {
       {"foreign root", readEInvoiceFixture("not-an-invoice.xml"), EInvoiceError::Kind::notAnEInvoice},
       {"root by another name", replaced(replaced(base, "<Invoice ", "<Invoices "), "</Invoice>", "</Invoices>"),
        EInvoiceError::Kind::notAnEInvoice},
+      // A foreign document naming the UBL namespace only in a comment was
+      // read as UBL with every field verified.
+      {"root in a foreign namespace",
+       "<!-- urn:oasis:names:specification:ubl:schema:xsd:Invoice-2 -->\n"
+       "<Invoice xmlns=\"urn:example:orders\"><ID>1</ID><IssueDate>2024-01-02</IssueDate></Invoice>",
+       EInvoiceError::Kind::notAnEInvoice},
+      {"root in no namespace", "<Invoice><ID>1</ID></Invoice>", EInvoiceError::Kind::notAnEInvoice},
+      {"root in the other UBL namespace",
+       replaced(base, "xsd:Invoice-2\"", "xsd:CreditNote-2\""), EInvoiceError::Kind::notAnEInvoice},
+      {"CII root in a namespace that only starts alike",
+       "<CrossIndustryInvoice xmlns=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoiceX\"/>",
+       EInvoiceError::Kind::notAnEInvoice},
   };
   for (const auto& c : cases) {
     try {
@@ -291,7 +303,9 @@ TEST(EInvoiceParser, RejectsWhatIsNotAWellFormedEInvoice) {
 }
 
 TEST(EInvoiceParser, AnInvoiceWithoutKnownElementsIsNoError) {
-  EInvoice invoice = EInvoiceParser::parse("<CreditNote><Note>nothing here</Note></CreditNote>");
+  EInvoice invoice = EInvoiceParser::parse(
+      "<CreditNote xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2\"><Note>nothing here</Note>"
+      "</CreditNote>");
   EXPECT_EQ(invoice.root, "CreditNote");
   EXPECT_TRUE(invoice.values.empty());
   EXPECT_FALSE(invoice.profile);

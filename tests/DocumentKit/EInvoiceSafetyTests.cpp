@@ -101,6 +101,63 @@ TEST(EInvoiceLimits, RefusesExponentialEntityExpansion) {
   EXPECT_THROW(EInvoiceParser::parse(invoiceWith(doctype, "&e12;")), EInvoiceError);
 }
 
+// A kilobyte entity referenced ten thousand times in a 34 KB file became a
+// ten-million-character document number, marked verified.
+TEST(EInvoiceLimits, AValueOverAThousandCharactersIsNoValue) {
+  const std::string kilobyte = "<!DOCTYPE Invoice [<!ENTITY k \"" + std::string(1000, 'K') + "\">]>";
+  std::string references;
+  for (int i = 0; i < 10000; ++i) references += "&k;";
+  EInvoice amplified = EInvoiceParser::parse(invoiceWith(kilobyte, references));
+  EXPECT_FALSE(amplified.values.count(FieldKey::documentNumber));
+  EXPECT_FALSE(amplified.values.count(FieldKey::vendorName));
+  EXPECT_EQ(amplified.values.at(FieldKey::currency).raw, "EUR");
+  EXPECT_EQ(amplified.overlong,
+            (std::vector<std::string>{"cbc:ID", "cac:AccountingSupplierParty/cac:Party/cac:PartyName/cbc:Name"}));
+  EXPECT_LT(amplified.section("xml:x.xml").section.text.size(), 1000u);
+
+  // Characters, not bytes, count; white space around the text does not.
+  struct {
+    std::string name;
+    bool taken;
+  } cases[] = {
+      {"\n  " + std::string(1000, 'a') + "  \n", true},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += "\xC5\x9F";  // ş
+         return s;
+       }(),
+       true},
+      {std::string(1001, 'a'), false},
+      {"&k;&k;", false},
+  };
+  for (const auto& c : cases) {
+    EInvoice invoice = EInvoiceParser::parse(invoiceWith(kilobyte, c.name));
+    EXPECT_EQ(invoice.values.count(FieldKey::vendorName), c.taken ? 1u : 0u) << c.name.substr(0, 20);
+    // The number, "A-" and the name, is always too long here.
+    EXPECT_EQ(invoice.overlong.size(), c.taken ? 1u : 2u) << c.name.substr(0, 20);
+  }
+}
+
+TEST(EInvoiceLimits, TheExpandedTextOfADocumentIsBounded) {
+  // Three thousand tax amounts each a kilobyte long: every one is a value
+  // of its own, but together they are three megabytes from a small file.
+  std::string taxes;
+  for (int i = 0; i < 3000; ++i) taxes += "<cac:TaxTotal><cbc:TaxAmount>&k;</cbc:TaxAmount></cac:TaxTotal>";
+  std::string doc = invoiceWith("<!DOCTYPE Invoice [<!ENTITY k \"" + std::string(1000, '1') + "\">]>", "x");
+  doc.insert(doc.find("</Invoice>"), taxes);
+  try {
+    EInvoiceParser::parse(doc);
+    ADD_FAILURE() << "parsed";
+  } catch (const EInvoiceError& e) {
+    EXPECT_EQ(e.kind(), EInvoiceError::Kind::malformed);
+    EXPECT_EQ(e.message(), "the document's text expands beyond its limit");
+  }
+  // Without the entity the same values are plain text of the file's own size.
+  std::string plain = doc;
+  for (std::size_t at; (at = plain.find("&k;")) != std::string::npos;) plain.replace(at, 3, std::string(1000, '1'));
+  EXPECT_EQ(EInvoiceParser::parse(plain).values.at(FieldKey::taxAmount).raw, std::string(1000, '1'));
+}
+
 TEST(EInvoiceConcurrency, ParsesOnManyThreadsAtOnce) {
   const std::string ubl = testing::readEInvoiceFixture("ubl-invoice.xml");
   const std::string cii = testing::readEInvoiceFixture("cii-invoice.xml");

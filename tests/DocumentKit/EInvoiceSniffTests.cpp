@@ -47,5 +47,30 @@ TEST(EInvoiceSniff, AcceptsAMarkupStartAndANamespaceInTheFirst4096Bytes) {
   for (const Case& c : cases) EXPECT_EQ(EInvoiceParser::looksLikeEInvoice(c.data), c.expected) << c.what;
 }
 
+// Published invoices opening with a licence comment of several kilobytes
+// were not recognised: the window ended inside the comment.
+TEST(EInvoiceSniff, TakesItsWindowAfterTheProlog) {
+  const std::string head = "<Invoice xmlns=\"" + kUbl + "\">";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string licence = "<!-- Licence: " + std::string(8000, 'L') + " \xC2\xA9 -->\n";
+  std::string manyItems;
+  while (manyItems.size() < 60000) manyItems += "<!-- part of a long notice -->\n<?page-break?>\n";
+  const Case cases[] = {
+      {"licence comment", kBom + declaration + licence + head, true},
+      {"comments and processing instructions, under 64 KiB", declaration + manyItems + head, true},
+      {"prolog of ISO 8859-1 text", "<!-- \xA9 " + std::string(6000, 'x') + " -->" + head + "\xE9", true},
+      {"prolog over 64 KiB", declaration + manyItems + licence + head, false},
+      {"unterminated comment", "<!-- " + std::string(6000, 'x') + head, false},
+      {"root past the window after the prolog", declaration + licence + "<a>" + std::string(4096, ' ') + head, false},
+      {"text before the prolog", "x" + licence + head, false},
+      // The encoding is the first window's: a stray ISO 8859-1 byte later on
+      // leaves the byte-order mark of a UTF-8 file a mark.
+      {"byte-order mark, stray byte past the window", kBom + licence + head + std::string(5000, ' ') + "\xE9", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EInvoiceParser::looksLikeEInvoice(c.data), c.expected) << c.what;
+  // Callers that read a file only to test it need no more than this.
+  EXPECT_EQ(EInvoiceParser::kSniffPrefixBytes, 64u * 1024 + 4096);
+}
+
 }  // namespace
 }  // namespace velbro

@@ -1,6 +1,8 @@
 #include "DocumentKit/PDFAttachments.h"
 #include "support/Fixtures.h"
 
+#include "RawPdfSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -73,14 +75,32 @@ TEST(PDFAttachments, ALoopIsWalkedOnce) {
 }
 
 TEST(PDFAttachments, DecodedSizeIsCapped) {
-  // Deflated zeros, a few kilobytes each: limit.bin decodes to exactly
-  // 64 MiB and is kept, over.bin to one byte more and is skipped without
-  // stopping the walk. limit.bin is listed twice more; the second repeat
-  // would take the bytes decoded for the document past 256 MiB.
-  const std::vector<EmbeddedFile> files = filesOf("attachments_large.pdf");
-  ASSERT_EQ(names(files), (std::vector<std::string>{"limit.bin", "small.xml", "limit.bin"}));
-  EXPECT_EQ(files[0].data.size(), PDFAttachments::kMaxFileSize);
-  EXPECT_EQ(files[0].data.find_first_not_of('\0'), std::string::npos);
+  // Zeros deflated twice, a few hundred bytes each: limit.bin decodes to
+  // exactly 64 MiB and is kept, over.bin to one byte more and is skipped
+  // without stopping the walk. With again.bin the document has decoded
+  // 192 MiB and a little; last.bin takes it past 256 MiB, and tail.xml gets
+  // no budget at all. The two are reported; the too large file is not.
+  const EmbeddedFileList list = PDFAttachments::list(fixture("attachments_large.pdf"));
+  ASSERT_EQ(names(list.files), (std::vector<std::string>{"limit.bin", "small.xml", "again.bin"}));
+  EXPECT_EQ(list.files[0].data.size(), PDFAttachments::kMaxFileSize);
+  EXPECT_EQ(list.files[0].data.find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ(list.overBudget, (std::vector<std::string>{"last.bin", "tail.xml"}));
+}
+
+// One file specification listed 100,000 times was decoded (and warned
+// about by the loader) tens of thousands of times.
+TEST(PDFAttachments, EachSpecificationAndStreamIsReadOnce) {
+  std::string names;
+  for (int i = 0; i < 100000; ++i) names += "(k) 5 0 R ";
+  // 6 names the stream of 5 again; 8 is a file of its own.
+  const std::string pdf = testing::rawPdf({{4, "<< /Names [" + names + "(x) 6 0 R (y) 8 0 R] >>"},
+                                           {5, testing::fileSpec("a.xml", 7)},
+                                           {6, testing::fileSpec("b.xml", 7)},
+                                           {7, testing::embeddedStream("<a/>")},
+                                           {8, testing::fileSpec("c.xml", 9)},
+                                           {9, testing::embeddedStream("<c/>")}},
+                                          4);
+  EXPECT_EQ(PDFAttachments::files(pdf), (std::vector<EmbeddedFile>{{"a.xml", "<a/>"}, {"c.xml", "<c/>"}}));
 }
 
 TEST(PDFAttachments, DamagedBytesNeverThrow) {

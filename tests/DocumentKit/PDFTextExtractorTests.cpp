@@ -148,6 +148,33 @@ TEST(PDFTextExtractor, NoBreakSpacesBecomeSpaces) {
   EXPECT_EQ(text(out, 1), "");
 }
 
+// "Thames Oﬃce Supplies Ltd" was read, verified and stored under a name
+// that matches nothing the user types.
+TEST(PDFTextExtractor, LigaturesReadAsTheirLettersWithEvenSharesOfTheirBox) {
+  const auto out = extract("ligatures.pdf");
+  const std::u16string& t = out.sections[0].text;
+  const std::string lines = text(out, 0);
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), "Thames Office Supplies Ltd");
+  std::string second = lines.substr(lines.find('\n') + 1);
+  std::erase(second, ' ');
+  EXPECT_EQ(second, "fffiflffifflstst");
+
+  const auto page = out.document->page(0);
+  ASSERT_TRUE(page);
+  const std::size_t at = t.find(u"ffi");
+  const std::optional<Rect> whole = page->rect(at, 3);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->width, 5);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Rect share{whole->x + static_cast<double>(k) * whole->width / 3, whole->y, whole->width / 3, whole->height};
+    expectNear(page->rect(at + k, 1), share, "a third of the ligature");
+  }
+  // The letters after the ligature keep their own boxes.
+  const std::optional<Rect> ce = page->rect(at + 3, 2);
+  ASSERT_TRUE(ce);
+  EXPECT_NEAR(ce->x, whole->x + whole->width, 0.5);
+}
+
 TEST(PDFTextExtractor, CountsVisibleScalarValues) {
   struct Case {
     std::u16string text;

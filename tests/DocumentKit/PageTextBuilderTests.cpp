@@ -103,6 +103,48 @@ TEST(PageTextBuilder, EveryUnitKeepsItsGlyphBoxInPagePoints) {
   EXPECT_EQ(t.rect(1, 6), (Rect{78, 732, 30, 10}));
 }
 
+TEST(PageTextBuilder, LigaturesBecomeTheirLettersEachWithAShareOfTheBox) {
+  PageText office = buildPageText({word("O\uFB03ce", 72, 100)}, kA4);
+  EXPECT_EQ(office.text, u"Office");
+  ASSERT_EQ(office.boxes.size(), 6u);
+  // The ligature's box, 78 to 84, in thirds; the letters around it keep theirs.
+  const float edges[] = {72, 78, 80, 82, 84, 90};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(office.boxes[i].x0, edges[i], 0.01) << i;
+    EXPECT_NEAR(office.boxes[i].x1, edges[i + 1], 0.01) << i;
+  }
+
+  // Every ligature, and the cut along each reading direction: device boxes
+  // of the two letters of "ﬁ" (a 10 x 12 box at 100, 200), in reading order.
+  EXPECT_EQ(toUtf8(buildPageText({word("\uFB00\uFB01\uFB02\uFB03\uFB04\uFB05\uFB06", 72, 100)}, kA4).text),
+            "fffiflffifflstst");
+  struct {
+    int direction;
+    Rect f, i;
+  } cases[] = {
+      {0, {100, 200, 5, 12}, {105, 200, 5, 12}},
+      {1, {100, 200, 10, 6}, {100, 206, 10, 6}},
+      {2, {105, 200, 5, 12}, {100, 200, 5, 12}},
+      {3, {100, 206, 10, 6}, {100, 200, 10, 6}},
+  };
+  for (const auto& c : cases) {
+    WordBox w;
+    w.text = u"\uFB01";
+    w.glyphs = {Rect{100, 200, 10, 12}};
+    w.rotation = c.direction;
+    PageText t = buildPageText({w}, kA4);
+    ASSERT_EQ(t.text, u"fi") << c.direction;
+    const Rect expected[] = {c.f, c.i};
+    for (std::size_t k = 0; k < 2; ++k) {
+      // Device space has y down; page points have it up from 842.
+      EXPECT_NEAR(t.boxes[k].x0, expected[k].x, 0.01) << c.direction << k;
+      EXPECT_NEAR(t.boxes[k].x1, expected[k].x + expected[k].width, 0.01) << c.direction << k;
+      EXPECT_NEAR(t.boxes[k].y1, 842 - expected[k].y, 0.01) << c.direction << k;
+      EXPECT_NEAR(t.boxes[k].y0, 842 - expected[k].y - expected[k].height, 0.01) << c.direction << k;
+    }
+  }
+}
+
 TEST(PageTextBuilder, RectOfRanges) {
   PageText t = buildPageText({word("One", 72, 100), word("Two", 72, 120, 10, false)}, kA4);
   ASSERT_EQ(t.text, u"One\nTwo");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 namespace velbro {
 namespace {
 
@@ -71,6 +75,70 @@ TEST(IBANValidator, FindAllReturnsLongInvalidTokensButNotShortOnesOrLowerCase) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_TRUE(IBANValidator::isValid(found[0].text));
   EXPECT_EQ(found[1].text, u"GB42ABCD12345612345678");
+}
+
+// The search as it was written once, with the pattern's nested quantifiers
+// (a 6 MB line of "DE12AAAA…" words took a minute); the linear search must
+// find exactly what it found.
+std::vector<IBANValidator::Match> findAllWithThePattern(std::u16string_view text) {
+  static const Regex pattern(uR"(\b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b)");
+  std::vector<IBANValidator::Match> out;
+  pattern.forEach(text, [&](const RegexMatch& m) {
+    const TextRange token = *m.groups[1];
+    for (std::size_t end = token.end(); end > token.location;) {
+      std::u16string_view candidate = text.substr(token.location, end - token.location);
+      if (IBANValidator::isValid(candidate)) {
+        out.push_back({TextRange{token.location, candidate.size()}, std::u16string(candidate)});
+        return true;
+      }
+      std::size_t space = candidate.rfind(u' ');
+      if (space == std::u16string_view::npos) break;
+      end = token.location + space;
+    }
+    std::u16string_view whole = text.substr(token.location, token.length);
+    const std::string compact = IBANValidator::normalize(whole);
+    const auto characters = std::count_if(compact.begin(), compact.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (characters > 14) out.push_back({token, std::u16string(whole)});
+    return true;
+  });
+  return out;
+}
+
+TEST(IBANValidator, FindAllFindsWhatThePatternFinds) {
+  const std::u16string cases[] = {
+      u"IBAN: DE87 1234 5678 1234 5678 90 BIC COBADEFFXXX",
+      u"DE12AAAA DE12AAAA DE12AAAA DE12AAAA DE12AAAA DE12AAAA DE12AAAA DE12AAAA DE12AAAA",
+      u"DE12AAAA DE12AAAA DE12AAAA DE12AAAAb DE12AAAA DE12AAAAé",
+      u"DE12 AAAA BB", u"DE12 AB CD EFa", u"DE12ABCDE", u"xDE87123456781234567890", u"_DE87123456781234567890",
+      u"DE87123456781234567890\u0301 and DE87123456781234567890\u200B and \u0301DE87123456781234567890",
+      u"DE\u0663\u0663 1234 5678 9012", u"DE\U0001D7D8\U0001D7D9 1234 5678 9012 and more",
+      u"GB42ABCD12345612345678.TR33 0006 1005 1978 6457 8413 26, NO2812345678901",
+      u"DE87  1234 5678 1234 5678 90", u"AB12 CDEF GHIJ KLMN OPQR STUV WXYZ 0123 4567 89",
+      u"DE12" + std::u16string(60, u'A') + u" DE12 " + std::u16string(41, u'B'),
+  };
+  for (const std::u16string& text : cases) {
+    EXPECT_EQ(IBANValidator::findAll(text), findAllWithThePattern(text)) << toUtf8(text);
+  }
+
+  // Random texts from the characters that decide the pattern's choices:
+  // capitals, digits of several scripts, single and double spaces, word
+  // characters outside the groups, marks and format characters the word
+  // boundary looks through.
+  const std::u16string pieces[] = {u"A",  u"B",  u"D",  u"E",       u"1",       u"2",  u"0", u" ",
+                                   u"  ", u"a",  u"é",  u"\u0301", u"\u200B", u"_",  u".", u"\u0663",
+                                   u"DE", u"12", u"-",  u"\U0001D7D8"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text;
+    const std::uint32_t length = 4 + next() % 40;
+    for (std::uint32_t i = 0; i < length; ++i) {
+      // Mostly group characters, so that long tokens and their choices occur.
+      const std::uint32_t r = next() >> 8;
+      text += r % 3 != 0 ? pieces[r % 7] : pieces[r % std::size(pieces)];
+    }
+    ASSERT_EQ(IBANValidator::findAll(text), findAllWithThePattern(text)) << toUtf8(text);
+  }
 }
 
 TEST(TaxIDValidator, ValidateTable) {
