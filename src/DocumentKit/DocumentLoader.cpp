@@ -8,14 +8,13 @@
 #include "DocumentKit/HTMLText.h"
 #include "DocumentKit/MIMEParser.h"
 #include "DocumentKit/PDFAttachments.h"
+#include "DocumentKit/RegularFile.h"
 #include "VelbroCore/Text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 namespace velbro {
 
@@ -54,7 +53,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 // State of one load; nothing survives from one load to the next.
 struct DocumentLoader::Run {
-  std::string data;
+  // The file's bytes, held once: message parts are slices of this buffer.
+  SharedBytes data;
   std::string fileName;
   std::vector<TextSection> sections;
   std::vector<std::string> warnings;
@@ -90,19 +90,13 @@ struct DocumentLoader::Run {
 };
 
 std::shared_ptr<const LoadedDocument> DocumentLoader::load(const std::filesystem::path& file) const {
-  // The system's own error is not passed on: the description text is fixed.
-  // Checked before opening: opening a FIFO would block until a writer comes.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw DocumentError::unreadable("file could not be read");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw DocumentError::unreadable("file could not be read");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw DocumentError::unreadable("file could not be read");
-  return load(std::move(data), file.filename().string());
+  return load(RegularFile::read(file), RegularFile::displayName(file));
 }
 
-std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, const std::string& fileName) const {
+std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, const std::string& name) const {
   if (data.empty()) throw DocumentError::empty();
+  // Names end up in results and section ids, which must be valid UTF-8.
+  const std::string fileName = toUtf8(toUtf16(name));
 
   const auto detectionStart = Clock::now();
   const DocumentFormat format = DocumentDetector::detect(data, fileName);
@@ -110,7 +104,7 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
 
   const auto extractionStart = Clock::now();
   Run run;
-  run.data = std::move(data);
+  run.data = SharedBytes(std::move(data));
   run.fileName = fileName;
   switch (format) {
     case DocumentFormat::text:
@@ -149,7 +143,7 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
 }
 
 void DocumentLoader::readMessage(Run& run) const {
-  const MIMEPart top = MIMEParser::parse(SharedBytes(run.data));
+  const MIMEPart top = MIMEParser::parse(run.data);
   if (auto from = top.header("From")) {
     run.sections.push_back({"header:from", std::nullopt, toUtf16(*from), TextOrigin::mime, {}});
   }

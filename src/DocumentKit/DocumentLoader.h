@@ -29,7 +29,11 @@ class DocumentLoader {
   // False only for the review screens' source preview.
   bool ocrEnabled = true;
 
+  // Reads the file as RegularFile::read does (regular files of at most
+  // RegularFile::kSizeLimit bytes); the document's name is the display form
+  // of the file's name.
   std::shared_ptr<const LoadedDocument> load(const std::filesystem::path& file) const;
+  // A name that is not valid UTF-8 is kept with U+FFFD for its bad bytes.
   std::shared_ptr<const LoadedDocument> load(std::string data, const std::string& fileName) const;
 
  private:
