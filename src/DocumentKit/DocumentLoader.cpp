@@ -26,12 +26,13 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::u16string withoutCarriageReturns(std::u16string text) {
+// CR LF and a lone CR (the line end of old mail programs) become LF.
+std::u16string withLfLineEnds(std::u16string text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    out.push_back(text[i]);
+    out.push_back(text[i] == u'\r' ? u'\n' : text[i]);
   }
   return out;
 }
@@ -143,7 +144,8 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
 }
 
 void DocumentLoader::readMessage(Run& run) const {
-  const MIMEPart top = MIMEParser::parse(run.data);
+  MIMEParser::Unread unread;
+  const MIMEPart top = MIMEParser::parse(run.data, &unread);
   if (auto from = top.header("From")) {
     run.sections.push_back({"header:from", std::nullopt, toUtf16(*from), TextOrigin::mime, {}});
   }
@@ -151,39 +153,62 @@ void DocumentLoader::readMessage(Run& run) const {
     run.sections.push_back({"header:subject", std::nullopt, toUtf16(*subject), TextOrigin::mime, {}});
   }
 
-  for (const MIMEPart* part : top.leaves()) {
-    const std::string type = part->contentType();
-    const std::optional<std::string> name = part->fileName();
-    const std::string lowerName = name ? lowerCase(std::string_view(*name)) : std::string();
-    if (type == "text/plain" || type == "text/html") {
-      std::u16string body = part->decodedText();
-      body = type == "text/html" ? HTMLText::toText(body) : withoutCarriageReturns(std::move(body));
-      std::string id = "body:" + type;
-      if (run.bodySections > 0) {
-        for (const TextSection& s : run.sections) {
-          if (s.id == id) {
-            id += "#" + std::to_string(run.bodySections);
-            break;
-          }
-        }
-      }
-      run.sections.push_back({id, std::nullopt, std::move(body), TextOrigin::mime, {}});
-      ++run.bodySections;
-    } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
-      const std::string pdfName = name.value_or("attachment.pdf");
-      readPdf(run, part->decodedBody(), "attachment:" + pdfName + "#");
-    } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
-      run.adoptEInvoice(part->decodedBody(), "attachment:" + name.value_or("invoice.xml"));
-    }
-  }
+  readParts(run, top, "");
 
   if (run.bodySections == 0 && !top.body.empty() && top.children.empty()) {
     // Line ends are made LF here as for every other body, so the rules see lines.
     run.sections.push_back(
-        {"body:text/plain", std::nullopt, withoutCarriageReturns(top.decodedText()), TextOrigin::mime, {}});
+        {"body:text/plain", std::nullopt, withLfLineEnds(top.decodedText()), TextOrigin::mime, {}});
   }
   if (top.contentType().rfind("multipart/", 0) == 0 && top.children.empty()) {
     run.warnings.push_back("multipart message without parsable parts");
+  }
+  if (unread.nestingCapped) {
+    run.warnings.push_back("message nested more than " + std::to_string(MIMEParser::kMaxDepth) +
+                           " levels deep; the deeper parts were not read");
+  }
+  if (unread.partsCapped) {
+    run.warnings.push_back("message has more than " + std::to_string(MIMEParser::kMaxParts) +
+                           " parts; the rest were not read");
+  }
+}
+
+// The leaves in message order. Those of an attached message get section ids
+// under "attachment:" + its name + "#", so they name the message they came
+// from. Recursion is bounded by the parser's depth cap.
+void DocumentLoader::readParts(Run& run, const MIMEPart& part, const std::string& prefix) const {
+  if (part.children.empty()) {
+    readLeaf(run, part, prefix);
+    return;
+  }
+  const std::string inner =
+      part.isAttachedMessage() ? prefix + "attachment:" + part.fileName().value_or("message.eml") + "#" : prefix;
+  for (const MIMEPart& child : part.children) readParts(run, child, inner);
+}
+
+void DocumentLoader::readLeaf(Run& run, const MIMEPart& part, const std::string& prefix) const {
+  const std::string type = part.contentType();
+  const std::optional<std::string> name = part.fileName();
+  const std::string lowerName = name ? lowerCase(std::string_view(*name)) : std::string();
+  if (type == "text/plain" || type == "text/html") {
+    std::u16string body = part.decodedText();
+    body = type == "text/html" ? HTMLText::toText(body) : withLfLineEnds(std::move(body));
+    std::string id = prefix + "body:" + type;
+    if (run.bodySections > 0) {
+      for (const TextSection& s : run.sections) {
+        if (s.id == id) {
+          id += "#" + std::to_string(run.bodySections);
+          break;
+        }
+      }
+    }
+    run.sections.push_back({id, std::nullopt, std::move(body), TextOrigin::mime, {}});
+    ++run.bodySections;
+  } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
+    const std::string pdfName = name.value_or("attachment.pdf");
+    readPdf(run, part.decodedBody(), prefix + "attachment:" + pdfName + "#");
+  } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
+    run.adoptEInvoice(part.decodedBody(), prefix + "attachment:" + name.value_or("invoice.xml"));
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
+#include "DocumentKit/MIMEPart.h"
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFTextExtractor.h"
 
@@ -41,6 +42,10 @@ class DocumentLoader {
   // prefix is empty for a PDF file, "attachment:" + name + "#" for an attached PDF.
   void readPdf(Run& run, std::string_view bytes, const std::string& prefix) const;
   void readMessage(Run& run) const;
+  // prefix is empty for the message's own parts, "attachment:" + name + "#"
+  // (nested as deep as the messages) for the parts of an attached message.
+  void readParts(Run& run, const MIMEPart& part, const std::string& prefix) const;
+  void readLeaf(Run& run, const MIMEPart& part, const std::string& prefix) const;
   void runOcr(Run& run) const;
 };
 

@@ -73,6 +73,11 @@ std::vector<std::string_view> semicolonPieces(std::string_view value) {
   return pieces;
 }
 
+// Content-Transfer-Encoding lower-cased and trimmed; empty when absent.
+std::string transferEncoding(const MIMEPart& part) {
+  return lower(trimBlanks(part.header("Content-Transfer-Encoding").value_or("")));
+}
+
 void collectLeaves(const MIMEPart& part, std::vector<const MIMEPart*>& out) {
   if (part.children.empty()) {
     out.push_back(&part);
@@ -132,8 +137,15 @@ std::optional<std::string> MIMEPart::fileName() const {
   return MIMEParser::decodeEncodedWords(*name);
 }
 
+bool MIMEPart::isAttachedMessage() const { return contentType() == "message/rfc822"; }
+
+bool MIMEPart::hasTransferEncoding() const {
+  const std::string encoding = transferEncoding(*this);
+  return encoding == "base64" || encoding == "quoted-printable";
+}
+
 std::string MIMEPart::decodedBody() const {
-  const std::string encoding = lower(trimBlanks(header("Content-Transfer-Encoding").value_or("")));
+  const std::string encoding = transferEncoding(*this);
   if (encoding == "base64") return MIMEParser::decodeBase64(body);
   if (encoding == "quoted-printable") return MIMEParser::decodeQuotedPrintable(body);
   return body.str();

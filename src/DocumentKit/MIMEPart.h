@@ -62,14 +62,15 @@ struct MIMEPart {
   // The bytes after the header block. A multipart part keeps its whole
   // multipart body here as well as in children.
   SharedBytes body;
-  // Non-empty only for a multipart part with a boundary whose body yields
-  // at least one part.
+  // The parts of a multipart part with a boundary whose body yields at
+  // least one part; for an attached message (isAttachedMessage) its root
+  // part, when it has one; otherwise empty.
   std::vector<MIMEPart> children;
 
   // The value of the first header whose name equals `name` ignoring case.
   std::optional<std::string> header(std::string_view name) const;
   // The part itself when it has no children, else the leaves of its
-  // children depth-first in message order. The pointers borrow from this
+  // children depth-first in message order (those of attached messages too). The pointers borrow from this
   // part and stay valid while it lives unchanged.
   std::vector<const MIMEPart*> leaves() const;
   // The lower-cased media type of "Content-Type"; "text/plain" by default.
@@ -80,6 +81,11 @@ struct MIMEPart {
   // "filename" of "Content-Disposition", else "name" of "Content-Type",
   // with encoded words decoded.
   std::optional<std::string> fileName() const;
+  // A whole message attached as a part ("message/rfc822").
+  bool isAttachedMessage() const;
+  // Content-Transfer-Encoding is base64 or quoted-printable, which
+  // decodedBody() removes.
+  bool hasTransferEncoding() const;
   // The body with its Content-Transfer-Encoding (base64, quoted-printable)
   // removed; any other encoding leaves it unchanged.
   std::string decodedBody() const;

@@ -153,6 +153,17 @@ TEST(ExtractionPipelineRegression, FifoFailsWithoutBlocking) {
   EXPECT_EQ(r.format, DocumentFormat::eml);
 }
 
+// An invoice PDF inside an attached message gave nothing.
+TEST(ExtractionPipelineRegression, InvoiceInsideAForwardedMessageIsRead) {
+  const DocumentResult r = ExtractionPipeline().process(std::string(VELBRO_FIXTURES) + "/eml/forwarded_pdf.eml", "f");
+  EXPECT_FALSE(r.processingError.has_value());
+  EXPECT_EQ(r[FieldKey::documentNumber].value, "INV-1042");
+  EXPECT_EQ(r[FieldKey::totalAmount].value, "1296.00");
+  ASSERT_TRUE(r[FieldKey::totalAmount].evidence.has_value());
+  EXPECT_EQ(r[FieldKey::totalAmount].evidence->section,
+            "attachment:Invoice INV-1042.eml#attachment:acme-invoice.pdf#page:1");
+}
+
 TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
   for (const ExtractionMode mode : kAllExtractionModes) {
     SCOPED_TRACE(rawValue(mode));
