@@ -206,13 +206,13 @@ void DocumentLoader::readLeaf(Run& run, const MIMEPart& part, const std::string&
     ++run.bodySections;
   } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
     const std::string pdfName = name.value_or("attachment.pdf");
-    readPdf(run, part.decodedBody(), prefix + "attachment:" + pdfName + "#");
+    readPdf(run, SharedBytes(part.decodedBody()), prefix + "attachment:" + pdfName + "#");
   } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
     run.adoptEInvoice(part.decodedBody(), prefix + "attachment:" + name.value_or("invoice.xml"));
   }
 }
 
-void DocumentLoader::readPdf(Run& run, std::string_view bytes, const std::string& prefix) const {
+void DocumentLoader::readPdf(Run& run, const SharedBytes& bytes, const std::string& prefix) const {
   try {
     PDFTextExtractor::Output output = pdf.extract(bytes, prefix);
     for (TextSection& section : output.sections) {

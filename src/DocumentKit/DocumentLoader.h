@@ -40,7 +40,7 @@ class DocumentLoader {
  private:
   struct Run;
   // prefix is empty for a PDF file, "attachment:" + name + "#" for an attached PDF.
-  void readPdf(Run& run, std::string_view bytes, const std::string& prefix) const;
+  void readPdf(Run& run, const SharedBytes& bytes, const std::string& prefix) const;
   void readMessage(Run& run) const;
   // prefix is empty for the message's own parts, "attachment:" + name + "#"
   // (nested as deep as the messages) for the parts of an attached message.
