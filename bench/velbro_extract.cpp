@@ -11,9 +11,11 @@
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
 // whether memory stays flat over a long run in one process. Exit status: 0,
 // 1 when a file could not be loaded (its error goes to standard error, its
-// result is printed as usual), 2 for a wrong command line.
+// result is printed as usual) or handled at all (only its error is printed;
+// the run goes on with the next file), 2 for a wrong command line.
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
+#include "VelbroCore/Text.h"
 
 #include <sys/resource.h>
 
@@ -114,14 +116,20 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long round = 0; round < options.repeat; ++round) {
     for (const std::string& file : options.files) {
-      const DocumentResult result = pipeline.process(file, file);
-      for (Stage& stage : stages) stage.values[static_cast<std::size_t>(done)] = result.timings.*stage.field;
-      if (round == 0) {
-        if (result.processingError) {
-          ++failures;
-          std::cerr << file << ": " << *result.processingError << "\n";
+      // One file that cannot be handled must not stop the run.
+      try {
+        const DocumentResult result = pipeline.process(file, toUtf8(toUtf16(file)));
+        for (Stage& stage : stages) stage.values[static_cast<std::size_t>(done)] = result.timings.*stage.field;
+        if (round == 0) {
+          if (result.processingError) {
+            ++failures;
+            std::cerr << file << ": " << *result.processingError << "\n";
+          }
+          if (!options.quiet) std::cout << encodeDocumentResult(result) << "\n" << std::flush;
         }
-        if (!options.quiet) std::cout << encodeDocumentResult(result) << "\n" << std::flush;
+      } catch (const std::exception& e) {
+        if (round == 0) ++failures;
+        std::cerr << file << ": " << e.what() << "\n";
       }
       if (++done == nextCheckpoint) {
         rssCheckpoints.emplace_back(done, peakRssKiB());

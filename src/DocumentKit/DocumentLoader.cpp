@@ -8,6 +8,7 @@
 #include "DocumentKit/HTMLText.h"
 #include "DocumentKit/MIMEParser.h"
 #include "DocumentKit/PDFAttachments.h"
+#include "DocumentKit/RegularFile.h"
 #include "DocumentKit/XmlDocument.h"
 #include "VelbroCore/Text.h"
 
@@ -15,8 +16,6 @@
 #include <unicode/utf16.h>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 namespace velbro {
@@ -29,12 +28,13 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::u16string withoutCarriageReturns(std::u16string text) {
+// CR LF and a lone CR (the line end of old mail programs) become LF.
+std::u16string withLfLineEnds(std::u16string text) {
   std::u16string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-    out.push_back(text[i]);
+    out.push_back(text[i] == u'\r' ? u'\n' : text[i]);
   }
   return out;
 }
@@ -73,7 +73,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 // State of one load; nothing survives from one load to the next.
 struct DocumentLoader::Run {
-  std::string data;
+  // The file's bytes, held once: message parts are slices of this buffer.
+  SharedBytes data;
   std::string fileName;
   std::vector<TextSection> sections;
   std::vector<std::string> warnings;
@@ -113,19 +114,13 @@ struct DocumentLoader::Run {
 };
 
 std::shared_ptr<const LoadedDocument> DocumentLoader::load(const std::filesystem::path& file) const {
-  // The system's own error is not passed on: the description text is fixed.
-  // Checked before opening: opening a FIFO would block until a writer comes.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw DocumentError::unreadable("file could not be read");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw DocumentError::unreadable("file could not be read");
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw DocumentError::unreadable("file could not be read");
-  return load(std::move(data), file.filename().string());
+  return load(RegularFile::read(file), RegularFile::displayName(file));
 }
 
-std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, const std::string& fileName) const {
+std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, const std::string& name) const {
   if (data.empty()) throw DocumentError::empty();
+  // Names end up in results and section ids, which must be valid UTF-8.
+  const std::string fileName = toUtf8(toUtf16(name));
 
   const auto detectionStart = Clock::now();
   const DocumentFormat format = DocumentDetector::detect(data, fileName);
@@ -133,7 +128,7 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
 
   const auto extractionStart = Clock::now();
   Run run;
-  run.data = std::move(data);
+  run.data = SharedBytes(std::move(data));
   run.fileName = fileName;
   switch (format) {
     case DocumentFormat::text:
@@ -172,7 +167,8 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
 }
 
 void DocumentLoader::readMessage(Run& run) const {
-  const MIMEPart top = MIMEParser::parse(SharedBytes(run.data));
+  MIMEParser::Unread unread;
+  const MIMEPart top = MIMEParser::parse(run.data, &unread);
   if (auto from = top.header("From")) {
     run.sections.push_back({"header:from", std::nullopt, toUtf16(*from), TextOrigin::mime, {}});
   }
@@ -180,43 +176,66 @@ void DocumentLoader::readMessage(Run& run) const {
     run.sections.push_back({"header:subject", std::nullopt, toUtf16(*subject), TextOrigin::mime, {}});
   }
 
-  for (const MIMEPart* part : top.leaves()) {
-    const std::string type = part->contentType();
-    const std::optional<std::string> name = part->fileName();
-    const std::string lowerName = name ? lowerCase(std::string_view(*name)) : std::string();
-    if (type == "text/plain" || type == "text/html") {
-      std::u16string body = part->decodedText();
-      body = type == "text/html" ? HTMLText::toText(body) : withoutCarriageReturns(std::move(body));
-      std::string id = "body:" + type;
-      if (run.bodySections > 0) {
-        for (const TextSection& s : run.sections) {
-          if (s.id == id) {
-            id += "#" + std::to_string(run.bodySections);
-            break;
-          }
-        }
-      }
-      run.sections.push_back({id, std::nullopt, std::move(body), TextOrigin::mime, {}});
-      ++run.bodySections;
-    } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
-      const std::string pdfName = name.value_or("attachment.pdf");
-      readPdf(run, part->decodedBody(), "attachment:" + pdfName + "#");
-    } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
-      run.adoptEInvoice(part->decodedBody(), "attachment:" + name.value_or("invoice.xml"));
-    }
-  }
+  readParts(run, top, "");
 
   if (run.bodySections == 0 && !top.body.empty() && top.children.empty()) {
     // Line ends are made LF here as for every other body, so the rules see lines.
     run.sections.push_back(
-        {"body:text/plain", std::nullopt, withoutCarriageReturns(top.decodedText()), TextOrigin::mime, {}});
+        {"body:text/plain", std::nullopt, withLfLineEnds(top.decodedText()), TextOrigin::mime, {}});
   }
   if (top.contentType().rfind("multipart/", 0) == 0 && top.children.empty()) {
     run.warnings.push_back("multipart message without parsable parts");
   }
+  if (unread.nestingCapped) {
+    run.warnings.push_back("message nested more than " + std::to_string(MIMEParser::kMaxDepth) +
+                           " levels deep; the deeper parts were not read");
+  }
+  if (unread.partsCapped) {
+    run.warnings.push_back("message has more than " + std::to_string(MIMEParser::kMaxParts) +
+                           " parts; the rest were not read");
+  }
 }
 
-void DocumentLoader::readPdf(Run& run, std::string_view bytes, const std::string& prefix) const {
+// The leaves in message order. Those of an attached message get section ids
+// under "attachment:" + its name + "#", so they name the message they came
+// from. Recursion is bounded by the parser's depth cap.
+void DocumentLoader::readParts(Run& run, const MIMEPart& part, const std::string& prefix) const {
+  if (part.children.empty()) {
+    readLeaf(run, part, prefix);
+    return;
+  }
+  const std::string inner =
+      part.isAttachedMessage() ? prefix + "attachment:" + part.fileName().value_or("message.eml") + "#" : prefix;
+  for (const MIMEPart& child : part.children) readParts(run, child, inner);
+}
+
+void DocumentLoader::readLeaf(Run& run, const MIMEPart& part, const std::string& prefix) const {
+  const std::string type = part.contentType();
+  const std::optional<std::string> name = part.fileName();
+  const std::string lowerName = name ? lowerCase(std::string_view(*name)) : std::string();
+  if (type == "text/plain" || type == "text/html") {
+    std::u16string body = part.decodedText();
+    body = type == "text/html" ? HTMLText::toText(body) : withLfLineEnds(std::move(body));
+    std::string id = prefix + "body:" + type;
+    if (run.bodySections > 0) {
+      for (const TextSection& s : run.sections) {
+        if (s.id == id) {
+          id += "#" + std::to_string(run.bodySections);
+          break;
+        }
+      }
+    }
+    run.sections.push_back({id, std::nullopt, std::move(body), TextOrigin::mime, {}});
+    ++run.bodySections;
+  } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
+    const std::string pdfName = name.value_or("attachment.pdf");
+    readPdf(run, SharedBytes(part.decodedBody()), prefix + "attachment:" + pdfName + "#");
+  } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
+    run.adoptEInvoice(part.decodedBody(), prefix + "attachment:" + name.value_or("invoice.xml"));
+  }
+}
+
+void DocumentLoader::readPdf(Run& run, const SharedBytes& bytes, const std::string& prefix) const {
   try {
     PDFTextExtractor::Output output = pdf.extract(bytes, prefix);
     for (TextSection& section : output.sections) {

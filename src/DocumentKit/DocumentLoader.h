@@ -12,6 +12,7 @@
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
+#include "DocumentKit/MIMEPart.h"
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFTextExtractor.h"
 
@@ -30,14 +31,22 @@ class DocumentLoader {
   // False only for the review screens' source preview.
   bool ocrEnabled = true;
 
+  // Reads the file as RegularFile::read does (regular files of at most
+  // RegularFile::kSizeLimit bytes); the document's name is the display form
+  // of the file's name.
   std::shared_ptr<const LoadedDocument> load(const std::filesystem::path& file) const;
+  // A name that is not valid UTF-8 is kept with U+FFFD for its bad bytes.
   std::shared_ptr<const LoadedDocument> load(std::string data, const std::string& fileName) const;
 
  private:
   struct Run;
   // prefix is empty for a PDF file, "attachment:" + name + "#" for an attached PDF.
-  void readPdf(Run& run, std::string_view bytes, const std::string& prefix) const;
+  void readPdf(Run& run, const SharedBytes& bytes, const std::string& prefix) const;
   void readMessage(Run& run) const;
+  // prefix is empty for the message's own parts, "attachment:" + name + "#"
+  // (nested as deep as the messages) for the parts of an attached message.
+  void readParts(Run& run, const MIMEPart& part, const std::string& prefix) const;
+  void readLeaf(Run& run, const MIMEPart& part, const std::string& prefix) const;
   void runOcr(Run& run) const;
 };
 

@@ -12,9 +12,24 @@ namespace velbro {
 
 namespace {
 
-// Where the header block ends and the body begins. The first blank line
-// wins, whether written CR LF CR LF or LF LF: preferring CR LF CR LF found
-// anywhere would cut an LF-only message inside its body.
+// Length of the line end at `at`: 2 for CR LF, 1 for LF or a lone CR (old
+// mail programs end lines with CR alone), 0 when no line ends there.
+std::size_t lineEndAt(std::string_view data, std::size_t at) {
+  if (at >= data.size()) return 0;
+  if (data[at] == '\n') return 1;
+  if (data[at] != '\r') return 0;
+  return at + 1 < data.size() && data[at + 1] == '\n' ? 2 : 1;
+}
+
+// Where the next line starts at or after `from`; the end when no line ends.
+std::size_t nextLineStart(std::string_view data, std::size_t from) {
+  const std::size_t end = data.find_first_of("\r\n", from);
+  return end == std::string_view::npos ? data.size() : end + lineEndAt(data, end);
+}
+
+// Where the header block ends and the body begins: at the first blank line,
+// whatever its line ends. Preferring CR LF CR LF found anywhere would cut an
+// LF-only message inside its body.
 struct HeaderSplit {
   std::string_view headers;
   std::string_view body;
@@ -23,21 +38,12 @@ struct HeaderSplit {
 HeaderSplit splitHeaderBlock(std::string_view data) {
   // A part that opens with its blank line has no headers; without this
   // check its whole body would be read as a header block and lost.
-  if (data.starts_with("\r\n")) return {{}, data.substr(2)};
-  if (data.starts_with("\n")) return {{}, data.substr(1)};
-  const char* begin = data.data();
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const void* hit = std::memchr(begin + i, '\n', n - i);
-    if (hit == nullptr) break;
-    const std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - begin);
-    // A CR LF CR LF starting just before this LF begins earlier than an LF LF at it.
-    if (lf >= 1 && lf + 2 < n && data[lf - 1] == '\r' && data[lf + 1] == '\r' && data[lf + 2] == '\n') {
-      return {data.substr(0, lf - 1), data.substr(lf + 3)};
-    }
-    if (lf + 1 < n && data[lf + 1] == '\n') return {data.substr(0, lf), data.substr(lf + 2)};
-    i = lf + 1;
+  if (const std::size_t first = lineEndAt(data, 0)) return {{}, data.substr(first)};
+  std::size_t at = data.find_first_of("\r\n");
+  while (at != std::string_view::npos) {
+    const std::size_t end = lineEndAt(data, at);
+    if (const std::size_t blank = lineEndAt(data, at + end)) return {data.substr(0, at), data.substr(at + end + blank)};
+    at = data.find_first_of("\r\n", at + end);
   }
   return {data, {}};
 }
@@ -59,8 +65,7 @@ std::vector<std::string_view> multipartPieces(std::string_view body, std::string
     if (started) parts.push_back(withoutTrailingLineEnds(body.substr(start, at - start)));
     const std::size_t after = at + delimiter.size();
     if (body.substr(after).starts_with("--")) return parts;  // closing delimiter; epilogue ignored
-    const std::size_t lf = body.find('\n', after);
-    start = lf == std::string_view::npos ? body.size() : lf + 1;
+    start = nextLineStart(body, after);  // the rest of the delimiter line is skipped
     started = true;
     at = body.find(delimiter, start);
     if (at == std::string_view::npos) {
@@ -71,19 +76,56 @@ std::vector<std::string_view> multipartPieces(std::string_view body, std::string
   }
 }
 
-MIMEPart parsePart(const SharedBytes& message, std::string_view data, int depth, std::size_t& partCount) {
-  ++partCount;
+struct ParseState {
+  std::size_t parts = 0;
+  // Bytes that attached messages may still decode into buffers of their
+  // own; bounds the copies a chain of encoded messages can make.
+  std::size_t decodeBudget = 0;
+  MIMEParser::Unread unread;
+};
+
+// `data` lies within `message`, whose buffer the part's body shares.
+MIMEPart parsePart(const SharedBytes& message, std::string_view data, int depth, ParseState& state) {
+  ++state.parts;
   const HeaderSplit split = splitHeaderBlock(data);
   MIMEPart part;
   part.headers = MIMEParser::parseHeaders(split.headers);
   part.body = message.slice(split.body);
-  if (depth >= MIMEParser::kMaxDepth) return part;
-  if (!part.contentType().starts_with("multipart/")) return part;
-  const std::optional<std::string> boundary = part.parameter("boundary", "Content-Type");
-  if (!boundary) return part;
+  const bool multipart = part.contentType().starts_with("multipart/");
+  if (!multipart && !part.isAttachedMessage()) return part;
+  const std::optional<std::string> boundary = multipart ? part.parameter("boundary", "Content-Type") : std::nullopt;
+  if (multipart && !boundary) return part;
+  if (depth >= MIMEParser::kMaxDepth) {
+    if (!split.body.empty()) state.unread.nestingCapped = true;
+    return part;
+  }
+  if (!multipart) {
+    // A message attached as a whole ("forward as attachment"): its parts
+    // join this message's, under the same caps.
+    if (split.body.empty()) return part;
+    if (state.parts >= MIMEParser::kMaxParts) {
+      state.unread.partsCapped = true;
+      return part;
+    }
+    if (!part.hasTransferEncoding()) {
+      part.children.push_back(parsePart(message, split.body, depth + 1, state));
+      return part;
+    }
+    if (split.body.size() > state.decodeBudget) {
+      state.unread.nestingCapped = true;
+      return part;
+    }
+    state.decodeBudget -= split.body.size();  // decoding never makes the bytes longer
+    const SharedBytes inner(part.decodedBody());
+    part.children.push_back(parsePart(inner, inner.view(), depth + 1, state));
+    return part;
+  }
   for (std::string_view piece : multipartPieces(split.body, *boundary)) {
-    if (partCount >= MIMEParser::kMaxParts) break;
-    part.children.push_back(parsePart(message, piece, depth + 1, partCount));
+    if (state.parts >= MIMEParser::kMaxParts) {
+      state.unread.partsCapped = true;
+      break;
+    }
+    part.children.push_back(parsePart(message, piece, depth + 1, state));
   }
   return part;
 }
@@ -139,9 +181,12 @@ std::u16string decodeEncodedWords16(std::u16string_view text) {
 
 }  // namespace
 
-MIMEPart MIMEParser::parse(SharedBytes data) {
-  std::size_t partCount = 0;
-  return parsePart(data, data.view(), 0, partCount);
+MIMEPart MIMEParser::parse(SharedBytes data, Unread* unread) {
+  ParseState state;
+  state.decodeBudget = kDecodeFactor * data.size();
+  MIMEPart root = parsePart(data, data.view(), 0, state);
+  if (unread) *unread = state.unread;
+  return root;
 }
 
 std::vector<MIMEHeader> MIMEParser::parseHeaders(std::string_view block) {
@@ -168,8 +213,10 @@ std::vector<MIMEHeader> MIMEParser::parseHeaders(std::string_view block) {
     if (c == u'\n') {
       takeLine();
       line.clear();
-    } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-      continue;  // CR LF reads as LF; a lone CR stays part of its line
+    } else if (c == u'\r') {
+      if (i + 1 < text.size() && text[i + 1] == u'\n') continue;  // CR LF reads as LF
+      takeLine();  // so does a lone CR
+      line.clear();
     } else {
       line.push_back(c);
     }

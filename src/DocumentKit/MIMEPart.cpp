@@ -4,21 +4,7 @@
 #include "DocumentKit/MIMEParser.h"
 #include "VelbroCore/Text.h"
 
-#include <cassert>
-
 namespace velbro {
-
-SharedBytes::SharedBytes(std::string bytes) : buffer_(std::make_shared<const std::string>(std::move(bytes))) {
-  view_ = *buffer_;
-}
-
-SharedBytes SharedBytes::slice(std::string_view inner) const {
-  assert(inner.empty() || (inner.data() >= view_.data() && inner.data() + inner.size() <= view_.data() + view_.size()));
-  SharedBytes out;
-  out.buffer_ = buffer_;
-  out.view_ = inner;
-  return out;
-}
 
 namespace {
 
@@ -71,6 +57,11 @@ std::vector<std::string_view> semicolonPieces(std::string_view value) {
     start = end + 1;
   }
   return pieces;
+}
+
+// Content-Transfer-Encoding lower-cased and trimmed; empty when absent.
+std::string transferEncoding(const MIMEPart& part) {
+  return lower(trimBlanks(part.header("Content-Transfer-Encoding").value_or("")));
 }
 
 void collectLeaves(const MIMEPart& part, std::vector<const MIMEPart*>& out) {
@@ -132,8 +123,15 @@ std::optional<std::string> MIMEPart::fileName() const {
   return MIMEParser::decodeEncodedWords(*name);
 }
 
+bool MIMEPart::isAttachedMessage() const { return contentType() == "message/rfc822"; }
+
+bool MIMEPart::hasTransferEncoding() const {
+  const std::string encoding = transferEncoding(*this);
+  return encoding == "base64" || encoding == "quoted-printable";
+}
+
 std::string MIMEPart::decodedBody() const {
-  const std::string encoding = lower(trimBlanks(header("Content-Transfer-Encoding").value_or("")));
+  const std::string encoding = transferEncoding(*this);
   if (encoding == "base64") return MIMEParser::decodeBase64(body);
   if (encoding == "quoted-printable") return MIMEParser::decodeQuotedPrintable(body);
   return body.str();

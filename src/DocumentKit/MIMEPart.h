@@ -14,40 +14,14 @@
 // Const member functions may be called from any number of threads at once.
 #pragma once
 
-#include <memory>
+#include "DocumentKit/SharedBytes.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace velbro {
-
-// Immutable bytes in a shared buffer. Copies and slices share the buffer,
-// so a part nested many levels deep costs no copy of its bytes. Safe to
-// read from any number of threads.
-class SharedBytes {
- public:
-  SharedBytes() = default;
-  // Each of these takes the bytes into a buffer of their own.
-  SharedBytes(std::string bytes);
-  SharedBytes(std::string_view bytes) : SharedBytes(std::string(bytes)) {}
-  SharedBytes(const char* bytes) : SharedBytes(std::string(bytes)) {}
-
-  // The bytes of `inner`, which must lie within view(), sharing this buffer.
-  SharedBytes slice(std::string_view inner) const;
-
-  std::string_view view() const { return view_; }
-  operator std::string_view() const { return view_; }
-  std::string str() const { return std::string(view_); }
-  bool empty() const { return view_.empty(); }
-  std::size_t size() const { return view_.size(); }
-
-  friend bool operator==(const SharedBytes& a, std::string_view b) { return a.view_ == b; }
-
- private:
-  std::shared_ptr<const std::string> buffer_;
-  std::string_view view_;
-};
 
 struct MIMEHeader {
   std::string name;   // trimmed of blanks, not validated
@@ -62,14 +36,15 @@ struct MIMEPart {
   // The bytes after the header block. A multipart part keeps its whole
   // multipart body here as well as in children.
   SharedBytes body;
-  // Non-empty only for a multipart part with a boundary whose body yields
-  // at least one part.
+  // The parts of a multipart part with a boundary whose body yields at
+  // least one part; for an attached message (isAttachedMessage) its root
+  // part, when it has one; otherwise empty.
   std::vector<MIMEPart> children;
 
   // The value of the first header whose name equals `name` ignoring case.
   std::optional<std::string> header(std::string_view name) const;
   // The part itself when it has no children, else the leaves of its
-  // children depth-first in message order. The pointers borrow from this
+  // children depth-first in message order (those of attached messages too). The pointers borrow from this
   // part and stay valid while it lives unchanged.
   std::vector<const MIMEPart*> leaves() const;
   // The lower-cased media type of "Content-Type"; "text/plain" by default.
@@ -80,6 +55,11 @@ struct MIMEPart {
   // "filename" of "Content-Disposition", else "name" of "Content-Type",
   // with encoded words decoded.
   std::optional<std::string> fileName() const;
+  // A whole message attached as a part ("message/rfc822").
+  bool isAttachedMessage() const;
+  // Content-Transfer-Encoding is base64 or quoted-printable, which
+  // decodedBody() removes.
+  bool hasTransferEncoding() const;
   // The body with its Content-Transfer-Encoding (base64, quoted-printable)
   // removed; any other encoding leaves it unchanged.
   std::string decodedBody() const;

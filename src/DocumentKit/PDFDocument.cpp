@@ -3,6 +3,8 @@
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/PageTextBuilder.h"
 
+#include <limits>
+
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -60,16 +62,20 @@ PDFPage::PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text)
 
 PDFPage::~PDFPage() = default;
 
-std::shared_ptr<PDFDocument> PDFDocument::open(std::string_view bytes) {
+std::shared_ptr<PDFDocument> PDFDocument::open(SharedBytes bytes) {
   silencePoppler();
-  poppler::byte_array data(bytes.begin(), bytes.end());
-  // load_from_data takes the bytes over, so the document owns its data.
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_data(&data));
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw DocumentError::unreadable("PDF structure could not be parsed");
+  }
+  auto result = std::make_shared<PDFDocument>(Token{});
+  result->bytes_ = std::move(bytes);
+  // Raw data is read in place, not copied: the bytes live in bytes_.
+  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
+      result->bytes_.view().data(), static_cast<int>(result->bytes_.size())));
   if (!document) throw DocumentError::unreadable("PDF structure could not be parsed");
   // unlock answers whether the document is still locked.
   if (document->is_locked() && document->unlock("", "")) throw DocumentError::encrypted();
 
-  auto result = std::make_shared<PDFDocument>(Token{});
   result->document_ = std::move(document);
   const int count = std::max(0, result->document_->pages());
   result->pages_.reserve(static_cast<std::size_t>(count));

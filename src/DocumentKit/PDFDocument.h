@@ -1,6 +1,6 @@
 // An opened PDF document and its pages, each with its text layer read once.
 //
-// PDFDocument::open copies the bytes, opens them with poppler, unlocks a
+// PDFDocument::open shares the bytes (no copy), opens them with poppler, unlocks a
 // document that the empty password opens, and reads the text layer of every
 // page (PageTextBuilder). Afterwards nothing changes: the page texts may be
 // read from any thread. The poppler objects behind native() are not
@@ -13,6 +13,7 @@
 
 #include "DocumentKit/PageText.h"
 #include "DocumentKit/PageTextGeometry.h"
+#include "DocumentKit/SharedBytes.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <cstddef>
@@ -58,7 +59,8 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // Throws DocumentError: unreadable("PDF structure could not be parsed")
   // when the bytes do not open as a PDF, encrypted() when the document is
   // locked and the empty password does not unlock it.
-  static std::shared_ptr<PDFDocument> open(std::string_view bytes);
+  // The document keeps the bytes alive for as long as it lives.
+  static std::shared_ptr<PDFDocument> open(SharedBytes bytes);
   ~PDFDocument();
   PDFDocument(const PDFDocument&) = delete;
   PDFDocument& operator=(const PDFDocument&) = delete;
@@ -76,6 +78,8 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   explicit PDFDocument(Token);
 
  private:
+  // Declared before document_, which reads them, so they outlive it.
+  SharedBytes bytes_;
   std::unique_ptr<poppler::document> document_;
   // Declared after document_ so the pages go first: they point into it.
   std::vector<std::unique_ptr<PDFPage>> pages_;

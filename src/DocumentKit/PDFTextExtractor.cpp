@@ -23,9 +23,9 @@ std::size_t countVisibleCharacters(std::u16string_view text) {
   return count;
 }
 
-PDFTextExtractor::Output PDFTextExtractor::extract(std::string_view data, std::string_view sectionPrefix) const {
+PDFTextExtractor::Output PDFTextExtractor::extract(SharedBytes data, std::string_view sectionPrefix) const {
   Output out;
-  std::shared_ptr<PDFDocument> document = PDFDocument::open(data);
+  std::shared_ptr<PDFDocument> document = PDFDocument::open(std::move(data));
   if (document->pageCount() < 1) throw DocumentError::unreadable("PDF has no pages");
   for (int index = 0; index < document->pageCount(); ++index) {
     const std::shared_ptr<const PDFPage> page = document->page(index);

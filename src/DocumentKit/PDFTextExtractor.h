@@ -33,8 +33,9 @@ struct PDFTextExtractor {
   int minimumCharactersPerPage = 25;
 
   // Throws DocumentError only: unreadable("PDF structure could not be
-  // parsed"), encrypted(), or unreadable("PDF has no pages").
-  Output extract(std::string_view data, std::string_view sectionPrefix) const;
+  // parsed"), encrypted(), or unreadable("PDF has no pages"). The opened
+  // document shares the bytes rather than copying them.
+  Output extract(SharedBytes data, std::string_view sectionPrefix) const;
 };
 
 }  // namespace velbro

@@ -3,6 +3,7 @@
 #include "DocumentKit/DocumentDetector.h"
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/EInvoiceSource.h"
+#include "DocumentKit/RegularFile.h"
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/EInvoiceFields.h"
 #include "ExtractionEngine/FieldDecider.h"
@@ -15,7 +16,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -29,15 +29,13 @@ double msSince(Clock::time_point start) {
 }
 
 // Empty when the file cannot be read: detection then goes by the name alone.
-// Only regular files are read: a device such as /dev/zero never ends and a
-// FIFO blocks on opening.
+// Read the same bounded way as the loader reads it.
 std::string fileBytes(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return in.bad() ? std::string() : bytes;
+  try {
+    return RegularFile::read(file);
+  } catch (const DocumentError&) {
+    return {};
+  }
 }
 
 std::vector<FieldResult> inFieldOrder(const FieldResults& results) {
@@ -151,7 +149,7 @@ DocumentResult ExtractionPipeline::process(const std::filesystem::path& file, co
     return result;
   }
   timings.totalMs = msSince(start);
-  const std::string name = file.filename().string();
+  const std::string name = RegularFile::displayName(file);
   DocumentResult result{.documentID = documentID,
                         .fileName = name,
                         .format = DocumentDetector::detect(fileBytes(file), name),

@@ -342,3 +342,58 @@ TEST(DocumentLoader, AFifoIsUnreadableInsteadOfBlockingTheLoad) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// An invoice PDF inside a message forwarded as an attachment gave nothing.
+TEST(DocumentLoaderRegression, AttachedMessagePartsAreReadUnderItsName) {
+  auto doc = DocumentLoader().load(fixture("eml/forwarded_pdf.eml"), "fwd.eml");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"header:from", "header:subject", "body:text/plain",
+                                                 "attachment:Invoice INV-1042.eml#body:text/plain",
+                                                 "attachment:Invoice INV-1042.eml#attachment:acme-invoice.pdf#page:1"}));
+  EXPECT_TRUE(doc->text().warnings.empty());
+  EXPECT_EQ(doc->pages().count("attachment:Invoice INV-1042.eml#attachment:acme-invoice.pdf#page:1"), 1u);
+  const std::u16string& page = doc->text().sections.back().text;
+  EXPECT_NE(page.find(u"INV-1042"), std::u16string::npos);
+
+  // Without a file name the attached message is named as an unnamed PDF is.
+  auto unnamed = DocumentLoader().load(fixture("eml/forwarded.eml"), "fwd.eml");
+  EXPECT_EQ(ids(*unnamed), (std::vector<std::string>{"header:from", "header:subject", "body:text/plain",
+                                                     "attachment:message.eml#body:text/plain"}));
+}
+
+// Lines ending in CR alone were one header line, and the PDF attachment was lost.
+TEST(DocumentLoaderRegression, MessageWithCrLineEndsReachesItsAttachment) {
+  auto doc = DocumentLoader().load(fixture("eml/cr_only.eml"), "old.eml");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"header:from", "header:subject", "body:text/plain"}));
+  EXPECT_EQ(doc->text().sections[1].text, u"Invoice INV-2024-001");
+  // The fixture's PDF is only a PDF's first bytes: that it fails to open shows it was reached.
+  ASSERT_EQ(doc->text().warnings.size(), 1u);
+  EXPECT_TRUE(doc->text().warnings[0].starts_with("attachment invoice.pdf: unreadable")) << doc->text().warnings[0];
+  // A lone CR in a body ends a line as well.
+  auto body = DocumentLoader().load("From: a@example.com\rSubject: s\r\rInvoice 7\rTotal 5.00\r", "m.eml");
+  EXPECT_EQ(body->text().sections.back().text, u"Invoice 7\nTotal 5.00\n");
+}
+
+// Parts beyond the nesting and part caps were dropped without a word.
+TEST(DocumentLoaderRegression, PartsLeftUnreadByTheCapsAreReported) {
+  std::string deep = "From: a@example.com\n";
+  for (int i = 0; i < 40; ++i) deep += "Content-Type: message/rfc822\n\n";
+  deep += "Content-Type: text/plain\n\nInvoice 7\n";
+  std::string wide = "From: a@example.com\nContent-Type: multipart/mixed; boundary=b\n\n";
+  for (int i = 0; i < 1200; ++i) wide += "--b\n\nline " + std::to_string(i) + "\n";
+  struct Case {
+    std::string message, warning;
+  } cases[] = {
+      {deep, "message nested more than 32 levels deep; the deeper parts were not read"},
+      {wide + "--b--\n", "message has more than 1000 parts; the rest were not read"},
+  };
+  for (const Case& c : cases) {
+    auto doc = DocumentLoader().load(c.message, "m.eml");
+    EXPECT_EQ(doc->text().warnings, std::vector<std::string>{c.warning});
+  }
+}
+
+}  // namespace
+}  // namespace velbro

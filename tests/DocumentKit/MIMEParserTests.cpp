@@ -87,12 +87,27 @@ TEST(MIMEParserFixtures, NestedMultipartsGiveLeavesDepthFirst) {
   EXPECT_EQ(text(*root.leaves()[3]), "Footer text");
 }
 
-TEST(MIMEParserFixtures, ForwardedMessageIsOneLeafThatParsesOnItsOwn) {
+TEST(MIMEParserFixtures, ForwardedMessageIsReadAsAMessage) {
   const MIMEPart root = MIMEParser::parse(readFixture("forwarded.eml"));
-  ASSERT_EQ(leafTypes(root), (std::vector<std::string>{"text/plain", "message/rfc822"}));
-  const MIMEPart inner = MIMEParser::parse(root.leaves()[1]->decodedBody());
-  EXPECT_EQ(inner.header("Subject"), "Invoice INV-9");
-  EXPECT_EQ(text(inner), "Total due: 45.00 EUR");
+  ASSERT_EQ(leafTypes(root), (std::vector<std::string>{"text/plain", "text/plain"}));
+  ASSERT_EQ(root.children.size(), 2u);
+  const MIMEPart& attached = root.children[1];
+  EXPECT_TRUE(attached.isAttachedMessage());
+  ASSERT_EQ(attached.children.size(), 1u);
+  EXPECT_EQ(attached.children[0].header("Subject"), "Invoice INV-9");
+  EXPECT_EQ(text(attached.children[0]), "Total due: 45.00 EUR");
+}
+
+// Old mail programs end lines with CR alone: the message was one header
+// line and its PDF attachment was lost.
+TEST(MIMEParserRegression, LinesEndingInCrAloneSplitHeadersAndParts) {
+  const MIMEPart root = MIMEParser::parse(readFixture("cr_only.eml"));
+  EXPECT_EQ(root.header("From"), "Billing <billing@example.com>");
+  EXPECT_EQ(root.header("Subject"), "Invoice INV-2024-001");
+  ASSERT_EQ(leafTypes(root), (std::vector<std::string>{"text/plain", "application/pdf"}));
+  EXPECT_EQ(root.leaves()[1]->fileName(), "invoice.pdf");
+  EXPECT_TRUE(root.leaves()[1]->decodedBody().starts_with("%PDF-1.4"));
+  EXPECT_EQ(text(*root.leaves()[0]), "Please find the invoice attached.");
 }
 
 TEST(MIMEParserFixtures, BrokenMultiparts) {
@@ -129,6 +144,9 @@ TEST(MIMEParser, SplitsHeadersFromBodyAtTheFirstBlankLine) {
       {"Subject: a\n\nbody\n\nmore", "a", "body\n\nmore"},
       {"Subject: a\r\n\r\nx\n\ny", "a", "x\n\ny"},
       {"Subject: a\r\nX: b", "a", ""},  // no blank line: all headers
+      {"Subject: a\rX: b\r\rbody\rmore", "a", "body\rmore"},  // CR alone ends a line
+      {"Subject: a\r\n\nbody", "a", "body"},                   // mixed line ends
+      {"\rbody", "", "body"},
       {"", "", ""},
   };
   for (const Case& c : cases) {
@@ -164,12 +182,12 @@ TEST(MIMEParser, HeaderBlockUnfoldingAndLookup) {
       "Subject: second\n"
       "X-Blank: v\n"
       "  \n"
-      "X-Lone: a\rb\n"
+      "X-Lone: a\r b\rX-After: c\n"  // a lone CR ends a line too
       "X-Spaced  :  value : with colon  ");
   const std::vector<MIMEHeader> expected = {
       {"stray", "before any header"}, {"SUBJECT", "one two three"}, {"Subject", "second"},
       {"X-Blank", "v "},  // a continuation of blanks only adds one space
-      {"X-Lone", "a\rb"}, {"X-Spaced", "value : with colon"},
+      {"X-Lone", "a b"},  {"X-After", "c"}, {"X-Spaced", "value : with colon"},
   };
   EXPECT_EQ(headers, expected);
   MIMEPart part;
@@ -256,6 +274,7 @@ TEST(MIMEParser, SplitMultipart) {
   EXPECT_EQ(MIMEParser::splitMultipart("no delimiter", "b"), Parts{});
   EXPECT_EQ(MIMEParser::splitMultipart("--b\r\n--b\r\nsecond", "b"), (Parts{"", "second"}));
   EXPECT_EQ(MIMEParser::splitMultipart("--b", "b"), Parts{});  // a started part with no byte
+  EXPECT_EQ(MIMEParser::splitMultipart("--b\rone\r--b\rtwo\r\r--b--\r", "b"), (Parts{"one", "two"}));
 }
 
 TEST(MIMEParser, MixedCaseMultipartTypeSplits) {
@@ -300,11 +319,16 @@ std::size_t countParts(const MIMEPart& part) {
 }
 
 TEST(MIMEParserRegression, DeeplyNestedMultipartsCannotExhaustTheStack) {
-  const MIMEPart shallow = MIMEParser::parse(nestedMultiparts(MIMEParser::kMaxDepth));
+  MIMEParser::Unread unread;
+  const MIMEPart shallow = MIMEParser::parse(nestedMultiparts(MIMEParser::kMaxDepth), &unread);
   EXPECT_EQ(depthOf(shallow), MIMEParser::kMaxDepth);
   EXPECT_EQ(shallow.leaves().front()->contentType(), "text/plain");
+  EXPECT_FALSE(unread.nestingCapped);
 
-  const MIMEPart deep = MIMEParser::parse(nestedMultiparts(5000));
+  // What the cap leaves unread is reported, not dropped in silence.
+  const MIMEPart deep = MIMEParser::parse(nestedMultiparts(5000), &unread);
+  EXPECT_TRUE(unread.nestingCapped);
+  EXPECT_FALSE(unread.partsCapped);
   EXPECT_EQ(depthOf(deep), MIMEParser::kMaxDepth);
   const MIMEPart* leaf = deep.leaves().front();
   EXPECT_EQ(leaf->contentType(), "multipart/mixed");  // below the cap a part is a leaf
@@ -315,10 +339,57 @@ TEST(MIMEParserRegression, MessageWithThousandsOfPartsIsCapped) {
   std::string message = "Content-Type: multipart/mixed; boundary=b\n\n";
   for (int i = 0; i < 5000; ++i) message += "--b\n\npart " + std::to_string(i) + "\n";
   message += "--b--\n";
-  const MIMEPart root = MIMEParser::parse(message);
+  MIMEParser::Unread unread;
+  const MIMEPart root = MIMEParser::parse(message, &unread);
+  EXPECT_TRUE(unread.partsCapped);  // reported, not dropped in silence
+  EXPECT_FALSE(unread.nestingCapped);
   EXPECT_EQ(countParts(root), MIMEParser::kMaxParts);
   EXPECT_EQ(root.children.front().body, "part 0");
   EXPECT_EQ(root.body.size(), message.size() - message.find("--b"));  // nothing cut from the body
+}
+
+// An attached message was a single leaf, so an invoice inside it was never read.
+TEST(MIMEParserRegression, AttachedMessagesAreReadAsMessagesUnderTheSameCaps) {
+  // message/rfc822 nested `levels` deep, each level in quoted-printable
+  // when asked (nothing to escape, so every level decodes to its own size).
+  auto attached = [](int levels, bool quotedPrintable) {
+    std::string message = "Content-Type: text/plain\r\n\r\ninnermost";
+    for (int i = 0; i < levels; ++i) {
+      message = std::string("Content-Type: message/rfc822\r\n") +
+                (quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n" : "") + "\r\n" + message;
+    }
+    return message;
+  };
+  struct Case {
+    int levels;
+    bool quotedPrintable;
+    int depth;
+    bool capped;
+  } cases[] = {
+      {3, false, 3, false},
+      {3, true, 3, false},
+      {MIMEParser::kMaxDepth, false, MIMEParser::kMaxDepth, false},
+      {200, false, MIMEParser::kMaxDepth, true},
+      // Decoded copies are bounded: each level is nearly as long as the
+      // whole message, so a few more than kDecodeFactor levels fit.
+      {12, true, static_cast<int>(MIMEParser::kDecodeFactor) + 1, true},
+  };
+  for (const Case& c : cases) {
+    MIMEParser::Unread unread;
+    const MIMEPart root = MIMEParser::parse(attached(c.levels, c.quotedPrintable), &unread);
+    EXPECT_EQ(depthOf(root), c.depth) << c.levels;
+    EXPECT_EQ(unread.nestingCapped, c.capped) << c.levels;
+    if (!c.capped) {
+      EXPECT_EQ(text(*root.leaves().front()), "innermost") << c.levels;
+    }
+  }
+
+  std::string many = "Content-Type: multipart/mixed; boundary=b\n\n";
+  for (std::size_t i = 0; i < MIMEParser::kMaxParts; ++i) many += "--b\nContent-Type: message/rfc822\n\nSubject: x\n\nhi\n";
+  MIMEParser::Unread unread;
+  const MIMEPart root = MIMEParser::parse(many + "--b--\n", &unread);
+  EXPECT_EQ(countParts(root), MIMEParser::kMaxParts);
+  EXPECT_TRUE(unread.partsCapped);
 }
 
 // ---- Transfer encodings and charsets ----

@@ -2,12 +2,14 @@
 #include "support/Fixtures.h"
 
 #include "DocumentKit/EInvoiceSource.h"
+#include "VelbroCore/ResultJSON.h"
 #include "VelbroCore/ScriptedAIExtractor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <sstream>
@@ -115,6 +117,51 @@ TEST(ExtractionPipeline, UnloadableDeviceFileIsNotReadForDetection) {
   EXPECT_EQ(r.format, DocumentFormat::unknown);
   EXPECT_TRUE(r.processingError.has_value());
   expectAllMissing(r);
+}
+
+// A Latin-1 file name made writing the result throw.
+TEST(ExtractionPipelineRegression, NameThatIsNotUtf8GivesAResultThatWrites) {
+  const auto dir = std::filesystem::temp_directory_path() / ("velbro-pipeline-names-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto loads = dir / "caf\xE9.xml";
+  std::filesystem::copy_file(std::string(VELBRO_FIXTURES) + "/einvoice/cii-invoice.xml", loads);
+  const auto fails = dir / "caf\xE9.pdf";
+  std::ofstream(fails, std::ios::binary) << "not a PDF";
+  const DocumentResult loaded = ExtractionPipeline().process(loads, "doc-10");
+  const DocumentResult failed = ExtractionPipeline().process(fails, "doc-11");
+  std::filesystem::remove_all(dir);
+
+  EXPECT_FALSE(loaded.processingError.has_value());
+  EXPECT_EQ(loaded[FieldKey::documentNumber].value, "RE-7781");
+  EXPECT_TRUE(failed.processingError.has_value());
+  EXPECT_EQ(failed.format, DocumentFormat::pdf);
+  for (const DocumentResult* r : {&loaded, &failed}) {
+    EXPECT_TRUE(r->fileName == "caf\uFFFD.xml" || r->fileName == "caf\uFFFD.pdf") << r->fileName;
+    std::string json;
+    EXPECT_NO_THROW(json = encodeDocumentResult(*r));
+    EXPECT_EQ(decodeDocumentResult(json).fileName, r->fileName);
+  }
+}
+
+// The detection re-read of a failed load must not block on a FIFO either.
+TEST(ExtractionPipelineRegression, FifoFailsWithoutBlocking) {
+  const auto fifo = std::filesystem::temp_directory_path() / ("velbro-pipeline-" + std::to_string(::getpid()) + ".eml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const DocumentResult r = ExtractionPipeline().process(fifo, "doc-12");
+  std::filesystem::remove(fifo);
+  EXPECT_EQ(r.processingError, "unreadable: file could not be read");
+  EXPECT_EQ(r.format, DocumentFormat::eml);
+}
+
+// An invoice PDF inside an attached message gave nothing.
+TEST(ExtractionPipelineRegression, InvoiceInsideAForwardedMessageIsRead) {
+  const DocumentResult r = ExtractionPipeline().process(std::string(VELBRO_FIXTURES) + "/eml/forwarded_pdf.eml", "f");
+  EXPECT_FALSE(r.processingError.has_value());
+  EXPECT_EQ(r[FieldKey::documentNumber].value, "INV-1042");
+  EXPECT_EQ(r[FieldKey::totalAmount].value, "1296.00");
+  ASSERT_TRUE(r[FieldKey::totalAmount].evidence.has_value());
+  EXPECT_EQ(r[FieldKey::totalAmount].evidence->section,
+            "attachment:Invoice INV-1042.eml#attachment:acme-invoice.pdf#page:1");
 }
 
 TEST(ExtractionPipeline, PastedInvoiceUnderEachMode) {
