@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_map>
@@ -55,10 +58,41 @@ std::optional<DocumentResult> decodedResult(const StoredRecord& record) {
   }
 }
 
-// One entry from its document, its record (if any) and its corrections in
-// fetch order. Unknown field texts are skipped; damaged evidence JSON drops
-// only that evidence.
-LibraryEntry assemble(StoredDocument document, const StoredRecord* record,
+// Decoding the stored results is most of the cost of reading the library
+// (about ten times the row reads), and the application reloads it often:
+// large libraries decode on a few short-lived threads. Each result is
+// decoded on its own, so the outcome does not depend on the split.
+constexpr std::size_t kResultsPerDecodeThread = 512;
+constexpr unsigned kMaxDecodeThreads = 4;
+
+std::vector<std::optional<DocumentResult>> decodeAll(const std::vector<const StoredRecord*>& records) {
+  std::vector<std::optional<DocumentResult>> results(records.size());
+  auto decodeRange = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (records[i]) results[i] = decodedResult(*records[i]);
+  };
+  unsigned threads = std::min<unsigned>(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, records.size() / kResultsPerDecodeThread));
+  if (threads <= 1) {
+    decodeRange(0, records.size());
+    return results;
+  }
+  std::size_t chunk = (records.size() + threads - 1) / threads;
+  std::vector<std::future<void>> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    std::size_t begin = std::min(records.size(), t * chunk);
+    std::size_t end = std::min(records.size(), begin + chunk);
+    helpers.push_back(std::async(std::launch::async, decodeRange, begin, end));
+  }
+  decodeRange(0, std::min(records.size(), chunk));
+  for (auto& helper : helpers) helper.get();
+  return results;
+}
+
+// One entry from its document, its record (if any, with its decoded result)
+// and its corrections in fetch order. Unknown field texts are skipped;
+// damaged evidence JSON drops only that evidence.
+LibraryEntry assemble(StoredDocument document, const StoredRecord* record, std::optional<DocumentResult> result,
                       const std::vector<StoredCorrection>* corrections) {
   LibraryEntry entry{.document = std::move(document), .corrections = {}};
   if (corrections) {
@@ -81,7 +115,7 @@ LibraryEntry assemble(StoredDocument document, const StoredRecord* record,
   }
   if (record) {
     entry.mode = record->mode;
-    entry.result = decodedResult(*record);
+    entry.result = std::move(result);
   }
   return entry;
 }
@@ -231,12 +265,18 @@ std::vector<LibraryEntry> VelbroStore::entries() {
         corrections[correction.documentID].push_back(std::move(correction));
       }
     }
+    std::vector<const StoredRecord*> recordOf;
+    recordOf.reserve(documents.size());
+    for (const StoredDocument& document : documents) {
+      auto record = records.find(document.id);
+      recordOf.push_back(record == records.end() ? nullptr : &record->second);
+    }
+    std::vector<std::optional<DocumentResult>> results = decodeAll(recordOf);
     std::vector<LibraryEntry> entries;
     entries.reserve(documents.size());
-    for (StoredDocument& document : documents) {
-      auto record = records.find(document.id);
-      auto correction = corrections.find(document.id);
-      entries.push_back(assemble(std::move(document), record == records.end() ? nullptr : &record->second,
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      auto correction = corrections.find(documents[i].id);
+      entries.push_back(assemble(std::move(documents[i]), recordOf[i], std::move(results[i]),
                                  correction == corrections.end() ? nullptr : &correction->second));
     }
     return entries;
@@ -259,7 +299,9 @@ std::optional<LibraryEntry> VelbroStore::entry(const std::string& documentID) {
       row.bind(documentID);
       while (row.next()) corrections.push_back(StoredCorrection::fromRow(row));
     }
-    return assemble(std::move(*document), record ? &*record : nullptr, &corrections);
+    std::optional<DocumentResult> result;
+    if (record) result = decodedResult(*record);
+    return assemble(std::move(*document), record ? &*record : nullptr, std::move(result), &corrections);
   });
 }
 

@@ -296,3 +296,33 @@ TEST(Documents, DuplicateIsTheOldestOtherDocumentWithTheHash) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(Documents, ALargeLibraryPairsEveryResultWithItsDocument) {
+  // Large enough that results are decoded on several threads.
+  testing::ManualClock clock(testing::at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2100; ++i) {
+    clock.advance(std::chrono::milliseconds(1));
+    ids.push_back(store->addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id);
+    if (i % 7 != 0) store->saveResult(testing::tenFieldResult(std::to_string(i)), ids.back(), "rules");
+  }
+  auto entries = store->entries();
+  ASSERT_EQ(entries.size(), ids.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::size_t i = ids.size() - 1 - k;  // newest first
+    ASSERT_EQ(entries[k].id(), ids[i]);
+    if (i % 7 == 0) {
+      EXPECT_FALSE(entries[k].result);
+    } else {
+      ASSERT_TRUE(entries[k].result);
+      EXPECT_EQ(entries[k].result->fields[0].value, "vendor_name-" + std::to_string(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velbro
