@@ -6,7 +6,9 @@
 // - Entries/N and BareRows/N: entries() over N documents with ten fields
 //   and corrections, against reading the rows of the same three queries
 //   without decoding their JSON. Goal: entries() of 10,000 documents at most
-//   3 times the bare read. Counter snapshot_MB: heap held by the result.
+//   3 times the bare read. Counters: snapshot_MB, the heap held by the
+//   result; json_MB, the stored JSON also held while it is decoded (the
+//   peak is about their sum).
 // - JobCycle: enqueue, claim, finish and one execution row per job; p50_ms
 //   and p99_ms of the whole cycle, and jobs per second (items_per_second)
 //   draining a queue of 10,000.
@@ -77,7 +79,7 @@ void SaveResult(benchmark::State& state) {
   for (auto _ : state) ms.push_back(timedMs([&] { store.saveResult(result, id, "rules"); }));
   reportLatency(state, ms);
 }
-BENCHMARK(SaveResult)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(SaveResult)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 void LogExport(benchmark::State& state) {
   VelbroStore store(freshFolder("log") / "velbro.sqlite");
@@ -85,7 +87,7 @@ void LogExport(benchmark::State& state) {
   for (auto _ : state) ms.push_back(timedMs([&] { store.logExport("/out/a.csv", "csv", 10); }));
   reportLatency(state, ms);
 }
-BENCHMARK(LogExport)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(LogExport)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 // One library per size, filled once in a single transaction (the fill is
 // not what is measured).
@@ -128,8 +130,14 @@ void Entries(benchmark::State& state) {
     benchmark::DoNotOptimize(entries.data());
   }
   state.counters["snapshot_MB"] = heldMB;
+  // Held only during the call: the stored JSON read before it is decoded.
+  state.counters["json_MB"] = store.writer().read([](Connection& db) {
+    auto row = db.query("SELECT SUM(LENGTH(resultJSON)) FROM extracted_records");
+    row.next();
+    return static_cast<double>(row.firstInteger()) / 1e6;
+  });
 }
-BENCHMARK(Entries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Entries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareRows(benchmark::State& state) {
   VelbroStore& store = library(static_cast<int>(state.range(0)));
@@ -148,7 +156,7 @@ void BareRows(benchmark::State& state) {
     });
   }
 }
-BENCHMARK(BareRows)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareRows)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JobCycle(benchmark::State& state) {
   VelbroStore store(freshFolder("jobs") / "velbro.sqlite");
@@ -179,6 +187,6 @@ void JobCycle(benchmark::State& state) {
   state.SetItemsProcessed(jobs);
   reportLatency(state, ms);
 }
-BENCHMARK(JobCycle)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(JobCycle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "Persistence/Schema.h"
@@ -196,6 +197,11 @@ TEST(Schema, AFailingMigrationKeepsEarlierOnesAndLeavesTheLibraryUnopened) {
 
   auto database = Database::open(folder.library(), {Schema::migrator()[0]});
   EXPECT_EQ(appliedMigrations(*database), std::vector<std::string>{"v1"});
+  database.reset();
+  // Then the whole migrator completes what is missing.
+  VelbroStore store(folder.library());
+  database = Database::open(folder.library(), {});
+  EXPECT_EQ(appliedMigrations(*database).size(), 4u);
   database->read([](Connection& db) {
     auto row = db.query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'half_done'");
     row.next();
@@ -204,6 +210,16 @@ TEST(Schema, AFailingMigrationKeepsEarlierOnesAndLeavesTheLibraryUnopened) {
     fields.next();
     EXPECT_EQ(fields.firstInteger(), 0);
   });
+}
+
+TEST(Schema, AFileThatIsNoDatabaseIsRefused) {
+  TempFolder folder;
+  {
+    std::ofstream garbage(folder.library(), std::ios::binary);
+    garbage << std::string(4096, 'x');
+  }
+  EXPECT_THROW(VelbroStore store(folder.library()), SQLite::Exception);
+  EXPECT_THROW(VelbroStore store(folder.path()), std::exception) << "a folder is no database";
 }
 
 TEST(Schema, EveryConnectionEnforcesForeignKeysAndWaitsForLocks) {
