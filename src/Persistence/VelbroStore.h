@@ -93,7 +93,8 @@ class VelbroStore {
   // Marks the oldest due job (notBefore absent or <= now) running and
   // returns it. A due job whose attempts already reached maxAttempts was
   // interrupted that often: it is failed with kInterruptedRepeatedly and the
-  // next one is taken.
+  // next one is taken. Pass the largest limit ever given to failJob, or a
+  // job failed and queued again under a higher limit ends here.
   std::optional<ExtractionJob> claimNextJob(Timestamp now, int maxAttempts = kDefaultMaxAttempts);
   void finishJob(std::int64_t jobID);
   // Back to the queue `seconds` from now without counting the attempt.
