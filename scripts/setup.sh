@@ -14,6 +14,8 @@ packages=(
   # DocumentKit
   libxml2-dev libssl-dev libpoppler-cpp-dev libqpdf-dev
   libtesseract-dev libleptonica-dev
+  # Persistence
+  libsqlite3-dev libsqlitecpp-dev
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-deu
   poppler-utils qpdf
   # fixture generators

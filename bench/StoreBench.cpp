@@ -1,0 +1,192 @@
+// The library store on the real disk (a folder under the current directory,
+// synchronous FULL as the application runs it).
+//
+// - SaveResult / LogExport: latency of one saveResult of ten fields and of
+//   one plain insert; counters p50_ms and p99_ms.
+// - Entries/N and BareRows/N: entries() over N documents with ten fields
+//   and corrections, against reading the rows of the same three queries
+//   without decoding their JSON. Goal: entries() of 10,000 documents at most
+//   3 times the bare read. Counters: snapshot_MB, the heap held by the
+//   result; json_MB, the stored JSON also held while it is decoded (the
+//   peak is about their sum).
+// - JobCycle: enqueue, claim, finish and one execution row per job; p50_ms
+//   and p99_ms of the whole cycle, and jobs per second (items_per_second)
+//   draining a queue of 10,000.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Persistence/VelbroStore.h"
+#include "VelbroCore/ResultJSON.h"
+
+namespace {
+
+using namespace velbro;
+namespace fs = std::filesystem;
+
+fs::path freshFolder(const std::string& name) {
+  fs::path folder = fs::current_path() / ("store-bench-" + std::to_string(::getpid())) / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+struct Cleanup {
+  ~Cleanup() { fs::remove_all(fs::current_path() / ("store-bench-" + std::to_string(::getpid()))); }
+} cleanup;
+
+DocumentResult benchResult(const std::string& suffix) {
+  DocumentResult result{.documentID = "x", .fileName = "invoice-" + suffix + ".pdf", .format = DocumentFormat::pdf,
+                        .contentHash = "hash-" + suffix, .ai = AIRunInfo("no_ai_provider")};
+  for (FieldKey key : kAllFieldKeys) {
+    std::string value = std::string(rawValue(key)) + "-" + suffix;
+    FieldResult field{.field = key, .status = FieldStatus::verified, .value = value, .rawValue = value,
+                      .method = ExtractionMethod::rules};
+    field.evidence = Evidence{.sourceText = value, .section = "page:1", .page = 1, .location = 120, .length = value.size(),
+                              .label = std::string("Label")};
+    field.validation.passed = {"source_evidence", "label_context"};
+    result.fields.push_back(std::move(field));
+  }
+  return result;
+}
+
+void reportLatency(benchmark::State& state, std::vector<double>& ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+
+template <class F>
+double timedMs(F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SaveResult(benchmark::State& state) {
+  VelbroStore store(freshFolder("save") / "velbro.sqlite");
+  std::string id = store.addDocument("/in/a.pdf", "manual").id;
+  DocumentResult result = benchResult("1");
+  std::vector<double> ms;
+  for (auto _ : state) ms.push_back(timedMs([&] { store.saveResult(result, id, "rules"); }));
+  reportLatency(state, ms);
+}
+BENCHMARK(SaveResult)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+void LogExport(benchmark::State& state) {
+  VelbroStore store(freshFolder("log") / "velbro.sqlite");
+  std::vector<double> ms;
+  for (auto _ : state) ms.push_back(timedMs([&] { store.logExport("/out/a.csv", "csv", 10); }));
+  reportLatency(state, ms);
+}
+BENCHMARK(LogExport)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+// One library per size, filled once in a single transaction (the fill is
+// not what is measured).
+VelbroStore& library(int documents) {
+  static std::map<int, std::unique_ptr<VelbroStore>> libraries;
+  auto& store = libraries[documents];
+  if (store) return *store;
+  store = std::make_unique<VelbroStore>(freshFolder("entries-" + std::to_string(documents)) / "velbro.sqlite");
+  const std::string json = encodeDocumentResult(benchResult("0"));
+  store->writer().write([&](Connection& db) {
+    for (int i = 0; i < documents; ++i) {
+      std::string id = "DOC-" + std::to_string(i);
+      db.query("INSERT INTO documents VALUES (?, ?, ?, 'pdf', ?, 'manual', ?)")
+          .bind(id, "/in/" + std::to_string(i) + ".pdf", std::to_string(i) + ".pdf", "hash-" + std::to_string(i),
+                systemNow() + std::chrono::milliseconds(i))
+          .run();
+      db.query("INSERT INTO extracted_records VALUES (?, 'rules', NULL, NULL, NULL, ?, ?)")
+          .bind(id, blob(json), systemNow())
+          .run();
+      for (FieldKey key : kAllFieldKeys)
+        db.query("INSERT INTO extracted_fields VALUES (?, ?, 'x', 'verified', 'rules', NULL)")
+            .bind(id, rawValue(key))
+            .run();
+      if (i % 4 == 0)
+        db.query("INSERT INTO corrections VALUES (?, 'total_amount', '1.00', ?, ?, NULL)")
+            .bind(id, "hash-" + std::to_string(i), systemNow())
+            .run();
+    }
+  });
+  return *store;
+}
+
+void Entries(benchmark::State& state) {
+  VelbroStore& store = library(static_cast<int>(state.range(0)));
+  double heldMB = 0;
+  for (auto _ : state) {
+    auto before = mallinfo2().uordblks;
+    auto entries = store.entries();
+    heldMB = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.counters["snapshot_MB"] = heldMB;
+  // Held only during the call: the stored JSON read before it is decoded.
+  state.counters["json_MB"] = store.writer().read([](Connection& db) {
+    auto row = db.query("SELECT SUM(LENGTH(resultJSON)) FROM extracted_records");
+    row.next();
+    return static_cast<double>(row.firstInteger()) / 1e6;
+  });
+}
+BENCHMARK(Entries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BareRows(benchmark::State& state) {
+  VelbroStore& store = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    store.writer().read([](Connection& db) {
+      std::vector<StoredDocument> documents;
+      std::vector<StoredRecord> records;
+      std::vector<StoredCorrection> corrections;
+      auto d = db.query("SELECT * FROM documents ORDER BY addedAt DESC");
+      while (d.next()) documents.push_back(StoredDocument::fromRow(d));
+      auto r = db.query("SELECT * FROM extracted_records");
+      while (r.next()) records.push_back(StoredRecord::fromRow(r));
+      auto c = db.query("SELECT * FROM corrections");
+      while (c.next()) corrections.push_back(StoredCorrection::fromRow(c));
+      benchmark::DoNotOptimize(records.data());
+    });
+  }
+}
+BENCHMARK(BareRows)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void JobCycle(benchmark::State& state) {
+  VelbroStore store(freshFolder("jobs") / "velbro.sqlite");
+  constexpr int kQueue = 10'000;
+  std::vector<double> ms;
+  std::int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    store.writer().write([&](Connection& db) {
+      for (int i = 0; i < kQueue; ++i)
+        db.query("INSERT INTO extraction_jobs (path, state, attempts, enqueuedAt, updatedAt) VALUES (?, 'queued', 0, ?, ?)")
+            .bind("/queued/" + std::to_string(jobs + i) + ".pdf", systemNow(), systemNow())
+            .run();
+    });
+    state.ResumeTiming();
+    // Each cycle also enqueues a file of its own, as the engine does for
+    // every submitted file.
+    for (int i = 0; i < kQueue; ++i) {
+      ms.push_back(timedMs([&] {
+        store.enqueue("/cycle/" + std::to_string(jobs) + ".pdf");
+        auto job = store.claimNextJob(systemNow());
+        store.finishJob(*job->id);
+        store.log(FlowExecution(std::nullopt, std::nullopt, "a.pdf", FlowExecution::Outcome::verified, std::nullopt, 1.0));
+      }));
+      ++jobs;
+    }
+  }
+  state.SetItemsProcessed(jobs);
+  reportLatency(state, ms);
+}
+BENCHMARK(JobCycle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "Persistence/Database.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace velbro {
+
+RowDecodingError::RowDecodingError(const std::string& table, const std::string& column)
+    : std::runtime_error("row does not decode: " + (table.empty() ? std::string("column") : table) + "." + column) {}
+
+MigrationError::MigrationError(const std::string& identifier)
+    : std::runtime_error("migration " + identifier + " left rows without their parent") {}
+
+// ---- Query ----
+
+Query::Query(SQLite::Statement& statement, const std::string& table) : statement_(statement), table_(table) {
+  statement_.tryReset();
+  statement_.clearBindings();
+}
+
+Query::~Query() { statement_.tryReset(); }
+
+bool Query::next() { return statement_.executeStep(); }
+
+int Query::run() { return statement_.exec(); }
+
+int Query::indexOf(std::string_view column) {
+  if (names_.empty()) {
+    int count = statement_.getColumnCount();
+    names_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names_.emplace_back(statement_.getColumnName(i));
+  }
+  for (std::size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == column) return static_cast<int>(i);
+  return -1;
+}
+
+void Query::failColumn(std::string_view column) const { throw RowDecodingError(table_, std::string(column)); }
+
+std::optional<std::string> Query::optText(std::string_view column) {
+  int index = indexOf(column);
+  if (index < 0) return std::nullopt;
+  SQLite::Column value = statement_.getColumn(index);
+  if (value.isNull()) return std::nullopt;
+  return std::string(static_cast<const char*>(value.getBlob()), static_cast<std::size_t>(value.getBytes()));
+}
+
+std::string Query::text(std::string_view column) {
+  auto value = optText(column);
+  if (!value) failColumn(column);
+  return std::move(*value);
+}
+
+std::optional<std::string> Query::optBytes(std::string_view column) { return optText(column); }
+
+std::string Query::bytes(std::string_view column) { return text(column); }
+
+std::optional<std::int64_t> Query::optInteger(std::string_view column) {
+  int index = indexOf(column);
+  if (index < 0) return std::nullopt;
+  SQLite::Column value = statement_.getColumn(index);
+  if (value.isNull()) return std::nullopt;
+  if (!value.isInteger()) failColumn(column);
+  return value.getInt64();
+}
+
+std::int64_t Query::integer(std::string_view column) {
+  auto value = optInteger(column);
+  if (!value) failColumn(column);
+  return *value;
+}
+
+std::optional<double> Query::optReal(std::string_view column) {
+  int index = indexOf(column);
+  if (index < 0) return std::nullopt;
+  SQLite::Column value = statement_.getColumn(index);
+  if (value.isNull()) return std::nullopt;
+  if (!value.isInteger() && !value.isFloat()) failColumn(column);
+  return value.getDouble();
+}
+
+bool Query::boolean(std::string_view column) { return integer(column) != 0; }
+
+std::optional<Timestamp> Query::optTime(std::string_view column) {
+  auto value = optText(column);
+  if (!value) return std::nullopt;
+  auto time = timestampFromText(*value);
+  if (!time) failColumn(column);
+  return time;
+}
+
+Timestamp Query::time(std::string_view column) {
+  auto value = optTime(column);
+  if (!value) failColumn(column);
+  return *value;
+}
+
+std::int64_t Query::firstInteger() { return statement_.getColumn(0).getInt64(); }
+
+void Query::bindOne(int index, const std::string& value) { statement_.bind(index, value); }
+void Query::bindOne(int index, std::string_view value) { statement_.bind(index, std::string(value)); }
+void Query::bindOne(int index, std::int64_t value) { statement_.bind(index, value); }
+void Query::bindOne(int index, double value) { statement_.bind(index, value); }
+void Query::bindOne(int index, Timestamp value) { statement_.bind(index, timestampText(value)); }
+void Query::bindOne(int index, BlobRef value) {
+  statement_.bind(index, value.bytes.data(), static_cast<int>(value.bytes.size()));
+}
+void Query::bindOne(int index, std::nullopt_t) { statement_.bind(index); }
+
+// ---- Connection ----
+
+Connection::Connection(const std::string& file, int flags)
+    : database_(file, flags, static_cast<int>(Database::kBusyTimeout.count())) {
+  // Per connection, and a no-op inside a transaction: set before any.
+  database_.exec("PRAGMA foreign_keys = ON");
+}
+
+Query Connection::query(const std::string& sql, const std::string& table) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    Prepared prepared{std::make_unique<SQLite::Statement>(database_, sql), table};
+    it = statements_.emplace(sql, std::move(prepared)).first;
+  }
+  return Query(*it->second.statement, it->second.table);
+}
+
+void Connection::execute(const std::string& sql) { database_.exec(sql); }
+
+std::int64_t Connection::lastInsertRowID() const { return database_.getLastInsertRowid(); }
+
+// ---- Database ----
+
+namespace {
+
+// The library holds invoices, IBANs and tax IDs: only its owner may read it.
+void createPrivateFile(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + file.string());
+  ::close(fd);
+}
+
+// A file that was created earlier with a wider mode is narrowed to the owner.
+void keepPrivate(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+    ::chmod(file.c_str(), info.st_mode & 0700);
+}
+
+}  // namespace
+
+Database::Database(std::filesystem::path file, std::unique_ptr<Connection> writer)
+    : file_(std::move(file)), writer_(std::move(writer)) {}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+  if (!std::filesystem::exists(file)) createPrivateFile(file);
+  auto writer = std::make_unique<Connection>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  writer->execute("PRAGMA journal_mode = WAL");
+  // Every commit reaches the disk before it returns: the accountant's data
+  // outranks write speed.
+  writer->execute("PRAGMA synchronous = FULL");
+  for (const char* suffix : {"", "-wal", "-shm"}) keepPrivate(file.string() + suffix);
+  std::unique_ptr<Database> database(new Database(file, std::move(writer)));
+  database->migrate(migrations);
+  return database;
+}
+
+std::unique_ptr<Database> Database::inMemory(const std::vector<Migration>& migrations) {
+  auto connection = std::make_unique<Connection>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  std::unique_ptr<Database> database(new Database({}, std::move(connection)));
+  database->migrate(migrations);
+  return database;
+}
+
+void Database::migrate(const std::vector<Migration>& migrations) {
+  std::lock_guard lock(writerMutex_);
+  Connection& db = *writer_;
+  db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
+  for (const Migration& migration : migrations) {
+    Transaction transaction(db, "BEGIN IMMEDIATE");
+    {
+      auto applied = db.query(std::string("SELECT COUNT(*) FROM ") + kMigrationsTable + " WHERE identifier = ?");
+      applied.bind(migration.identifier);
+      applied.next();
+      if (applied.firstInteger() != 0) continue;  // rolls back the empty transaction
+    }
+    // Foreign keys are checked once, at the end, so a body may rebuild
+    // tables in any order.
+    db.execute("PRAGMA defer_foreign_keys = ON");
+    migration.body(db);
+    db.query(std::string("INSERT INTO ") + kMigrationsTable + " (identifier) VALUES (?)")
+        .bind(migration.identifier)
+        .run();
+    if (db.query("PRAGMA foreign_key_check").next()) throw MigrationError(migration.identifier);
+    transaction.commit();
+  }
+}
+
+Database::Transaction::Transaction(Connection& connection, const char* begin) : connection_(connection) {
+  connection_.execute(begin);
+}
+
+Database::Transaction::~Transaction() {
+  if (open_) connection_.raw().tryExec("ROLLBACK");
+}
+
+void Database::Transaction::commit() {
+  connection_.execute("COMMIT");
+  open_ = false;
+}
+
+Database::Lease::Lease(Database& database) : database_(database) {
+  if (database_.file_.empty()) {
+    writerLock_ = std::unique_lock(database_.writerMutex_);
+    connection_ = database_.writer_.get();
+    return;
+  }
+  std::unique_lock lock(database_.readersMutex_);
+  database_.readerFreed_.wait(lock, [&] {
+    return !database_.idleReaders_.empty() || database_.openReaders_ < kMaxReaders;
+  });
+  if (!database_.idleReaders_.empty()) {
+    owned_ = std::move(database_.idleReaders_.back());
+    database_.idleReaders_.pop_back();
+  } else {
+    ++database_.openReaders_;
+    lock.unlock();
+    try {
+      owned_ = std::make_unique<Connection>(database_.file_.string(), SQLite::OPEN_READONLY);
+    } catch (...) {
+      lock.lock();
+      --database_.openReaders_;
+      database_.readerFreed_.notify_one();
+      throw;
+    }
+  }
+  connection_ = owned_.get();
+}
+
+Database::Lease::~Lease() {
+  if (!owned_) return;
+  std::lock_guard lock(database_.readersMutex_);
+  database_.idleReaders_.push_back(std::move(owned_));
+  database_.readerFreed_.notify_one();
+}
+
+}  // namespace velbro

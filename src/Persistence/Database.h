@@ -1,0 +1,254 @@
+// The database access layer of the library: SQLite connections, one
+// transaction per call, named migrations, and binding and reading values.
+//
+// A Database on a file holds one writer connection and up to five read-only
+// connections (write-ahead log, so readers see the last commit while a write
+// runs). write() runs its body in one IMMEDIATE transaction on the writer,
+// one body at a time; read() runs its body in one transaction on a reader,
+// so all its queries see one snapshot. Both commit when the body returns and
+// roll back when it throws, and rethrow what it threw. The in-memory variant
+// has a single connection that serves reads and writes one at a time.
+//
+// Every connection, right after opening, enforces foreign keys and waits up
+// to kBusyTimeout for a lock held by another connection or process instead
+// of failing at once.
+//
+// Thread safety: a Database may be shared by any number of threads. A
+// Connection and the Query objects it hands out belong to the one body
+// running on it; never keep them past the body's return.
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "Persistence/Timestamp.h"
+
+namespace velbro {
+
+// A stored row that does not map onto its record: a NULL in a required
+// column, an unknown enumeration text, an unreadable time text.
+class RowDecodingError : public std::runtime_error {
+ public:
+  RowDecodingError(const std::string& table, const std::string& column);
+};
+
+// A migration whose foreign-key check found rows without their parent.
+class MigrationError : public std::runtime_error {
+ public:
+  explicit MigrationError(const std::string& identifier);
+};
+
+// A value bound as BLOB (JSON documents, bookmarks); plain texts bind as TEXT.
+struct BlobRef {
+  const std::string& bytes;
+};
+inline BlobRef blob(const std::string& bytes) { return BlobRef{bytes}; }
+
+class Connection;
+
+// One prepared statement in use: bind with bind(), step with next() (rows)
+// or run() (changes). Reset on destruction so it holds no lock afterwards.
+class Query {
+ public:
+  Query(SQLite::Statement& statement, const std::string& table);
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Binds every argument in order to ?1, ?2, ...: texts, integers, doubles,
+  // bools (0 or 1), Timestamps (stored text form), BlobRef, and optionals
+  // of those (absent as NULL).
+  template <class... Args>
+  Query& bind(const Args&... args) {
+    int index = 0;
+    (bindOne(++index, args), ...);
+    return *this;
+  }
+
+  // Steps to the next row; false when there is none.
+  bool next();
+  // Runs to completion; the number of rows changed.
+  int run();
+
+  // Reading the current row by column name. A missing column or NULL is an
+  // absent optional; the required forms throw RowDecodingError for it.
+  std::optional<std::string> optText(std::string_view column);
+  std::string text(std::string_view column);
+  std::optional<std::int64_t> optInteger(std::string_view column);
+  std::int64_t integer(std::string_view column);
+  std::optional<double> optReal(std::string_view column);
+  bool boolean(std::string_view column);
+  std::optional<Timestamp> optTime(std::string_view column);
+  Timestamp time(std::string_view column);
+  // Reads BLOB and TEXT columns alike, byte for byte.
+  std::optional<std::string> optBytes(std::string_view column);
+  std::string bytes(std::string_view column);
+  // Column 0 of the current row, for single-value queries.
+  std::int64_t firstInteger();
+
+  [[noreturn]] void failColumn(std::string_view column) const;
+
+ private:
+  int indexOf(std::string_view column);
+
+  void bindOne(int index, const std::string& value);
+  void bindOne(int index, std::string_view value);
+  void bindOne(int index, const char* value) { bindOne(index, std::string_view(value)); }
+  void bindOne(int index, std::int64_t value);
+  void bindOne(int index, int value) { bindOne(index, static_cast<std::int64_t>(value)); }
+  void bindOne(int index, double value);
+  void bindOne(int index, bool value) { bindOne(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  void bindOne(int index, Timestamp value);
+  void bindOne(int index, BlobRef value);
+  void bindOne(int index, std::nullopt_t);
+  template <class T>
+  void bindOne(int index, const std::optional<T>& value) {
+    if (value)
+      bindOne(index, *value);
+    else
+      bindOne(index, std::nullopt);
+  }
+
+  SQLite::Statement& statement_;
+  const std::string& table_;
+  std::vector<std::string> names_;  // column names, read on first use
+};
+
+// One SQLite connection with its prepared statements.
+class Connection {
+ public:
+  Connection(const std::string& file, int flags);
+
+  // A prepared statement for `sql`, reused across calls. `table` only names
+  // the table in decoding errors.
+  Query query(const std::string& sql, const std::string& table = {});
+  // Runs SQL without arguments and without rows to read (schema, pragmas).
+  void execute(const std::string& sql);
+  std::int64_t lastInsertRowID() const;
+  SQLite::Database& raw() { return database_; }
+
+ private:
+  struct Prepared {
+    std::unique_ptr<SQLite::Statement> statement;
+    std::string table;
+  };
+  SQLite::Database database_;
+  std::unordered_map<std::string, Prepared> statements_;
+};
+
+// A named migration: its body runs once per database inside a transaction.
+struct Migration {
+  std::string identifier;
+  std::function<void(Connection&)> body;
+};
+
+class Database {
+ public:
+  // How long a connection waits for a lock another connection or process
+  // holds: long enough for a checkpoint or a slow writer, short enough that
+  // a stuck peer surfaces as an error instead of a hang.
+  static constexpr std::chrono::milliseconds kBusyTimeout{10'000};
+  static constexpr std::size_t kMaxReaders = 5;
+
+  // Opens (creating when missing) the database file, switches it to the
+  // write-ahead log and applies the pending migrations in order. Each runs
+  // in its own transaction with foreign-key checks deferred and all foreign
+  // keys tested before commit; a failing one is rolled back, the ones before
+  // it stay, and its error is thrown. A new file is created with mode 0600,
+  // and so SQLite gives the same mode to its -wal and -shm files.
+  static std::unique_ptr<Database> open(const std::filesystem::path& file, const std::vector<Migration>& migrations);
+  static std::unique_ptr<Database> inMemory(const std::vector<Migration>& migrations);
+
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // The name of the migration bookkeeping table.
+  static constexpr const char* kMigrationsTable = "velbro_migrations";
+
+  template <class Body>
+  auto write(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+    std::lock_guard lock(writerMutex_);
+    Transaction transaction(*writer_, "BEGIN IMMEDIATE");
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+      body(*writer_);
+      transaction.commit();
+    } else {
+      auto result = body(*writer_);
+      transaction.commit();
+      return result;
+    }
+  }
+
+  template <class Body>
+  auto read(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+    Lease lease(*this);
+    Transaction transaction(lease.connection(), "BEGIN");
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+      body(lease.connection());
+      transaction.commit();
+    } else {
+      auto result = body(lease.connection());
+      transaction.commit();
+      return result;
+    }
+  }
+
+ private:
+  Database(std::filesystem::path file, std::unique_ptr<Connection> writer);
+
+  void migrate(const std::vector<Migration>& migrations);
+
+  // Begins on construction; rolls back on destruction unless committed.
+  class Transaction {
+   public:
+    Transaction(Connection& connection, const char* begin);
+    ~Transaction();
+    void commit();
+
+   private:
+    Connection& connection_;
+    bool open_ = true;
+  };
+
+  // A reader borrowed for one read(); the in-memory database lends its writer.
+  class Lease {
+   public:
+    explicit Lease(Database& database);
+    ~Lease();
+    Connection& connection() { return *connection_; }
+
+   private:
+    Database& database_;
+    std::unique_ptr<Connection> owned_;
+    Connection* connection_ = nullptr;
+    std::unique_lock<std::mutex> writerLock_;
+  };
+
+  const std::filesystem::path file_;  // empty for the in-memory database
+
+  std::mutex writerMutex_;
+  std::unique_ptr<Connection> writer_;  // guarded by writerMutex_
+
+  std::mutex readersMutex_;
+  std::condition_variable readerFreed_;
+  std::vector<std::unique_ptr<Connection>> idleReaders_;  // guarded by readersMutex_
+  std::size_t openReaders_ = 0;                           // guarded by readersMutex_
+};
+
+}  // namespace velbro

@@ -1,0 +1,130 @@
+#include "Persistence/Schema.h"
+
+namespace velbro::Schema {
+
+namespace {
+
+// Tables 1 to 9, in creation order. Foreign keys name only the parent
+// table, so they refer to its primary key.
+constexpr const char* kV1 = R"sql(
+CREATE TABLE "documents" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "path" TEXT NOT NULL UNIQUE,
+  "fileName" TEXT NOT NULL,
+  "format" TEXT,
+  "contentHash" TEXT,
+  "source" TEXT NOT NULL,
+  "addedAt" DATETIME NOT NULL
+);
+CREATE INDEX "documents_on_contentHash" ON "documents"("contentHash");
+CREATE TABLE "extracted_records" (
+  "documentID" TEXT NOT NULL PRIMARY KEY REFERENCES "documents" ON DELETE CASCADE,
+  "mode" TEXT NOT NULL,
+  "templateID" TEXT,
+  "templateVersion" INTEGER,
+  "processingError" TEXT,
+  "resultJSON" BLOB NOT NULL,
+  "extractedAt" DATETIME NOT NULL
+);
+CREATE TABLE "extracted_fields" (
+  "documentID" TEXT NOT NULL REFERENCES "documents" ON DELETE CASCADE,
+  "field" TEXT NOT NULL,
+  "value" TEXT,
+  "status" TEXT NOT NULL,
+  "method" TEXT,
+  "evidenceJSON" BLOB,
+  PRIMARY KEY ("documentID", "field")
+);
+CREATE TABLE "corrections" (
+  "documentID" TEXT NOT NULL REFERENCES "documents" ON DELETE CASCADE,
+  "field" TEXT NOT NULL,
+  "value" TEXT NOT NULL,
+  "contentHash" TEXT,
+  "createdAt" DATETIME NOT NULL,
+  PRIMARY KEY ("documentID", "field")
+);
+CREATE TABLE "templates" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "version" INTEGER NOT NULL,
+  "definitionJSON" BLOB NOT NULL,
+  "createdAt" DATETIME NOT NULL
+);
+CREATE TABLE "flows" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "name" TEXT NOT NULL,
+  "folderPath" TEXT NOT NULL,
+  "bookmark" BLOB,
+  "mode" TEXT NOT NULL,
+  "enabled" BOOLEAN NOT NULL DEFAULT 1,
+  "exportPath" TEXT,
+  "exportFormat" TEXT,
+  "createdAt" DATETIME NOT NULL
+);
+CREATE TABLE "extraction_jobs" (
+  "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  "path" TEXT NOT NULL,
+  "flowID" TEXT REFERENCES "flows" ON DELETE CASCADE,
+  "state" TEXT NOT NULL,
+  "attempts" INTEGER NOT NULL DEFAULT 0,
+  "lastError" TEXT,
+  "notBefore" DATETIME,
+  "enqueuedAt" DATETIME NOT NULL,
+  "updatedAt" DATETIME NOT NULL
+);
+CREATE INDEX "extraction_jobs_on_state" ON "extraction_jobs"("state");
+CREATE TABLE "flow_executions" (
+  "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  "flowID" TEXT,
+  "documentID" TEXT,
+  "fileName" TEXT NOT NULL,
+  "outcome" TEXT NOT NULL,
+  "detail" TEXT,
+  "durationMs" DOUBLE,
+  "finishedAt" DATETIME NOT NULL
+);
+CREATE INDEX "flow_executions_on_finishedAt" ON "flow_executions"("finishedAt");
+CREATE TABLE "export_history" (
+  "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  "path" TEXT NOT NULL,
+  "format" TEXT NOT NULL,
+  "recordCount" INTEGER NOT NULL,
+  "createdAt" DATETIME NOT NULL
+);
+)sql";
+
+constexpr const char* kCorrectionHistory = R"sql(
+CREATE TABLE "correction_history" (
+  "id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  "documentID" TEXT NOT NULL REFERENCES "documents" ON DELETE CASCADE,
+  "field" TEXT NOT NULL,
+  "previousValue" TEXT,
+  "value" TEXT,
+  "contentHash" TEXT,
+  "createdAt" DATETIME NOT NULL
+);
+)sql";
+
+// Every correction made before the history existed becomes its first row.
+constexpr const char* kCopyCorrections =
+    "INSERT INTO correction_history (documentID, field, value, contentHash, createdAt)\n"
+    "SELECT documentID, field, value, contentHash, createdAt FROM corrections";
+
+}  // namespace
+
+const std::vector<Migration>& migrator() {
+  static const std::vector<Migration> migrations = {
+      {"v1", [](Connection& db) { db.execute(kV1); }},
+      {"v2-correction-history",
+       [](Connection& db) {
+         db.execute(kCorrectionHistory);
+         db.execute(kCopyCorrections);
+       }},
+      {"v3-correction-evidence",
+       [](Connection& db) { db.execute(R"sql(ALTER TABLE "corrections" ADD COLUMN "evidenceJSON" BLOB)sql"); }},
+      {"v4-flow-file-naming",
+       [](Connection& db) { db.execute(R"sql(ALTER TABLE "flows" ADD COLUMN "fileNamePattern" TEXT)sql"); }},
+  };
+  return migrations;
+}
+
+}  // namespace velbro::Schema

@@ -1,0 +1,320 @@
+#include "Persistence/VelbroStore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <thread>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <unordered_map>
+
+#include "Persistence/Schema.h"
+#include "VelbroCore/ResultJSON.h"
+
+namespace velbro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Creates each missing folder of `directory` with mode 0700: the library
+// holds invoices, IBANs and tax IDs. Existing folders keep their mode.
+void createPrivateDirectories(const fs::path& directory) {
+  fs::path current;
+  for (const fs::path& part : directory) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST)
+      throw fs::filesystem_error("cannot create the library folder", current,
+                                 std::error_code(errno, std::generic_category()));
+  }
+  if (!fs::is_directory(directory))
+    throw fs::filesystem_error("the library folder is not a directory", directory,
+                               std::make_error_code(std::errc::not_a_directory));
+}
+
+const char* kDocumentColumns = R"("id", "path", "fileName", "format", "contentHash", "source", "addedAt")";
+
+void insertDocument(Connection& db, const StoredDocument& d) {
+  db.query(std::string("INSERT INTO documents (") + kDocumentColumns + ") VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(d.id, d.path, d.fileName, d.format, d.contentHash, d.source, d.addedAt)
+      .run();
+}
+
+std::optional<StoredDocument> fetchDocument(Connection& db, const std::string& sql, const std::string& key) {
+  auto row = db.query(sql, StoredDocument::databaseTableName);
+  row.bind(key);
+  if (!row.next()) return std::nullopt;
+  return StoredDocument::fromRow(row);
+}
+
+std::optional<DocumentResult> decodedResult(const StoredRecord& record) {
+  try {
+    return record.result();
+  } catch (const ResultJSONError&) {
+    return std::nullopt;  // damaged JSON counts as no result
+  }
+}
+
+// Decoding the stored results is most of the cost of reading the library
+// (about ten times the row reads), and the application reloads it often:
+// large libraries decode on a few short-lived threads. Each result is
+// decoded on its own, so the outcome does not depend on the split.
+constexpr std::size_t kResultsPerDecodeThread = 512;
+constexpr unsigned kMaxDecodeThreads = 4;
+
+std::vector<std::optional<DocumentResult>> decodeAll(const std::vector<const StoredRecord*>& records) {
+  std::vector<std::optional<DocumentResult>> results(records.size());
+  auto decodeRange = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      if (records[i]) results[i] = decodedResult(*records[i]);
+  };
+  unsigned threads = std::min<unsigned>(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency()));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, records.size() / kResultsPerDecodeThread));
+  if (threads <= 1) {
+    decodeRange(0, records.size());
+    return results;
+  }
+  std::size_t chunk = (records.size() + threads - 1) / threads;
+  std::vector<std::future<void>> helpers;
+  for (unsigned t = 1; t < threads; ++t) {
+    std::size_t begin = std::min(records.size(), t * chunk);
+    std::size_t end = std::min(records.size(), begin + chunk);
+    helpers.push_back(std::async(std::launch::async, decodeRange, begin, end));
+  }
+  decodeRange(0, std::min(records.size(), chunk));
+  for (auto& helper : helpers) helper.get();
+  return results;
+}
+
+// One entry from its document, its record (if any, with its decoded result)
+// and its corrections in fetch order. Unknown field texts are skipped;
+// damaged evidence JSON drops only that evidence.
+LibraryEntry assemble(StoredDocument document, const StoredRecord* record, std::optional<DocumentResult> result,
+                      const std::vector<StoredCorrection>* corrections) {
+  LibraryEntry entry{.document = std::move(document), .corrections = {}};
+  if (corrections) {
+    for (const StoredCorrection& correction : *corrections) {
+      auto key = fieldKeyFromRaw(correction.field);
+      if (!key) continue;
+      entry.corrections[*key] = correction.value;
+      std::optional<Evidence> evidence;
+      if (correction.evidenceJSON) {
+        try {
+          evidence = decodeEvidence(*correction.evidenceJSON);
+        } catch (const ResultJSONError&) {
+        }
+      }
+      if (evidence)
+        entry.correctionEvidence[*key] = std::move(*evidence);
+      else
+        entry.correctionEvidence.erase(*key);
+    }
+  }
+  if (record) {
+    entry.mode = record->mode;
+    entry.result = std::move(result);
+  }
+  return entry;
+}
+
+}  // namespace
+
+fs::path VelbroStore::defaultURL() {
+  fs::path directory;
+  const char* override = std::getenv("VELBRO_LIBRARY_DIRECTORY");
+  if (override && *override) {
+    directory = fs::absolute(override);
+  } else {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    fs::path base;
+    if (dataHome && *dataHome && fs::path(dataHome).is_absolute()) {
+      base = dataHome;
+    } else {
+      const char* home = std::getenv("HOME");
+      if (!home || !*home)
+        throw fs::filesystem_error("no home folder for the library", std::make_error_code(std::errc::no_such_file_or_directory));
+      base = fs::path(home) / ".local" / "share";
+    }
+    directory = base / "Velbro";
+  }
+  createPrivateDirectories(directory);
+  return directory / kFileName;
+}
+
+VelbroStore::VelbroStore(std::unique_ptr<Database> writer, Clock clock)
+    : writer_(std::move(writer)), clock_(std::move(clock)) {}
+
+VelbroStore::VelbroStore(const fs::path& file, Clock clock)
+    : VelbroStore(Database::open(file, Schema::migrator()), std::move(clock)) {}
+
+std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {
+  return std::unique_ptr<VelbroStore>(new VelbroStore(Database::inMemory(Schema::migrator()), std::move(clock)));
+}
+
+StoredDocument VelbroStore::addDocument(const std::string& path, const std::string& source) {
+  return writer_->write([&](Connection& db) {
+    if (auto existing = fetchDocument(db, "SELECT * FROM documents WHERE path = ?", path)) return *existing;
+    StoredDocument document(path, source, clock_());
+    insertDocument(db, document);
+    return document;
+  });
+}
+
+std::optional<StoredDocument> VelbroStore::document(const std::string& path) {
+  return writer_->read([&](Connection& db) { return fetchDocument(db, "SELECT * FROM documents WHERE path = ?", path); });
+}
+
+void VelbroStore::relocate(const std::string& documentID, const std::string& newPath) {
+  writer_->write([&](Connection& db) {
+    if (!fetchDocument(db, "SELECT * FROM documents WHERE id = ?", documentID)) return;
+    std::string fileName = lastPathComponent(newPath);
+    db.query("UPDATE documents SET path = ?, fileName = ? WHERE id = ?").bind(newPath, fileName, documentID).run();
+    std::optional<StoredRecord> record;
+    {
+      auto row = db.query("SELECT * FROM extracted_records WHERE documentID = ?", StoredRecord::databaseTableName);
+      row.bind(documentID);
+      if (row.next()) record = StoredRecord::fromRow(row);
+    }
+    if (!record) return;
+    auto result = decodedResult(*record);
+    if (!result) return;  // left byte for byte
+    result->fileName = fileName;
+    std::string json = encodeDocumentResult(*result);
+    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(json), documentID).run();
+  });
+}
+
+void VelbroStore::removeDocuments(const std::vector<std::string>& documentIDs) {
+  // All ids travel as one bound JSON array: nothing of them enters the SQL text.
+  std::string ids = nlohmann::json(documentIDs).dump();
+  writer_->write([&](Connection& db) {
+    db.query("DELETE FROM documents WHERE id IN (SELECT value FROM json_each(?))").bind(ids).run();
+  });
+}
+
+void VelbroStore::saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode) {
+  // Encoded before the transaction, so the writer is held only for the rows.
+  const std::string json = encodeDocumentResult(result);
+  std::vector<std::optional<std::string>> evidence;
+  evidence.reserve(result.fields.size());
+  for (const FieldResult& field : result.fields)
+    evidence.push_back(field.evidence ? std::optional(encodeEvidence(*field.evidence)) : std::nullopt);
+  const std::optional<std::string> format(rawValue(result.format));
+  const std::optional<std::int64_t> templateVersion =
+      result.templateVersion ? std::optional<std::int64_t>(*result.templateVersion) : std::nullopt;
+
+  writer_->write([&](Connection& db) {
+    db.query("UPDATE documents SET format = ?, contentHash = ? WHERE id = ?")
+        .bind(format, result.contentHash, documentID)
+        .run();
+    db.query(
+          R"(INSERT INTO extracted_records ("documentID", "mode", "templateID", "templateVersion", "processingError", "resultJSON", "extractedAt"))"
+          " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(documentID) DO UPDATE SET mode = excluded.mode,"
+          " templateID = excluded.templateID, templateVersion = excluded.templateVersion,"
+          " processingError = excluded.processingError, resultJSON = excluded.resultJSON,"
+          " extractedAt = excluded.extractedAt")
+        .bind(documentID, mode, result.templateID, templateVersion, result.processingError, blob(json), clock_())
+        .run();
+    db.query("DELETE FROM extracted_fields WHERE documentID = ?").bind(documentID).run();
+    for (std::size_t i = 0; i < result.fields.size(); ++i) {
+      const FieldResult& field = result.fields[i];
+      // A missing field has no value, whatever the result carries.
+      std::optional<std::string> value = field.status == FieldStatus::missing ? std::nullopt : field.value;
+      std::optional<std::string> method;
+      if (field.method) method = std::string(rawValue(*field.method));
+      auto insert = db.query(
+          R"(INSERT INTO extracted_fields ("documentID", "field", "value", "status", "method", "evidenceJSON"))"
+          " VALUES (?, ?, ?, ?, ?, ?)");
+      std::optional<BlobRef> evidenceJSON;
+      if (evidence[i]) evidenceJSON.emplace(blob(*evidence[i]));
+      insert.bind(documentID, rawValue(field.field), value, rawValue(field.status), method, evidenceJSON).run();
+    }
+    // SQL inequality: corrections without a hash survive every save.
+    if (result.contentHash)
+      db.query("DELETE FROM corrections WHERE documentID = ? AND contentHash <> ?")
+          .bind(documentID, *result.contentHash)
+          .run();
+  });
+}
+
+std::vector<LibraryEntry> VelbroStore::entries() {
+  return writer_->read([&](Connection& db) {
+    std::vector<StoredDocument> documents;
+    {
+      auto row = db.query("SELECT * FROM documents ORDER BY addedAt DESC", StoredDocument::databaseTableName);
+      while (row.next()) documents.push_back(StoredDocument::fromRow(row));
+    }
+    std::unordered_map<std::string, StoredRecord> records;
+    records.reserve(documents.size());
+    {
+      auto row = db.query("SELECT * FROM extracted_records", StoredRecord::databaseTableName);
+      while (row.next()) {
+        StoredRecord record = StoredRecord::fromRow(row);
+        std::string key = record.documentID;
+        records.emplace(std::move(key), std::move(record));
+      }
+    }
+    std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
+    {
+      auto row = db.query("SELECT * FROM corrections", StoredCorrection::databaseTableName);
+      while (row.next()) {
+        StoredCorrection correction = StoredCorrection::fromRow(row);
+        corrections[correction.documentID].push_back(std::move(correction));
+      }
+    }
+    std::vector<const StoredRecord*> recordOf;
+    recordOf.reserve(documents.size());
+    for (const StoredDocument& document : documents) {
+      auto record = records.find(document.id);
+      recordOf.push_back(record == records.end() ? nullptr : &record->second);
+    }
+    std::vector<std::optional<DocumentResult>> results = decodeAll(recordOf);
+    std::vector<LibraryEntry> entries;
+    entries.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+      auto correction = corrections.find(documents[i].id);
+      entries.push_back(assemble(std::move(documents[i]), recordOf[i], std::move(results[i]),
+                                 correction == corrections.end() ? nullptr : &correction->second));
+    }
+    return entries;
+  });
+}
+
+std::optional<LibraryEntry> VelbroStore::entry(const std::string& documentID) {
+  return writer_->read([&](Connection& db) -> std::optional<LibraryEntry> {
+    auto document = fetchDocument(db, "SELECT * FROM documents WHERE id = ?", documentID);
+    if (!document) return std::nullopt;
+    std::optional<StoredRecord> record;
+    {
+      auto row = db.query("SELECT * FROM extracted_records WHERE documentID = ?", StoredRecord::databaseTableName);
+      row.bind(documentID);
+      if (row.next()) record = StoredRecord::fromRow(row);
+    }
+    std::vector<StoredCorrection> corrections;
+    {
+      auto row = db.query("SELECT * FROM corrections WHERE documentID = ?", StoredCorrection::databaseTableName);
+      row.bind(documentID);
+      while (row.next()) corrections.push_back(StoredCorrection::fromRow(row));
+    }
+    std::optional<DocumentResult> result;
+    if (record) result = decodedResult(*record);
+    return assemble(std::move(*document), record ? &*record : nullptr, std::move(result), &corrections);
+  });
+}
+
+std::optional<StoredDocument> VelbroStore::duplicate(const std::string& documentID, const std::string& contentHash) {
+  return writer_->read([&](Connection& db) -> std::optional<StoredDocument> {
+    // The oldest match, so the filing step's earlier-or-later test does not
+    // depend on the order SQLite happens to return rows in.
+    auto row = db.query("SELECT * FROM documents WHERE contentHash = ? AND id <> ? ORDER BY addedAt, id LIMIT 1",
+                        StoredDocument::databaseTableName);
+    row.bind(contentHash, documentID);
+    if (!row.next()) return std::nullopt;
+    return StoredDocument::fromRow(row);
+  });
+}
+
+}  // namespace velbro

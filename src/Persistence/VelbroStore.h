@@ -1,0 +1,146 @@
+// VelbroStore: the one object through which the application reaches its
+// library database (documents, results, corrections and their history,
+// templates, flows, the persistent job queue, the processing log and the
+// export history).
+//
+// Every operation is synchronous and runs in exactly one transaction: a
+// write commits when the operation returns and rolls back when it throws,
+// so after any exception the database is as it was before the call. Errors
+// are those of the access layer (SQLite::Exception, RowDecodingError), of
+// the JSON writers (ResultJSONError, TemplateJSONError) and of the file
+// system (std::filesystem::filesystem_error); the store has none of its own.
+// A stored JSON value that no longer decodes counts as absent (or is left
+// out of a list), never as an error.
+//
+// Threads: one store is shared by the application model and the automation
+// engine without a lock of its own. Writes run one at a time on the single
+// writer connection, which makes enqueue's duplicate check and the job
+// claim atomic; reads run on reader connections beside a running write and
+// see the last commit. The store keeps no state between calls besides its
+// database and its clock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ExtractionEngine/Templates.h"
+#include "Persistence/Database.h"
+#include "Persistence/Records.h"
+#include "Persistence/Timestamp.h"
+
+namespace velbro {
+
+class VelbroStore {
+ public:
+  // The library's file name inside its folder.
+  static constexpr const char* kFileName = "velbro.sqlite";
+  // The attempt limit the automation engine uses for extraction errors;
+  // also where recovery and claims end a job that keeps crashing Velbro.
+  static constexpr int kDefaultMaxAttempts = 3;
+  // lastError of a job that was running at kDefaultMaxAttempts (or the given
+  // limit) when Velbro stopped.
+  static constexpr const char* kInterruptedRepeatedly = "interrupted repeatedly";
+
+  // $VELBRO_LIBRARY_DIRECTORY/velbro.sqlite when the variable is set and not
+  // empty (relative to the current directory), else
+  // $XDG_DATA_HOME/Velbro/velbro.sqlite (~/.local/share by default). Missing
+  // folders are created with mode 0700; existing ones are left as they are.
+  // The database file itself is not touched.
+  static std::filesystem::path defaultURL();
+
+  // Opens or creates the library file and applies pending migrations.
+  explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock());
+  // A fresh in-memory library that vanishes with the store.
+  static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());
+
+  VelbroStore(const VelbroStore&) = delete;
+  VelbroStore& operator=(const VelbroStore&) = delete;
+
+  // The access layer, for the few callers that need SQL of their own (tests,
+  // benchmarks, diagnostics).
+  Database& writer() { return *writer_; }
+
+  // ---- Documents and results ----
+
+  // The document of `path` (exact text), or a new one with a fresh id. An
+  // existing document is returned unchanged, whatever `source` says now.
+  StoredDocument addDocument(const std::string& path, const std::string& source);
+  std::optional<StoredDocument> document(const std::string& path);
+  // Moves the document and renames its stored result; an unknown id changes
+  // nothing, a stored result that no longer decodes is left byte for byte.
+  void relocate(const std::string& documentID, const std::string& newPath);
+  // Deletes the documents with their records, fields, corrections and
+  // correction history; their jobs and processing-log rows stay.
+  void removeDocuments(const std::vector<std::string>& documentIDs);
+  // Replaces the document's record and all its field rows, and drops its
+  // corrections made for other content. `mode` is an ExtractionMode text.
+  void saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode);
+  // The whole library, newest document first, from one snapshot.
+  std::vector<LibraryEntry> entries();
+  std::optional<LibraryEntry> entry(const std::string& documentID);
+  // The oldest other document with this content hash (by addedAt, then id).
+  std::optional<StoredDocument> duplicate(const std::string& documentID, const std::string& contentHash);
+
+  // ---- Job queue ----
+
+  // A new queued job, or none while the path has a queued or running job.
+  std::optional<ExtractionJob> enqueue(const std::string& path, const std::optional<std::string>& flowID = {},
+                                       const std::optional<Timestamp>& notBefore = {});
+  // Marks the oldest due job (notBefore absent or <= now) running and
+  // returns it. A due job whose attempts already reached maxAttempts was
+  // interrupted that often: it is failed with kInterruptedRepeatedly and the
+  // next one is taken. Pass the largest limit ever given to failJob, or a
+  // job failed and queued again under a higher limit ends here.
+  std::optional<ExtractionJob> claimNextJob(Timestamp now, int maxAttempts = kDefaultMaxAttempts);
+  void finishJob(std::int64_t jobID);
+  // Back to the queue `seconds` from now without counting the attempt.
+  void deferJob(std::int64_t jobID, double seconds);
+  // Queued again after 5 × 4^(attempts − 1) seconds, or failed for good once
+  // attempts reached maxAttempts. An unknown id changes nothing.
+  void failJob(std::int64_t jobID, const std::string& error, int maxAttempts);
+  // Puts running jobs back in the queue and returns how many. A running job
+  // whose attempts already reached maxAttempts is failed with
+  // kInterruptedRepeatedly instead (not counted): it would crash Velbro again.
+  int recoverInterruptedJobs(int maxAttempts = kDefaultMaxAttempts);
+  // Queued (due or not) and running jobs.
+  std::int64_t pendingJobCount();
+
+  // ---- Corrections ----
+
+  // Sets (value) or removes (none) the user's value of one field, and always
+  // appends a history row with the value it replaced. Throws the foreign-key
+  // error for an unknown document, writing nothing.
+  void setCorrection(const std::string& documentID, FieldKey field, const std::optional<std::string>& value,
+                     const std::optional<Evidence>& evidence = {});
+
+  // ---- Templates, flows and logs ----
+
+  // Most recently saved first; rows that no longer decode are left out.
+  std::vector<TemplateDefinition> userTemplates();
+  void saveTemplate(const TemplateDefinition& definition);
+  void deleteTemplate(const std::string& id);
+  // Oldest first, enabled or not.
+  std::vector<Flow> flows();
+  // Updates the flow in place (its queued jobs survive) or inserts it.
+  void saveFlow(const Flow& flow);
+  // Deletes the flow and, by cascade, all its jobs; its documents and
+  // processing-log rows stay.
+  void deleteFlow(const std::string& id);
+  void log(const FlowExecution& execution);
+  // Newest first, at most `limit`.
+  std::vector<FlowExecution> executions(std::int64_t limit);
+  void logExport(const std::string& path, const std::string& format, std::int64_t count);
+  std::vector<ExportHistoryEntry> exportHistory(std::int64_t limit);
+
+ private:
+  VelbroStore(std::unique_ptr<Database> writer, Clock clock);
+
+  const std::unique_ptr<Database> writer_;
+  const Clock clock_;
+};
+
+}  // namespace velbro

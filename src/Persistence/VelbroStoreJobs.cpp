@@ -1,0 +1,154 @@
+// The persistent job queue of VelbroStore.
+#include <cmath>
+
+#include "Persistence/VelbroStore.h"
+
+namespace velbro {
+
+namespace {
+
+std::optional<ExtractionJob> fetchJob(Connection& db, std::int64_t jobID) {
+  auto row = db.query("SELECT * FROM extraction_jobs WHERE id = ?", ExtractionJob::databaseTableName);
+  row.bind(jobID);
+  if (!row.next()) return std::nullopt;
+  return ExtractionJob::fromRow(row);
+}
+
+void writeJob(Connection& db, const ExtractionJob& job) {
+  db.query(
+        "UPDATE extraction_jobs SET path = ?, flowID = ?, state = ?, attempts = ?, lastError = ?, notBefore = ?,"
+        " enqueuedAt = ?, updatedAt = ? WHERE id = ?")
+      .bind(job.path, job.flowID, rawValue(job.state), job.attempts, job.lastError, job.notBefore, job.enqueuedAt,
+            job.updatedAt, *job.id)
+      .run();
+}
+
+// 5 × 4^(attempts − 1) seconds: 5 s after the first attempt, 20 s after the
+// second, 80 s after the third; 1.25 s for a job failed before any claim.
+double backOffSeconds(std::int64_t attempts) { return 5.0 * std::pow(2.0, 2.0 * static_cast<double>(attempts - 1)); }
+
+}  // namespace
+
+std::optional<ExtractionJob> VelbroStore::enqueue(const std::string& path, const std::optional<std::string>& flowID,
+                                                  const std::optional<Timestamp>& notBefore) {
+  return writer_->write([&](Connection& db) -> std::optional<ExtractionJob> {
+    {
+      auto count =
+          db.query("SELECT COUNT(*) FROM extraction_jobs WHERE path = ? AND state IN ('queued', 'running')");
+      count.bind(path);
+      count.next();
+      if (count.firstInteger() != 0) return std::nullopt;
+    }
+    Timestamp now = clock_();
+    ExtractionJob job{.path = path,
+                      .flowID = flowID,
+                      .state = ExtractionJob::State::queued,
+                      .attempts = 0,
+                      .notBefore = notBefore,
+                      .enqueuedAt = now,
+                      .updatedAt = now};
+    db.query(
+          R"(INSERT INTO extraction_jobs ("path", "flowID", "state", "attempts", "lastError", "notBefore", "enqueuedAt", "updatedAt"))"
+          " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(job.path, job.flowID, rawValue(job.state), job.attempts, job.lastError, job.notBefore, job.enqueuedAt,
+              job.updatedAt)
+        .run();
+    job.didInsert(db.lastInsertRowID());
+    return job;
+  });
+}
+
+std::optional<ExtractionJob> VelbroStore::claimNextJob(Timestamp now, int maxAttempts) {
+  return writer_->write([&](Connection& db) -> std::optional<ExtractionJob> {
+    for (;;) {
+      std::optional<ExtractionJob> job;
+      {
+        auto row = db.query(
+            "SELECT * FROM extraction_jobs WHERE state = 'queued' AND (notBefore IS NULL OR notBefore <= ?)"
+            " ORDER BY enqueuedAt LIMIT 1",
+            ExtractionJob::databaseTableName);
+        row.bind(now);
+        if (row.next()) job = ExtractionJob::fromRow(row);
+      }
+      if (!job) return std::nullopt;
+      if (job->attempts >= maxAttempts) {
+        // Only an interrupted run leaves a queued job at the limit (failures
+        // at the limit end as failed): it took Velbro down that many times.
+        job->state = ExtractionJob::State::failed;
+        job->lastError = kInterruptedRepeatedly;
+        job->updatedAt = now;
+        writeJob(db, *job);
+        continue;
+      }
+      job->state = ExtractionJob::State::running;
+      job->attempts += 1;
+      job->updatedAt = now;
+      writeJob(db, *job);
+      return job;
+    }
+  });
+}
+
+void VelbroStore::finishJob(std::int64_t jobID) {
+  Timestamp now = clock_();
+  writer_->write([&](Connection& db) {
+    db.query("UPDATE extraction_jobs SET state = 'done', lastError = NULL, updatedAt = ? WHERE id = ?")
+        .bind(now, jobID)
+        .run();
+  });
+}
+
+void VelbroStore::deferJob(std::int64_t jobID, double seconds) {
+  Timestamp notBefore = addSeconds(clock_(), seconds);
+  Timestamp now = clock_();
+  writer_->write([&](Connection& db) {
+    db.query(
+          "UPDATE extraction_jobs SET state = 'queued', attempts = MAX(attempts - 1, 0), notBefore = ?, updatedAt = ? "
+          "WHERE id = ?")
+        .bind(notBefore, now, jobID)
+        .run();
+  });
+}
+
+void VelbroStore::failJob(std::int64_t jobID, const std::string& error, int maxAttempts) {
+  writer_->write([&](Connection& db) {
+    auto job = fetchJob(db, jobID);
+    if (!job) return;
+    job->lastError = error;
+    job->updatedAt = clock_();
+    if (job->attempts < maxAttempts) {
+      job->state = ExtractionJob::State::queued;
+      job->notBefore = addSeconds(clock_(), backOffSeconds(job->attempts));
+    } else {
+      job->state = ExtractionJob::State::failed;
+    }
+    writeJob(db, *job);
+  });
+}
+
+int VelbroStore::recoverInterruptedJobs(int maxAttempts) {
+  Timestamp now = clock_();
+  return writer_->write([&](Connection& db) {
+    // A job that was running at its last allowed attempt has now been cut
+    // short that often: most likely the document itself crashes Velbro, and
+    // running it again would crash it at every start.
+    db.query(
+          "UPDATE extraction_jobs SET state = 'failed', lastError = ?, updatedAt = ? "
+          "WHERE state = 'running' AND attempts >= ?")
+        .bind(kInterruptedRepeatedly, now, maxAttempts)
+        .run();
+    return db.query("UPDATE extraction_jobs SET state = 'queued', updatedAt = ? WHERE state = 'running'")
+        .bind(now)
+        .run();
+  });
+}
+
+std::int64_t VelbroStore::pendingJobCount() {
+  return writer_->read([](Connection& db) {
+    auto count = db.query("SELECT COUNT(*) FROM extraction_jobs WHERE state IN ('queued', 'running')");
+    count.next();
+    return count.firstInteger();
+  });
+}
+
+}  // namespace velbro

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "StoreTestSupport.h"
+#include "VelbroCore/ResultJSON.h"
+
+namespace velbro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::at;
+using testing::makeResult;
+using testing::ManualClock;
+using testing::TempFolder;
+using testing::tenFieldResult;
+
+std::int64_t count(VelbroStore& store, const std::string& sql) {
+  return store.writer().read([&](Connection& db) {
+    auto row = db.query(sql);
+    row.next();
+    return row.firstInteger();
+  });
+}
+
+std::vector<StoredField> fieldRows(VelbroStore& store, const std::string& documentID) {
+  return store.writer().read([&](Connection& db) {
+    std::vector<StoredField> rows;
+    auto row = db.query("SELECT * FROM extracted_fields WHERE documentID = ? ORDER BY rowid");
+    row.bind(documentID);
+    while (row.next()) rows.push_back(StoredField::fromRow(row));
+    return rows;
+  });
+}
+
+TEST(Records, NewDocumentsAndFlowsStartAsDescribed) {
+  StoredDocument a("/Users/a/Inbox/invoice 12.pdf", "manual");
+  StoredDocument b("/Users/a/Inbox/invoice 12.pdf", "manual");
+  EXPECT_EQ(a.fileName, "invoice 12.pdf");
+  EXPECT_FALSE(a.format || a.contentHash);
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(lastPathComponent("/a/b.pdf/"), "b.pdf");
+  EXPECT_EQ(lastPathComponent("b.pdf"), "b.pdf");
+
+  Flow flow("Inbox", "/in", "rules", std::string("\x01\x02", 2));
+  EXPECT_TRUE(flow.enabled);
+  EXPECT_FALSE(flow.exportPath || flow.exportFormat || flow.fileNamePattern);
+  EXPECT_EQ(flow.bookmark, std::string("\x01\x02", 2));
+  Flow other = flow;
+  other.bookmark.reset();
+  EXPECT_NE(flow, other);
+  EXPECT_NE(std::hash<Flow>{}(flow), std::hash<Flow>{}(other));
+  StoredDocument later = a;
+  later.addedAt += 1ms;
+  EXPECT_NE(a, later);
+}
+
+TEST(Documents, AddingAPathTwiceKeepsTheFirstDocument) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  StoredDocument first = store->addDocument("/in/Invoice.pdf", "manual");
+  clock.advance(5s);
+  StoredDocument again = store->addDocument("/in/Invoice.pdf", "FLOW-1");
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again.source, "manual");
+  // Letter case makes another document.
+  EXPECT_NE(store->addDocument("/in/invoice.pdf", "manual").id, first.id);
+  EXPECT_EQ(store->document("/in/Invoice.pdf"), first);
+  EXPECT_FALSE(store->document("/in/INVOICE.pdf"));
+}
+
+TEST(Documents, SavingAResultReplacesRowsAndDropsCorrectionsForOtherContent) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::string id = store->addDocument("/in/a.pdf", "manual").id;
+
+  DocumentResult first = makeResult({{FieldKey::totalAmount, "10.00", FieldStatus::verified},
+                                     {FieldKey::iban, "DE00", FieldStatus::missing},
+                                     {FieldKey::currency, "EUR", FieldStatus::needsReview}},
+                                    "hash-1");
+  first.templateID = "acme";
+  first.templateVersion = 2;
+  store->saveResult(first, id, "rules");
+  auto rows = fieldRows(*store, id);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].value, "10.00");
+  EXPECT_EQ(rows[0].method, "rules");
+  EXPECT_EQ(decodeEvidence(*rows[0].evidenceJSON), *first.fields[0].evidence);
+  EXPECT_FALSE(rows[1].value) << "a missing field is stored without its value";
+  EXPECT_EQ(rows[2].status, "needs_review");
+  auto document = store->document("/in/a.pdf");
+  EXPECT_EQ(document->format, "pdf");
+  EXPECT_EQ(document->contentHash, "hash-1");
+
+  store->setCorrection(id, FieldKey::totalAmount, "11.00");         // made for hash-1
+  store->writer().write([&](Connection& db) {                        // made before hashes were kept
+    db.query("INSERT INTO corrections VALUES (?, 'currency', 'USD', NULL, '2025-01-01 00:00:00.000', NULL)")
+        .bind(id)
+        .run();
+  });
+
+  // Same content: corrections stay; the second result replaces all field rows.
+  clock.advance(1s);
+  store->saveResult(makeResult({{FieldKey::vendorName, "Acme", FieldStatus::verified}}, "hash-1"), id, "hybrid");
+  rows = fieldRows(*store, id);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].field, "vendor_name");
+  EXPECT_EQ(store->entry(id)->corrections.size(), 2u);
+  EXPECT_EQ(store->entry(id)->mode, "hybrid");
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extracted_records"), 1);
+
+  // No content hash: nothing is dropped, the document's hash is cleared.
+  store->saveResult(makeResult({}, std::nullopt), id, "rules");
+  EXPECT_FALSE(store->document("/in/a.pdf")->contentHash);
+  EXPECT_EQ(store->entry(id)->corrections.size(), 2u);
+
+  // Other content: the hash-1 correction goes, the hashless one survives,
+  // and the history keeps both rows of the correction's life.
+  store->saveResult(makeResult({}, "hash-2"), id, "rules");
+  auto entry = store->entry(id);
+  EXPECT_EQ(entry->corrections, (std::map<FieldKey, std::string>{{FieldKey::currency, "USD"}}));
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM correction_history"), 1);
+}
+
+TEST(Documents, AFailedSaveLeavesNothingBehind) {
+  auto store = VelbroStore::inMemory();
+  std::string id = store->addDocument("/in/a.pdf", "manual").id;
+  store->saveResult(tenFieldResult("old"), id, "rules");
+
+  // A field listed twice fails on the key after the record was updated.
+  DocumentResult twice = makeResult({{FieldKey::iban, "A", FieldStatus::verified}, {FieldKey::iban, "B", FieldStatus::verified}}, "hash-9");
+  EXPECT_THROW(store->saveResult(twice, id, "ai"), SQLite::Exception);
+  EXPECT_EQ(store->entry(id)->mode, "rules");
+  EXPECT_EQ(store->document("/in/a.pdf")->contentHash, "hash-1");
+  EXPECT_EQ(fieldRows(*store, id).size(), 10u);
+
+  // An unknown document fails on the foreign key.
+  EXPECT_THROW(store->saveResult(tenFieldResult("x"), "NO-SUCH-ID", "rules"), SQLite::Exception);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extracted_fields"), 10);
+
+  // A value JSON cannot hold fails before any write.
+  DocumentResult infinite = tenFieldResult("new");
+  infinite.timings.totalMs = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(store->saveResult(infinite, id, "rules"), ResultJSONError);
+  EXPECT_EQ(store->entry(id)->result->fields[0].value, "vendor_name-old");
+}
+
+TEST(Documents, RelocateRenamesTheResultAndKeepsDamagedJSONByteForByte) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::string id = store->addDocument("/in/a.pdf", "manual").id;
+  store->saveResult(tenFieldResult("x"), id, "rules");
+  clock.advance(1h);
+  store->relocate(id, "/filed/2025/b.pdf");
+  auto entry = store->entry(id);
+  EXPECT_EQ(entry->document.path, "/filed/2025/b.pdf");
+  EXPECT_EQ(entry->document.fileName, "b.pdf");
+  EXPECT_EQ(entry->result->fileName, "b.pdf");
+  EXPECT_EQ(entry->result->fields, tenFieldResult("x").fields);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extracted_records WHERE extractedAt = '2025-03-01 10:00:00.000'"), 1);
+
+  const std::string damaged = "{\"documentID\": \"truncated";
+  store->writer().write([&](Connection& db) {
+    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(damaged), id).run();
+  });
+  store->relocate(id, "/filed/c.pdf");
+  EXPECT_EQ(store->entry(id)->document.fileName, "c.pdf");
+  std::string stored = store->writer().read([&](Connection& db) {
+    auto row = db.query("SELECT resultJSON FROM extracted_records WHERE documentID = ?");
+    row.bind(id);
+    row.next();
+    return row.bytes("resultJSON");
+  });
+  EXPECT_EQ(stored, damaged);
+
+  // Onto another document's path: the unique key refuses, nothing moves.
+  store->addDocument("/in/taken.pdf", "manual");
+  EXPECT_THROW(store->relocate(id, "/in/taken.pdf"), SQLite::Exception);
+  EXPECT_EQ(store->entry(id)->document.path, "/filed/c.pdf");
+  store->relocate("NO-SUCH-ID", "/x.pdf");  // no error, no change
+}
+
+TEST(Documents, RemovingDocumentsCascadesButKeepsJobsAndTheLog) {
+  auto store = VelbroStore::inMemory();
+  std::string a = store->addDocument("/in/a.pdf", "manual").id;
+  std::string b = store->addDocument("/in/b.pdf", "manual").id;
+  std::string c = store->addDocument("/in/c.pdf", "manual").id;
+  for (const auto& id : {a, b, c}) {
+    store->saveResult(tenFieldResult(id), id, "rules");
+    store->setCorrection(id, FieldKey::iban, "DE89370400440532013000");
+  }
+  store->enqueue("/in/a.pdf");
+  store->log(FlowExecution(std::nullopt, a, "a.pdf", FlowExecution::Outcome::verified));
+
+  // An id crafted to look like SQL is only ever a value.
+  store->removeDocuments({a, "x') OR 1=1 --", c, "NO-SUCH-ID"});
+  auto entries = store->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].id(), b);
+  for (const char* table : {"extracted_records", "corrections", "correction_history"})
+    EXPECT_EQ(count(*store, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extracted_fields"), 10);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extraction_jobs"), 1);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM flow_executions"), 1);
+  store->removeDocuments({});
+  EXPECT_EQ(store->entries().size(), 1u);
+}
+
+TEST(Documents, EntriesAssembleDocumentsRecordsAndCorrections) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::string older = store->addDocument("/in/older.pdf", "manual").id;
+  clock.advance(1ms);
+  std::string newer = store->addDocument("/in/newer.pdf", "manual").id;
+  store->saveResult(tenFieldResult("n"), newer, "hybrid");
+  Evidence picked{.sourceText = "EUR", .section = "page:1", .location = 4, .length = 3};
+  store->setCorrection(newer, FieldKey::currency, "EUR", picked);
+  store->setCorrection(newer, FieldKey::iban, "DE89370400440532013000", picked);
+  store->setCorrection(older, FieldKey::totalAmount, "5.00");  // no record
+  store->writer().write([&](Connection& db) {
+    // A field name from elsewhere, and evidence that no longer decodes.
+    db.query("INSERT INTO corrections VALUES (?, 'colour', 'red', NULL, '2025-01-01 00:00:00.000', NULL)")
+        .bind(newer)
+        .run();
+    db.query("UPDATE corrections SET evidenceJSON = ? WHERE field = 'iban'").bind(blob(std::string("{"))).run();
+  });
+
+  auto entries = store->entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id(), newer);
+  EXPECT_EQ(entries[0].mode, "hybrid");
+  ASSERT_TRUE(entries[0].result);
+  EXPECT_EQ(entries[0].result->fields, tenFieldResult("n").fields);
+  EXPECT_EQ(entries[0].corrections.size(), 2u);
+  EXPECT_FALSE(entries[0].corrections.count(FieldKey::vendorName));
+  EXPECT_EQ(entries[0].correctionEvidence, (std::map<FieldKey, Evidence>{{FieldKey::currency, picked}}));
+  EXPECT_EQ(entries[1].id(), older);
+  EXPECT_FALSE(entries[1].result || entries[1].mode);
+  EXPECT_EQ(entries[1].corrections.at(FieldKey::totalAmount), "5.00");
+
+  // A damaged result is an entry without a result, with its mode.
+  store->writer().write([&](Connection& db) {
+    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(std::string("[]")), newer).run();
+  });
+  auto entry = store->entry(newer);
+  EXPECT_FALSE(entry->result);
+  EXPECT_EQ(entry->mode, "hybrid");
+  EXPECT_FALSE(store->entry("NO-SUCH-ID"));
+}
+
+TEST(Documents, RowsThatDoNotMapFailTheWholeFetch) {
+  auto store = VelbroStore::inMemory();
+  std::string id = store->addDocument("/in/a.pdf", "manual").id;
+  store->addDocument("/in/b.pdf", "manual");
+  auto job = store->enqueue("/in/a.pdf");
+  store->writer().write([&](Connection& db) {
+    db.query("UPDATE documents SET addedAt = '2025-03-01T10:00:00Z' WHERE id = ?").bind(id).run();
+    db.execute("UPDATE extraction_jobs SET state = 'Queued'");
+  });
+  EXPECT_THROW(store->entries(), RowDecodingError);
+  EXPECT_THROW(store->failJob(*job->id, "boom", 3), RowDecodingError);
+
+  // NULL in a required column (the schema forbids it; a row from another
+  // writer or a damaged file could still carry it), and a missing column.
+  store->writer().read([](Connection& db) {
+    auto row = db.query(
+        "SELECT 'i' AS id, '/p' AS path, NULL AS fileName, NULL AS format, NULL AS contentHash, 'manual' AS source,"
+        " '2025-03-01 10:00:00.000' AS addedAt", "documents");
+    ASSERT_TRUE(row.next());
+    try {
+      StoredDocument::fromRow(row);
+      FAIL() << "expected a decoding error";
+    } catch (const RowDecodingError& error) {
+      EXPECT_STREQ(error.what(), "row does not decode: documents.fileName");
+    }
+    auto partial = db.query("SELECT 'D' AS documentID, 'f' AS field, 'missing' AS status");
+    ASSERT_TRUE(partial.next());
+    StoredField field = StoredField::fromRow(partial);
+    EXPECT_FALSE(field.value || field.method || field.evidenceJSON);
+  });
+}
+
+TEST(Documents, DuplicateIsTheOldestOtherDocumentWithTheHash) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::vector<std::string> ids;
+  for (const char* path : {"/a.pdf", "/b.pdf", "/c.pdf"}) {
+    ids.push_back(store->addDocument(path, "manual").id);
+    store->saveResult(tenFieldResult("x", "same"), ids.back(), "rules");
+    clock.advance(1s);
+  }
+  EXPECT_EQ(store->duplicate(ids[2], "same")->id, ids[0]);
+  EXPECT_EQ(store->duplicate(ids[0], "same")->id, ids[1]);
+  std::string lone = store->addDocument("/lone.pdf", "manual").id;
+  store->saveResult(tenFieldResult("x", "unique"), lone, "rules");
+  EXPECT_FALSE(store->duplicate(lone, "unique"));
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(Documents, ALargeLibraryPairsEveryResultWithItsDocument) {
+  // Large enough that results are decoded on several threads.
+  testing::ManualClock clock(testing::at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2100; ++i) {
+    clock.advance(std::chrono::milliseconds(1));
+    ids.push_back(store->addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id);
+    if (i % 7 != 0) store->saveResult(testing::tenFieldResult(std::to_string(i)), ids.back(), "rules");
+  }
+  auto entries = store->entries();
+  ASSERT_EQ(entries.size(), ids.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    std::size_t i = ids.size() - 1 - k;  // newest first
+    ASSERT_EQ(entries[k].id(), ids[i]);
+    if (i % 7 == 0) {
+      EXPECT_FALSE(entries[k].result);
+    } else {
+      ASSERT_TRUE(entries[k].result);
+      EXPECT_EQ(entries[k].result->fields[0].value, "vendor_name-" + std::to_string(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "StoreTestSupport.h"
+
+namespace velbro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::at;
+using testing::ManualClock;
+using testing::TempFolder;
+
+const Timestamp kStart = at("2025-03-01 10:00:00.000");
+
+ExtractionJob job(VelbroStore& store, std::int64_t id) {
+  return store.writer().read([&](Connection& db) {
+    auto row = db.query("SELECT * FROM extraction_jobs WHERE id = ?");
+    row.bind(id);
+    EXPECT_TRUE(row.next());
+    return ExtractionJob::fromRow(row);
+  });
+}
+
+// One operation on the single job of a fresh queue, and what the row must
+// hold afterwards. Times are seconds after kStart; claims use the clock's now.
+struct Step {
+  enum Op { advance, claim, claimNothing, fail, defer, finish, recover } op;
+  double value = 0;  // seconds for advance and defer; the attempt limit for fail
+  ExtractionJob::State state = ExtractionJob::State::queued;
+  std::int64_t attempts = 0;
+  std::optional<double> notBefore{};
+  std::optional<std::string> lastError{};
+};
+
+struct Scenario {
+  const char* name;
+  std::optional<double> enqueueNotBefore;
+  std::vector<Step> steps;
+};
+
+using S = ExtractionJob::State;
+
+const Scenario kScenarios[] = {
+    {"three attempts back off 5 s, then 20 s, then fail",
+     std::nullopt,
+     {{Step::claim, 0, S::running, 1},
+      {Step::fail, 3, S::queued, 1, 5.0, "e"},
+      {Step::advance, 4.999, S::queued, 1, 5.0, "e"},
+      {Step::claimNothing, 0, S::queued, 1, 5.0, "e"},
+      {Step::advance, 0.001, S::queued, 1, 5.0, "e"},
+      {Step::claim, 0, S::running, 2, 5.0, "e"},  // due exactly at now
+      {Step::fail, 3, S::queued, 2, 25.0, "e"},
+      {Step::advance, 20, S::queued, 2, 25.0, "e"},
+      {Step::claim, 0, S::running, 3, 25.0, "e"},
+      {Step::fail, 3, S::failed, 3, 25.0, "e"}}},
+    {"one attempt fails at once", std::nullopt, {{Step::claim, 0, S::running, 1}, {Step::fail, 1, S::failed, 1, std::nullopt, "e"}}},
+    {"a deferral gives the attempt back, never below zero",
+     std::nullopt,
+     {{Step::claim, 0, S::running, 1},
+      {Step::defer, 1, S::queued, 0, 1.0},
+      {Step::defer, 2, S::queued, 0, 2.0},
+      {Step::claimNothing, 0, S::queued, 0, 2.0}}},
+    {"finishing clears an earlier error",
+     std::nullopt,
+     {{Step::claim, 0, S::running, 1},
+      {Step::fail, 3, S::queued, 1, 5.0, "e"},
+      {Step::advance, 5, S::queued, 1, 5.0, "e"},
+      {Step::claim, 0, S::running, 2, 5.0, "e"},
+      {Step::finish, 0, S::done, 2, 5.0}}},
+    {"a job failed before any claim waits 1.25 s", std::nullopt, {{Step::fail, 3, S::queued, 0, 1.25, "e"}}},
+    {"a job due a millisecond later is pending but not claimed",
+     0.001,
+     {{Step::claimNothing, 0, S::queued, 0, 0.001},
+      {Step::advance, 0.001, S::queued, 0, 0.001},
+      {Step::claim, 0, S::running, 1, 0.001}}},
+    {"recovery puts a running job back and keeps its count",
+     std::nullopt,
+     {{Step::claim, 0, S::running, 1}, {Step::recover, 0, S::queued, 1}, {Step::claim, 0, S::running, 2}}},
+};
+
+TEST(JobQueue, StateTransitions) {
+  for (const Scenario& scenario : kScenarios) {
+    SCOPED_TRACE(scenario.name);
+    TempFolder folder;
+    ManualClock clock(kStart);
+    VelbroStore store(folder.library(), clock.clock());
+    std::optional<Timestamp> notBefore;
+    if (scenario.enqueueNotBefore) notBefore = addSeconds(kStart, *scenario.enqueueNotBefore);
+    auto queued = store.enqueue("/in/a.pdf", std::nullopt, notBefore);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(job(store, *queued->id), *queued);
+    EXPECT_EQ(store.pendingJobCount(), 1);
+    for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
+      const Step& step = scenario.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      switch (step.op) {
+        case Step::advance: clock.set(addSeconds(clock.now(), step.value)); break;
+        case Step::claim: {
+          auto claimed = store.claimNextJob(clock.now());
+          ASSERT_TRUE(claimed);
+          EXPECT_EQ(claimed->id, queued->id);
+          EXPECT_EQ(claimed->updatedAt, clock.now());
+          EXPECT_EQ(*claimed, job(store, *queued->id)) << "the returned job is the stored row";
+          break;
+        }
+        case Step::claimNothing: EXPECT_FALSE(store.claimNextJob(clock.now())); break;
+        case Step::fail: store.failJob(*queued->id, "e", static_cast<int>(step.value)); break;
+        case Step::defer: store.deferJob(*queued->id, step.value); break;
+        case Step::finish: store.finishJob(*queued->id); break;
+        case Step::recover: EXPECT_EQ(store.recoverInterruptedJobs(), 1); break;
+      }
+      ExtractionJob row = job(store, *queued->id);
+      EXPECT_EQ(row.state, step.state);
+      EXPECT_EQ(row.attempts, step.attempts);
+      std::optional<Timestamp> expectedNotBefore;
+      if (step.notBefore) expectedNotBefore = addSeconds(kStart, *step.notBefore);
+      EXPECT_EQ(row.notBefore, expectedNotBefore);
+      EXPECT_EQ(row.lastError, step.lastError);
+      EXPECT_EQ(row.enqueuedAt, kStart);
+      bool pending = step.state == S::queued || step.state == S::running;
+      EXPECT_EQ(store.pendingJobCount(), pending ? 1 : 0);
+    }
+  }
+}
+
+TEST(JobQueue, OrderDuplicatesRecoveryAndFlowDeletion) {
+  TempFolder folder;
+  ManualClock clock(kStart);
+  VelbroStore store(folder.library(), clock.clock());
+  Flow flow("Inbox", "/in", "rules");
+  store.saveFlow(flow);
+
+  auto a = store.enqueue("/in/a.pdf", flow.id);
+  clock.advance(1ms);
+  auto b = store.enqueue("/in/b.pdf");
+  // One job per path while it is queued or running.
+  EXPECT_FALSE(store.enqueue("/in/a.pdf"));
+  EXPECT_EQ(store.claimNextJob(clock.now())->id, a->id);
+  EXPECT_FALSE(store.enqueue("/in/a.pdf", flow.id));
+  // A deferred job keeps its place ahead of later ones once due.
+  store.deferJob(*a->id, 0);
+  EXPECT_EQ(store.claimNextJob(clock.now())->id, a->id);
+  EXPECT_EQ(store.claimNextJob(clock.now())->id, b->id);
+  EXPECT_FALSE(store.claimNextJob(clock.now())) << "an empty queue gives nothing";
+
+  EXPECT_EQ(store.recoverInterruptedJobs(), 2);
+  EXPECT_EQ(store.recoverInterruptedJobs(), 0);
+  store.finishJob(*store.claimNextJob(clock.now())->id);
+  auto again = store.enqueue("/in/a.pdf", flow.id);
+  ASSERT_TRUE(again) << "a done job no longer blocks its path";
+  EXPECT_GT(*again->id, *b->id);
+  store.finishJob(999);  // unknown ids change nothing
+  store.failJob(999, "x", 3);
+
+  // Deleting the flow removes its jobs, whatever their state; the user's stay.
+  EXPECT_EQ(store.pendingJobCount(), 2);
+  store.deleteFlow(flow.id);
+  EXPECT_EQ(store.pendingJobCount(), 1);
+  EXPECT_EQ(job(store, *b->id).path, "/in/b.pdf");
+  EXPECT_THROW(store.enqueue("/in/c.pdf", std::string("NO-SUCH-FLOW")), SQLite::Exception);
+}
+
+// Regression: a document that crashes Velbro was put back at every start
+// and crashed it again, forever.
+TEST(JobQueue, AJobInterruptedAtItsLastAttemptIsFailedInsteadOfRunAgain) {
+  TempFolder folder;
+  ManualClock clock(kStart);
+  VelbroStore store(folder.library(), clock.clock());
+  auto crashing = store.enqueue("/in/crash.pdf");
+  for (int start = 1; start <= 2; ++start) {
+    ASSERT_EQ(store.claimNextJob(clock.now())->id, crashing->id);
+    EXPECT_EQ(store.recoverInterruptedJobs(), 1) << "start " << start;
+  }
+  ASSERT_EQ(store.claimNextJob(clock.now())->attempts, 3);
+  EXPECT_EQ(store.recoverInterruptedJobs(), 0);
+  ExtractionJob row = job(store, *crashing->id);
+  EXPECT_EQ(row.state, S::failed);
+  EXPECT_EQ(row.lastError, "interrupted repeatedly");
+  EXPECT_EQ(store.pendingJobCount(), 0);
+
+  // A queued job already at the limit (put back by an older version) is
+  // failed at the claim, and the next job is claimed in its place.
+  auto stale = store.enqueue("/in/stale.pdf");
+  clock.advance(1ms);
+  auto next = store.enqueue("/in/next.pdf");
+  store.writer().write([&](Connection& db) {
+    db.query("UPDATE extraction_jobs SET attempts = 3 WHERE id = ?").bind(*stale->id).run();
+  });
+  EXPECT_EQ(store.claimNextJob(clock.now())->id, next->id);
+  EXPECT_EQ(job(store, *stale->id).state, S::failed);
+  EXPECT_EQ(job(store, *stale->id).lastError, "interrupted repeatedly");
+}
+
+TEST(JobQueue, ConcurrentEnqueuesOfOnePathMakeOneJob) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  std::atomic<int> created{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      if (store.enqueue("/in/same.pdf")) ++created;
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(store.pendingJobCount(), 1);
+}
+
+TEST(JobQueue, ConcurrentClaimantsNeverShareAJob) {
+  TempFolder folder;
+  constexpr int kJobs = 200;
+  {
+    VelbroStore store(folder.library());
+    for (int i = 0; i < kJobs; ++i) store.enqueue("/in/" + std::to_string(i) + ".pdf");
+  }
+  // Two threads on one store.
+  {
+    VelbroStore store(folder.library());
+    std::vector<std::int64_t> claimed[2];
+    std::thread first([&] {
+      for (int i = 0; i < kJobs / 4; ++i) claimed[0].push_back(*store.claimNextJob(systemNow())->id);
+    });
+    std::thread second([&] {
+      for (int i = 0; i < kJobs / 4; ++i) claimed[1].push_back(*store.claimNextJob(systemNow())->id);
+    });
+    first.join();
+    second.join();
+    std::set<std::int64_t> all(claimed[0].begin(), claimed[0].end());
+    all.insert(claimed[1].begin(), claimed[1].end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kJobs / 2));
+  }
+  // Two processes on one file claim the rest; each writes its ids to a file.
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        VelbroStore store(folder.library());
+        std::ofstream out(folder.path() / ("claimed-" + std::to_string(child)));
+        while (auto claimed = store.claimNextJob(systemNow())) out << *claimed->id << "\n";
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::multiset<std::int64_t> byProcesses;
+  for (int child = 0; child < 2; ++child) {
+    std::ifstream in(folder.path() / ("claimed-" + std::to_string(child)));
+    for (std::int64_t id; in >> id;) byProcesses.insert(id);
+  }
+  EXPECT_EQ(byProcesses.size(), static_cast<std::size_t>(kJobs / 2));
+  EXPECT_EQ(std::set<std::int64_t>(byProcesses.begin(), byProcesses.end()).size(), byProcesses.size());
+  VelbroStore store(folder.library());
+  EXPECT_EQ(store.pendingJobCount(), kJobs) << "every job is running, none twice";
+}
+
+}  // namespace
+}  // namespace velbro

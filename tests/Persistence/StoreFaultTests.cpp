@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "StoreTestSupport.h"
+
+namespace velbro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempFolder;
+using testing::tenFieldResult;
+
+// The suffix every field value of the document's stored rows shares, or a
+// description of the mix when they disagree.
+std::string fieldGeneration(Connection& db, const std::string& documentID) {
+  std::set<std::string> suffixes;
+  int rows = 0;
+  auto row = db.query("SELECT field, value FROM extracted_fields WHERE documentID = ?");
+  row.bind(documentID);
+  while (row.next()) {
+    ++rows;
+    std::string value = row.text("value");
+    suffixes.insert(value.substr(value.rfind('-') + 1));
+  }
+  if (rows != 10 || suffixes.size() != 1) return "torn: " + std::to_string(rows) + " rows";
+  return *suffixes.begin();
+}
+
+TEST(StoreFaults, AWriterKilledAtRandomMomentsLosesNothingCommitted) {
+  TempFolder folder;
+  std::vector<std::string> ids;
+  {
+    VelbroStore store(folder.library());
+    for (int i = 0; i < 4; ++i) {
+      ids.push_back(store.addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id);
+      store.saveResult(tenFieldResult("0", "hash-0"), ids.back(), "rules");
+    }
+  }
+  int committedRounds = 0;
+  std::mt19937 random(20250301);
+  std::uniform_int_distribution<int> delayMs(0, 40);
+  for (int round = 1; round <= 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // No store is open in the parent at the fork; the child opens its own
+      // and says when its first round of writes is in, so every kill lands
+      // among the writes however slow the machine is.
+      ::close(ready[0]);
+      try {
+        VelbroStore store(folder.library());
+        for (int n = 0;; ++n) {
+          std::string generation = std::to_string(round) + "g" + std::to_string(n);
+          for (const std::string& id : ids) {
+            store.saveResult(tenFieldResult(generation, "hash-" + generation), id, "rules");
+            store.setCorrection(id, FieldKey::iban, "IBAN-" + generation);
+          }
+          if (n == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(1);
+        }
+      } catch (...) {
+        ::_exit(1);
+      }
+    }
+    ::close(ready[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the writer could not write";
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+
+    VelbroStore store(folder.library());
+    store.writer().read([&](Connection& db) {
+      auto check = db.query("PRAGMA integrity_check");
+      ASSERT_TRUE(check.next());
+      EXPECT_EQ(check.text("integrity_check"), "ok");
+      for (const std::string& id : ids) {
+        std::string generation = fieldGeneration(db, id);
+        EXPECT_EQ(generation.find("torn"), std::string::npos) << generation;
+        // The record, the document's hash and the field rows are one save.
+        auto record = db.query(
+            "SELECT d.contentHash AS hash, r.resultJSON AS json FROM documents d JOIN extracted_records r"
+            " ON r.documentID = d.id WHERE d.id = ?");
+        record.bind(id);
+        ASSERT_TRUE(record.next());
+        EXPECT_EQ(record.optText("hash"), "hash-" + generation);
+        if (generation != "0") ++committedRounds;
+        EXPECT_NE(record.bytes("json").find("vendor_name-" + generation + "\""), std::string::npos);
+      }
+    });
+  }
+  EXPECT_GT(committedRounds, 0) << "the writer never committed: the test proved nothing";
+}
+
+TEST(StoreFaults, AHeldWriteLockDelaysWritesAndNeverBlocksReaders) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  store.addDocument("/in/a.pdf", "manual");
+
+  // Another connection, as another process would hold it, inside a write.
+  SQLite::Database other(folder.library().string(), SQLite::OPEN_READWRITE);
+  other.exec("BEGIN IMMEDIATE");
+  other.exec(
+      "INSERT INTO documents VALUES ('OTHER', '/in/other.pdf', 'other.pdf', NULL, NULL, 'manual',"
+      " '2025-03-01 10:00:00.000')");
+
+  std::atomic<bool> written{false};
+  std::exception_ptr failure;
+  std::thread writer([&] {
+    try {
+      store.addDocument("/in/b.pdf", "manual");
+      written = true;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(written) << "the write waits for the lock";
+  EXPECT_EQ(store.entries().size(), 1u) << "readers see the last commit";
+  other.exec("COMMIT");
+  writer.join();
+  EXPECT_FALSE(failure);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(store.entries().size(), 3u);
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,78 @@
+// Shared pieces of the store tests: a temporary library folder, an
+// injectable clock, and small results to save.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Persistence/VelbroStore.h"
+#include "Persistence/Timestamp.h"
+
+namespace velbro::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("velbro-store-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path library() const { return path_ / "velbro.sqlite"; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A clock the test moves by hand; shared by copies of its Clock.
+class ManualClock {
+ public:
+  explicit ManualClock(Timestamp start) : now_(std::make_shared<Timestamp>(start)) {}
+  Clock clock() const {
+    auto now = now_;
+    return [now] { return *now; };
+  }
+  Timestamp now() const { return *now_; }
+  void set(Timestamp time) { *now_ = time; }
+  void advance(std::chrono::milliseconds by) { *now_ += by; }
+
+ private:
+  std::shared_ptr<Timestamp> now_;
+};
+
+inline Timestamp at(const char* text) { return *timestampFromText(text); }
+
+// A result with the given (field, value, status) triples and content hash.
+inline DocumentResult makeResult(std::vector<std::tuple<FieldKey, std::string, FieldStatus>> fields,
+                                 std::optional<std::string> contentHash = "hash-1",
+                                 std::string fileName = "invoice.pdf") {
+  DocumentResult result{.documentID = "ignored", .fileName = std::move(fileName), .format = DocumentFormat::pdf,
+                        .contentHash = std::move(contentHash), .ai = AIRunInfo("no_ai_provider")};
+  for (auto& [key, value, status] : fields) {
+    FieldResult field{.field = key, .status = status, .value = value, .method = ExtractionMethod::rules};
+    field.evidence = Evidence{.sourceText = value, .section = "page:1", .page = 1, .location = 3, .length = value.size()};
+    result.fields.push_back(std::move(field));
+  }
+  return result;
+}
+
+// Ten verified fields whose values all end in `suffix`.
+inline DocumentResult tenFieldResult(const std::string& suffix, std::optional<std::string> contentHash = "hash-1") {
+  std::vector<std::tuple<FieldKey, std::string, FieldStatus>> fields;
+  for (FieldKey key : kAllFieldKeys) fields.emplace_back(key, std::string(rawValue(key)) + "-" + suffix, FieldStatus::verified);
+  return makeResult(std::move(fields), std::move(contentHash));
+}
+
+}  // namespace velbro::testing
