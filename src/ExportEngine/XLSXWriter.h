@@ -15,7 +15,8 @@
 namespace velbro::XLSXWriter {
 
 // The bytes of the .xlsx file. The sheet name is cut to its first 31
-// user-perceived characters.
+// user-perceived characters. Throws ZipLimitError only for a sheet of 4 GB
+// or more.
 std::string data(const ExportTable& table, std::string_view sheetName);
 
 // Text for XML content and attribute values: & < > " escaped; characters
