@@ -46,7 +46,15 @@ std::string data(const ExportTable& table, const CSVFormat& format, bool bom) {
   utf8::append(delimiter, format.delimiter);
   utf8::append(separator, format.decimalSeparator);
 
+  // One allocation for the usual case: every text, a few bytes per cell for
+  // delimiters and quotes, and room for a number's digits.
+  std::size_t expected = 64;
+  for (const auto& column : table.columns) expected += column.size() + 4;
+  for (const auto& row : table.rows) {
+    for (const ExportCell& cell : row) expected += cell.text.size() + (cell.kind == ExportCell::Kind::number ? 24 : 4);
+  }
   std::string out;
+  out.reserve(expected);
   if (bom) out += "\xEF\xBB\xBF";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
     if (i > 0) out += delimiter;

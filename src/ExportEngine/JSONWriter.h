@@ -2,7 +2,7 @@
 // {"fields": {...ten keys...}, "file": ...}, pretty-printed with sorted
 // keys, every "/" written as "\/", amounts as strings and null for no value.
 //
-// Ill-formed UTF-8 in any text is written as U+FFFD rather than failing.
+// Ill-formed UTF-8 in any text is written as U+FFFD; writing never fails.
 // Pure function returning the whole file; any thread.
 #pragma once
 

@@ -75,6 +75,16 @@ TEST(JSONWriterTest, EmptyListAndSlashesInValues) {
   EXPECT_EQ(nlohmann::json::parse(text)[0]["fields"]["document_number"]["value"], "INV/2025/7");
 }
 
+TEST(JSONWriterTest, EveryTextRoundTripsThroughAJsonReader) {
+  const std::string texts[] = {"q\"b\\s/", std::string("nul\0\x01\x1f\x7f", 7), "\b\f\n\r\t", "\xC3\xBC\xF0\x9F\x98\x80"};
+  for (const std::string& text : texts) {
+    std::vector<ExportRecord> records = {record(text, {{FieldKey::vendorName, text, Status::verified}})};
+    auto json = nlohmann::json::parse(JSONWriter::data(records));
+    EXPECT_EQ(json[0]["file"], text);
+    EXPECT_EQ(json[0]["fields"]["vendor_name"]["value"], text);
+  }
+}
+
 TEST(JSONWriterTest, BytesThatAreNotUtf8DoNotThrow) {
   std::vector<ExportRecord> records = {record("bad \xC3(.pdf", {{FieldKey::vendorName, "\xFF", Status::corrected}})};
   std::string text;
