@@ -53,6 +53,25 @@ TEST(AccountantPackageTest, PeriodsAndTheLikelyMonth) {
   }
 }
 
+TEST(AccountantPackageTest, DaysFollowTheLocalTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  // 2025-03-31 23:30 UTC is already April in Berlin and still March in New York.
+  const std::time_t moment = 1743463800;
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  Day berlin = Day::local(moment);
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  Day newYork = Day::local(moment);
+  saved ? setenv("TZ", previous.c_str(), 1) : unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(Period::containing(berlin), (Period{2025, 4}));
+  EXPECT_EQ(berlin.day, 1);
+  EXPECT_EQ(Period::containing(newYork), (Period{2025, 3}));
+  EXPECT_EQ(newYork.day, 31);
+}
+
 TEST(AccountantPackageTest, MonthToOffer) {
   const Day today{2025, 3, 20};  // likely month 2025-03
   struct Case {
