@@ -11,6 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # VelbroCore
   libicu-dev nlohmann-json3-dev
+  # ExportEngine (CRC-32; tests read workbooks back with openpyxl and need time zones)
+  zlib1g-dev python3-openpyxl tzdata
   # DocumentKit
   libxml2-dev libssl-dev libpoppler-cpp-dev libqpdf-dev
   libtesseract-dev libleptonica-dev

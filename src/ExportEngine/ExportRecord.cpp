@@ -1,0 +1,82 @@
+#include "ExportEngine/ExportRecord.h"
+
+#include "ExportEngine/Utf8.h"
+#include "VelbroCore/EnumText.h"
+
+namespace velbro {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kStatusTexts = {"verified", "needs_review", "corrected", "missing"};
+
+ExportRecord::Status exportStatus(FieldStatus status) {
+  switch (status) {
+    case FieldStatus::verified: return ExportRecord::Status::verified;
+    case FieldStatus::needsReview: return ExportRecord::Status::needsReview;
+    case FieldStatus::missing: return ExportRecord::Status::missing;
+  }
+  return ExportRecord::Status::missing;
+}
+
+}  // namespace
+
+std::string_view rawValue(ExportRecord::Status status) { return enumText(kStatusTexts, status); }
+
+std::optional<ExportRecord::Status> exportStatusFromRaw(std::string_view text) {
+  return enumFromText<ExportRecord::Status>(kStatusTexts, text);
+}
+
+ExportRecord ExportRecord::fromResult(const DocumentResult& result,
+                                      const std::map<FieldKey, std::string>& corrections) {
+  ExportRecord record{utf8::valid(result.fileName), {}};
+  for (FieldKey key : kAllFieldKeys) {
+    if (auto it = corrections.find(key); it != corrections.end()) {
+      record.fields[key] = Field{it->second, Status::corrected, "user"};
+      continue;
+    }
+    FieldResult extracted = result[key];
+    Field field;
+    field.status = exportStatus(extracted.status);
+    if (extracted.status != FieldStatus::missing) field.value = extracted.value;
+    if (extracted.method) field.method = std::string(rawValue(*extracted.method));
+    record.fields[key] = std::move(field);
+  }
+  return record;
+}
+
+const ExportRecord::Field* ExportRecord::field(FieldKey key) const {
+  auto it = fields.find(key);
+  return it == fields.end() ? nullptr : &it->second;
+}
+
+ExportTable ExportRecord::table(std::span<const ExportRecord> records, std::span<const FieldKey> keys) {
+  ExportTable table;
+  table.columns.reserve(1 + 2 * keys.size());
+  table.columns.emplace_back("file");
+  for (FieldKey key : keys) {
+    table.columns.emplace_back(rawValue(key));
+    table.columns.push_back(std::string(rawValue(key)) + "_status");
+  }
+  table.rows.reserve(records.size());
+  for (const ExportRecord& record : records) {
+    std::vector<ExportCell> row;
+    row.reserve(table.columns.size());
+    row.push_back(ExportCell::makeText(record.file));
+    for (FieldKey key : keys) {
+      const Field* entry = record.field(key);
+      if (entry == nullptr || !entry->value) {
+        row.push_back(ExportCell::makeEmpty());
+      } else if (kindOf(key) == FieldKind::amount) {
+        auto number = Decimal::parse(*entry->value);
+        row.push_back(number ? ExportCell::makeNumber(*number) : ExportCell::makeText(*entry->value));
+      } else {
+        row.push_back(ExportCell::makeText(*entry->value));
+      }
+      row.push_back(ExportCell::makeText(std::string(rawValue(entry ? entry->status : Status::missing))));
+    }
+    table.rows.push_back(std::move(row));
+  }
+  return table;
+}
+
+}  // namespace velbro

@@ -1,0 +1,197 @@
+#include "ExportEngine/XLSXWriter.h"
+
+#include "ExportEngine/Utf8.h"
+#include "ExportEngine/ZipWriter.h"
+#include "VelbroCore/Text.h"
+
+namespace velbro::XLSXWriter {
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string part(std::string_view body) {
+  std::string out(kDeclaration);
+  out += body;
+  return out;
+}
+
+std::string contentTypes() {
+  return part(
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+      "<Override PartName=\"/xl/styles.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+      "</Types>");
+}
+
+std::string packageRelationships() {
+  return part(
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "Target=\"xl/workbook.xml\"/>"
+      "</Relationships>");
+}
+
+std::string workbook(std::string_view sheetName) {
+  std::u16string name = toUtf16(sheetName);
+  GraphemeIndex graphemes(name);
+  if (graphemes.count() > 31) name.resize(graphemes.offsetOf(31));
+  std::string body = "<workbook xmlns=\"" + std::string(kMainNamespace) + "\" xmlns:r=\"" +
+                     std::string(kRelationships) + "\"><sheets><sheet name=\"" + escape(toUtf8(name)) +
+                     "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  return part(body);
+}
+
+std::string workbookRelationships() {
+  return part(
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+      "Target=\"worksheets/sheet1.xml\"/>"
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+      "Target=\"styles.xml\"/>"
+      "</Relationships>");
+}
+
+// Cell styles: 0 plain, 1 bold header, 2 number with two decimals and grouping.
+std::string styles() {
+  return part(
+      "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+      "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/></numFmts>"
+      "<fonts count=\"2\">"
+      "<font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+      "</fonts>"
+      "<fills count=\"2\">"
+      "<fill><patternFill patternType=\"none\"/></fill>"
+      "<fill><patternFill patternType=\"gray125\"/></fill>"
+      "</fills>"
+      "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+      "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+      "<cellXfs count=\"3\">"
+      "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+      "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>"
+      "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>"
+      "</cellXfs>"
+      "</styleSheet>");
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+          if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') out += static_cast<char>(b);
+      }
+      continue;
+    }
+    char32_t c = utf8::next(text, i);
+    if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) continue;
+    utf8::append(out, c);
+  }
+}
+
+void appendInlineString(std::string& out, std::string_view ref, std::string_view style, std::string_view text) {
+  out += "<c r=\"";
+  out += ref;
+  out += "\" t=\"inlineStr\"";
+  if (!style.empty()) {
+    out += " s=\"";
+    out += style;
+    out += '"';
+  }
+  out += "><is><t xml:space=\"preserve\">";
+  appendEscaped(out, text);
+  out += "</t></is></c>";
+}
+
+}  // namespace
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscaped(out, text);
+  return out;
+}
+
+std::string column(std::size_t index) {
+  std::string letters;
+  for (std::size_t n = index + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
+
+std::string sheet(const ExportTable& table) {
+  std::size_t width = table.columns.size();
+  for (const auto& row : table.rows) width = std::max(width, row.size());
+  std::vector<std::string> letters;
+  letters.reserve(width);
+  for (std::size_t j = 0; j < width; ++j) letters.push_back(column(j));
+
+  std::string out(kDeclaration);
+  out.reserve(256 + table.rows.size() * width * 48);
+  out += "<worksheet xmlns=\"";
+  out += kMainNamespace;
+  out += "\"><sheetViews><sheetView workbookViewId=\"0\">"
+         "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+         "</sheetView></sheetViews><sheetData><row r=\"1\">";
+  for (std::size_t j = 0; j < table.columns.size(); ++j) {
+    appendInlineString(out, letters[j] + "1", "1", table.columns[j]);
+  }
+  out += "</row>";
+  std::string ref;
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    const std::string number = std::to_string(i + 2);
+    out += "<row r=\"" + number + "\">";
+    const auto& row = table.rows[i];
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      const ExportCell& cell = row[j];
+      if (cell.kind == ExportCell::Kind::empty) continue;
+      ref = letters[j];
+      ref += number;
+      if (cell.kind == ExportCell::Kind::text) {
+        appendInlineString(out, ref, "", cell.text);
+      } else {
+        out += "<c r=\"";
+        out += ref;
+        out += "\" s=\"2\"><v>";
+        out += cell.number.toString();
+        out += "</v></c>";
+      }
+    }
+    out += "</row>";
+  }
+  out += "</sheetData></worksheet>";
+  return out;
+}
+
+std::string data(const ExportTable& table, std::string_view sheetName) {
+  ZipWriter zip;
+  zip.add("[Content_Types].xml", contentTypes());
+  zip.add("_rels/.rels", packageRelationships());
+  zip.add("xl/workbook.xml", workbook(sheetName));
+  zip.add("xl/_rels/workbook.xml.rels", workbookRelationships());
+  zip.add("xl/styles.xml", styles());
+  zip.add("xl/worksheets/sheet1.xml", sheet(table));
+  return std::move(zip).finish();
+}
+
+}  // namespace velbro::XLSXWriter
