@@ -100,6 +100,16 @@ std::u16string_view trimWhiteSpace(std::u16string_view text) {
   return text.substr(b, e - b);
 }
 
+std::u16string_view trimBlanks(std::u16string_view text) {
+  auto isBlank = [](char16_t c) {
+    return c == u'\t' || (!U16_IS_SURROGATE(c) && u_charType(c) == U_SPACE_SEPARATOR);
+  };
+  std::size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
 std::string trimWhiteSpace(std::string_view utf8) {
   std::u16string u = toUtf16(utf8);
   return toUtf8(trimWhiteSpace(std::u16string_view(u)));

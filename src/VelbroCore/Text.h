@@ -59,6 +59,9 @@ bool isWhiteSpace(char32_t c);
 // Trims white space (as \s) from both ends.
 std::u16string_view trimWhiteSpace(std::u16string_view text);
 std::string trimWhiteSpace(std::string_view utf8);
+// Trims blanks (space separators of any kind) and tabs from both ends; line
+// breaks stay.
+std::u16string_view trimBlanks(std::u16string_view text);
 
 // Locale-independent lower and upper case (root locale); Turkish-aware
 // variants use the "tr" rules (I -> ı, İ -> i).
