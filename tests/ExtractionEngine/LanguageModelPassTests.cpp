@@ -1,6 +1,7 @@
 #include "ExtractionEngine/LanguageModelPass.h"
 
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "ExtractionEngine/Lines.h"
 #include "VelbroCore/ScriptedAIExtractor.h"
 #include "VelbroCore/Text.h"
 
@@ -157,6 +158,144 @@ TEST(LanguageModelPass, FailedOrUnavailableModel) {
   EXPECT_EQ(r.timings.aiMs, 0);
   EXPECT_TRUE(unavailable->calls().empty());
   EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// Runs the pass alone over a pasted text, so that the cross-field checks of
+// the pipeline do not blur what the pass itself decided.
+struct PassBench {
+  explicit PassBench(const std::string& text) : document(LoadedDocument::fromText(toUtf16(text), "p.txt")) {}
+
+  FieldResults run(ExtractionMode mode, FieldResults results, AIExtractionOutput output,
+                   std::vector<std::string>* warningsOut = nullptr) {
+    auto ai = std::make_shared<ScriptedAIExtractor>();
+    ai->enqueueOutput(std::move(output));
+    const auto& sections = document->text().sections;
+    const std::vector<Line> docLines = lines(sections);
+    const FieldDecider decider(document);
+    std::vector<std::string> warnings;
+    AIRunInfo info("available");
+    StageTimings timings;
+    LanguageModelPass::run({.mode = mode,
+                            .ai = ai,
+                            .limiter = nullptr,
+                            .candidates = candidates,
+                            .lines = docLines,
+                            .sections = sections,
+                            .dateOrder = DateOrder::dayFirst,
+                            .decider = decider},
+                           results, warnings, info, timings);
+    if (warningsOut) *warningsOut = warnings;
+    return results;
+  }
+
+  std::shared_ptr<const LoadedDocument> document;
+  CandidateTable candidates;
+};
+
+Candidate ruleCandidate(FieldKey field, std::string value, int priority) {
+  Candidate c;
+  c.field = field;
+  c.raw = value;
+  c.normalized = std::move(value);
+  c.priority = priority;
+  return c;
+}
+
+TEST(LanguageModelPass, ModelResultPerField) {
+  using R = ReviewReason;
+  struct Case {
+    const char* name;
+    std::vector<const char*> proposals;  // one per chunk
+    std::vector<Candidate> rules;
+    const char* value;
+    std::vector<R> reasons;
+    Names alternatives;
+  };
+  const auto rule = [](const char* value, int priority) { return ruleCandidate(FieldKey::totalAmount, value, priority); };
+  const std::vector<Case> cases = {
+      {"two located values disagree", {"100.00", "120.00"}, {}, "100.00", {R::aiChunkDisagreement}, {"120.00"}},
+      {"two unlocated values disagree",
+       {"130.00", "140.00"}, {}, "130.00", {R::aiChunkDisagreement, R::contextMismatch}, {"140.00"}},
+      {"the same unlocated value twice", {"130.00", "130.00"}, {}, "130.00", {R::contextMismatch}, {}},
+      {"one located value beats an unfound one", {"999.00", "100.00"}, {}, "100.00", {}, {"999.00"}},
+      {"an unreadable proposal is dropped", {"soon", "100.00"}, {}, "100.00", {}, {}},
+      {"top rule candidates agree", {"100.00"}, {rule("100.00", 2), rule("50.00", 1)}, "100.00", {}, {}},
+      {"top rule candidates disagree",
+       {"100.00"}, {rule("120.00", 2), rule("50.00", 1)}, "100.00", {R::conflictingCandidates}, {"120.00"}},
+      {"a rule candidate of priority 0 never conflicts", {"100.00"}, {rule("120.00", 0)}, "100.00", {}, {}},
+  };
+  for (const Case& c : cases) {
+    PassBench bench("Total: 100.00 EUR\nTotal: 120.00 EUR\nAmount 130.00\nAmount 140.00\n");
+    bench.candidates[FieldKey::totalAmount] = c.rules;
+    std::vector<AIProposal> proposals;
+    for (std::size_t i = 0; i < c.proposals.size(); ++i) proposals.push_back({c.proposals[i], i});
+    const FieldResults results =
+        bench.run(ExtractionMode::ai, {}, proposing({{FieldKey::totalAmount, proposals}}));
+    ASSERT_EQ(results.size(), kAllFieldKeys.size()) << c.name;
+    const FieldResult& total = results.at(FieldKey::totalAmount);
+    EXPECT_EQ(total.value, c.value) << c.name;
+    EXPECT_EQ(total.method, ExtractionMethod::foundationModels) << c.name;
+    EXPECT_EQ(total.reviewReasons, c.reasons) << c.name;
+    EXPECT_EQ(total.status, c.reasons.empty() ? FieldStatus::verified : FieldStatus::needsReview) << c.name;
+    EXPECT_EQ(total.alternatives, c.alternatives) << c.name;
+    EXPECT_EQ(results.at(FieldKey::iban), FieldResult::missing(FieldKey::iban)) << c.name;
+  }
+}
+
+FieldResult decided(FieldKey field, FieldStatus status, std::string value, Names alternatives = {}) {
+  FieldResult r = FieldResult::missing(field);
+  r.status = status;
+  r.value = std::move(value);
+  r.method = ExtractionMethod::rules;
+  r.alternatives = std::move(alternatives);
+  return r;
+}
+
+TEST(LanguageModelPass, HybridMergeByRulesStatus) {
+  using S = FieldStatus;
+  PassBench bench("ACME GMBH\nInvoice No: VB-1001\nInvoice Date: 03.04.2024\nCurrency: EUR\nTotal: 119.00 EUR\n");
+  const FieldResults rules = {
+      {FieldKey::vendorName, decided(FieldKey::vendorName, S::needsReview, "ACME GMBH")},
+      {FieldKey::documentNumber, decided(FieldKey::documentNumber, S::needsReview, "VB-1001", {"VB-0001"})},
+      {FieldKey::issueDate, decided(FieldKey::issueDate, S::needsReview, "2024-04-03")},
+      {FieldKey::dueDate, decided(FieldKey::dueDate, S::needsReview, "2024-05-01")},
+      {FieldKey::totalAmount, decided(FieldKey::totalAmount, S::verified, "119.00")},
+  };
+  std::vector<std::string> warnings;
+  const FieldResults merged =
+      bench.run(ExtractionMode::hybrid, rules,
+                proposing({{FieldKey::vendorName, {{"Acme GmbH", 0}}},
+                           {FieldKey::documentNumber, {{"VB-2002", 0}}},
+                           {FieldKey::issueDate, {{"03.04.2024", 0}}},
+                           {FieldKey::totalAmount, {{"999.00", 0}}},
+                           {FieldKey::currency, {{"EUR", 0}}}}),
+                &warnings);
+  EXPECT_TRUE(warnings.empty());
+  // Needs review and the same comparable text: kept, and the model agrees.
+  FieldResult vendor = rules.at(FieldKey::vendorName);
+  vendor.validation.passed = {"ai_agrees"};
+  EXPECT_EQ(merged.at(FieldKey::vendorName), vendor);
+  FieldResult issue = rules.at(FieldKey::issueDate);
+  issue.validation.passed = {"ai_agrees"};
+  EXPECT_EQ(merged.at(FieldKey::issueDate), issue);
+  // Needs review and another value: kept, the model's value an alternative.
+  FieldResult number = rules.at(FieldKey::documentNumber);
+  number.validation.failed = {"ai_disagrees"};
+  number.alternatives = {"VB-0001", "VB-2002"};
+  EXPECT_EQ(merged.at(FieldKey::documentNumber), number);
+  // Verified (not even asked) and without a model value: untouched.
+  EXPECT_EQ(merged.at(FieldKey::totalAmount), rules.at(FieldKey::totalAmount));
+  EXPECT_EQ(merged.at(FieldKey::dueDate), rules.at(FieldKey::dueDate));
+  // Missing: the model's result takes its place.
+  EXPECT_EQ(merged.at(FieldKey::currency).value, "EUR");
+  EXPECT_EQ(merged.at(FieldKey::currency).method, ExtractionMethod::foundationModels);
+  EXPECT_FALSE(merged.contains(FieldKey::iban) && merged.at(FieldKey::iban).value);
 }
 
 }  // namespace
