@@ -6,6 +6,7 @@
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -296,6 +297,34 @@ TEST(LanguageModelPass, HybridMergeByRulesStatus) {
   EXPECT_EQ(merged.at(FieldKey::currency).value, "EUR");
   EXPECT_EQ(merged.at(FieldKey::currency).method, ExtractionMethod::foundationModels);
   EXPECT_FALSE(merged.contains(FieldKey::iban) && merged.at(FieldKey::iban).value);
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(LanguageModelPass, CopiesOfOnePipelineCallTheModelOneAtATime) {
+  auto ai = std::make_shared<ScriptedAIExtractor>();
+  for (int i = 0; i < 3; ++i) ai->enqueueOutput(proposing({}));
+  ai->hold();
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::ai, .ai = ai};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([pipeline] { pipeline.extract(pastedText("Total: 1.00\n"), "d"); });
+  }
+  ASSERT_TRUE(ai->waitForCalls(1, std::chrono::seconds(10)));
+  // The other two wait at the limiter while the first call is held.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (pipeline.aiLimiter->waiting() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(pipeline.aiLimiter->waiting(), 2u);
+  ai->release();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ai->calls().size(), 3u);
+  EXPECT_EQ(ai->peakConcurrentCalls(), 1u);
 }
 
 }  // namespace
