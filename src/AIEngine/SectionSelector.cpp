@@ -3,26 +3,154 @@
 #include "VelbroCore/Regex.h"
 #include "VelbroCore/Text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 namespace velbro {
 namespace {
 
-// No anchors and no word boundaries: plurals and German compounds count too.
+// In the order the pattern tries them. No anchors and no word boundaries:
+// plurals and German compounds count too.
+constexpr std::string_view kKeywords[] = {"total", "toplam", "amount", "tutar", "subtotal", "tax",  "kdv",
+                                          "vat",   "mwst",   "invoice", "fatura", "order",  "sipariş", "receipt",
+                                          "bill",  "date",   "tarih",  "due",   "vade",     "iban", "vergi",
+                                          "currency", "summe", "rechnung"};
+
 const Regex& keyword() {
-  static const Regex pattern(
-      "total|toplam|amount|tutar|subtotal|tax|kdv|vat|mwst|invoice|fatura|order|sipariş|receipt|bill|date|tarih|"
-      "due|vade|iban|vergi|currency|summe|rechnung",
-      Regex::kCaseInsensitive);
+  static const Regex pattern = [] {
+    std::string alternatives;
+    for (std::string_view word : kKeywords) alternatives += (alternatives.empty() ? "" : "|") + std::string(word);
+    return Regex(alternatives, Regex::kCaseInsensitive);
+  }();
   return pattern;
 }
 
-const Regex& blankRun() {
-  static const Regex pattern("[ \\t]{3,}");
-  return pattern;
+constexpr std::string_view kFirstLetters = "tasikvmfordbc";
+constexpr std::string_view kOpenings[] = {"to", "am", "tu", "su", "ta", "kd", "va", "mw", "in", "fa",
+                                          "or", "si", "re", "bi", "da", "du", "ib", "ve", "cu"};
+
+// Per BMP character: whether its full case folding begins with the first
+// letter of some keyword, so that a case-insensitive match may start there.
+const std::vector<bool>& mayOpenKeyword() {
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(0x10000, false);
+    for (UChar32 c = 0; c < 0x10000; ++c) {
+      if (U16_IS_SURROGATE(c)) {
+        t[static_cast<std::size_t>(c)] = true;  // a pair: decided by the pattern itself
+        continue;
+      }
+      UChar in[1] = {static_cast<UChar>(c)};
+      UChar folded[8] = {};
+      UErrorCode status = U_ZERO_ERROR;
+      const int32_t n = u_strFoldCase(folded, 8, in, 1, U_FOLD_CASE_DEFAULT, &status);
+      t[static_cast<std::size_t>(c)] =
+          U_FAILURE(status) || (n > 0 && folded[0] < 0x80 && kFirstLetters.find(static_cast<char>(folded[0])) !=
+                                                                  std::string_view::npos);
+    }
+    return t;
+  }();
+  return table;
 }
 
-std::size_t characters(std::u16string_view text) { return GraphemeIndex(text).count(); }
+// The length of the keyword matched at `at` (0 for none), decided without
+// the pattern where the next eight characters (the longest keyword) are
+// ASCII: there case folding is plain lower-casing, and the alternatives are
+// tried in the order written, as the pattern tries them. No value when
+// the pattern must decide.
+std::optional<std::size_t> asciiKeywordAt(std::u16string_view text, std::size_t at) {
+  const std::size_t end = std::min(text.size(), at + 8);
+  for (std::size_t k = at; k < end; ++k) {
+    if (text[k] >= 0x80) return std::nullopt;
+  }
+  for (std::string_view word : kKeywords) {
+    if (end - at < word.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < word.size() && same; ++k) {
+      const char16_t c = text[at + k];
+      same = static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c) ==
+             static_cast<char16_t>(static_cast<unsigned char>(word[k]));
+    }
+    if (same) return word.size();
+  }
+  return 0;
+}
+
+// The keyword's matches, counted as a left-to-right search counts them. The
+// pattern is only tried where a keyword can begin: two ASCII letters that
+// open some keyword (ASCII folds only to its own lower case), or a character
+// whose case folding begins with a keyword's first letter. Trying it at
+// every position costs most of the selection's time.
+std::size_t keywordCount(std::u16string_view text) {
+  auto lowerASCII = [](char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); };
+  const std::vector<bool>& mayOpen = mayOpenKeyword();
+  static const auto openings = [] {
+    std::array<std::array<bool, 128>, 128> table{};
+    for (std::string_view opening : kOpenings) {
+      table[static_cast<std::size_t>(opening[0])][static_cast<std::size_t>(opening[1])] = true;
+    }
+    return table;
+  }();
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i + 1 < text.size()) {
+    const char16_t c = text[i];
+    bool candidate = mayOpen[c];
+    if (candidate && c < 0x80 && text[i + 1] < 0x80) {
+      candidate = openings[static_cast<std::size_t>(lowerASCII(c))][static_cast<std::size_t>(lowerASCII(text[i + 1]))];
+    }
+    if (candidate && c < 0x80) {
+      if (const std::optional<std::size_t> length = asciiKeywordAt(text, i)) {
+        if (*length > 0) {
+          ++count;
+          i += *length;
+          continue;
+        }
+        ++i;
+        continue;
+      }
+    }
+    if (candidate) {
+      if (const auto match = keyword().matchPrefix(text.substr(i))) {
+        ++count;
+        i += std::max<std::size_t>(match->range().end(), 1);
+        continue;
+      }
+    }
+    ++i;
+  }
+  return count;
+}
+
+// Every run of three or more blanks or tabs ("[ \t]{3,}") becomes three blanks.
+std::u16string shortenBlankRuns(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u' ' && text[i] != u'\t') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) ++end;
+    if (end - i >= 3) {
+      out.append(text.substr(copied, i - copied));
+      out += u"   ";
+      copied = end;
+    }
+    i = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::size_t characters(std::u16string_view text) { return graphemeCount(text); }
 
 std::u16string joined(const std::vector<std::u16string>& parts, std::size_t begin, std::size_t end,
                       std::u16string_view separator) {
@@ -49,7 +177,7 @@ void appendPieces(std::u16string_view text, std::vector<std::u16string>& lines) 
   for (std::size_t i = 0; i <= text.size(); ++i) {
     const bool split = i == text.size() || (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r'));
     if (!split) continue;
-    if (i > start) lines.push_back(blankRun().replaceAll(text.substr(start, i - start), u"   "));
+    if (i > start) lines.push_back(shortenBlankRuns(text.substr(start, i - start)));
     start = i + 1;
   }
 }
@@ -91,10 +219,7 @@ SectionSelector::Selection SectionSelector::select(const std::vector<TextSection
   std::vector<Window> windows;
   for (std::size_t begin = 0; begin < lines.size(); begin += width) {
     Window w{.index = windows.size(), .text = joined(lines, begin, std::min(begin + width, lines.size()), u"\n")};
-    keyword().forEach(w.text, [&](const RegexMatch&) {
-      ++w.score;
-      return true;
-    });
+    w.score = keywordCount(w.text);
     w.characters = characters(w.text);
     windows.push_back(std::move(w));
   }

@@ -53,6 +53,12 @@ class GraphemeIndex {
   std::vector<std::size_t> starts_;
 };
 
+// Number of grapheme clusters, the same as GraphemeIndex(text).count()
+// without building the index; text whose characters all stand alone (no
+// combining marks, joiners, Hangul jamo or regional indicators) is counted
+// without a break iterator.
+std::size_t graphemeCount(std::u16string_view text);
+
 // True for code points that ICU classes as white space (\s in patterns).
 bool isWhiteSpace(char32_t c);
 
