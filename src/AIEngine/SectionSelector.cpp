@@ -30,9 +30,9 @@ const Regex& keyword() {
   return pattern;
 }
 
-constexpr std::string_view kFirstLetters = "tasikvmfordbc";
-constexpr std::string_view kOpenings[] = {"to", "am", "tu", "su", "ta", "kd", "va", "mw", "in", "fa",
-                                          "or", "si", "re", "bi", "da", "du", "ib", "ve", "cu"};
+bool opensSomeKeyword(char first) {
+  return std::any_of(std::begin(kKeywords), std::end(kKeywords), [&](std::string_view w) { return w[0] == first; });
+}
 
 // Per BMP character: whether its full case folding begins with the first
 // letter of some keyword, so that a case-insensitive match may start there.
@@ -49,8 +49,7 @@ const std::vector<bool>& mayOpenKeyword() {
       UErrorCode status = U_ZERO_ERROR;
       const int32_t n = u_strFoldCase(folded, 8, in, 1, U_FOLD_CASE_DEFAULT, &status);
       t[static_cast<std::size_t>(c)] =
-          U_FAILURE(status) || (n > 0 && folded[0] < 0x80 && kFirstLetters.find(static_cast<char>(folded[0])) !=
-                                                                  std::string_view::npos);
+          U_FAILURE(status) || (n > 0 && folded[0] < 0x80 && opensSomeKeyword(static_cast<char>(folded[0])));
     }
     return t;
   }();
@@ -80,18 +79,21 @@ std::optional<std::size_t> asciiKeywordAt(std::u16string_view text, std::size_t 
   return 0;
 }
 
+}  // namespace
+
 // The keyword's matches, counted as a left-to-right search counts them. The
 // pattern is only tried where a keyword can begin: two ASCII letters that
 // open some keyword (ASCII folds only to its own lower case), or a character
 // whose case folding begins with a keyword's first letter. Trying it at
 // every position costs most of the selection's time.
-std::size_t keywordCount(std::u16string_view text) {
+std::size_t SectionSelector::keywordScore(std::u16string_view text) {
   auto lowerASCII = [](char16_t c) { return static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c); };
   const std::vector<bool>& mayOpen = mayOpenKeyword();
   static const auto openings = [] {
     std::array<std::array<bool, 128>, 128> table{};
-    for (std::string_view opening : kOpenings) {
-      table[static_cast<std::size_t>(opening[0])][static_cast<std::size_t>(opening[1])] = true;
+    // Every keyword begins with two ASCII letters.
+    for (std::string_view word : kKeywords) {
+      table[static_cast<std::size_t>(word[0])][static_cast<std::size_t>(word[1])] = true;
     }
     return table;
   }();
@@ -125,6 +127,8 @@ std::size_t keywordCount(std::u16string_view text) {
   }
   return count;
 }
+
+namespace {
 
 // Every run of three or more blanks or tabs ("[ \t]{3,}") becomes three blanks.
 std::u16string shortenBlankRuns(std::u16string_view text) {
@@ -219,7 +223,7 @@ SectionSelector::Selection SectionSelector::select(const std::vector<TextSection
   std::vector<Window> windows;
   for (std::size_t begin = 0; begin < lines.size(); begin += width) {
     Window w{.index = windows.size(), .text = joined(lines, begin, std::min(begin + width, lines.size()), u"\n")};
-    w.score = keywordCount(w.text);
+    w.score = keywordScore(w.text);
     w.characters = characters(w.text);
     windows.push_back(std::move(w));
   }

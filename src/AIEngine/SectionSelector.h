@@ -38,6 +38,13 @@ struct SectionSelector {
   static std::vector<std::u16string> linearize(const std::vector<TextSection>& sections);
 
   Selection select(const std::vector<TextSection>& sections) const;
+
+  // A window's score: the non-overlapping matches, left to right, of the
+  // case-insensitive keyword pattern "total|toplam|amount|tutar|subtotal|
+  // tax|kdv|vat|mwst|invoice|fatura|order|sipariş|receipt|bill|date|tarih|
+  // due|vade|iban|vergi|currency|summe|rechnung" (no anchors, no word
+  // boundaries: "subtotal" is one match, "totaldue" two).
+  static std::size_t keywordScore(std::u16string_view text);
 };
 
 }  // namespace velbro

@@ -1,5 +1,6 @@
 #include "AIEngine/SectionSelector.h"
 
+#include "VelbroCore/Regex.h"
 #include "VelbroCore/Text.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,31 @@ TEST(SectionSelector, WindowsOfSeveralLinesAndAShortLastOne) {
   // Windows "aaaa\nbbbb", "cccc\ndate", "eeee": the first (10 + 1) fills the chunk.
   EXPECT_EQ(selection.chunks, (Lines{u"aaaa\nbbbb"}));
   EXPECT_TRUE(selection.selected);
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(SectionSelector, KeywordScoreCountsAsThePatternDoes) {
+  // The score skips positions where no keyword can begin; it must still
+  // count exactly what a plain search with the pattern counts.
+  const Regex pattern(
+      "total|toplam|amount|tutar|subtotal|tax|kdv|vat|mwst|invoice|fatura|order|sipariş|receipt|bill|date|tarih|"
+      "due|vade|iban|vergi|currency|summe|rechnung",
+      Regex::kCaseInsensitive);
+  const std::u16string cases[] = {
+      u"subtotal", u"totaldue", u"TOTAL Amount", u"Rechnungssumme", u"SİPARİŞ siparis Sipariş", u"\u212ADV",
+      u"\u017Fubtotal", u"Ta\u0301x tax", u"t€tal total€", u"in", u"t", u"", u"İnvoice İNVOICE", u"ŞİPARİŞ",
+      u"Vergi No: 123, Vade: 2024", u"\U0001D413otal total", u"faturafatura", u"\xD800total",
+  };
+  for (const std::u16string& text : cases) {
+    EXPECT_EQ(SectionSelector::keywordScore(text), pattern.findAll(text).size()) << toUtf8(text);
+  }
+  EXPECT_EQ(SectionSelector::keywordScore(u"subtotal"), 1u);
+  EXPECT_EQ(SectionSelector::keywordScore(u"totaldue"), 2u);
 }
 
 }  // namespace
