@@ -274,6 +274,10 @@ TEST(LocalModelExtractor, CancelFromAnotherThreadEndsAWaitingRequest) {
     EXPECT_EQ(e.kind(), ModelServerError::Kind::cancelled);
   }
   canceller.join();
+  // Shutting down: a later extraction sends nothing.
+  const std::size_t sent = server.chatRequests().size();
+  EXPECT_THROW(extractor.extract({FieldKey::totalAmount}, plain(u"Total 1.00")), ModelServerError);
+  EXPECT_EQ(server.chatRequests().size(), sent);
 }
 
 TEST(LocalModelExtractor, Availability) {
