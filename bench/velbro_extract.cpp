@@ -1,11 +1,14 @@
 // velbro_extract: a developers' tool, not part of the product. Runs the
-// extraction pipeline in the rules mode over the given files and prints each
+// extraction pipeline in the chosen mode (rules by default) over the given files and prints each
 // result in its stored JSON form, one line per file, on standard output; then
 // a timing summary per stage and the peak resident set size on standard
 // error, so the JSON lines can be piped on untouched.
 //
-//   velbro_extract [--repeat N] [--quiet] FILE...
+//   velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] FILE...
 //
+// The modes "ai" and "hybrid" ask the local model server named by
+// VELBRO_MODEL_URL and VELBRO_MODEL, as the application does; without them
+// the model counts as unavailable.
 // --repeat N processes the files N times over (the JSON is printed for the
 // first round only) and --quiet prints no JSON: both for benchmarking. The
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
@@ -13,6 +16,7 @@
 // 1 when a file could not be loaded (its error goes to standard error, its
 // result is printed as usual) or handled at all (only its error is printed;
 // the run goes on with the next file), 2 for a wrong command line.
+#include "AIEngine/LocalModelExtractor.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
 #include "VelbroCore/Text.h"
@@ -33,6 +37,7 @@ using namespace velbro;
 namespace {
 
 struct Options {
+  ExtractionMode mode = ExtractionMode::rules;
   long repeat = 1;
   bool quiet = false;
   std::vector<std::string> files;
@@ -40,7 +45,7 @@ struct Options {
 
 [[noreturn]] void usage(const char* message) {
   if (message) std::cerr << "velbro_extract: " << message << "\n";
-  std::cerr << "usage: velbro_extract [--repeat N] [--quiet] FILE...\n";
+  std::cerr << "usage: velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] FILE...\n";
   std::exit(2);
 }
 
@@ -50,6 +55,11 @@ Options parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--mode") {
+      if (++i == argc) usage("--mode needs rules, ai or hybrid");
+      const auto mode = extractionModeFromRaw(argv[i]);
+      if (!mode) usage("--mode needs rules, ai or hybrid");
+      o.mode = *mode;
     } else if (arg == "--repeat") {
       if (++i == argc) usage("--repeat needs a count");
       char* end = nullptr;
@@ -92,7 +102,8 @@ struct Stage {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  ExtractionPipeline pipeline{.mode = options.mode};
+  if (options.mode != ExtractionMode::rules) pipeline.ai = makeLocalModelExtractorFromEnvironment();
 
   std::vector<Stage> stages = {
       {"detection", &StageTimings::detectionMs},

@@ -1,12 +1,14 @@
 // The language-model stage of one extraction run: whether the model is
-// wanted, for which fields, and what happens to the results table, the
-// warnings and the run data when it cannot be asked.
+// wanted and for which fields, the call through the pipeline's limiter, a
+// result per field from the model's proposals, and the merge by mode. Mode
+// "ai" takes the model's results for every field; mode "hybrid" lets a model
+// value fill only a field the rules left missing, and a field they left
+// needing review only gains "ai_agrees" or "ai_disagrees".
 //
-// Asking an available model (the call through the limiter, locating its
-// proposals, the per-mode merge) is not wired in yet: until it is, an
-// available extractor is treated as if the pipeline had none, so modes "ai"
-// and "hybrid" record the no-provider warning and "ai" leaves every field
-// missing. The extractor is never called.
+// A model value is never trusted for being proposed: each proposal is
+// located in the document's lines (EvidenceMatcher), and a value that is not
+// found, or found without a label that vouches for it, needs review. An
+// unavailable model or a failed call becomes one warning; the run goes on.
 //
 // Everything here works on the caller's per-run state; nothing is kept.
 #pragma once

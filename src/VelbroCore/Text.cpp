@@ -80,6 +80,32 @@ GraphemeIndex::GraphemeIndex(std::u16string_view text) {
   it.setText(kNoText);
 }
 
+std::size_t graphemeCount(std::u16string_view text) {
+  // A character of the break class Other, Control or LF is a cluster of its
+  // own wherever it stands; CR is one too, unless LF follows and joins it.
+  // Every other class can join a neighbour, so the break rules decide.
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    UChar32 c = 0;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (c < 0x300 && c != u'\r') {
+      ++count;  // no character below U+0300 but CR joins another
+      continue;
+    }
+    const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    if (kind == U_GCB_CR) {
+      ++count;
+      if (i < text.size() && text[i] == u'\n') ++i;
+    } else if (kind == U_GCB_OTHER || kind == U_GCB_CONTROL || kind == U_GCB_LF) {
+      ++count;
+    } else {
+      return GraphemeIndex(text).count();
+    }
+  }
+  return count;
+}
+
 std::size_t GraphemeIndex::offsetOf(std::size_t grapheme) const {
   return starts_[std::min(grapheme, starts_.size() - 1)];
 }
@@ -97,6 +123,16 @@ std::u16string_view trimWhiteSpace(std::u16string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && isSpaceUnit(text[b])) ++b;
   while (e > b && isSpaceUnit(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+std::u16string_view trimBlanks(std::u16string_view text) {
+  auto isBlank = [](char16_t c) {
+    return c == u'\t' || (!U16_IS_SURROGATE(c) && u_charType(c) == U_SPACE_SEPARATOR);
+  };
+  std::size_t b = 0, e = text.size();
+  while (b < e && isBlank(text[b])) ++b;
+  while (e > b && isBlank(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
 

@@ -53,12 +53,21 @@ class GraphemeIndex {
   std::vector<std::size_t> starts_;
 };
 
+// Number of grapheme clusters, the same as GraphemeIndex(text).count()
+// without building the index; text whose characters all stand alone (no
+// combining marks, joiners, Hangul jamo or regional indicators) is counted
+// without a break iterator.
+std::size_t graphemeCount(std::u16string_view text);
+
 // True for code points that ICU classes as white space (\s in patterns).
 bool isWhiteSpace(char32_t c);
 
 // Trims white space (as \s) from both ends.
 std::u16string_view trimWhiteSpace(std::u16string_view text);
 std::string trimWhiteSpace(std::string_view utf8);
+// Trims blanks (space separators of any kind) and tabs from both ends; line
+// breaks stay.
+std::u16string_view trimBlanks(std::u16string_view text);
 
 // Locale-independent lower and upper case (root locale); Turkish-aware
 // variants use the "tr" rules (I -> ı, İ -> i).

@@ -37,6 +37,15 @@ TEST(Text, GraphemeIndexAsciiFastPathKeepsCrLfTogether) {
   EXPECT_EQ(empty.offsetOf(0), 0u);
 }
 
+TEST(Text, GraphemeCountAgreesWithTheIndex) {
+  const std::u16string cases[] = {
+      u"", u"plain ascii", u"a\r\nb\r\rc\n\r", u"80,00 € – Kadıköy ğüş", u"e\u0301 n\u0303",
+      u"\U0001F600\u200D\U0001F600 \U0001F1E9\U0001F1EA", u"\u1100\u1161\u11A8 \u0915\u094D\u0937",
+      u"\u0600x \u00AD\u0085", u"\U0001D400 \xD800x", u"\r\u0301",
+  };
+  for (const std::u16string& text : cases) EXPECT_EQ(graphemeCount(text), GraphemeIndex(text).count()) << toUtf8(text);
+}
+
 TEST(Text, CaseMappingRootAndTurkish) {
   EXPECT_EQ(lowerCase(std::u16string_view(u"İSTANBUL")), u"i̇stanbul");
   EXPECT_EQ(turkishLowerCase(u"IİI"), u"ıiı");
