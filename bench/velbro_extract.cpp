@@ -1,18 +1,22 @@
 // velbro_extract: a developers' tool, not part of the product. Runs the
-// extraction pipeline in the rules mode over the given files and prints each
+// extraction pipeline in the rules mode over the given files (in worker
+// processes, as the application does; in this process with --in-process,
+// for profiling) and prints each
 // result in its stored JSON form, one line per file, on standard output; then
 // a timing summary per stage and the peak resident set size on standard
 // error, so the JSON lines can be piped on untouched.
 //
-//   velbro_extract [--repeat N] [--quiet] FILE...
+//   velbro_extract [--repeat N] [--quiet] [--in-process] FILE...
 //
 // --repeat N processes the files N times over (the JSON is printed for the
 // first round only) and --quiet prints no JSON: both for benchmarking. The
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
-// whether memory stays flat over a long run in one process. Exit status: 0,
+// whether memory stays flat over a long run in one process; with workers, the
+// largest peak RSS of a worker follows at the end. Exit status: 0,
 // 1 when a file could not be loaded (its error goes to standard error, its
 // result is printed as usual), 2 for a wrong command line.
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "ExtractionWorker/ExtractionWorkerPool.h"
 #include "VelbroCore/ResultJSON.h"
 
 #include <sys/resource.h>
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +38,13 @@ namespace {
 struct Options {
   long repeat = 1;
   bool quiet = false;
+  bool inProcess = false;
   std::vector<std::string> files;
 };
 
 [[noreturn]] void usage(const char* message) {
   if (message) std::cerr << "velbro_extract: " << message << "\n";
-  std::cerr << "usage: velbro_extract [--repeat N] [--quiet] FILE...\n";
+  std::cerr << "usage: velbro_extract [--repeat N] [--quiet] [--in-process] FILE...\n";
   std::exit(2);
 }
 
@@ -48,6 +54,8 @@ Options parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "--in-process") {
+      o.inProcess = true;
     } else if (arg == "--repeat") {
       if (++i == argc) usage("--repeat needs a count");
       char* end = nullptr;
@@ -65,9 +73,9 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-long peakRssKiB() {
+long peakRssKiB(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_maxrss;  // KiB on Linux
 }
 
@@ -91,6 +99,11 @@ struct Stage {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  std::unique_ptr<ExtractionWorkerPool> pool;
+  if (!options.inProcess) {
+    pool = std::make_unique<ExtractionWorkerPool>(ExtractionWorkerPool::Settings{});
+    pool->warmUp();
+  }
 
   std::vector<Stage> stages = {
       {"detection", &StageTimings::detectionMs},
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (long round = 0; round < options.repeat; ++round) {
     for (const std::string& file : options.files) {
-      const DocumentResult result = pipeline.process(file, file);
+      const DocumentResult result = pool ? pool->process(file, file) : pipeline.process(file, file);
       for (Stage& stage : stages) stage.values[static_cast<std::size_t>(done)] = result.timings.*stage.field;
       if (round == 0) {
         if (result.processingError) {
@@ -143,5 +156,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "peak RSS after %ld documents: %ld KiB\n", count, rss);
   }
   std::fprintf(stderr, "peak RSS at the end: %ld KiB\n", peakRssKiB());
+  if (pool) {
+    pool.reset();  // reaps the workers, so that their peaks are counted
+    std::fprintf(stderr, "peak RSS of a worker: %ld KiB\n", peakRssKiB(RUSAGE_CHILDREN));
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -31,10 +31,11 @@ bool isExecutable(const std::filesystem::path& file) {
   return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
 }
 
-std::string configurationOf(const ExtractionWorkerPool::Settings& settings) {
+std::string configurationOf(const ExtractionWorkerPool::Settings& settings, bool warmUp) {
   nlohmann::json templates = nlohmann::json::array();
   for (const TemplateDefinition& t : settings.userTemplates) templates.push_back(encodeTemplate(t));
-  return nlohmann::json{{"mode", std::string(rawValue(settings.mode))}, {"templates", templates}}.dump();
+  return nlohmann::json{{"mode", std::string(rawValue(settings.mode))}, {"templates", templates}, {"warmUp", warmUp}}
+      .dump();
 }
 
 const char* errorOf(WorkerProcess::Failure failure) {
@@ -73,17 +74,42 @@ WorkerLimits ExtractionWorkerPool::defaultLimits() {
 
 ExtractionWorkerPool::ExtractionWorkerPool(Settings settings)
     : settings_(std::move(settings)),
-      configuration_(configurationOf(settings_)),
+      configuration_(configurationOf(settings_, false)),
+      warmConfiguration_(configurationOf(settings_, true)),
       availability_(AIAvailability::unavailable("no_ai_provider").description()) {}
 
-ExtractionWorkerPool::~ExtractionWorkerPool() = default;
+ExtractionWorkerPool::~ExtractionWorkerPool() {
+  std::thread warmer;
+  {
+    std::lock_guard lock(mutex_);
+    warmer = std::move(warmer_);
+  }
+  if (warmer.joinable()) warmer.join();
+}
+
+void ExtractionWorkerPool::warmUp() {
+  std::lock_guard lock(mutex_);
+  if (warmer_.joinable() || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return;
+  warming_ = true;
+  ++busy_;
+  warmer_ = std::thread([this] {
+    std::unique_ptr<WorkerProcess> worker;
+    try {
+      worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
+    } catch (...) {
+      // The first document starts a worker of its own and reports why not.
+    }
+    giveBack(std::move(worker), true);
+  });
+}
 
 std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker() {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   queue_.push_back(ticket);
   const std::size_t places = std::max<std::size_t>(1, settings_.maxWorkers);
-  turn_.wait(lock, [&] { return queue_.front() == ticket && busy_ < places; });
+  // While a warm-up worker starts, it is the one to wait for.
+  turn_.wait(lock, [&] { return queue_.front() == ticket && busy_ < places && (!warming_ || !idle_.empty()); });
   queue_.pop_front();
   ++busy_;
   std::unique_ptr<WorkerProcess> worker;
@@ -96,11 +122,15 @@ std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker() {
   return worker;
 }
 
-void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker) {
+void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp) {
   std::unique_ptr<WorkerProcess> retired;
   {
     std::lock_guard lock(mutex_);
     --busy_;
+    if (warmedUp) {
+      warming_ = false;
+      if (worker) availability_ = worker->availability();
+    }
     if (worker && worker->alive() && worker->documents() < settings_.documentsPerWorker) {
       idle_.push_back(std::move(worker));
     } else {

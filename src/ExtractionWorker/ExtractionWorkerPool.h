@@ -35,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velbro {
@@ -65,6 +66,12 @@ class ExtractionWorkerPool {
   // Extracts the file in a worker; documentID is copied into the result.
   DocumentResult process(const std::filesystem::path& file, const std::string& documentID);
 
+  // Starts one worker in the background, once per pool, and has it compile
+  // its patterns, so that the first document of a session does not wait for
+  // either. Returns at once; a call to process() meanwhile waits for that
+  // worker rather than starting another.
+  void warmUp();
+
   const Settings& settings() const { return settings_; }
 
   static std::filesystem::path workerExecutable();
@@ -75,12 +82,13 @@ class ExtractionWorkerPool {
 
  private:
   std::unique_ptr<WorkerProcess> takeWorker();
-  void giveBack(std::unique_ptr<WorkerProcess> worker);
+  void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
   DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,
                               std::optional<DocumentFormat> format, const std::string& error, double totalMs) const;
 
   const Settings settings_;
-  const std::string configuration_;  // the configure frame's payload
+  const std::string configuration_;        // the configure frame's payload
+  const std::string warmConfiguration_;    // the same, asking the worker to warm up
 
   // State below is protected by mutex_.
   mutable std::mutex mutex_;
@@ -90,6 +98,8 @@ class ExtractionWorkerPool {
   std::deque<std::uint64_t> queue_;                   // guarded by mutex_; tickets of waiting callers
   std::uint64_t nextTicket_ = 0;                      // guarded by mutex_
   std::string availability_;                          // guarded by mutex_; as the last worker reported it
+  bool warming_ = false;                              // guarded by mutex_; a warm-up worker is starting
+  std::thread warmer_;                                // guarded by mutex_; started once, joined at the end
 };
 
 }  // namespace velbro

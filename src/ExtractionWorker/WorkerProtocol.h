@@ -2,7 +2,8 @@
 // socket: a frame is a 4-byte little-endian payload length, then the payload,
 // whose first byte names the kind.
 //
-//   pool -> worker   configure  once, first: {"mode": "...", "templates": [template JSON texts]}
+//   pool -> worker   configure  once, first: {"mode": "...", "templates": [template JSON texts],
+//                               "warmUp": true to compile the patterns before hello}
 //                    document   path, a NUL byte, then the document id
 //   worker -> pool   hello      once, after configure: the model availability description
 //                    started    the detected format, a space, the page count (0 when not a PDF)

@@ -26,8 +26,7 @@ std::string readBytes(const std::filesystem::path& file) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-ExtractionPipeline configuredPipeline(const std::string& payload) {
-  const nlohmann::json config = nlohmann::json::parse(payload);
+ExtractionPipeline configuredPipeline(const nlohmann::json& config) {
   const auto mode = extractionModeFromRaw(config.at("mode").get<std::string>());
   if (!mode) throw std::runtime_error("unknown extraction mode");
   std::vector<TemplateDefinition> templates;
@@ -47,6 +46,44 @@ DocumentResult unprocessable(const DocumentResult& result) {
   return failed;
 }
 
+// A one-page text PDF; poppler rebuilds its missing cross-reference table.
+std::string smallInvoicePdf() {
+  std::string content = "BT /F1 11 Tf 14 TL 50 800 Td";
+  for (const char* line : {"Warm Up GmbH", "Invoice Number: W-1", "Invoice Date: 01.02.2025", "Due Date: 03.03.2025",
+                           "Subtotal: 10,00 EUR", "VAT 19%: 1,90 EUR", "Total: 11,90 EUR",
+                           "IBAN: DE89 3704 0044 0532 0130 00"}) {
+    content += std::string(" (") + line + ") '";
+  }
+  content += " ET";
+  return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> "
+         "/Contents 5 0 R >> endobj\n"
+         "4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+         "5 0 obj << /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+         "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+// poppler-cpp builds its global tables with the first open document and
+// drops them with the last, which costs a text PDF a third of its time
+// twice over (page count, then text); one tiny document stays open instead.
+std::unique_ptr<poppler::document> keepPopplerReady() {
+  const std::string pdf = smallInvoicePdf();
+  return std::unique_ptr<poppler::document>(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+}
+
+// Label and template patterns are compiled, and poppler sets up its fonts,
+// on first use; a worker started ahead of time does that before it says
+// hello, so that it serves its first document as fast as its hundredth.
+void warmUp(const ExtractionPipeline& pipeline) {
+  try {
+    pipeline.extract(pipeline.loader.load(smallInvoicePdf(), "warm-up.pdf"), "warm-up");
+  } catch (const std::exception&) {
+    // Only a head start: the first document compiles what is missing.
+  }
+}
+
 }  // namespace
 
 int pdfPageCount(std::string_view bytes) {
@@ -59,14 +96,19 @@ int pdfPageCount(std::string_view bytes) {
 int serveExtractionRequests(int fd) {
   FrameReader reader;
   ExtractionPipeline pipeline;
+  bool aheadOfTime = false;
   try {
-    const auto config = receiveFrame(fd, reader);
-    if (!config) return 0;
-    if (config->kind != FrameKind::configure) return kExitBadConfiguration;
-    pipeline = configuredPipeline(config->payload);
+    const auto frame = receiveFrame(fd, reader);
+    if (!frame) return 0;
+    if (frame->kind != FrameKind::configure) return kExitBadConfiguration;
+    const nlohmann::json config = nlohmann::json::parse(frame->payload);
+    pipeline = configuredPipeline(config);
+    aheadOfTime = config.value("warmUp", false);
   } catch (const std::exception&) {
     return kExitBadConfiguration;
   }
+  const std::unique_ptr<poppler::document> popplerReady = keepPopplerReady();
+  if (aheadOfTime) warmUp(pipeline);
   pipeline.loader.ocrStarting = [fd](std::size_t pages) { sendFrame(fd, FrameKind::ocrPages, std::to_string(pages)); };
   if (!sendFrame(fd, FrameKind::hello, pipeline.aiAvailability().description())) return 0;
 

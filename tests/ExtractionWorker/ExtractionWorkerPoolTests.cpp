@@ -4,7 +4,7 @@
 #include "ExtractionWorker/ExtractionWorkerPool.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
-#include "HostilePdf.h"
+#include "ExtractionWorker/TestPdf.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -98,6 +98,7 @@ TEST(ExtractionWorkerPool, ResultsEqualTheInProcessPipelineOnEveryEndToEndFixtur
   ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
   settings.documentsPerWorker = 3;  // recycled several times on the way
   ExtractionWorkerPool pool(settings);
+  pool.warmUp();  // the first callers wait for this worker
   const ExtractionPipeline pipeline;
 
   // Three callers share two workers.

@@ -1,7 +1,7 @@
-// Tiny PDFs written as PDF syntax for the worker tests: a document of pages
-// that share one resource dictionary (a standard font and any extra
-// objects), each page with its own content stream. The hostile inputs are
-// built from these in the tests, never committed.
+// Tiny PDFs written as PDF syntax for the worker tests and benchmarks: a
+// document of pages that share one resource dictionary (a standard font and
+// any extra objects), each page with its own content stream. The hostile
+// inputs are built from these in the tests, never committed.
 #pragma once
 
 #include <cstdio>
