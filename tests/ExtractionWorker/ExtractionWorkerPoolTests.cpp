@@ -182,7 +182,7 @@ std::string saveRestorePairsOverPages() {
   return testpdf::write({.pageContents = std::vector<std::string>(20, pairs + testpdf::textPage({"Total 10.00"}))});
 }
 
-// One small image shown on every page: no page has a text layer.
+// A page of text, then one small image shown on 150 pages without a text layer.
 std::string manyScannedPages() {
   testpdf::Document doc;
   std::string pixels;
@@ -190,7 +190,8 @@ std::string manyScannedPages() {
   doc.extraObjects.push_back(testpdf::stream(
       "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8", pixels));
   doc.extraResources = "/XObject << /Im 4 0 R >>";
-  doc.pageContents.assign(150, "q 500 0 0 700 40 70 cm /Im Do Q");
+  doc.pageContents.assign(151, "q 500 0 0 700 40 70 cm /Im Do Q");
+  doc.pageContents.front() = testpdf::textPage({"Invoice Number: INV-1", "Total: 10.00 EUR"});
   return testpdf::write(doc);
 }
 
@@ -219,6 +220,19 @@ TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
     EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
     EXPECT_LT(peakRssKiB() - before, 64 * 1024) << "the parent's memory grew";
   }
+}
+
+TEST(ExtractionWorkerPool, BudgetGrowsWithThePagesToRecogniseAndOcrStopsAtItsCap) {
+  const TempDir dir;
+  const fs::path file = dir.write("scans.pdf", manyScannedPages());
+  // Two seconds would not do for 100 pages of OCR; the allowance per page does.
+  ExtractionWorkerPool pool(settingsWith(limits(kRoomyCeilingMiB, 2'000, 0, 2'000)));
+  const DocumentResult result = pool.process(file, "scans");
+  EXPECT_EQ(result.processingError, std::nullopt);
+  EXPECT_EQ(result.ocrPages.size(), 100u);
+  EXPECT_EQ(result.ocrPages.back(), 101);
+  EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), "OCR limited to 100 pages; 50 page(s) skipped"),
+            result.warnings.end());
 }
 
 // The workers of this process, found by their parent process id.
