@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -61,10 +62,8 @@ std::uint64_t addressSpaceInUse() {
 // not check; either way, a process that dies close to its ceiling ran out of
 // memory. The margin covers the allocation that failed.
 void onFatalSignal(int signal) {
-  if (kAddressLimitWorks && gMemoryLimit > 0) {
-    const std::uint64_t margin = std::max<std::uint64_t>(gMemoryLimit / 8, 32u << 20);
-    if (addressSpaceInUse() + margin >= gMemoryLimit) outOfMemory();
-  }
+  const std::uint64_t margin = std::max<std::uint64_t>(gMemoryLimit / 8, 32u << 20);
+  if (addressSpaceInUse() + margin >= gMemoryLimit) outOfMemory();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -110,7 +109,9 @@ int main(int argc, char** argv) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
   }
   std::set_new_handler(outOfMemory);
-  installCrashHandlers();
+  // Without the ceiling there is nothing to tell apart, and the sanitizer's
+  // own reports are worth more.
+  if (kAddressLimitWorks && gMemoryLimit > 0) installCrashHandlers();
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   return velbro::worker::serveExtractionRequests(kSocket);
 }
