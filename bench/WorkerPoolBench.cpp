@@ -2,11 +2,12 @@
 // end-to-end fixtures and on 1,000 generated one-page text PDFs once warm,
 // and the first document of a session: with a new pool (process start,
 // worker set-up and a cold first extraction) and with a pool warmed up at
-// the start of the session. Counters give the peak resident
-// memory of this process and of the largest worker.
+// the start of the session. Counters give the peak resident memory of this
+// process (run the pool benchmarks alone, --benchmark_filter=Pool, to see
+// the parent's own) and of the largest worker.
 //
-// Run the "Cold" in-process benchmark first (registration order does that)
-// or its patterns are already compiled.
+// The cold in-process benchmark must run first (registration order does
+// that), or its patterns are already compiled.
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionWorker/ExtractionWorkerPool.h"
 #include "ExtractionWorker/TestPdf.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,15 +66,37 @@ const std::vector<fs::path>& textPdfs() {
   return files;
 }
 
-long peakRssKiB(int who) {
+long peakRssKiB() {
   rusage usage{};
-  ::getrusage(who, &usage);
+  ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-void memoryCounters(benchmark::State& state) {
-  state.counters["parentPeakKiB"] = static_cast<double>(peakRssKiB(RUSAGE_SELF));
-  state.counters["workerPeakKiB"] = static_cast<double>(peakRssKiB(RUSAGE_CHILDREN));
+// The largest peak resident set of this process's running workers. (The
+// children's rusage would report this process's size at the moment it
+// started them: the spawn shares its memory until exec.)
+long workersPeakKiB() {
+  long peak = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.find("(velbro-worker)") == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != ::getpid()) continue;
+    std::ifstream status(e.path() / "status");
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) peak = std::max(peak, std::stol(line.substr(6)));
+    }
+  }
+  return peak;
+}
+
+void memoryCounters(benchmark::State& state, long workerPeakKiB = 0) {
+  state.counters["parentPeakKiB"] = static_cast<double>(peakRssKiB());
+  state.counters["workerPeakKiB"] = static_cast<double>(workerPeakKiB);
 }
 
 void runAll(benchmark::State& state, const std::vector<fs::path>& files, auto&& process) {
@@ -95,11 +119,15 @@ BENCHMARK(BM_FirstDocumentInProcessCold)->Iterations(1)->UseRealTime()->Unit(ben
 
 void BM_FirstDocumentNewPool(benchmark::State& state) {
   const fs::path file = textPdfs().front();
+  long workerPeak = 0;
   for (auto _ : state) {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
     benchmark::DoNotOptimize(pool.process(file, "first"));
+    state.PauseTiming();
+    workerPeak = std::max(workerPeak, workersPeakKiB());
+    state.ResumeTiming();
   }
-  memoryCounters(state);
+  memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_FirstDocumentNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -107,6 +135,7 @@ BENCHMARK(BM_FirstDocumentNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark
 // first document.
 void BM_FirstDocumentWarmedPool(benchmark::State& state) {
   const fs::path file = textPdfs().front();
+  long workerPeak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto pool = std::make_unique<ExtractionWorkerPool>(ExtractionWorkerPool::Settings{});
@@ -115,10 +144,11 @@ void BM_FirstDocumentWarmedPool(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(pool->process(file, "first"));
     state.PauseTiming();
+    workerPeak = std::max(workerPeak, workersPeakKiB());
     pool.reset();
     state.ResumeTiming();
   }
-  memoryCounters(state);
+  memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_FirstDocumentWarmedPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -130,12 +160,14 @@ void BM_EndToEndInProcess(benchmark::State& state) {
 BENCHMARK(BM_EndToEndInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EndToEndPool(benchmark::State& state) {
+  long workerPeak = 0;
   {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
     pool.process(endToEndFixtures().front(), "warm-up");
     runAll(state, endToEndFixtures(), [&](const fs::path& file) { return pool.process(file, "bench"); });
+    workerPeak = workersPeakKiB();
   }
-  memoryCounters(state);
+  memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_EndToEndPool)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -147,12 +179,14 @@ void BM_TextPdfsInProcess(benchmark::State& state) {
 BENCHMARK(BM_TextPdfsInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TextPdfsPool(benchmark::State& state) {
+  long workerPeak = 0;
   {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
     pool.process(textPdfs().front(), "warm-up");
     runAll(state, textPdfs(), [&](const fs::path& file) { return pool.process(file, "bench"); });
+    workerPeak = workersPeakKiB();
   }
-  memoryCounters(state);
+  memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_TextPdfsPool)->UseRealTime()->Unit(benchmark::kMillisecond);
 
