@@ -157,7 +157,10 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "peak RSS at the end: %ld KiB\n", peakRssKiB());
   if (pool) {
-    pool.reset();  // reaps the workers, so that their peaks are counted
+    // Reaps the workers, so that their peaks are counted. A worker's figure
+    // is never below this tool's size when it started the worker: the spawn
+    // shares this process's memory until exec.
+    pool.reset();
     std::fprintf(stderr, "peak RSS of a worker: %ld KiB\n", peakRssKiB(RUSAGE_CHILDREN));
   }
   return failures == 0 ? 0 : 1;
