@@ -4,10 +4,11 @@
 #   bench/compare_pipeline.sh [file.pdf] [runs] [build dir]
 # pdftotext runs once per process, so its time includes starting the process
 # and parsing the file. The pipeline is timed two ways with velbro_extract:
-# in one process over many documents (the way the app runs it: per-document
+# in one process over many documents (a warm pipeline: per-document
 # median and mean of the tool's total), and as one process per document like
 # pdftotext (which adds process start and the one-time compilation of the
-# label and template patterns).
+# label and template patterns). Both use --in-process: the worker pool has
+# its own benchmark (WorkerPoolBench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 file=${1:-tests/fixtures/e2e/acme-invoice.pdf}
@@ -27,10 +28,10 @@ per_run_ms() {  # average milliseconds of one run of the given command
 pdftotext -layout "$file" /dev/null  # warm the page cache
 text_ms=$(per_run_ms pdftotext -layout "$file" /dev/null)
 
-summary=$("$tool" --quiet --repeat "$runs" "$file" 2>&1 >/dev/null)
+summary=$("$tool" --in-process --quiet --repeat "$runs" "$file" 2>&1 >/dev/null)
 median_ms=$(awk '$1 == "total" { print $2 }' <<<"$summary")
 mean_ms=$(awk -v n="$runs" '$1 == "total" { printf "%.3f", $3 / n }' <<<"$summary")
-process_ms=$(per_run_ms "$tool" --quiet "$file")
+process_ms=$(per_run_ms "$tool" --in-process --quiet "$file")
 
 echo "file: $file, $runs runs each"
 printf "pdftotext -layout, one process per run:      %8s ms\n" "$text_ms"

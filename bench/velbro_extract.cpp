@@ -1,10 +1,12 @@
 // velbro_extract: a developers' tool, not part of the product. Runs the
-// extraction pipeline in the chosen mode (rules by default) over the given files and prints each
+// extraction pipeline in the chosen mode (rules by default) over the given
+// files (in worker processes, as the application does; in this process with
+// --in-process, for profiling) and prints each
 // result in its stored JSON form, one line per file, on standard output; then
 // a timing summary per stage and the peak resident set size on standard
 // error, so the JSON lines can be piped on untouched.
 //
-//   velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] FILE...
+//   velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] FILE...
 //
 // The modes "ai" and "hybrid" ask the local model server named by
 // VELBRO_MODEL_URL and VELBRO_MODEL, as the application does; without them
@@ -12,12 +14,14 @@
 // --repeat N processes the files N times over (the JSON is printed for the
 // first round only) and --quiet prints no JSON: both for benchmarking. The
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
-// whether memory stays flat over a long run in one process. Exit status: 0,
+// whether memory stays flat over a long run in one process; with workers, the
+// largest peak RSS of a worker follows at the end. Exit status: 0,
 // 1 when a file could not be loaded (its error goes to standard error, its
 // result is printed as usual) or handled at all (only its error is printed;
 // the run goes on with the next file), 2 for a wrong command line.
 #include "AIEngine/LocalModelExtractor.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "ExtractionWorker/ExtractionWorkerPool.h"
 #include "VelbroCore/ResultJSON.h"
 #include "VelbroCore/Text.h"
 
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,12 +45,13 @@ struct Options {
   ExtractionMode mode = ExtractionMode::rules;
   long repeat = 1;
   bool quiet = false;
+  bool inProcess = false;
   std::vector<std::string> files;
 };
 
 [[noreturn]] void usage(const char* message) {
   if (message) std::cerr << "velbro_extract: " << message << "\n";
-  std::cerr << "usage: velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] FILE...\n";
+  std::cerr << "usage: velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] FILE...\n";
   std::exit(2);
 }
 
@@ -60,6 +66,8 @@ Options parse(int argc, char** argv) {
       const auto mode = extractionModeFromRaw(argv[i]);
       if (!mode) usage("--mode needs rules, ai or hybrid");
       o.mode = *mode;
+    } else if (arg == "--in-process") {
+      o.inProcess = true;
     } else if (arg == "--repeat") {
       if (++i == argc) usage("--repeat needs a count");
       char* end = nullptr;
@@ -77,9 +85,9 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-long peakRssKiB() {
+long peakRssKiB(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_maxrss;  // KiB on Linux
 }
 
@@ -103,7 +111,13 @@ struct Stage {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   ExtractionPipeline pipeline{.mode = options.mode};
-  if (options.mode != ExtractionMode::rules) pipeline.ai = makeLocalModelExtractorFromEnvironment();
+  std::unique_ptr<ExtractionWorkerPool> pool;
+  if (options.inProcess) {
+    if (options.mode != ExtractionMode::rules) pipeline.ai = makeLocalModelExtractorFromEnvironment();
+  } else {
+    pool = std::make_unique<ExtractionWorkerPool>(ExtractionWorkerPool::Settings{.mode = options.mode});
+    pool->warmUp();
+  }
 
   std::vector<Stage> stages = {
       {"detection", &StageTimings::detectionMs},
@@ -129,7 +143,8 @@ int main(int argc, char** argv) {
     for (const std::string& file : options.files) {
       // One file that cannot be handled must not stop the run.
       try {
-        const DocumentResult result = pipeline.process(file, toUtf8(toUtf16(file)));
+        const std::string documentID = toUtf8(toUtf16(file));
+        const DocumentResult result = pool ? pool->process(file, documentID) : pipeline.process(file, documentID);
         for (Stage& stage : stages) stage.values[static_cast<std::size_t>(done)] = result.timings.*stage.field;
         if (round == 0) {
           if (result.processingError) {
@@ -162,5 +177,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "peak RSS after %ld documents: %ld KiB\n", count, rss);
   }
   std::fprintf(stderr, "peak RSS at the end: %ld KiB\n", peakRssKiB());
+  if (pool) {
+    // Reaps the workers, so that their peaks are counted. A worker's figure
+    // is never below this tool's size when it started the worker: the spawn
+    // shares this process's memory until exec.
+    pool.reset();
+    std::fprintf(stderr, "peak RSS of a worker: %ld KiB\n", peakRssKiB(RUSAGE_CHILDREN));
+  }
   return failures == 0 ? 0 : 1;
 }

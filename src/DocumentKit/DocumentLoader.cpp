@@ -278,6 +278,14 @@ void DocumentLoader::runOcr(Run& run) const {
                            " page(s) without text layer");
     return;
   }
+  const std::size_t skipped =
+      run.pagesToRecognise.size() > maxOcrPages ? run.pagesToRecognise.size() - maxOcrPages : 0;
+  if (skipped > 0) {
+    run.pagesToRecognise.resize(maxOcrPages);
+    run.warnings.push_back("OCR limited to " + std::to_string(maxOcrPages) + " pages; " + std::to_string(skipped) +
+                           " page(s) skipped");
+  }
+  if (ocrStarting) ocrStarting(run.pagesToRecognise.size());
   // One page after another: a poppler document must not be rendered from two
   // threads at once, and the process-wide limiter bounds recognition anyway.
   for (const Run::PageToRecognise& item : run.pagesToRecognise) {

@@ -16,7 +16,9 @@
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFTextExtractor.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,14 @@ class DocumentLoader {
   OCRService ocr;
   // False only for the review screens' source preview.
   bool ocrEnabled = true;
+  // OCR reads at most this many pages of one document: 5,000 scanned pages
+  // sharing one image would keep a worker busy for over half an hour. The
+  // rest keep their text-layer sections and are named in a warning.
+  std::size_t maxOcrPages = 100;
+  // When set, called on the loading thread just before the OCR pass with the
+  // number of pages it will recognise (the extraction worker's time budget
+  // grows with it).
+  std::function<void(std::size_t pages)> ocrStarting;
 
   // Reads the file as RegularFile::read does (regular files of at most
   // RegularFile::kSizeLimit bytes); the document's name is the display form

@@ -310,6 +310,19 @@ TEST(DocumentLoaderOcr, ScannedAttachmentGetsPrefixedOcrSection) {
   EXPECT_GT(doc->ocrMs(), 0.0);
 }
 
+TEST(DocumentLoaderOcr, PagesBeyondTheOcrCapAreSkippedAndCounted) {
+  DocumentLoader loader;
+  loader.maxOcrPages = 1;
+  std::vector<std::size_t> announced;
+  loader.ocrStarting = [&](std::size_t pages) { announced.push_back(pages); };
+  const std::string pdf = fixture("pdf/three_pages.pdf");  // its second page has no text layer
+  auto doc = loader.load(mixed({pdfPart("a.pdf", pdf), pdfPart("b.pdf", pdf)}), "m.eml");
+  EXPECT_EQ(announced, std::vector<std::size_t>{1});
+  EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"attachment:a.pdf#page:2"});
+  EXPECT_EQ(doc->text().warnings, std::vector<std::string>{"OCR limited to 1 pages; 1 page(s) skipped"});
+  EXPECT_EQ(doc->text().sections.back().origin, TextOrigin::textLayer);
+}
+
 TEST(DocumentLoaderOcr, ScanOnlyPdfWithoutOcrIsEmpty) {
   DocumentLoader loader;
   loader.ocrEnabled = false;

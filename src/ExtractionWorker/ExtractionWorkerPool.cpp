@@ -1,0 +1,211 @@
+#include "ExtractionWorker/ExtractionWorkerPool.h"
+
+#include "DocumentKit/DocumentDetector.h"
+#include "ExtractionEngine/TemplateJSON.h"
+#include "VelbroCore/AIContract.h"
+#include "VelbroCore/ResultJSON.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#ifndef VELBRO_WORKER_BUILD_PATH
+#define VELBRO_WORKER_BUILD_PATH ""
+#endif
+
+namespace velbro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kExecutableName = "velbro-worker";
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool isExecutable(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+std::string configurationOf(const ExtractionWorkerPool::Settings& settings, bool warmUp) {
+  nlohmann::json templates = nlohmann::json::array();
+  for (const TemplateDefinition& t : settings.userTemplates) templates.push_back(encodeTemplate(t));
+  return nlohmann::json{{"mode", std::string(rawValue(settings.mode))}, {"templates", templates}, {"warmUp", warmUp}}
+      .dump();
+}
+
+const char* errorOf(WorkerProcess::Failure failure) {
+  switch (failure) {
+    case WorkerProcess::Failure::outOfMemory: return ExtractionWorkerPool::kNeedsMoreMemory;
+    case WorkerProcess::Failure::overTime: return ExtractionWorkerPool::kTookTooLong;
+    case WorkerProcess::Failure::crashed: break;
+  }
+  return ExtractionWorkerPool::kCouldNotProcess;
+}
+
+}  // namespace
+
+std::filesystem::path ExtractionWorkerPool::workerExecutable() {
+  if (const char* chosen = std::getenv("VELBRO_WORKER"); chosen && *chosen) return chosen;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::filesystem::path beside = ec ? std::filesystem::path(kExecutableName) : self.parent_path() / kExecutableName;
+  if (isExecutable(beside)) return beside;
+  const std::filesystem::path built = VELBRO_WORKER_BUILD_PATH;
+  if (!built.empty() && isExecutable(built)) return built;
+  return beside;
+}
+
+WorkerLimits ExtractionWorkerPool::defaultLimits() {
+  const std::uint64_t physical =
+      static_cast<std::uint64_t>(std::max(0L, ::sysconf(_SC_PHYS_PAGES))) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uint64_t kMaxCeiling = std::uint64_t{4} << 30;
+  using std::chrono::milliseconds;
+  return WorkerLimits{.memoryBytes = physical > 0 ? std::min(physical / 4, kMaxCeiling) : kMaxCeiling,
+                      .base = milliseconds(30'000),
+                      .perPage = milliseconds(2'000),
+                      .perOcrPage = milliseconds(12'000),
+                      .startup = milliseconds(30'000)};
+}
+
+ExtractionWorkerPool::ExtractionWorkerPool(Settings settings)
+    : settings_(std::move(settings)),
+      configuration_(configurationOf(settings_, false)),
+      warmConfiguration_(configurationOf(settings_, true)),
+      availability_(AIAvailability::unavailable("no_ai_provider").description()) {}
+
+ExtractionWorkerPool::~ExtractionWorkerPool() {
+  std::thread warmer;
+  {
+    std::lock_guard lock(mutex_);
+    warmer = std::move(warmer_);
+  }
+  if (warmer.joinable()) warmer.join();
+}
+
+void ExtractionWorkerPool::warmUp() {
+  std::lock_guard lock(mutex_);
+  if (warmer_.joinable() || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return;
+  warming_ = true;
+  ++busy_;
+  warmer_ = std::thread([this] {
+    std::unique_ptr<WorkerProcess> worker;
+    try {
+      worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
+    } catch (...) {
+      // The first document starts a worker of its own and reports why not.
+    }
+    giveBack(std::move(worker), true);
+  });
+}
+
+std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = nextTicket_++;
+  queue_.push_back(ticket);
+  const std::size_t places = std::max<std::size_t>(1, settings_.maxWorkers);
+  // While a warm-up worker starts, it is the one to wait for.
+  turn_.wait(lock, [&] { return queue_.front() == ticket && busy_ < places && (!warming_ || !idle_.empty()); });
+  queue_.pop_front();
+  ++busy_;
+  std::unique_ptr<WorkerProcess> worker;
+  if (!idle_.empty()) {
+    worker = std::move(idle_.back());
+    idle_.pop_back();
+  }
+  lock.unlock();
+  turn_.notify_all();
+  return worker;
+}
+
+void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp) {
+  std::unique_ptr<WorkerProcess> retired;
+  {
+    std::lock_guard lock(mutex_);
+    --busy_;
+    if (warmedUp) {
+      warming_ = false;
+      if (worker) availability_ = worker->availability();
+    }
+    if (worker && worker->alive() && worker->documents() < settings_.documentsPerWorker) {
+      idle_.push_back(std::move(worker));
+    } else {
+      retired = std::move(worker);
+    }
+  }
+  turn_.notify_all();
+  // Reaping may wait a moment for the process to exit: outside the lock.
+  retired.reset();
+}
+
+DocumentResult ExtractionWorkerPool::failedResult(const std::filesystem::path& file, const std::string& documentID,
+                                                  std::optional<DocumentFormat> format, const std::string& error,
+                                                  double totalMs) const {
+  const std::string name = file.filename().string();
+  std::string availability;
+  {
+    std::lock_guard lock(mutex_);
+    availability = availability_;
+  }
+  DocumentResult result{.documentID = documentID,
+                        .fileName = name,
+                        .format = format.value_or(DocumentDetector::detect({}, name)),
+                        .processingError = error,
+                        .ai = AIRunInfo(std::move(availability))};
+  for (const FieldKey field : kAllFieldKeys) result.fields.push_back(FieldResult::missing(field));
+  result.timings.totalMs = totalMs;
+  return result;
+}
+
+DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, const std::string& documentID) {
+  const auto start = Clock::now();
+  std::unique_ptr<WorkerProcess> worker;
+  try {
+    worker = takeWorker();
+  } catch (...) {
+    return failedResult(file, documentID, std::nullopt, kCouldNotProcess, msSince(start));
+  }
+  struct Return {
+    ExtractionWorkerPool& pool;
+    std::unique_ptr<WorkerProcess>& worker;
+    ~Return() { pool.giveBack(std::move(worker)); }
+  } giveBackOnExit{*this, worker};
+
+  try {
+    // A warm worker may have died while idle; its document has not started,
+    // so a fresh worker takes it over. A fresh worker gets no second chance.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const bool fresh = !worker;
+      if (fresh) {
+        worker = WorkerProcess::start(settings_.executable, configuration_, settings_.limits);
+        std::lock_guard lock(mutex_);
+        availability_ = worker->availability();
+      }
+      std::optional<WorkerProcess::Reply> reply = worker->run(file, documentID);
+      if (!reply) {
+        worker.reset();
+        if (fresh) break;
+        continue;
+      }
+      if (!reply->resultJSON) return failedResult(file, documentID, reply->format, errorOf(reply->failure), msSince(start));
+      try {
+        return decodeDocumentResult(*reply->resultJSON);
+      } catch (const ResultJSONError&) {
+        worker.reset();
+        return failedResult(file, documentID, reply->format, kCouldNotProcess, msSince(start));
+      }
+    }
+  } catch (const WorkerStartError& e) {
+    worker.reset();
+    return failedResult(file, documentID, std::nullopt, e.what(), msSince(start));
+  } catch (...) {
+    worker.reset();
+  }
+  return failedResult(file, documentID, std::nullopt, kCouldNotProcess, msSince(start));
+}
+
+}  // namespace velbro

@@ -1,0 +1,105 @@
+// Runs the extraction pipeline in separate worker processes, so that no
+// document can take the application down: the PDF and OCR libraries cannot
+// be bounded from inside, a worker can. process() has the contract of
+// ExtractionPipeline::process: it never throws and always gives a
+// DocumentResult.
+//
+// Workers (the velbro-worker executable) are started on first need, kept
+// warm for the next document, and replaced after documentsPerWorker
+// documents. Each has an address-space ceiling and, per document, a time
+// budget of base + perPage x PDF pages + perOcrPage x pages to recognise. A
+// worker that runs out of memory or time, crashes or dies by a signal is
+// replaced, and its document gets a result with every field missing and one
+// of the processing errors below; the document is never tried again, since
+// it, not the machine, is at fault.
+//
+// The worker executable is, in this order: $VELBRO_WORKER when set; the file
+// velbro-worker next to the running executable; the one this build made.
+//
+// Thread safety: process() may be called from many threads at once; at most
+// maxWorkers documents run at the same time and the other callers wait their
+// turn (first come, first served). process() blocks its thread: never call
+// it on the UI thread. Destroy the pool only when no call is running.
+#pragma once
+
+#include "ExtractionEngine/ExtractionMode.h"
+#include "ExtractionEngine/Templates.h"
+#include "ExtractionWorker/WorkerProcess.h"
+#include "VelbroCore/Results.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velbro {
+
+class ExtractionWorkerPool {
+ public:
+  static constexpr const char* kNeedsMoreMemory = "unreadable: document needs more memory than allowed";
+  static constexpr const char* kTookTooLong = "unreadable: document took longer than allowed";
+  static constexpr const char* kCouldNotProcess = "unreadable: document could not be processed";
+
+  struct Settings {
+    ExtractionMode mode = ExtractionMode::rules;
+    // Sent to every worker; the built-in templates follow them there.
+    std::vector<TemplateDefinition> userTemplates{};
+    std::filesystem::path executable = workerExecutable();
+    std::size_t maxWorkers = 2;
+    std::size_t documentsPerWorker = 500;
+    WorkerLimits limits = defaultLimits();
+  };
+
+  // Throws TemplateJSONError for a template that cannot be written. Starts no
+  // worker yet.
+  explicit ExtractionWorkerPool(Settings settings);
+  ~ExtractionWorkerPool();
+  ExtractionWorkerPool(const ExtractionWorkerPool&) = delete;
+  ExtractionWorkerPool& operator=(const ExtractionWorkerPool&) = delete;
+
+  // Extracts the file in a worker; documentID is copied into the result.
+  DocumentResult process(const std::filesystem::path& file, const std::string& documentID);
+
+  // Starts one worker in the background, once per pool, and has it compile
+  // its patterns, so that the first document of a session does not wait for
+  // either. Returns at once; a call to process() meanwhile waits for that
+  // worker rather than starting another.
+  void warmUp();
+
+  const Settings& settings() const { return settings_; }
+
+  static std::filesystem::path workerExecutable();
+  // A quarter of physical memory, at most 4 GiB; 30 s per document plus 2 s
+  // per page and 12 s per OCR page, which gives a 50-page scan 13 minutes
+  // (a page takes Tesseract a few seconds on a slow core).
+  static WorkerLimits defaultLimits();
+
+ private:
+  std::unique_ptr<WorkerProcess> takeWorker();
+  void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
+  DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,
+                              std::optional<DocumentFormat> format, const std::string& error, double totalMs) const;
+
+  const Settings settings_;
+  const std::string configuration_;        // the configure frame's payload
+  const std::string warmConfiguration_;    // the same, asking the worker to warm up
+
+  // State below is protected by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<std::unique_ptr<WorkerProcess>> idle_;  // guarded by mutex_
+  std::size_t busy_ = 0;                              // guarded by mutex_; running documents
+  std::deque<std::uint64_t> queue_;                   // guarded by mutex_; tickets of waiting callers
+  std::uint64_t nextTicket_ = 0;                      // guarded by mutex_
+  std::string availability_;                          // guarded by mutex_; as the last worker reported it
+  bool warming_ = false;                              // guarded by mutex_; a warm-up worker is starting
+  std::thread warmer_;                                // guarded by mutex_; started once, joined at the end
+};
+
+}  // namespace velbro

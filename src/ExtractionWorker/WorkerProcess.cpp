@@ -1,0 +1,227 @@
+#include "ExtractionWorker/WorkerProcess.h"
+
+#include "ExtractionWorker/WorkerProtocol.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace velbro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The resident memory is looked at this often while a document runs: the
+// address-space ceiling stops a worker at once, this watch only matters
+// where that ceiling cannot be set (sanitizer builds).
+constexpr milliseconds kWatchPeriod{100};
+// A worker that hung up gets this long to exit before it is killed.
+constexpr milliseconds kExitGrace{2000};
+// Page counts come from the document; beyond this many its budget stops growing.
+constexpr long kMaxBudgetPages = 100000;
+
+std::uint64_t residentBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(in >> size >> resident)) return 0;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void closeFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int waitFor(pid_t pid, int options) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, options);
+    if (done == pid) return status;
+    if (done == 0) return -1;  // still running (WNOHANG)
+    if (errno != EINTR) return 0;
+  }
+}
+
+}  // namespace
+
+WorkerProcess::WorkerProcess(pid_t pid, int socket, WorkerLimits limits)
+    : limits_(limits), pid_(pid), socket_(socket) {}
+
+std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path& executable,
+                                                    const std::string& configuration, const WorkerLimits& limits) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw WorkerStartError();
+  // dup2 onto the same number would keep close-on-exec set: keep the
+  // worker's end clear of descriptor 3.
+  if (ends[1] == 3) {
+    const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    ::close(ends[1]);
+    ends[1] = moved;
+  }
+  const std::string memory = std::to_string(limits.memoryBytes);
+  const std::string program = executable.string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--memory-limit"),
+                          const_cast<char*>(memory.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+  pid_t pid = -1;
+  const int spawned = ends[1] >= 0 ? ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
+  posix_spawn_file_actions_destroy(&actions);
+  closeFd(ends[1]);
+  if (spawned != 0) {
+    closeFd(ends[0]);
+    throw WorkerStartError();
+  }
+  std::unique_ptr<WorkerProcess> worker(new WorkerProcess(pid, ends[0], limits));
+
+  // The hello frame proves the worker runs and read its configuration.
+  if (!worker::sendFrame(worker->socket_, worker::FrameKind::configure, configuration)) throw WorkerStartError();
+  const auto deadline = Clock::now() + limits.startup;
+  worker::FrameReader reader;
+  char chunk[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw WorkerStartError();
+    pollfd p{worker->socket_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(worker->socket_, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw WorkerStartError();
+    reader.append(chunk, static_cast<std::size_t>(n));
+    try {
+      if (auto frame = reader.next()) {
+        if (frame->kind != worker::FrameKind::hello) throw WorkerStartError();
+        worker->availability_ = frame->payload;
+        return worker;
+      }
+    } catch (const std::runtime_error&) {
+      throw WorkerStartError();
+    }
+  }
+}
+
+WorkerProcess::~WorkerProcess() {
+  closeFd(socket_);
+  if (pid_ <= 0) return;
+  // An idle worker exits when its socket closes.
+  reapAfterHangUp();
+}
+
+int WorkerProcess::reapAfterHangUp() {
+  const auto deadline = Clock::now() + kExitGrace;
+  for (;;) {
+    const int status = waitFor(pid_, WNOHANG);
+    if (status != -1) {
+      pid_ = -1;
+      return status;
+    }
+    if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      const int killed = waitFor(pid_, 0);
+      pid_ = -1;
+      return killed;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+void WorkerProcess::killAndReap() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  waitFor(pid_, 0);
+  pid_ = -1;
+}
+
+WorkerProcess::Reply WorkerProcess::failed(Failure failure, std::optional<DocumentFormat> format) {
+  return Reply{.resultJSON = std::nullopt, .failure = failure, .format = format};
+}
+
+std::optional<WorkerProcess::Reply> WorkerProcess::run(const std::filesystem::path& file,
+                                                       const std::string& documentID) {
+  if (pid_ <= 0) return std::nullopt;
+  std::string request = file.string();
+  request.push_back('\0');
+  request += documentID;
+  if (!worker::sendFrame(socket_, worker::FrameKind::document, request)) {
+    killAndReap();
+    return std::nullopt;
+  }
+  ++documents_;
+
+  const auto start = Clock::now();
+  auto deadline = start + limits_.base;
+  std::optional<DocumentFormat> format;
+  long pages = 0;
+  long ocrPages = 0;
+  worker::FrameReader reader;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      killAndReap();
+      return failed(Failure::overTime, format);
+    }
+    const auto wait = std::min(std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1), kWatchPeriod);
+    pollfd p{socket_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+    if (ready > 0) {
+      const ssize_t n = ::recv(socket_, chunk.data(), chunk.size(), 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        const int status = reapAfterHangUp();
+        const bool outOfMemory = WIFEXITED(status) && WEXITSTATUS(status) == worker::kExitOutOfMemory;
+        return failed(outOfMemory ? Failure::outOfMemory : Failure::crashed, format);
+      }
+      reader.append(chunk.data(), static_cast<std::size_t>(n));
+      try {
+        while (auto frame = reader.next()) {
+          switch (frame->kind) {
+            case worker::FrameKind::started: {
+              const std::size_t space = frame->payload.find(' ');
+              format = documentFormatFromRaw(frame->payload.substr(0, space));
+              if (space != std::string::npos) {
+                std::from_chars(frame->payload.data() + space + 1, frame->payload.data() + frame->payload.size(), pages);
+              }
+              break;
+            }
+            case worker::FrameKind::ocrPages:
+              std::from_chars(frame->payload.data(), frame->payload.data() + frame->payload.size(), ocrPages);
+              break;
+            case worker::FrameKind::result:
+              return Reply{.resultJSON = std::move(frame->payload), .failure = Failure::crashed, .format = format};
+            default:
+              throw std::runtime_error("unexpected worker frame");
+          }
+          deadline = start + limits_.base + limits_.perPage * std::clamp(pages, 0L, kMaxBudgetPages) +
+                     limits_.perOcrPage * std::max(0L, ocrPages);
+        }
+      } catch (const std::runtime_error&) {
+        killAndReap();
+        return failed(Failure::crashed, format);
+      }
+    }
+    if (limits_.memoryBytes > 0 && residentBytes(pid_) > limits_.memoryBytes) {
+      killAndReap();
+      return failed(Failure::outOfMemory, format);
+    }
+  }
+}
+
+}  // namespace velbro

@@ -1,0 +1,84 @@
+// One running velbro-worker process with its socket: started and configured
+// by start(), then asked for one document at a time by run(), which watches
+// the time budget and the resident memory and kills the worker when either
+// is exceeded.
+//
+// Owned by one ExtractionWorkerPool and used by one thread at a time. The
+// destructor ends the process (politely, then with SIGKILL) and reaps it.
+#pragma once
+
+#include "VelbroCore/DocumentText.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace velbro {
+
+// What a worker may spend on one document.
+struct WorkerLimits {
+  // Address-space ceiling of each worker; 0 for none.
+  std::uint64_t memoryBytes = 0;
+  // Time budget: base + perPage x PDF pages + perOcrPage x pages to recognise.
+  std::chrono::milliseconds base{0};
+  std::chrono::milliseconds perPage{0};
+  std::chrono::milliseconds perOcrPage{0};
+  // How long a new worker may take to start and read its configuration.
+  std::chrono::milliseconds startup{0};
+};
+
+// A worker that could not be started or configured.
+class WorkerStartError : public std::runtime_error {
+ public:
+  WorkerStartError() : std::runtime_error("extraction worker could not be started") {}
+};
+
+class WorkerProcess {
+ public:
+  enum class Failure { outOfMemory, overTime, crashed };
+
+  struct Reply {
+    std::optional<std::string> resultJSON;  // set when the worker answered
+    Failure failure = Failure::crashed;     // why not, otherwise
+    std::optional<DocumentFormat> format;   // as the worker detected it, if it said
+  };
+
+  // Throws WorkerStartError.
+  static std::unique_ptr<WorkerProcess> start(const std::filesystem::path& executable, const std::string& configuration,
+                                              const WorkerLimits& limits);
+  ~WorkerProcess();
+  WorkerProcess(const WorkerProcess&) = delete;
+  WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+  // Nothing when the request could not even be sent (the worker died while
+  // idle); the document has not started then. A worker that failed a
+  // document is dead afterwards.
+  std::optional<Reply> run(const std::filesystem::path& file, const std::string& documentID);
+
+  bool alive() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  std::size_t documents() const { return documents_; }
+  // The model availability description the worker reported.
+  const std::string& availability() const { return availability_; }
+
+ private:
+  WorkerProcess(pid_t pid, int socket, WorkerLimits limits);
+  Reply failed(Failure failure, std::optional<DocumentFormat> format);
+  // Reaps a worker that hung up, killing it if it does not exit soon.
+  int reapAfterHangUp();
+  void killAndReap();
+
+  const WorkerLimits limits_;
+  pid_t pid_;
+  int socket_;
+  std::size_t documents_ = 0;
+  std::string availability_;
+};
+
+}  // namespace velbro

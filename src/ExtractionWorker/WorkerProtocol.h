@@ -1,0 +1,70 @@
+// The messages between an extraction worker and its pool, over one stream
+// socket: a frame is a 4-byte little-endian payload length, then the payload,
+// whose first byte names the kind.
+//
+//   pool -> worker   configure  once, first: {"mode": "...", "templates": [template JSON texts],
+//                               "warmUp": true to compile the patterns before hello}
+//                    document   path, a NUL byte, then the document id
+//   worker -> pool   hello      once, after configure: the model availability description
+//                    started    the detected format, a space, the page count (0 when not a PDF)
+//                    ocrPages   the number of pages the OCR pass will recognise, in decimal
+//                    result     the stored result JSON of the document
+//
+// Free functions and a small buffer type without shared state; each socket is
+// used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velbro::worker {
+
+// Do not change these values: both ends of a pipe must agree on them.
+enum class FrameKind : char {
+  configure = 'C',
+  document = 'D',
+  hello = 'H',
+  started = 'S',
+  ocrPages = 'O',
+  result = 'R',
+};
+
+struct Frame {
+  FrameKind kind;
+  std::string payload;
+};
+
+// A result JSON runs to a few hundred kilobytes at most; anything near this
+// is a broken peer, not a document.
+constexpr std::size_t kMaxFrameBytes = 64u << 20;
+
+// Exit status of a worker that ran out of memory under its ceiling.
+constexpr int kExitOutOfMemory = 86;
+// Exit status of a worker whose configuration could not be read.
+constexpr int kExitBadConfiguration = 87;
+
+std::string encodeFrame(FrameKind kind, std::string_view payload);
+
+// Writes a whole frame; false when the peer is gone. Never raises SIGPIPE.
+bool sendFrame(int fd, FrameKind kind, std::string_view payload);
+
+// Accumulates received bytes and cuts them into frames.
+class FrameReader {
+ public:
+  void append(const char* data, std::size_t size) { buffer_.append(data, size); }
+  // The next complete frame, if any. Throws std::runtime_error for a frame
+  // that is empty, too long or of an unknown kind.
+  std::optional<Frame> next();
+
+ private:
+  std::string buffer_;
+};
+
+// Blocks until a whole frame arrived; nothing at end of stream or on an error.
+// Throws std::runtime_error for a malformed frame.
+std::optional<Frame> receiveFrame(int fd, FrameReader& reader);
+
+}  // namespace velbro::worker

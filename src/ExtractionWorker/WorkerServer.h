@@ -1,0 +1,24 @@
+// The extraction worker's side of the protocol (WorkerProtocol.h): reads its
+// configuration, then extracts one document at a time with an
+// ExtractionPipeline and answers with the stored result JSON, reporting the
+// page counts on the way so that the pool can size the document's time
+// budget.
+//
+// Runs on the calling thread until the pool closes the socket. The process
+// limits (memory ceiling, crash handling) are the caller's: see
+// worker/ExtractionWorkerMain.cpp.
+#pragma once
+
+#include <string_view>
+
+namespace velbro::worker {
+
+// The number of pages of a PDF, 0 when the bytes do not open as one.
+int pdfPageCount(std::string_view bytes);
+
+// Serves requests on fd; returns the process exit status: 0 when the pool
+// hung up, kExitBadConfiguration for a configuration or request it cannot
+// read.
+int serveExtractionRequests(int fd);
+
+}  // namespace velbro::worker

@@ -1,0 +1,285 @@
+// The worker pool end to end: the same results as the pipeline in this
+// process, and hostile documents that fail alone. Every hostile input is
+// generated here and only ever runs in a worker under a small ceiling.
+#include "ExtractionWorker/ExtractionWorkerPool.h"
+#include "ExtractionEngine/ExtractionPipeline.h"
+#include "VelbroCore/ResultJSON.h"
+#include "ExtractionWorker/TestPdf.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace velbro {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+const fs::path kEndToEnd = fs::path(VELBRO_FIXTURES) / "e2e";
+// Sanitizer builds run everything several times slower and bigger, hostile or not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 8;
+constexpr std::uint64_t kRoomyCeilingMiB = 1024;
+#else
+constexpr int kSlowdown = 1;
+constexpr std::uint64_t kRoomyCeilingMiB = 512;
+#endif
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velbro-worker-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  fs::path write(const std::string& name, const std::string& bytes) const {
+    const fs::path file = path_ / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+
+ private:
+  fs::path path_;
+};
+
+ExtractionWorkerPool::Settings settingsWith(WorkerLimits limits) {
+  ExtractionWorkerPool::Settings settings;
+  settings.limits = limits;
+  return settings;
+}
+
+WorkerLimits roomyLimits() {
+  return WorkerLimits{.memoryBytes = kRoomyCeilingMiB << 20, .base = milliseconds(60'000), .perPage = milliseconds(1'000),
+                      .perOcrPage = milliseconds(10'000), .startup = milliseconds(30'000)};
+}
+
+// The stored JSON without the timings, which differ from run to run.
+std::string comparable(DocumentResult result) {
+  result.timings = {};
+  return encodeDocumentResult(result);
+}
+
+std::vector<fs::path> endToEndFixtures() {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(kEndToEnd)) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".pdf" || ext == ".xml" || ext == ".eml") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+void expectFailedAlone(const DocumentResult& result, const fs::path& file, const std::string& error) {
+  EXPECT_EQ(result.processingError, error);
+  EXPECT_EQ(result.fileName, file.filename().string());
+  EXPECT_EQ(result.documentID, "hostile");
+  ASSERT_EQ(result.fields.size(), kAllFieldKeys.size());
+  for (const FieldResult& field : result.fields) EXPECT_FALSE(field.value.has_value());
+  EXPECT_GT(result.timings.totalMs, 0.0);
+}
+
+TEST(ExtractionWorkerPool, ResultsEqualTheInProcessPipelineOnEveryEndToEndFixture) {
+  const std::vector<fs::path> files = endToEndFixtures();
+  ASSERT_FALSE(files.empty());
+  ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+  settings.documentsPerWorker = 3;  // recycled several times on the way
+  ExtractionWorkerPool pool(settings);
+  pool.warmUp();  // the first callers wait for this worker
+  const ExtractionPipeline pipeline;
+
+  // Three callers share two workers.
+  std::vector<std::string> fromPool(files.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&] {
+      for (std::size_t i = next++; i < files.size(); i = next++) {
+        fromPool[i] = comparable(pool.process(files[i], "doc-" + std::to_string(i)));
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(fromPool[i], comparable(pipeline.process(files[i], "doc-" + std::to_string(i)))) << files[i];
+  }
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<std::string()> make;
+  WorkerLimits limits;
+  const char* error;
+  // False where the normal document's time in a sanitizer build comes near
+  // the hostile one's (the libraries that do the hostile work are not
+  // instrumented; our code is).
+  bool clearUnderSanitizer = true;
+};
+
+
+WorkerLimits limits(std::uint64_t ceilingMiB, int baseMs, int perPageMs, int perOcrPageMs) {
+  return WorkerLimits{.memoryBytes = ceilingMiB << 20,
+                      .base = milliseconds(baseMs * kSlowdown),
+                      .perPage = milliseconds(perPageMs * kSlowdown),
+                      .perOcrPage = milliseconds(perOcrPageMs * kSlowdown),
+                      .startup = milliseconds(30'000)};
+}
+
+// Each form draws the one below it four times: depth 8 puts 65,536 copies of
+// one kerned run of glyphs on top of each other (2.6 KB; well over 30 s).
+std::string nestedKernedRuns() {
+  testpdf::Document doc;
+  std::string run = "[";
+  for (int i = 0; i < 40; ++i) run += "(W) -" + std::to_string(900 + i) + " ";
+  run += "] TJ";
+  doc.extraObjects.push_back(testpdf::stream(
+      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >>",
+      "BT /F1 12 Tf 50 700 Td " + run + " ET"));
+  for (int level = 1; level <= 8; ++level) {
+    const std::string below = std::to_string(4 + level - 1) + " 0 R";
+    doc.extraObjects.push_back(testpdf::stream(
+        "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /X " + below + " >> >>",
+        "/X Do /X Do /X Do /X Do"));
+  }
+  doc.extraResources = "/XObject << /Top " + std::to_string(4 + 8) + " 0 R >>";
+  doc.pageContents = {"/Top Do"};
+  return testpdf::write(doc);
+}
+
+// Every "q" keeps a copy of the graphics state: 100,000 of them (200 KB) need
+// well over half a gigabyte.
+std::string unbalancedSaves() {
+  std::string content;
+  for (int i = 0; i < 100'000; ++i) content += "q ";
+  content += testpdf::textPage({"Invoice 1"});
+  return testpdf::write({.pageContents = {content}});
+}
+
+// Pages of "q Q" pairs with too little text to keep: every page goes to OCR.
+std::string saveRestorePairsOverPages() {
+  std::string pairs;
+  for (int i = 0; i < 2'500; ++i) pairs += "q Q ";
+  return testpdf::write({.pageContents = std::vector<std::string>(20, pairs + testpdf::textPage({"Total 10.00"}))});
+}
+
+// A page of text, then one small image shown on 150 pages without a text layer.
+std::string manyScannedPages() {
+  testpdf::Document doc;
+  std::string pixels;
+  for (int i = 0; i < 64 * 64; ++i) pixels.push_back(static_cast<char>((i / 64 + i % 64) % 2 ? 0 : 255));
+  doc.extraObjects.push_back(testpdf::stream(
+      "/Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceGray /BitsPerComponent 8", pixels));
+  doc.extraResources = "/XObject << /Im 4 0 R >>";
+  doc.pageContents.assign(151, "q 500 0 0 700 40 70 cm /Im Do Q");
+  doc.pageContents.front() = testpdf::textPage({"Invoice Number: INV-1", "Total: 10.00 EUR"});
+  return testpdf::write(doc);
+}
+
+TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
+  // Each budget is a few times what the normal document needs in a fresh
+  // worker and a fraction of what the hostile one would take.
+  const std::vector<HostileCase> cases = {
+      {"unbalanced-saves.pdf", unbalancedSaves, limits(384, 60'000, 0, 0), ExtractionWorkerPool::kNeedsMoreMemory},
+      {"kerned-runs.pdf", nestedKernedRuns, limits(kRoomyCeilingMiB, 1'500, 0, 0), ExtractionWorkerPool::kTookTooLong},
+      {"save-restore-pairs.pdf", saveRestorePairsOverPages, limits(kRoomyCeilingMiB, 1'200, 0, 0),
+       ExtractionWorkerPool::kTookTooLong, false},
+      {"scanned-pages.pdf", manyScannedPages, limits(kRoomyCeilingMiB, 2'000, 0, 5),
+       ExtractionWorkerPool::kTookTooLong, false},
+  };
+  const TempDir dir;
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kSlowdown > 1 && !c.clearUnderSanitizer) continue;
+    const fs::path file = dir.write(c.name, c.make());
+    ExtractionWorkerPool pool(settingsWith(c.limits));
+    EXPECT_EQ(comparable(pool.process(normal, "next")), expected);  // a warm worker meets the hostile file
+    const long before = peakRssKiB();
+    expectFailedAlone(pool.process(file, "hostile"), file, c.error);
+    EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+    EXPECT_LT(peakRssKiB() - before, 64 * 1024) << "the parent's memory grew";
+  }
+}
+
+TEST(ExtractionWorkerPool, BudgetGrowsWithThePagesToRecogniseAndOcrStopsAtItsCap) {
+  const TempDir dir;
+  const fs::path file = dir.write("scans.pdf", manyScannedPages());
+  // Two seconds would not do for 100 pages of OCR; the allowance per page does.
+  ExtractionWorkerPool pool(settingsWith(limits(kRoomyCeilingMiB, 2'000, 0, 2'000)));
+  const DocumentResult result = pool.process(file, "scans");
+  EXPECT_EQ(result.processingError, std::nullopt);
+  EXPECT_EQ(result.ocrPages.size(), 100u);
+  EXPECT_EQ(result.ocrPages.back(), 101);
+  EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), "OCR limited to 100 pages; 50 page(s) skipped"),
+            result.warnings.end());
+}
+
+// The workers of this process, found by their parent process id.
+std::vector<pid_t> workerProcesses() {
+  std::vector<pid_t> found;
+  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(velbro-worker)") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid()) found.push_back(std::stoi(e.path().filename().string()));
+  }
+  return found;
+}
+
+TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
+  const TempDir dir;
+  const fs::path slow = dir.write("slow.pdf", nestedKernedRuns());
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
+  ASSERT_EQ(comparable(pool.process(normal, "next")), expected);
+  std::thread killer([] {
+    std::this_thread::sleep_for(milliseconds(500));
+    for (pid_t worker : workerProcesses()) ::kill(worker, SIGKILL);
+  });
+  const DocumentResult result = pool.process(slow, "hostile");
+  killer.join();
+  expectFailedAlone(result, slow, ExtractionWorkerPool::kCouldNotProcess);
+  EXPECT_EQ(result.format, DocumentFormat::pdf);  // as the worker reported it before it died
+  EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+}
+
+TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnException) {
+  ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+  settings.executable = "/nonexistent/velbro-worker";
+  ExtractionWorkerPool pool(settings);
+  const DocumentResult result = pool.process(kEndToEnd / "acme-invoice.pdf", "hostile");
+  EXPECT_EQ(result.processingError, "extraction worker could not be started");
+  EXPECT_EQ(result.format, DocumentFormat::pdf);  // from the name
+  EXPECT_EQ(result.ai.availability, "unavailable(no_ai_provider)");
+}
+
+}  // namespace
+}  // namespace velbro
