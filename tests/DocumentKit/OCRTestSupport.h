@@ -2,11 +2,12 @@
 // hand-written one-page PDFs, and the checks every OCR section must pass.
 #pragma once
 
+#include "support/PdfAssembly.h"
+
 #include <gtest/gtest.h>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -72,22 +73,7 @@ inline std::string makePdf(const TestPage& layout) {
   objects.push_back("<< /Length " + std::to_string(layout.content.size()) + " >>\nstream\n" + layout.content +
                     "\nendstream");
 
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return velbro::testing::assemblePdf(objects);
 }
 
 inline bool contains(const std::u16string& text, const std::string& utf8) {

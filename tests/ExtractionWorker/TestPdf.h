@@ -4,7 +4,8 @@
 // inputs are built from these in the tests, never committed.
 #pragma once
 
-#include <cstdio>
+#include "support/PdfAssembly.h"
+
 #include <string>
 #include <vector>
 
@@ -39,22 +40,7 @@ inline std::string write(const Document& doc) {
                       " /Contents " + std::to_string(firstPage + 2 * i + 1) + " 0 R >>");
     objects.push_back(stream("", doc.pageContents[i]));
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return velbro::testing::assemblePdf(objects);
 }
 
 // A page of text lines at the left margin, 14 points apart.
