@@ -50,9 +50,11 @@ class FlowFixture : public ::testing::Test {
 
   // A flow document with its file and saved result; the clock moves on so
   // that later documents are added later.
-  std::string addDocument(const std::string& name, const DocumentResult& result) {
+  std::string addDocument(const std::string& name, DocumentResult result) {
     auto path = writeFile(name, "bytes of " + name);
     std::string id = store->addDocument(path.string(), flow.id).id;
+    result.documentID = id;
+    result.fileName = path.filename().string();
     store->saveResult(result, id, "rules");
     clock.advance(std::chrono::milliseconds(1));
     return id;
