@@ -172,6 +172,16 @@ class AutomationEngine {
   // one of the paths; store errors are dropped.
   void filesChanged(std::vector<std::string> paths);
 
+  // ---- Filing and delivery (posted to the strand; see FlowFiling) ----
+
+  // Files the document by its flow's naming pattern: the new path, or none
+  // when nothing was moved. Holds store and file-system errors.
+  std::future<std::optional<std::string>> fileDocument(std::string documentID);
+  // Files every document of the flow: how many moved. Holds the first error.
+  std::future<int> fileFlow(Flow flow);
+  // Rewrites the flow's delivery file with the current CSV format.
+  std::future<void> exportFlow(Flow flow);
+
   // Stops everything and joins every thread, waiting at most `bound` for
   // running jobs; never from a listener. False when a job's worker did not end in time: it is
   // left to end on its own and touches nothing of the engine when it does.
@@ -192,7 +202,8 @@ class AutomationEngine {
   void emit(const Event& event);
   void wakeOnStrand();
   void drain();
-  void run(ExtractionJob job);  // AutomationEngineRun.cpp
+  void run(ExtractionJob job);      // AutomationEngineRun.cpp
+  void extract(ExtractionJob job);  // the run once its file is there and stable
   void jobEnded();
   void startOnStrand();
   void stopOnStrand();
