@@ -102,9 +102,12 @@ TEST(JobLoop, MissingFileFailsWithoutRetry) {
   auto engine = fixture.engine();
   engine->start().get();
   ASSERT_TRUE(fixture.log.waitForFinished(1));
-  const auto finished = fixture.log.events().back();
-  EXPECT_EQ(finished.kind, Kind::jobFinished);
-  EXPECT_FALSE(finished.documentID);
+  for (const auto& event : fixture.log.events()) {
+    if (event.kind == Kind::jobFinished) {
+      EXPECT_FALSE(event.documentID);
+      EXPECT_EQ(event.outcome, FlowExecution::Outcome::failed);
+    }
+  }
   EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE state = 'failed'"), 1);
   EXPECT_EQ(fixture.pipeline.runs(), 0);
 }
