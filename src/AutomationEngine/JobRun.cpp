@@ -95,7 +95,7 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
 
 void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {
   const std::string text = descriptiveText(error);
-  ignoringErrors([&] { store.failJob(*job.id, text, kMaxAttempts); });
+  ignoringErrors([&] { store.failJob(*job.id, text, VelbroStore::kDefaultMaxAttempts); });
   ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, text)); });
 }
 

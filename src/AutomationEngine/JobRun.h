@@ -28,8 +28,6 @@ inline constexpr const char* kMovedOrDeleted = "The file was moved or deleted.";
 inline constexpr const char* kSameContentAs = "same content as ";
 inline constexpr const char* kRenamingFailed = "Extraction saved; renaming failed: ";
 inline constexpr const char* kDeliveryFailed = "Extraction saved; delivery failed: ";
-// Attempts of a job whose run failed with an error.
-inline constexpr int kMaxAttempts = 3;
 
 // The stored result of a document whose file is gone: every field missing.
 DocumentResult missingFileResult(const StoredDocument& document);
@@ -63,7 +61,7 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
                   const std::optional<Flow>& flow, const CSVFormat& csv);
 
 // A run failed with `error`: back to the queue with back-off, failed for good
-// at the third attempt, and a log row. Never throws.
+// at the store's default attempt limit (three), and a log row. Never throws.
 void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error);
 
 // The error's full text, for the job and the log.
