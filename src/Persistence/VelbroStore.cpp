@@ -191,6 +191,13 @@ void VelbroStore::removeDocuments(const std::vector<std::string>& documentIDs) {
   // All ids travel as one bound JSON array: nothing of them enters the SQL text.
   std::string ids = nlohmann::json(documentIDs).dump();
   writer_->write([&](Connection& db) {
+    // A queued job would record the removed file again when it runs; a
+    // running one finishes on its own and finished ones are history.
+    db.query(
+          "DELETE FROM extraction_jobs WHERE state = 'queued' AND path IN"
+          " (SELECT path FROM documents WHERE id IN (SELECT value FROM json_each(?)))")
+        .bind(ids)
+        .run();
     db.query("DELETE FROM documents WHERE id IN (SELECT value FROM json_each(?))").bind(ids).run();
   });
 }

@@ -74,7 +74,8 @@ class VelbroStore {
   // nothing, a stored result that no longer decodes is left byte for byte.
   void relocate(const std::string& documentID, const std::string& newPath);
   // Deletes the documents with their records, fields, corrections and
-  // correction history; their jobs and processing-log rows stay.
+  // correction history, and drops the queued jobs of their paths; running
+  // and finished jobs and processing-log rows stay.
   void removeDocuments(const std::vector<std::string>& documentIDs);
   // Replaces the document's record and all its field rows, and drops its
   // corrections made for other content. `mode` is an ExtractionMode text.

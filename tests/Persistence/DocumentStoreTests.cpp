@@ -178,7 +178,7 @@ TEST(Documents, RelocateRenamesTheResultAndKeepsDamagedJSONByteForByte) {
   store->relocate("NO-SUCH-ID", "/x.pdf");  // no error, no change
 }
 
-TEST(Documents, RemovingDocumentsCascadesButKeepsJobsAndTheLog) {
+TEST(Documents, RemovingDocumentsCascadesButKeepsFinishedJobsAndTheLog) {
   auto store = VelbroStore::inMemory();
   std::string a = store->addDocument("/in/a.pdf", "manual").id;
   std::string b = store->addDocument("/in/b.pdf", "manual").id;
@@ -187,7 +187,14 @@ TEST(Documents, RemovingDocumentsCascadesButKeepsJobsAndTheLog) {
     store->saveResult(tenFieldResult(id), id, "rules");
     store->setCorrection(id, FieldKey::iban, "DE89370400440532013000");
   }
+  auto finished = store->enqueue("/in/a.pdf");
+  store->claimNextJob(systemNow());
+  store->finishJob(*finished->id);
+  // Queued jobs of removed documents go, or the removed file would come back
+  // into the library when its old job ran.
   store->enqueue("/in/a.pdf");
+  store->enqueue("/in/c.pdf");
+  store->enqueue("/in/b.pdf");
   store->log(FlowExecution(std::nullopt, a, "a.pdf", FlowExecution::Outcome::verified));
 
   // An id crafted to look like SQL is only ever a value.
@@ -198,7 +205,9 @@ TEST(Documents, RemovingDocumentsCascadesButKeepsJobsAndTheLog) {
   for (const char* table : {"extracted_records", "corrections", "correction_history"})
     EXPECT_EQ(count(*store, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
   EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extracted_fields"), 10);
-  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extraction_jobs"), 1);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 1);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extraction_jobs WHERE state = 'queued' AND path = '/in/b.pdf'"), 1);
+  EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM extraction_jobs"), 2);
   EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM flow_executions"), 1);
   store->removeDocuments({});
   EXPECT_EQ(store->entries().size(), 1u);

@@ -1,0 +1,128 @@
+// One job's run, from its claim to its end: started event, the missing-file
+// path, the stability wait of a flow's file, the pipeline off the strand,
+// then saving, the outcome, the log and the flow's filing and delivery
+// (JobRun), and the finished event. Every path but a deferral sends one
+// jobFinished, and every path ends in jobEnded(), which frees the job's
+// place and wakes the loop.
+#include "AutomationEngine/AutomationEngine.h"
+#include "AutomationEngine/FlowFiling.h"
+#include "AutomationEngine/IncomingFiles.h"
+#include "AutomationEngine/JobRun.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace velbro {
+
+void AutomationEngine::run(ExtractionJob job) {
+  emit(Event::jobStarted(job.path));
+
+  std::error_code ignored;
+  if (!std::filesystem::exists(job.path, ignored)) {
+    JobRun::recordMissingFile(store_, job);
+    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
+    jobEnded();
+    return;
+  }
+  if (!job.flowID) {
+    extract(std::move(job));
+    return;
+  }
+  // A flow's file may still be being written: wait for it off the strand.
+  auto stable = std::make_shared<bool>(false);
+  offload(
+      [stable, path = job.path, interval = currentSettings().stabilityInterval](std::stop_token stop) {
+        *stable = IncomingFiles::isStable(path, interval, stop);
+      },
+      [this, stable, job] {
+        if (*stable) {
+          extract(job);
+          return;
+        }
+        try {
+          store_.deferJob(*job.id, 1.0);
+        } catch (...) {
+          // The claim stays "running" and comes back at the next start.
+        }
+        jobEnded();
+      });
+}
+
+void AutomationEngine::extract(ExtractionJob job) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto fail = [this, job](std::exception_ptr error) {
+    JobRun::recordFailure(store_, job, error);
+    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
+    jobEnded();
+  };
+  try {
+    std::optional<Flow> flow;
+    for (const auto& [key, candidate] : flowsByFolder_) {
+      if (job.flowID && candidate.id == *job.flowID) {
+        flow = candidate;
+        break;
+      }
+    }
+    const ExtractionMode defaultMode = currentSettings().defaultMode;
+    const ExtractionMode mode = flow ? extractionModeFromRaw(flow->mode).value_or(defaultMode) : defaultMode;
+    const StoredDocument document = store_.addDocument(job.path, job.flowID.value_or("manual"));
+
+    PipelineRequest request;
+    request.mode = mode;
+    try {
+      request.userTemplates = store_.userTemplates();
+    } catch (...) {
+      // Built-in templates only.
+    }
+    if (mode != ExtractionMode::rules && aiProvider_) request.ai = aiProvider_();
+    request.stop = stopSource_.get_token();
+    DocumentProcessor process = seams_.pipelines(std::move(request));
+
+    auto result = std::make_shared<std::optional<DocumentResult>>();
+    offload(
+        [process = std::move(process), result, path = job.path, id = document.id](std::stop_token) {
+          result->emplace(process(path, id));
+        },
+        [this, job, fail, result, document, mode, flow, started] {
+          try {
+            if (!*result) throw std::runtime_error("extraction ended without a result");
+            // The CSV format is read now: a change during the pipeline counts.
+            const JobRun::Decision decision =
+                JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started, flow,
+                                 currentSettings().csvFormat);
+            emit(Event::jobFinished(job.path, document.id, decision.outcome));
+            jobEnded();
+          } catch (...) {
+            fail(std::current_exception());
+          }
+        });
+  } catch (...) {
+    fail(std::current_exception());
+  }
+}
+
+std::future<std::optional<std::string>> AutomationEngine::fileDocument(std::string documentID) {
+  auto moved = std::make_shared<std::optional<std::string>>();
+  auto done = call([this, moved, documentID = std::move(documentID)] {
+    *moved = FlowFiling::fileDocument(store_, documentID);
+  });
+  return std::async(std::launch::deferred, [done = std::move(done), moved]() mutable {
+    done.get();
+    return *moved;
+  });
+}
+
+std::future<int> AutomationEngine::fileFlow(Flow flow) {
+  auto count = std::make_shared<int>(0);
+  auto done = call([this, count, flow = std::move(flow)] { *count = FlowFiling::fileFlow(store_, flow); });
+  return std::async(std::launch::deferred, [done = std::move(done), count]() mutable {
+    done.get();
+    return *count;
+  });
+}
+
+std::future<void> AutomationEngine::exportFlow(Flow flow) {
+  return call([this, flow = std::move(flow)] { FlowFiling::exportFlow(store_, flow, currentSettings().csvFormat); });
+}
+
+}  // namespace velbro

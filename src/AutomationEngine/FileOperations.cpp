@@ -1,0 +1,220 @@
+#include "AutomationEngine/FileOperations.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "ExportEngine/FileAccess.h"
+#include "ExportEngine/FileNamer.h"
+
+namespace velbro::FileOperations {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex hookMutex;
+std::shared_ptr<const std::function<int(Step)>> faultHook;
+
+int injected(Step step) {
+  std::shared_ptr<const std::function<int(Step)>> hook;
+  {
+    std::lock_guard lock(hookMutex);
+    hook = faultHook;
+  }
+  return hook && *hook ? (*hook)(step) : 0;
+}
+
+[[noreturn]] void fail(const char* what, int error, const fs::path& first, const fs::path& second = {}) {
+  throw fs::filesystem_error(what, first, second, std::error_code(error, std::generic_category()));
+}
+
+// Closes on every path out, so no error leaks a descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // The close result matters for written files: some file systems report
+  // write errors only here.
+  int release() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+fs::path folderOf(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// Best effort: a folder that cannot be opened or synced (some file systems
+// refuse) does not undo a finished rename.
+void syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string randomSuffix() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 generator{std::random_device{}() ^ (static_cast<unsigned long long>(::getpid()) << 20)};
+  return std::to_string(generator() % 1000000000ULL) + "-" + std::to_string(counter++);
+}
+
+// A new file next to `near` that nobody else has, opened for writing.
+std::pair<fs::path, int> createTemporary(const fs::path& near, mode_t mode) {
+  const fs::path folder = folderOf(near);
+  const std::string base = "." + near.filename().string() + ".velbro-";
+  for (int tries = 0; tries < 100; ++tries) {
+    fs::path candidate = folder / (base + randomSuffix());
+    if (int error = injected(Step::createTemporary)) fail("create temporary file", error, candidate);
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return {candidate, fd};
+    if (errno != EEXIST) fail("create temporary file", errno, candidate);
+  }
+  fail("create temporary file", EEXIST, near);
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+  if (int error = injected(Step::writeTemporary)) fail("write", error, path);
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("write", errno, path);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void syncAndClose(Descriptor& file, const fs::path& path) {
+  int error = injected(Step::syncTemporary);
+  if (error == 0 && ::fsync(file.get()) != 0) error = errno;
+  int closeError = file.release();
+  if (error == 0) error = closeError;
+  if (error != 0) fail("sync", error, path);
+}
+
+// renameat2 without replacing, or link and unlink where the file system
+// lacks the flag. Gives 0 or the errno (EEXIST when the name is taken).
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+  if (int error = injected(Step::moveIntoPlace)) return error;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    int unlinkError = errno;
+    ::unlink(to.c_str());  // one file, not two names that differ later
+    return unlinkError;
+  }
+  return 0;
+}
+
+// The copy of `source` under a temporary name in `destination`'s folder,
+// synced, with the source's permissions.
+fs::path copyNextTo(const fs::path& source, const fs::path& destination) {
+  Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (input.get() < 0) fail("open", errno, source);
+  struct stat info {};
+  if (::fstat(input.get(), &info) != 0) fail("stat", errno, source);
+  if (!S_ISREG(info.st_mode)) fail("copy", EINVAL, source);
+  auto [temporary, fd] = createTemporary(destination, 0600);
+  Descriptor output(fd);
+  try {
+    if (int error = injected(Step::copyAcross)) fail("copy", error, source, temporary);
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(input.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("read", errno, source);
+      if (n == 0) break;
+      writeAll(output.get(), std::string_view(buffer, static_cast<std::size_t>(n)), temporary);
+    }
+    if (::fchmod(output.get(), info.st_mode & 07777) != 0) fail("chmod", errno, temporary);
+    syncAndClose(output, temporary);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  return temporary;
+}
+
+// Moves `from` to `destination` or the next free name after it.
+fs::path placeWithoutReplacing(const fs::path& from, const fs::path& destination, int& error) {
+  fs::path candidate = destination;
+  for (int tries = 0; tries < 1000; ++tries) {
+    error = renameNoReplace(from, candidate);
+    if (error != EEXIST) return candidate;
+    candidate = FileNamer::unoccupied(destination, FileAccess::local());
+  }
+  return candidate;
+}
+
+}  // namespace
+
+void setFaultHook(std::function<int(Step)> hook) {
+  std::lock_guard lock(hookMutex);
+  faultHook = hook ? std::make_shared<const std::function<int(Step)>>(std::move(hook)) : nullptr;
+}
+
+fs::path moveWithoutReplacing(const fs::path& source, const fs::path& destination) {
+  int error = 0;
+  fs::path placed = placeWithoutReplacing(source, destination, error);
+  if (error == EXDEV) {
+    const fs::path temporary = copyNextTo(source, destination);
+    placed = placeWithoutReplacing(temporary, destination, error);
+    if (error != 0) {
+      ::unlink(temporary.c_str());
+      fail("move", error, source, destination);
+    }
+    syncFolder(folderOf(placed));
+    // The copy is in place and synced; a source that cannot be removed
+    // now is an error, or it would be filed twice.
+    if (::unlink(source.c_str()) != 0) fail("remove", errno, source);
+    syncFolder(folderOf(source));
+    return placed;
+  }
+  if (error != 0) fail("move", error, source, destination);
+  syncFolder(folderOf(placed));
+  syncFolder(folderOf(source));
+  return placed;
+}
+
+void writeAtomically(const fs::path& target, std::string_view bytes) {
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  auto [temporary, fd] = createTemporary(target, 0666);
+  Descriptor file(fd);
+  try {
+    writeAll(file.get(), bytes, temporary);
+    if (replacing && ::fchmod(file.get(), old.st_mode & 07777) != 0) fail("chmod", errno, temporary);
+    syncAndClose(file, temporary);
+    int error = injected(Step::replaceTarget);
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) fail("replace", error, temporary, target);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  syncFolder(folderOf(target));
+}
+
+}  // namespace velbro::FileOperations

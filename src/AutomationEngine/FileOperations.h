@@ -1,0 +1,38 @@
+// The two ways automation changes data on disk: moving a document's file to
+// its filed name without ever replacing what is there, and rewriting a
+// delivery or export file so that a reader sees the old file or the new one,
+// never part of either.
+//
+// Errors are std::filesystem::filesystem_error with the system's error code.
+// Stateless and safe from any thread; the fault seam is process-wide and
+// meant for tests only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace velbro::FileOperations {
+
+// Moves `source` to `destination` and gives where it landed. When something
+// takes the destination's name in the meantime, the next free name ("name
+// 2.ext", ...) is taken instead. Across file systems the bytes are copied to
+// a temporary name in the destination's folder, synced and then moved into
+// place, and the source is removed last. Both folders are synced.
+std::filesystem::path moveWithoutReplacing(const std::filesystem::path& source,
+                                           const std::filesystem::path& destination);
+
+// Replaces `target` with `bytes` through a temporary file in the target's own
+// folder: written fully, synced, given the old file's permissions, renamed
+// over the target, folder synced. On any error the temporary file is gone and
+// the old file untouched.
+void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Points where tests make a system call fail.
+enum class Step { createTemporary, writeTemporary, syncTemporary, replaceTarget, moveIntoPlace, copyAcross };
+
+// Called before each step; a nonzero result is taken as that step's errno.
+// An empty function (the default) injects nothing.
+void setFaultHook(std::function<int(Step)> hook);
+
+}  // namespace velbro::FileOperations

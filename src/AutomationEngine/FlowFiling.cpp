@@ -1,0 +1,129 @@
+#include "AutomationEngine/FlowFiling.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "AutomationEngine/Exporter.h"
+#include "AutomationEngine/FileOperations.h"
+#include "ExportEngine/FileAccess.h"
+#include "ExportEngine/FileNamer.h"
+#include "Persistence/VelbroStore.h"
+
+namespace velbro::FlowFiling {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path without a trailing separator, so prefix tests compare folders.
+std::string folderText(const fs::path& folder) {
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool lies(const std::string& path, const std::string& inside) {
+  const std::string prefix = inside == "/" ? inside : inside + "/";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool liesOrIs(const std::string& path, const std::string& inside) { return path == inside || lies(path, inside); }
+
+std::optional<std::string> realPath(const fs::path& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool hasOpenField(const LibraryEntry& entry) {
+  return std::any_of(entry.result->fields.begin(), entry.result->fields.end(), [&](const FieldResult& field) {
+    return field.requiresAttention() && !entry.corrections.count(field.field);
+  });
+}
+
+}  // namespace
+
+bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document) {
+  return other.addedAt < document.addedAt || (other.addedAt == document.addedAt && other.id < document.id);
+}
+
+std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID) {
+  auto entry = store.entry(documentID);
+  if (!entry) return std::nullopt;
+  if (!entry->result || entry->result->processingError) return std::nullopt;
+  const DocumentResult& result = *entry->result;
+
+  const std::vector<Flow> flows = store.flows();
+  auto flow = std::find_if(flows.begin(), flows.end(), [&](const Flow& f) { return f.id == entry->document.source; });
+  if (flow == flows.end()) return std::nullopt;
+  if (!flow->fileNamePattern) return std::nullopt;
+  if (hasOpenField(*entry)) return std::nullopt;
+  if (result.contentHash) {
+    auto other = store.duplicate(documentID, *result.contentHash);
+    if (other && isEarlierCopy(*other, entry->document)) return std::nullopt;
+  }
+
+  const fs::path source = entry->document.url();
+  const ExportRecord record = ExportRecord::fromResult(result, entry->corrections);
+  std::string extension = source.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  auto relative = FileNamer::relativePath(*flow->fileNamePattern, record, extension);
+  if (!relative) return std::nullopt;
+
+  const fs::path folder = fs::path(folderText(fs::path(flow->folderPath).lexically_normal()));
+  const fs::path target = (folder / *relative).lexically_normal();
+  if (!lies(target.string(), folder.string())) return std::nullopt;
+  if (target == source.lexically_normal()) return std::nullopt;
+
+  fs::create_directories(target.parent_path());
+  // A folder on the way may be a symbolic link leading out of the flow's
+  // folder; the file must not follow it there.
+  auto realFolder = realPath(folder);
+  auto realParent = realPath(target.parent_path());
+  if (!realFolder || !realParent || !liesOrIs(*realParent, *realFolder)) return std::nullopt;
+
+  const fs::path destination = FileNamer::unoccupied(target, FileAccess::local());
+  store.relocate(documentID, destination.string());
+  fs::path placed;
+  try {
+    placed = FileOperations::moveWithoutReplacing(source, destination);
+  } catch (...) {
+    try {
+      store.relocate(documentID, source.string());
+    } catch (...) {
+      // The move's error is the one to report.
+    }
+    throw;
+  }
+  // Someone took the name between the choice and the move: the file went to
+  // the next free name, which the store must know.
+  if (placed != destination) store.relocate(documentID, placed.string());
+  return placed.string();
+}
+
+int fileFlow(VelbroStore& store, const Flow& flow) {
+  int moved = 0;
+  for (const LibraryEntry& entry : store.entries()) {
+    if (entry.document.source != flow.id) continue;
+    if (fileDocument(store, entry.id())) ++moved;
+  }
+  return moved;
+}
+
+void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
+  if (!flow.exportPath) return;
+  std::vector<ExportRecord> records;
+  for (const LibraryEntry& entry : store.entries()) {
+    if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;
+    records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
+  }
+  const std::string format = flow.exportFormat.value_or("csv");
+  Exporter::write(records, format, *flow.exportPath, csv);
+  store.logExport(*flow.exportPath, format, static_cast<std::int64_t>(records.size()));
+}
+
+}  // namespace velbro::FlowFiling

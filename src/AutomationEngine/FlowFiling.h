@@ -1,0 +1,43 @@
+// What a flow does with its documents besides extracting them: filing a
+// document whose fields are all trusted under the name the flow's naming
+// pattern gives (inside the flow's folder only), and rewriting the flow's
+// delivery file from all of its documents that were read without a
+// processing error.
+//
+// These are the automation engine's filing and delivery operations; the
+// engine runs them on its own thread, one at a time, so two deliveries of a
+// flow never overlap. They hold no state: the store is passed in.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ExportEngine/CSVWriter.h"
+#include "Persistence/Records.h"
+
+namespace velbro {
+
+class VelbroStore;
+
+namespace FlowFiling {
+
+// The copy that came first: added earlier, or at the same time with a
+// smaller id (the order in which the store lists later copies).
+bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document);
+
+// Moves the document to its pattern's name and gives the new path, or none
+// when it is not to be filed (not a flow's document, no pattern, a field
+// still open, a later copy, no trusted name, already there, or a target that
+// would leave the flow's folder). Throws store errors, the error of making
+// folders, and the move's error after putting the stored path back.
+std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID);
+
+// Files every document of the flow, newest first; gives how many moved.
+// Stops at the first error, which it throws.
+int fileFlow(VelbroStore& store, const Flow& flow);
+
+// Rewrites the flow's delivery file, when it has one, and logs the export.
+void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv);
+
+}  // namespace FlowFiling
+}  // namespace velbro

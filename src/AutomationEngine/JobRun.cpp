@@ -1,0 +1,126 @@
+#include "AutomationEngine/JobRun.h"
+
+#include <filesystem>
+
+#include "AutomationEngine/FlowFiling.h"
+#include "Persistence/VelbroStore.h"
+
+namespace velbro::JobRun {
+
+namespace {
+
+using Outcome = FlowExecution::Outcome;
+
+std::string fileNameOf(const ExtractionJob& job) { return lastPathComponent(job.path); }
+
+template <typename F>
+void ignoringErrors(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    // The caller's path goes on whatever the store says here.
+  }
+}
+
+}  // namespace
+
+DocumentResult missingFileResult(const StoredDocument& document) {
+  DocumentResult result{.documentID = document.id, .fileName = document.fileName, .format = DocumentFormat::unknown,
+                        .processingError = kMovedOrDeleted, .ai = AIRunInfo("n/a")};
+  for (FieldKey key : kAllFieldKeys) result.fields.push_back(FieldResult::missing(key));
+  return result;
+}
+
+void recordMissingFile(VelbroStore& store, const ExtractionJob& job) {
+  ignoringErrors([&] { store.failJob(*job.id, kFileGone, 1); });
+  ignoringErrors([&] {
+    if (auto document = store.document(job.path)) store.saveResult(missingFileResult(*document), document->id, "rules");
+  });
+  ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, kFileGone)); });
+}
+
+Decision decide(VelbroStore& store, const StoredDocument& document, const DocumentResult& result) {
+  if (result.processingError) return {Outcome::failed, result.processingError};
+  if (result.contentHash) {
+    // The store gives the oldest other copy: when that one is not earlier,
+    // none is.
+    auto other = store.duplicate(document.id, *result.contentHash);
+    if (other && FlowFiling::isEarlierCopy(*other, document))
+      return {Outcome::duplicate, kSameContentAs + other->fileName};
+  }
+  std::string open;
+  for (const FieldResult& field : result.fields) {
+    if (!field.requiresAttention()) continue;
+    if (!open.empty()) open += ", ";
+    open += rawValue(field.field);
+  }
+  if (!open.empty()) return {Outcome::needsReview, open};
+  return {Outcome::verified, std::nullopt};
+}
+
+double milliseconds(std::chrono::steady_clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
+                  const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
+                  const std::optional<Flow>& flow, const CSVFormat& csv) {
+  store.saveResult(result, document.id, mode);
+  const double duration = milliseconds(std::chrono::steady_clock::now() - started);
+  Decision decision = decide(store, document, result);
+  const std::string fileName = fileNameOf(job);
+  store.log(FlowExecution(job.flowID, document.id, fileName, decision.outcome, decision.detail, duration));
+  store.finishJob(*job.id);
+
+  if (job.flowID && decision.outcome == Outcome::verified) {
+    try {
+      FlowFiling::fileDocument(store, document.id);
+    } catch (...) {
+      ignoringErrors([&] {
+        store.log(FlowExecution(job.flowID, document.id, fileName, Outcome::failed,
+                                kRenamingFailed + localizedDescription(std::current_exception())));
+      });
+    }
+  }
+  if (flow && flow->exportPath) {
+    try {
+      FlowFiling::exportFlow(store, *flow, csv);
+    } catch (...) {
+      store.log(FlowExecution(flow->id, document.id, fileName, Outcome::failed,
+                              kDeliveryFailed + localizedDescription(std::current_exception())));
+    }
+  }
+  return decision;
+}
+
+void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {
+  const std::string text = descriptiveText(error);
+  ignoringErrors([&] { store.failJob(*job.id, text, VelbroStore::kDefaultMaxAttempts); });
+  ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, text)); });
+}
+
+std::string descriptiveText(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+std::string localizedDescription(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::string reason = e.code().message();
+    if (!e.path1().empty()) reason += " (" + e.path1().string() + ")";
+    return reason;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
+}  // namespace velbro::JobRun

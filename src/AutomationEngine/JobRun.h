@@ -1,0 +1,73 @@
+// The store side of running one claimed extraction job: what a run records
+// when its file is gone, how it decides the outcome of a saved result, the
+// end of a successful run (log row, finished job, filing and delivery for a
+// flow's job) and the end of a failed one (retry with back-off).
+//
+// The engine drives these around its two waits (file stability and the
+// pipeline) and sends the events; these functions send none. They run on
+// the engine's thread and block it while they work on the store and files.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "ExportEngine/CSVWriter.h"
+#include "Persistence/Records.h"
+#include "VelbroCore/Results.h"
+
+namespace velbro {
+
+class VelbroStore;
+
+namespace JobRun {
+
+inline constexpr const char* kFileGone = "file no longer exists";
+inline constexpr const char* kMovedOrDeleted = "The file was moved or deleted.";
+inline constexpr const char* kSameContentAs = "same content as ";
+inline constexpr const char* kRenamingFailed = "Extraction saved; renaming failed: ";
+inline constexpr const char* kDeliveryFailed = "Extraction saved; delivery failed: ";
+
+// The stored result of a document whose file is gone: every field missing.
+DocumentResult missingFileResult(const StoredDocument& document);
+
+// The job's file no longer exists: fails the job for good, gives a stored
+// document of its path the missing-file result and logs the run. Never
+// throws; store errors are ignored.
+void recordMissingFile(VelbroStore& store, const ExtractionJob& job);
+
+struct Decision {
+  FlowExecution::Outcome outcome = FlowExecution::Outcome::verified;
+  std::optional<std::string> detail{};
+};
+
+// The outcome of a saved result. "duplicate" only when the same content was
+// recorded earlier (or at the same moment under a smaller id): the first
+// copy of a pair is never a duplicate of a later one. Throws store errors.
+Decision decide(VelbroStore& store, const StoredDocument& document, const DocumentResult& result);
+
+// Milliseconds of a monotonic duration, with its fraction.
+double milliseconds(std::chrono::steady_clock::duration elapsed);
+
+// Saves the result and ends the run: decided outcome logged, job done, then
+// for a flow's job filing (verified outcome) and delivery (when `flow`, the
+// enabled flow of the job, has a delivery file). A failed filing or delivery
+// adds a row and leaves the outcome as it was. Throws store errors of the
+// steps that fail a run (the save, the duplicate test, the decided row, the
+// finish, and the row after a failed delivery).
+Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
+                  const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
+                  const std::optional<Flow>& flow, const CSVFormat& csv);
+
+// A run failed with `error`: back to the queue with back-off, failed for good
+// at the store's default attempt limit (three), and a log row. Never throws.
+void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error);
+
+// The error's full text, for the job and the log.
+std::string descriptiveText(std::exception_ptr error);
+// The error as a user reads it: the system's reason for file errors.
+std::string localizedDescription(std::exception_ptr error);
+
+}  // namespace JobRun
+}  // namespace velbro

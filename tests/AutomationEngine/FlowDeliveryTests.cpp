@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "AutomationEngine/Exporter.h"
+#include "AutomationEngine/FileOperations.h"
+#include "AutomationEngine/FlowFiling.h"
+#include "ExportEngine/JSONWriter.h"
+#include "ExportEngine/XLSXWriter.h"
+#include "ExportEngine/ExportTestSupport.h"
+#include "FilingTestSupport.h"
+
+namespace velbro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using FileOperations::Step;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Names in the folder, hidden temporary files included.
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Delivery : public FlowFixture {
+ protected:
+  void SetUp() override {
+    deliveryFolder = temp.path() / "out";
+    fs::create_directories(deliveryFolder);
+    flow.exportPath = (deliveryFolder / "delivery").string();
+    store->saveFlow(flow);
+  }
+  void TearDown() override { FileOperations::setFaultHook({}); }
+
+  fs::path delivery() const { return *flow.exportPath; }
+  fs::path deliveryFolder;
+};
+
+TEST_F(Delivery, FormatDecidesTheBytesAndTheHistoryKeepsTheNameAsGiven) {
+  addDocument("a.pdf", invoiceResult("A"));
+  auto failed = invoiceResult("F");
+  failed.processingError = "The file is encrypted.";
+  addDocument("f.pdf", failed);
+  std::string manual = store->addDocument(writeFile("m.pdf").string(), "manual").id;
+  store->saveResult(invoiceResult("M"), manual, "rules");
+  auto a = invoiceResult("A");
+  a.fileName = "a.pdf";
+  const std::vector<ExportRecord> one = {ExportRecord::fromResult(a, {})};
+
+  struct Case {
+    std::optional<std::string> format;
+    std::string expected;
+  };
+  const CSVFormat csv = CSVFormat::standard();
+  const std::vector<Case> cases = {
+      {std::nullopt, Exporter::data(one, "csv", csv)},
+      {"csv", Exporter::data(one, "csv", csv)},
+      {"json", JSONWriter::data(one)},
+      {"xlsx", XLSXWriter::data(ExportRecord::table(one, kAllFieldKeys), "Velbro")},
+      {"XLSX", Exporter::data(one, "csv", csv)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format.value_or("none"));
+    flow.exportFormat = c.format;
+    clock.advance(std::chrono::milliseconds(1));
+    FlowFiling::exportFlow(*store, flow, csv);
+    std::string bytes = readAll(delivery());
+    EXPECT_EQ(bytes, c.expected);
+    auto history = store->exportHistory(1);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].format, c.format.value_or("csv"));
+    EXPECT_EQ(history[0].recordCount, 1);
+    EXPECT_EQ(history[0].path, delivery().string());
+  }
+  EXPECT_EQ(Exporter::data(one, "csv", csv).substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(listing(deliveryFolder), std::vector<std::string>{"delivery"});
+}
+
+TEST_F(Delivery, WorkbookReadsBackWithAllOfTheFlowsReadableDocuments) {
+  flow.exportFormat = "xlsx";
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  EXPECT_EQ(store->exportHistory(1)[0].recordCount, 0);  // header only
+  addDocument("a.pdf", invoiceResult("A"));
+  auto review = invoiceResult("B");
+  review.fields[6].status = FieldStatus::needsReview;
+  addDocument("b.pdf", review);
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  auto [status, out] = exporttest::runPython(R"(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1])["Velbro"]
+for row in sheet.iter_rows(values_only=True):
+    print(row[0], row[1], row[13], row[14], sep="|")
+)",
+                                             readAll(delivery()), "delivery.xlsx");
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "file|vendor_name|total_amount|total_amount_status\nb.pdf|ACME|119.0|needs_review\na.pdf|ACME|119.0|verified\n");
+}
+
+TEST_F(Delivery, FlowWithoutDeliveryPathWritesAndLogsNothing) {
+  flow.exportPath.reset();
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  EXPECT_TRUE(store->exportHistory(5).empty());
+  EXPECT_TRUE(fs::is_empty(deliveryFolder));
+}
+
+// Each failing step of a rewrite (a full disk, a failed sync or rename)
+// leaves the old delivery whole, no temporary file behind and no history row.
+TEST_F(Delivery, FailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
+  addDocument("a.pdf", invoiceResult("A"));
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  ::chmod(delivery().c_str(), 0640);
+  const std::string old = readAll(delivery());
+  addDocument("b.pdf", invoiceResult("B"));
+  for (Step failing : {Step::createTemporary, Step::writeTemporary, Step::syncTemporary, Step::replaceTarget}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    FileOperations::setFaultHook([failing](Step step) { return step == failing ? ENOSPC : 0; });
+    try {
+      FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+      ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+    }
+    EXPECT_EQ(readAll(delivery()), old);
+    EXPECT_EQ(listing(deliveryFolder), std::vector<std::string>{"delivery"});
+    EXPECT_EQ(store->exportHistory(5).size(), 1u);
+  }
+  FileOperations::setFaultHook({});
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  struct stat info {};
+  ASSERT_EQ(::stat(delivery().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);  // the old file's permissions carry over
+  EXPECT_NE(readAll(delivery()), old);
+}
+
+TEST_F(Delivery, MissingDeliveryFolderThrowsAndLogsNothing) {
+  fs::remove_all(deliveryFolder);
+  EXPECT_THROW(FlowFiling::exportFlow(*store, flow, CSVFormat::standard()), fs::filesystem_error);
+  EXPECT_TRUE(store->exportHistory(5).empty());
+}
+
+// A reader parsing the file while it is rewritten sees the old or the new
+// version, never a part of one.
+TEST_F(Delivery, ReaderNeverSeesAPartialFileDuring200Deliveries) {
+  flow.exportFormat = "json";
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string bytes = readAll(delivery());
+      // Every version is a whole JSON array.
+      if (bytes.empty() || bytes.front() != '[' || bytes.find_last_not_of("\n") == std::string::npos ||
+          bytes[bytes.find_last_not_of("\n")] != ']')
+        ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    addDocument("d" + std::to_string(i) + ".pdf", invoiceResult("N" + std::to_string(i)));
+    FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(store->exportHistory(1)[0].recordCount, 200);
+}
+
+// Regression: a process killed after writing the temporary file but before
+// the rename must leave the old delivery file as it was.
+TEST_F(Delivery, KillBeforeTheRenameLeavesTheOldFileIntact) {
+  addDocument("a.pdf", invoiceResult("A"));
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  const std::string old = readAll(delivery());
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FileOperations::setFaultHook([](Step step) {
+      if (step == Step::replaceTarget) ::kill(::getpid(), SIGKILL);
+      return 0;
+    });
+    FileOperations::writeAtomically(delivery(), "new bytes that never arrive");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(readAll(delivery()), old);
+}
+
+TEST(FileMoves, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {
+  const fs::path shm = "/dev/shm";
+  struct stat a {}, b {};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(fs::temp_directory_path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system";
+  exporttest::TempFolder here;
+  const fs::path there = shm / ("velbro-move-" + std::to_string(::getpid()));
+  fs::create_directories(there);
+  auto source = here.write("in.pdf", "payload");
+  ::chmod(source.c_str(), 0604);
+  std::ofstream(there / "in.pdf") << "taken";
+
+  // A failed copy leaves the source and nothing in the target folder.
+  FileOperations::setFaultHook([](Step step) { return step == Step::copyAcross ? EIO : 0; });
+  EXPECT_THROW(FileOperations::moveWithoutReplacing(source, there / "in.pdf"), fs::filesystem_error);
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(listing(there), std::vector<std::string>{"in.pdf"});
+  EXPECT_TRUE(fs::exists(source));
+
+  auto placed = FileOperations::moveWithoutReplacing(source, there / "in.pdf");
+  EXPECT_EQ(placed, there / "in 2.pdf");
+  EXPECT_EQ(readAll(placed), "payload");
+  EXPECT_EQ(readAll(there / "in.pdf"), "taken");
+  EXPECT_FALSE(fs::exists(source));
+  struct stat info {};
+  ::stat(placed.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(listing(there), (std::vector<std::string>{"in 2.pdf", "in.pdf"}));
+  fs::remove_all(there);
+}
+
+}  // namespace
+}  // namespace velbro::testing

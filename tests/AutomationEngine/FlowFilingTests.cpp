@@ -1,0 +1,228 @@
+#include "AutomationEngine/FlowFiling.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "AutomationEngine/FileOperations.h"
+#include "FilingTestSupport.h"
+
+namespace velbro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+using Filing = FlowFixture;
+
+TEST_F(Filing, VerifiedDocumentMovesToItsPatternNameAndTheLibraryFollows) {
+  std::string id = addDocument("scan 7.PDF", invoiceResult("INV-7"));
+  auto filed = FlowFiling::fileDocument(*store, id);
+  const fs::path expected = folder() / "ACME" / "2025-03-01_ACME_INV-7.pdf";
+  ASSERT_EQ(filed, expected.string());
+  EXPECT_EQ(readAll(expected), "bytes of scan 7.PDF");
+  EXPECT_FALSE(fs::exists(folder() / "scan 7.PDF"));
+  auto entry = store->entry(id);
+  EXPECT_EQ(entry->document.path, expected.string());
+  EXPECT_EQ(entry->document.fileName, "2025-03-01_ACME_INV-7.pdf");
+  EXPECT_EQ(entry->result->fileName, "2025-03-01_ACME_INV-7.pdf");
+  // Already under its name: nothing more to do.
+  EXPECT_EQ(FlowFiling::fileDocument(*store, id), std::nullopt);
+  EXPECT_EQ(storedPath(id), expected.string());
+}
+
+// Each case breaks one condition, in the order they are tested; none of
+// them moves the file or changes the store.
+TEST_F(Filing, EachUnmetConditionGivesNoneAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string(FlowFixture&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"unknown document", [](FlowFixture&) { return std::string("NO-SUCH-ID"); }},
+      {"no result",
+       [](FlowFixture& f) { return f.store->addDocument(f.writeFile("a.pdf").string(), f.flow.id).id; }},
+      {"processing error",
+       [](FlowFixture& f) {
+         auto result = invoiceResult("A");
+         result.processingError = "The file is encrypted.";
+         return f.addDocument("a.pdf", result);
+       }},
+      {"added by the user",
+       [](FlowFixture& f) {
+         std::string id = f.store->addDocument(f.writeFile("a.pdf").string(), "manual").id;
+         f.store->saveResult(invoiceResult("A"), id, "rules");
+         return id;
+       }},
+      {"flow deleted",
+       [](FlowFixture& f) {
+         std::string id = f.addDocument("a.pdf", invoiceResult("A"));
+         f.store->deleteFlow(f.flow.id);
+         return id;
+       }},
+      {"flow without pattern",
+       [](FlowFixture& f) {
+         f.flow.fileNamePattern.reset();
+         f.store->saveFlow(f.flow);
+         return f.addDocument("a.pdf", invoiceResult("A"));
+       }},
+      {"open field without correction",
+       [](FlowFixture& f) {
+         auto result = invoiceResult("A");
+         result.fields[6].status = FieldStatus::needsReview;
+         return f.addDocument("a.pdf", result);
+       }},
+      {"later copy of an earlier document",
+       [](FlowFixture& f) {
+         f.addDocument("first.pdf", invoiceResult("A", "same"));
+         return f.addDocument("a.pdf", invoiceResult("B", "same"));
+       }},
+      {"token without a trusted value",
+       [](FlowFixture& f) {
+         // A missing due date needs nobody's attention, but cannot name a folder.
+         f.flow.fileNamePattern = "{due}/{number}";
+         f.store->saveFlow(f.flow);
+         auto result = invoiceResult("A");
+         result.fields[3] = FieldResult::missing(FieldKey::dueDate);
+         return f.addDocument("a.pdf", result);
+       }},
+      {"pattern leaving the folder",
+       [](FlowFixture& f) {
+         f.flow.fileNamePattern = "../{vendor}";
+         f.store->saveFlow(f.flow);
+         return f.addDocument("a.pdf", invoiceResult("A"));
+       }},
+      {"already named so",
+       [](FlowFixture& f) { return f.addDocument("ACME/2025-03-01_ACME_A.pdf", invoiceResult("A")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Fresh : FlowFixture {
+      void TestBody() override {}
+    } f;
+    std::string id = c.make(f);
+    auto before = f.store->entries();
+    std::vector<fs::path> filesBefore;
+    for (auto& item : fs::recursive_directory_iterator(f.folder())) filesBefore.push_back(item.path());
+    EXPECT_EQ(FlowFiling::fileDocument(*f.store, id), std::nullopt);
+    EXPECT_EQ(f.store->entries().size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(f.store->entries()[i].document, before[i].document);
+    std::vector<fs::path> filesAfter;
+    for (auto& item : fs::recursive_directory_iterator(f.folder())) filesAfter.push_back(item.path());
+    std::sort(filesBefore.begin(), filesBefore.end());
+    std::sort(filesAfter.begin(), filesAfter.end());
+    EXPECT_EQ(filesAfter, filesBefore);
+  }
+}
+
+TEST_F(Filing, TakenNameGetsTheNextNumberAndAConfirmedFieldUnblocksFiling) {
+  writeFile("ACME/2025-03-01_ACME_INV-1.pdf", "someone else's");
+  auto result = invoiceResult("INV-1");
+  result.fields[6].status = FieldStatus::needsReview;
+  std::string id = addDocument("in.pdf", result);
+  EXPECT_EQ(FlowFiling::fileDocument(*store, id), std::nullopt);
+  store->setCorrection(id, FieldKey::totalAmount, "119.00");
+  auto filed = FlowFiling::fileDocument(*store, id);
+  EXPECT_EQ(filed, (folder() / "ACME" / "2025-03-01_ACME_INV-1 2.pdf").string());
+  EXPECT_EQ(readAll(folder() / "ACME" / "2025-03-01_ACME_INV-1.pdf"), "someone else's");
+}
+
+TEST_F(Filing, OnlyTheFirstOfTwoCopiesIsFiled) {
+  std::string first = addDocument("a.pdf", invoiceResult("INV-1", "same"));
+  std::string second = addDocument("b.pdf", invoiceResult("INV-1", "same"));
+  EXPECT_EQ(FlowFiling::fileDocument(*store, second), std::nullopt);
+  EXPECT_TRUE(FlowFiling::fileDocument(*store, first));
+  // Copies recorded at the same moment: the smaller id counts as first, so
+  // exactly one of them can be filed.
+  clock.set(at("2025-04-01 10:00:00.000"));
+  std::string x = store->addDocument(writeFile("x.pdf").string(), flow.id).id;
+  std::string y = store->addDocument(writeFile("y.pdf").string(), flow.id).id;
+  store->saveResult(invoiceResult("INV-9", "twin"), x, "rules");
+  store->saveResult(invoiceResult("INV-9", "twin"), y, "rules");
+  const std::string& earlier = std::min(x, y);
+  const std::string& later = std::max(x, y);
+  EXPECT_EQ(FlowFiling::fileDocument(*store, later), std::nullopt);
+  EXPECT_TRUE(FlowFiling::fileDocument(*store, earlier));
+}
+
+TEST_F(Filing, FailedMoveThrowsAndPutsTheStoredPathBack) {
+  std::string id = addDocument("gone.pdf", invoiceResult("INV-2"));
+  fs::remove(folder() / "gone.pdf");
+  EXPECT_THROW(FlowFiling::fileDocument(*store, id), fs::filesystem_error);
+  EXPECT_EQ(storedPath(id), (folder() / "gone.pdf").string());
+  EXPECT_TRUE(fs::is_directory(folder() / "ACME"));  // folders made stay
+}
+
+TEST_F(Filing, FolderThatCannotBeMadeThrowsWithNothingMoved) {
+  writeFile("ACME", "a file where the vendor folder would go");
+  std::string id = addDocument("in.pdf", invoiceResult("INV-3"));
+  EXPECT_THROW(FlowFiling::fileDocument(*store, id), fs::filesystem_error);
+  EXPECT_EQ(storedPath(id), (folder() / "in.pdf").string());
+  EXPECT_TRUE(fs::exists(folder() / "in.pdf"));
+}
+
+TEST_F(Filing, SymbolicLinkSubfolderLeadingOutsideDoesNotReceiveTheFile) {
+  fs::create_directories(temp.path() / "private");
+  fs::create_directory_symlink(temp.path() / "private", folder() / "ACME");
+  std::string id = addDocument("in.pdf", invoiceResult("INV-4"));
+  EXPECT_EQ(FlowFiling::fileDocument(*store, id), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(temp.path() / "private"));
+  EXPECT_EQ(storedPath(id), (folder() / "in.pdf").string());
+}
+
+TEST_F(Filing, LinkAtTheTargetCountsAsTaken) {
+  fs::create_directories(folder() / "ACME");
+  fs::create_symlink(temp.path() / "nowhere", folder() / "ACME" / "2025-03-01_ACME_INV-5.pdf");
+  std::string id = addDocument("in.pdf", invoiceResult("INV-5"));
+  EXPECT_EQ(FlowFiling::fileDocument(*store, id), (folder() / "ACME" / "2025-03-01_ACME_INV-5 2.pdf").string());
+  EXPECT_TRUE(fs::is_symlink(folder() / "ACME" / "2025-03-01_ACME_INV-5.pdf"));
+}
+
+// Regression: a file created at the chosen name after it was found free
+// must not be overwritten by the move.
+TEST_F(Filing, NameTakenJustBeforeTheMoveIsNotOverwritten) {
+  std::string id = addDocument("in.pdf", invoiceResult("INV-6"));
+  const fs::path target = folder() / "ACME" / "2025-03-01_ACME_INV-6.pdf";
+  bool raced = false;
+  FileOperations::setFaultHook([&](FileOperations::Step step) {
+    if (step == FileOperations::Step::moveIntoPlace && !raced) {
+      raced = true;
+      std::ofstream(target) << "arrived meanwhile";
+    }
+    return 0;
+  });
+  auto filed = FlowFiling::fileDocument(*store, id);
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(readAll(target), "arrived meanwhile");
+  const fs::path next = folder() / "ACME" / "2025-03-01_ACME_INV-6 2.pdf";
+  EXPECT_EQ(filed, next.string());
+  EXPECT_EQ(readAll(next), "bytes of in.pdf");
+  EXPECT_EQ(storedPath(id), next.string());
+}
+
+TEST_F(Filing, WholeFlowFilesItsOwnDocumentsAndStopsAtTheFirstError) {
+  std::string a = addDocument("a.pdf", invoiceResult("A"));
+  std::string b = addDocument("b.pdf", invoiceResult("B"));
+  std::string manual = store->addDocument(writeFile("m.pdf").string(), "manual").id;
+  store->saveResult(invoiceResult("M"), manual, "rules");
+  EXPECT_EQ(FlowFiling::fileFlow(*store, flow), 2);
+  EXPECT_EQ(storedPath(a), (folder() / "ACME" / "2025-03-01_ACME_A.pdf").string());
+  EXPECT_EQ(storedPath(b), (folder() / "ACME" / "2025-03-01_ACME_B.pdf").string());
+  EXPECT_EQ(storedPath(manual), (folder() / "m.pdf").string());
+  EXPECT_EQ(FlowFiling::fileFlow(*store, flow), 0);
+
+  std::string c = addDocument("c.pdf", invoiceResult("C"));
+  fs::remove(folder() / "c.pdf");
+  EXPECT_THROW(FlowFiling::fileFlow(*store, flow), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace velbro::testing

@@ -1,0 +1,159 @@
+#include "AutomationEngine/JobRun.h"
+
+#include <gtest/gtest.h>
+
+#include "FilingTestSupport.h"
+
+namespace velbro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = FlowExecution::Outcome;
+
+class JobRunTest : public FlowFixture {
+ public:
+  // The job as the loop hands it over: claimed, running.
+  ExtractionJob claim(const fs::path& path, std::optional<std::string> flowID) {
+    store->enqueue(path.string(), flowID);
+    auto job = store->claimNextJob(clock.now());
+    EXPECT_TRUE(job);
+    return *job;
+  }
+  ExtractionJob jobRow(std::int64_t id) {
+    ExtractionJob found;
+    store->writer().read([&](Connection& db) {
+      auto row = db.query("SELECT * FROM extraction_jobs WHERE id = ?", ExtractionJob::databaseTableName);
+      row.bind(id);
+      if (row.next()) found = ExtractionJob::fromRow(row);
+    });
+    return found;
+  }
+};
+
+TEST_F(JobRunTest, FileGoneFailsForGoodAndEmptiesTheStoredResult) {
+  std::string id = addDocument("moved.pdf", invoiceResult("A"));
+  fs::remove(folder() / "moved.pdf");
+  auto job = claim(folder() / "moved.pdf", std::nullopt);
+  JobRun::recordMissingFile(*store, job);
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::failed);
+  EXPECT_EQ(jobRow(*job.id).lastError, "file no longer exists");
+  auto entry = store->entry(id);
+  EXPECT_EQ(entry->result->processingError, "The file was moved or deleted.");
+  EXPECT_EQ(entry->result->fields.size(), 10u);
+  for (const FieldResult& field : entry->result->fields) EXPECT_EQ(field.status, FieldStatus::missing);
+  EXPECT_EQ(entry->mode, "rules");
+  auto rows = store->executions(5);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].documentID, std::nullopt);
+  EXPECT_EQ(rows[0].fileName, "moved.pdf");
+  EXPECT_EQ(rows[0].detail, "file no longer exists");
+}
+
+TEST_F(JobRunTest, OutcomeTable) {
+  auto noDue = invoiceResult("N");
+  noDue.fields[3] = FieldResult::missing(FieldKey::dueDate);
+  auto noTotal = invoiceResult("T");
+  noTotal.fields[6] = FieldResult::missing(FieldKey::totalAmount);
+  noTotal.fields[0].status = FieldStatus::needsReview;
+  auto broken = invoiceResult("E");
+  broken.processingError = "The file is encrypted.";
+  struct Case {
+    const char* what;
+    DocumentResult result;
+    Outcome outcome;
+    std::optional<std::string> detail;
+  };
+  const std::vector<Case> cases = {
+      {"processing error", broken, Outcome::failed, "The file is encrypted."},
+      {"missing due date only", noDue, Outcome::verified, std::nullopt},
+      {"open fields in result order", noTotal, Outcome::needsReview, "vendor_name, total_amount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = addDocument(std::string(c.what) + ".pdf", c.result);
+    auto decision = JobRun::decide(*store, store->entry(id)->document, c.result);
+    EXPECT_EQ(decision.outcome, c.outcome);
+    EXPECT_EQ(decision.detail, c.detail);
+  }
+}
+
+// Regression: re-extracting the first of two copies called it a duplicate of
+// its own later copy.
+TEST_F(JobRunTest, OnlyTheLaterCopyIsADuplicate) {
+  std::string first = addDocument("first.pdf", invoiceResult("A", "same"));
+  std::string second = addDocument("second.pdf", invoiceResult("A", "same"));
+  auto later = JobRun::decide(*store, store->entry(second)->document, invoiceResult("A", "same"));
+  EXPECT_EQ(later.outcome, Outcome::duplicate);
+  EXPECT_EQ(later.detail, "same content as first.pdf");
+  EXPECT_EQ(JobRun::decide(*store, store->entry(first)->document, invoiceResult("A", "same")).outcome,
+            Outcome::verified);
+}
+
+TEST_F(JobRunTest, VerifiedFlowJobIsLoggedFinishedFiledAndDelivered) {
+  flow.exportPath = (temp.path() / "delivery.csv").string();
+  store->saveFlow(flow);
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, flow.id);
+  auto document = store->addDocument(job.path, flow.id);
+  auto decision = JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                   std::chrono::steady_clock::now(), flow, CSVFormat::standard());
+  EXPECT_EQ(decision.outcome, Outcome::verified);
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::done);
+  EXPECT_EQ(store->entry(document.id)->document.path, (folder() / "ACME" / "2025-03-01_ACME_INV-1.pdf").string());
+  EXPECT_TRUE(fs::exists(*flow.exportPath));
+  auto rows = store->executions(5);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].flowID, flow.id);
+  EXPECT_EQ(rows[0].fileName, "scan.pdf");
+  EXPECT_TRUE(rows[0].durationMs && *rows[0].durationMs >= 0);
+  EXPECT_EQ(store->exportHistory(5).size(), 1u);
+}
+
+TEST_F(JobRunTest, FailedFilingAndDeliveryAddRowsButKeepTheOutcome) {
+  flow.exportPath = (temp.path() / "no-such-folder" / "delivery.csv").string();
+  store->saveFlow(flow);
+  writeFile("ACME", "a file where the vendor folder would go");
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, flow.id);
+  auto document = store->addDocument(job.path, flow.id);
+  auto decision = JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                   std::chrono::steady_clock::now(), flow, CSVFormat::standard());
+  EXPECT_EQ(decision.outcome, Outcome::verified);
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::done);
+  auto rows = store->executions(5);
+  ASSERT_EQ(rows.size(), 3u);
+  std::vector<std::string> details;
+  for (const auto& row : rows) details.push_back(row.detail.value_or(""));
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(details.begin(), details.end(), [&](const std::string& d) { return d.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("Extraction saved; renaming failed: ")) << ::testing::PrintToString(details);
+  EXPECT_TRUE(has("Extraction saved; delivery failed: No such file or directory")) << ::testing::PrintToString(details);
+}
+
+TEST_F(JobRunTest, FailedRunsRetryWithBackOffAndStopAtTheThirdAttempt) {
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, std::nullopt);
+  auto error = std::make_exception_ptr(std::runtime_error("database is locked"));
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    JobRun::recordFailure(*store, job, error);
+    auto row = jobRow(*job.id);
+    EXPECT_EQ(row.lastError, "database is locked");
+    if (attempt < 3) {
+      EXPECT_EQ(row.state, ExtractionJob::State::queued);
+      ASSERT_TRUE(row.notBefore);
+      clock.set(*row.notBefore);
+      job = *store->claimNextJob(clock.now());
+    } else {
+      EXPECT_EQ(row.state, ExtractionJob::State::failed);
+    }
+  }
+  auto rows = store->executions(5);
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].detail, "database is locked");
+  EXPECT_EQ(rows[0].documentID, std::nullopt);
+}
+
+}  // namespace
+}  // namespace velbro::testing
