@@ -20,6 +20,8 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-tur tesseract-ocr-deu
   poppler-utils qpdf
+  # application (Qt 6 Widgets)
+  qt6-base-dev
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
 )
