@@ -1,0 +1,288 @@
+#include "app/AppModel.h"
+
+#include "app/StubEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <latch>
+
+namespace velbro {
+namespace {
+
+using Kind = EngineEvent::Kind;
+
+bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Every test in its own user folders and library.
+class AppModelTest : public ::testing::Test {
+ protected:
+  QTemporaryDir root;
+  test::StubEngine* engine = nullptr;
+  AppModelSeams seams;
+
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const QString dir = root.filePath(name);
+      QDir().mkpath(dir);
+      qputenv(name, dir.toUtf8());
+    }
+    qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("library").toUtf8());
+    AppModel::pendingURLs().clear();
+    seams.settingsFile = root.filePath("Velbro.conf");
+    seams.localeName = [] { return std::string("en_US"); };
+    seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+      auto e = std::make_unique<test::StubEngine>(store);
+      engine = e.get();
+      return e;
+    };
+  }
+
+  std::unique_ptr<AppModel> started() {
+    auto model = std::make_unique<AppModel>(seams);
+    bool done = false;
+    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    return model;
+  }
+
+  std::filesystem::path file(const std::string& name, const std::string& content = "%PDF-1.4") {
+    const std::filesystem::path p = root.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(p) << content;
+    return p;
+  }
+
+  void event(const EngineEvent& e) { engine->listener(e); }
+};
+
+TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
+  std::ofstream(root.filePath("blocker").toStdString()) << "x";
+  qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("blocker").toUtf8());
+  auto model = started();
+  EXPECT_FALSE(model->store());
+  EXPECT_FALSE(model->hasEngine());
+  ASSERT_TRUE(model->startupError());
+  EXPECT_TRUE(model->startupError()->starts_with("The library database could not be opened: "));
+  model->add({"/nowhere/a.txt"});
+  EXPECT_EQ(AppModel::pendingURLs(), std::vector<std::filesystem::path>{"/nowhere/a.txt"});
+  EXPECT_FALSE(model->lastMessage());
+}
+
+TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
+  const auto pdf = file("early.pdf");
+  AppModel::pendingURLs().push_back(pdf);
+  seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+    auto e = std::make_unique<test::StubEngine>(store);
+    e->startError = "watcher refused";
+    e->store.addDocument("/old/known.pdf", "manual");
+    engine = e.get();
+    return e;
+  };
+  auto model = started();
+  EXPECT_EQ(model->lastMessage(), "Automation could not start: watcher refused");
+  EXPECT_FALSE(model->onboarding());  // an existing library ends the first run
+  ASSERT_TRUE(waitFor([&] { return model->entries().size() == 2; }));
+  EXPECT_TRUE(AppModel::pendingURLs().empty());
+}
+
+TEST_F(AppModelTest, LaunchModeAndSettingActions) {
+  {
+    AppSettings s(seams.settingsFile);
+    s.setMode(ExtractionMode::hybrid);
+  }
+  seams.aiAvailability = [] { return AIAvailability::available(); };
+  auto model = started();
+  EXPECT_EQ(model->mode(), ExtractionMode::hybrid);
+
+  int notified = 0;
+  QObject::connect(model.get(), &AppModel::changed, [&](AppModel::Property) { ++notified; });
+  model->setCSVRegional(true);  // equal: rewritten and sent again, nobody notified
+  EXPECT_EQ(notified, 0);
+  ASSERT_EQ(engine->formats.size(), 1u);
+  EXPECT_EQ(engine->formats.back(), CSVFormat::standard());  // en_US decimal point
+  EXPECT_TRUE(AppSettings(seams.settingsFile).csvRegional());
+  model->setCSVRegional(false);
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(AppSettings(seams.settingsFile).csvRegional());
+}
+
+TEST_F(AppModelTest, BurstOfFinishedJobsCostsOneBackgroundRead) {
+  auto model = started();
+  for (int i = 0; i < 20; ++i) {
+    event({Kind::jobFinished, "/x/" + std::to_string(i) + ".pdf", {}, FlowExecution::Outcome::verified});
+    waitFor([] { return false; }, 50);
+  }
+  EXPECT_EQ(model->backgroundReads(), 0);
+  ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 1; }));
+  waitFor([] { return false; }, 300);
+  EXPECT_EQ(model->backgroundReads(), 1);
+}
+
+TEST_F(AppModelTest, BackgroundReadOvertakenByDirectReadIsDropped) {
+  std::latch release(1);
+  std::atomic<bool> reading = false;
+  seams.beforeBackgroundRead = [&] {
+    reading = true;
+    release.wait();
+  };
+  auto model = started();
+  event({Kind::jobFinished, "/x/a.pdf", {}, FlowExecution::Outcome::failed});
+  ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+  model->store()->addDocument("/x/new.pdf", "manual");
+  model->reload();
+  ASSERT_EQ(model->entries().size(), 1u);
+  seams.beforeBackgroundRead = [] {};
+  release.count_down();
+  // The stale read is dropped and another delayed read follows.
+  ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 2; }));
+  EXPECT_EQ(model->entries().size(), 1u);
+}
+
+TEST_F(AppModelTest, EventsKeepProcessingPendingAndDuplicateMessage) {
+  auto model = started();
+  event({Kind::jobStarted, "/Invoices/inv-7.pdf"});
+  waitFor([&] { return !model->processing().empty(); });
+  EXPECT_EQ(model->processing(), (std::set<std::string>{"/Invoices/inv-7.pdf"}));
+  event({Kind::jobFinished, "/Invoices/inv-7.pdf", {}, FlowExecution::Outcome::duplicate});
+  ASSERT_TRUE(waitFor([&] { return model->processing().empty(); }));
+  EXPECT_EQ(model->lastMessage(), "inv-7.pdf is already in your library; the earlier copy carries its review.");
+  event({Kind::queueChanged, {}, {}, {}, 3});
+  ASSERT_TRUE(waitFor([&] { return model->pendingJobs() == 3; }));
+}
+
+TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf"), txt = file("b.txt"), lock = file("~$c.pdf");
+  model->add({txt, pdf, lock}, true, {{FieldKey::totalAmount, "12.50"}});
+  EXPECT_EQ(model->lastMessage(), "Only PDF, EML and e-invoice XML files can be added.");
+  EXPECT_EQ(model->firstDocumentPath(), pdf.string());
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+  EXPECT_EQ(model->selectedEntry()->corrections.at(FieldKey::totalAmount), "12.50");
+  EXPECT_TRUE(model->reviewingDocument());
+
+  model->setLastMessage(std::nullopt);
+  model->add({});
+  model->add({file("only.png")});
+  EXPECT_EQ(model->lastMessage(), "Only PDF, EML and e-invoice XML files can be added.");
+  EXPECT_EQ(engine->submitted.size(), 1u);
+}
+
+struct LegacyCase {
+  const char* name;
+  std::string json;
+  bool moved;
+  std::size_t documents;
+};
+
+TEST_F(AppModelTest, LegacyLibraryImport) {
+  const auto kept = file("kept.pdf");
+  const LegacyCase cases[] = {
+      {"empty array", "[]", true, 0},
+      {"not JSON", "[{", false, 0},
+      {"record without corrections", R"([{"path":"/gone/a.pdf"}])", false, 0},
+      {"null corrections", R"([{"path":"/gone/a.pdf","corrections":null}])", false, 0},
+      {"gone file and odd key",
+       R"([{"path":"/gone/a.pdf","corrections":{"total":"1","total_amount":"9.99"}},{"path":")" + kept.string() +
+           R"(","corrections":{},"extra":1}])",
+       true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("VELBRO_LIBRARY_DIRECTORY", data.filePath("library").toUtf8());
+    QDir().mkpath(data.filePath("Velbro"));
+    const std::string legacy = data.filePath("Velbro/library.json").toStdString();
+    std::ofstream(legacy) << c.json;
+    auto model = started();
+    waitFor([] { return false; }, 30);
+    EXPECT_EQ(std::filesystem::exists(legacy + ".migrated"), c.moved);
+    EXPECT_EQ(std::filesystem::exists(legacy), !c.moved);
+    model->reload();
+    EXPECT_EQ(model->entries().size(), c.documents);
+    for (const auto& e : model->entries()) {
+      if (e.document.path == "/gone/a.pdf") {
+        EXPECT_EQ(e.corrections, (std::map<FieldKey, std::string>{{FieldKey::totalAmount, "9.99"}}));
+      }
+    }
+    if (c.documents == 2) {
+      EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{kept});
+    }
+  }
+}
+
+TEST_F(AppModelTest, CorrectionsNormaliseSaveAndReport) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  const LibraryEntry entry = model->entries().front();
+
+  EXPECT_FALSE(model->correct(entry, FieldKey::dueDate, "soon"));
+  EXPECT_EQ(model->correctionError(), "This cannot be read as due date.");
+  EXPECT_FALSE(model->lastMessage());
+  EXPECT_FALSE(model->correct(entry, FieldKey::vendorName, "   "));
+  EXPECT_EQ(model->correctionError(), "Enter a value before saving.");
+
+  EXPECT_TRUE(model->correct(entry, FieldKey::issueDate, " 03/04/2024 "));
+  EXPECT_FALSE(model->correctionError());
+  EXPECT_EQ(model->entries().front().corrections.at(FieldKey::issueDate), "2024-03-04");
+  EXPECT_TRUE(model->correct(entry, FieldKey::issueDate, std::nullopt));
+  EXPECT_TRUE(model->entries().front().corrections.empty());
+  EXPECT_EQ(model->entries().front().id(), doc.id);
+}
+
+TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
+  auto model = started();
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const LibraryEntry without;
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  model->exportEntries({withResult, without, withResult}, "csv", target);
+  EXPECT_EQ(model->lastMessage(), "Exported 2 records to out.csv.");
+  std::ifstream in(target, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF" "file,"));
+  model->exportEntries({withResult}, "json", root.filePath("one.json").toStdString());
+  EXPECT_EQ(model->lastMessage(), "Exported 1 record to one.json.");
+  model->exportEntries({}, "csv", root.filePath("missing/dir/x.csv").toStdString());
+  EXPECT_TRUE(model->lastMessage()->starts_with("Export failed: "));
+  EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
+}
+
+TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->addFlow(root.filePath("Inbox").toStdString());
+  ASSERT_EQ(model->flows().size(), 1u);
+  const Flow flow = model->flows().front();
+  EXPECT_EQ(flow.name, "Inbox");
+  EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  model->deleteFlow(flow.id);
+  EXPECT_EQ(model->sidebar(), SidebarItem{});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_TRUE(model->flows().empty());
+  EXPECT_EQ(engine->flowReloads, 2);
+}
+
+}  // namespace
+}  // namespace velbro
