@@ -387,6 +387,33 @@ void AppModel::await(std::future<void> future, std::function<void(const std::str
   });
 }
 
+void AppModel::chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally) {
+  if (steps.empty()) {
+    finally();
+    return;
+  }
+  auto [step, done] = std::move(steps.front());
+  steps.erase(steps.begin());
+  await(step(), [this, done, rest = std::move(steps), finally](const std::string& error) mutable {
+    if (!done(error)) {
+      finally();
+      return;
+    }
+    chain(std::move(rest), std::move(finally));
+  });
+}
+
+namespace {
+
+// A typed future as a future of its end; the value is stored in `into` on
+// the waiting thread, before the GUI thread reads it in the step's end.
+template <class T>
+std::future<void> ended(std::future<T> future, std::shared_ptr<std::optional<T>> into) {
+  return std::async(std::launch::deferred, [future = std::move(future), into]() mutable { *into = future.get(); });
+}
+
+}  // namespace
+
 // ---- Adding ----
 
 void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInReview,
@@ -528,7 +555,42 @@ bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optio
     return false;
   }
   refresh(entry.id());
+  if (auto flow = flowOf(entry); flow && (flow->exportPath || flow->fileNamePattern)) {
+    followUpCorrection(*flow, entry.id());
+  }
   return true;
+}
+
+std::optional<Flow> AppModel::flowOf(const LibraryEntry& entry) const {
+  for (const auto& f : flows_) {
+    if (f.id == entry.document.source) return f;
+  }
+  return std::nullopt;
+}
+
+void AppModel::followUpCorrection(const Flow& flow, const std::string& documentID) {
+  if (!engine_) return;
+  std::vector<std::pair<Step, StepDone>> steps;
+  if (flow.fileNamePattern) {
+    auto moved = std::make_shared<std::optional<std::optional<std::string>>>();
+    steps.emplace_back([this, documentID, moved] { return ended(engine_->fileDocument(documentID), moved); },
+                       [this, documentID, moved](const std::string& error) {
+                         if (!error.empty()) {
+                           setMessage(Messages::withDetail(Messages::kRenamingFailed, error));
+                         } else if (*moved && **moved) {
+                           refresh(documentID);
+                         }
+                         return true;  // delivery follows a failed renaming
+                       });
+  }
+  if (flow.exportPath) {
+    steps.emplace_back([this, flow] { return engine_->exportFlow(flow); },
+                       [this](const std::string& error) {
+                         if (!error.empty()) setMessage(Messages::withDetail(Messages::kDeliveryFailed, error));
+                         return true;
+                       });
+  }
+  chain(std::move(steps), [this] { emit taskFinished(); });
 }
 
 void AppModel::reprocessAll() {
@@ -618,6 +680,13 @@ void AppModel::updateFlow(const Flow& flow) {
     setMessage(std::string(Messages::kLibraryUnavailable));
     return;
   }
+  // Setting or changing a pattern files the flow's documents; removing one
+  // leaves them where they are.
+  bool patternChanged = false;
+  if (flow.fileNamePattern) {
+    auto old = std::find_if(flows_.begin(), flows_.end(), [&](const Flow& f) { return f.id == flow.id; });
+    patternChanged = old == flows_.end() || old->fileNamePattern != flow.fileNamePattern;
+  }
   try {
     store_->saveFlow(flow);
   } catch (const std::exception& e) {
@@ -625,18 +694,32 @@ void AppModel::updateFlow(const Flow& flow) {
     return;
   }
   reload();
-  if (!engine_) {
-    postToModel([this] {
-      reload();
-      emit taskFinished();
-    });
-    return;
-  }
-  await(engine_->reloadFlows(), [this](const std::string& error) {
-    if (!error.empty()) setMessage(Messages::withDetail(Messages::kFlowCheck, error));
+  auto finish = [this] {
     reload();
     emit taskFinished();
-  });
+  };
+  if (!engine_) {
+    postToModel(finish);
+    return;
+  }
+  auto failed = [this](const std::string& error) {
+    if (error.empty()) return true;
+    setMessage(Messages::withDetail(Messages::kFlowCheck, error));
+    return false;
+  };
+  std::vector<std::pair<Step, StepDone>> steps;
+  steps.emplace_back([this] { return engine_->reloadFlows(); }, failed);
+  if (patternChanged) {
+    auto moved = std::make_shared<std::optional<std::int64_t>>();
+    steps.emplace_back([this, flow, moved] { return ended(engine_->fileFlow(flow), moved); },
+                       [this, failed, moved, name = flow.name](const std::string& error) {
+                         if (!failed(error)) return false;
+                         if (*moved && **moved > 0) setMessage(Messages::filed(**moved, name));
+                         return true;
+                       });
+  }
+  if (flow.exportPath) steps.emplace_back([this, flow] { return engine_->exportFlow(flow); }, failed);
+  chain(std::move(steps), finish);
 }
 
 void AppModel::deleteFlow(const std::string& flowID) {

@@ -203,6 +203,12 @@ class AppModel : public QObject {
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
+  // Runs the steps one after another, each awaited before the next starts.
+  using Step = std::function<std::future<void>()>;
+  using StepDone = std::function<bool(const std::string& error)>;  // false ends the chain
+  void chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally);
+  std::optional<Flow> flowOf(const LibraryEntry& entry) const;
+  void followUpCorrection(const Flow& flow, const std::string& documentID);
   void postToModel(std::function<void()> body);
 
   Seams seams_;

@@ -39,6 +39,13 @@ class EngineLink {
   virtual std::future<void> submit(std::vector<std::filesystem::path> files, std::string source) = 0;
   virtual std::future<void> reprocessAll() = 0;
   virtual std::future<void> reloadFlows() = 0;
+  // Files a verified flow document by its flow's naming pattern; the new
+  // path when it moved.
+  virtual std::future<std::optional<std::string>> fileDocument(std::string documentID) = 0;
+  // Files every confirmed document of the flow; the number moved.
+  virtual std::future<std::int64_t> fileFlow(Flow flow) = 0;
+  // Rewrites the flow's delivery file.
+  virtual std::future<void> exportFlow(Flow flow) = 0;
   virtual void setDefaultMode(ExtractionMode mode) = 0;
   virtual void setCSVFormat(const CSVFormat& format) = 0;
 };

@@ -286,3 +286,72 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
 
 }  // namespace
 }  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST_F(AppModelTest, CorrectionOfAFlowDocumentFilesAndDelivers) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  Flow flow("Inbox", "/in", "rules");
+  flow.exportPath = "/out/inbox.csv";
+  flow.exportFormat = "csv";
+  flow.fileNamePattern = "{vendor}";
+  model->store()->saveFlow(flow);
+  model->store()->addDocument("/in/a.pdf", flow.id);
+  model->store()->addDocument("/m/b.pdf", "manual");
+  model->reload();
+  const auto entryOf = [&](const std::string& path) {
+    for (const auto& e : model->entries()) {
+      if (e.document.path == path) return e;
+    }
+    return LibraryEntry{};
+  };
+
+  EXPECT_TRUE(model->correct(entryOf("/m/b.pdf"), FieldKey::vendorName, "ACME"));
+  waitFor([] { return false; }, 30);
+  EXPECT_EQ(tasks, 0);  // a manual document starts no follow-up
+
+  // A renaming failure still lets delivery run; the later failure shows.
+  engine->fileError = "disk full";
+  engine->deliveryError = "read-only";
+  EXPECT_TRUE(model->correct(entryOf("/in/a.pdf"), FieldKey::vendorName, "ACME"));
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(engine->filed.size(), 1u);
+  EXPECT_EQ(engine->delivered, std::vector<std::string>{flow.id});
+  EXPECT_EQ(model->lastMessage(), "Change saved. Delivery failed: read-only");
+}
+
+TEST_F(AppModelTest, UpdatingAFlowFilesOnlyWhenThePatternIsNew) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->addFlow(root.filePath("Inbox").toStdString());
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  Flow flow = model->flows().front();
+
+  flow.name = "Renamed";
+  flow.exportPath = root.filePath("out.csv").toStdString();
+  engine->movedByFlow = 1;
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_FALSE(model->lastMessage());  // nothing filed without a pattern
+  EXPECT_EQ(engine->delivered.size(), 1u);
+
+  flow.fileNamePattern = "{date}_{vendor}";
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 3; }));
+  EXPECT_EQ(model->lastMessage(), "Renamed and filed 1 confirmed document in Renamed.");
+
+  model->setLastMessage(std::nullopt);
+  engine->movedByFlow = 0;
+  flow.fileNamePattern = "{number}";
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 4; }));
+  EXPECT_FALSE(model->lastMessage());
+  EXPECT_EQ(model->flows().front().name, "Renamed");
+}
+
+}  // namespace
+}  // namespace velbro

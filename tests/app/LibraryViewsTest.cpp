@@ -1,5 +1,6 @@
 #include "app/LibraryViews.h"
 
+#include "DocumentKit/LoadedDocument.h"
 #include "app/Entries.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,16 @@ TEST(LibraryViews, DuplicatesAndLaterCopies) {
   };
   EXPECT_EQ(duplicateIDs(entries), (IDSet{"A", "B", "C"}));
   EXPECT_EQ(laterCopyIDs(entries), (IDSet{"B", "C"}));
+}
+
+TEST(LibraryViews, BlankTextHashMakesNoDuplicates) {
+  // Regression: every unreadable scan shares the hash of empty text, so
+  // grouping by it marked unrelated documents as duplicates of each other.
+  const std::string blank = LoadedDocument::contentHashOf(u"");
+  const std::vector<LibraryEntry> entries = {EntryBuilder("A", "/a.pdf", 1).processed(blank),
+                                             EntryBuilder("B", "/b.pdf", 2).processed(blank)};
+  EXPECT_TRUE(duplicateIDs(entries).empty());
+  EXPECT_TRUE(laterCopyIDs(entries).empty());
 }
 
 TEST(LibraryViews, ReviewQueueLeavesOutLaterCopiesAndNextWraps) {

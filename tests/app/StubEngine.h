@@ -26,6 +26,9 @@ struct StubEngine : EngineLink {
   std::vector<std::filesystem::path> submitted;
   std::vector<CSVFormat> formats;
   int flowReloads = 0;
+  std::vector<std::string> filed, delivered;
+  std::string fileError, deliveryError;
+  std::int64_t movedByFlow = 0;
 
   explicit StubEngine(VelbroStore& s) : store(s) {}
 
@@ -42,6 +45,25 @@ struct StubEngine : EngineLink {
   std::future<void> reloadFlows() override {
     ++flowReloads;
     return ready();
+  }
+  std::future<std::optional<std::string>> fileDocument(std::string documentID) override {
+    filed.push_back(documentID);
+    std::promise<std::optional<std::string>> p;
+    if (fileError.empty()) {
+      p.set_value(std::nullopt);
+    } else {
+      p.set_exception(std::make_exception_ptr(std::runtime_error(fileError)));
+    }
+    return p.get_future();
+  }
+  std::future<std::int64_t> fileFlow(Flow) override {
+    std::promise<std::int64_t> p;
+    p.set_value(movedByFlow);
+    return p.get_future();
+  }
+  std::future<void> exportFlow(Flow flow) override {
+    delivered.push_back(flow.id);
+    return ready(deliveryError);
   }
   void setDefaultMode(ExtractionMode) override {}
   void setCSVFormat(const CSVFormat& format) override { formats.push_back(format); }
