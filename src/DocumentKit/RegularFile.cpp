@@ -32,20 +32,46 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
 
-}  // namespace
-
-std::string RegularFile::read(const std::filesystem::path& file, std::size_t sizeLimit) {
+// Opens the file without blocking and refuses what is not a regular file;
+// gives the size it claims.
+std::size_t openRegular(const std::filesystem::path& file, Descriptor& fd) {
   // O_NONBLOCK: opening a FIFO without a writer would wait for one.
-  const Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  fd.reset(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) throw cannotRead();
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw cannotRead();
-  const std::size_t claimed = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+}
+
+// Reads until the buffer is full or the file ends; gives the bytes read.
+std::size_t readInto(int fd, char* buffer, std::size_t size) {
+  std::size_t used = 0;
+  while (used < size) {
+    const ssize_t n = ::read(fd, buffer + used, size - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw cannotRead();
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  return used;
+}
+
+}  // namespace
+
+std::string RegularFile::read(const std::filesystem::path& file, std::size_t sizeLimit) {
+  Descriptor fd(-1);
+  const std::size_t claimed = openRegular(file, fd);
   if (claimed > sizeLimit) throw tooLarge(sizeLimit);
 
   // Sized by the claimed size plus the one byte that tells the end, so a file
@@ -59,15 +85,19 @@ std::string RegularFile::read(const std::filesystem::path& file, std::size_t siz
       if (data.size() == cap) throw tooLarge(sizeLimit);
       data.resize(std::min(cap, std::max<std::size_t>(data.size() * 2, 64 * 1024)));
     }
-    const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw cannotRead();
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    const std::size_t n = readInto(fd.get(), data.data() + used, data.size() - used);
+    used += n;
+    if (used < data.size()) break;
   }
   data.resize(used);
+  return data;
+}
+
+std::string RegularFile::readPrefix(const std::filesystem::path& file, std::size_t count) {
+  Descriptor fd(-1);
+  const std::size_t claimed = openRegular(file, fd);
+  std::string data(std::min(claimed, count), '\0');
+  data.resize(readInto(fd.get(), data.data(), data.size()));
   return data;
 }
 

@@ -28,6 +28,11 @@ class RegularFile {
   // than ..." when it holds more than sizeLimit bytes.
   static std::string read(const std::filesystem::path& file, std::size_t sizeLimit = kSizeLimit);
 
+  // At most the first `count` bytes, for a sniff of the file's start; fewer
+  // when the file is shorter. Throws DocumentError unreadable "file could
+  // not be read" like read().
+  static std::string readPrefix(const std::filesystem::path& file, std::size_t count);
+
   // The file's last path component as valid UTF-8, each ill-formed byte
   // sequence replaced by U+FFFD: Linux names are bytes, and a Latin-1 name
   // from an old archive must still show and serialise. Open the file by its

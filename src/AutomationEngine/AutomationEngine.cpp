@@ -1,0 +1,296 @@
+#include "AutomationEngine/AutomationEngine.h"
+
+#include "AutomationEngine/IncomingFiles.h"
+#include "AutomationEngine/Strand.h"
+#include "DocumentKit/ConcurrencyLimiter.h"
+#include "ExtractionEngine/ExtractionPipeline.h"
+#include "Persistence/UUID.h"
+
+#include <condition_variable>
+#include <list>
+
+namespace velbro {
+
+// The worker threads' bookkeeping. A worker that outlives a bounded
+// shutdown keeps this alive through its own reference and touches nothing
+// else of the engine.
+struct AutomationEngine::WorkerBoard {
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  // State below is protected by mutex.
+  std::list<std::shared_ptr<Worker>> workers;
+  bool closed = false;
+};
+
+AutomationEngine::PipelineFactory AutomationEngine::inProcessPipelines() {
+  return [](PipelineRequest request) -> DocumentProcessor {
+    ExtractionPipeline pipeline;
+    pipeline.mode = request.mode;
+    pipeline.templates = TemplateRegistry::with(std::move(request.userTemplates));
+    pipeline.ai = std::move(request.ai);
+    pipeline.aiLimiter = std::make_shared<ConcurrencyLimiter>(1);
+    return [pipeline = std::move(pipeline)](const std::filesystem::path& file, const std::string& documentID) {
+      return pipeline.process(file, documentID);
+    };
+  };
+}
+
+AutomationEngine::AutomationEngine(VelbroStore& store) : AutomationEngine(store, Settings(), nullptr, Seams()) {}
+
+AutomationEngine::AutomationEngine(VelbroStore& store, Settings settings, AIProvider aiProvider)
+    : AutomationEngine(store, settings, std::move(aiProvider), Seams()) {}
+
+AutomationEngine::AutomationEngine(VelbroStore& store, Settings settings, AIProvider aiProvider, Seams seams)
+    : store_(store),
+      aiProvider_(std::move(aiProvider)),
+      seams_(std::move(seams)),
+      settings_(settings),
+      board_(std::make_shared<WorkerBoard>()),
+      strand_(std::make_shared<Strand>()) {}
+
+AutomationEngine::~AutomationEngine() { shutdown(); }
+
+std::future<void> AutomationEngine::call(std::function<void()> body) {
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> future = promise->get_future();
+  const bool posted = strand_->post([promise, body = std::move(body)] {
+    try {
+      body();
+      promise->set_value();
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  if (!posted) promise->set_exception(std::make_exception_ptr(EngineStopped()));
+  return future;
+}
+
+// ---- Settings ----
+
+AutomationEngine::Settings AutomationEngine::settings() const { return currentSettings(); }
+
+AutomationEngine::Settings AutomationEngine::currentSettings() const {
+  const std::lock_guard lock(settingsMutex_);
+  return settings_;
+}
+
+void AutomationEngine::setDefaultMode(ExtractionMode mode) {
+  const std::lock_guard lock(settingsMutex_);
+  settings_.defaultMode = mode;
+}
+
+void AutomationEngine::setCSVFormat(const CSVFormat& format) {
+  const std::lock_guard lock(settingsMutex_);
+  settings_.csvFormat = format;
+}
+
+// ---- Listeners and events ----
+
+std::string AutomationEngine::addListener(Listener listener) {
+  std::string id = newUUID();
+  strand_->post([this, id, listener = std::move(listener)]() mutable { listeners_.emplace(id, std::move(listener)); });
+  return id;
+}
+
+void AutomationEngine::emit(const Event& event) {
+  for (const auto& [id, listener] : listeners_) {
+    try {
+      listener(event);
+    } catch (...) {
+      // A listener's failure is its own; the others still hear the event.
+    }
+  }
+}
+
+// ---- Start, stop, wake and the job loop ----
+
+std::future<void> AutomationEngine::start() {
+  return call([this] { startOnStrand(); });
+}
+
+void AutomationEngine::startOnStrand() {
+  store_.recoverInterruptedJobs();
+  loopStarted_ = true;
+  loopStopped_ = false;
+  reloadFlowsOnStrand();
+  wakeOnStrand();
+}
+
+std::future<void> AutomationEngine::stop() {
+  return call([this] { stopOnStrand(); });
+}
+
+void AutomationEngine::stopOnStrand() {
+  if (watcher_) watcher_->stop();
+  loopStopped_ = true;
+}
+
+void AutomationEngine::wake() {
+  strand_->post([this] { wakeOnStrand(); });
+}
+
+void AutomationEngine::wakeOnStrand() {
+  // One pending drain at most: wakes that come before it runs add nothing,
+  // and none is lost, since the drain looks at the store when it runs.
+  if (loopStarted_ && !loopStopped_ && !drainPending_) {
+    drainPending_ = true;
+    strand_->post([this] { drain(); });
+  }
+  std::int64_t pending = 0;
+  try {
+    pending = store_.pendingJobCount();
+  } catch (...) {
+    return;
+  }
+  emit(Event::queueChanged(pending));
+}
+
+void AutomationEngine::drain() {
+  drainPending_ = false;
+  if (loopStopped_) return;
+  drains_.fetch_add(1);
+  const int concurrency = currentSettings().concurrency;
+  while (running_ < concurrency) {
+    std::optional<ExtractionJob> job;
+    try {
+      job = store_.claimNextJob(systemNow());
+    } catch (...) {
+      // Counts as an empty queue; the next wake claims again.
+    }
+    if (!job) break;
+    ++running_;
+    run(std::move(*job));
+  }
+  if (running_ > 0) return;
+  std::int64_t pending = 0;
+  try {
+    pending = store_.pendingJobCount();
+  } catch (...) {
+    return;
+  }
+  // Only jobs waiting for a later time are left, and no finished job will
+  // wake the loop: look again in a second.
+  if (pending > 0) strand_->postAfter(kIdleWake, [this] { wakeOnStrand(); });
+}
+
+void AutomationEngine::jobEnded() {
+  --running_;
+  wakeOnStrand();
+}
+
+void AutomationEngine::offload(std::function<void(std::stop_token)> work, std::function<void()> then) {
+  const std::lock_guard lock(board_->mutex);
+  if (board_->closed) return;
+  // Workers that ended are joined here, so the list stays as long as the
+  // number of jobs in progress.
+  for (auto it = board_->workers.begin(); it != board_->workers.end();) {
+    if ((*it)->done) {
+      (*it)->thread.join();
+      it = board_->workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto worker = std::make_shared<WorkerBoard::Worker>();
+  std::weak_ptr<Strand> strand = strand_;
+  worker->thread = std::thread([board = board_, worker, strand, token = stopSource_.get_token(),
+                                work = std::move(work), then = std::move(then)]() mutable {
+    try {
+      work(token);
+    } catch (...) {
+      // Work reports its failures through what `then` reads.
+    }
+    if (auto alive = strand.lock()) alive->post(std::move(then));
+    then = nullptr;
+    const std::lock_guard done(board->mutex);
+    worker->done = true;
+    board->changed.notify_all();
+  });
+  board_->workers.push_back(std::move(worker));
+}
+
+bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
+  {
+    const std::lock_guard lock(board_->mutex);
+    if (board_->closed) return true;
+  }
+  // The watcher and the loop stop on the strand, after what was posted
+  // before; then the strand itself stops and drops what is left.
+  std::promise<void> stopped;
+  if (strand_->post([this, &stopped] {
+        stopOnStrand();
+        stopped.set_value();
+      })) {
+    stopped.get_future().wait();
+  }
+  stopSource_.request_stop();
+  strand_->stop();
+  if (watcher_) watcher_->stop();
+
+  std::list<std::shared_ptr<WorkerBoard::Worker>> workers;
+  bool allEnded = true;
+  {
+    std::unique_lock lock(board_->mutex);
+    board_->closed = true;
+    allEnded = board_->changed.wait_for(lock, bound, [this] {
+      for (const auto& worker : board_->workers) {
+        if (!worker->done) return false;
+      }
+      return true;
+    });
+    workers.swap(board_->workers);
+  }
+  for (auto& worker : workers) {
+    bool done = false;
+    {
+      const std::lock_guard lock(board_->mutex);
+      done = worker->done;
+    }
+    // A worker still inside a pipeline that ignored the stop request would
+    // block the quit; it holds only its own references and ends by itself.
+    if (done) {
+      worker->thread.join();
+    } else {
+      worker->thread.detach();
+    }
+  }
+  return allEnded;
+}
+
+// ---- Putting documents into the queue ----
+
+std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> files, std::string source) {
+  return call([this, files = std::move(files), source = std::move(source)] {
+    for (const auto& file : files) {
+      if (!IncomingFiles::isCandidate(file)) continue;
+      const std::string path = IncomingFiles::standardized(file.string());
+      store_.addDocument(path, source);
+      store_.enqueue(path);
+    }
+    wakeOnStrand();
+  });
+}
+
+std::future<void> AutomationEngine::reprocessAll() {
+  return call([this] {
+    for (const auto& entry : store_.entries()) store_.enqueue(entry.document.path);
+    wakeOnStrand();
+  });
+}
+
+std::future<std::vector<std::string>> AutomationEngine::watchedFolders() {
+  auto folders = std::make_shared<std::vector<std::string>>();
+  auto done = call([this, folders] {
+    if (watcher_) *folders = watcher_->watchedPaths();
+  });
+  return std::async(std::launch::deferred, [done = std::move(done), folders]() mutable {
+    done.get();
+    return std::move(*folders);
+  });
+}
+
+}  // namespace velbro

@@ -1,0 +1,235 @@
+// AutomationEngine: the one component that runs extraction jobs. It claims
+// jobs of the library's persistent queue at a fixed concurrency, runs each
+// through a freshly made extraction pipeline, watches the folders of the
+// enabled flows and queues the files that land there, and reports job
+// events to its listeners.
+//
+// Threads: the engine is an actor. All its state lives on one strand (its
+// own thread); every public operation posts to it and completes through the
+// returned future (or at once, for the settings, which a mutex guards). The
+// two waits that would hold the strand up, a file's stability check and the
+// pipeline, run on worker threads, at most `concurrency` at a time;
+// everything else of a job (store calls, events) runs on the strand.
+// Listeners are called on the strand, one after the other: they must return
+// at once and must not wait for an engine operation.
+//
+// Ownership: the engine borrows the store, which must outlive it; it owns
+// its strand, workers and folder watcher. shutdown() (also run by the
+// destructor) stops the watcher and the job loop, asks running pipelines to
+// stop and joins every thread within a bound. A job still running then is
+// left "running" in the store and put back by recoverInterruptedJobs() at
+// the next start(). After shutdown() every operation's future holds
+// EngineStopped.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AutomationEngine/FolderWatcher.h"
+#include "ExportEngine/CSVWriter.h"
+#include "ExtractionEngine/ExtractionMode.h"
+#include "ExtractionEngine/Templates.h"
+#include "Persistence/Records.h"
+#include "Persistence/VelbroStore.h"
+#include "VelbroCore/AIContract.h"
+#include "VelbroCore/Results.h"
+
+namespace velbro {
+
+class Strand;
+
+// What an operation's future holds once the engine has shut down.
+class EngineStopped : public std::runtime_error {
+ public:
+  EngineStopped() : std::runtime_error("automation engine has shut down") {}
+};
+
+class AutomationEngine {
+ public:
+  struct Settings {
+    ExtractionMode defaultMode = ExtractionMode::rules;
+    int concurrency = 2;
+    std::chrono::milliseconds stabilityInterval{800};
+    CSVFormat csvFormat = CSVFormat::standard();
+  };
+
+  struct Event {
+    // Do not reorder: listeners switch on it.
+    enum class Kind { jobStarted, jobFinished, queueChanged };
+    Kind kind = Kind::queueChanged;
+    std::string path{};                                         // jobStarted, jobFinished
+    std::optional<std::string> documentID{};                    // jobFinished: none when missing or failed with an error
+    FlowExecution::Outcome outcome = FlowExecution::Outcome::failed;  // jobFinished
+    std::int64_t pending = 0;                                   // queueChanged: queued and running jobs
+
+    static Event jobStarted(std::string path) { return {Kind::jobStarted, std::move(path)}; }
+    static Event jobFinished(std::string path, std::optional<std::string> documentID,
+                             FlowExecution::Outcome outcome) {
+      return {Kind::jobFinished, std::move(path), std::move(documentID), outcome};
+    }
+    static Event queueChanged(std::int64_t pending) { return {Kind::queueChanged, {}, {}, {}, pending}; }
+  };
+
+  using Listener = std::function<void(const Event&)>;
+  // Makes the language-model extractor of one job; may give none. Called
+  // on the strand.
+  using AIProvider = std::function<std::shared_ptr<AIFieldExtractor>()>;
+
+  // What a job's pipeline is made from.
+  struct PipelineRequest {
+    ExtractionMode mode = ExtractionMode::rules;
+    std::vector<TemplateDefinition> userTemplates{};
+    std::shared_ptr<AIFieldExtractor> ai{};  // none in "rules" mode or without a provider
+    // Requested at shutdown: a pipeline that can give up early (a model
+    // request, a worker process) should.
+    std::stop_token stop{};
+  };
+  // Extracts one file for one document, blocking; never throws (a failure
+  // is a result with a processingError). Runs on a worker thread.
+  using DocumentProcessor = std::function<DocumentResult(const std::filesystem::path& file, const std::string& documentID)>;
+  // Makes a job's processor, on the strand; it lives for that job only.
+  using PipelineFactory = std::function<DocumentProcessor(PipelineRequest)>;
+  // Makes the folder watcher, once, with the engine's handler.
+  using WatcherFactory = std::function<std::unique_ptr<FolderWatcher>(FolderWatcher::Handler)>;
+
+  // The platform behind the engine; tests replace parts of it.
+  struct Seams {
+    PipelineFactory pipelines = inProcessPipelines();
+    WatcherFactory watchers = [](FolderWatcher::Handler handler) {
+      return std::make_unique<FolderWatcher>(std::move(handler));
+    };
+  };
+
+  // A fresh ExtractionPipeline per job in this process: the request's mode,
+  // default loader, the user's templates before the built-in ones, the
+  // extractor and a model-call limiter of one.
+  static PipelineFactory inProcessPipelines();
+
+  // How long shutdown() waits for running jobs by default.
+  static constexpr std::chrono::milliseconds kShutdownBound{2000};
+  // The job loop's self-wake while queued jobs wait for a later time.
+  static constexpr std::chrono::seconds kIdleWake{1};
+  // Latency of the folder watcher's later batches.
+  static constexpr std::chrono::milliseconds kWatchLatency{500};
+
+  // Nothing runs until start().
+  // (Overloads rather than default arguments: nested types with member
+  // initialisers cannot be defaults inside their own class.)
+  explicit AutomationEngine(VelbroStore& store);
+  AutomationEngine(VelbroStore& store, Settings settings, AIProvider aiProvider = nullptr);
+  AutomationEngine(VelbroStore& store, Settings settings, AIProvider aiProvider, Seams seams);
+  ~AutomationEngine();
+  AutomationEngine(const AutomationEngine&) = delete;
+  AutomationEngine& operator=(const AutomationEngine&) = delete;
+
+  // ---- Settings (any thread, take effect for what runs afterwards) ----
+  Settings settings() const;
+  void setDefaultMode(ExtractionMode mode);
+  void setCSVFormat(const CSVFormat& format);
+
+  // ---- Operations (posted to the strand) ----
+
+  // Stores the listener under a new random id and gives the id; it receives
+  // the events emitted after this call. Listeners are never removed.
+  std::string addListener(Listener listener);
+
+  // Puts interrupted jobs back, starts the job loop, loads the flows (which
+  // queues their waiting files) and wakes. Holds the store's error of the
+  // recovery (nothing else done) or of loading the flows (the loop waits
+  // without its first wake).
+  std::future<void> start();
+  // Stops the watcher's events and the job loop; running jobs finish.
+  std::future<void> stop();
+  // Lets the loop claim jobs (at most one drain pending, however many
+  // wakes) and emits queueChanged with the store's count.
+  void wake();
+  // Records and queues the candidate files (source "manual" for the user's
+  // own), then wakes. Holds the first store error: files before it are
+  // queued, later ones untouched, no wake.
+  std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
+  // Queues every library document again, without a flow, then wakes.
+  std::future<void> reprocessAll();
+
+  // Loads the enabled flows, watches their folders and queues the files
+  // already waiting in them (one wake per flow). Holds the store's error.
+  std::future<void> reloadFlows();
+  // Queues the flow's waiting files that are not yet library documents.
+  std::future<void> reconcile(Flow flow);
+  // The watcher's batches: reconciles the flows whose folders directly hold
+  // one of the paths; store errors are dropped.
+  void filesChanged(std::vector<std::string> paths);
+
+  // Stops everything and joins every thread, waiting at most `bound` for
+  // running jobs; never from a listener. False when a job's worker did not end in time: it is
+  // left to end on its own and touches nothing of the engine when it does.
+  bool shutdown(std::chrono::milliseconds bound = kShutdownBound);
+
+  // Diagnostics for tests and benchmarks: drains run so far, and the
+  // folders the watcher currently watches.
+  std::uint64_t drainCount() const { return drains_.load(); }
+  std::future<std::vector<std::string>> watchedFolders();
+
+ private:
+  struct WorkerBoard;
+
+  // Posts `body` and gives a future of its end (or its exception).
+  std::future<void> call(std::function<void()> body);
+
+  // All below run on the strand.
+  void emit(const Event& event);
+  void wakeOnStrand();
+  void drain();
+  void run(ExtractionJob job);  // AutomationEngineRun.cpp
+  void jobEnded();
+  void startOnStrand();
+  void stopOnStrand();
+  void reloadFlowsOnStrand();
+  void queueWaitingFiles(const Flow& flow);
+  void filesChangedOnStrand(const FolderWatcher::Batch& batch);
+  // Runs `work` on a worker thread, then `then` on the strand. When the
+  // engine has shut down in between, `then` is dropped unrun.
+  void offload(std::function<void(std::stop_token)> work, std::function<void()> then);
+  // Settings as they are now.
+  Settings currentSettings() const;
+
+  VelbroStore& store_;
+  const AIProvider aiProvider_;
+  const Seams seams_;
+
+  mutable std::mutex settingsMutex_;
+  Settings settings_;  // guarded by settingsMutex_
+
+  // State below is touched only on the strand.
+  std::unique_ptr<FolderWatcher> watcher_;
+  std::map<std::string, Flow> flowsByFolder_;
+  std::vector<std::string> watchedKeys_;  // in flowsByFolder_'s order when last watched
+  int running_ = 0;
+  bool loopStarted_ = false;
+  bool loopStopped_ = false;
+  bool drainPending_ = false;
+  std::map<std::string, Listener> listeners_;
+
+  std::atomic<std::uint64_t> drains_{0};
+  std::stop_source stopSource_;
+
+  // Shared with the worker threads, which may outlive the engine.
+  const std::shared_ptr<WorkerBoard> board_;
+
+  // Last member: destroyed first, after shutdown() has stopped it.
+  std::shared_ptr<Strand> strand_;
+};
+
+}  // namespace velbro

@@ -1,0 +1,249 @@
+#include "EngineTestSupport.h"
+
+#include <unistd.h>
+
+#include "AutomationEngine/IncomingFiles.h"
+
+namespace velbro {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = AutomationEngine::Event::Kind;
+
+// Real inotify on temporary folders; the stability interval is short so a
+// test does not wait 0.8 s per file.
+struct FlowFixture : testing::EngineFixture {
+  AutomationEngine::Settings settings() const {
+    AutomationEngine::Settings s;
+    s.stabilityInterval = 100ms;
+    return s;
+  }
+
+  std::filesystem::path folder(const std::string& name) const {
+    const auto path = EngineFixture::folder.path() / name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+  Flow addFlow(const std::string& folderPath, bool enabled = true, Timestamp createdAt = systemNow()) {
+    Flow flow("flow", folderPath, "rules", std::nullopt, createdAt);
+    flow.enabled = enabled;
+    store.saveFlow(flow);
+    return flow;
+  }
+
+  std::int64_t jobsFor(const std::filesystem::path& path) {
+    return store.writer().read([&](Connection& db) {
+      auto row = db.query("SELECT count(*) FROM extraction_jobs WHERE path = ?1");
+      row.bind(path.string());
+      row.next();
+      return row.firstInteger();
+    });
+  }
+
+  bool finished(const std::filesystem::path& path, std::chrono::milliseconds deadline = 10s) {
+    return log.waitFor(
+        [&](const auto& events) {
+          for (const auto& event : events) {
+            if (event.kind == Kind::jobFinished && event.path == path.string()) return true;
+          }
+          return false;
+        },
+        deadline);
+  }
+
+  // Events that would still arrive for a file come within the watcher's
+  // latency and a stability wait; give them time, then count.
+  void settle() { std::this_thread::sleep_for(1200ms); }
+};
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes = "%PDF-1.4 stub") {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(FlowWatch, EachWayAFileArrivesGivesExactlyOneJob) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  const auto outside = fixture.folder("outside");
+  const Flow flow = fixture.addFlow(watched.string());
+  auto engine = fixture.engine(fixture.settings());
+  engine->start().get();
+
+  const auto copied = watched / "copied.pdf";
+  writeFile(copied);
+  const auto renamed = watched / "renamed.pdf";
+  writeFile(outside / "moving.pdf");
+  std::filesystem::rename(outside / "moving.pdf", renamed);
+  // Written in chunks for longer than the stability interval.
+  const auto slow = watched / "slow.pdf";
+  {
+    std::ofstream out(slow, std::ios::binary);
+    for (int i = 0; i < 10; ++i) {
+      out << std::string(1000, 'x') << std::flush;
+      std::this_thread::sleep_for(40ms);
+    }
+  }
+
+  for (const auto& file : {copied, renamed, slow}) {
+    ASSERT_TRUE(fixture.finished(file)) << file;
+  }
+  fixture.settle();
+  for (const auto& file : {copied, renamed, slow}) {
+    EXPECT_EQ(fixture.jobsFor(file), 1) << file;
+    const auto document = fixture.store.document(file.string());
+    ASSERT_TRUE(document) << file;
+    EXPECT_EQ(document->source, flow.id);
+  }
+  const auto slowDocument = fixture.store.entry(fixture.store.document(slow.string())->id);
+  ASSERT_TRUE(slowDocument && slowDocument->result);
+}
+
+TEST(FlowWatch, FilesInSubfoldersAndLinksAreNotTaken) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  std::filesystem::create_directories(watched / "2025");
+  const auto privateFile = fixture.folder("private") / "secret.pdf";
+  writeFile(privateFile);
+  fixture.addFlow(watched.string());
+  auto engine = fixture.engine(fixture.settings());
+  engine->start().get();
+
+  writeFile(watched / "2025" / "filed.pdf");
+  std::filesystem::create_symlink(privateFile, watched / "invoice.pdf");
+  writeFile(watched / "marker.pdf");  // proves events were handled
+  ASSERT_TRUE(fixture.finished(watched / "marker.pdf"));
+  fixture.settle();
+
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs"), 1);
+  EXPECT_EQ(IncomingFiles::list(watched.string()), std::vector<std::filesystem::path>{watched / "marker.pdf"});
+}
+
+// A link in a watched folder let a file outside it into the library (and a delivery).
+TEST(FlowWatch, SymbolicLinkInAWatchedFolderIsNeverListed) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  const auto privateFile = fixture.folder("private") / "secret.pdf";
+  writeFile(privateFile);
+  std::filesystem::create_symlink(privateFile, watched / "invoice.pdf");
+  std::filesystem::create_symlink(fixture.folder("private"), watched / "linked-folder.pdf");
+  EXPECT_TRUE(IncomingFiles::list(watched.string()).empty());
+}
+
+TEST(FlowWatch, ListingSkipsFifosWithoutOpeningThem) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  ASSERT_EQ(::mkfifo((watched / "x.xml").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((watched / "y.pdf").c_str(), 0600), 0);
+  writeFile(watched / "b.PDF");
+  writeFile(watched / "a.eml", "From: a");
+  writeFile(watched / ".hidden.pdf");
+  EXPECT_EQ(IncomingFiles::list(watched.string()),
+            (std::vector<std::filesystem::path>{watched / "a.eml", watched / "b.PDF"}));
+  EXPECT_TRUE(IncomingFiles::list((watched / "missing").string()).empty());
+}
+
+TEST(FlowWatch, TwoFlowsOnOneFolderShareTheOlderFlowsKey) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  writeFile(watched / "waiting.pdf");
+  const Flow older = fixture.addFlow(watched.string() + "/", true, systemNow() - 10s);
+  fixture.addFlow((watched.parent_path() / "." / "inbox").string());
+  auto engine = fixture.engine(fixture.settings());
+  engine->start().get();
+
+  EXPECT_EQ(engine->watchedFolders().get(), std::vector<std::string>{watched.string()});
+  ASSERT_TRUE(fixture.finished(watched / "waiting.pdf"));
+  EXPECT_EQ(fixture.jobsFor(watched / "waiting.pdf"), 1);
+  EXPECT_EQ(fixture.store.document((watched / "waiting.pdf").string())->source, older.id);
+}
+
+TEST(FlowWatch, DisabledFlowsAreNotWatchedAndDeletingAllStopsWatching) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  writeFile(watched / "waiting.pdf");
+  Flow flow = fixture.addFlow(watched.string(), false);
+  auto engine = fixture.engine(fixture.settings());
+  engine->start().get();
+  EXPECT_TRUE(engine->watchedFolders().get().empty());
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs"), 0);
+
+  flow.enabled = true;
+  fixture.store.saveFlow(flow);
+  engine->reloadFlows().get();
+  EXPECT_EQ(engine->watchedFolders().get(), std::vector<std::string>{watched.string()});
+  ASSERT_TRUE(fixture.finished(watched / "waiting.pdf"));
+
+  fixture.store.deleteFlow(flow.id);
+  engine->reloadFlows().get();
+  EXPECT_TRUE(engine->watchedFolders().get().empty());
+  writeFile(watched / "after.pdf");
+  fixture.settle();
+  EXPECT_EQ(fixture.jobsFor(watched / "after.pdf"), 0);
+}
+
+TEST(FlowWatch, UnwatchableFolderIsLeftOutWithoutFailing) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  fixture.addFlow((fixture.EngineFixture::folder.path() / "missing").string(), true, systemNow() - 10s);
+  fixture.addFlow(watched.string());
+  auto engine = fixture.engine(fixture.settings());
+  engine->start().get();
+  EXPECT_EQ(engine->watchedFolders().get(), std::vector<std::string>{watched.string()});
+  writeFile(watched / "arrived.pdf");
+  EXPECT_TRUE(fixture.finished(watched / "arrived.pdf"));
+}
+
+TEST(FlowWatch, OverflowReconcilesEveryFlowOnce) {
+  FlowFixture fixture;
+  const auto first = fixture.folder("first");
+  const auto second = fixture.folder("second");
+  fixture.addFlow(first.string(), true, systemNow() - 10s);
+  fixture.addFlow(second.string());
+  // A watcher that hears nothing itself: only the injected overflow reports.
+  FolderWatcher::Handler engineHandler;
+  auto engine = fixture.engine(fixture.settings(), [&](FolderWatcher::Handler handler) {
+    engineHandler = std::move(handler);
+    return std::make_unique<FolderWatcher>([](const FolderWatcher::Batch&) {});
+  });
+  engine->start().get();
+  writeFile(first / "a.pdf");
+  writeFile(second / "b.pdf");
+  const auto wakesBefore = fixture.log.count(Kind::queueChanged);
+
+  engineHandler(FolderWatcher::Batch{{}, true});
+  ASSERT_TRUE(fixture.finished(first / "a.pdf"));
+  ASSERT_TRUE(fixture.finished(second / "b.pdf"));
+  EXPECT_EQ(fixture.jobsFor(first / "a.pdf"), 1);
+  EXPECT_EQ(fixture.jobsFor(second / "b.pdf"), 1);
+  // One reconciliation per flow, each with its one wake, before the runs' own wakes.
+  const auto events = fixture.log.events();
+  std::size_t wakesBeforeFirstRun = 0;
+  for (std::size_t i = wakesBefore; i < events.size() && events[i].kind != Kind::jobStarted; ++i) {
+    wakesBeforeFirstRun += events[i].kind == Kind::queueChanged ? 1 : 0;
+  }
+  EXPECT_GE(wakesBeforeFirstRun, 1u);
+  EXPECT_LE(wakesBeforeFirstRun, 2u);
+}
+
+TEST(FlowWatch, StabilityWaitsForContentAndSettledTimes) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  writeFile(watched / "empty.pdf", "");
+  writeFile(watched / "old.pdf");
+  const auto old = std::filesystem::file_time_type::clock::now() - 1h;
+  std::filesystem::last_write_time(watched / "old.pdf", old);
+  writeFile(watched / "fresh.pdf");
+  EXPECT_FALSE(IncomingFiles::isStable(watched / "empty.pdf", 10ms));
+  EXPECT_FALSE(IncomingFiles::isStable(watched / "missing.pdf", 10ms));
+  EXPECT_TRUE(IncomingFiles::isStable(watched / "old.pdf", 1h));  // no wait at all
+  EXPECT_TRUE(IncomingFiles::isStable(watched / "fresh.pdf", 10ms));
+}
+
+TEST(FlowWatch, StandardizedFolderKeys) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/b/", "/a/b"}, {"/a/./b", "/a/b"}, {"/a/c/../b", "/a/b"}, {"/", "/"}, {"/a//b", "/a/b"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(IncomingFiles::standardized(in), out) << in;
+}
+
+}  // namespace
+}  // namespace velbro
