@@ -1,6 +1,8 @@
 #include "app/AppModel.h"
 
+#include "AutomationEngine/IncomingFiles.h"
 #include "ExtractionEngine/TemplateBuilder.h"
+#include "app/AutomationEngineLink.h"
 #include "ExtractionEngine/TemplateSuggestion.h"
 #include "VelbroCore/Normalization.h"
 #include "app/Display.h"
@@ -45,16 +47,6 @@ std::string standardizedPath(const std::filesystem::path& file) {
   return std::filesystem::absolute(file).lexically_normal().string();
 }
 
-// Until the engine's own rule is linked: PDF and EML files that are not
-// hidden or office lock files. XML is refused, which errs on the safe side.
-bool plainCandidate(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
-  if (name.starts_with(".") || name.starts_with("~$")) return false;
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext == ".pdf" || ext == ".eml";
-}
-
 std::optional<std::filesystem::path> xdgDataHome() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg == '/') return std::filesystem::path(xdg);
@@ -79,7 +71,12 @@ AppModel::AppModel(Seams seams, QObject* parent)
       aiAvailability_(seams_.aiAvailability()),
       alive_(std::make_shared<std::atomic<bool>>(true)) {
   if (!seams_.localeName) seams_.localeName = [] { return currentLocaleName(); };
-  if (!seams_.isCandidate) seams_.isCandidate = plainCandidate;
+  if (!seams_.isCandidate) seams_.isCandidate = [](const std::filesystem::path& f) { return IncomingFiles::isCandidate(f); };
+  if (!seams_.makeEngine) {
+    seams_.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+      return std::make_unique<AutomationEngineLink>(store, mode, csv);
+    };
+  }
   if (!seams_.dataFolder) seams_.dataFolder = xdgDataHome;
   onboarding_ = !settings_.onboarded();
   appearance_ = settings_.appearance();
@@ -177,7 +174,7 @@ std::optional<LibraryEntry> AppModel::firstDocument() const {
 
 void AppModel::start() {
   if (!engine_) {
-    emit started();
+    Q_EMIT started();
     return;
   }
   QPointer<AppModel> self(this);
@@ -203,7 +200,7 @@ void AppModel::continueStart(const std::string& engineError) {
     pendingURLs().clear();
     add(urls, false, {});
   }
-  emit started();
+  Q_EMIT started();
 }
 
 // ---- Snapshot ----
@@ -229,7 +226,7 @@ void AppModel::reload() {
 
 void AppModel::apply(Library library) {
   entries_ = std::move(library.entries);
-  emit changed(Property::entries);
+  Q_EMIT changed(Property::entries);
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -253,7 +250,7 @@ void AppModel::refresh(const std::string& documentID) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
   if (it == entries_.end()) return reload();
   *it = std::move(*fresh);
-  emit changed(Property::entries);
+  Q_EMIT changed(Property::entries);
 }
 
 void AppModel::handle(const EngineEvent& event) {
@@ -438,7 +435,7 @@ void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInR
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const LibraryEntry& e) { return e.document.path == firstPath; });
     if (it == entries_.end()) {
-      emit taskFinished();
+      Q_EMIT taskFinished();
       return;
     }
     const std::string id = it->id();
@@ -463,7 +460,7 @@ void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInR
       setViewMode(ViewMode::documents);
       setReviewingDocument(true);
     }
-    emit taskFinished();
+    Q_EMIT taskFinished();
   });
 }
 
@@ -590,20 +587,20 @@ void AppModel::followUpCorrection(const Flow& flow, const std::string& documentI
                          return true;
                        });
   }
-  chain(std::move(steps), [this] { emit taskFinished(); });
+  chain(std::move(steps), [this] { Q_EMIT taskFinished(); });
 }
 
 void AppModel::reprocessAll() {
   if (!engine_) {
     postToModel([this] {
       reload();
-      emit taskFinished();
+      Q_EMIT taskFinished();
     });
     return;
   }
   await(engine_->reprocessAll(), [this](const std::string&) {
     reload();
-    emit taskFinished();
+    Q_EMIT taskFinished();
   });
 }
 
@@ -671,7 +668,7 @@ void AppModel::addFlow(const std::filesystem::path& folder) {
   if (!engine_) return;
   await(engine_->reloadFlows(), [this](const std::string& error) {
     if (!error.empty()) setMessage(Messages::withDetail(Messages::kFlowNotWatched, error));
-    emit taskFinished();
+    Q_EMIT taskFinished();
   });
 }
 
@@ -696,7 +693,7 @@ void AppModel::updateFlow(const Flow& flow) {
   reload();
   auto finish = [this] {
     reload();
-    emit taskFinished();
+    Q_EMIT taskFinished();
   };
   if (!engine_) {
     postToModel(finish);
@@ -733,13 +730,13 @@ void AppModel::deleteFlow(const std::string& flowID) {
   if (!engine_) {
     postToModel([this] {
       reload();
-      emit taskFinished();
+      Q_EMIT taskFinished();
     });
     return;
   }
   await(engine_->reloadFlows(), [this](const std::string&) {
     reload();
-    emit taskFinished();
+    Q_EMIT taskFinished();
   });
 }
 

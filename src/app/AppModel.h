@@ -175,7 +175,7 @@ class AppModel : public QObject {
   // Number of background library reads begun so far (diagnostics).
   int backgroundReads() const { return backgroundReads_; }
 
- signals:
+ Q_SIGNALS:
   void changed(velbro::AppModel::Property property);
   // start() has run to its end (also when it did nothing).
   void started();
@@ -187,7 +187,7 @@ class AppModel : public QObject {
   void assign(T& field, T value, Property property) {
     if (field == value) return;
     field = std::move(value);
-    emit changed(property);
+    Q_EMIT changed(property);
   }
   void setMessage(std::string text) { setLastMessage(std::move(text)); }
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }

@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/AutomationEngineLink.h"
 #include "app/StubEngine.h"
 
 #include <QCoreApplication>
@@ -351,6 +352,41 @@ TEST_F(AppModelTest, UpdatingAFlowFilesOnlyWhenThePatternIsNew) {
   ASSERT_TRUE(waitFor([&] { return tasks == 4; }));
   EXPECT_FALSE(model->lastMessage());
   EXPECT_EQ(model->flows().front().name, "Renamed");
+}
+
+}  // namespace
+}  // namespace velbro
+
+
+namespace velbro {
+namespace {
+
+TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    AutomationEngine::Seams engineSeams;
+    engineSeams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+      return [](const std::filesystem::path& file, const std::string& documentID) {
+        DocumentResult r{.documentID = documentID, .fileName = file.filename().string(), .ai = AIRunInfo("unavailable")};
+        FieldResult total = FieldResult::missing(FieldKey::totalAmount);
+        total.status = FieldStatus::verified;
+        total.value = "12.50";
+        r.fields.push_back(total);
+        return r;
+      };
+    };
+    return std::make_unique<AutomationEngineLink>(store, mode, csv, nullptr, std::move(engineSeams));
+  };
+  auto model = started();
+  const auto pdf = file("invoice.pdf");
+  // Old enough to count as stable at once.
+  std::filesystem::last_write_time(pdf, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] {
+    return model->entries().size() == 1 && model->entries().front().result && model->pendingJobs() == 0;
+  }, 10000));
+  EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
+  EXPECT_TRUE(model->processing().empty());
+  EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
 }
 
 }  // namespace
