@@ -283,14 +283,12 @@ void AppModel::reloadInBackground() {
   const std::int64_t generation = libraryGeneration_;
   auto result = std::make_shared<std::optional<Library>>();
   auto error = std::make_shared<std::string>();
-  VelbroStore* store = store_.get();
+  std::shared_ptr<VelbroStore> store = store_;
   QPointer<AppModel> self(this);
   auto alive = alive_;
   auto gate = seams_.beforeBackgroundRead;
   QThreadPool::globalInstance()->start([=] {
     gate();
-    // The store outlives this read: the model's destructor runs only after
-    // the pool is drained (QCoreApplication waits for it at exit).
     if (!alive->load()) return;
     try {
       Library library;

@@ -214,7 +214,8 @@ class AppModel : public QObject {
   Seams seams_;
   AppSettings settings_;
   AIAvailability aiAvailability_;
-  std::unique_ptr<VelbroStore> store_;
+  // Shared with a background read under way, which may end after the model.
+  std::shared_ptr<VelbroStore> store_;
   std::unique_ptr<EngineLink> engine_;
   std::optional<std::string> startupError_;
 

@@ -96,6 +96,10 @@ TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
   auto model = started();
   EXPECT_EQ(model->lastMessage(), "Automation could not start: watcher refused");
   EXPECT_FALSE(model->onboarding());  // an existing library ends the first run
+  EXPECT_TRUE(AppSettings(seams.settingsFile).onboarded());
+  EXPECT_FALSE(model->showsOnboarding());
+  model->setPreviewOnboarding(true);
+  EXPECT_TRUE(model->showsOnboarding());
   ASSERT_TRUE(waitFor([&] { return model->entries().size() == 2; }));
   EXPECT_TRUE(AppModel::pendingURLs().empty());
 }
@@ -387,6 +391,38 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
   EXPECT_TRUE(model->processing().empty());
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
+  DocumentResult result{.documentID = doc.id, .fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  result.fields.push_back(FieldResult::missing(FieldKey::totalAmount));
+  model->store()->saveResult(result, doc.id, "rules");
+  model->reload();
+
+  model->setSidebar(SidebarItem{SidebarItem::Kind::templates});
+  model->setViewMode(ViewMode::data);
+  EXPECT_TRUE(model->reviewNext(std::nullopt));
+  EXPECT_EQ(model->sidebar(), SidebarItem{});
+  EXPECT_EQ(model->viewMode(), ViewMode::documents);
+  EXPECT_EQ(model->pendingFieldSelection(), FieldKey::totalAmount);
+  EXPECT_EQ(model->selectedDocumentID(), doc.id);
+  EXPECT_TRUE(model->reviewingDocument());
+  EXPECT_FALSE(model->reviewNext(doc.id));  // the only queued document
+
+  EXPECT_EQ(model->createTemplate(LibraryEntry{}, {}), "The document has not been processed yet.");
+  EXPECT_EQ(model->createTemplate(model->entries().front(), {}),
+            "Confirm or enter the vendor first; the template is keyed to it.");
+  model->declineTemplateSuggestion("  ACME, Inc. ");
+  EXPECT_EQ(model->declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
+  EXPECT_EQ(AppSettings(seams.settingsFile).declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
 }
 
 }  // namespace
