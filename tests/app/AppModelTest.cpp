@@ -289,12 +289,6 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   EXPECT_EQ(engine->flowReloads, 2);
 }
 
-}  // namespace
-}  // namespace velbro
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, CorrectionOfAFlowDocumentFilesAndDelivers) {
   auto model = started();
   int tasks = 0;
@@ -393,12 +387,6 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
 }
 
-}  // namespace
-}  // namespace velbro
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
   auto model = started();
   const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
@@ -423,6 +411,28 @@ TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
   model->declineTemplateSuggestion("  ACME, Inc. ");
   EXPECT_EQ(model->declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
   EXPECT_EQ(AppSettings(seams.settingsFile).declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
+}
+
+TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
+  // The library folder the model creates holds the user's documents' data.
+  auto model = started();
+  EXPECT_EQ(std::filesystem::status(root.filePath("library").toStdString()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  const auto a = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  const auto b = model->store()->addDocument("/d/b.pdf", "manual");
+  model->refresh(b.id);  // in the store, not yet in entries: a full reload
+  EXPECT_EQ(model->entries().size(), 2u);
+
+  model->setSelectedDocumentID(a.id);
+  model->refresh(b.id);
+  EXPECT_EQ(model->selectedDocumentID(), a.id);
+  model->store()->removeDocuments({a.id});
+  model->refresh(a.id);  // gone from the store: a full reload, which drops the selection
+  EXPECT_EQ(model->entries().size(), 1u);
+  EXPECT_FALSE(model->selectedDocumentID());
 }
 
 }  // namespace
