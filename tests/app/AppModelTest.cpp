@@ -352,13 +352,6 @@ TEST_F(AppModelTest, UpdatingAFlowFilesOnlyWhenThePatternIsNew) {
   EXPECT_EQ(model->flows().front().name, "Renamed");
 }
 
-}  // namespace
-}  // namespace velbro
-
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
     AutomationEngine::Seams engineSeams;
