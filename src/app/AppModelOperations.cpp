@@ -230,10 +230,12 @@ void AppModel::reprocessAll() {
 
 std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vector<TextSection>& sections) {
   if (!entry.result) return std::string(Messages::kNotProcessed);
+  // Without a library nothing could be kept: never report it learned.
+  if (!store_) return std::string(Messages::kLibraryUnavailable);
   TemplateBuilder::Outcome outcome;
   try {
     outcome = TemplateBuilder::build(*entry.result, sections, entry.corrections);
-    if (store_) store_->saveTemplate(outcome.template_);
+    store_->saveTemplate(outcome.template_);
   } catch (const TemplateBuildError& e) {
     return std::string(e.kind() == TemplateBuildError::Kind::noVendor ? Messages::kNoVendor : Messages::kTooFewFields);
   } catch (const std::exception& e) {

@@ -81,6 +81,14 @@ TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
   model->add({"/nowhere/a.txt"});
   EXPECT_EQ(AppModel::pendingURLs(), std::vector<std::filesystem::path>{"/nowhere/a.txt"});
   EXPECT_FALSE(model->lastMessage());
+
+  LibraryEntry processed;
+  processed.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  EXPECT_FALSE(model->correct(processed, FieldKey::vendorName, "ACME"));
+  EXPECT_EQ(model->correctionError(), "The library is unavailable. Your change was not saved.");
+  EXPECT_EQ(model->lastMessage(), model->correctionError());
+  // Regression: a template learned without a library was reported as learned.
+  EXPECT_EQ(model->createTemplate(processed, {}), "The library is unavailable.");
 }
 
 TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
