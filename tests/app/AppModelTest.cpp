@@ -436,5 +436,36 @@ TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
   EXPECT_FALSE(model->selectedDocumentID());
 }
 
+TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {
+  auto model = started();
+  auto settled = [&](const std::string& path, const std::string& vendor, const std::string& hash) {
+    const auto doc = model->store()->addDocument(path, "manual");
+    DocumentResult r{.documentID = doc.id, .fileName = path, .ai = AIRunInfo("unavailable")};
+    for (FieldKey k : {FieldKey::vendorName, FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount,
+                       FieldKey::currency}) {
+      FieldResult f = FieldResult::missing(k);
+      f.status = FieldStatus::verified;
+      f.value = k == FieldKey::vendorName ? vendor : "1";
+      r.fields.push_back(f);
+    }
+    r.contentHash = hash;
+    model->store()->saveResult(r, doc.id, "rules");
+    return doc.id;
+  };
+  const auto first = settled("/d/1.pdf", "ACME GmbH", "h1");
+  settled("/d/1-copy.pdf", "ACME GmbH", "h1");  // a later copy does not count as the second
+  model->reload();
+  const auto entryOf = [&](const std::string& id) {
+    return *std::find_if(model->entries().begin(), model->entries().end(), [&](auto& e) { return e.id() == id; });
+  };
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+
+  settled("/d/2.pdf", " acme gmbh. ", "h2");
+  model->reload();
+  EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
+  model->declineTemplateSuggestion("Acme, GmbH");
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+}
+
 }  // namespace
 }  // namespace velbro
