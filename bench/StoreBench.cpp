@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "BenchLibrary.h"
 #include "Persistence/VelbroStore.h"
 #include "VelbroCore/ResultJSON.h"
 
 namespace {
 
 using namespace velbro;
+using namespace velbro::bench;
 namespace fs = std::filesystem;
 
 fs::path freshFolder(const std::string& name) {
@@ -41,21 +43,6 @@ fs::path freshFolder(const std::string& name) {
 struct Cleanup {
   ~Cleanup() { fs::remove_all(fs::current_path() / ("store-bench-" + std::to_string(::getpid()))); }
 } cleanup;
-
-DocumentResult benchResult(const std::string& suffix) {
-  DocumentResult result{.documentID = "x", .fileName = "invoice-" + suffix + ".pdf", .format = DocumentFormat::pdf,
-                        .contentHash = "hash-" + suffix, .ai = AIRunInfo("no_ai_provider")};
-  for (FieldKey key : kAllFieldKeys) {
-    std::string value = std::string(rawValue(key)) + "-" + suffix;
-    FieldResult field{.field = key, .status = FieldStatus::verified, .value = value, .rawValue = value,
-                      .method = ExtractionMethod::rules};
-    field.evidence = Evidence{.sourceText = value, .section = "page:1", .page = 1, .location = 120, .length = value.size(),
-                              .label = std::string("Label")};
-    field.validation.passed = {"source_evidence", "label_context"};
-    result.fields.push_back(std::move(field));
-  }
-  return result;
-}
 
 void reportLatency(benchmark::State& state, std::vector<double>& ms) {
   if (ms.empty()) return;
@@ -96,27 +83,7 @@ VelbroStore& library(int documents) {
   auto& store = libraries[documents];
   if (store) return *store;
   store = std::make_unique<VelbroStore>(freshFolder("entries-" + std::to_string(documents)) / "velbro.sqlite");
-  const std::string json = encodeDocumentResult(benchResult("0"));
-  store->writer().write([&](Connection& db) {
-    for (int i = 0; i < documents; ++i) {
-      std::string id = "DOC-" + std::to_string(i);
-      db.query("INSERT INTO documents VALUES (?, ?, ?, 'pdf', ?, 'manual', ?)")
-          .bind(id, "/in/" + std::to_string(i) + ".pdf", std::to_string(i) + ".pdf", "hash-" + std::to_string(i),
-                systemNow() + std::chrono::milliseconds(i))
-          .run();
-      db.query("INSERT INTO extracted_records VALUES (?, 'rules', NULL, NULL, NULL, ?, ?)")
-          .bind(id, blob(json), systemNow())
-          .run();
-      for (FieldKey key : kAllFieldKeys)
-        db.query("INSERT INTO extracted_fields VALUES (?, ?, 'x', 'verified', 'rules', NULL)")
-            .bind(id, rawValue(key))
-            .run();
-      if (i % 4 == 0)
-        db.query("INSERT INTO corrections VALUES (?, 'total_amount', '1.00', ?, ?, NULL)")
-            .bind(id, "hash-" + std::to_string(i), systemNow())
-            .run();
-    }
-  });
+  fillLibrary(*store, documents);
   return *store;
 }
 

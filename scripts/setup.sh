@@ -22,6 +22,8 @@ packages=(
   poppler-utils qpdf
   # AIEngine
   libcurl4-openssl-dev
+  # application (Qt 6 Widgets)
+  qt6-base-dev
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
 )

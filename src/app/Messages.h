@@ -1,0 +1,72 @@
+// Every sentence the application model shows the user, in one place.
+// Texts are fixed; the builders add counts, names and error descriptions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velbro::Messages {
+
+inline constexpr std::string_view kStoreOpenFailed = "The library database could not be opened: ";
+inline constexpr std::string_view kAutomationStartFailed = "Automation could not start: ";
+inline constexpr std::string_view kRefreshFailed = "The library could not be refreshed: ";
+inline constexpr std::string_view kDuplicateSuffix = " is already in your library; the earlier copy carries its review.";
+inline constexpr std::string_view kOnlyCandidates = "Only PDF, EML and e-invoice XML files can be added.";
+inline constexpr std::string_view kConfirmedNotSaved = "Added, but your confirmed values could not be saved: ";
+inline constexpr std::string_view kShortcutUnavailable =
+    "Quick Extract shortcut is unavailable. Choose another shortcut in Settings.";
+
+inline constexpr std::string_view kEnterValue = "Enter a value before saving.";
+inline constexpr std::string_view kLibraryUnavailableNotSaved = "The library is unavailable. Your change was not saved.";
+inline constexpr std::string_view kLibraryUnavailable = "The library is unavailable.";
+inline constexpr std::string_view kChangeNotSaved = "Change could not be saved: ";
+inline constexpr std::string_view kRenamingFailed = "Change saved. Renaming failed: ";
+inline constexpr std::string_view kDeliveryFailed = "Change saved. Delivery failed: ";
+inline constexpr std::string_view kNotProcessed = "The document has not been processed yet.";
+inline constexpr std::string_view kNoVendor = "Confirm or enter the vendor first; the template is keyed to it.";
+inline constexpr std::string_view kTooFewFields = "Confirm at least two fields with labels in the document first.";
+inline constexpr std::string_view kFlowNotSaved = "Automation could not be saved: ";
+inline constexpr std::string_view kFlowNotWatched = "Automation saved, but the folder could not be watched: ";
+inline constexpr std::string_view kFlowCheck = "Automation saved. Check its folder and delivery file: ";
+inline constexpr std::string_view kExportFailed = "Export failed: ";
+
+inline std::string withDetail(std::string_view prefix, std::string_view detail) {
+  std::string out(prefix);
+  out += detail;
+  return out;
+}
+
+inline std::string plural(std::int64_t count, std::string_view noun) {
+  std::string out = std::to_string(count);
+  out += ' ';
+  out += noun;
+  if (count != 1) out += 's';
+  return out;
+}
+
+// "This cannot be read as due date."
+inline std::string cannotRead(std::string_view title) {
+  std::string lower(title);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return "This cannot be read as " + lower + ".";
+}
+
+// "inv-7.pdf is already in your library; ..."
+inline std::string duplicate(std::string_view fileName) { return withDetail(fileName, kDuplicateSuffix); }
+
+inline std::string exported(std::int64_t count, std::string_view fileName) {
+  return "Exported " + plural(count, "record") + " to " + std::string(fileName) + ".";
+}
+
+inline std::string filed(std::int64_t count, std::string_view flowName) {
+  return "Renamed and filed " + plural(count, "confirmed document") + " in " + std::string(flowName) + ".";
+}
+
+inline std::string templateLearned(std::string_view vendor, std::string_view titles) {
+  return "Template for " + std::string(vendor) + " learned: " + std::string(titles) + ".";
+}
+
+}  // namespace velbro::Messages
