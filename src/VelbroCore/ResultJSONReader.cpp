@@ -249,16 +249,34 @@ class Reader {
     if (p_ == end_) syntax("unterminated string");
     char c = *p_++;
     switch (c) {
-      case '"': out.push_back('"'); return;
-      case '\\': out.push_back('\\'); return;
-      case '/': out.push_back('/'); return;
-      case 'b': out.push_back('\b'); return;
-      case 'f': out.push_back('\f'); return;
-      case 'n': out.push_back('\n'); return;
-      case 'r': out.push_back('\r'); return;
-      case 't': out.push_back('\t'); return;
-      case 'u': break;
-      default: syntax("invalid escape in a string");
+      case '"':
+        out.push_back('"');
+        return;
+      case '\\':
+        out.push_back('\\');
+        return;
+      case '/':
+        out.push_back('/');
+        return;
+      case 'b':
+        out.push_back('\b');
+        return;
+      case 'f':
+        out.push_back('\f');
+        return;
+      case 'n':
+        out.push_back('\n');
+        return;
+      case 'r':
+        out.push_back('\r');
+        return;
+      case 't':
+        out.push_back('\t');
+        return;
+      case 'u':
+        break;
+      default:
+        syntax("invalid escape in a string");
     }
     std::uint32_t cp = hex4();
     if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone low surrogate in a string");
@@ -413,10 +431,18 @@ class Reader {
     std::string scratch;
     char c = next();
     switch (c) {
-      case '"': stringToken(scratch); return;
-      case 't': literal("true"); return;
-      case 'f': literal("false"); return;
-      case 'n': literal("null"); return;
+      case '"':
+        stringToken(scratch);
+        return;
+      case 't':
+        literal("true");
+        return;
+      case 'f':
+        literal("false");
+        return;
+      case 'n':
+        literal("null");
+        return;
       default:
         if (c == '-' || isDigit(c)) {
           number();
@@ -468,9 +494,15 @@ class Reader {
     if (!atNumber()) return wrongType(path, "expected a number");
     Number n = number();
     switch (n.kind) {
-      case Number::Kind::unsignedInteger: out = static_cast<double>(n.u); break;
-      case Number::Kind::signedInteger: out = static_cast<double>(n.i); break;
-      case Number::Kind::fraction: out = n.d; break;
+      case Number::Kind::unsignedInteger:
+        out = static_cast<double>(n.u);
+        break;
+      case Number::Kind::signedInteger:
+        out = static_cast<double>(n.i);
+        break;
+      case Number::Kind::fraction:
+        out = n.d;
+        break;
     }
     return std::nullopt;
   }
@@ -602,8 +634,8 @@ class Reader {
   // Reads the members of an object whose known keys are `keys`, in the
   // order their faults are reported. readKey(k, path) reads key k's value.
   template <std::size_t N, class F>
-  Outcome readObject(const Path* path, const std::array<std::string_view, N>& keys,
-                     const std::array<bool, N>& required, F readKey) {
+  Outcome readObject(const Path* path, const std::array<std::string_view, N>& keys, const std::array<bool, N>& required,
+                     F readKey) {
     if (Outcome outcome = expectObject(path)) return outcome;
     Members<N> seen;
     members([&](std::string_view key) {
@@ -636,14 +668,22 @@ class Reader {
     static constexpr std::array<bool, 8> required = {true, true, false, true, true, false, false, true};
     return readObject(path, keys, required, [&](std::size_t k, const Path* at) -> Outcome {
       switch (k) {
-        case 0: return readString(e.sourceText, at);
-        case 1: return readString(e.section, at);
-        case 2: return readOptional(e.page, [&](int& v) { return readInteger(v, at); });
-        case 3: return readInteger(e.location, at);
-        case 4: return readInteger(e.length, at);
-        case 5: return readOptional(e.rect, [&](Rect& v) { return readRect(v, at); });
-        case 6: return readOptional(e.label, [&](std::string& v) { return readString(v, at); });
-        default: return readEnum(e.origin, at, FromRaw<TextOrigin>(textOriginFromRaw));
+        case 0:
+          return readString(e.sourceText, at);
+        case 1:
+          return readString(e.section, at);
+        case 2:
+          return readOptional(e.page, [&](int& v) { return readInteger(v, at); });
+        case 3:
+          return readInteger(e.location, at);
+        case 4:
+          return readInteger(e.length, at);
+        case 5:
+          return readOptional(e.rect, [&](Rect& v) { return readRect(v, at); });
+        case 6:
+          return readOptional(e.label, [&](std::string& v) { return readString(v, at); });
+        default:
+          return readEnum(e.origin, at, FromRaw<TextOrigin>(textOriginFromRaw));
       }
     });
   }
@@ -651,47 +691,55 @@ class Reader {
   Outcome readValidation(ValidationResult& v, const Path* path) {
     static constexpr std::array<std::string_view, 2> keys = {"passed", "failed"};
     static constexpr std::array<bool, 2> required = {true, true};
-    return readObject(path, keys, required, [&](std::size_t k, const Path* at) {
-      return readStrings(k == 0 ? v.passed : v.failed, at);
-    });
+    return readObject(path, keys, required,
+                      [&](std::size_t k, const Path* at) { return readStrings(k == 0 ? v.passed : v.failed, at); });
   }
 
   Outcome readField(FieldResult& f, const Path* path) {
     static constexpr std::array<std::string_view, 11> keys = {
-        "field",         "status",     "value",           "rawValue",    "method",    "evidence",
-        "validation",    "reviewReasons", "templateID", "templateVersion", "alternatives"};
-    static constexpr std::array<bool, 11> required = {true,  true, false, false, false, false,
-                                                      true,  true, false, false, true};
+        "field",      "status",        "value",      "rawValue",        "method",      "evidence",
+        "validation", "reviewReasons", "templateID", "templateVersion", "alternatives"};
+    static constexpr std::array<bool, 11> required = {true, true, false, false, false, false,
+                                                      true, true, false, false, true};
     return readObject(path, keys, required, [&](std::size_t k, const Path* at) -> Outcome {
       switch (k) {
-        case 0: return readEnum(f.field, at, FromRaw<FieldKey>(fieldKeyFromRaw));
-        case 1: return readEnum(f.status, at, FromRaw<FieldStatus>(fieldStatusFromRaw));
-        case 2: return readOptional(f.value, [&](std::string& v) { return readString(v, at); });
-        case 3: return readOptional(f.rawValue, [&](std::string& v) { return readString(v, at); });
+        case 0:
+          return readEnum(f.field, at, FromRaw<FieldKey>(fieldKeyFromRaw));
+        case 1:
+          return readEnum(f.status, at, FromRaw<FieldStatus>(fieldStatusFromRaw));
+        case 2:
+          return readOptional(f.value, [&](std::string& v) { return readString(v, at); });
+        case 3:
+          return readOptional(f.rawValue, [&](std::string& v) { return readString(v, at); });
         case 4:
           return readOptional(f.method, [&](ExtractionMethod& v) {
             return readEnum(v, at, FromRaw<ExtractionMethod>(extractionMethodFromRaw));
           });
-        case 5: return readOptional(f.evidence, [&](Evidence& v) { return readEvidence(v, at); });
-        case 6: return readValidation(f.validation, at);
+        case 5:
+          return readOptional(f.evidence, [&](Evidence& v) { return readEvidence(v, at); });
+        case 6:
+          return readValidation(f.validation, at);
         case 7:
           return readArray(f.reviewReasons, at, [&](ReviewReason& r, const Path* element) {
             return readEnum(r, element, FromRaw<ReviewReason>(reviewReasonFromRaw));
           });
-        case 8: return readOptional(f.templateID, [&](std::string& v) { return readString(v, at); });
-        case 9: return readOptional(f.templateVersion, [&](int& v) { return readInteger(v, at); });
-        default: return readStrings(f.alternatives, at);
+        case 8:
+          return readOptional(f.templateID, [&](std::string& v) { return readString(v, at); });
+        case 9:
+          return readOptional(f.templateVersion, [&](int& v) { return readInteger(v, at); });
+        default:
+          return readStrings(f.alternatives, at);
       }
     });
   }
 
   Outcome readTimings(StageTimings& t, const Path* path) {
     static constexpr std::array<std::string_view, 8> keys = {
-        "detectionMs", "textExtractionMs", "ocrMs", "templateMs", "rulesMs", "aiMs", "evidenceAndValidationMs",
-        "totalMs"};
+        "detectionMs", "textExtractionMs",        "ocrMs",  "templateMs", "rulesMs",
+        "aiMs",        "evidenceAndValidationMs", "totalMs"};
     static constexpr std::array<bool, 8> required = {true, true, true, true, true, true, true, true};
-    double* slots[] = {&t.detectionMs, &t.textExtractionMs, &t.ocrMs, &t.templateMs,
-                       &t.rulesMs,     &t.aiMs,             &t.evidenceAndValidationMs, &t.totalMs};
+    double* slots[] = {&t.detectionMs, &t.textExtractionMs,        &t.ocrMs,  &t.templateMs, &t.rulesMs,
+                       &t.aiMs,        &t.evidenceAndValidationMs, &t.totalMs};
     return readObject(path, keys, required, [&](std::size_t k, const Path* at) { return readDouble(*slots[k], at); });
   }
 
@@ -722,16 +770,26 @@ class Reader {
     static constexpr std::array<bool, 10> required = {true, true, true, true, true, true, true, true, true, true};
     return readObject(path, keys, required, [&](std::size_t k, const Path* at) -> Outcome {
       switch (k) {
-        case 0: return readString(ai.availability, at);
-        case 1: return readBool(ai.invoked, at);
-        case 2: return readInteger(ai.calls, at);
-        case 3: return readInteger(ai.chunks, at);
-        case 4: return readInteger(ai.inputCharacters, at);
-        case 5: return readInteger(ai.documentCharacters, at);
-        case 6: return readBool(ai.selectedSections, at);
-        case 7: return readInteger(ai.contextRetries, at);
-        case 8: return readStrings(ai.errors, at);
-        default: return readProposals(ai.proposals, at);
+        case 0:
+          return readString(ai.availability, at);
+        case 1:
+          return readBool(ai.invoked, at);
+        case 2:
+          return readInteger(ai.calls, at);
+        case 3:
+          return readInteger(ai.chunks, at);
+        case 4:
+          return readInteger(ai.inputCharacters, at);
+        case 5:
+          return readInteger(ai.documentCharacters, at);
+        case 6:
+          return readBool(ai.selectedSections, at);
+        case 7:
+          return readInteger(ai.contextRetries, at);
+        case 8:
+          return readStrings(ai.errors, at);
+        default:
+          return readProposals(ai.proposals, at);
       }
     });
   }
@@ -739,38 +797,41 @@ class Reader {
   Outcome readDocument(DocumentResult& r) {
     // The run record first: the tree reader checks it before the rest.
     static constexpr std::array<std::string_view, 13> keys = {
-        "ai",       "documentID",      "fileName", "format",      "fields",   "templateID", "templateVersion",
-        "templateDrift", "ocrPages", "processingError", "warnings", "contentHash", "timings"};
+        "ai",         "documentID",      "fileName",      "format",   "fields",
+        "templateID", "templateVersion", "templateDrift", "ocrPages", "processingError",
+        "warnings",   "contentHash",     "timings"};
     static constexpr std::array<bool, 13> required = {true,  true, true,  true, true,  false, false,
                                                       false, true, false, true, false, true};
-    return readObject(static_cast<const Path*>(nullptr), keys, required,
-                      [&](std::size_t k, const Path* at) -> Outcome {
-                        switch (k) {
-                          case 0: return readAI(r.ai, at);
-                          case 1: return readString(r.documentID, at);
-                          case 2: return readString(r.fileName, at);
-                          case 3: return readEnum(r.format, at, FromRaw<DocumentFormat>(documentFormatFromRaw));
-                          case 4:
-                            return readArray(r.fields, at, [&](FieldResult& f, const Path* element) {
-                              return readField(f, element);
-                            });
-                          case 5: return readOptional(r.templateID, [&](std::string& v) { return readString(v, at); });
-                          case 6:
-                            return readOptional(r.templateVersion, [&](int& v) { return readInteger(v, at); });
-                          case 7:
-                            return readOptional(r.templateDrift, [&](std::string& v) { return readString(v, at); });
-                          case 8:
-                            return readArray(r.ocrPages, at, [&](int& v, const Path* element) {
-                              return readInteger(v, element);
-                            });
-                          case 9:
-                            return readOptional(r.processingError,
-                                                [&](std::string& v) { return readString(v, at); });
-                          case 10: return readStrings(r.warnings, at);
-                          case 11: return readOptional(r.contentHash, [&](std::string& v) { return readString(v, at); });
-                          default: return readTimings(r.timings, at);
-                        }
-                      });
+    return readObject(static_cast<const Path*>(nullptr), keys, required, [&](std::size_t k, const Path* at) -> Outcome {
+      switch (k) {
+        case 0:
+          return readAI(r.ai, at);
+        case 1:
+          return readString(r.documentID, at);
+        case 2:
+          return readString(r.fileName, at);
+        case 3:
+          return readEnum(r.format, at, FromRaw<DocumentFormat>(documentFormatFromRaw));
+        case 4:
+          return readArray(r.fields, at, [&](FieldResult& f, const Path* element) { return readField(f, element); });
+        case 5:
+          return readOptional(r.templateID, [&](std::string& v) { return readString(v, at); });
+        case 6:
+          return readOptional(r.templateVersion, [&](int& v) { return readInteger(v, at); });
+        case 7:
+          return readOptional(r.templateDrift, [&](std::string& v) { return readString(v, at); });
+        case 8:
+          return readArray(r.ocrPages, at, [&](int& v, const Path* element) { return readInteger(v, element); });
+        case 9:
+          return readOptional(r.processingError, [&](std::string& v) { return readString(v, at); });
+        case 10:
+          return readStrings(r.warnings, at);
+        case 11:
+          return readOptional(r.contentHash, [&](std::string& v) { return readString(v, at); });
+        default:
+          return readTimings(r.timings, at);
+      }
+    });
   }
 };
 
