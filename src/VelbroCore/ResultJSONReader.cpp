@@ -461,12 +461,9 @@ class Reader {
   Outcome readString(std::string& out, const Path* path) {
     if (next() != '"') return wrongType(path, "expected a string");
     std::string scratch;
-    std::string_view text = stringToken(scratch);
-    if (text.data() == scratch.data()) {
-      out = std::move(scratch);
-    } else {
-      out.assign(text);
-    }
+    // Built at its exact size: assigning into the empty string would round
+    // its capacity up, and a library snapshot holds every one of them.
+    out = std::string(stringToken(scratch));
     return std::nullopt;
   }
 
@@ -593,10 +590,12 @@ class Reader {
     }
   }
 
+  // `expected`: room reserved up front when the usual length is known.
   template <class T, class F>
-  Outcome readArray(std::vector<T>& out, const Path* path, F readOne) {
+  Outcome readArray(std::vector<T>& out, const Path* path, F readOne, std::size_t expected = 0) {
     out.clear();
     if (next() != '[') return wrongType(path, "expected an array");
+    out.reserve(expected);
     ++p_;
     if (next() == ']') {
       ++p_;
@@ -615,6 +614,8 @@ class Reader {
         ++p_;
       } else if (c == ']') {
         ++p_;
+        // The snapshot of a whole library holds these vectors: no spare room.
+        out.shrink_to_fit();
         return outcome;
       } else {
         syntax("expected ',' or ']'");
@@ -813,7 +814,10 @@ class Reader {
         case 3:
           return readEnum(r.format, at, FromRaw<DocumentFormat>(documentFormatFromRaw));
         case 4:
-          return readArray(r.fields, at, [&](FieldResult& f, const Path* element) { return readField(f, element); });
+          // The pipeline writes one result per field.
+          return readArray(
+              r.fields, at, [&](FieldResult& f, const Path* element) { return readField(f, element); },
+              kAllFieldKeys.size());
         case 5:
           return readOptional(r.templateID, [&](std::string& v) { return readString(v, at); });
         case 6:
