@@ -75,6 +75,14 @@ double parseDoubleInCLocale(const char* begin, const char* end) {
   return strtod_l(token.c_str(), nullptr, cLocale);
 }
 
+// Bytes that stand for themselves inside a string: printable ASCII other
+// than the quote and the backslash.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int hexDigit(char c) {
@@ -114,7 +122,7 @@ struct Members {
 
   void record(std::size_t k, Outcome outcome) {
     seen[k] = Seen::read;
-    faults[k] = std::move(outcome);
+    if (outcome || faults[k]) faults[k] = std::move(outcome);
   }
   void recordNull(std::size_t k) {
     seen[k] = Seen::null;
@@ -135,10 +143,17 @@ struct Members {
   }
 };
 
+// Writers put the keys in one order, so the search starts after the key
+// found last (`hint`).
 template <std::size_t N>
-std::optional<std::size_t> keyIndex(const std::array<std::string_view, N>& keys, std::string_view key) {
-  for (std::size_t k = 0; k < N; ++k) {
-    if (keys[k] == key) return k;
+std::optional<std::size_t> keyIndex(const std::array<std::string_view, N>& keys, std::string_view key,
+                                    std::size_t& hint) {
+  for (std::size_t i = 0; i < N; ++i) {
+    std::size_t k = (hint + i) % N;
+    if (keys[k] == key) {
+      hint = k + 1;
+      return k;
+    }
   }
   return std::nullopt;
 }
@@ -214,6 +229,8 @@ class Reader {
     const char* run = p_;
     bool escaped = false;
     for (;;) {
+      if (p_ == end_) syntax("unterminated string");
+      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
       if (p_ == end_) syntax("unterminated string");
       auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -639,8 +656,9 @@ class Reader {
                      F readKey) {
     if (Outcome outcome = expectObject(path)) return outcome;
     Members<N> seen;
+    std::size_t hint = 0;
     members([&](std::string_view key) {
-      auto k = keyIndex(keys, key);
+      auto k = keyIndex(keys, key, hint);
       if (!k) {
         skipValue();
       } else if (required[*k] && atNull()) {
