@@ -13,23 +13,19 @@
 //   object is closed, the elements of an array in index order, and the
 //   proposals in the order of their sorted names.
 // Values of unknown keys and values of the wrong type are skipped without
-// recursion, so deep nesting cannot exhaust the stack.
+// recursion (JSONScanner::skipValue), so deep nesting cannot exhaust the
+// stack.
 #include <array>
-#include <cerrno>
-#include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <locale.h>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "VelbroCore/JSONScanner.h"
 #include "VelbroCore/ResultJSON.h"
 
 namespace velbro {
@@ -59,56 +55,6 @@ struct Fault {
 using Outcome = std::optional<Fault>;
 
 Outcome fault(const Path* path, std::string message) { return Fault{spell(path), std::move(message)}; }
-
-struct Number {
-  enum class Kind { unsignedInteger, signedInteger, fraction } kind = Kind::unsignedInteger;
-  std::uint64_t u = 0;
-  std::int64_t i = 0;
-  double d = 0;
-};
-
-// Only for the rare number from_chars refuses as out of range, where the
-// tree reader's strtod still gives a value (an underflow) or infinity.
-double parseDoubleInCLocale(const char* begin, const char* end) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  std::string token(begin, end);
-  return strtod_l(token.c_str(), nullptr, cLocale);
-}
-
-// Bytes that stand for themselves inside a string: printable ASCII other
-// than the quote and the backslash.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
-  return plain;
-}();
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 template <class E>
 using FromRaw = std::optional<E> (*)(std::string_view);
@@ -160,15 +106,7 @@ std::optional<std::size_t> keyIndex(const std::array<std::string_view, N>& keys,
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {
-    // A byte order mark is passed over, as the tree reader does.
-    if (p_ != end_ && static_cast<unsigned char>(*p_) == 0xEF) {
-      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF) {
-        syntax("invalid byte order mark");
-      }
-      p_ += 3;
-    }
-  }
+  explicit Reader(std::string_view text) : in_(text) {}
 
   DocumentResult document() {
     DocumentResult r{.ai = AIRunInfo(std::string())};
@@ -185,336 +123,56 @@ class Reader {
   }
 
  private:
-  const char* p_;
-  const char* begin_;
-  const char* end_;
+  JSONScanner in_;
 
   void finish(Outcome outcome) {
-    skipSpace();
-    if (p_ != end_) syntax("unexpected text after the value");
+    if (!in_.atEnd()) in_.syntax("unexpected text after the value");
     if (outcome) throw ResultJSONError(std::move(outcome->path), outcome->message);
   }
 
-  [[noreturn]] void syntax(const char* what) const {
-    throw ResultJSONError({}, "not valid JSON: " + std::string(what) + " at byte " + std::to_string(p_ - begin_));
-  }
-
-  void skipSpace() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-  }
-  // The next significant character; '\0' at the end, which no JSON value
-  // starts with.
-  char next() {
-    skipSpace();
-    return p_ == end_ ? '\0' : *p_;
-  }
-  void expect(char c, const char* what) {
-    if (next() != c) syntax(what);
-    ++p_;
-  }
-  void literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) {
-      syntax("invalid literal");
-    }
-    p_ += word.size();
-  }
-  bool atNull() { return next() == 'n'; }
-
   // ---- Scalars ----
-
-  // At the opening quote. Returns the decoded text: a view of the input
-  // when it holds no escape, else of `scratch`.
-  std::string_view stringToken(std::string& scratch) {
-    ++p_;
-    const char* run = p_;
-    bool escaped = false;
-    for (;;) {
-      if (p_ == end_) syntax("unterminated string");
-      while (p_ != end_ && kPlain[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) syntax("unterminated string");
-      auto c = static_cast<unsigned char>(*p_);
-      if (c == '"') {
-        std::string_view text;
-        if (escaped) {
-          scratch.append(run, p_);
-          text = scratch;
-        } else {
-          text = std::string_view(run, static_cast<std::size_t>(p_ - run));
-        }
-        ++p_;
-        return text;
-      }
-      if (c == '\\') {
-        if (!escaped) scratch.clear();
-        escaped = true;
-        scratch.append(run, p_);
-        ++p_;
-        escape(scratch);
-        run = p_;
-      } else if (c < 0x20) {
-        syntax("control character in a string");
-      } else if (c < 0x80) {
-        ++p_;
-      } else {
-        utf8Sequence();
-      }
-    }
-  }
-
-  // After the backslash.
-  void escape(std::string& out) {
-    if (p_ == end_) syntax("unterminated string");
-    char c = *p_++;
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        return;
-      case '\\':
-        out.push_back('\\');
-        return;
-      case '/':
-        out.push_back('/');
-        return;
-      case 'b':
-        out.push_back('\b');
-        return;
-      case 'f':
-        out.push_back('\f');
-        return;
-      case 'n':
-        out.push_back('\n');
-        return;
-      case 'r':
-        out.push_back('\r');
-        return;
-      case 't':
-        out.push_back('\t');
-        return;
-      case 'u':
-        break;
-      default:
-        syntax("invalid escape in a string");
-    }
-    std::uint32_t cp = hex4();
-    if (cp >= 0xDC00 && cp <= 0xDFFF) syntax("lone low surrogate in a string");
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') syntax("lone high surrogate in a string");
-      p_ += 2;
-      std::uint32_t low = hex4();
-      if (low < 0xDC00 || low > 0xDFFF) syntax("lone high surrogate in a string");
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    appendUtf8(out, cp);
-  }
-
-  std::uint32_t hex4() {
-    if (end_ - p_ < 4) syntax("invalid escape in a string");
-    std::uint32_t cp = 0;
-    for (int i = 0; i < 4; ++i) {
-      int digit = hexDigit(p_[i]);
-      if (digit < 0) syntax("invalid escape in a string");
-      cp = cp * 16 + static_cast<std::uint32_t>(digit);
-    }
-    p_ += 4;
-    return cp;
-  }
-
-  // At a lead byte of 0x80 or above: one well-formed UTF-8 sequence, no
-  // overlong forms, no surrogates, nothing beyond U+10FFFF.
-  void utf8Sequence() {
-    auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    unsigned char lead = byte(0);
-    int length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) lo = 0xA0;
-      if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) lo = 0x90;
-      if (lead == 0xF4) hi = 0x8F;
-    } else {
-      syntax("invalid UTF-8 in a string");
-    }
-    if (end_ - p_ < length) syntax("invalid UTF-8 in a string");
-    if (byte(1) < lo || byte(1) > hi) syntax("invalid UTF-8 in a string");
-    for (int i = 2; i < length; ++i) {
-      if (byte(i) < 0x80 || byte(i) > 0xBF) syntax("invalid UTF-8 in a string");
-    }
-    p_ += length;
-  }
-
-  // At '-' or a digit. Integers that do not fit 64 bits become fractions,
-  // and a fraction that overflows is refused, as in the tree reader.
-  Number number() {
-    const char* start = p_;
-    bool negative = false;
-    bool fraction = false;
-    auto digits = [&] {
-      if (p_ == end_ || !isDigit(*p_)) syntax("invalid number");
-      while (p_ != end_ && isDigit(*p_)) ++p_;
-    };
-    if (*p_ == '-') {
-      negative = true;
-      ++p_;
-    }
-    if (p_ != end_ && *p_ == '0') {
-      ++p_;
-    } else {
-      digits();
-    }
-    if (p_ != end_ && *p_ == '.') {
-      fraction = true;
-      ++p_;
-      digits();
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      fraction = true;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      digits();
-    }
-    Number n;
-    if (!fraction && !negative && std::from_chars(start, p_, n.u).ec == std::errc()) return n;
-    if (!fraction && negative && std::from_chars(start, p_, n.i).ec == std::errc()) {
-      n.kind = Number::Kind::signedInteger;
-      return n;
-    }
-    n.kind = Number::Kind::fraction;
-    auto [end, ec] = std::from_chars(start, p_, n.d);
-    if (ec != std::errc() || end != p_) n.d = parseDoubleInCLocale(start, p_);
-    if (!std::isfinite(n.d)) syntax("number overflow");
-    return n;
-  }
-
-  // Any value, checked and dropped. Iterative: nesting depth is only
-  // bounded by the text's size.
-  void skipValue() {
-    std::string open;  // the unclosed '{' and '['
-    std::string scratch;
-    auto key = [&] {
-      if (next() != '"') syntax("expected a key");
-      stringToken(scratch);
-      expect(':', "expected ':'");
-    };
-    for (;;) {
-      bool closed = false;
-      switch (next()) {
-        case '{':
-          ++p_;
-          if (next() == '}') {
-            ++p_;
-            closed = true;
-          } else {
-            open.push_back('{');
-            key();
-          }
-          break;
-        case '[':
-          ++p_;
-          if (next() == ']') {
-            ++p_;
-            closed = true;
-          } else {
-            open.push_back('[');
-          }
-          break;
-        default:
-          skipScalar();
-          closed = true;
-      }
-      while (closed) {
-        if (open.empty()) return;
-        char c = next();
-        if (c == ',') {
-          ++p_;
-          if (open.back() == '{') key();
-          closed = false;
-        } else if (c == (open.back() == '{' ? '}' : ']')) {
-          ++p_;
-          open.pop_back();
-        } else {
-          syntax("expected ',' or a closing bracket");
-        }
-      }
-    }
-  }
-
-  void skipScalar() {
-    std::string scratch;
-    char c = next();
-    switch (c) {
-      case '"':
-        stringToken(scratch);
-        return;
-      case 't':
-        literal("true");
-        return;
-      case 'f':
-        literal("false");
-        return;
-      case 'n':
-        literal("null");
-        return;
-      default:
-        if (c == '-' || isDigit(c)) {
-          number();
-          return;
-        }
-        syntax("expected a value");
-    }
-  }
 
   // A value of the wrong type: checked as JSON, then reported.
   Outcome wrongType(const Path* path, const char* message) {
-    skipValue();
+    in_.skipValue();
     return fault(path, message);
   }
 
   Outcome readString(std::string& out, const Path* path) {
-    if (next() != '"') return wrongType(path, "expected a string");
+    if (in_.next() != '"') return wrongType(path, "expected a string");
     std::string scratch;
     // Built at its exact size: assigning into the empty string would round
     // its capacity up, and a library snapshot holds every one of them.
-    out = std::string(stringToken(scratch));
+    out = std::string(in_.string(scratch));
     return std::nullopt;
   }
 
   Outcome readBool(bool& out, const Path* path) {
-    char c = next();
+    char c = in_.next();
     if (c == 't') {
-      literal("true");
+      in_.literal("true");
       out = true;
       return std::nullopt;
     }
     if (c == 'f') {
-      literal("false");
+      in_.literal("false");
       out = false;
       return std::nullopt;
     }
     return wrongType(path, "expected true or false");
   }
 
-  bool atNumber() {
-    char c = next();
-    return c == '-' || isDigit(c);
-  }
-
   Outcome readDouble(double& out, const Path* path) {
-    if (!atNumber()) return wrongType(path, "expected a number");
-    Number n = number();
+    if (!in_.atNumber()) return wrongType(path, "expected a number");
+    JSONNumber n = in_.number();
     switch (n.kind) {
-      case Number::Kind::unsignedInteger:
+      case JSONNumber::Kind::unsignedInteger:
         out = static_cast<double>(n.u);
         break;
-      case Number::Kind::signedInteger:
+      case JSONNumber::Kind::signedInteger:
         out = static_cast<double>(n.i);
         break;
-      case Number::Kind::fraction:
+      case JSONNumber::Kind::fraction:
         out = n.d;
         break;
     }
@@ -528,14 +186,14 @@ class Reader {
     static_assert(std::is_integral_v<T>);
     constexpr auto lo = std::numeric_limits<T>::min();
     constexpr auto hi = std::numeric_limits<T>::max();
-    if (!atNumber()) return wrongType(path, "expected an integer");
-    Number n = number();
+    if (!in_.atNumber()) return wrongType(path, "expected an integer");
+    JSONNumber n = in_.number();
     switch (n.kind) {
-      case Number::Kind::unsignedInteger:
+      case JSONNumber::Kind::unsignedInteger:
         if (n.u > static_cast<std::uint64_t>(hi)) return fault(path, "integer out of range");
         out = static_cast<T>(n.u);
         return std::nullopt;
-      case Number::Kind::signedInteger:
+      case JSONNumber::Kind::signedInteger:
         if (n.i < 0 && std::is_unsigned_v<T>) return fault(path, "integer out of range");
         if constexpr (std::is_signed_v<T>) {
           if (n.i < static_cast<std::int64_t>(lo) || n.i > static_cast<std::int64_t>(hi)) {
@@ -544,7 +202,7 @@ class Reader {
         }
         out = static_cast<T>(n.i);
         return std::nullopt;
-      case Number::Kind::fraction: {
+      case JSONNumber::Kind::fraction: {
         if (std::trunc(n.d) != n.d) return fault(path, "expected an integer without fraction");
         // hi + 1 is a power of two and exact as a double; hi itself may not be.
         double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
@@ -558,9 +216,9 @@ class Reader {
 
   template <class E>
   Outcome readEnum(E& out, const Path* path, FromRaw<E> fromRaw) {
-    if (next() != '"') return wrongType(path, "expected a string");
+    if (in_.next() != '"') return wrongType(path, "expected a string");
     std::string scratch;
-    std::string_view text = stringToken(scratch);
+    std::string_view text = in_.string(scratch);
     auto parsed = fromRaw(text);
     if (!parsed) return fault(path, "unknown value \"" + std::string(text) + "\"");
     out = *parsed;
@@ -570,8 +228,8 @@ class Reader {
   // An optional key: null leaves it absent.
   template <class T, class F>
   Outcome readOptional(std::optional<T>& out, F readOne) {
-    if (atNull()) {
-      literal("null");
+    if (in_.atNull()) {
+      in_.literal("null");
       out.reset();
       return std::nullopt;
     }
@@ -581,63 +239,24 @@ class Reader {
 
   // ---- Containers ----
 
-  // Calls onMember(key) with the reader at each member's value.
-  template <class F>
-  void members(F onMember) {
-    ++p_;
-    if (next() == '}') {
-      ++p_;
-      return;
-    }
-    std::string scratch;
-    for (;;) {
-      if (next() != '"') syntax("expected a key");
-      std::string_view key = stringToken(scratch);
-      expect(':', "expected ':'");
-      onMember(key);
-      char c = next();
-      if (c == ',') {
-        ++p_;
-      } else if (c == '}') {
-        ++p_;
-        return;
-      } else {
-        syntax("expected ',' or '}'");
-      }
-    }
-  }
-
   // `expected`: room reserved up front when the usual length is known.
   template <class T, class F>
   Outcome readArray(std::vector<T>& out, const Path* path, F readOne, std::size_t expected = 0) {
     out.clear();
-    if (next() != '[') return wrongType(path, "expected an array");
+    if (in_.next() != '[') return wrongType(path, "expected an array");
     out.reserve(expected);
-    ++p_;
-    if (next() == ']') {
-      ++p_;
-      return std::nullopt;
-    }
     Outcome outcome;
-    for (std::size_t i = 0;; ++i) {
+    in_.elements([&](std::size_t i) {
       if (outcome) {
-        skipValue();
+        in_.skipValue();
       } else {
         Path at{path, {}, i, true};
         outcome = readOne(out.emplace_back(), &at);
       }
-      char c = next();
-      if (c == ',') {
-        ++p_;
-      } else if (c == ']') {
-        ++p_;
-        // The snapshot of a whole library holds these vectors: no spare room.
-        out.shrink_to_fit();
-        return outcome;
-      } else {
-        syntax("expected ',' or ']'");
-      }
-    }
+    });
+    // The snapshot of a whole library holds these vectors: no spare room.
+    out.shrink_to_fit();
+    return outcome;
   }
 
   Outcome readStrings(std::vector<std::string>& out, const Path* path) {
@@ -645,7 +264,7 @@ class Reader {
   }
 
   Outcome expectObject(const Path* path) {
-    if (next() == '{') return std::nullopt;
+    if (in_.next() == '{') return std::nullopt;
     return wrongType(path, path ? "expected an object" : "expected a JSON object");
   }
 
@@ -657,12 +276,12 @@ class Reader {
     if (Outcome outcome = expectObject(path)) return outcome;
     Members<N> seen;
     std::size_t hint = 0;
-    members([&](std::string_view key) {
+    in_.members([&](std::string_view key) {
       auto k = keyIndex(keys, key, hint);
       if (!k) {
-        skipValue();
-      } else if (required[*k] && atNull()) {
-        literal("null");
+        in_.skipValue();
+      } else if (required[*k] && in_.atNull()) {
+        in_.literal("null");
         seen.recordNull(*k);
       } else {
         Path at{path, keys[*k]};
@@ -768,7 +387,7 @@ class Reader {
     out.clear();
     if (Outcome outcome = expectObject(path)) return outcome;
     std::map<std::string, Fault> faults;
-    members([&](std::string_view key) {
+    in_.members([&](std::string_view key) {
       std::string name(key);
       Path at{path, name};
       Outcome outcome = readStrings(out[name], &at);
@@ -859,8 +478,20 @@ class Reader {
 
 }  // namespace
 
-DocumentResult decodeDocumentResult(std::string_view json) { return Reader(json).document(); }
+DocumentResult decodeDocumentResult(std::string_view json) {
+  try {
+    return Reader(json).document();
+  } catch (const JSONSyntaxError& e) {
+    throw ResultJSONError({}, e.what());
+  }
+}
 
-Evidence decodeEvidence(std::string_view json) { return Reader(json).evidence(); }
+Evidence decodeEvidence(std::string_view json) {
+  try {
+    return Reader(json).evidence();
+  } catch (const JSONSyntaxError& e) {
+    throw ResultJSONError({}, e.what());
+  }
+}
 
 }  // namespace velbro
