@@ -1,5 +1,6 @@
 #include "VelbroCore/ResultJSON.h"
 
+#include "VelbroCore/ResultJSONTree.h"
 #include "VelbroCore/StrictJSON.h"
 
 #include <cmath>
@@ -272,6 +273,8 @@ std::string encodeDocumentResult(const DocumentResult& result) {
 
 std::string encodeEvidence(const Evidence& evidence) { return dump(writeEvidence(evidence, {})); }
 
+namespace resultjsontree {
+
 DocumentResult decodeDocumentResult(std::string_view json) {
   return rethrowing([&] { return readDocumentResult(parse(json)); });
 }
@@ -279,5 +282,7 @@ DocumentResult decodeDocumentResult(std::string_view json) {
 Evidence decodeEvidence(std::string_view json) {
   return rethrowing([&] { return readEvidence(parse(json), {}); });
 }
+
+}  // namespace resultjsontree
 
 }  // namespace velbro

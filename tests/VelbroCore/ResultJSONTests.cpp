@@ -4,8 +4,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
+#include <string_view>
 
 #include "VelbroCore/ResultJSON.h"
+#include "VelbroCore/ResultJSONTree.h"
 
 namespace velbro {
 namespace {
@@ -297,6 +300,315 @@ TEST(ResultJSON, EvidenceReaderNamesTheBadKey) {
       EXPECT_EQ(e.path(), c.path) << e.what();
     }
   }
+}
+
+// ---- The streaming reader against the tree reader ----
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {}
+
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+  bool chance() { return random_() % 2 == 0; }
+
+  std::string text() {
+    static constexpr std::string_view pieces[] = {"Rechnung", " ",      "1.234,50", "\"",   "\\",     "/", "\n",
+                                                  "\t",       "\x01",   "\x1f",     "\x7f", "é",      "€", "😀",
+                                                  "İ",        "\u00A0", "𝄞x",       "",     "a\"b\\c"};
+    std::string out;
+    for (std::size_t n = below(4); n > 0; --n) out += pieces[below(std::size(pieces))];
+    return out;
+  }
+  template <class T>
+  std::optional<T> maybe(T value) {
+    return chance() ? std::optional<T>(std::move(value)) : std::nullopt;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out(below(3));
+    for (auto& t : out) t = text();
+    return out;
+  }
+  double number() {
+    static constexpr double values[] = {0, -0.0,    0.1,   1e-300, 5e-324,
+                                        3, 123.456, 1e300, -7.25,  std::numeric_limits<double>::max()};
+    return values[below(std::size(values))];
+  }
+  int integer() {
+    static constexpr int values[] = {0, 1, -3, 7, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    return values[below(std::size(values))];
+  }
+  std::size_t count() {
+    static constexpr std::size_t values[] = {
+        0, 1, 42, 4000, std::numeric_limits<std::size_t>::max(), std::size_t{1} << 53};
+    return values[below(std::size(values))];
+  }
+
+  Evidence evidence() {
+    return Evidence{.sourceText = text(),
+                    .section = text(),
+                    .page = maybe(integer()),
+                    .location = count(),
+                    .length = count(),
+                    .rect = maybe(Rect{number(), number(), number(), number()}),
+                    .label = maybe(text()),
+                    .origin = static_cast<TextOrigin>(below(4))};
+  }
+
+  FieldResult field() {
+    FieldResult f{.field = kAllFieldKeys[below(kAllFieldKeys.size())],
+                  .status = static_cast<FieldStatus>(below(3)),
+                  .value = maybe(text()),
+                  .rawValue = maybe(text()),
+                  .method = maybe(static_cast<ExtractionMethod>(below(4))),
+                  .evidence = chance() ? std::optional<Evidence>(evidence()) : std::nullopt,
+                  .validation = {texts(), texts()},
+                  .templateID = maybe(text()),
+                  .templateVersion = maybe(integer()),
+                  .alternatives = texts()};
+    for (std::size_t n = below(3); n > 0; --n)
+      f.reviewReasons.push_back(kAllReviewReasons[below(kAllReviewReasons.size())]);
+    return f;
+  }
+
+  DocumentResult result() {
+    DocumentResult r{.documentID = text(),
+                     .fileName = text(),
+                     .format = static_cast<DocumentFormat>(below(5)),
+                     .templateID = maybe(text()),
+                     .templateVersion = maybe(integer()),
+                     .templateDrift = maybe(text()),
+                     .processingError = maybe(text()),
+                     .warnings = texts(),
+                     .contentHash = maybe(text()),
+                     .timings = {number(), number(), number(), number(), number(), number(), number(), number()},
+                     .ai = AIRunInfo(text())};
+    for (std::size_t n = below(4); n > 0; --n)
+      r.fields.push_back(chance() ? FieldResult::missing(FieldKey::iban) : field());
+    for (std::size_t n = below(3); n > 0; --n) r.ocrPages.push_back(integer());
+    r.ai.invoked = chance();
+    r.ai.calls = count();
+    r.ai.chunks = count();
+    r.ai.inputCharacters = count();
+    r.ai.documentCharacters = count();
+    r.ai.selectedSections = chance();
+    r.ai.contextRetries = count();
+    r.ai.errors = texts();
+    for (std::size_t n = below(3); n > 0; --n) r.ai.proposals[text()] = texts();
+    return r;
+  }
+
+  // The same record as other writers may spell it: absent optionals as
+  // null, keys sorted, everything beyond ASCII escaped.
+  std::string respelled(const std::string& json) {
+    Json j = Json::parse(json);
+    if (chance()) {
+      for (const char* key : {"templateID", "templateVersion", "templateDrift", "processingError", "contentHash"}) {
+        if (!j.contains(key)) j[key] = nullptr;
+      }
+      for (Json& f : j["fields"]) {
+        for (const char* key : {"value", "rawValue", "method", "evidence", "templateID", "templateVersion"}) {
+          if (!f.contains(key)) f[key] = nullptr;
+        }
+      }
+    }
+    return j.dump(chance() ? -1 : 1, ' ', chance());
+  }
+
+  // A structural change: a key dropped, or a value of another type.
+  std::string restructured(const std::string& json) {
+    Json j = Json::parse(json);
+    std::vector<Json*> containers;
+    std::vector<Json*> pending{&j};
+    while (!pending.empty()) {
+      Json* at = pending.back();
+      pending.pop_back();
+      if (at->is_structured() && !at->empty()) containers.push_back(at);
+      for (Json& child : *at) {
+        if (child.is_structured()) pending.push_back(&child);
+      }
+    }
+    Json& container = *containers[below(containers.size())];
+    auto it = std::next(container.begin(), static_cast<std::ptrdiff_t>(below(container.size())));
+    static const Json swaps[] = {
+        nullptr, 1, -1, 1.5, 2.0, "x", "needs_review", true, Json::array(), Json::object(), Json::array({1}), 1e19};
+    if (container.is_object() && chance()) {
+      container.erase(it);
+    } else {
+      *it = swaps[below(std::size(swaps))];
+    }
+    return j.dump();
+  }
+
+  // A byte deleted, replaced or duplicated.
+  std::string damaged(std::string json) {
+    if (json.empty()) return json;
+    static constexpr char bytes[] = {'"', '\\', ',', ':', '{', '}',  '[',    ']',    '0',    '1',    '-', '.',
+                                     'e', 'n',  't', ' ', 'x', '\0', '\xFF', '\xC3', '\xED', '\x80', 'u', '9'};
+    std::size_t at = below(json.size());
+    switch (below(3)) {
+      case 0:
+        json.erase(at, 1);
+        break;
+      case 1:
+        json[at] = bytes[below(std::size(bytes))];
+        break;
+      default:
+        json.insert(at, 1, json[at]);
+    }
+    return json;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+struct Outcome {
+  std::optional<std::string> error;  // what() of the failure
+  std::string path;
+};
+
+template <class T, class F>
+Outcome decodeWith(F decode, std::string_view text, std::optional<T>& out) {
+  try {
+    out = decode(text);
+    return {};
+  } catch (const ResultJSONError& e) {
+    return {e.what(), e.path()};
+  }
+}
+
+// Both readers accept the text with equal records, or both refuse it with
+// the same path and, but for the wording of JSON syntax faults, the same
+// message.
+void expectSameDecoding(std::string_view text) {
+  SCOPED_TRACE(std::string(text));
+  std::optional<DocumentResult> fast;
+  std::optional<DocumentResult> tree;
+  Outcome got = decodeWith<DocumentResult>(decodeDocumentResult, text, fast);
+  Outcome want = decodeWith<DocumentResult>(resultjsontree::decodeDocumentResult, text, tree);
+  ASSERT_EQ(got.error.has_value(), want.error.has_value()) << got.error.value_or("") << want.error.value_or("");
+  if (want.error) {
+    EXPECT_EQ(got.path, want.path);
+    if (want.error->starts_with("not valid JSON")) {
+      EXPECT_TRUE(got.error->starts_with("not valid JSON")) << *got.error;
+    } else {
+      EXPECT_EQ(*got.error, *want.error);
+    }
+  } else {
+    expectSameResult(*fast, *tree);
+  }
+}
+
+void expectSameEvidenceDecoding(std::string_view text) {
+  SCOPED_TRACE(std::string(text));
+  std::optional<Evidence> fast;
+  std::optional<Evidence> tree;
+  Outcome got = decodeWith<Evidence>(decodeEvidence, text, fast);
+  Outcome want = decodeWith<Evidence>(resultjsontree::decodeEvidence, text, tree);
+  ASSERT_EQ(got.error.has_value(), want.error.has_value()) << got.error.value_or("") << want.error.value_or("");
+  EXPECT_EQ(got.path, want.path);
+  if (want.error && !want.error->starts_with("not valid JSON")) {
+    EXPECT_EQ(*got.error, *want.error);
+  }
+  EXPECT_EQ(fast, tree);
+}
+
+TEST(ResultJSON, StreamingReaderAgreesWithTreeReaderOnGeneratedAndDamagedTexts) {
+  Generator gen(20261212);
+  for (int round = 0; round < 300 && !testing::Test::HasFailure(); ++round) {
+    DocumentResult r = gen.result();
+    std::string json = encodeDocumentResult(r);
+    expectSameResult(decodeDocumentResult(json), r);
+    const std::string spelled = gen.respelled(json);
+    expectSameDecoding(spelled);
+    for (int change = 0; change < 20 && !testing::Test::HasFailure(); ++change) {
+      expectSameDecoding(gen.damaged(spelled));
+      expectSameDecoding(gen.restructured(json));
+    }
+    Evidence e = gen.evidence();
+    std::string evidence = encodeEvidence(e);
+    EXPECT_EQ(decodeEvidence(evidence), e);
+    for (int change = 0; change < 5; ++change) {
+      expectSameEvidenceDecoding(gen.damaged(gen.respelled(evidence)));
+      expectSameEvidenceDecoding(gen.restructured(evidence));
+    }
+  }
+}
+
+TEST(ResultJSON, StreamingReaderAgreesWithTreeReaderOnAwkwardTexts) {
+  const std::string valid = encodeDocumentResult(minimalResult());
+  const std::string body = valid.substr(1);  // without the opening brace
+  const std::string texts[] = {
+      // a key given twice counts by its last value, faults included
+      R"({"documentID":5,"documentID":"x",)" + body,
+      R"({"documentID":"x","documentID":5,)" + body,
+      R"({"documentID":"x","documentID":null,)" + body,
+      R"({"templateID":"x","templateID":null,)" + body,
+      R"({"ai":{"proposals":{"b":[1],"a":["x"],"a":[2],"c":[],"b":["y"]}},)" + body,
+      // the first fault in a fixed key order, whatever the text order
+      R"({"timings":1,"ocrPages":"x","documentID":2,)" + body,
+      R"({"fields":[{"field":"iban"},{"status":1}],"ocrPages":[1.5])" + valid.substr(valid.find(",\"ocrPages\"") + 13),
+      // a content fault before a syntax fault
+      R"({"documentID":5,)" + body + ",",
+      // escapes, surrogates and byte order marks
+      "\xEF\xBB\xBF" + valid,
+      "\xEF\xBB" + valid,
+      " \xEF\xBB\xBF" + valid,
+      R"({"documentID":"\u00e9\ud834\udd1e\u0000\/\b\f\n\r\t\"\\",)" + body,
+      R"({"documentID":"\ud834",)" + body,
+      R"({"documentID":"\udd1e",)" + body,
+      R"({"documentID":"\ud834\u0041",)" + body,
+      R"({"documentID":"\u12G4",)" + body,
+      R"({"documentID":"\x",)" + body,
+      R"({"\u0064ocumentID":7,)" + body,
+      // invalid UTF-8: overlong, surrogate, beyond U+10FFFF, cut off
+      "{\"documentID\":\"\xC0\xAF\"," + body,
+      "{\"documentID\":\"\xED\xA0\x80\"," + body,
+      "{\"documentID\":\"\xF4\x90\x80\x80\"," + body,
+      "{\"documentID\":\"\xE2\x82\"," + body,
+      "{\"x\":\"\xE2\x82\xAC\xF0\x9F\x98\x80\"," + body,
+      // numbers at the edges
+      R"({"templateVersion":1e400,)" + body,
+      R"({"x":-1e400,)" + body,
+      R"({"templateVersion":1e-400,)" + body,
+      R"({"templateVersion":-0,)" + body,
+      R"({"templateVersion":-0.0e5,)" + body,
+      R"({"templateVersion":2147483648,)" + body,
+      R"({"templateVersion":-2147483648,)" + body,
+      R"({"templateVersion":99999999999999999999,)" + body,
+      R"({"templateVersion":01,)" + body,
+      R"({"templateVersion":1.,)" + body,
+      R"({"templateVersion":.5,)" + body,
+      R"({"templateVersion":+1,)" + body,
+      R"({"templateVersion":1E+2,)" + body,
+      R"({"x":)" + std::string(400, '9') + "," + body,
+      // literals and structure
+      R"({"x":tru,)" + body,
+      R"({"x":[1,],)" + body,
+      R"({"x":{"a":1,},)" + body,
+      R"({"x":{,},)" + body,
+      R"({"x":[[],{}],)" + body,
+      valid + " \n\t\r",
+      valid + "\f",
+      std::string("\0", 1) + valid,
+      "\"x\"",
+      "",
+      " ",
+  };
+  for (const std::string& text : texts) {
+    expectSameDecoding(text);
+    expectSameEvidenceDecoding(text);
+  }
+}
+
+TEST(ResultJSON, DeepNestingInAnUnknownKeyIsReadWithoutRecursion) {
+  // A recursive reader would exhaust its stack on this stored text.
+  const std::string valid = encodeDocumentResult(minimalResult());
+  const std::size_t depth = 1'000'000;
+  std::string deep = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "," + valid.substr(1);
+  expectSameResult(decodeDocumentResult(deep), minimalResult());
+  deep = R"({"fields":)" + std::string(depth, '[') + std::string(depth - 1, ']') + "," + valid.substr(1);
+  EXPECT_THROW(decodeDocumentResult(deep), ResultJSONError);
 }
 
 }  // namespace

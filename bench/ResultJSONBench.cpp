@@ -1,0 +1,47 @@
+// Reading one typical stored result (tests/fixtures/results), as the
+// library store does for every document whenever its list is reloaded:
+// DecodeResult with the streaming reader, DecodeResultTree with the tree
+// reader it replaced, kept as the reference. Counter bytes_per_second is the
+// stored JSON read.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "VelbroCore/ResultJSON.h"
+#include "VelbroCore/ResultJSONTree.h"
+
+namespace {
+
+using namespace velbro;
+
+const std::string& storedResult() {
+  static const std::string json = [] {
+    std::ifstream in(VELBRO_FIXTURES "/results/german-invoice.json", std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture results/german-invoice.json");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }();
+  return json;
+}
+
+template <DocumentResult (*decode)(std::string_view)>
+void decodeLoop(benchmark::State& state) {
+  const std::string& json = storedResult();
+  for (auto _ : state) {
+    DocumentResult result = decode(json);
+    benchmark::DoNotOptimize(result.fields.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(json.size()));
+}
+
+void DecodeResult(benchmark::State& state) { decodeLoop<decodeDocumentResult>(state); }
+BENCHMARK(DecodeResult)->Unit(benchmark::kMicrosecond);
+
+void DecodeResultTree(benchmark::State& state) { decodeLoop<resultjsontree::decodeDocumentResult>(state); }
+BENCHMARK(DecodeResultTree)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
