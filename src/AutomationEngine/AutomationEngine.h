@@ -107,7 +107,7 @@ class AutomationEngine {
 
   // The platform behind the engine; tests replace parts of it.
   struct Seams {
-    PipelineFactory pipelines = inProcessPipelines();
+    PipelineFactory pipelines = workerPipelines();
     WatcherFactory watchers = [](FolderWatcher::Handler handler) {
       return std::make_unique<FolderWatcher>(std::move(handler));
     };
@@ -117,6 +117,13 @@ class AutomationEngine {
   // default loader, the user's templates before the built-in ones, the
   // extractor and a model-call limiter of one.
   static PipelineFactory inProcessPipelines();
+
+  // Jobs run in pools of extraction worker processes (ExtractionWorkerPool),
+  // so that a document that exhausts the PDF or OCR libraries fails alone
+  // instead of taking the engine down. One warm pool per mode, replaced when
+  // the user's templates change. The worker makes its own model extractor
+  // from the environment, so the request's extractor is not used.
+  static PipelineFactory workerPipelines();
 
   // How long shutdown() waits for running jobs by default.
   static constexpr std::chrono::milliseconds kShutdownBound{2000};

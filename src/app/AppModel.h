@@ -17,6 +17,8 @@
 #include "app/LibraryViews.h"
 #include "app/ViewState.h"
 
+#include "AIEngine/LocalModelExtractor.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -33,7 +35,10 @@ namespace velbro {
 
 // The platform behind the model; tests replace parts of it.
 struct AppModelSeams {
-  std::function<AIAvailability()> aiAvailability = [] { return AIAvailability::unavailable("no_ai_provider"); };
+  // The local model server named by the environment, probed afresh (bounded).
+  std::function<AIAvailability()> aiAvailability = [] {
+    return AIAvailabilityProbe::localModel(LocalModelConfig::fromEnvironment());
+  };
   std::function<std::unique_ptr<VelbroStore>()> openStore = [] {
     return std::make_unique<VelbroStore>(VelbroStore::defaultURL());
   };

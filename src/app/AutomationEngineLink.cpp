@@ -1,22 +1,6 @@
 #include "app/AutomationEngineLink.h"
 
 namespace velbro {
-namespace {
-
-template <class T>
-std::future<T> readyValue(T value) {
-  std::promise<T> p;
-  p.set_value(std::move(value));
-  return p.get_future();
-}
-
-std::future<void> readyVoid() {
-  std::promise<void> p;
-  p.set_value();
-  return p.get_future();
-}
-
-}  // namespace
 
 AutomationEngineLink::AutomationEngineLink(VelbroStore& store, ExtractionMode mode, const CSVFormat& csv,
                                            AutomationEngine::AIProvider aiProvider, AutomationEngine::Seams seams) {
@@ -53,14 +37,16 @@ std::future<void> AutomationEngineLink::reprocessAll() { return engine_->reproce
 
 std::future<void> AutomationEngineLink::reloadFlows() { return engine_->reloadFlows(); }
 
-// Filing and delivery are not part of the engine yet: nothing moves and no
-// delivery file is written until they are.
-std::future<std::optional<std::string>> AutomationEngineLink::fileDocument(std::string) {
-  return readyValue<std::optional<std::string>>(std::nullopt);
+std::future<std::optional<std::string>> AutomationEngineLink::fileDocument(std::string documentID) {
+  return engine_->fileDocument(std::move(documentID));
 }
 
-std::future<std::int64_t> AutomationEngineLink::fileFlow(Flow) { return readyValue<std::int64_t>(0); }
+std::future<std::int64_t> AutomationEngineLink::fileFlow(Flow flow) {
+  // Deferred: the count is read where the model waits, off the GUI thread.
+  return std::async(std::launch::deferred,
+                    [moved = engine_->fileFlow(std::move(flow))]() mutable -> std::int64_t { return moved.get(); });
+}
 
-std::future<void> AutomationEngineLink::exportFlow(Flow) { return readyVoid(); }
+std::future<void> AutomationEngineLink::exportFlow(Flow flow) { return engine_->exportFlow(std::move(flow)); }
 
 }  // namespace velbro
