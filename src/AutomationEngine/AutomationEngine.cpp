@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <list>
+#include <system_error>
 
 namespace velbro {
 
@@ -204,19 +205,28 @@ void AutomationEngine::offload(std::function<void(std::stop_token)> work, std::f
   }
   auto worker = std::make_shared<WorkerBoard::Worker>();
   std::weak_ptr<Strand> strand = strand_;
-  worker->thread = std::thread([board = board_, worker, strand, token = stopSource_.get_token(),
-                                work = std::move(work), then = std::move(then)]() mutable {
-    try {
-      work(token);
-    } catch (...) {
-      // Work reports its failures through what `then` reads.
-    }
-    if (auto alive = strand.lock()) alive->post(std::move(then));
-    then = nullptr;
-    const std::lock_guard done(board->mutex);
-    worker->done = true;
-    board->changed.notify_all();
-  });
+  auto thenCopy = then;
+  try {
+    worker->thread = std::thread([board = board_, worker, strand, token = stopSource_.get_token(),
+                                  work = std::move(work), then = std::move(then)]() mutable {
+      try {
+        work(token);
+      } catch (...) {
+        // Work reports its failures through what `then` reads.
+      }
+      if (auto alive = strand.lock()) alive->post(std::move(then));
+      then = nullptr;
+      const std::lock_guard done(board->mutex);
+      worker->done = true;
+      board->changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: `then` runs without the work, which it reads as
+    // a file not yet stable or a run without a result, and the job is tried
+    // again later.
+    strand_->post(std::move(thenCopy));
+    return;
+  }
   board_->workers.push_back(std::move(worker));
 }
 

@@ -72,7 +72,8 @@ TEST(FlowWatch, EachWayAFileArrivesGivesExactlyOneJob) {
   engine->start().get();
 
   const auto copied = watched / "copied.pdf";
-  writeFile(copied);
+  writeFile(outside / "original.pdf");
+  std::filesystem::copy_file(outside / "original.pdf", copied);
   const auto renamed = watched / "renamed.pdf";
   writeFile(outside / "moving.pdf");
   std::filesystem::rename(outside / "moving.pdf", renamed);

@@ -104,6 +104,34 @@ TEST(JobLoop, OutsideWakesWhileAJobWaitsKeepOneSelfWake) {
   EXPECT_GE(fixture.log.count(Kind::queueChanged) - before, 2u);
 }
 
+TEST(JobLoop, StartFailsInOrder) {
+  {
+    // The recovery's error ends start before the loop exists.
+    testing::EngineFixture fixture;
+    fixture.store.writer().write([](Connection& db) { db.execute("DROP TABLE extraction_jobs"); });
+    auto engine = fixture.engine();
+    EXPECT_ANY_THROW(engine->start().get());
+    engine->wake();
+    engine->reloadFlows().get();
+    EXPECT_EQ(engine->drainCount(), 0u);
+  }
+  {
+    // Loading the flows fails after the loop started: no first wake, but
+    // the next wake of any kind runs what is queued.
+    testing::EngineFixture fixture;
+    fixture.store.enqueue(fixture.write("a.pdf").string());
+    fixture.store.writer().write([](Connection& db) {
+      db.execute("INSERT INTO flows (id, name, folderPath, mode, createdAt) VALUES ('F', 'n', '/', 'rules', 'not a time')");
+    });
+    auto engine = fixture.engine();
+    EXPECT_ANY_THROW(engine->start().get());
+    EXPECT_EQ(engine->drainCount(), 0u);
+    EXPECT_EQ(fixture.pipeline.runs(), 0);
+    engine->wake();
+    EXPECT_TRUE(fixture.log.waitForFinished(1));
+  }
+}
+
 TEST(JobLoop, InterruptedJobRunsAgainAtStart) {
   testing::EngineFixture fixture;
   const auto path = fixture.write("a.pdf");
