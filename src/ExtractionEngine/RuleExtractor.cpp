@@ -139,6 +139,20 @@ void addUnlabelledIBANs(std::span<const Line> lines, std::vector<Candidate>& iba
   }
 }
 
+// An IBAN on a direct-debit line is the customer's account: paying into it
+// would be wrong, so it is never verified.
+void flagCustomerAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
+  for (const Line& line : lines) {
+    if (!Vocabulary::customerAccountLine().contains(line.text())) continue;
+    const std::size_t begin = line.location(), end = begin + line.text().size();
+    for (Candidate& c : ibans) {
+      if (c.sectionID == line.sectionID() && c.location >= begin && c.location < end) {
+        c.flags.insert(ReviewReason::contextMismatch);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
@@ -207,6 +221,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
     addUnlabelledIBANs(lines, ibans);
+    flagCustomerAccounts(lines, ibans);
     if (ibans.empty()) out.candidates.erase(FieldKey::iban);
   }
   return out;

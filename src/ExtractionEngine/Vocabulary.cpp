@@ -117,7 +117,7 @@ constexpr std::array<LabelRuleSpec, 7> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
+     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
     {FieldKey::issueDate,
      uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},
@@ -188,6 +188,14 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
       makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+  return r;
+}
+
+const Regex& Vocabulary::customerAccountLine() {
+  // Direct-debit notes name the account the money is taken from: the
+  // customer's own, never the one to pay into.
+  static const Regex r = makeRegex(
+      uR"(direct\s*debit|debit(?:ed)?\s*from|collect(?:ed)?\s*from|your\s*account|lastschrift|abbuch|abgebucht|ihrem\s*konto|ihr\s*konto|otomatik\s*ödeme|hesabınızdan)");
   return r;
 }
 

@@ -53,6 +53,8 @@ class Vocabulary {
 
   // A line that introduces the customer.
   static const Regex& customerLine();
+  // A line that names the customer's own account (a direct debit).
+  static const Regex& customerAccountLine();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

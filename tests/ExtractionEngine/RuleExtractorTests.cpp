@@ -171,6 +171,30 @@ TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
   EXPECT_EQ(ibans[1].location, 34u + 7u);
 }
 
+// The customer's account on a direct-debit note was verified as the IBAN to pay.
+TEST(RuleExtractor, DirectDebitAccountsAreLeftForReview) {
+  struct Case {
+    std::u16string line;
+    bool flagged;
+  };
+  const std::vector<Case> cases = {
+      {u"We will collect by direct debit from your account IBAN GB29 NWBK 6016 1331 9268 19", true},
+      {u"Der Betrag wird von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00 abgebucht.", true},
+      {u"SEPA-Lastschrift: DE89370400440532013000", true},
+      {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", true},
+      {u"Please pay to IBAN GB29 NWBK 6016 1331 9268 19", false},
+      {u"Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", false},
+  };
+  for (const Case& c : cases) {
+    auto out = extractPage(c.line);
+    const auto& ibans = out.candidates[FieldKey::iban];
+    ASSERT_FALSE(ibans.empty()) << toUtf8(c.line);
+    for (const Candidate& iban : ibans) {
+      EXPECT_EQ(iban.flags.contains(ReviewReason::contextMismatch), c.flagged) << toUtf8(c.line);
+    }
+  }
+}
+
 TEST(RuleExtractor, AuxiliaryAmounts) {
   auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
                          {});

@@ -125,6 +125,9 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::documentNumber, u"Previous invoice no", true},
       {FieldKey::documentNumber, u"PO Number", true},
       {FieldKey::documentNumber, u"Müşteri No", true},
+      // A header row "Kundennummer Rechnungsnummer Datum" verified the
+      // customer number below it as the invoice number.
+      {FieldKey::documentNumber, u"Kundennummer Rechnungsnummer Datum", true},
       {FieldKey::documentNumber, u"Invoice No", false},
       {FieldKey::documentNumber, u"Report No", false},  // "po" only as a word
       {FieldKey::issueDate, u"Overdue since", true},  // "due" inside a word
