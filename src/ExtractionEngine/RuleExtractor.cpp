@@ -153,6 +153,20 @@ void flagCustomerAccounts(std::span<const Line> lines, std::vector<Candidate>& i
   }
 }
 
+// Once part of the bill is paid, "amount due" and its kin give what is left,
+// not the document's total.
+void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  const bool paid = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+    return Vocabulary::priorPaymentLine().contains(line.text());
+  });
+  if (!paid) return;
+  for (Candidate& c : totals) {
+    if (c.label && Vocabulary::balanceLabel().contains(toUtf16(*c.label))) {
+      c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
+}
+
 }  // namespace
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
@@ -217,6 +231,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     if (std::optional<Candidate> c = issueDateFallback(lines, dateOrder_)) {
       out.candidates[FieldKey::issueDate].push_back(std::move(*c));
     }
+  }
+  if (auto it = out.candidates.find(FieldKey::totalAmount); it != out.candidates.end()) {
+    flagBalancesAfterPayments(lines, it->second);
   }
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];

@@ -199,6 +199,18 @@ const Regex& Vocabulary::customerAccountLine() {
   return r;
 }
 
+const Regex& Vocabulary::priorPaymentLine() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|ödenen|ön\s*ödeme|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])))");
+  return r;
+}
+
+const Regex& Vocabulary::balanceLabel() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");
+  return r;
+}
+
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");

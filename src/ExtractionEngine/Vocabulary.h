@@ -55,6 +55,10 @@ class Vocabulary {
   static const Regex& customerLine();
   // A line that names the customer's own account (a direct debit).
   static const Regex& customerAccountLine();
+  // A line that records money already paid (a deposit, a partial payment).
+  static const Regex& priorPaymentLine();
+  // A total label that may name what is left to pay rather than the total.
+  static const Regex& balanceLabel();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

@@ -195,6 +195,31 @@ TEST(RuleExtractor, DirectDebitAccountsAreLeftForReview) {
   }
 }
 
+// "Ödenen 1.200,00 / Ödenecek Tutar 0,00" verified 0,00 as the total of a paid invoice.
+TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
+  struct Case {
+    std::u16string text;
+    std::vector<bool> flagged;  // per total candidate, in order
+  };
+  const std::vector<Case> cases = {
+      {u"Toplam 1.000,00 TL\nÖdenen 1.200,00 TL\nÖdenecek Tutar 0,00 TL", {false, true}},
+      {u"Total 1,080.00\nDeposit received 500.00\nAmount due 580.00", {false, true}},
+      {u"Gesamtbetrag 809,00\nAnzahlung 300,00\nRestbetrag 509,00", {false}},
+      {u"Subtotal 100.00\nTotal 120.00\nPaid 120.00\nBalance due 0.00", {false, true}},
+      {u"Subtotal 100.00\nTotal 120.00\nAmount due 120.00", {false, false}},
+      {u"Order total $39.56\nPaid with Visa ending in 4242", {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    const auto& totals = out.candidates[FieldKey::totalAmount];
+    ASSERT_EQ(totals.size(), c.flagged.size());
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      EXPECT_EQ(totals[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
 TEST(RuleExtractor, AuxiliaryAmounts) {
   auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
                          {});
