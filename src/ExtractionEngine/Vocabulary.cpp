@@ -125,7 +125,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::taxAmount,
      uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
     {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|kunde|client|sayın)"},
