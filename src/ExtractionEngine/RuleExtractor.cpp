@@ -167,6 +167,21 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   }
 }
 
+// An order date is the issue date of an order confirmation; on an invoice
+// that prints another date it is the day the customer ordered.
+void flagOrderDates(std::vector<Candidate>& dates) {
+  auto isOrderDate = [](const Candidate& c) {
+    return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
+  };
+  for (Candidate& c : dates) {
+    if (!isOrderDate(c)) continue;
+    const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
+      return !isOrderDate(d) && d.normalized != c.normalized;
+    });
+    if (otherDate) c.flags.insert(ReviewReason::contextMismatch);
+  }
+}
+
 }  // namespace
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
@@ -231,6 +246,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     if (std::optional<Candidate> c = issueDateFallback(lines, dateOrder_)) {
       out.candidates[FieldKey::issueDate].push_back(std::move(*c));
     }
+  }
+  if (auto it = out.candidates.find(FieldKey::issueDate); it != out.candidates.end()) {
+    flagOrderDates(it->second);
   }
   if (auto it = out.candidates.find(FieldKey::totalAmount); it != out.candidates.end()) {
     flagBalancesAfterPayments(lines, it->second);

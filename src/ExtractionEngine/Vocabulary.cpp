@@ -211,6 +211,11 @@ const Regex& Vocabulary::balanceLabel() {
   return r;
 }
 
+const Regex& Vocabulary::orderDateLabel() {
+  static const Regex r = makeRegex(uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum)");
+  return r;
+}
+
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");

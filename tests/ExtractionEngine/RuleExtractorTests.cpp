@@ -220,6 +220,30 @@ TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
   }
 }
 
+// "Date: 14/03/2025" with "Your order date: 06/03/2025" verified the order date as the invoice's date.
+TEST(RuleExtractor, OrderDatesBesideAnotherDateAreLeftForReview) {
+  struct Case {
+    std::u16string text;
+    std::vector<bool> flagged;  // per issue-date candidate, in order
+  };
+  const std::vector<Case> cases = {
+      {u"Date: 14/03/2025\nYour order date: 06/03/2025", {false, true}},
+      {u"Sipariş Tarihi: 10.03.2025\nTarih: 18.03.2025", {true, false}},
+      {u"Order date: 06/02/2025\nInvoice date: 14/02/2025", {true, false}},
+      {u"Order date: 04/03/2025\nDate: 04/03/2025", {false, false}},
+      {u"Order date: March 4, 2025", {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text, DateOrder::dayFirst);
+    const auto& dates = out.candidates[FieldKey::issueDate];
+    ASSERT_EQ(dates.size(), c.flagged.size());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      EXPECT_EQ(dates[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
 TEST(RuleExtractor, AuxiliaryAmounts) {
   auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
                          {});
