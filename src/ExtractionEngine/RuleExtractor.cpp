@@ -139,6 +139,49 @@ void addUnlabelledIBANs(std::span<const Line> lines, std::vector<Candidate>& iba
   }
 }
 
+// An IBAN on a direct-debit line is the customer's account: paying into it
+// would be wrong, so it is never verified.
+void flagCustomerAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
+  for (const Line& line : lines) {
+    if (!Vocabulary::customerAccountLine().contains(line.text())) continue;
+    const std::size_t begin = line.location(), end = begin + line.text().size();
+    for (Candidate& c : ibans) {
+      if (c.sectionID == line.sectionID() && c.location >= begin && c.location < end) {
+        c.flags.insert(ReviewReason::contextMismatch);
+      }
+    }
+  }
+}
+
+// Once part of the bill is paid, "amount due" and its kin give what is left,
+// not the document's total.
+void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  const bool paid = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+    return Vocabulary::priorPaymentLine().contains(line.text());
+  });
+  if (!paid) return;
+  for (Candidate& c : totals) {
+    if (c.label && Vocabulary::balanceLabel().contains(toUtf16(*c.label))) {
+      c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
+}
+
+// An order date is the issue date of an order confirmation; on an invoice
+// that prints another date it is the day the customer ordered.
+void flagOrderDates(std::vector<Candidate>& dates) {
+  auto isOrderDate = [](const Candidate& c) {
+    return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
+  };
+  for (Candidate& c : dates) {
+    if (!isOrderDate(c)) continue;
+    const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
+      return !isOrderDate(d) && d.normalized != c.normalized;
+    });
+    if (otherDate) c.flags.insert(ReviewReason::contextMismatch);
+  }
+}
+
 }  // namespace
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
@@ -204,9 +247,16 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       out.candidates[FieldKey::issueDate].push_back(std::move(*c));
     }
   }
+  if (auto it = out.candidates.find(FieldKey::issueDate); it != out.candidates.end()) {
+    flagOrderDates(it->second);
+  }
+  if (auto it = out.candidates.find(FieldKey::totalAmount); it != out.candidates.end()) {
+    flagBalancesAfterPayments(lines, it->second);
+  }
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
     addUnlabelledIBANs(lines, ibans);
+    flagCustomerAccounts(lines, ibans);
     if (ibans.empty()) out.candidates.erase(FieldKey::iban);
   }
   return out;

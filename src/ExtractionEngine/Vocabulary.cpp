@@ -117,7 +117,7 @@ constexpr std::array<LabelRuleSpec, 7> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
+     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
     {FieldKey::issueDate,
      uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},
@@ -125,7 +125,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::taxAmount,
      uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
     {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|kunde|client|sayın)"},
@@ -188,6 +188,31 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
       makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+  return r;
+}
+
+const Regex& Vocabulary::customerAccountLine() {
+  // Direct-debit notes name the account the money is taken from: the
+  // customer's own, never the one to pay into.
+  static const Regex r = makeRegex(
+      uR"(direct\s*debit|debit(?:ed)?\s*from|collect(?:ed)?\s*from|your\s*account|lastschrift|abbuch|abgebucht|ihrem\s*konto|ihr\s*konto|otomatik\s*ödeme|hesabınızdan)");
+  return r;
+}
+
+const Regex& Vocabulary::priorPaymentLine() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|ödenen|ön\s*ödeme|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])))");
+  return r;
+}
+
+const Regex& Vocabulary::balanceLabel() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");
+  return r;
+}
+
+const Regex& Vocabulary::orderDateLabel() {
+  static const Regex r = makeRegex(uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum)");
   return r;
 }
 

@@ -53,6 +53,14 @@ class Vocabulary {
 
   // A line that introduces the customer.
   static const Regex& customerLine();
+  // A line that names the customer's own account (a direct debit).
+  static const Regex& customerAccountLine();
+  // A line that records money already paid (a deposit, a partial payment).
+  static const Regex& priorPaymentLine();
+  // A total label that may name what is left to pay rather than the total.
+  static const Regex& balanceLabel();
+  // An issue-date label that names when the goods were ordered.
+  static const Regex& orderDateLabel();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

@@ -171,6 +171,79 @@ TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
   EXPECT_EQ(ibans[1].location, 34u + 7u);
 }
 
+// The customer's account on a direct-debit note was verified as the IBAN to pay.
+TEST(RuleExtractor, DirectDebitAccountsAreLeftForReview) {
+  struct Case {
+    std::u16string line;
+    bool flagged;
+  };
+  const std::vector<Case> cases = {
+      {u"We will collect by direct debit from your account IBAN GB29 NWBK 6016 1331 9268 19", true},
+      {u"Der Betrag wird von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00 abgebucht.", true},
+      {u"SEPA-Lastschrift: DE89370400440532013000", true},
+      {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", true},
+      {u"Please pay to IBAN GB29 NWBK 6016 1331 9268 19", false},
+      {u"Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", false},
+  };
+  for (const Case& c : cases) {
+    auto out = extractPage(c.line);
+    const auto& ibans = out.candidates[FieldKey::iban];
+    ASSERT_FALSE(ibans.empty()) << toUtf8(c.line);
+    for (const Candidate& iban : ibans) {
+      EXPECT_EQ(iban.flags.contains(ReviewReason::contextMismatch), c.flagged) << toUtf8(c.line);
+    }
+  }
+}
+
+// "Ödenen 1.200,00 / Ödenecek Tutar 0,00" verified 0,00 as the total of a paid invoice.
+TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
+  struct Case {
+    std::u16string text;
+    std::vector<bool> flagged;  // per total candidate, in order
+  };
+  const std::vector<Case> cases = {
+      {u"Toplam 1.000,00 TL\nÖdenen 1.200,00 TL\nÖdenecek Tutar 0,00 TL", {false, true}},
+      {u"Total 1,080.00\nDeposit received 500.00\nAmount due 580.00", {false, true}},
+      {u"Gesamtbetrag 809,00\nAnzahlung 300,00\nRestbetrag 509,00", {false}},
+      {u"Subtotal 100.00\nTotal 120.00\nPaid 120.00\nBalance due 0.00", {false, true}},
+      {u"Subtotal 100.00\nTotal 120.00\nAmount due 120.00", {false, false}},
+      {u"Order total $39.56\nPaid with Visa ending in 4242", {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    const auto& totals = out.candidates[FieldKey::totalAmount];
+    ASSERT_EQ(totals.size(), c.flagged.size());
+    for (std::size_t i = 0; i < totals.size(); ++i) {
+      EXPECT_EQ(totals[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
+// "Date: 14/03/2025" with "Your order date: 06/03/2025" verified the order date as the invoice's date.
+TEST(RuleExtractor, OrderDatesBesideAnotherDateAreLeftForReview) {
+  struct Case {
+    std::u16string text;
+    std::vector<bool> flagged;  // per issue-date candidate, in order
+  };
+  const std::vector<Case> cases = {
+      {u"Date: 14/03/2025\nYour order date: 06/03/2025", {false, true}},
+      {u"Sipariş Tarihi: 10.03.2025\nTarih: 18.03.2025", {true, false}},
+      {u"Order date: 06/02/2025\nInvoice date: 14/02/2025", {true, false}},
+      {u"Order date: 04/03/2025\nDate: 04/03/2025", {false, false}},
+      {u"Order date: March 4, 2025", {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text, DateOrder::dayFirst);
+    const auto& dates = out.candidates[FieldKey::issueDate];
+    ASSERT_EQ(dates.size(), c.flagged.size());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+      EXPECT_EQ(dates[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
 TEST(RuleExtractor, AuxiliaryAmounts) {
   auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
                          {});

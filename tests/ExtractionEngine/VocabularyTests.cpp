@@ -125,6 +125,17 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::documentNumber, u"Previous invoice no", true},
       {FieldKey::documentNumber, u"PO Number", true},
       {FieldKey::documentNumber, u"Müşteri No", true},
+      // A header row "Kundennummer Rechnungsnummer Datum" verified the
+      // customer number below it as the invoice number.
+      {FieldKey::documentNumber, u"Kundennummer Rechnungsnummer Datum", true},
+      // Quantity, weight and discount sums verified as the total
+      // ("Toplam Miktar 12,00", "Total weight 12.50 kg").
+      {FieldKey::totalAmount, u"Toplam Miktar", true},
+      {FieldKey::totalAmount, u"Toplam İskonto", true},
+      {FieldKey::totalAmount, u"Total weight", true},
+      {FieldKey::totalAmount, u"Total quantity", true},
+      {FieldKey::totalAmount, u"Gesamtgewicht", true},
+      {FieldKey::totalAmount, u"Gesamtmenge", true},
       {FieldKey::documentNumber, u"Invoice No", false},
       {FieldKey::documentNumber, u"Report No", false},  // "po" only as a word
       {FieldKey::issueDate, u"Overdue since", true},  // "due" inside a word
