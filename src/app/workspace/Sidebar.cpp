@@ -77,6 +77,7 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setIconSize(QSize(16, 16));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   column->addWidget(list_, 1);
   column->addWidget(status_);

@@ -270,6 +270,7 @@ void WorkspaceWindow::build() {
   toolbar_ = new QToolBar(QStringLiteral("Toolbar"));
   toolbar_->setObjectName(QStringLiteral("toolbar"));
   toolbar_->setMovable(false);
+  toolbar_->setIconSize(QSize(18, 18));
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   addToolBar(Qt::TopToolBarArea, toolbar_);
   // Ctrl+K and Ctrl+O belong to the menu commands, which send requests here;
@@ -292,7 +293,9 @@ void WorkspaceWindow::build() {
   dropOverlay_->hide();
   paletteLayer_ = new ClickLayer(this, [this] { model_.setShowCommandPalette(false); });
   paletteLayer_->setAccessibleName({});
-  palette_ = placeholder(QStringLiteral("CommandPalette"));
+  auto* palette = placeholder(QStringLiteral("CommandPalette"));
+  palette->setFrameShape(QFrame::StyledPanel);
+  palette_ = palette;
   palette_->setParent(paletteLayer_);
   palette_->setAutoFillBackground(true);
   palette_->setFixedSize(560, 320);
