@@ -166,6 +166,7 @@ WorkspaceWindow::~WorkspaceWindow() {
   // Hiding the children on the way out clears the banner's message; the
   // window must not redraw from that change while it is taken apart.
   disconnect(&model_, nullptr, this, nullptr);
+  disconnect(banner_, nullptr, this, nullptr);
 }
 
 void WorkspaceWindow::build() {
