@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <QUrl>
 
@@ -175,6 +177,24 @@ TEST_F(WorkspaceWindowTest, DropOfMixedFilesCallsAddOnceAndIsAccepted) {
   ASSERT_TRUE(test::waitFor([&] { return m.entries().size() == 2; }));
   EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{pdf});
   EXPECT_EQ(m.lastMessage(), std::optional<std::string>("Only PDF, EML and e-invoice XML files can be added."));
+}
+
+TEST_F(WorkspaceWindowTest, EscapeInTheReviewReturnsToTheListWithTheSameSelection) {
+  AppModel& m = library();
+  WorkspaceWindow& w = open();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  const auto selected = m.selectedDocumentID();
+  m.setReviewingDocument(true);
+  ASSERT_EQ(w.content(), C::review);
+  auto* back = w.contentWidget()->findChild<QPushButton*>();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text(), "Documents");
+  back->setFocus();
+  QTest::keyClick(back, Qt::Key_Escape);
+  EXPECT_FALSE(m.reviewingDocument());
+  EXPECT_EQ(m.selectedDocumentID(), selected);
+  EXPECT_EQ(w.content(), C::documentList);
 }
 
 TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {
