@@ -16,12 +16,14 @@
 #include <map>
 
 #include "BenchLibrary.h"
+#include "QuietEngine.h"
 #include "app/AppModel.h"
 
 namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
+using bench::QuietEngine;
 
 QCoreApplication& application() {
   static int argc = 1;
@@ -36,34 +38,6 @@ fs::path benchRoot() { return fs::current_path() / ("app-bench-" + std::to_strin
 struct Cleanup {
   ~Cleanup() { fs::remove_all(benchRoot()); }
 } cleanup;
-
-// Records the listener so the benchmark can post events as the engine does.
-struct QuietEngine : EngineLink {
-  Listener listener;
-  void addListener(Listener l) override { listener = std::move(l); }
-  static std::future<void> done() {
-    std::promise<void> p;
-    p.set_value();
-    return p.get_future();
-  }
-  std::future<void> start() override { return done(); }
-  std::future<void> submit(std::vector<fs::path>, std::string) override { return done(); }
-  std::future<void> reprocessAll() override { return done(); }
-  std::future<void> reloadFlows() override { return done(); }
-  std::future<std::optional<std::string>> fileDocument(std::string) override {
-    std::promise<std::optional<std::string>> p;
-    p.set_value(std::nullopt);
-    return p.get_future();
-  }
-  std::future<std::int64_t> fileFlow(Flow) override {
-    std::promise<std::int64_t> p;
-    p.set_value(0);
-    return p.get_future();
-  }
-  std::future<void> exportFlow(Flow) override { return done(); }
-  void setDefaultMode(ExtractionMode) override {}
-  void setCSVFormat(const CSVFormat&) override {}
-};
 
 void spin(int ms) {
   QElapsedTimer t;

@@ -24,6 +24,8 @@ packages=(
   libcurl4-openssl-dev
   # application (Qt 6 Widgets)
   qt6-base-dev
+  # the icon theme the windows use, set explicitly (full-colour PNG icons)
+  adwaita-icon-theme
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
 )

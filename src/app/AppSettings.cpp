@@ -34,6 +34,7 @@ Appearance AppSettings::appearance() const {
 }
 
 bool AppSettings::csvRegional() const { return storedBool(kCSVRegional).value_or(true); }
+bool AppSettings::inspectorShown() const { return storedBool(kInspectorShown).value_or(true); }
 
 QuickExtractShortcut AppSettings::quickShortcut() const {
   const auto text = storedText(kQuickExtractShortcut);
@@ -64,6 +65,7 @@ void AppSettings::setAppearance(Appearance value) {
   settings_->setValue(kAppearance, QString::fromUtf8(rawValue(value)));
 }
 void AppSettings::setCSVRegional(bool value) { settings_->setValue(kCSVRegional, value); }
+void AppSettings::setInspectorShown(bool value) { settings_->setValue(kInspectorShown, value); }
 void AppSettings::setQuickShortcut(QuickExtractShortcut value) {
   settings_->setValue(kQuickExtractShortcut, QString::fromUtf8(rawValue(value)));
 }

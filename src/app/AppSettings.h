@@ -28,6 +28,7 @@ class AppSettings {
   static constexpr const char* kExtractionMode = "extractionMode";
   static constexpr const char* kDeclinedTemplateVendors = "declinedTemplateVendors";
   static constexpr const char* kSettingsTab = "settingsTab";
+  static constexpr const char* kInspectorShown = "inspector.shown";
 
   // The user's settings file.
   AppSettings();
@@ -37,6 +38,7 @@ class AppSettings {
   bool onboarded() const;                  // missing or odd: false
   Appearance appearance() const;           // missing or odd: system
   bool csvRegional() const;                // missing or odd: true
+  bool inspectorShown() const;             // missing or odd: true
   QuickExtractShortcut quickShortcut() const;  // missing or odd: optionCommandE
   std::optional<std::string> storedMode() const;
   std::set<std::string> declinedTemplateVendors() const;  // missing: empty
@@ -45,6 +47,7 @@ class AppSettings {
   void setOnboarded(bool value);
   void setAppearance(Appearance value);
   void setCSVRegional(bool value);
+  void setInspectorShown(bool value);
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted

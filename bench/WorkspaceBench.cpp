@@ -1,0 +1,126 @@
+// The workspace window over a library of N documents, offscreen.
+//
+// - FirstPaint/N: the window built, shown and painted once (grab()).
+// - SidebarChange/N: a sidebar choice (All Documents and Needs Review in
+//   turn) and the repaint that follows.
+// - FilterChange/N: a status filter change and the repaint.
+// Goal: each under 100 ms with 10,000 documents.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <filesystem>
+
+#include "BenchLibrary.h"
+#include "QuietEngine.h"
+#include "app/AppModel.h"
+#include "app/ui/Icons.h"
+#include "app/workspace/Sidebar.h"
+#include "app/workspace/WorkspaceWindow.h"
+
+namespace {
+
+using namespace velbro;
+namespace fs = std::filesystem;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "WorkspaceBench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* a = new QApplication(argc, argv);
+    ui::installIconTheme();
+    return a;
+  }();
+  return *app;
+}
+
+fs::path benchRoot() { return fs::current_path() / ("workspace-bench-" + std::to_string(::getpid())); }
+
+struct Cleanup {
+  ~Cleanup() { fs::remove_all(benchRoot()); }
+} cleanup;
+
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+}
+
+std::unique_ptr<AppModel> model(int documents) {
+  application();
+  const fs::path folder = benchRoot() / std::to_string(documents);
+  const bool fresh = !fs::exists(folder / VelbroStore::kFileName);
+  fs::create_directories(folder);
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
+  AppModelSeams seams;
+  seams.settingsFile = QString::fromStdString((folder / "Velbro.conf").string());
+  seams.dataFolder = [] { return std::optional<fs::path>(); };
+  seams.aiAvailability = [] { return AIAvailability::unavailable("none"); };
+  seams.openStore = [folder, fresh, documents] {
+    auto store = std::make_unique<VelbroStore>(folder / VelbroStore::kFileName);
+    if (fresh) bench::fillLibrary(*store, documents);
+    return store;
+  };
+  seams.makeEngine = [](VelbroStore&, ExtractionMode, const CSVFormat&) {
+    return std::make_unique<bench::QuietEngine>();
+  };
+  auto m = std::make_unique<AppModel>(seams);
+  spin(100);  // start-up and the first read
+  m->finishOnboarding();
+  return m;
+}
+
+std::unique_ptr<WorkspaceWindow> window(AppModel& m, const fs::path& folder) {
+  WorkspaceWindow::Options options;
+  options.settingsFile = QString::fromStdString((folder / "Velbro.conf").string());
+  auto w = std::make_unique<WorkspaceWindow>(m, options);
+  w->resize(1360, 840);
+  return w;
+}
+
+void FirstPaint(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto w = window(*m, benchRoot());
+    w->show();
+    benchmark::DoNotOptimize(w->grab());
+  }
+  state.counters["entries"] = static_cast<double>(m->entries().size());
+}
+BENCHMARK(FirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SidebarChange(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  auto w = window(*m, benchRoot());
+  w->show();
+  bool review = false;
+  for (auto _ : state) {
+    review = !review;
+    w->sidebar()->select({review ? SidebarItem::Kind::needsReview : SidebarItem::Kind::all});
+    benchmark::DoNotOptimize(w->grab());
+  }
+}
+BENCHMARK(SidebarChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FilterChange(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  auto w = window(*m, benchRoot());
+  w->show();
+  bool verified = false;
+  for (auto _ : state) {
+    verified = !verified;
+    m->setStatusFilter(verified ? StatusFilter::verified : StatusFilter::all);
+    benchmark::DoNotOptimize(w->grab());
+  }
+}
+BENCHMARK(FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

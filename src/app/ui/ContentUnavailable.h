@@ -1,0 +1,36 @@
+// A centred "nothing to show" screen: an icon, a title, a description and
+// at most one action button. GUI thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string_view>
+
+class QLabel;
+class QPushButton;
+
+namespace velbro::ui {
+
+class ContentUnavailable : public QWidget {
+  Q_OBJECT
+
+ public:
+  ContentUnavailable(const QString& title, std::string_view symbol, const QString& description,
+                     QWidget* parent = nullptr);
+
+  // Adds the one action button; `action` runs on every click.
+  void setAction(const QString& title, std::function<void()> action);
+  void setDescription(const QString& description);
+
+  QString title() const;
+  QString description() const;
+  QPushButton* actionButton() const { return button_; }
+
+ private:
+  QLabel* title_;
+  QLabel* description_;
+  QPushButton* button_ = nullptr;
+};
+
+}  // namespace velbro::ui

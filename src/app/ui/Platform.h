@@ -1,0 +1,87 @@
+// The desktop behind small interfaces: file dialogs, the file manager, mail,
+// the login item and accessibility announcements. Windows take a Platform;
+// tests hand in recording fakes.
+//
+// Ownership: a Platform shares its parts (shared_ptr). Threads: GUI thread
+// only. Dialogs are free-standing (never modal to the application); their
+// completion runs on the GUI thread with no value when cancelled.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace velbro::ui {
+
+struct OpenRequest {
+  QString title;
+  QStringList nameFilters;  // Qt file-dialog filters, in order
+  bool multiple = false;
+  bool directories = false;  // directories instead of files
+};
+
+struct SaveRequest {
+  QString proposedName;
+  QString nameFilter;  // exactly one content type
+  QString message;
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  using Opened = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
+  using Saved = std::function<void(std::optional<std::filesystem::path>)>;
+  virtual void open(const OpenRequest& request, Opened done) = 0;
+  virtual void save(const SaveRequest& request, Saved done) = 0;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  // Shows the file or folder in the file manager ("Show in Files").
+  virtual void reveal(const std::filesystem::path& path) = 0;
+  // Opens the file or folder with its default application.
+  virtual bool open(const std::filesystem::path& path) = 0;
+};
+
+class Mail {
+ public:
+  virtual ~Mail() = default;
+  // Composes a message with one attachment; false when no mail client ran.
+  virtual bool compose(const QString& subject, const std::filesystem::path& attachment) = 0;
+};
+
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  virtual bool enabled() const = 0;
+  // False, with the reason in `error`, when the autostart entry cannot be written.
+  virtual bool setEnabled(bool enabled, QString* error) = 0;
+};
+
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  // Tells assistive technologies about `text`, spoken from `source`.
+  virtual void announce(QWidget* source, const QString& text) = 0;
+};
+
+struct Platform {
+  std::shared_ptr<FileDialogs> dialogs;
+  std::shared_ptr<Desktop> desktop;
+  std::shared_ptr<Mail> mail;
+  std::shared_ptr<LoginItem> loginItem;
+  std::shared_ptr<Announcer> announcer;
+
+  // The real desktop.
+  static Platform system();
+};
+
+}  // namespace velbro::ui

@@ -1,0 +1,51 @@
+#include "app/ui/SegmentedControl.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace velbro::ui {
+
+SegmentedControl::SegmentedControl(QWidget* parent)
+    : QWidget(parent), layout_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  group_->setExclusive(true);
+  connect(group_, &QButtonGroup::idClicked, this, &SegmentedControl::chosen);
+}
+
+void SegmentedControl::setSegments(const QStringList& texts) {
+  while (buttons_.size() > static_cast<std::size_t>(texts.size())) {
+    delete buttons_.back();
+    buttons_.pop_back();
+  }
+  while (buttons_.size() < static_cast<std::size_t>(texts.size())) {
+    auto* b = new QToolButton;
+    b->setCheckable(true);
+    b->setAutoRaise(false);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    group_->addButton(b, static_cast<int>(buttons_.size()));
+    layout_->addWidget(b);
+    buttons_.push_back(b);
+  }
+  for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setText(texts[static_cast<qsizetype>(i)]);
+  if (current() < 0 && !buttons_.empty()) buttons_.front()->setChecked(true);
+}
+
+QStringList SegmentedControl::segments() const {
+  QStringList out;
+  for (auto* b : buttons_) out << b->text();
+  return out;
+}
+
+void SegmentedControl::setCurrent(int index) {
+  if (index >= 0 && static_cast<std::size_t>(index) < buttons_.size()) buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+int SegmentedControl::current() const { return group_->checkedId(); }
+
+void SegmentedControl::click(int index) {
+  if (index >= 0 && static_cast<std::size_t>(index) < buttons_.size()) buttons_[static_cast<std::size_t>(index)]->click();
+}
+
+}  // namespace velbro::ui

@@ -1,0 +1,33 @@
+#include "app/ui/Style.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPalette>
+
+namespace velbro::ui {
+namespace {
+
+QFont sized(QFont font, double points, bool bold = false) {
+  font.setPointSizeF(points);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+namespace Fonts {
+QFont body() { return QApplication::font(); }
+QFont callout() { return sized(QApplication::font(), 12); }
+QFont caption() { return sized(QApplication::font(), 10); }
+QFont monospacedCaption() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10); }
+QFont headline() { return sized(QApplication::font(), 13, true); }
+QFont title() { return sized(QApplication::font(), 17, true); }
+}  // namespace Fonts
+
+QColor secondaryText() {
+  QColor c = QApplication::palette().color(QPalette::WindowText);
+  c.setAlphaF(0.6f);
+  return c;
+}
+
+}  // namespace velbro::ui

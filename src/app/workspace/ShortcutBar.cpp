@@ -1,0 +1,73 @@
+#include "app/workspace/ShortcutBar.h"
+
+#include "app/ui/KeyGlyphs.h"
+#include "app/ui/Style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace velbro {
+
+ShortcutBar::ShortcutBar(ShortcutItems items, std::optional<QString> leading, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), leading_(std::move(leading)), row_(new QHBoxLayout(this)) {
+  setFixedHeight(kHeight);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::AlternateBase);
+  setFont(ui::Fonts::caption());
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  setPalette(p);
+  row_->setContentsMargins(16, 0, 16, 0);
+  row_->setSpacing(10);
+  rebuild();
+}
+
+void ShortcutBar::setItems(ShortcutItems items, std::optional<QString> leading) {
+  if (items == items_ && leading == leading_) return;
+  items_ = std::move(items);
+  leading_ = std::move(leading);
+  rebuild();
+}
+
+void ShortcutBar::rebuild() {
+  while (QLayoutItem* item = row_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (leading_) {
+    auto* text = new QLabel(*leading_);
+    text->setObjectName(QStringLiteral("leading"));
+    text->setWordWrap(false);
+    row_->addWidget(text);
+  }
+  row_->addSpacing(8);
+  row_->addStretch(1);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (i > 0) {
+      auto* divider = new QFrame;
+      divider->setFrameShape(QFrame::VLine);
+      divider->setFixedHeight(14);
+      row_->addWidget(divider);
+    }
+    auto* title = new QLabel(QString::fromStdString(items_[i].first));
+    title->setObjectName(QStringLiteral("title"));
+    row_->addWidget(title);
+    auto* key = new QLabel(QString::fromStdString(ui::linuxKeys(items_[i].second)));
+    key->setObjectName(QStringLiteral("key"));
+    key->setFont(ui::Fonts::monospacedCaption());
+    key->setContentsMargins(6, 2, 6, 2);
+    key->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.18); border-radius: 4px; }"));
+    row_->addWidget(key);
+  }
+}
+
+QStringList ShortcutBar::shownTexts() const {
+  QStringList out;
+  for (int i = 0; i < row_->count(); ++i) {
+    if (auto* label = qobject_cast<QLabel*>(row_->itemAt(i)->widget())) out << label->text();
+  }
+  return out;
+}
+
+}  // namespace velbro

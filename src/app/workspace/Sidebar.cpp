@@ -1,0 +1,243 @@
+#include "app/workspace/Sidebar.h"
+
+#include "app/AppModel.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+namespace velbro {
+
+// ---- AutomationStatus ----
+
+AutomationStatus::AutomationStatus(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), image_(new QLabel), spinner_(new QProgressBar), text_(new QLabel) {
+  setObjectName(QStringLiteral("AutomationStatus"));
+  setFont(ui::Fonts::caption());
+  QPalette p = palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  setPalette(p);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 10, 10, 10);
+  row->setSpacing(6);
+  spinner_->setRange(0, 0);  // indeterminate
+  spinner_->setFixedSize(16, 6);
+  spinner_->setTextVisible(false);
+  row->addWidget(spinner_);
+  row->addWidget(image_);
+  row->addWidget(text_);
+  row->addStretch(1);
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property changed) {
+    if (changed == AppModel::Property::pendingJobs || changed == AppModel::Property::flows) follow();
+  });
+  follow();
+}
+
+QString AutomationStatus::text(const AppModel& model) {
+  if (model.pendingJobs() > 0) return QStringLiteral("Processing %1…").arg(model.pendingJobs());
+  std::int64_t enabled = 0;
+  for (const Flow& f : model.flows()) enabled += f.enabled ? 1 : 0;
+  if (enabled == 0) return QStringLiteral("Automations paused");
+  return QStringLiteral("%1 automation%2 enabled").arg(enabled).arg(enabled == 1 ? "" : "s");
+}
+
+void AutomationStatus::follow() {
+  const bool busy = model_.pendingJobs() > 0;
+  spinner_->setVisible(busy);
+  image_->setVisible(!busy);
+  bool anyEnabled = false;
+  for (const Flow& f : model_.flows()) anyEnabled = anyEnabled || f.enabled;
+  image_->setPixmap(ui::icon(anyEnabled ? "dot.radiowaves.left.and.right" : "pause.circle").pixmap(12, 12));
+  text_->setText(text(model_));
+}
+
+QString AutomationStatus::shownText() const { return text_->text(); }
+bool AutomationStatus::busy() const { return !spinner_->isHidden(); }
+
+// ---- Sidebar ----
+
+Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::function<void()> chooseFolder,
+                 QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      desktop_(std::move(desktop)),
+      chooseFolder_(std::move(chooseFolder)),
+      list_(new QListWidget),
+      status_(new AutomationStatus(model)) {
+  setObjectName(QStringLiteral("Sidebar"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setIconSize(QSize(16, 16));
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  column->addWidget(list_, 1);
+  column->addWidget(status_);
+
+  connect(list_, &QListWidget::currentRowChanged, this, [this](int listRow) {
+    if (syncing_) return;
+    for (std::size_t i = 0; i < listRows_.size(); ++i) {
+      if (listRows_[i] == listRow) return select(rows_[i].first);
+    }
+    showSelection();  // a header or the button: the model keeps its item
+  });
+  connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const int listRow = list_->indexAt(at).row();
+    for (std::size_t i = 0; i < listRows_.size(); ++i) {
+      if (listRows_[i] == listRow && rows_[i].first.kind == SidebarItem::Kind::flow) {
+        auto menu = flowMenu(rows_[i].first.flowID);
+        menu->exec(list_->viewport()->mapToGlobal(at));
+      }
+    }
+  });
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    using P = AppModel::Property;
+    if (p == P::entries || p == P::flows || p == P::userTemplates) rebuild();
+    if (p == P::sidebar) showSelection();
+  });
+  rebuild();
+}
+
+void Sidebar::select(const SidebarItem& item) {
+  model_.setSidebar(item);
+  model_.setReviewingDocument(false);
+  model_.setShowingFlowDocuments(false);
+  model_.setStatusFilter(StatusFilter::all);
+  model_.setSearch({});
+  if (item.kind != SidebarItem::Kind::dataTables) model_.setViewMode(ViewMode::documents);
+}
+
+void Sidebar::addHeader(const QString& title) {
+  auto* item = new QListWidgetItem(title, list_);
+  item->setFlags(Qt::NoItemFlags);
+  QFont f = ui::Fonts::caption();
+  f.setBold(true);
+  item->setFont(f);
+}
+
+void Sidebar::addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
+                     std::optional<std::int64_t> count, bool highlight, bool badge) {
+  Row row{title, symbol, std::nullopt, false, false};
+  // A badge shows nothing for 0; a count shows "0".
+  if (count && !(badge && *count == 0)) row.count = QString::number(*count);
+  row.highlighted = highlight && count && *count > 0;
+  auto* listItem = new QListWidgetItem(ui::icon(symbol), title, list_);
+  auto* widget = new QWidget;
+  auto* line = new QHBoxLayout(widget);
+  line->setContentsMargins(28, 0, 8, 0);
+  line->addStretch(1);
+  if (row.count) {
+    auto* number = new QLabel(*row.count);
+    QPalette p = number->palette();
+    p.setColor(QPalette::WindowText, row.highlighted ? ui::Colors::orange() : ui::secondaryText());
+    number->setPalette(p);
+    line->addWidget(number);
+  }
+  list_->setItemWidget(listItem, widget);
+  rows_.emplace_back(item, row);
+  listRows_.push_back(list_->row(listItem));
+}
+
+void Sidebar::rebuild() {
+  syncing_ = true;
+  list_->clear();
+  rows_.clear();
+  listRows_.clear();
+  using K = SidebarItem::Kind;
+
+  addHeader(QStringLiteral("Library"));
+  addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, static_cast<std::int64_t>(model_.entries().size()),
+         false);
+  addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview},
+         static_cast<std::int64_t>(model_.needsReviewEntries().size()), true);
+
+  addHeader(QStringLiteral("Automations"));
+  std::unordered_map<std::string, std::int64_t> bySource;
+  for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
+  for (const Flow& f : model_.flows()) {
+    addRow(QString::fromStdString(f.name), f.enabled ? "folder.badge.gearshape" : "folder", SidebarItem::flow(f.id),
+           bySource[f.id], false, true);
+  }
+  auto* watch = new QListWidgetItem(list_);
+  watch->setFlags(Qt::ItemIsEnabled);
+  auto* button = new QPushButton(ui::icon("plus"), QStringLiteral("Watch a Folder…"));
+  button->setObjectName(QStringLiteral("watchFolder"));
+  button->setFlat(true);
+  QPalette p = button->palette();
+  p.setColor(QPalette::ButtonText, ui::secondaryText());
+  button->setPalette(p);
+  connect(button, &QPushButton::clicked, this, [this] { watchFolder(); });
+  list_->setItemWidget(watch, button);
+  addRow(QStringLiteral("Activity"), "clock", {K::history}, std::nullopt, false);
+
+  addHeader(QStringLiteral("Workspace"));
+  addRow(QStringLiteral("Data"), "tablecells", {K::dataTables}, std::nullopt, false);
+  addRow(QStringLiteral("Templates"), "doc.text.magnifyingglass", {K::templates},
+         static_cast<std::int64_t>(model_.userTemplates().size()), false);
+  syncing_ = false;
+  showSelection();
+}
+
+void Sidebar::showSelection() {
+  syncing_ = true;
+  int current = -1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].second.selected = rows_[i].first == model_.sidebar();
+    if (rows_[i].second.selected) current = listRows_[i];
+  }
+  list_->setCurrentRow(current);
+  syncing_ = false;
+}
+
+std::optional<Sidebar::Row> Sidebar::row(const SidebarItem& item) const {
+  for (const auto& [key, row] : rows_) {
+    if (key == item) return row;
+  }
+  return std::nullopt;
+}
+
+QStringList Sidebar::titles() const {
+  QStringList out;
+  for (int i = 0; i < list_->count(); ++i) {
+    if (auto* b = qobject_cast<QPushButton*>(list_->itemWidget(list_->item(i)))) {
+      out << b->text();
+    } else {
+      out << list_->item(i)->text();
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<QMenu> Sidebar::flowMenu(const std::string& flowID) {
+  auto menu = std::make_unique<QMenu>();
+  std::optional<Flow> flow;
+  for (const Flow& f : model_.flows()) {
+    if (f.id == flowID) flow = f;
+  }
+  if (!flow) return menu;
+  menu->addAction(flow->enabled ? QStringLiteral("Pause") : QStringLiteral("Resume"), this, [this, f = *flow] {
+    Flow copy = f;
+    copy.enabled = !copy.enabled;
+    model_.updateFlow(copy);
+  });
+  menu->addAction(QStringLiteral("Show in Files"), this, [this, path = flow->folderPath] {
+    if (desktop_) desktop_->open(path);
+  });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Remove Automation"), this, [this, id = flow->id] { model_.deleteFlow(id); });
+  return menu;
+}
+
+void Sidebar::watchFolder() {
+  if (chooseFolder_) chooseFolder_();
+}
+
+}  // namespace velbro

@@ -1,0 +1,96 @@
+// The workspace's sidebar: library places with counts, the watched-folder
+// flows with badges and menus, the folder-watch button, Activity, Data and
+// Templates, with the automation status line beneath.
+//
+// The selection is the model's `sidebar`: a user's choice runs select(),
+// which also resets the review, the flow page, the filter, the search and
+// (except for Data) the view mode; a selection made elsewhere is only shown.
+// GUI thread only.
+#pragma once
+
+#include "app/ViewState.h"
+#include "app/ui/Platform.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+
+namespace velbro {
+
+class AppModel;
+
+// "Processing 3…", "Automations paused" or "2 automations enabled".
+class AutomationStatus : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AutomationStatus(AppModel& model, QWidget* parent = nullptr);
+  static QString text(const AppModel& model);
+  QString shownText() const;
+  bool busy() const;
+
+ private:
+  void follow();
+
+  AppModel& model_;
+  QLabel* image_;
+  QProgressBar* spinner_;
+  QLabel* text_;
+};
+
+class Sidebar : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `chooseFolder` asks the window for its folder chooser.
+  Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::function<void()> chooseFolder,
+          QWidget* parent = nullptr);
+
+  // The user's choice of an item.
+  void select(const SidebarItem& item);
+
+  // One row as shown, for the item; none when there is no such row.
+  struct Row {
+    QString title;
+    std::string symbol;
+    std::optional<QString> count;  // the count badge text
+    bool highlighted = false;       // orange count
+    bool selected = false;
+  };
+  std::optional<Row> row(const SidebarItem& item) const;
+  // Every row title in order, section headers included.
+  QStringList titles() const;
+  // The flow's context menu, built afresh (the caller owns it).
+  std::unique_ptr<QMenu> flowMenu(const std::string& flowID);
+  // Clicks the "Watch a Folder…" button.
+  void watchFolder();
+  AutomationStatus* status() const { return status_; }
+  QListWidget* list() const { return list_; }
+
+ private:
+  void rebuild();
+  void showSelection();
+  void addHeader(const QString& title);
+  void addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
+              std::optional<std::int64_t> count, bool highlight, bool badge = false);
+
+  AppModel& model_;
+  std::shared_ptr<ui::Desktop> desktop_;
+  std::function<void()> chooseFolder_;
+  QListWidget* list_;
+  AutomationStatus* status_;
+  std::vector<std::pair<SidebarItem, Row>> rows_;  // in list order, with their list rows
+  std::vector<int> listRows_;
+  bool syncing_ = false;
+};
+
+}  // namespace velbro

@@ -1,0 +1,35 @@
+// The status filter as one segmented control bound to the model's
+// statusFilter; each segment's text carries its count where it has one.
+// Several bars may show the same model and stay in step. GUI thread.
+#pragma once
+
+#include "app/ViewState.h"
+#include "app/ui/SegmentedControl.h"
+
+#include <optional>
+
+namespace velbro {
+
+class AppModel;
+
+class StatusFilterBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StatusFilterBar(AppModel& model, QWidget* parent = nullptr);
+
+  // The review queue for needsReview, the duplicate ids for duplicates;
+  // none for the others and for a count of 0.
+  static std::optional<std::int64_t> count(const AppModel& model, StatusFilter filter);
+  static QString segmentText(const AppModel& model, StatusFilter filter);
+
+  ui::SegmentedControl* control() const { return control_; }
+
+ private:
+  void follow();
+
+  AppModel& model_;
+  ui::SegmentedControl* control_;
+};
+
+}  // namespace velbro

@@ -1,0 +1,63 @@
+#include "app/workspace/WorkspaceContent.h"
+
+#include "app/AppModel.h"
+
+namespace velbro {
+
+WorkspaceState WorkspaceState::of(const AppModel& model) {
+  WorkspaceState s;
+  s.startupError = model.startupError().has_value();
+  s.onboarding = model.showsOnboarding();
+  s.sidebar = model.sidebar();
+  s.viewMode = model.viewMode();
+  s.reviewing = model.reviewingDocument();
+  s.hasSelectedEntry = model.selectedEntry().has_value();
+  s.showingFlowDocuments = model.showingFlowDocuments();
+  for (const Flow& f : model.flows()) s.flowExists = s.flowExists || f.id == s.sidebar.flowID;
+  s.flowExists = s.flowExists && s.sidebar.kind == SidebarItem::Kind::flow;
+  s.needsReview = !model.needsReviewEntries().empty();
+  s.quickShortcut = model.quickShortcut();
+  return s;
+}
+
+WorkspaceContent workspaceContent(const WorkspaceState& s) {
+  using K = SidebarItem::Kind;
+  if (s.startupError) return WorkspaceContent::startupFailure;
+  if (s.onboarding) return WorkspaceContent::onboarding;
+  if (s.dataActive()) return WorkspaceContent::data;
+  if (s.sidebar.kind == K::templates) return WorkspaceContent::templates;
+  if (s.sidebar.kind == K::history) return WorkspaceContent::history;
+  if (s.reviewing && s.hasSelectedEntry) return WorkspaceContent::review;
+  if (s.sidebar.kind == K::flow && !s.showingFlowDocuments && s.flowExists) return WorkspaceContent::flowPage;
+  return WorkspaceContent::documentList;
+}
+
+bool browsingDocuments(const WorkspaceState& s) {
+  using K = SidebarItem::Kind;
+  if (s.dataActive() || s.reviewing) return false;
+  switch (s.sidebar.kind) {
+    case K::all:
+    case K::needsReview: return true;
+    case K::flow: return s.showingFlowDocuments;
+    default: return false;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> workspaceShortcuts(const WorkspaceState& s) {
+  std::vector<std::pair<std::string, std::string>> out{{"Search", "⌘K"}};
+  out.emplace_back(s.dataActive() ? std::pair<std::string, std::string>{"Documents", "⌘1"}
+                                  : std::pair<std::string, std::string>{"Data", "⌘2"});
+  if (s.needsReview) out.emplace_back("Review", "⌘R");
+  if (!s.dataActive() && s.reviewing && s.hasSelectedEntry) {
+    out.emplace_back("Accept field", "⌘↵");
+    out.emplace_back("Edit field", "⌘E");
+  }
+  switch (s.quickShortcut) {
+    case QuickExtractShortcut::optionCommandE: out.emplace_back("Quick Extract", "⌥⌘E"); break;
+    case QuickExtractShortcut::controlOptionE: out.emplace_back("Quick Extract", "⌃⌥E"); break;
+    case QuickExtractShortcut::commandShiftE: out.emplace_back("Quick Extract", "⇧⌘E"); break;
+  }
+  return out;
+}
+
+}  // namespace velbro

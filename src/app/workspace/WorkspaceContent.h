@@ -1,0 +1,41 @@
+// What the workspace window shows, decided from the model's state: first
+// match wins. Pure; any thread.
+#pragma once
+
+#include "app/ViewState.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velbro {
+
+class AppModel;
+
+enum class WorkspaceContent {
+  startupFailure, onboarding, data, templates, history, review, flowPage, documentList,
+};
+
+struct WorkspaceState {
+  bool startupError = false;
+  bool onboarding = false;
+  SidebarItem sidebar{};
+  ViewMode viewMode = ViewMode::documents;
+  bool reviewing = false;
+  bool hasSelectedEntry = false;
+  bool showingFlowDocuments = false;
+  bool flowExists = false;  // the sidebar's flow is in the model's flows
+  bool needsReview = false;  // the review queue is not empty
+  QuickExtractShortcut quickShortcut = QuickExtractShortcut::optionCommandE;
+
+  static WorkspaceState of(const AppModel& model);
+  bool dataActive() const { return sidebar.kind == SidebarItem::Kind::dataTables || viewMode == ViewMode::data; }
+};
+
+WorkspaceContent workspaceContent(const WorkspaceState& state);
+// Whether the inspector's toolbar button is offered.
+bool browsingDocuments(const WorkspaceState& state);
+// The shortcut bar's hints as (title, key glyphs).
+std::vector<std::pair<std::string, std::string>> workspaceShortcuts(const WorkspaceState& state);
+
+}  // namespace velbro

@@ -1,0 +1,485 @@
+#include "app/workspace/WorkspaceWindow.h"
+
+#include "app/AppModel.h"
+#include "app/ui/ContentUnavailable.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/workspace/LibrarySearchField.h"
+#include "app/workspace/MessageBanner.h"
+#include "app/workspace/ShortcutBar.h"
+#include "app/workspace/Sidebar.h"
+#include "app/workspace/StatusFilterBar.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+const QString kFailureTitle = QStringLiteral("The library could not be opened");
+const QString kFailureAdvice = QStringLiteral(" Check available storage and access, then reopen Velbro.");
+
+// Stands in for a view that a later part of the window provides; named like it.
+QLabel* placeholder(const QString& name) {
+  auto* label = new QLabel(name);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignCenter);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  label->setPalette(p);
+  return label;
+}
+
+QWidget* column(std::initializer_list<QWidget*> widgets, int stretchIndex) {
+  auto* w = new QWidget;
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  int i = 0;
+  for (QWidget* child : widgets) v->addWidget(child, i++ == stretchIndex ? 1 : 0);
+  return w;
+}
+
+// The drop target's frame: the accent colour, 3 wide, 4 in from the edges.
+class DropOverlay : public QWidget {
+ public:
+  explicit DropOverlay(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("dropOverlay"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ui::Colors::velbroBlue(), 3);
+    painter.setPen(pen);
+    // Stroked inside the shape: the path sits half a line width further in.
+    painter.drawRoundedRect(QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5), 10, 10);
+  }
+};
+
+// Takes every click over the window while the palette is open.
+class ClickLayer : public QWidget {
+ public:
+  ClickLayer(QWidget* parent, std::function<void()> clicked) : QWidget(parent), clicked_(std::move(clicked)) {
+    setObjectName(QStringLiteral("paletteLayer"));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    clicked_();
+  }
+
+ private:
+  std::function<void()> clicked_;
+};
+
+// The right pane of the templates and history layouts and of the review.
+class DetailPane : public QStackedWidget {
+ public:
+  explicit DetailPane(std::function<void()> addDocuments)
+      : templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
+        documentDetail_(placeholder(QStringLiteral("DocumentDetail"))),
+        empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
+                                          QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
+    empty_->setAction(QStringLiteral("Add Documents…"), std::move(addDocuments));
+    addWidget(templateDetail_);
+    addWidget(documentDetail_);
+    addWidget(empty_);
+  }
+  void follow(const AppModel& model) {
+    if (model.sidebar().kind == SidebarItem::Kind::templates) return setCurrentWidget(templateDetail_);
+    if (const auto entry = model.selectedEntry()) {
+      documentDetail_->setText(QStringLiteral("DocumentDetail\n") + QString::fromStdString(entry->document.fileName));
+      return setCurrentWidget(documentDetail_);
+    }
+    setCurrentWidget(empty_);
+  }
+
+ private:
+  QLabel* templateDetail_;
+  QLabel* documentDetail_;
+  ui::ContentUnavailable* empty_;
+};
+
+}  // namespace
+
+struct WorkspaceWindow::Pages {
+  QStackedWidget* root = nullptr;
+  ui::ContentUnavailable* failure = nullptr;
+  QWidget* onboarding = nullptr;
+  QSplitter* main = nullptr;
+  QStackedWidget* detail = nullptr;
+  QWidget* data = nullptr;
+  QSplitter* listAndDetail = nullptr;
+  QStackedWidget* list = nullptr;
+  QWidget* templatesList = nullptr;
+  QWidget* historyList = nullptr;
+  DetailPane* sideDetail = nullptr;
+  QWidget* review = nullptr;
+  DetailPane* reviewDetail = nullptr;
+  QLabel* flowPage = nullptr;
+  QSplitter* documents = nullptr;
+  QStackedWidget* inspector = nullptr;
+  QLabel* inspectorView = nullptr;
+  ui::ContentUnavailable* noSelection = nullptr;
+};
+
+WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
+    : model_(model),
+      platform_(std::move(options.platform)),
+      settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
+      inspectorShown_(settings_.inspectorShown()),
+      pages_(std::make_unique<Pages>()) {
+  setObjectName(QStringLiteral("workspace"));
+  setWindowTitle(QStringLiteral("Velbro"));
+  setAcceptDrops(true);
+  build();
+  banner_ = new MessageBanner(model_, platform_.announcer, options.bannerDuration, this);
+  connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    if (p == AppModel::Property::showingAccountantPackage) followSheet();
+    follow();
+  });
+  connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
+  follow();
+}
+
+WorkspaceWindow::~WorkspaceWindow() {
+  // Hiding the children on the way out clears the banner's message; the
+  // window must not redraw from that change while it is taken apart.
+  disconnect(&model_, nullptr, this, nullptr);
+  disconnect(banner_, nullptr, this, nullptr);
+}
+
+void WorkspaceWindow::build() {
+  Pages& p = *pages_;
+  p.root = new QStackedWidget;
+  setCentralWidget(p.root);
+
+  p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
+  p.failure->setObjectName(QStringLiteral("startupFailure"));
+  p.onboarding = placeholder(QStringLiteral("OnboardingView"));
+
+  sidebar_ = new Sidebar(model_, platform_.desktop, [this] { setChoosingFolder(true); });
+  sidebar_->setMinimumWidth(190);
+  sidebar_->setMaximumWidth(280);
+
+  auto addDocuments = [this] { setImporting(true); };
+  p.detail = new QStackedWidget;
+  p.data = column({new StatusFilterBar(model_), placeholder(QStringLiteral("DataPane"))}, 1);
+  p.data->setObjectName(QStringLiteral("dataView"));
+
+  p.list = new QStackedWidget;
+  p.templatesList = placeholder(QStringLiteral("TemplatesList"));
+  p.historyList = placeholder(QStringLiteral("HistoryList"));
+  p.list->addWidget(p.templatesList);
+  p.list->addWidget(p.historyList);
+  p.list->setMinimumWidth(250);
+  p.list->setMaximumWidth(400);
+  p.sideDetail = new DetailPane(addDocuments);
+  p.sideDetail->setMinimumWidth(380);
+  p.listAndDetail = new QSplitter(Qt::Horizontal);
+  p.listAndDetail->addWidget(p.list);
+  p.listAndDetail->addWidget(p.sideDetail);
+  p.listAndDetail->setChildrenCollapsible(false);
+  p.listAndDetail->setSizes({300, 600});
+
+  auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
+  back->setFlat(true);
+  connect(back, &QPushButton::clicked, this, [this] { model_.setReviewingDocument(false); });
+  auto* bar = new QWidget;
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(10, 10, 10, 10);
+  barRow->addWidget(back);
+  barRow->addStretch(1);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  p.reviewDetail = new DetailPane(addDocuments);
+  p.review = column({bar, divider, p.reviewDetail}, 2);
+  p.review->setObjectName(QStringLiteral("review"));
+  // Escape belongs to the review page and whatever has focus inside it, so an
+  // open editor keeps its own Escape.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), p.review, nullptr, nullptr,
+                               Qt::WidgetWithChildrenShortcut);
+  connect(escape, &QShortcut::activated, back, &QPushButton::click);
+
+  p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
+
+  auto* search = new LibrarySearchField(model_);
+  auto* filters = new StatusFilterBar(model_);
+  auto* controls = new QWidget;
+  auto* controlsColumn = new QVBoxLayout(controls);
+  controlsColumn->setContentsMargins(12, 10, 12, 6);
+  controlsColumn->addWidget(search);
+  controlsColumn->addWidget(filters);
+  auto* list = column({controls, placeholder(QStringLiteral("DocumentList"))}, 1);
+  p.inspector = new QStackedWidget;
+  p.inspector->setObjectName(QStringLiteral("inspector"));
+  p.inspectorView = placeholder(QStringLiteral("DocumentInspector"));
+  p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
+                                             QStringLiteral("Select a document to see its extracted fields."));
+  p.inspector->addWidget(p.inspectorView);
+  p.inspector->addWidget(p.noSelection);
+  p.inspector->setMinimumWidth(260);
+  p.inspector->setMaximumWidth(440);
+  p.documents = new QSplitter(Qt::Horizontal);
+  p.documents->setObjectName(QStringLiteral("documentList"));
+  p.documents->addWidget(list);
+  p.documents->addWidget(p.inspector);
+  p.documents->setSizes({700, 320});
+  // Collapsing the column by dragging the divider writes the stored toggle.
+  connect(p.documents, &QSplitter::splitterMoved, this, [this] {
+    if (pages_->documents->sizes().value(1) == 0) setInspectorShown(false);
+  });
+
+  for (QWidget* page : {p.data, static_cast<QWidget*>(p.listAndDetail), p.review,
+                        static_cast<QWidget*>(p.flowPage), static_cast<QWidget*>(p.documents)}) {
+    p.detail->addWidget(page);
+  }
+  shortcutBar_ = new ShortcutBar;
+  auto* detailColumn = column({p.detail, shortcutBar_}, 0);
+
+  p.main = new QSplitter(Qt::Horizontal);
+  p.main->addWidget(sidebar_);
+  p.main->addWidget(detailColumn);
+  p.main->setChildrenCollapsible(false);
+  p.main->setStretchFactor(1, 1);
+  p.main->setSizes({220, 1140});
+
+  p.root->addWidget(p.failure);
+  p.root->addWidget(p.onboarding);
+  p.root->addWidget(p.main);
+
+  toolbar_ = new QToolBar(QStringLiteral("Toolbar"));
+  toolbar_->setObjectName(QStringLiteral("toolbar"));
+  toolbar_->setMovable(false);
+  toolbar_->setIconSize(QSize(18, 18));
+  toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  // Ctrl+K and Ctrl+O belong to the menu commands, which send requests here;
+  // these buttons work by click so that each key is bound once.
+  searchAction_ = toolbar_->addAction(ui::icon("magnifyingglass"), QStringLiteral("Search or command"));
+  searchAction_->setToolTip(QStringLiteral("Search or command (Ctrl+K)"));
+  connect(searchAction_, &QAction::triggered, this,
+          [this] { model_.setShowCommandPalette(!model_.showCommandPalette()); });
+  auto* spacer = new QWidget;
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolbar_->addWidget(spacer);
+  addAction_ = toolbar_->addAction(ui::icon("plus"), QStringLiteral("Add Documents"));
+  addAction_->setToolTip(QStringLiteral("Add PDF, EML or e-invoice XML documents (Ctrl+O)"));
+  connect(addAction_, &QAction::triggered, this, [this] { setImporting(true); });
+  inspectorAction_ = toolbar_->addAction(ui::icon("sidebar.right"), QStringLiteral("Inspector"));
+  inspectorAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  connect(inspectorAction_, &QAction::triggered, this, [this] { setInspectorShown(!inspectorShown_); });
+
+  dropOverlay_ = new DropOverlay(this);
+  dropOverlay_->hide();
+  paletteLayer_ = new ClickLayer(this, [this] { model_.setShowCommandPalette(false); });
+  paletteLayer_->setAccessibleName({});
+  auto* palette = placeholder(QStringLiteral("CommandPalette"));
+  palette->setFrameShape(QFrame::StyledPanel);
+  palette_ = palette;
+  palette_->setParent(paletteLayer_);
+  palette_->setAutoFillBackground(true);
+  palette_->setFixedSize(560, 320);
+  paletteLayer_->hide();
+}
+
+QWidget* WorkspaceWindow::contentWidget() const {
+  const Pages& p = *pages_;
+  switch (content_) {
+    case WorkspaceContent::startupFailure: return p.failure;
+    case WorkspaceContent::onboarding: return p.onboarding;
+    case WorkspaceContent::data: return p.data;
+    case WorkspaceContent::templates:
+    case WorkspaceContent::history: return p.listAndDetail;
+    case WorkspaceContent::review: return p.review;
+    case WorkspaceContent::flowPage: return p.flowPage;
+    case WorkspaceContent::documentList: return p.documents;
+  }
+  return nullptr;
+}
+
+QWidget* WorkspaceWindow::inspectorColumn() const { return pages_->inspector; }
+
+void WorkspaceWindow::follow() {
+  Pages& p = *pages_;
+  const WorkspaceState state = WorkspaceState::of(model_);
+  content_ = workspaceContent(state);
+
+  if (content_ == WorkspaceContent::startupFailure) {
+    p.failure->setDescription(QString::fromStdString(*model_.startupError()) + kFailureAdvice);
+  }
+  QWidget* shown = contentWidget();
+  if (shown == p.failure || shown == p.onboarding) {
+    p.root->setCurrentWidget(shown);
+  } else {
+    p.root->setCurrentWidget(p.main);
+    p.detail->setCurrentWidget(shown);
+  }
+  p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
+  p.sideDetail->follow(model_);
+  p.reviewDetail->follow(model_);
+  if (content_ == WorkspaceContent::flowPage) {
+    for (const Flow& f : model_.flows()) {
+      if (f.id == state.sidebar.flowID) p.flowPage->setText(QStringLiteral("FlowWorkspace\n") + QString::fromStdString(f.name));
+    }
+  }
+  const auto selected = model_.selectedEntry();
+  if (selected) {
+    p.inspectorView->setText(QStringLiteral("DocumentInspector\n") + QString::fromStdString(selected->document.fileName));
+  }
+  p.inspector->setCurrentWidget(selected ? static_cast<QWidget*>(p.inspectorView) : p.noSelection);
+  p.inspector->setVisible(inspectorShown_);
+
+  toolbar_->setVisible(!state.onboarding);
+  inspectorAction_->setVisible(browsingDocuments(state));
+  inspectorAction_->setToolTip(inspectorShown_ ? QStringLiteral("Hide the extracted-data inspector (Ctrl+Alt+I)")
+                                               : QStringLiteral("Show the extracted-data inspector (Ctrl+Alt+I)"));
+  shortcutBar_->setItems(workspaceShortcuts(state));
+
+  const bool palette = model_.showCommandPalette();
+  if (palette != paletteLayer_->isVisible()) {
+    paletteLayer_->setVisible(palette);
+    placeOverlays();
+  }
+}
+
+void WorkspaceWindow::placeOverlays() {
+  dropOverlay_->setGeometry(rect());
+  paletteLayer_->setGeometry(rect());
+  palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
+  banner_->adjustSize();
+  banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
+  // Drawn in this order, each above the one before.
+  dropOverlay_->raise();
+  paletteLayer_->raise();
+  banner_->raise();
+}
+
+void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  placeOverlays();
+}
+
+void WorkspaceWindow::followSheet() {
+  if (model_.showingAccountantPackage() && !sheet_) {
+    sheet_ = new QDialog(this);
+    sheet_->setObjectName(QStringLiteral("AccountantPackageSheet"));
+    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    auto* v = new QVBoxLayout(sheet_);
+    v->addWidget(placeholder(QStringLiteral("AccountantPackageSheet")));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(buttons, &QDialogButtonBox::rejected, sheet_, &QDialog::reject);
+    v->addWidget(buttons);
+    connect(sheet_, &QDialog::finished, this, [this] {
+      sheet_ = nullptr;
+      model_.setShowingAccountantPackage(false);
+    });
+    sheet_->open();
+  } else if (!model_.showingAccountantPackage() && sheet_) {
+    sheet_->close();
+  }
+}
+
+void WorkspaceWindow::setImporting(bool value) {
+  if (value == importing_) return;
+  importing_ = value;
+  if (value) chooseDocuments();
+}
+
+void WorkspaceWindow::setChoosingFolder(bool value) {
+  if (value == choosingFolder_) return;
+  choosingFolder_ = value;
+  if (value) chooseFolder();
+}
+
+void WorkspaceWindow::setInspectorShown(bool value) {
+  if (value == inspectorShown_) return;
+  inspectorShown_ = value;
+  settings_.setInspectorShown(value);
+  if (value && pages_->documents->sizes().value(1) == 0) pages_->documents->setSizes({700, 320});
+  follow();
+}
+
+void WorkspaceWindow::chooseDocuments() {
+  const ui::OpenRequest request{QStringLiteral("Add Documents"),
+                                {QStringLiteral("PDF, EML or e-invoice XML (*.pdf *.PDF *.eml *.EML *.xml *.XML)")},
+                                true, false};
+  QPointer<WorkspaceWindow> self(this);
+  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> files) {
+    if (!self) return;
+    self->importing_ = false;
+    if (files && !files->empty()) self->model_.add(*files);
+  });
+}
+
+void WorkspaceWindow::chooseFolder() {
+  const ui::OpenRequest request{QStringLiteral("Watch a Folder"), {}, false, true};
+  QPointer<WorkspaceWindow> self(this);
+  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
+    if (!self) return;
+    self->choosingFolder_ = false;
+    if (folders && !folders->empty()) self->model_.addFlow(folders->front());
+  });
+}
+
+void WorkspaceWindow::request(const QString& name) {
+  if (name == QLatin1String(kShowPalette)) model_.setShowCommandPalette(true);
+  if (name == QLatin1String(kOpen)) setImporting(true);
+}
+
+void WorkspaceWindow::setDropTargeted(bool value) {
+  dropTargeted_ = value;
+  // The first-run screen draws its own drop target.
+  dropOverlay_->setVisible(value && !model_.showsOnboarding());
+  placeOverlays();
+}
+
+void WorkspaceWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!event->mimeData()->hasUrls()) return event->ignore();
+  event->acceptProposedAction();
+  setDropTargeted(true);
+}
+
+void WorkspaceWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void WorkspaceWindow::dragLeaveEvent(QDragLeaveEvent* event) {
+  QMainWindow::dragLeaveEvent(event);
+  setDropTargeted(false);
+}
+
+void WorkspaceWindow::dropEvent(QDropEvent* event) {
+  setDropTargeted(false);
+  if (!event->mimeData()->hasUrls()) return event->ignore();
+  // Unfiltered: the model keeps what it can take and reports the rest.
+  std::vector<std::filesystem::path> files;
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+  }
+  model_.add(files);
+  event->acceptProposedAction();
+}
+
+}  // namespace velbro

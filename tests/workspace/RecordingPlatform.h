@@ -1,0 +1,83 @@
+// Fakes of the desktop that record what the windows ask for; dialogs stay
+// open until the test finishes them.
+#pragma once
+
+#include "app/ui/Platform.h"
+
+#include <QWidget>
+
+namespace velbro::test {
+
+struct RecordingDialogs : ui::FileDialogs {
+  std::vector<ui::OpenRequest> opened;
+  std::vector<ui::SaveRequest> saved;
+  Opened pendingOpen;
+  Saved pendingSave;
+
+  void open(const ui::OpenRequest& request, Opened done) override {
+    opened.push_back(request);
+    pendingOpen = std::move(done);
+  }
+  void save(const ui::SaveRequest& request, Saved done) override {
+    saved.push_back(request);
+    pendingSave = std::move(done);
+  }
+  void finishOpen(std::optional<std::vector<std::filesystem::path>> result) {
+    auto done = std::move(pendingOpen);
+    pendingOpen = nullptr;
+    done(std::move(result));
+  }
+  void finishSave(std::optional<std::filesystem::path> result) {
+    auto done = std::move(pendingSave);
+    pendingSave = nullptr;
+    done(std::move(result));
+  }
+};
+
+struct RecordingDesktop : ui::Desktop {
+  std::vector<std::filesystem::path> revealed, opened;
+  void reveal(const std::filesystem::path& p) override { revealed.push_back(p); }
+  bool open(const std::filesystem::path& p) override {
+    opened.push_back(p);
+    return true;
+  }
+};
+
+struct RecordingMail : ui::Mail {
+  std::vector<std::pair<QString, std::filesystem::path>> composed;
+  bool compose(const QString& subject, const std::filesystem::path& attachment) override {
+    composed.emplace_back(subject, attachment);
+    return true;
+  }
+};
+
+struct RecordingLoginItem : ui::LoginItem {
+  bool on = false;
+  QString refusal;  // non-empty: setEnabled fails with it
+  bool enabled() const override { return on; }
+  bool setEnabled(bool value, QString* error) override {
+    if (!refusal.isEmpty()) {
+      if (error) *error = refusal;
+      return false;
+    }
+    on = value;
+    return true;
+  }
+};
+
+struct RecordingAnnouncer : ui::Announcer {
+  QStringList announced;
+  void announce(QWidget*, const QString& text) override { announced << text; }
+};
+
+struct RecordingPlatform {
+  std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
+  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<RecordingMail> mail = std::make_shared<RecordingMail>();
+  std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+  std::shared_ptr<RecordingAnnouncer> announcer = std::make_shared<RecordingAnnouncer>();
+
+  ui::Platform platform() const { return {dialogs, desktop, mail, loginItem, announcer}; }
+};
+
+}  // namespace velbro::test

@@ -1,0 +1,118 @@
+#include "app/workspace/Sidebar.h"
+
+#include "workspace/WorkspaceFixture.h"
+
+#include <QMenu>
+
+namespace velbro {
+namespace {
+
+using K = SidebarItem::Kind;
+
+class SidebarTest : public test::WorkspaceFixture {};
+
+TEST_F(SidebarTest, EmptyLibraryShowsZeroCountsAndPausedFooter) {
+  AppModel& m = start();
+  Sidebar sidebar(m, fakes.desktop, {});
+  EXPECT_EQ(sidebar.titles(), (QStringList{"Library", "All Documents", "Needs Review", "Automations",
+                                           "Watch a Folder…", "Activity", "Workspace", "Data", "Templates"}));
+  for (K kind : {K::all, K::needsReview, K::templates}) {
+    const auto row = sidebar.row({kind});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->count, QString("0"));
+    EXPECT_FALSE(row->highlighted);
+  }
+  EXPECT_FALSE(sidebar.row({K::history})->count);
+  EXPECT_EQ(sidebar.status()->shownText(), "Automations paused");
+}
+
+TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
+  AppModel& m = start();
+  const std::string watched = addFlow("Inbox", true);
+  const std::string idle = addFlow("Archive", true);
+  addProcessed("a.pdf", true, watched);
+  addProcessed("b.pdf", false, watched);
+  addProcessed("c.pdf", true);
+  m.reload();
+  Sidebar sidebar(m, fakes.desktop, {});
+  EXPECT_EQ(sidebar.row({K::all})->count, QString("3"));
+  EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
+  EXPECT_TRUE(sidebar.row({K::needsReview})->highlighted);
+  // A flow's badge counts all its documents; an empty flow shows none.
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->count, QString("2"));
+  EXPECT_FALSE(sidebar.row(SidebarItem::flow(idle))->count);
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->symbol, "folder.badge.gearshape");
+  EXPECT_EQ(sidebar.status()->shownText(), "2 automations enabled");
+}
+
+TEST_F(SidebarTest, SelectResetsReviewFilterSearchAndViewModeExceptForData) {
+  AppModel& m = start();
+  Sidebar sidebar(m, fakes.desktop, {});
+  const std::pair<SidebarItem, ViewMode> cases[] = {
+      {{K::needsReview}, ViewMode::documents}, {{K::history}, ViewMode::documents},
+      {{K::templates}, ViewMode::documents},   {SidebarItem::flow("f"), ViewMode::documents},
+      {{K::dataTables}, ViewMode::data},
+  };
+  for (const auto& [item, mode] : cases) {
+    m.setViewMode(ViewMode::data);
+    m.setReviewingDocument(true);
+    m.setShowingFlowDocuments(true);
+    m.setStatusFilter(StatusFilter::duplicates);
+    m.setSearch("acme");
+    sidebar.select(item);
+    EXPECT_EQ(m.sidebar(), item);
+    EXPECT_FALSE(m.reviewingDocument());
+    EXPECT_FALSE(m.showingFlowDocuments());
+    EXPECT_EQ(m.statusFilter(), StatusFilter::all);
+    EXPECT_EQ(m.search(), "");
+    EXPECT_EQ(m.viewMode(), mode);
+    EXPECT_TRUE(sidebar.row(item) ? sidebar.row(item)->selected : item.kind == K::flow);
+  }
+}
+
+TEST_F(SidebarTest, SelectionMadeElsewhereIsShownWithoutResettingFilterOrSearch) {
+  AppModel& m = start();
+  Sidebar sidebar(m, fakes.desktop, {});
+  m.setStatusFilter(StatusFilter::needsReview);
+  m.setSearch("acme");
+  m.setSidebar({K::templates});
+  EXPECT_TRUE(sidebar.row({K::templates})->selected);
+  EXPECT_EQ(m.statusFilter(), StatusFilter::needsReview);
+  EXPECT_EQ(m.search(), "acme");
+}
+
+TEST_F(SidebarTest, FlowMenuPausesShowsAndRemoves) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  m.reload();
+  Sidebar sidebar(m, fakes.desktop, {});
+  sidebar.select(SidebarItem::flow(id));
+
+  auto menu = sidebar.flowMenu(id);
+  QStringList titles;
+  for (QAction* a : menu->actions()) titles << (a->isSeparator() ? "-" : a->text());
+  EXPECT_EQ(titles, (QStringList{"Pause", "Show in Files", "-", "Remove Automation"}));
+  menu->actions()[0]->trigger();
+  ASSERT_TRUE(test::waitFor([&] { return !m.flows().empty() && !m.flows()[0].enabled; }));
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(id))->symbol, "folder");
+  EXPECT_EQ(sidebar.flowMenu(id)->actions()[0]->text(), "Resume");
+  EXPECT_EQ(sidebar.status()->shownText(), "Automations paused");
+
+  sidebar.flowMenu(id)->actions()[1]->trigger();
+  EXPECT_EQ(fakes.desktop->opened, std::vector<std::filesystem::path>{m.flows()[0].folderPath});
+
+  sidebar.flowMenu(id)->actions()[3]->trigger();
+  ASSERT_TRUE(test::waitFor([&] { return m.flows().empty(); }));
+  EXPECT_EQ(m.sidebar(), SidebarItem{K::all});
+}
+
+TEST_F(SidebarTest, WatchAFolderAsksTheWindowForItsChooser) {
+  AppModel& m = start();
+  int asked = 0;
+  Sidebar sidebar(m, fakes.desktop, [&] { ++asked; });
+  sidebar.watchFolder();
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,58 @@
+#include "app/ui/FirstThatFits.h"
+#include "app/ui/Icons.h"
+#include "app/ui/KeyGlyphs.h"
+#include "app/ui/SegmentedControl.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace velbro::ui {
+namespace {
+
+TEST(KeyGlyphs, ReadInThisDesktopsWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"⌘K", "Ctrl+K"},         {"⌥⌘E", "Ctrl+Alt+E"},      {"⌃⌥E", "Super+Alt+E"},
+      {"⇧⌘E", "Ctrl+Shift+E"},  {"⌘↵", "Ctrl+Return"},      {"⌥⌘I", "Ctrl+Alt+I"},
+      {"⌘]", "Ctrl+]"},         {"⎋", "Esc"},               {"", ""},
+      {"K", "K"},
+  };
+  for (const auto& [glyphs, words] : cases) EXPECT_EQ(linuxKeys(glyphs), words) << glyphs;
+}
+
+TEST(FirstThatFits, PicksTheFirstArrangementThatFitsElseTheLast) {
+  const std::vector<QSize> arrangements = {{600, 40}, {300, 80}, {150, 160}};
+  const std::pair<QSize, int> cases[] = {
+      {{800, 100}, 0}, {{600, 40}, 0}, {{599, 100}, 1}, {{400, 60}, 2}, {{100, 50}, 2}, {{-1, 50}, 0}, {{200, -1}, 2},
+  };
+  for (const auto& [available, index] : cases) EXPECT_EQ(firstThatFits(arrangements, available), index);
+  EXPECT_EQ(firstThatFits({}, {100, 100}), -1);
+}
+
+TEST(Icons, EverySymbolTheWindowUsesResolvesInTheBundledTheme) {
+  for (const char* symbol : {"tray.full", "exclamationmark.circle", "folder.badge.gearshape", "folder", "plus", "clock",
+                             "tablecells", "doc.text.magnifyingglass", "pause.circle", "dot.radiowaves.left.and.right",
+                             "magnifyingglass", "xmark.circle.fill", "chevron.left",
+                             "externaldrive.badge.exclamationmark", "sidebar.right"}) {
+    EXPECT_FALSE(icon(symbol).isNull()) << symbol;
+  }
+  EXPECT_TRUE(themeIconName("no.such.symbol").empty());
+}
+
+TEST(SegmentedControl, OnlyAClickEmitsAndTextsChangeInPlace) {
+  SegmentedControl control;
+  QSignalSpy chosen(&control, &SegmentedControl::chosen);
+  control.setSegments({"A", "B", "C"});
+  EXPECT_EQ(control.current(), 0);
+  control.setCurrent(2);
+  EXPECT_EQ(chosen.count(), 0);
+  control.click(1);
+  ASSERT_EQ(chosen.count(), 1);
+  EXPECT_EQ(chosen.front().front().toInt(), 1);
+  control.setSegments({"A 1", "B", "C 2"});
+  EXPECT_EQ(control.current(), 1);
+  EXPECT_EQ(control.segments(), (QStringList{"A 1", "B", "C 2"}));
+}
+
+}  // namespace
+}  // namespace velbro::ui

@@ -1,0 +1,99 @@
+// A started model over a library of its own, in the test's own user
+// folders, with a stub engine and recording desktop fakes.
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/Entries.h"
+#include "app/StubEngine.h"
+#include "workspace/RecordingPlatform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace velbro::test {
+
+inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+class WorkspaceFixture : public ::testing::Test {
+ protected:
+  QTemporaryDir root;
+  StubEngine* engine = nullptr;
+  AppModelSeams seams;
+  RecordingPlatform fakes;
+  std::unique_ptr<AppModel> model;
+
+  void SetUp() override {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const QString dir = root.filePath(name);
+      QDir().mkpath(dir);
+      qputenv(name, dir.toUtf8());
+    }
+    qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("library").toUtf8());
+    AppModel::pendingURLs().clear();
+    seams.settingsFile = root.filePath("Velbro.conf");
+    seams.localeName = [] { return std::string("en_US"); };
+    seams.aiAvailability = [] { return AIAvailability::unavailable("none"); };
+    seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+      auto e = std::make_unique<StubEngine>(store);
+      engine = e.get();
+      return e;
+    };
+  }
+
+  void TearDown() override { model.reset(); }
+
+  AppModel& start() {
+    model = std::make_unique<AppModel>(seams);
+    bool done = false;
+    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    return *model;
+  }
+
+  std::filesystem::path file(const std::string& name, const std::string& content = "%PDF-1.4") {
+    const std::filesystem::path p = root.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(p) << content;
+    return p;
+  }
+
+  // A processed document; `open` leaves the total under review.
+  std::string addProcessed(const std::string& name, bool open, const std::string& source = "manual",
+                           std::optional<std::string> hash = std::nullopt) {
+    VelbroStore& store = *model->store();
+    const StoredDocument doc = store.addDocument(file(name).string(), source);
+    EntryBuilder b(doc.id, doc.path);
+    b.processed(std::move(hash));
+    if (open) b.field(FieldKey::totalAmount, FieldStatus::needsReview, "1.00");
+    store.saveResult(*b.entry.result, doc.id, "rules");
+    return doc.id;
+  }
+
+  std::string addFlow(const std::string& name, bool enabled) {
+    Flow f;
+    f.id = "flow-" + name;
+    f.name = name;
+    f.folderPath = root.filePath(QString::fromStdString(name)).toStdString();
+    f.mode = "rules";
+    f.enabled = enabled;
+    model->store()->saveFlow(f);
+    return f.id;
+  }
+};
+
+}  // namespace velbro::test
