@@ -22,6 +22,8 @@ packages=(
   poppler-utils qpdf
   # application (Qt 6 Widgets)
   qt6-base-dev
+  # application shell: the X11 hot key, and its test under a virtual X server
+  libxcb1-dev libxcb-keysyms1-dev xvfb xdotool
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
 )
