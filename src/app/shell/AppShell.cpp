@@ -13,9 +13,9 @@
 namespace velbro {
 
 std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments) {
-  std::vector<std::string> rest;
-  for (qsizetype i = 1; i < arguments.size(); ++i) rest.push_back(arguments.at(i).toStdString());
-  return launchFiles(rest);
+  std::vector<std::string> all;
+  for (const auto& argument : arguments) all.push_back(argument.toStdString());
+  return launchFiles(all);
 }
 
 AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {

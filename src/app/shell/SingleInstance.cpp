@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -56,12 +57,19 @@ QString SingleInstance::defaultDataFolder() {
 }
 
 QString SingleInstance::defaultRuntimeFolder() {
+  const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+  if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg);
+  // Qt's fallback is a private folder of this user (0700).
   return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
 bool SingleInstance::claim() {
   if (!lock_.tryLock(0)) return false;
-  QDir().mkpath(runtimeFolder_);
+  if (!QDir(runtimeFolder_).exists()) {
+    // Made private to this user, as the runtime folder must be.
+    QDir().mkpath(runtimeFolder_);
+    QFile::setPermissions(runtimeFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   // The lock proves no live owner, so a socket file left behind is stale.
