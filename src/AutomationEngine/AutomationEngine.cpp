@@ -173,8 +173,15 @@ void AutomationEngine::drain() {
     return;
   }
   // Only jobs waiting for a later time are left, and no finished job will
-  // wake the loop: look again in a second.
-  if (pending > 0) strand_->postAfter(kIdleWake, [this] { wakeOnStrand(); });
+  // wake the loop: look again in a second. One timer at most, or every
+  // outside wake in the meantime would start another chain of them.
+  if (pending > 0 && !idleWakeScheduled_) {
+    idleWakeScheduled_ = true;
+    strand_->postAfter(kIdleWake, [this] {
+      idleWakeScheduled_ = false;
+      wakeOnStrand();
+    });
+  }
 }
 
 void AutomationEngine::jobEnded() {
@@ -227,8 +234,10 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
       })) {
     stopped.get_future().wait();
   }
-  stopSource_.request_stop();
+  // The strand stops before the workers are asked to: a worker that gives
+  // up early must not get its half-done job saved as finished.
   strand_->stop();
+  stopSource_.request_stop();
   if (watcher_) watcher_->stop();
 
   std::list<std::shared_ptr<WorkerBoard::Worker>> workers;

@@ -220,6 +220,7 @@ class AutomationEngine {
   bool loopStarted_ = false;
   bool loopStopped_ = false;
   bool drainPending_ = false;
+  bool idleWakeScheduled_ = false;
   std::map<std::string, Listener> listeners_;
 
   std::atomic<std::uint64_t> drains_{0};

@@ -86,8 +86,11 @@ void FolderWatcher::read(int inotifyFD, int stopFD, std::vector<std::pair<int, s
   std::vector<std::string> pending;
   std::set<std::string> seen;
   bool overflowed = false;
-  // Before this time a batch waits; after a quiet spell it goes at once.
+  // Before this time a batch waits. The first event after a quiet spell
+  // (no event for `latency`) goes out at once, even when a batch went out
+  // just before: that batch only carried the tail of earlier events.
   Clock::time_point nextBatch = Clock::now();
+  Clock::time_point lastEvent = Clock::now() - latency;
   alignas(inotify_event) char buffer[16 * 1024];
 
   for (;;) {
@@ -103,6 +106,9 @@ void FolderWatcher::read(int inotifyFD, int stopFD, std::vector<std::pair<int, s
     if (ready > 0 && (fds[1].revents & POLLIN)) break;
     if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
+      const auto now = Clock::now();
+      if (pending.empty() && !overflowed && now - lastEvent >= latency) nextBatch = now;
+      lastEvent = now;
       for (;;) {
         const ssize_t n = ::read(inotifyFD, buffer, sizeof buffer);
         if (n <= 0) break;

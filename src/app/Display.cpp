@@ -25,7 +25,12 @@ std::string utf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string currentLocaleName() { return icu::Locale::getDefault().getName(); }
+std::string currentLocaleName() {
+  // ICU reads the C and POSIX locales as en_US_POSIX; a machine left at C
+  // has chosen no region, so it must not get US dates and tax names.
+  const std::string name = icu::Locale::getDefault().getName();
+  return name == "en_US_POSIX" ? "en" : name;
+}
 
 std::string regionOf(std::string_view localeName) { return localeOf(localeName).getCountry(); }
 

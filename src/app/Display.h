@@ -17,7 +17,8 @@
 
 namespace velbro {
 
-// The ICU default locale's name, which follows LC_ALL, LC_MESSAGES and LANG.
+// The ICU default locale's name, which follows LC_ALL, LC_MESSAGES and LANG;
+// "en" for the C and POSIX locales.
 std::string currentLocaleName();
 // The region code of a locale name ("US" of "en_US"); empty when it has none.
 std::string regionOf(std::string_view localeName);

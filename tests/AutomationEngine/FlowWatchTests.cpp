@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "AutomationEngine/IncomingFiles.h"
 
 namespace velbro {
@@ -243,6 +245,62 @@ TEST(FlowWatch, StandardizedFolderKeys) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/a/b/", "/a/b"}, {"/a/./b", "/a/b"}, {"/a/c/../b", "/a/b"}, {"/", "/"}, {"/a//b", "/a/b"}};
   for (const auto& [in, out] : cases) EXPECT_EQ(IncomingFiles::standardized(in), out) << in;
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+TEST(FolderWatcherBatches, FirstBatchAtOnceLaterOnesGathered) {
+  testing::TempFolder folder;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, FolderWatcher::Batch>> batches;
+  FolderWatcher watcher([&](const FolderWatcher::Batch& batch) {
+    const std::lock_guard lock(mutex);
+    batches.emplace_back(std::chrono::steady_clock::now(), batch);
+    changed.notify_all();
+  });
+  constexpr auto kLatency = 400ms;
+  watcher.watch({folder.path().string(), (folder.path() / "missing").string()}, kLatency);
+  EXPECT_EQ(watcher.watchedPaths(), std::vector<std::string>{folder.path().string()});
+
+  const auto began = std::chrono::steady_clock::now();
+  writeFile(folder.path() / "a.pdf");
+  std::this_thread::sleep_for(50ms);
+  writeFile(folder.path() / "b.pdf");
+  writeFile(folder.path() / "c.pdf");
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return batches.size() >= 2; }));
+  EXPECT_LT(batches[0].first - began, kLatency);
+  EXPECT_EQ(batches[0].second.paths.front(), (folder.path() / "a.pdf").string());
+  EXPECT_GE(batches[1].first - batches[0].first, kLatency - 10ms);
+  const auto& later = batches[1].second.paths;
+  for (const char* name : {"b.pdf", "c.pdf"}) {
+    EXPECT_NE(std::find(later.begin(), later.end(), (folder.path() / name).string()), later.end()) << name;
+  }
+  lock.unlock();
+  watcher.stop();
+  writeFile(folder.path() / "d.pdf");
+  std::this_thread::sleep_for(kLatency + 100ms);
+  lock.lock();
+  for (const auto& [when, batch] : batches) {
+    EXPECT_EQ(std::find(batch.paths.begin(), batch.paths.end(), (folder.path() / "d.pdf").string()), batch.paths.end());
+  }
+}
+
+TEST(JobLoopQueue, ReprocessAllQueuesEveryDocumentWithoutAFlow) {
+  testing::EngineFixture fixture;
+  auto engine = fixture.engine();
+  engine->start().get();
+  engine->submit({fixture.write("a.pdf"), fixture.write("b.pdf")}, "manual").get();
+  ASSERT_TRUE(fixture.log.waitForFinished(2));
+  engine->reprocessAll().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(4));
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE flowID IS NULL AND state = 'done'"), 4);
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM documents"), 2);
 }
 
 }  // namespace

@@ -85,6 +85,25 @@ TEST(JobLoop, DeferredJobWakesTheEngineEachSecondUntilDue) {
   EXPECT_EQ(fixture.pipeline.runs(), 1);
 }
 
+// Every outside wake while a job waited for its time started one more
+// once-a-second timer, so an idle engine woke ever more often.
+TEST(JobLoop, OutsideWakesWhileAJobWaitsKeepOneSelfWake) {
+  testing::EngineFixture fixture;
+  fixture.store.enqueue(fixture.write("later.pdf").string(), std::nullopt, addSeconds(systemNow(), 60));
+  auto engine = fixture.engine();
+  engine->start().get();
+  for (int i = 0; i < 5; ++i) {
+    engine->wake();
+    std::this_thread::sleep_for(20ms);
+  }
+  engine->reloadFlows().get();
+  const auto before = fixture.log.count(Kind::queueChanged);
+  std::this_thread::sleep_for(2500ms);
+  // One self-wake a second: two or three in 2.5 s, not one per earlier wake.
+  EXPECT_LE(fixture.log.count(Kind::queueChanged) - before, 3u);
+  EXPECT_GE(fixture.log.count(Kind::queueChanged) - before, 2u);
+}
+
 TEST(JobLoop, InterruptedJobRunsAgainAtStart) {
   testing::EngineFixture fixture;
   const auto path = fixture.write("a.pdf");

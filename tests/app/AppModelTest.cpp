@@ -81,6 +81,14 @@ TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
   model->add({"/nowhere/a.txt"});
   EXPECT_EQ(AppModel::pendingURLs(), std::vector<std::filesystem::path>{"/nowhere/a.txt"});
   EXPECT_FALSE(model->lastMessage());
+
+  LibraryEntry processed;
+  processed.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  EXPECT_FALSE(model->correct(processed, FieldKey::vendorName, "ACME"));
+  EXPECT_EQ(model->correctionError(), "The library is unavailable. Your change was not saved.");
+  EXPECT_EQ(model->lastMessage(), model->correctionError());
+  // Regression: a template learned without a library was reported as learned.
+  EXPECT_EQ(model->createTemplate(processed, {}), "The library is unavailable.");
 }
 
 TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
@@ -289,12 +297,6 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   EXPECT_EQ(engine->flowReloads, 2);
 }
 
-}  // namespace
-}  // namespace velbro
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, CorrectionOfAFlowDocumentFilesAndDelivers) {
   auto model = started();
   int tasks = 0;
@@ -358,13 +360,6 @@ TEST_F(AppModelTest, UpdatingAFlowFilesOnlyWhenThePatternIsNew) {
   EXPECT_EQ(model->flows().front().name, "Renamed");
 }
 
-}  // namespace
-}  // namespace velbro
-
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
     AutomationEngine::Seams engineSeams;
@@ -393,12 +388,6 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
 }
 
-}  // namespace
-}  // namespace velbro
-
-namespace velbro {
-namespace {
-
 TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
   auto model = started();
   const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
@@ -423,6 +412,59 @@ TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
   model->declineTemplateSuggestion("  ACME, Inc. ");
   EXPECT_EQ(model->declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
   EXPECT_EQ(AppSettings(seams.settingsFile).declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
+}
+
+TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
+  // The library folder the model creates holds the user's documents' data.
+  auto model = started();
+  EXPECT_EQ(std::filesystem::status(root.filePath("library").toStdString()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  const auto a = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  const auto b = model->store()->addDocument("/d/b.pdf", "manual");
+  model->refresh(b.id);  // in the store, not yet in entries: a full reload
+  EXPECT_EQ(model->entries().size(), 2u);
+
+  model->setSelectedDocumentID(a.id);
+  model->refresh(b.id);
+  EXPECT_EQ(model->selectedDocumentID(), a.id);
+  model->store()->removeDocuments({a.id});
+  model->refresh(a.id);  // gone from the store: a full reload, which drops the selection
+  EXPECT_EQ(model->entries().size(), 1u);
+  EXPECT_FALSE(model->selectedDocumentID());
+}
+
+TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {
+  auto model = started();
+  auto settled = [&](const std::string& path, const std::string& vendor, const std::string& hash) {
+    const auto doc = model->store()->addDocument(path, "manual");
+    DocumentResult r{.documentID = doc.id, .fileName = path, .ai = AIRunInfo("unavailable")};
+    for (FieldKey k : {FieldKey::vendorName, FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount,
+                       FieldKey::currency}) {
+      FieldResult f = FieldResult::missing(k);
+      f.status = FieldStatus::verified;
+      f.value = k == FieldKey::vendorName ? vendor : "1";
+      r.fields.push_back(f);
+    }
+    r.contentHash = hash;
+    model->store()->saveResult(r, doc.id, "rules");
+    return doc.id;
+  };
+  const auto first = settled("/d/1.pdf", "ACME GmbH", "h1");
+  settled("/d/1-copy.pdf", "ACME GmbH", "h1");  // a later copy does not count as the second
+  model->reload();
+  const auto entryOf = [&](const std::string& id) {
+    return *std::find_if(model->entries().begin(), model->entries().end(), [&](auto& e) { return e.id() == id; });
+  };
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+
+  settled("/d/2.pdf", " acme gmbh. ", "h2");
+  model->reload();
+  EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
+  model->declineTemplateSuggestion("Acme, GmbH");
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
 }
 
 }  // namespace

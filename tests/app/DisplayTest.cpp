@@ -1,5 +1,7 @@
 #include "app/Display.h"
 
+#include <unicode/locid.h>
+
 #include <gtest/gtest.h>
 
 namespace velbro {
@@ -63,6 +65,17 @@ TEST(Display, DateIsAbsentForNonCanonicalText) {
   for (const char* bad : {"2024-3-5", "2024-13-01", "24-03-05", "2024/03/05", "abcd-ef-gh"}) {
     EXPECT_FALSE(Display::date(bad, "en_US")) << bad;
   }
+}
+
+TEST(Display, CLocaleHasNoRegion) {
+  // Regression: ICU names the C locale en_US_POSIX, which gave a machine
+  // without any chosen region US dates and the US tax name.
+  const icu::Locale before = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("en_US_POSIX"), status);
+  EXPECT_EQ(regionOf(currentLocaleName()), "");
+  EXPECT_EQ(regionalTaxName(currentLocaleName()), "Tax");
+  icu::Locale::setDefault(before, status);
 }
 
 TEST(Display, DecimalSeparatorOfLocale) {
