@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace velbro {
@@ -60,16 +61,32 @@ TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
       {{"--width", "900", "--layout"},
        QSize(900, 760),
        R"(window \d+x\d+ contentMin 860x600 fitting \d+x\d+\nsplit \d+ \| \d+\n)"},
+      // The window each flag chooses: Settings, and the Quick Extract panel
+      // even with the workspace in front.
+      {{"--settings", "privacy"}, QSize(620, 440), nullptr},
+      {{"--quick"}, QSize(760, 480), nullptr},
   };
+  // The runs wait out the harness's fixed delays side by side.
+  std::vector<std::unique_ptr<QTemporaryDir>> roots;
+  std::vector<std::unique_ptr<QProcess>> runs;
   for (const auto& c : cases) {
-    QTemporaryDir root;
-    const QString out = root.filePath("out.png");
-    const Outcome run = runVelbro(QStringList{"--snapshot", out} + c.options, isolated(root));
-    EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-    const QImage image(out);
+    roots.push_back(std::make_unique<QTemporaryDir>());
+    runs.push_back(std::make_unique<QProcess>());
+    runs.back()->setProcessEnvironment(isolated(*roots.back()));
+    runs.back()->start(VELBRO_PROGRAM, QStringList{"--snapshot", roots.back()->filePath("out.png")} + c.options);
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(runs.begin(), runs.end(), [](auto& p) { return p->state() == QProcess::NotRunning; }); },
+      60000));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const QString errors = QString::fromUtf8(runs[i]->readAllStandardError());
+    EXPECT_EQ(runs[i]->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(runs[i]->exitCode(), 0) << errors.toStdString();
+    const QImage image(roots[i]->filePath("out.png"));
     EXPECT_EQ(image.size(), c.size) << c.options.join(' ').toStdString();
     if (c.layout) {
-      EXPECT_TRUE(QRegularExpression(c.layout).match(run.errors).hasMatch()) << run.errors.toStdString();
+      EXPECT_TRUE(QRegularExpression(c.layout).match(errors).hasMatch()) << errors.toStdString();
     }
   }
 }
