@@ -40,8 +40,7 @@ std::vector<std::filesystem::path> decodeFiles(const QByteArray& body) {
 SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent), runtimeFolder_(runtimeFolder), lock_(QDir(dataFolder).filePath("velbro.lock")) {
   QDir().mkpath(dataFolder);
-  // Stale only when its process has died: by age (the default) the lock
-  // of an application running for a while would be taken over.
+  // Stale only when its process has died, never by its age.
   lock_.setStaleLockTime(0);
 }
 
