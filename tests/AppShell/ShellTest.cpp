@@ -95,6 +95,20 @@ TEST_F(ShellTest, QuickExtractKeysFollowTheChosenShortcutAndOffscreenRegistersNo
   EXPECT_FALSE(model.lastMessage().has_value());
 }
 
+TEST_F(ShellTest, HotKeyActionTogglesTheQuickExtractPanel) {
+  auto shell = started();
+  auto& quick = shell->quickExtract();
+  quick.toggle();
+  ASSERT_NE(quick.panel(), nullptr);
+  EXPECT_TRUE(quick.panel()->isVisible());
+  quick.toggle();
+  EXPECT_FALSE(quick.panel()->isVisible());
+  // The menu command always shows it.
+  shell->workspace().quickExtractAction()->trigger();
+  shell->workspace().quickExtractAction()->trigger();
+  EXPECT_TRUE(quick.panel()->isVisible());
+}
+
 TEST_F(ShellTest, LaunchFilesAreAddedOnceAndEnableSendToAccountant) {
   const QString pdf = touch("a.pdf");
   auto shell = started({"velbro", "-v", pdf, "missing.pdf"});
