@@ -9,4 +9,5 @@ cmake --build build --parallel "$(nproc)"
 if [ -x build/src/app/velbro ]; then
   exec build/src/app/velbro "$@"
 fi
-echo "The engine libraries are built; the desktop application is not built yet."
+echo "build/src/app/velbro was not built." >&2
+exit 1

@@ -26,6 +26,8 @@ packages=(
   qt6-base-dev
   # the icon theme the windows use, set explicitly (full-colour PNG icons)
   adwaita-icon-theme
+  # application shell: the X11 hot key, and its test under a virtual X server
+  libxcb1-dev libxcb-keysyms1-dev xvfb xdotool
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
 )

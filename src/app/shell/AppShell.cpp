@@ -1,0 +1,63 @@
+#include "app/shell/AppShell.h"
+
+#include "app/LaunchArguments.h"
+#include "app/shell/AppEvents.h"
+#include "app/shell/QuickExtractController.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/SnapshotHarness.h"
+#include "app/shell/Tray.h"
+#include "app/ui/Icons.h"
+#include "app/shell/MainWindow.h"
+
+#include <QApplication>
+
+namespace velbro {
+
+std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments) {
+  std::vector<std::string> all;
+  for (const auto& argument : arguments) all.push_back(argument.toStdString());
+  return launchFiles(all);
+}
+
+AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
+  ui::installIconTheme();
+  // The model's hot-key action reaches the controller made just after it.
+  auto controller = std::make_shared<QuickExtractController*>(nullptr);
+  seams.installHotKey = [controller] {
+    if (*controller) (*controller)->installHotKey();
+  };
+  model_ = std::make_unique<AppModel>(std::move(seams));
+  quick_ = std::make_unique<QuickExtractController>(model_.get());
+  *controller = quick_.get();
+  workspace_ = std::make_unique<MainWindow>(*model_, *quick_);
+  settings_ = std::make_unique<SettingsWindow>(*model_);
+  tray_ = std::make_unique<Tray>(*model_, *workspace_, *settings_, *quick_);
+
+  // Settings opens on request only while the workspace exists.
+  connect(&AppEvents::instance(), &AppEvents::openSettingsRequested, workspace_.get(), [this] {
+    if (workspace_->isVisible()) settings_->open();
+  });
+
+  showWindow(*workspace_);
+  // Once per process: showing the window again later adds nothing.
+  if (auto files = launchFilesOf(arguments); !files.empty()) model_->add(files);
+
+  quick_->installHotKey();
+  harness_ = SnapshotHarness::startIfRequested(arguments, *quick_, [](int status) { QCoreApplication::exit(status); },
+                                               this);
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::openFiles(const std::vector<std::filesystem::path>& files) {
+  showWindow(*workspace_);
+  if (files.empty()) return;
+  if (AppModel::shared()) {
+    AppModel::shared()->add(files);
+  } else {
+    auto& pending = AppModel::pendingURLs();
+    pending.insert(pending.end(), files.begin(), files.end());
+  }
+}
+
+}  // namespace velbro

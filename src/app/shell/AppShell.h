@@ -1,0 +1,58 @@
+// AppShell: the running application's windows around the one model. It
+// creates the model before any window, then the Quick Extract controller,
+// the workspace and Settings windows and the tray; installs the hot key;
+// adds the launch files once; and starts the snapshot harness when the
+// arguments ask for it.
+//
+// Threads: GUI thread only; one per process, alive until the event loop
+// ends.
+#pragma once
+
+#include "app/AppModel.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace velbro {
+
+class QuickExtractController;
+class SettingsWindow;
+class SnapshotHarness;
+class Tray;
+class MainWindow;
+
+class AppShell : public QObject {
+  Q_OBJECT
+
+ public:
+  // arguments: the launch arguments after Qt removed its own options,
+  // program path first.
+  explicit AppShell(const QStringList& arguments, AppModelSeams seams = AppModelSeams());
+  ~AppShell() override;
+
+  // Files opened from outside (a later launch): added, or kept for the
+  // model's start when it cannot take them yet.
+  void openFiles(const std::vector<std::filesystem::path>& files);
+
+  AppModel& model() { return *model_; }
+  MainWindow& workspace() { return *workspace_; }
+  SettingsWindow& settings() { return *settings_; }
+  QuickExtractController& quickExtract() { return *quick_; }
+
+ private:
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<QuickExtractController> quick_;
+  std::unique_ptr<MainWindow> workspace_;
+  std::unique_ptr<SettingsWindow> settings_;
+  std::unique_ptr<Tray> tray_;
+  SnapshotHarness* harness_ = nullptr;
+};
+
+// The launch files among Qt-filtered arguments (program path first).
+std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments);
+
+}  // namespace velbro

@@ -1,0 +1,104 @@
+#include "app/shell/MainWindow.h"
+
+#include "app/AppModel.h"
+#include "app/shell/AppEvents.h"
+#include "app/shell/QuickExtractController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QPalette>
+#include <QStyle>
+
+namespace velbro {
+QKeySequence quickExtractKeys(QuickExtractShortcut shortcut) {
+  switch (shortcut) {
+    case QuickExtractShortcut::optionCommandE:
+      return QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E);
+    case QuickExtractShortcut::controlOptionE:
+      return QKeySequence(Qt::META | Qt::ALT | Qt::Key_E);
+    case QuickExtractShortcut::commandShiftE:
+      return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E);
+  }
+  return {};
+}
+
+void applyAppearance(QWidget& window, Appearance appearance) {
+  QPalette palette = QApplication::palette();
+  if (appearance == Appearance::light) palette = QApplication::style()->standardPalette();
+  if (appearance == Appearance::dark) {
+    palette = QPalette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+  }
+  window.setPalette(palette);
+}
+
+MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* parent)
+    : WorkspaceWindow(model, Options{}), appModel_(model), quick_(quick) {
+  if (parent) setParent(parent, windowFlags());
+  setObjectName("workspace");
+  setWindowTitle("Velbro");
+  setMinimumSize(860, 600);
+  resize(1360, 840);
+
+  buildMenus();
+  updateEnablement();
+  applyAppearance(*this, appModel_.appearance());
+
+  connect(&appModel_, &AppModel::changed, this, [this](AppModel::Property property) {
+    switch (property) {
+      case AppModel::Property::entries:
+        updateEnablement();
+        break;
+      case AppModel::Property::quickShortcut:
+        updateQuickShortcut();
+        break;
+      case AppModel::Property::appearance:
+        applyAppearance(*this, appModel_.appearance());
+        break;
+      default:
+        break;
+    }
+  });
+  connect(&AppEvents::instance(), &AppEvents::openDocumentsRequested, this,
+          [this] { request(QString::fromLatin1(kOpen)); });
+  connect(&AppEvents::instance(), &AppEvents::showPaletteRequested, this,
+          [this] { request(QString::fromLatin1(kShowPalette)); });
+}
+
+void MainWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  addDocuments_ = file->addAction("Add Documents…", QKeySequence(Qt::CTRL | Qt::Key_O), this,
+                                  [] { Q_EMIT AppEvents::instance().openDocumentsRequested(); });
+  quickExtract_ = file->addAction("Quick Extract", this, [this] { quick_.show(); });
+  updateQuickShortcut();
+  file->addSeparator();
+  sendToAccountant_ = file->addAction("Send to Accountant…", this, [this] { appModel_.setShowingAccountantPackage(true); });
+
+  QMenu* view = menuBar()->addMenu("&View");
+  palette_ = view->addAction("Search or Command…", QKeySequence(Qt::CTRL | Qt::Key_K), this,
+                             [] { Q_EMIT AppEvents::instance().showPaletteRequested(); });
+  view->addSeparator();
+  documents_ = view->addAction("Documents", QKeySequence(Qt::CTRL | Qt::Key_1), this, [this] {
+    appModel_.setViewMode(ViewMode::documents);
+    appModel_.setReviewingDocument(false);
+    if (appModel_.sidebar().kind == SidebarItem::Kind::dataTables) appModel_.setSidebar(SidebarItem{});
+  });
+  data_ = view->addAction("Data", QKeySequence(Qt::CTRL | Qt::Key_2), this, [this] {
+    appModel_.setSidebar(SidebarItem{SidebarItem::Kind::dataTables});
+    appModel_.setViewMode(ViewMode::data);
+  });
+  review_ = view->addAction("Review Uncertain Fields", QKeySequence(Qt::CTRL | Qt::Key_R), this,
+                            [this] { appModel_.reviewNext(std::nullopt); });
+}
+
+void MainWindow::updateEnablement() {
+  sendToAccountant_->setEnabled(!appModel_.entries().empty());
+  review_->setEnabled(!appModel_.needsReviewEntries().empty());
+}
+
+void MainWindow::updateQuickShortcut() { quickExtract_->setShortcut(quickExtractKeys(appModel_.quickShortcut())); }
+
+}  // namespace velbro

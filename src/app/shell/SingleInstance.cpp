@@ -1,0 +1,132 @@
+#include "app/shell/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace velbro {
+namespace {
+
+// A message names files; far more than any drop of documents, far less
+// than memory worth defending.
+constexpr quint32 kMaxMessage = 16 * 1024 * 1024;
+
+bool peerIsThisUser(const QLocalSocket& socket) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == getuid();
+}
+
+std::vector<std::filesystem::path> decodeFiles(const QByteArray& body) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& line : body.split('\n')) {
+    if (!line.isEmpty()) files.emplace_back(line.toStdString());
+  }
+  return files;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtimeFolder, QObject* parent)
+    : QObject(parent), runtimeFolder_(runtimeFolder), lock_(QDir(dataFolder).filePath("velbro.lock")) {
+  QDir().mkpath(dataFolder);
+  // Stale only when its process has died, never by its age.
+  lock_.setStaleLockTime(0);
+}
+
+SingleInstance::~SingleInstance() {
+  if (server_) server_->close();
+}
+
+QString SingleInstance::socketPath() const { return QDir(runtimeFolder_).filePath("velbro.socket"); }
+
+QString SingleInstance::defaultDataFolder() {
+  const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+  const QString base = xdg.isEmpty() ? QDir::home().filePath(".local/share") : QString::fromLocal8Bit(xdg);
+  return QDir(base).filePath("Velbro");
+}
+
+QString SingleInstance::defaultRuntimeFolder() {
+  const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+  if (!xdg.isEmpty()) return QString::fromLocal8Bit(xdg);
+  // Qt's fallback is a private folder of this user (0700).
+  return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+bool SingleInstance::claim() {
+  if (!lock_.tryLock(0)) return false;
+  if (!QDir(runtimeFolder_).exists()) {
+    // Made private to this user, as the runtime folder must be.
+    QDir().mkpath(runtimeFolder_);
+    QFile::setPermissions(runtimeFolder_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  // The lock proves no live owner, so a socket file left behind is stale.
+  QLocalServer::removeServer(socketPath());
+  if (!server_->listen(socketPath())) return true;  // runs alone, just unreachable
+  connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
+  return true;
+}
+
+void SingleInstance::acceptConnections() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    if (!peerIsThisUser(*socket)) {
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+      buffer->append(socket->readAll());
+      // Reads may arrive in pieces; act only on whole messages.
+      while (buffer->size() >= 4) {
+        const auto length = qFromBigEndian<quint32>(buffer->constData());
+        if (length == 0 || length > kMaxMessage) {
+          socket->abort();
+          return;
+        }
+        if (static_cast<quint64>(buffer->size()) < 4 + static_cast<quint64>(length)) return;
+        const QByteArray message = buffer->mid(4, static_cast<qsizetype>(length));
+        buffer->remove(0, 4 + static_cast<qsizetype>(length));
+        if (static_cast<MessageKind>(message.at(0)) == MessageKind::openFiles) {
+          auto files = decodeFiles(message.mid(1));
+          Q_EMIT filesReceived(files);  // none: the running window comes forward
+        }
+      }
+    });
+  }
+}
+
+bool SingleInstance::forward(const std::vector<std::filesystem::path>& files, int timeoutMs) const {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath());
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  QByteArray body(1, static_cast<char>(MessageKind::openFiles));
+  for (const auto& file : files) {
+    body.append(QByteArray::fromStdString(std::filesystem::absolute(file).string()));
+    body.append('\n');
+  }
+  QByteArray header(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(body.size()), header.data());
+  socket.write(header + body);
+  while (socket.bytesToWrite() > 0) {
+    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  }
+  socket.disconnectFromServer();
+  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+  return true;
+}
+
+}  // namespace velbro
