@@ -116,7 +116,7 @@ class Walk {
     for (int k = 0; 2 * k + 1 < names.getArrayNItems(); ++k) {
       try {
         QPDFObjectHandle spec = names.getArrayItem(2 * k + 1);
-        // One specification listed a hundred thousand times was decoded,
+        // One filespec listed a hundred thousand times was decoded,
         // sniffed and warned about as often.
         if (spec.isIndirect() && !specs_.insert(spec.getObjGen()).second) continue;
         add(spec);
@@ -135,7 +135,7 @@ class Walk {
     if (!stream.isStream()) stream = ef.getKey("/F");
     if (!stream.isStream()) return;
     // Streams are always indirect; the same bytes under a second
-    // specification add nothing but work.
+    // filespec add nothing but work.
     if (!streams_.insert(stream.getObjGen()).second) return;
     std::string fileName = name(spec).value_or("attachment.xml");
     std::optional<std::string> data = read(stream, fileName);

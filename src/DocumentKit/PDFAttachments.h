@@ -5,7 +5,7 @@
 //
 // Bytes that do not open as a PDF, or a PDF without the tree, give an empty
 // list, and every damaged entry (no file stream, data that cannot be decoded
-// or is image-encoded, too large) is skipped alone. Each file specification
+// or is image-encoded, too large) is skipped alone. Each filespec
 // and each file stream is read once, however often the tree lists it. Only
 // the files left unread because the document's decoding budget ran out are
 // reported, by name, so that the caller can say what it did not look at.

@@ -87,7 +87,7 @@ TEST(PDFAttachments, DecodedSizeIsCapped) {
   EXPECT_EQ(list.overBudget, (std::vector<std::string>{"last.bin", "tail.xml"}));
 }
 
-// One file specification listed 100,000 times was decoded (and warned
+// One filespec listed 100,000 times was decoded (and warned
 // about by the loader) tens of thousands of times.
 TEST(PDFAttachments, EachSpecificationAndStreamIsReadOnce) {
   std::string names;

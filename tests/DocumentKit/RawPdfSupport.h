@@ -20,7 +20,7 @@ inline std::string rawPdf(std::map<int, std::string> objects, int tree = 0) {
   return assemblePdf(objects);
 }
 
-// An uncompressed embedded-file stream and a file specification naming it.
+// An uncompressed embedded-file stream and a filespec naming it.
 inline std::string embeddedStream(const std::string& data) {
   return "<< /Type /EmbeddedFile /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
