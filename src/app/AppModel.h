@@ -208,6 +208,8 @@ class AppModel : public QObject {
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
+  // Reloads once the engine operation is done (at once without an engine), then reports the task finished.
+  void reloadAfterEngine(std::future<void> (EngineLink::*operation)());
   // Runs the steps one after another, each awaited before the next starts.
   using Step = std::function<std::future<void>()>;
   using StepDone = std::function<bool(const std::string& error)>;  // false ends the chain

@@ -212,7 +212,7 @@ void AppModel::followUpCorrection(const Flow& flow, const std::string& documentI
   chain(std::move(steps), [this] { Q_EMIT taskFinished(); });
 }
 
-void AppModel::reprocessAll() {
+void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
   if (!engine_) {
     postToModel([this] {
       reload();
@@ -220,10 +220,14 @@ void AppModel::reprocessAll() {
     });
     return;
   }
-  await(engine_->reprocessAll(), [this](const std::string&) {
+  await(((*engine_).*operation)(), [this](const std::string&) {
     reload();
     Q_EMIT taskFinished();
   });
+}
+
+void AppModel::reprocessAll() {
+  reloadAfterEngine(&EngineLink::reprocessAll);
 }
 
 // ---- Templates ----
@@ -351,17 +355,7 @@ void AppModel::deleteFlow(const std::string& flowID) {
     }
   }
   if (sidebar_ == SidebarItem::flow(flowID)) setSidebar(SidebarItem{});
-  if (!engine_) {
-    postToModel([this] {
-      reload();
-      Q_EMIT taskFinished();
-    });
-    return;
-  }
-  await(engine_->reloadFlows(), [this](const std::string&) {
-    reload();
-    Q_EMIT taskFinished();
-  });
+  reloadAfterEngine(&EngineLink::reloadFlows);
 }
 
 // ---- Export ----

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtWait.h"
+
 #include <fstream>
 #include <latch>
 
@@ -18,16 +20,7 @@ namespace {
 
 using Kind = EngineEvent::Kind;
 
-bool waitFor(const std::function<bool()>& condition, int ms = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using velbro::testing::waitFor;
 
 // Every test in its own user folders and library.
 class AppModelTest : public ::testing::Test {

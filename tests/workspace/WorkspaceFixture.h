@@ -15,20 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtWait.h"
+
 #include <fstream>
 
 namespace velbro::test {
 
-inline bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
+using velbro::testing::waitFor;
 
 class WorkspaceFixture : public ::testing::Test {
  protected:
