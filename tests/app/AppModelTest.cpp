@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/QtWait.h"
+#include "support/UserFolders.h"
 
 #include <fstream>
 #include <latch>
@@ -30,12 +31,7 @@ class AppModelTest : public ::testing::Test {
   AppModelSeams seams;
 
   void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString dir = root.filePath(name);
-      QDir().mkpath(dir);
-      qputenv(name, dir.toUtf8());
-    }
-    qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("library").toUtf8());
+    velbro::testing::useFoldersUnder(root);
     AppModel::pendingURLs().clear();
     seams.settingsFile = root.filePath("Velbro.conf");
     seams.localeName = [] { return std::string("en_US"); };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/QtWait.h"
+#include "support/UserFolders.h"
 
 #include <fstream>
 
@@ -32,12 +33,7 @@ class WorkspaceFixture : public ::testing::Test {
   std::unique_ptr<AppModel> model;
 
   void SetUp() override {
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      const QString dir = root.filePath(name);
-      QDir().mkpath(dir);
-      qputenv(name, dir.toUtf8());
-    }
-    qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("library").toUtf8());
+    velbro::testing::useFoldersUnder(root);
     AppModel::pendingURLs().clear();
     seams.settingsFile = root.filePath("Velbro.conf");
     seams.localeName = [] { return std::string("en_US"); };
