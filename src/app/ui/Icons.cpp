@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +28,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"doc.richtext", "x-office-document"},
+    {"envelope", "mail-read"},
+    {"text.alignleft", "format-justify-left"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"checkmark.seal", "emblem-default"},
+    {"slider.horizontal.3", "preferences-system"},
+    {"line.3.horizontal.decrease", "view-sort-descending"},
+    {"square.and.arrow.up", "document-send"},
 }};
 
 }  // namespace
