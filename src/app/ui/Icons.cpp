@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +28,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"checkmark", "emblem-default"},
+    {"checkmark.seal", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"wand.and.sparkles", "emblem-new"},
+    {"lock.doc", "changes-prevent"},
+    {"doc.badge.ellipsis", "dialog-question"},
+    {"text.viewfinder", "edit-find"},
+    {"text.cursor", "insert-text"},
+    {"hourglass", "appointment-soon"},
+    {"exclamationmark.triangle", "dialog-warning"},
 }};
 
 }  // namespace
