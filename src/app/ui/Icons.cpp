@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kIcons = {{
+constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -32,11 +32,20 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kIcons =
     {"envelope", "mail-read"},
     {"text.alignleft", "format-justify-left"},
     {"chevron.left.forwardslash.chevron.right", "text-x-script"},
-    {"checkmark.seal", "emblem-default"},
     {"slider.horizontal.3", "preferences-system"},
     {"line.3.horizontal.decrease", "view-sort-descending"},
     {"square.and.arrow.up", "document-send"},
-}};
+    {"checkmark", "emblem-default"},
+    {"checkmark.seal", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"wand.and.sparkles", "emblem-new"},
+    {"lock.doc", "changes-prevent"},
+    {"doc.badge.ellipsis", "dialog-question"},
+    {"text.viewfinder", "edit-find"},
+    {"text.cursor", "insert-text"},
+    {"hourglass", "appointment-soon"},
+    {"exclamationmark.triangle", "dialog-warning"},
+});
 
 }  // namespace
 
