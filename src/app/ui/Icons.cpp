@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +28,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"doc.richtext", "x-office-document"},
+    {"envelope", "mail-unread"},
+    {"doc.badge.ellipsis", "image-loading"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"exclamationmark.circle.fill", "dialog-warning"},
+    {"person.crop.circle.badge.checkmark", "avatar-default"},
+    {"minus.circle", "list-remove"},
 }};
 
 }  // namespace
