@@ -77,6 +77,30 @@ struct PreviewLoader::Store {
     excerpts[key] = excerpt;
   }
 
+  SourceExcerpt excerpt(const std::filesystem::path& file, bool isPDF, const Evidence& evidence,
+                        const std::optional<QColor>& tint) {
+    const std::string docKey = documentKey(file);
+    const std::string key = excerptKey(docKey, evidence, tint);
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = excerpts.find(key); it != excerpts.end()) return it->second;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kGone));
+    SourceExcerpt made;
+    if (isPDF && evidence.section.starts_with("page:")) {
+      const std::shared_ptr<const PDFDocument> document = pdf(file, docKey);
+      if (!document) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotOpened));
+      made = render(*document, evidence, tint);
+    } else {
+      const std::optional<DocumentText> loaded = text(file, docKey);
+      if (!loaded) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotRead));
+      made = snippet(*loaded, evidence);
+    }
+    if (RenderWorker::stillWanted()) store(key, made);
+    return made;
+  }
+
   // An abandoned render still draws its document: no other thread may.
   void abandon(const std::filesystem::path& file, const Evidence& evidence, const std::optional<QColor>& tint) {
     const std::string key = documentKey(file);
@@ -150,26 +174,7 @@ std::string PreviewLoader::excerptKey(const std::string& documentKey, const Evid
 
 SourceExcerpt PreviewLoader::excerptNow(const std::filesystem::path& file, bool isPDF, const Evidence& evidence,
                                         const std::optional<QColor>& tint) {
-  const std::string docKey = documentKey(file);
-  const std::string key = excerptKey(docKey, evidence, tint);
-  {
-    std::lock_guard lock(store_->mutex);
-    if (auto it = store_->excerpts.find(key); it != store_->excerpts.end()) return it->second;
-  }
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kGone));
-  SourceExcerpt excerpt;
-  if (isPDF && evidence.section.starts_with("page:")) {
-    const std::shared_ptr<const PDFDocument> document = store_->pdf(file, docKey);
-    if (!document) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotOpened));
-    excerpt = render(*document, evidence, tint);
-  } else {
-    const std::optional<DocumentText> text = store_->text(file, docKey);
-    if (!text) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotRead));
-    excerpt = snippet(*text, evidence);
-  }
-  if (RenderWorker::stillWanted()) store_->store(key, excerpt);
-  return excerpt;
+  return store_->excerpt(file, isPDF, evidence, tint);
 }
 
 void PreviewLoader::excerpt(const std::filesystem::path& file, bool isPDF, const Evidence& evidence,
@@ -185,9 +190,8 @@ void PreviewLoader::excerpt(const std::filesystem::path& file, bool isPDF, const
   };
   std::shared_ptr<Store> store = store_;
   const bool posted = worker_->post(
-      [this, store, file, isPDF, evidence, tint, deliver] {
-        // `this` is only read while the loader lives: its worker stops first.
-        SourceExcerpt excerpt = excerptNow(file, isPDF, evidence, tint);
+      [store, file, isPDF, evidence, tint, deliver] {
+        SourceExcerpt excerpt = store->excerpt(file, isPDF, evidence, tint);
         if (RenderWorker::stillWanted()) deliver(std::move(excerpt));
       },
       [store, file, evidence, tint, deliver] {
