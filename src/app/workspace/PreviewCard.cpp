@@ -58,15 +58,10 @@ QLabel* symbolLabel(const char* symbol, const QColor& colour, QWidget* parent) {
 // The page crop at half its pixel size, in a rounded frame.
 class CropView : public QWidget {
  public:
-  CropView(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // As wide as the card's content, the height by the image's aspect ratio.
+  CropView(QImage image, int width, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    setFixedSize(width, image_.width() > 0 ? width * image_.height() / image_.width() : 0);
   }
-  QSize sizeHint() const override { return QSize(image_.width() / 2, image_.height() / 2); }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override {
-    return image_.width() > 0 ? width * image_.height() / image_.width() : 0;
-  }
-  void resizeEvent(QResizeEvent*) override { setFixedHeight(heightForWidth(width())); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -225,6 +220,10 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   auto* trustText = captionLabel(trust_.text, this);
   trustText->setObjectName(QStringLiteral("trust"));
   trustText->setWordWrap(true);
+  // Never truncated: as high as the text needs at the card's width.
+  const int textWidth = kWidth - 24 - 14 - 4;
+  trustText->setFixedHeight(
+      trustText->fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, trust_.text).height());
   trustRow->addWidget(trustText, 1);
   column->addLayout(trustRow);
 
@@ -234,6 +233,7 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   hint->setPalette(p);
   column->addWidget(hint);
 
+  fitHeight();
   if (inputs_.evidence) {
     PreviewLoader& excerpts = loader ? *loader : PreviewLoader::shared();
     excerpts.excerpt(inputs_.entry.document.path, isPDF, *inputs_.evidence, tint(inputs_.status, true), this,
@@ -248,7 +248,7 @@ void PreviewCard::showExcerpt(const SourceExcerpt& excerpt) {
     delete item;
   }
   switch (excerpt.kind) {
-    case SourceExcerpt::Kind::image: excerptArea_->addWidget(new CropView(excerpt.image, this)); break;
+    case SourceExcerpt::Kind::image: excerptArea_->addWidget(new CropView(excerpt.image, kWidth - 24, this)); break;
     case SourceExcerpt::Kind::text: {
       auto* text = new QLabel(this);
       text->setObjectName(QStringLiteral("snippet"));
@@ -290,8 +290,16 @@ void PreviewCard::showExcerpt(const SourceExcerpt& excerpt) {
       break;
     }
   }
-  adjustSize();
+  // Shown now, not later as a new child would be, so the height counts it.
+  if (QLayoutItem* item = excerptArea_->itemAt(0); item && item->widget()) item->widget()->show();
+  fitHeight();
   Q_EMIT excerptShown();
+}
+
+void PreviewCard::fitHeight() {
+  // The card's width is fixed, so its height follows from its rows.
+  layout()->activate();
+  setFixedHeight(sizeHint().height());
 }
 
 QWidget* makePreviewCard(const LibraryEntry& entry, FieldKey field, const std::optional<std::string>& value,

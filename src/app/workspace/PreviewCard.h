@@ -72,6 +72,7 @@ class PreviewCard : public QFrame {
 
  private:
   void showExcerpt(const SourceExcerpt& excerpt);
+  void fitHeight();
 
   const Inputs inputs_;
   std::string localeName_;
