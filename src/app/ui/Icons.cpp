@@ -1,5 +1,6 @@
 #include "app/ui/Icons.h"
 
+#include <QPainter>
 #include <QString>
 
 #include <array>
@@ -10,7 +11,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +29,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"bolt", "system-run"},
+    {"checklist", "emblem-documents"},
+    {"folder.badge.plus", "folder-new"},
+    {"square.and.arrow.up", "document-send"},
+    {"envelope", "mail-unread"},
+    {"arrow.clockwise", "view-refresh"},
+    {"gearshape", "preferences-system"},
+    {"exclamationmark.triangle", "dialog-warning"},
+    {"doc.on.doc.fill", "edit-copy"},
+    {"xmark.octagon.fill", "process-stop"},
 }};
 
 }  // namespace
@@ -43,6 +54,15 @@ std::string_view themeIconName(std::string_view symbol) {
     if (name == symbol) return theme;
   }
   return {};
+}
+
+QPixmap tinted(std::string_view symbol, const QColor& color, int size) {
+  QPixmap pixmap = icon(symbol).pixmap(size, size);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  return pixmap;
 }
 
 QIcon icon(std::string_view symbol) {

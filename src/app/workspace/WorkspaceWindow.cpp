@@ -4,11 +4,16 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/ActivityList.h"
+#include "app/workspace/CommandPalette.h"
+#include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
 #include "app/workspace/StatusFilterBar.h"
+#include "app/workspace/TemplateDetail.h"
+#include "app/workspace/TemplatesList.h"
 
 #include <QAction>
 #include <QDialog>
@@ -94,8 +99,8 @@ class ClickLayer : public QWidget {
 // The right pane of the templates and history layouts and of the review.
 class DetailPane : public QStackedWidget {
  public:
-  explicit DetailPane(std::function<void()> addDocuments)
-      : templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
+  DetailPane(AppModel& model, std::function<void()> addDocuments)
+      : templateDetail_(new TemplateDetail(model)),
         documentDetail_(placeholder(QStringLiteral("DocumentDetail"))),
         empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
                                           QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
@@ -114,7 +119,7 @@ class DetailPane : public QStackedWidget {
   }
 
  private:
-  QLabel* templateDetail_;
+  TemplateDetail* templateDetail_;
   QLabel* documentDetail_;
   ui::ContentUnavailable* empty_;
 };
@@ -135,7 +140,7 @@ struct WorkspaceWindow::Pages {
   DetailPane* sideDetail = nullptr;
   QWidget* review = nullptr;
   DetailPane* reviewDetail = nullptr;
-  QLabel* flowPage = nullptr;
+  FlowWorkspace* flowPage = nullptr;
   QSplitter* documents = nullptr;
   QStackedWidget* inspector = nullptr;
   QLabel* inspectorView = nullptr;
@@ -147,6 +152,8 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
       platform_(std::move(options.platform)),
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
       inspectorShown_(settings_.inspectorShown()),
+      quickExtract_(std::move(options.quickExtract)),
+      openSettings_(std::move(options.openSettings)),
       pages_(std::make_unique<Pages>()) {
   setObjectName(QStringLiteral("workspace"));
   setWindowTitle(QStringLiteral("Velbro"));
@@ -156,6 +163,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
+    if (p == AppModel::Property::showCommandPalette) followPalette();
     follow();
   });
   connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
@@ -188,13 +196,13 @@ void WorkspaceWindow::build() {
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
-  p.templatesList = placeholder(QStringLiteral("TemplatesList"));
-  p.historyList = placeholder(QStringLiteral("HistoryList"));
+  p.templatesList = new TemplatesList(model_);
+  p.historyList = new HistoryList(model_);
   p.list->addWidget(p.templatesList);
   p.list->addWidget(p.historyList);
   p.list->setMinimumWidth(250);
   p.list->setMaximumWidth(400);
-  p.sideDetail = new DetailPane(addDocuments);
+  p.sideDetail = new DetailPane(model_, addDocuments);
   p.sideDetail->setMinimumWidth(380);
   p.listAndDetail = new QSplitter(Qt::Horizontal);
   p.listAndDetail->addWidget(p.list);
@@ -212,7 +220,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  p.reviewDetail = new DetailPane(addDocuments);
+  p.reviewDetail = new DetailPane(model_, addDocuments);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
   // Escape belongs to the review page and whatever has focus inside it, so an
@@ -221,7 +229,7 @@ void WorkspaceWindow::build() {
                                Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, back, &QPushButton::click);
 
-  p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
+  p.flowPage = new FlowWorkspace(model_, platform_);
 
   auto* search = new LibrarySearchField(model_);
   auto* filters = new StatusFilterBar(model_);
@@ -294,12 +302,6 @@ void WorkspaceWindow::build() {
   dropOverlay_->hide();
   paletteLayer_ = new ClickLayer(this, [this] { model_.setShowCommandPalette(false); });
   paletteLayer_->setAccessibleName({});
-  auto* palette = placeholder(QStringLiteral("CommandPalette"));
-  palette->setFrameShape(QFrame::StyledPanel);
-  palette_ = palette;
-  palette_->setParent(paletteLayer_);
-  palette_->setAutoFillBackground(true);
-  palette_->setFixedSize(560, 320);
   paletteLayer_->hide();
 }
 
@@ -340,7 +342,7 @@ void WorkspaceWindow::follow() {
   p.reviewDetail->follow(model_);
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
-      if (f.id == state.sidebar.flowID) p.flowPage->setText(QStringLiteral("FlowWorkspace\n") + QString::fromStdString(f.name));
+      if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);
     }
   }
   const auto selected = model_.selectedEntry();
@@ -366,7 +368,7 @@ void WorkspaceWindow::follow() {
 void WorkspaceWindow::placeOverlays() {
   dropOverlay_->setGeometry(rect());
   paletteLayer_->setGeometry(rect());
-  palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
+  if (palette_) palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
   banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
   // Drawn in this order, each above the one before.
@@ -398,6 +400,21 @@ void WorkspaceWindow::followSheet() {
     sheet_->open();
   } else if (!model_.showingAccountantPackage() && sheet_) {
     sheet_->close();
+  }
+}
+
+// A palette made anew at each opening starts with an empty query and the
+// first row highlighted; closing drops it once its current action is done.
+void WorkspaceWindow::followPalette() {
+  if (model_.showCommandPalette() && !palette_) {
+    CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
+                                    quickExtract_, openSettings_, platform_.dialogs};
+    palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
+    palette_->show();
+  } else if (!model_.showCommandPalette() && palette_) {
+    palette_->hide();
+    palette_->deleteLater();
+    palette_ = nullptr;
   }
 }
 

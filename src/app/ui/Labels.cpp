@@ -1,0 +1,22 @@
+#include "app/ui/Labels.h"
+
+#include "app/ui/Style.h"
+
+#include <QLabel>
+
+namespace velbro::ui {
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setWordWrap(true);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+  return label;
+}
+
+QLabel* note(const QString& text) { return textLabel(text, Fonts::callout(), secondaryText()); }
+
+}  // namespace velbro::ui
