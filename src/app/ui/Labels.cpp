@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace velbro::ui {
 
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
@@ -17,6 +19,11 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
   return label;
 }
 
-QLabel* note(const QString& text) { return textLabel(text, Fonts::callout(), secondaryText()); }
+QLabel* note(const QString& text) {
+  // A callout never reads larger than the body text beside it.
+  QFont font = Fonts::callout();
+  font.setPointSizeF(std::min(font.pointSizeF(), Fonts::body().pointSizeF()));
+  return textLabel(text, font, secondaryText());
+}
 
 }  // namespace velbro::ui

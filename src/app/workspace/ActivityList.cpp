@@ -157,7 +157,7 @@ class ActivityDelegate : public QStyledItemDelegate {
 
     const auto outcome = static_cast<FlowExecution::Outcome>(index.data(kOutcomeRole).toInt());
     ui::paintMark(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),
-                  highlighted ? primary : Activity::outcomeColor(outcome));
+                  Activity::outcomeColor(outcome));
 
     const QFont caption = ui::Fonts::caption();
     const int top = r.top() + 7;

@@ -13,15 +13,13 @@
 namespace velbro {
 
 FlowSettings::FlowSettings(AppModel& model, ui::Platform platform, QWidget* parent)
-    : QScrollArea(parent),
+    : ui::ScrollPage(parent),
       model_(model),
       platform_(std::move(platform)),
       introduction_(ui::textLabel(QString::fromUtf8(kIntroduction), ui::Fonts::body(), ui::secondaryText())),
       editorsColumn_(new QVBoxLayout),
       watch_(new QPushButton(QStringLiteral("Watch a Folder…"))) {
   setObjectName(QStringLiteral("FlowSettings"));
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 20, 20, 20);
@@ -35,7 +33,7 @@ FlowSettings::FlowSettings(AppModel& model, ui::Platform platform, QWidget* pare
   buttonRow->addStretch(1);
   column->addLayout(buttonRow);
   column->addStretch(1);
-  setWidget(content);
+  setContent(content);
 
   connect(watch_, &QPushButton::clicked, this, &FlowSettings::watchFolder);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {

@@ -9,7 +9,7 @@
 
 #include "app/ui/Platform.h"
 
-#include <QScrollArea>
+#include "app/ui/ScrollPage.h"
 
 #include <memory>
 #include <string>
@@ -24,7 +24,7 @@ namespace velbro {
 class AppModel;
 class FlowEditor;
 
-class FlowSettings : public QScrollArea {
+class FlowSettings : public ui::ScrollPage {
   Q_OBJECT
 
  public:

@@ -61,7 +61,7 @@ std::vector<FlowExecution> FlowWorkspace::recentActivity(const AppModel& model, 
 }
 
 FlowWorkspace::FlowWorkspace(AppModel& model, ui::Platform platform, QWidget* parent)
-    : QScrollArea(parent),
+    : ui::ScrollPage(parent),
       model_(model),
       platform_(std::move(platform)),
       title_(new QLabel),
@@ -73,8 +73,6 @@ FlowWorkspace::FlowWorkspace(AppModel& model, ui::Platform platform, QWidget* pa
       editorHost_(new QVBoxLayout),
       activity_(new QVBoxLayout) {
   setObjectName(QStringLiteral("FlowWorkspace"));
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 20, 24, 20);
@@ -112,7 +110,7 @@ FlowWorkspace::FlowWorkspace(AppModel& model, ui::Platform platform, QWidget* pa
   activity_->setSpacing(10);
   column->addWidget(recent);
   column->addStretch(1);
-  setWidget(content);
+  setContent(content);
 
   connect(showDocuments_, &QPushButton::clicked, this, [this] { model_.setShowingFlowDocuments(true); });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
@@ -140,7 +138,7 @@ void FlowWorkspace::setFlow(const Flow& flow) {
 }
 
 void FlowWorkspace::showEvent(QShowEvent* event) {
-  QScrollArea::showEvent(event);
+  ui::ScrollPage::showEvent(event);
   follow();
 }
 
@@ -180,7 +178,7 @@ void FlowWorkspace::fillActivity() {
     top->addWidget(outcome);
     item->addLayout(top);
     if (e.detail) {
-      auto* detail = ui::textLabel(QString::fromStdString(*e.detail), ui::Fonts::callout(), ui::secondaryText());
+      auto* detail = ui::note(QString::fromStdString(*e.detail));
       detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
       item->addWidget(detail);
     }

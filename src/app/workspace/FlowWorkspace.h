@@ -12,7 +12,7 @@
 
 #include "Persistence/Records.h"
 
-#include <QScrollArea>
+#include "app/ui/ScrollPage.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +28,7 @@ namespace velbro {
 class AppModel;
 class FlowEditor;
 
-class FlowWorkspace : public QScrollArea {
+class FlowWorkspace : public ui::ScrollPage {
   Q_OBJECT
 
  public:

@@ -4,6 +4,7 @@
 #include "app/Display.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Labels.h"
+#include "app/ui/ScrollPage.h"
 #include "app/ui/Style.h"
 #include "app/workspace/TemplatesList.h"
 
@@ -13,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace velbro {
@@ -97,16 +97,13 @@ TemplateDetail::TemplateDetail(AppModel& model, QWidget* parent)
       empty_(new ui::ContentUnavailable(
           QStringLiteral("Templates"), "doc.text.magnifyingglass",
           QStringLiteral("A template lets Velbro read every document from a vendor the same way, without AI."))),
-      page_(new QScrollArea),
+      page_(new ui::ScrollPage),
       title_(new QLabel),
       recognition_(new QFormLayout),
       fields_(new QFormLayout),
       delete_(new QPushButton(QStringLiteral("Delete Template"))),
       footer_(ui::note({})) {
   setObjectName(QStringLiteral("TemplateDetail"));
-  auto* scroll = static_cast<QScrollArea*>(page_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(24, 20, 24, 20);
@@ -131,7 +128,7 @@ TemplateDetail::TemplateDetail(AppModel& model, QWidget* parent)
   last->addWidget(footer_);
   column->addLayout(last);
   column->addStretch(1);
-  scroll->setWidget(content);
+  static_cast<ui::ScrollPage*>(page_)->setContent(content);
   addWidget(empty_);
   addWidget(page_);
 

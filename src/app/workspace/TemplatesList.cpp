@@ -34,7 +34,7 @@ void remove(AppModel& model, const std::string& templateID) {
 
 namespace {
 
-enum Role { kIDRole = Qt::UserRole + 1, kLearnedRole };
+enum Role { kIDRole = Qt::UserRole + 1, kLearnedRole, kTextRole };
 
 QListWidgetItem* header(const QString& title) {
   auto* item = new QListWidgetItem(title);
@@ -99,7 +99,8 @@ void TemplatesList::rebuild() {
     auto* item = new QListWidgetItem;
     item->setData(kIDRole, QString::fromStdString(t.id));
     item->setData(kLearnedRole, learned);
-    item->setText(QString::fromStdString(t.vendorName) + QStringLiteral(" — ") + Templates::rowCaption(t));
+    // The row widget draws the texts; the item keeps them for reading.
+    item->setData(kTextRole, QString::fromStdString(t.vendorName) + QStringLiteral(" — ") + Templates::rowCaption(t));
     QWidget* w = rowWidget(t);
     item->setSizeHint(w->sizeHint());
     list_->addItem(item);
@@ -107,12 +108,11 @@ void TemplatesList::rebuild() {
   };
   list_->addItem(header(QStringLiteral("Your templates")));
   if (model_.userTemplates().empty()) {
-    auto* hint = new QListWidgetItem(QString::fromUtf8(Templates::kHint));
+    auto* hint = new QListWidgetItem;
+    hint->setData(kTextRole, QString::fromUtf8(Templates::kHint));
     hint->setFlags(Qt::NoItemFlags);
-    hint->setFont(ui::Fonts::callout());
-    hint->setForeground(ui::secondaryText());
     list_->addItem(hint);
-    auto* label = ui::textLabel(hint->text(), ui::Fonts::callout(), ui::secondaryText());
+    auto* label = ui::note(QString::fromUtf8(Templates::kHint));
     label->setContentsMargins(8, 4, 8, 4);
     label->setFixedWidth(280);
     hint->setSizeHint(QSize(280, label->heightForWidth(280)));
@@ -145,7 +145,10 @@ void TemplatesList::showSelection() {
 
 QStringList TemplatesList::rowTexts() const {
   QStringList out;
-  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+  for (int i = 0; i < list_->count(); ++i) {
+    const QListWidgetItem* item = list_->item(i);
+    out << (item->data(kTextRole).isValid() ? item->data(kTextRole).toString() : item->text());
+  }
   return out;
 }
 

@@ -167,6 +167,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
     follow();
   });
   connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
+  followPalette();
   follow();
 }
 
