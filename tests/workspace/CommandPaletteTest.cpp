@@ -255,5 +255,14 @@ TEST_F(CommandPaletteTest, TheWindowMakesAFreshPaletteAtEachOpening) {
   EXPECT_EQ(window.palette()->shownItems().size(), 11u);
 }
 
+// Regression: a window made while the palette was requested showed the
+// click layer without a palette.
+TEST_F(CommandPaletteTest, AWindowMadeWhileThePaletteIsRequestedShowsIt) {
+  AppModel& m = start();
+  m.setShowCommandPalette(true);
+  WorkspaceWindow window(m, {fakes.platform(), root.filePath("window.conf")});
+  EXPECT_NE(window.palette(), nullptr);
+}
+
 }  // namespace
 }  // namespace velbro

@@ -119,6 +119,26 @@ TEST_F(FlowEditorTest, ASavePanelConfirmedAfterTheEditorWentAwayStillStores) {
   EXPECT_EQ(stored(id).exportFormat, "xlsx");
 }
 
+// Regression: a delivery file confirmed in the open save panel undid a
+// change made to the flow meanwhile, and saved a removed flow again.
+TEST_F(FlowEditorTest, ASavePanelKeepsChangesMadeWhileItWasOpen) {
+  AppModel& m = start();
+  const std::string id = addFlow("Invoices", true);
+  m.reload();
+  auto e = editor(id);
+  e->chooseDestination("csv");
+  e->setActive(false);
+  fakes.dialogs->finishSave(std::filesystem::path("/tmp/x.csv"));
+  EXPECT_FALSE(stored(id).enabled);
+  EXPECT_EQ(stored(id).exportPath, "/tmp/x.csv");
+
+  e->changeFile();
+  m.deleteFlow(id);
+  EXPECT_TRUE(test::waitFor([&] { return m.flows().empty(); }));
+  fakes.dialogs->finishSave(std::filesystem::path("/tmp/y.csv"));
+  EXPECT_TRUE(m.store()->flows().empty());
+}
+
 TEST_F(FlowEditorTest, AnAIModeShowsNoMethodSelected) {
   AppModel& m = start();
   Flow flow = flowOf(addFlow("Mail", true));

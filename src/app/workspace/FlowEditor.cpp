@@ -219,12 +219,18 @@ void FlowEditor::chooseExport(const std::string& format) {
   const ui::SaveRequest request{QString::fromStdString(flow_.name + "." + format), ExportPanel::nameFilter(format),
                                 QString::fromUtf8(kSaveMessage)};
   QPointer<AppModel> model(&model_);
-  dialogs_->save(request, [model, flow = flow_, format](std::optional<std::filesystem::path> target) {
+  // The panel does not block: the flow may change or go while it is open.
+  // The file goes onto the flow as it is then, so no other change made
+  // meanwhile is undone and a removed flow is not saved again.
+  dialogs_->save(request, [model, id = flow_.id, format](std::optional<std::filesystem::path> target) {
     if (!model || !target) return;
-    Flow changed = flow;
-    changed.exportFormat = format;
-    changed.exportPath = target->string();
-    model->updateFlow(changed);
+    for (const Flow& current : model->flows()) {
+      if (current.id != id) continue;
+      Flow changed = current;
+      changed.exportFormat = format;
+      changed.exportPath = target->string();
+      return model->updateFlow(changed);
+    }
   });
 }
 

@@ -7,7 +7,8 @@
 // flow, re-rendered with signals blocked.
 //
 // Borrows the model, which must outlive it; a save panel still open when
-// the editor goes away stores its choice through the model alone.
+// the editor goes away stores its choice through the model alone, on the
+// flow as the model holds it when the panel closes.
 // GUI thread only.
 #pragma once
 
