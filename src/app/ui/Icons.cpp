@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +28,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"doc.on.clipboard", "edit-paste"},
+    {"arrow.down.circle", "emblem-downloads"},
+    {"text.alignleft", "format-justify-left"},
+    {"checkmark", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"person.crop.circle.badge.checkmark", "emblem-default"},
+    {"exclamationmark.triangle", "dialog-warning"},
 }};
 
 }  // namespace
