@@ -4,6 +4,7 @@
 #include "Persistence/VelbroStore.h"
 #include "app/AppModel.h"
 #include "app/quick/QuickRunner.h"
+#include "app/quick/QuickStyle.h"
 #include "app/ui/Style.h"
 #include "app/workspace/ShortcutBar.h"
 
@@ -368,6 +369,12 @@ void QuickExtractView::resizeEvent(QResizeEvent* event) {
   overlay_->setGeometry(rect());
 }
 
+void QuickExtractView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Rich texts carry their colours; a new appearance redraws them.
+  if (event->type() == QEvent::PaletteChange && bar_) refresh();
+}
+
 // ---- Drawing ----
 
 void QuickExtractView::refresh() {
@@ -384,6 +391,10 @@ void QuickExtractView::refresh() {
     pages_->setCurrentWidget(resultPage_);
   } else {
     badge_->setText(model_.mode() == ExtractionMode::rules ? "Rules" : "Rules + AI");
+    // A style sheet takes no palette role, so the colour is set from the palette at each redraw.
+    badge_->setStyleSheet(QStringLiteral("color: %1; border: 1px solid rgba(128,128,128,0.4); border-radius: 6px;"
+                                         " padding: 3px 8px;")
+                              .arg(quick::secondaryColor(*this).name(QColor::HexArgb)));
     if (search_->text() != state_.query) {
       const QSignalBlocker block(search_);
       search_->setText(state_.query);

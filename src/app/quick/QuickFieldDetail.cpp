@@ -7,7 +7,7 @@
 #include "app/AppModel.h"
 #include "app/Corrections.h"
 #include "app/Display.h"
-#include "app/quick/QuickFonts.h"
+#include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 
@@ -38,12 +38,12 @@ QString sourceLine(const FieldResult& field) {
 
 // The quote as rich text: the label in the secondary colour, the source
 // text in the accent colour, with the line breaks of the source kept.
-QString quote(const FieldResult& field) {
+QString quote(const FieldResult& field, const QColor& secondary) {
   if (!field.evidence) {
-    return colored(ui::secondaryText(), field.value ? "Not found in the document." : "No value found.");
+    return colored(secondary, field.value ? "Not found in the document." : "No value found.");
   }
   QString text;
-  if (field.evidence->label) text += colored(ui::secondaryText(), qt(*field.evidence->label) + " ");
+  if (field.evidence->label) text += colored(secondary, qt(*field.evidence->label) + " ");
   text += colored(ui::Colors::velbroBlue(), qt(field.evidence->sourceText));
   return text.replace('\n', "<br>");
 }
@@ -53,7 +53,7 @@ QLabel* factLabel(const QString& text, QWidget* parent, bool secondary) {
   label->setTextFormat(Qt::PlainText);
   label->setFont(ui::Fonts::callout());
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  if (secondary) label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::secondaryText().name(QColor::HexArgb)));
+  if (secondary) quick::dimmed(label);
   return label;
 }
 
@@ -72,10 +72,10 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   QFont caption = ui::Fonts::caption();
   caption.setWeight(QFont::Medium);
   source->setFont(caption);
-  source->setStyleSheet(QStringLiteral("color: %1;").arg(ui::secondaryText().name(QColor::HexArgb)));
+  quick::dimmed(source);
   layout->addWidget(source);
 
-  auto* box = new QLabel(quote(field), pane);
+  auto* box = new QLabel(quote(field, quick::secondaryColor(*this)), pane);
   box->setObjectName("quickQuote");
   box->setTextFormat(Qt::RichText);
   box->setWordWrap(true);
@@ -162,9 +162,11 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     return row;
   }
   if (state_.corrections.contains(field.field)) {
-    auto* confirmed = new QLabel(row);
+    auto* badge = new QLabel(row);
+    badge->setPixmap(ui::icon("person.crop.circle.badge.checkmark").pixmap(16, 16));
+    layout->addWidget(badge);
+    auto* confirmed = new QLabel(QStringLiteral("Confirmed by you"), row);
     confirmed->setObjectName("quickConfirmedByYou");
-    confirmed->setText(QStringLiteral("Confirmed by you"));
     confirmed->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::velbroBlue().name()));
     layout->addWidget(confirmed);
     layout->addStretch(1);

@@ -7,7 +7,7 @@
 #include "app/AppModel.h"
 #include "app/Display.h"
 #include "app/Messages.h"
-#include "app/quick/QuickFonts.h"
+#include "app/quick/QuickStyle.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
@@ -36,14 +36,14 @@ namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QColor statusColor(ExportRecord::Status status) {
+QColor statusColor(ExportRecord::Status status, const QColor& missing) {
   switch (status) {
     case ExportRecord::Status::verified: return ui::Colors::green();
     case ExportRecord::Status::needsReview: return ui::Colors::orange();
     case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
     case ExportRecord::Status::missing: break;
   }
-  return ui::secondaryText();
+  return missing;
 }
 
 QPixmap dot(const QColor& color) {
@@ -61,8 +61,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(ui::Fonts::caption());
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(ui::secondaryText().name(QColor::HexArgb)));
-  return label;
+  return quick::dimmed(label);
 }
 
 QToolButton* pullDown(const QString& title, QWidget* parent) {
@@ -203,7 +202,13 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
   list->setFixedWidth(300);
   list->setFrameShape(QFrame::NoFrame);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const std::string locale = model_.localeName();
+  // 86 points, or the widest title where this desktop's font needs more.
+  int titleWidth = 86;
+  for (FieldKey key : kAllFieldKeys) {
+    titleWidth = std::max(titleWidth, list->fontMetrics().horizontalAdvance(qt(fieldTitle(key, locale))) + 4);
+  }
   int selectedRow = -1;
   for (const FieldResult& field : quick::visibleFields(result)) {
     const auto shown = quick::effective(field, state_.corrections);
@@ -216,12 +221,12 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     rowLayout->setContentsMargins(10, 6, 10, 6);
     rowLayout->setSpacing(10);
     auto* mark = new QLabel(row);
-    mark->setPixmap(dot(statusColor(shown.status)));
+    mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(*this))));
     mark->setFixedWidth(8);
     rowLayout->addWidget(mark);
     auto* title = new QLabel(qt(fieldTitle(field.field, locale)), row);
-    title->setFixedWidth(86);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(ui::secondaryText().name(QColor::HexArgb)));
+    title->setFixedWidth(titleWidth);
+    quick::dimmed(title);
     rowLayout->addWidget(title);
     auto* value = new QLabel(shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString(), row);
     value->setObjectName(qt("quickValue:" + std::string(rawValue(field.field))));
@@ -229,8 +234,11 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     value->setWordWrap(true);
     value->setFont(field.field == FieldKey::vendorName ? ui::Fonts::callout() : quick::valueSmallFont());
     value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rowLayout->addWidget(value, 1);
-    item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 36)));
+    // As wide as the list: a long value wraps rather than scrolls.
+    value->setFixedWidth(300 - 10 - 8 - 10 - titleWidth - 10 - 10 - 4);
+    item->setSizeHint(QSize(1, std::max(row->sizeHint().height(), 36)));
     list->setItemWidget(item, row);
     if (field.field == state_.field) selectedRow = list->row(item);
   }
@@ -255,7 +263,8 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
 QWidget* QuickExtractView::buildActionPanel() {
   auto* panel = new QFrame();
   panel->setObjectName("quickActions");
-  panel->setFixedWidth(290);
+  // 290 points hold the key glyphs; this desktop spells the keys out.
+  panel->setFixedWidth(320);
   const QColor window = palette().color(QPalette::Window);
   panel->setStyleSheet(QStringLiteral("#quickActions { background: %1; border: 1px solid rgba(128,128,128,0.35);"
                                       " border-radius: 10px; }")

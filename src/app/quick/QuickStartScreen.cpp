@@ -3,7 +3,7 @@
 #include "app/quick/QuickExtractView.h"
 
 #include "app/AppModel.h"
-#include "app/quick/QuickFonts.h"
+#include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
@@ -54,7 +54,7 @@ class RowWidget : public QWidget {
       p.drawEllipse(0, 0, 8, 8);
       mark->setPixmap(dot);
     } else {
-      QColor fill = selected ? ui::Colors::velbroBlue() : ui::secondaryText();
+      QColor fill = selected ? ui::Colors::velbroBlue() : QColor(128, 128, 128);
       if (!selected) fill.setAlphaF(0.18f);
       mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
       const QIcon icon = ui::icon(row.icon);
@@ -74,8 +74,11 @@ class RowWidget : public QWidget {
     } else {
       detail->setFont(ui::Fonts::caption());
     }
-    const QColor detailColor = row.status == quick::Row::Status::orange ? ui::Colors::orange() : ui::secondaryText();
-    detail->setStyleSheet(QStringLiteral("color: %1;").arg(detailColor.name(QColor::HexArgb)));
+    if (row.status == quick::Row::Status::orange) {
+      detail->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::orange().name()));
+    } else {
+      quick::dimmed(detail);
+    }
     detail->setMaximumWidth(320);
     layout->addWidget(detail);
 
@@ -83,7 +86,7 @@ class RowWidget : public QWidget {
       auto* badge = new QLabel(qt(ui::linuxKeys(*row.shortcut)), this);
       badge->setFont(ui::Fonts::monospacedCaption());
       badge->setStyleSheet("background: rgba(128,128,128,0.16); border-radius: 4px; padding: 2px 6px;");
-      layout->addWidget(badge);
+      layout->addWidget(badge, 0, Qt::AlignVCenter);
     }
   }
 
@@ -127,7 +130,9 @@ QWidget* QuickExtractView::buildStartHeader() {
   QFont title3 = ui::Fonts::body();
   title3.setPointSizeF(15);
   search_->setFont(title3);
-  search_->setStyleSheet("background: transparent;");
+  QPalette clear = search_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  search_->setPalette(clear);
   search_->installEventFilter(this);
   connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
   layout->addWidget(search_, 1);
@@ -136,10 +141,7 @@ QWidget* QuickExtractView::buildStartHeader() {
   badge_ = new QLabel(header);
   badge_->setObjectName("quickMethod");
   badge_->setFont(ui::Fonts::caption());
-  badge_->setStyleSheet(QStringLiteral("color: %1; border: 1px solid rgba(128,128,128,0.4); border-radius: 6px;"
-                                       " padding: 3px 8px;")
-                            .arg(ui::secondaryText().name(QColor::HexArgb)));
-  layout->addWidget(badge_);
+  layout->addWidget(badge_, 0, Qt::AlignVCenter);
   return header;
 }
 
@@ -159,8 +161,8 @@ void QuickExtractView::rebuildRows() {
       QFont font = ui::Fonts::caption();
       font.setWeight(QFont::Medium);
       heading->setFont(font);
-      heading->setStyleSheet(QStringLiteral("color: %1; padding: 0 10px 4px 10px;")
-                                 .arg(ui::secondaryText().name(QColor::HexArgb)));
+      heading->setContentsMargins(10, 0, 10, 4);
+      quick::dimmed(heading);
       layout->addWidget(heading);
     }
     const int index = static_cast<int>(i);
