@@ -2,7 +2,8 @@
 //
 // - HotKeyToFocusedPanel: the hot key's action (toggle()) on a hidden panel
 //   until the panel is visible and its search field holds the focus, which
-//   takes the deferred focus request. The first showing, which builds the
+//   takes the deferred focus request (the panel's focus widget: offscreen,
+//   a window shown again is never activated). The first showing, which builds the
 //   panel, is measured on its own as FirstShow.
 // - DropToResult: a one-page PDF with a text layer dropped on the panel
 //   (runFile) until its result screen is on screen, with the extraction
@@ -85,7 +86,9 @@ struct Setup {
   bool focused() {
     QuickExtractPanel* panel = controller->panel();
     if (!panel || !panel->isVisible()) return false;
-    return QApplication::focusWidget() == panel->findChild<QLineEdit*>("quickSearch");
+    // The panel's own focus: the offscreen platform activates a window only
+    // on its first showing, so the application's focus is not asked.
+    return panel->focusWidget() == panel->findChild<QLineEdit*>("quickSearch");
   }
 };
 
@@ -108,6 +111,8 @@ void HotKeyToFocusedPanel(benchmark::State& state) {
   for (auto _ : state) {
     setup.controller->toggle();  // hide
     until([&] { return !setup.controller->panel()->isVisible(); });
+    // Each showing must place the focus itself.
+    setup.controller->panel()->findChild<QLineEdit*>("quickSearch")->clearFocus();
     QElapsedTimer t;
     t.start();
     setup.controller->toggle();
