@@ -11,8 +11,6 @@ MessageBanner::MessageBanner(AppModel& model, std::shared_ptr<ui::Announcer> ann
   setObjectName(QStringLiteral("MessageBanner"));
   setFont(ui::Fonts::callout());
   setContentsMargins(14, 8, 14, 8);
-  setStyleSheet(QStringLiteral("QLabel#MessageBanner { background: palette(window); border: 1px solid palette(mid);"
-                               " border-radius: 16px; }"));
   setAttribute(Qt::WA_TransparentForMouseEvents);
   wait_.setSingleShot(true);
   wait_.setInterval(duration);
@@ -47,6 +45,13 @@ void MessageBanner::follow() {
 void MessageBanner::expire() {
   wait_.stop();
   if (shown_ && model_.lastMessage() == shown_) model_.setLastMessage(std::nullopt);
+}
+
+void MessageBanner::paintEvent(QPaintEvent* event) {
+  // A capsule on the window's own colour, read when painted so it follows
+  // the appearance.
+  ui::paintRoundedFill(*this, height() / 2.0, palette().color(QPalette::Window), QPen(palette().color(QPalette::Mid), 1));
+  QLabel::paintEvent(event);
 }
 
 void MessageBanner::hideEvent(QHideEvent* event) {

@@ -34,6 +34,7 @@ class MessageBanner : public QLabel {
 
  protected:
   void hideEvent(QHideEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void follow();

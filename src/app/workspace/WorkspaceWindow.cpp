@@ -39,9 +39,7 @@ QLabel* placeholder(const QString& name) {
   auto* label = new QLabel(name);
   label->setObjectName(name);
   label->setAlignment(Qt::AlignCenter);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  label->setPalette(p);
+  ui::useSecondaryText(*label);
   return label;
 }
 
