@@ -71,6 +71,8 @@ class SecondaryTextFollower : public QObject {
 
 void useSecondaryText(QWidget& widget, QPalette::ColorRole role) { new SecondaryTextFollower(widget, role); }
 
+bool reduceMotion() { return !QApplication::isEffectEnabled(Qt::UI_General); }
+
 void paintRoundedFill(QWidget& widget, qreal radius, const QColor& fill, const QPen& pen) {
   QPainter painter(&widget);
   painter.setRenderHint(QPainter::Antialiasing);

@@ -46,6 +46,10 @@ QColor secondaryText();
 // parent. The widget owns what this installs.
 void useSecondaryText(QWidget& widget, QPalette::ColorRole role = QPalette::WindowText);
 
+// Whether the desktop asks for reduced motion: its interface effects are
+// off (the GTK desktops' "enable animations" setting reaches Qt so).
+bool reduceMotion();
+
 // Paints a rounded rectangle over the whole widget, inset by half the pen's
 // width (no pen: Qt::NoPen), from paintEvent() before the widget's own
 // content. Painted, not a style sheet: a style sheet fixes the colours of

@@ -151,6 +151,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   setAcceptDrops(true);
   build();
   banner_ = new MessageBanner(model_, platform_.announcer, options.bannerDuration, this);
+  banner_->setTransition(options.bannerTransition, ui::reduceMotion);
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
@@ -366,7 +367,12 @@ void WorkspaceWindow::placeOverlays() {
   paletteLayer_->setGeometry(rect());
   palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
-  banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
+  // 16 above the bottom of the area left to it: the window's, less the
+  // shortcut bar along the bottom of the detail column, which the banner
+  // would otherwise half cover.
+  int bottom = height();
+  if (shortcutBar_->isVisible()) bottom = shortcutBar_->mapTo(this, QPoint(0, 0)).y();
+  banner_->setRestingPosition(QPoint((width() - banner_->width()) / 2, bottom - 16 - banner_->height()));
   // Drawn in this order, each above the one before.
   dropOverlay_->raise();
   paletteLayer_->raise();

@@ -47,6 +47,7 @@ class WorkspaceWindow : public QMainWindow {
     ui::Platform platform = ui::Platform::system();
     QString settingsFile{};  // empty: the user's settings file
     std::chrono::milliseconds bannerDuration = std::chrono::seconds(4);
+    std::chrono::milliseconds bannerTransition = std::chrono::milliseconds(250);
   };
 
   WorkspaceWindow(AppModel& model, Options options);
