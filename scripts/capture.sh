@@ -44,6 +44,8 @@ captures=(
   "needs-review:--filter needsReview"
   "dark:--appearance dark"
   "layout:--layout"
+  "review:--select german-invoice.pdf"
+  "palette:--palette"
   "startup-failure:@blocked"
   "empty:@empty"
 )
@@ -66,7 +68,7 @@ capture() {
   local name=$1 args=$2 home=$scratch/$1
   mkdir -p "$home/config/Velbro" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
-  printf '[General]\nonboarded=true\n' >"$home/config/Velbro/Velbro.conf"
+  printf '[General]\nonboarded=true\n' >"$home/config/Velbro/Velbro.ini"
   local where=$home/library
   case $args in
     @empty*) mkdir -p "$where"; args=${args#@empty} ;;
