@@ -211,6 +211,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);  // a hairline, not a black rule
   p.reviewDetail = new DetailPane(addDocuments);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
