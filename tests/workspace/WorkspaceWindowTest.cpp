@@ -207,6 +207,19 @@ TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {
   EXPECT_EQ(w.content(), C::documentList);
 }
 
+// Regression: the list and inspector columns took a share of the window's
+// width in place of their ideal widths.
+TEST_F(WorkspaceWindowTest, ColumnsOpenAtTheirIdealWidths) {
+  AppModel& m = library();
+  WorkspaceWindow& w = open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.sidebar()->width(), 220);
+  EXPECT_EQ(w.findChild<QWidget*>("inspector")->width(), 320);
+  m.setSidebar({SidebarItem::Kind::history});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.findChild<QWidget*>("HistoryList")->width(), 300);
+}
+
 // Regression: the banner, 16 above the window's bottom edge, covered half of
 // the shortcut bar along the bottom of the detail column.
 TEST_F(WorkspaceWindowTest, TheBannerStandsCentredAboveTheShortcutBar) {

@@ -200,6 +200,10 @@ void WorkspaceWindow::build() {
   p.listAndDetail->addWidget(p.sideDetail);
   p.listAndDetail->setChildrenCollapsible(false);
   p.listAndDetail->setSizes({300, 600});
+  // Room the window gains or loses goes to the detail: the list keeps its
+  // ideal width.
+  p.listAndDetail->setStretchFactor(0, 0);
+  p.listAndDetail->setStretchFactor(1, 1);
 
   auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
   back->setFlat(true);
@@ -245,6 +249,8 @@ void WorkspaceWindow::build() {
   p.documents->addWidget(list);
   p.documents->addWidget(p.inspector);
   p.documents->setSizes({700, 320});
+  p.documents->setStretchFactor(0, 1);  // the inspector keeps its ideal width
+  p.documents->setStretchFactor(1, 0);
   // Collapsing the column by dragging the divider writes the stored toggle.
   connect(p.documents, &QSplitter::splitterMoved, this, [this] {
     if (pages_->documents->sizes().value(1) == 0) setInspectorShown(false);
