@@ -46,9 +46,7 @@ QLabel* placeholder(const QString& name) {
   auto* label = new QLabel(name);
   label->setObjectName(name);
   label->setAlignment(Qt::AlignCenter);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  label->setPalette(p);
+  ui::useSecondaryText(*label);
   return label;
 }
 
@@ -175,6 +173,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   setAcceptDrops(true);
   build();
   banner_ = new MessageBanner(model_, platform_.announcer, options.bannerDuration, this);
+  banner_->setTransition(options.bannerTransition, ui::reduceMotion);
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
@@ -228,6 +227,10 @@ void WorkspaceWindow::build() {
   p.listAndDetail->addWidget(p.sideDetail);
   p.listAndDetail->setChildrenCollapsible(false);
   p.listAndDetail->setSizes({300, 600});
+  // Room the window gains or loses goes to the detail: the list keeps its
+  // ideal width.
+  p.listAndDetail->setStretchFactor(0, 0);
+  p.listAndDetail->setStretchFactor(1, 1);
 
   auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
   back->setFlat(true);
@@ -239,6 +242,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);  // a hairline, not a black rule
   p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
@@ -263,6 +267,8 @@ void WorkspaceWindow::build() {
   p.documents->addWidget(list);
   p.documents->addWidget(p.inspector);
   p.documents->setSizes({700, 320});
+  p.documents->setStretchFactor(0, 1);  // the inspector keeps its ideal width
+  p.documents->setStretchFactor(1, 0);
   // Collapsing the column by dragging the divider writes the stored toggle.
   connect(p.documents, &QSplitter::splitterMoved, this, [this] {
     if (pages_->documents->sizes().value(1) == 0) setInspectorShown(false);
@@ -387,7 +393,12 @@ void WorkspaceWindow::placeOverlays() {
   paletteLayer_->setGeometry(rect());
   if (palette_) palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
-  banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
+  // 16 above the bottom of the area left to it: the window's, less the
+  // shortcut bar along the bottom of the detail column, which the banner
+  // would otherwise half cover.
+  int bottom = height();
+  if (shortcutBar_->isVisible()) bottom = shortcutBar_->mapTo(this, QPoint(0, 0)).y();
+  banner_->setRestingPosition(QPoint((width() - banner_->width()) / 2, bottom - 16 - banner_->height()));
   // Drawn in this order, each above the one before.
   dropOverlay_->raise();
   paletteLayer_->raise();
