@@ -88,9 +88,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     return 2 * kMarginV + body.height() + callout.height() + 2 * caption.height() + 3 * kLineGap;
   }
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), rowHeight()};
-  }
+  // Rows take the view's width; only their height is their own.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, rowHeight()}; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem background = option;
@@ -229,6 +228,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
 
   auto* filterLayout = new QBoxLayout(QBoxLayout::LeftToRight, filters_);
   filterLayout->setContentsMargins(10, 8, 10, 8);
+  // The row's width decides the arrangement, so neither may hold it open.
+  filterLayout->setSizeConstraint(QLayout::SetNoConstraint);
+  filters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   filterBar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   search_->setMinimumWidth(160);
   search_->setMaximumWidth(280);
@@ -237,6 +239,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   view_->setModel(rows_.get());
   view_->setItemDelegate(new DocumentRowDelegate(*rows_, view_));
   view_->setUniformItemSizes(true);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   view_->setFrameShape(QFrame::NoFrame);
