@@ -22,14 +22,16 @@
 
 namespace velbro {
 
-// The visible entries with the library state their rows are made from. A
-// row's texts are made when it is first painted and kept until the next
-// rebuild: formatting dates and amounts is the costly part.
+// The visible entries, as pointers into the model's entries, with the
+// library state their rows are made from. The list empties or rebuilds it
+// on every change of the entries, so no pointer outlives its entry. A row's
+// texts are made when it is first painted and kept until the next rebuild:
+// formatting dates and amounts is the costly part.
 class DocumentListModel : public QAbstractListModel {
  public:
   static constexpr int kIDRole = Qt::UserRole + 1;
 
-  void reset(std::vector<LibraryEntry> entries, DocumentRowContext context) {
+  void reset(std::vector<const LibraryEntry*> entries, DocumentRowContext context) {
     beginResetModel();
     entries_ = std::move(entries);
     context_ = std::move(context);
@@ -39,8 +41,8 @@ class DocumentListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
-  const LibraryEntry& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
-  const std::vector<LibraryEntry>& entries() const { return entries_; }
+  const LibraryEntry& entry(int i) const { return *entries_[static_cast<std::size_t>(i)]; }
+  const std::vector<const LibraryEntry*>& entries() const { return entries_; }
   const DocumentRow& row(int i) const {
     auto& slot = rows_[static_cast<std::size_t>(i)];
     if (!slot) slot = DocumentRow::make(entry(i), context_);
@@ -59,7 +61,7 @@ class DocumentListModel : public QAbstractListModel {
   }
 
  private:
-  std::vector<LibraryEntry> entries_;
+  std::vector<const LibraryEntry*> entries_;
   DocumentRowContext context_;
   mutable std::vector<std::optional<DocumentRow>> rows_;
 };
@@ -280,6 +282,8 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
           rebuild();
         } else {
           stale_ = true;
+          // The rows point into the entries that just changed.
+          if (p == P::entries) rows_->reset({}, {});
         }
         break;
       case P::selectedDocumentID: followSelection(); break;
@@ -329,7 +333,9 @@ void DocumentList::fresh() {
 void DocumentList::rebuild() {
   stale_ = false;
   syncing_ = true;
-  rows_->reset(model_.visibleEntries(), DocumentRowContext::of(model_));
+  rows_->reset(LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(), model_.statusFilter(),
+                                                  model_.search()),
+               DocumentRowContext::of(model_));
   syncing_ = false;
   title_->setText(title(model_));
   subtitle_->setText(subtitle(rows_->entries().size()));
@@ -343,7 +349,7 @@ void DocumentList::rebuild() {
 int DocumentList::visibleIndex(const std::string& id) const {
   const auto& entries = rows_->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].id() == id) return static_cast<int>(i);
+    if (entries[i]->id() == id) return static_cast<int>(i);
   }
   return -1;
 }
@@ -409,7 +415,7 @@ std::optional<DocumentList::EmptyState> DocumentList::shownEmptyState() {
 std::vector<std::string> DocumentList::rowIDs() {
   fresh();
   std::vector<std::string> out;
-  for (const auto& e : rows_->entries()) out.push_back(e.id());
+  for (const LibraryEntry* e : rows_->entries()) out.push_back(e->id());
   return out;
 }
 
