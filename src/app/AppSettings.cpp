@@ -36,6 +36,10 @@ Appearance AppSettings::appearance() const {
 bool AppSettings::csvRegional() const { return storedBool(kCSVRegional).value_or(true); }
 bool AppSettings::inspectorShown() const { return storedBool(kInspectorShown).value_or(true); }
 
+QByteArray AppSettings::splitState(const char* key) const { return settings_->value(key).toByteArray(); }
+
+void AppSettings::setSplitState(const char* key, const QByteArray& state) { settings_->setValue(key, state); }
+
 QuickExtractShortcut AppSettings::quickShortcut() const {
   const auto text = storedText(kQuickExtractShortcut);
   return text ? quickExtractShortcutFromRaw(*text).value_or(QuickExtractShortcut::optionCommandE)
