@@ -1,5 +1,6 @@
 #include "app/workspace/CellHover.h"
 #include "app/workspace/DataPane.h"
+#include "app/workspace/PreviewCard.h"
 #include "app/workspace/RecordCell.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
@@ -89,7 +90,7 @@ TEST(RecordCellTest, TextsByKindStatusAndFallback) {
   EXPECT_EQ(RecordCell::inspectTitle(FieldKey::iban, "en_US"), "Inspect IBAN in Source");
   EXPECT_EQ(ReviewDot::accessibilityLabel(1), "1 fields need review");
   EXPECT_EQ(ReviewDot::toolTip(1), "1 field(s) need review");
-  EXPECT_EQ(ReviewDot::symbol(0), ui::StatusSymbol::checkmarkCircle);
+  EXPECT_EQ(ReviewDot::symbol(0), "checkmark.circle.fill");
   EXPECT_EQ(ReviewDot::accessibilityLabel(0), "Required fields verified or confirmed");
   EXPECT_EQ(ReviewDot::toolTip(-1), "Required fields verified or confirmed; optional fields may be missing");
 }
@@ -353,7 +354,7 @@ TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {
   DataPane& p = show(m, std::chrono::milliseconds(10));
   p.hover()->hover(cell(a, "vendor_name"));
   ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }, 1000));
-  EXPECT_TRUE(p.popover()->findChild<QWidget*>("SourcePreview"));
+  EXPECT_TRUE(p.popover()->findChild<PreviewCard*>());
 
   // A factory installed later makes every later card.
   std::optional<FieldKey> asked;

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
-#include "app/ui/StatusSymbols.h"
+#include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/StatusFilterBar.h"
@@ -162,8 +162,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         break;
       }
       case DocumentRow::Badge::unreadable:
-        ui::paintStatusSymbol(painter, QRectF(box.right() - 13, box.top(), 13, 13),
-                              ui::StatusSymbol::exclamationTriangle, ui::Colors::red());
+        ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "exclamationmark.triangle",
+                      ui::Colors::red());
         break;
       case DocumentRow::Badge::review:
       case DocumentRow::Badge::duplicate:
@@ -172,8 +172,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         painter.drawText(box, Qt::AlignRight | Qt::AlignTop, row.badgeText());
         break;
       case DocumentRow::Badge::verified:
-        ui::paintStatusSymbol(painter, QRectF(box.right() - 13, box.top(), 13, 13), ui::StatusSymbol::checkmarkCircle,
-                              ui::Colors::green());
+        ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "checkmark.circle.fill",
+                      ui::Colors::green());
         break;
     }
   }
