@@ -4,11 +4,14 @@
 //   workspace_capture OUTPUT_FOLDER
 //
 // Writes default.png, history.png, templates.png, flow.png, table.png,
-// needs-review.png, review.png, palette.png, empty.png and
-// startup-failure.png at 1360×840. Exits 1 when the folder cannot be made.
+// needs-review.png, review.png, palette.png, cell-popover.png with
+// cell-popover-composed.png (a records table cell's popover drawn where it
+// opens), empty.png and startup-failure.png at 1360×840. Exits 1 when the folder cannot be made.
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QTableView>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -19,6 +22,7 @@
 #include "QuietEngine.h"
 #include "app/AppModel.h"
 #include "app/ui/Icons.h"
+#include "app/workspace/DataPane.h"
 #include "app/workspace/Sidebar.h"
 #include "app/workspace/WorkspaceWindow.h"
 
@@ -117,6 +121,19 @@ int main(int argc, char** argv) {
       w.request(WorkspaceWindow::kShowPalette);
     });
     m->setShowCommandPalette(false);
+    capture(*m, scratch, out / "cell-popover.png", [&](WorkspaceWindow& w) {
+      w.sidebar()->select({K::dataTables});
+      spin(50);
+      // The popover is a window of its own: drawn into the capture where it shows.
+      auto* pane = static_cast<DataPane*>(w.findChild<QWidget*>("DataPane"));
+      pane->hover()->hover(pane->table()->model()->index(1, columnOf("total_amount")));
+      spin(static_cast<int>(RecordCell::kPreviewDelay.count()) + 300);
+      QPixmap shot = w.grab();
+      QPainter painter(&shot);
+      painter.drawPixmap(w.mapFromGlobal(pane->popover()->pos()), pane->popover()->grab());
+      painter.end();
+      shot.save(QString::fromStdString((out / "cell-popover-composed.png").string()));
+    });
   }
   {
     auto m = model(scratch / "empty", 0);

@@ -157,6 +157,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   second->addStretch(1);
   search_->setAccessibleName(QStringLiteral("Search records"));
   search_->setPlaceholderText(QStringLiteral("Vendor, number, amount"));
+  search_->setMinimumWidth(200);
   search_->setMaximumWidth(240);
   search_->setClearButtonEnabled(false);
   second->addWidget(search_);

@@ -20,6 +20,8 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace velbro {
 
 // The visible entries, as pointers into the model's entries, with the
@@ -234,8 +236,6 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   filterLayout->setSizeConstraint(QLayout::SetNoConstraint);
   filters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   filterBar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  search_->setMinimumWidth(160);
-  search_->setMaximumWidth(280);
   column->addWidget(filters_);
 
   view_->setModel(rows_.get());
@@ -372,8 +372,10 @@ void DocumentList::placeFilters() {
   auto* box = static_cast<QBoxLayout*>(filters_->layout());
   // Side by side needs the filter at its ideal width, the gap and the
   // search field at its narrowest, inside the row's margins.
-  const int sideBySide = 10 + filterBar_->sizeHint().width() + 10 + search_->minimumWidth() + 10;
+  const int sideBySide = 10 + filterBar_->sizeHint().width() + 10 + 160 + 10;
   const bool stack = width() < sideBySide;
+  // Stacked, the field takes what width it may have, up to its widest.
+  if (stack) search_->setFixedWidth(std::clamp(width() - 20, 160, 280));
   if (box->count() > 0 && stack == filtersStacked()) return;
   while (QLayoutItem* item = box->takeAt(0)) delete item;
   if (stack) {
@@ -381,14 +383,14 @@ void DocumentList::placeFilters() {
     box->setSpacing(8);
     box->addWidget(filterBar_, 0, Qt::AlignHCenter);
     box->addWidget(search_, 0, Qt::AlignHCenter);
-    search_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   } else {
     box->setDirection(QBoxLayout::LeftToRight);
     box->setSpacing(10);
     box->addWidget(filterBar_, 0, Qt::AlignVCenter);
     box->addStretch(1);
     box->addWidget(search_, 1, Qt::AlignVCenter);
-    search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    search_->setMinimumWidth(160);
+    search_->setMaximumWidth(280);
   }
 }
 
