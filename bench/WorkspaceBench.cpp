@@ -19,8 +19,7 @@
 
 #include <filesystem>
 
-#include "BenchLibrary.h"
-#include "QuietEngine.h"
+#include "WorkspaceBenchSupport.h"
 #include "app/AppModel.h"
 #include "app/ui/Icons.h"
 #include "app/workspace/Sidebar.h"
@@ -29,59 +28,8 @@
 namespace {
 
 using namespace velbro;
+using namespace velbro::bench;
 namespace fs = std::filesystem;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "WorkspaceBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    ui::installIconTheme();
-    return a;
-  }();
-  return *app;
-}
-
-fs::path benchRoot() { return fs::current_path() / ("workspace-bench-" + std::to_string(::getpid())); }
-
-struct Cleanup {
-  ~Cleanup() { fs::remove_all(benchRoot()); }
-} cleanup;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
-
-std::unique_ptr<AppModel> model(int documents) {
-  application();
-  const fs::path folder = benchRoot() / std::to_string(documents);
-  const bool fresh = !fs::exists(folder / VelbroStore::kFileName);
-  fs::create_directories(folder);
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
-  AppModelSeams seams;
-  seams.settingsFile = QString::fromStdString((folder / "Velbro.conf").string());
-  seams.dataFolder = [] { return std::optional<fs::path>(); };
-  seams.aiAvailability = [] { return AIAvailability::unavailable("none"); };
-  seams.openStore = [folder, fresh, documents] {
-    auto store = std::make_unique<VelbroStore>(folder / VelbroStore::kFileName);
-    if (fresh) bench::fillLibrary(*store, documents, 3);
-    return store;
-  };
-  seams.makeEngine = [](VelbroStore&, ExtractionMode, const CSVFormat&) {
-    return std::make_unique<bench::QuietEngine>();
-  };
-  auto m = std::make_unique<AppModel>(seams);
-  spin(100);  // start-up and the first read
-  m->finishOnboarding();
-  return m;
-}
 
 std::unique_ptr<WorkspaceWindow> window(AppModel& m, const fs::path& folder) {
   WorkspaceWindow::Options options;

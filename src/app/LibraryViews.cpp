@@ -71,10 +71,14 @@ std::optional<FieldKey> openField(const LibraryEntry& entry) {
 
 namespace {
 
+bool inQueue(const LibraryEntry& e, const IDSet& later) {
+  return e.result && reviewCount(e) > 0 && !later.contains(e.id());
+}
+
 std::vector<LibraryEntry> queue(std::span<const LibraryEntry> entries, const IDSet& later) {
   std::vector<LibraryEntry> out;
   for (const auto& e : entries) {
-    if (e.result && reviewCount(e) > 0 && !later.contains(e.id())) out.push_back(e);
+    if (inQueue(e, later)) out.push_back(e);
   }
   return out;
 }
@@ -109,42 +113,56 @@ bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& proces
   return !entry.result && pendingJobs > 0;
 }
 
-std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
-                                         StatusFilter filter, const std::string& search) {
-  std::vector<LibraryEntry> list;
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                                     StatusFilter filter, const std::string& search) {
+  std::vector<const LibraryEntry*> list;
+  list.reserve(entries.size());
   switch (sidebar.kind) {
-    case SidebarItem::Kind::needsReview: list = needsReviewEntries(entries); break;
-    case SidebarItem::Kind::flow:
+    case SidebarItem::Kind::needsReview: {
+      const IDSet later = laterCopyIDs(entries);
       for (const auto& e : entries) {
-        if (e.document.source == sidebar.flowID) list.push_back(e);
+        if (inQueue(e, later)) list.push_back(&e);
       }
       break;
-    default: list.assign(entries.begin(), entries.end()); break;
+    }
+    case SidebarItem::Kind::flow:
+      for (const auto& e : entries) {
+        if (e.document.source == sidebar.flowID) list.push_back(&e);
+      }
+      break;
+    default:
+      for (const auto& e : entries) list.push_back(&e);
+      break;
   }
 
   switch (filter) {
     case StatusFilter::all: break;
-    case StatusFilter::verified: std::erase_if(list, [](const LibraryEntry& e) { return !verifiedEntry(e); }); break;
+    case StatusFilter::verified: std::erase_if(list, [](const LibraryEntry* e) { return !verifiedEntry(*e); }); break;
     case StatusFilter::needsReview: {
       // Later copies over the whole library: the first copy may lie
       // outside the sidebar's list.
       const IDSet later = laterCopyIDs(entries);
-      std::erase_if(list, [&](const LibraryEntry& e) {
-        return !(e.result && reviewCount(e) > 0 && !later.contains(e.id()));
-      });
+      std::erase_if(list, [&](const LibraryEntry* e) { return !inQueue(*e, later); });
       break;
     }
     case StatusFilter::duplicates: {
       const IDSet dups = duplicateIDs(entries);
-      std::erase_if(list, [&](const LibraryEntry& e) { return !dups.contains(e.id()); });
+      std::erase_if(list, [&](const LibraryEntry* e) { return !dups.contains(e->id()); });
       break;
     }
   }
 
   if (!search.empty()) {
-    std::erase_if(list, [&](const LibraryEntry& e) { return !matches(e, search); });
+    std::erase_if(list, [&](const LibraryEntry* e) { return !matches(*e, search); });
   }
   return list;
+}
+
+std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                         StatusFilter filter, const std::string& search) {
+  std::vector<LibraryEntry> out;
+  for (const LibraryEntry* e : visibleEntryPointers(entries, sidebar, filter, search)) out.push_back(*e);
+  return out;
 }
 
 Effective effective(const LibraryEntry& entry, FieldKey key) {

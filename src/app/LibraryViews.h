@@ -44,6 +44,10 @@ bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& proces
 // Sidebar, then status filter, then search (as typed, not trimmed).
 std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
                                          StatusFilter filter, const std::string& search);
+// The same entries without copies: pointers into `entries`, valid while it
+// is unchanged (views over the model's entries rebuild on every change).
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                                     StatusFilter filter, const std::string& search);
 
 struct Effective {
   std::optional<std::string> value;

@@ -49,6 +49,14 @@ void paintMark(QPainter& p, const QRectF& box, std::string_view symbol, const QC
     p.restore();
     return;
   }
+  if (symbol == "person.fill") {
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(QRectF(r.left() + side * 0.3, r.top() + side * 0.04, side * 0.4, side * 0.4));
+    p.drawChord(QRectF(r.left() + side * 0.1, r.top() + side * 0.5, side * 0.8, side * 0.9), 0, 180 * 16);
+    p.restore();
+    return;
+  }
   if (symbol == "exclamationmark.triangle") {
     QPainterPath t;
     t.moveTo(r.center().x(), r.top() + side * 0.05);

@@ -1,6 +1,7 @@
 // Filled status symbols drawn in one colour, the same on every desktop
 // theme: "checkmark.circle.fill", "exclamationmark.circle.fill",
-// "xmark.octagon.fill", "doc.on.doc.fill" and "exclamationmark.triangle".
+// "xmark.octagon.fill", "doc.on.doc.fill", "exclamationmark.triangle" and
+// "person.fill".
 // Any other name draws a filled circle. GUI thread only.
 #pragma once
 

@@ -157,6 +157,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   second->addStretch(1);
   search_->setAccessibleName(QStringLiteral("Search records"));
   search_->setPlaceholderText(QStringLiteral("Vendor, number, amount"));
+  search_->setMinimumWidth(200);
   search_->setMaximumWidth(240);
   search_->setClearButtonEnabled(false);
   second->addWidget(search_);
@@ -309,9 +310,10 @@ void DataPane::rebuild() {
   const std::set<std::string> kept = selection();
   std::vector<RecordRow> rows;
   std::size_t toReview = 0;
-  for (const LibraryEntry& e : model_.visibleEntries()) {
-    if (!hasRecord(e)) continue;
-    rows.push_back(RecordRow::make(e));
+  for (const LibraryEntry* e : LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(),
+                                                                   model_.statusFilter(), model_.search())) {
+    if (!hasRecord(*e)) continue;
+    rows.push_back(RecordRow::make(*e));
     toReview += rows.back().reviewCount > 0 ? 1 : 0;
   }
   const std::size_t count = rows.size();

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
-#include "app/ui/StatusSymbols.h"
+#include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/StatusFilterBar.h"
@@ -20,16 +20,20 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 namespace velbro {
 
-// The visible entries with the library state their rows are made from. A
-// row's texts are made when it is first painted and kept until the next
-// rebuild: formatting dates and amounts is the costly part.
+// The visible entries, as pointers into the model's entries, with the
+// library state their rows are made from. The list empties or rebuilds it
+// on every change of the entries, so no pointer outlives its entry. A row's
+// texts are made when it is first painted and kept until the next rebuild:
+// formatting dates and amounts is the costly part.
 class DocumentListModel : public QAbstractListModel {
  public:
   static constexpr int kIDRole = Qt::UserRole + 1;
 
-  void reset(std::vector<LibraryEntry> entries, DocumentRowContext context) {
+  void reset(std::vector<const LibraryEntry*> entries, DocumentRowContext context) {
     beginResetModel();
     entries_ = std::move(entries);
     context_ = std::move(context);
@@ -39,8 +43,8 @@ class DocumentListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
-  const LibraryEntry& entry(int i) const { return entries_[static_cast<std::size_t>(i)]; }
-  const std::vector<LibraryEntry>& entries() const { return entries_; }
+  const LibraryEntry& entry(int i) const { return *entries_[static_cast<std::size_t>(i)]; }
+  const std::vector<const LibraryEntry*>& entries() const { return entries_; }
   const DocumentRow& row(int i) const {
     auto& slot = rows_[static_cast<std::size_t>(i)];
     if (!slot) slot = DocumentRow::make(entry(i), context_);
@@ -59,7 +63,7 @@ class DocumentListModel : public QAbstractListModel {
   }
 
  private:
-  std::vector<LibraryEntry> entries_;
+  std::vector<const LibraryEntry*> entries_;
   DocumentRowContext context_;
   mutable std::vector<std::optional<DocumentRow>> rows_;
 };
@@ -88,9 +92,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     return 2 * kMarginV + body.height() + callout.height() + 2 * caption.height() + 3 * kLineGap;
   }
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), rowHeight()};
-  }
+  // Rows take the view's width; only their height is their own.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, rowHeight()}; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem background = option;
@@ -161,8 +164,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         break;
       }
       case DocumentRow::Badge::unreadable:
-        ui::paintStatusSymbol(painter, QRectF(box.right() - 13, box.top(), 13, 13),
-                              ui::StatusSymbol::exclamationTriangle, ui::Colors::red());
+        ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "exclamationmark.triangle",
+                      ui::Colors::red());
         break;
       case DocumentRow::Badge::review:
       case DocumentRow::Badge::duplicate:
@@ -171,8 +174,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         painter.drawText(box, Qt::AlignRight | Qt::AlignTop, row.badgeText());
         break;
       case DocumentRow::Badge::verified:
-        ui::paintStatusSymbol(painter, QRectF(box.right() - 13, box.top(), 13, 13), ui::StatusSymbol::checkmarkCircle,
-                              ui::Colors::green());
+        ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "checkmark.circle.fill",
+                      ui::Colors::green());
         break;
     }
   }
@@ -229,14 +232,16 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
 
   auto* filterLayout = new QBoxLayout(QBoxLayout::LeftToRight, filters_);
   filterLayout->setContentsMargins(10, 8, 10, 8);
+  // The row's width decides the arrangement, so neither may hold it open.
+  filterLayout->setSizeConstraint(QLayout::SetNoConstraint);
+  filters_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   filterBar_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  search_->setMinimumWidth(160);
-  search_->setMaximumWidth(280);
   column->addWidget(filters_);
 
   view_->setModel(rows_.get());
   view_->setItemDelegate(new DocumentRowDelegate(*rows_, view_));
   view_->setUniformItemSizes(true);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   view_->setFrameShape(QFrame::NoFrame);
@@ -277,6 +282,8 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
           rebuild();
         } else {
           stale_ = true;
+          // The rows point into the entries that just changed.
+          if (p == P::entries) rows_->reset({}, {});
         }
         break;
       case P::selectedDocumentID: followSelection(); break;
@@ -326,7 +333,9 @@ void DocumentList::fresh() {
 void DocumentList::rebuild() {
   stale_ = false;
   syncing_ = true;
-  rows_->reset(model_.visibleEntries(), DocumentRowContext::of(model_));
+  rows_->reset(LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(), model_.statusFilter(),
+                                                  model_.search()),
+               DocumentRowContext::of(model_));
   syncing_ = false;
   title_->setText(title(model_));
   subtitle_->setText(subtitle(rows_->entries().size()));
@@ -340,7 +349,7 @@ void DocumentList::rebuild() {
 int DocumentList::visibleIndex(const std::string& id) const {
   const auto& entries = rows_->entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].id() == id) return static_cast<int>(i);
+    if (entries[i]->id() == id) return static_cast<int>(i);
   }
   return -1;
 }
@@ -363,8 +372,10 @@ void DocumentList::placeFilters() {
   auto* box = static_cast<QBoxLayout*>(filters_->layout());
   // Side by side needs the filter at its ideal width, the gap and the
   // search field at its narrowest, inside the row's margins.
-  const int sideBySide = 10 + filterBar_->sizeHint().width() + 10 + search_->minimumWidth() + 10;
+  const int sideBySide = 10 + filterBar_->sizeHint().width() + 10 + 160 + 10;
   const bool stack = width() < sideBySide;
+  // Stacked, the field takes what width it may have, up to its widest.
+  if (stack) search_->setFixedWidth(std::clamp(width() - 20, 160, 280));
   if (box->count() > 0 && stack == filtersStacked()) return;
   while (QLayoutItem* item = box->takeAt(0)) delete item;
   if (stack) {
@@ -372,14 +383,14 @@ void DocumentList::placeFilters() {
     box->setSpacing(8);
     box->addWidget(filterBar_, 0, Qt::AlignHCenter);
     box->addWidget(search_, 0, Qt::AlignHCenter);
-    search_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   } else {
     box->setDirection(QBoxLayout::LeftToRight);
     box->setSpacing(10);
     box->addWidget(filterBar_, 0, Qt::AlignVCenter);
     box->addStretch(1);
     box->addWidget(search_, 1, Qt::AlignVCenter);
-    search_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    search_->setMinimumWidth(160);
+    search_->setMaximumWidth(280);
   }
 }
 
@@ -406,7 +417,7 @@ std::optional<DocumentList::EmptyState> DocumentList::shownEmptyState() {
 std::vector<std::string> DocumentList::rowIDs() {
   fresh();
   std::vector<std::string> out;
-  for (const auto& e : rows_->entries()) out.push_back(e.id());
+  for (const LibraryEntry* e : rows_->entries()) out.push_back(e->id());
   return out;
 }
 

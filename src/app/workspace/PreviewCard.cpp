@@ -19,12 +19,6 @@ namespace {
 
 constexpr const char* kSeparator = " \u00B7 ";
 
-QFont valueSmall() {
-  QFont font = ui::Fonts::monospacedCaption();
-  font.setPointSizeF(ui::Fonts::callout().pointSizeF() - 1);
-  return font;
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(ui::Fonts::caption());
@@ -170,7 +164,7 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
                                          : QStringLiteral("\u2014"),
                            this);
   value->setObjectName(QStringLiteral("value"));
-  value->setFont(kindOf(inputs_.field) == FieldKind::text ? ui::Fonts::callout() : valueSmall());
+  value->setFont(kindOf(inputs_.field) == FieldKind::text ? ui::Fonts::callout() : ui::Fonts::valueSmall());
   value->setTextInteractionFlags(Qt::NoTextInteraction);
   header->addWidget(title, 0, Qt::AlignBaseline);
   header->addWidget(value, 0, Qt::AlignBaseline);

@@ -1,14 +1,13 @@
 #include "app/workspace/ReviewDot.h"
 
 #include "app/ui/Style.h"
+#include "app/ui/SymbolMarks.h"
 
 #include <QPainter>
 
 namespace velbro::ReviewDot {
 
-ui::StatusSymbol symbol(int count) {
-  return count >= 1 ? ui::StatusSymbol::exclamationCircle : ui::StatusSymbol::checkmarkCircle;
-}
+std::string_view symbol(int count) { return count >= 1 ? "exclamationmark.circle.fill" : "checkmark.circle.fill"; }
 
 QColor colour(int count) { return count >= 1 ? ui::Colors::orange() : ui::Colors::green(); }
 
@@ -24,7 +23,7 @@ QString toolTip(int count) {
 
 void paint(QPainter& painter, const QRect& cell, int count) {
   const QRectF box(cell.center().x() - 7.0, cell.center().y() - 7.0, 14, 14);
-  ui::paintStatusSymbol(painter, box, symbol(count), colour(count));
+  ui::paintMark(painter, box, symbol(count), colour(count));
 }
 
 }  // namespace velbro::ReviewDot

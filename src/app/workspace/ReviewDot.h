@@ -3,15 +3,18 @@
 // otherwise. Pure texts and a paint function; GUI thread for painting.
 #pragma once
 
-#include "app/ui/StatusSymbols.h"
-
+#include <QColor>
+#include <QRect>
 #include <QString>
+
+#include <string_view>
 
 class QPainter;
 
 namespace velbro::ReviewDot {
 
-ui::StatusSymbol symbol(int count);
+// "exclamationmark.circle.fill" or "checkmark.circle.fill".
+std::string_view symbol(int count);
 QColor colour(int count);
 // "3 fields need review" (always "fields"), or the fixed verified text.
 QString accessibilityLabel(int count);

@@ -1,0 +1,127 @@
+// The document list and the records table over a library of N documents,
+// offscreen, each widget on its own at 1100×760.
+//
+// - ListFirstPaint/N, TableFirstPaint/N: the widget built, shown and
+//   painted once (grab()).
+// - SortByTotal/N: the table sorted by total, ascending and descending in
+//   turn, and repainted.
+// - ListSearchKey/N, TableSearchKey/N: one search character typed (and
+//   taken back in turn) and the repaint.
+// Every document gets its own total, so the sort has real work. The
+// counter table_row_bytes is what the table model holds per row. Goal: each under 100 ms with 10,000 documents.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractProxyModel>
+#include <QTableView>
+
+#include "WorkspaceBenchSupport.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/DocumentList.h"
+
+namespace {
+
+using namespace velbro;
+using namespace velbro::bench;
+
+// Totals spread over five orders of magnitude, in no order.
+void varyTotals(VelbroStore& store) {
+  store.writer().write([](Connection& db) {
+    std::vector<std::string> ids;
+    for (auto q = db.query("SELECT id FROM documents"); q.next();) ids.push_back(q.text("id"));
+    for (const std::string& id : ids) {
+      const auto n = std::hash<std::string>{}(id) % 10'000'000;
+      db.query("INSERT OR REPLACE INTO corrections VALUES (?, 'total_amount', ?, NULL, ?, NULL)")
+          .bind(id, std::to_string(n / 100) + "." + std::to_string(10 + n % 90), systemNow())
+          .run();
+    }
+  });
+}
+
+std::unique_ptr<AppModel> library(benchmark::State& state) { return model(static_cast<int>(state.range(0)), varyTotals); }
+
+// What the table model's rows hold: the rows and every text too long to
+// sit inside its string.
+std::size_t rowBytes(const std::vector<RecordRow>& rows) {
+  const auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t bytes = rows.capacity() * sizeof(RecordRow);
+  for (const RecordRow& r : rows) {
+    for (const std::string* s : {&r.id, &r.file, &r.vendorKey, &r.numberKey, &r.dateKey, &r.fileKey}) bytes += heap(*s);
+    for (const auto& v : r.values) bytes += v.value ? heap(*v.value) : 0;
+  }
+  return bytes;
+}
+
+struct Pane {
+  AppSettings settings{QString::fromStdString((benchRoot() / "Velbro.conf").string())};
+  std::unique_ptr<DataPane> pane;
+  explicit Pane(AppModel& m) : pane(std::make_unique<DataPane>(m, settings, DataPane::Options{})) {
+    pane->resize(1100, 760);
+    pane->show();
+  }
+};
+
+std::unique_ptr<DocumentList> list(AppModel& m) {
+  auto l = std::make_unique<DocumentList>(m, nullptr);
+  l->resize(1100, 760);
+  l->show();
+  return l;
+}
+
+void ListFirstPaint(benchmark::State& state) {
+  auto m = library(state);
+  for (auto _ : state) benchmark::DoNotOptimize(list(*m)->grab());
+}
+BENCHMARK(ListFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TableFirstPaint(benchmark::State& state) {
+  auto m = library(state);
+  {
+    Pane first(*m);
+    const auto* proxy = static_cast<const QAbstractProxyModel*>(first.pane->table()->model());
+    const auto& rows = static_cast<const RecordsModel*>(proxy->sourceModel())->rows();
+    state.counters["table_row_bytes"] = static_cast<double>(rowBytes(rows)) / static_cast<double>(rows.size());
+  }
+  for (auto _ : state) {
+    Pane p(*m);
+    benchmark::DoNotOptimize(p.pane->grab());
+  }
+}
+BENCHMARK(TableFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SortByTotal(benchmark::State& state) {
+  auto m = library(state);
+  Pane p(*m);
+  bool ascending = false;
+  for (auto _ : state) {
+    ascending = !ascending;
+    p.pane->sortBy(columnOf("total_amount"), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    benchmark::DoNotOptimize(p.pane->grab());
+  }
+}
+BENCHMARK(SortByTotal)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ListSearchKey(benchmark::State& state) {
+  auto m = library(state);
+  auto l = list(*m);
+  bool typed = false;
+  for (auto _ : state) {
+    typed = !typed;
+    m->setSearch(typed ? "7" : "");
+    benchmark::DoNotOptimize(l->grab());
+  }
+}
+BENCHMARK(ListSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void TableSearchKey(benchmark::State& state) {
+  auto m = library(state);
+  Pane p(*m);
+  bool typed = false;
+  for (auto _ : state) {
+    typed = !typed;
+    m->setSearch(typed ? "7" : "");
+    benchmark::DoNotOptimize(p.pane->grab());
+  }
+}
+BENCHMARK(TableSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,262 @@
+#include "app/workspace/DocumentList.h"
+#include "app/workspace/DocumentRow.h"
+
+#include "workspace/WorkspaceFixture.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace velbro {
+namespace {
+
+using test::EntryBuilder;
+using Badge = DocumentRow::Badge;
+
+DocumentRowContext context(std::string locale = "en_US") {
+  DocumentRowContext c;
+  c.localeName = std::move(locale);
+  Flow inbox;
+  inbox.id = "flow-1";
+  inbox.name = "Supplier inbox";
+  c.flows = {inbox};
+  return c;
+}
+
+TEST(DocumentRowTest, AmountShowsOnlyATrustedCurrencyInTheLocalesFormat) {
+  struct Case {
+    const char* locale;
+    std::optional<std::string> total;
+    std::optional<FieldStatus> currency;  // none: no currency at all
+    bool confirmed;
+    QString amount;
+  };
+  const Case cases[] = {
+      {"en_US", "1234.5", FieldStatus::verified, false, "1,234.50 EUR"},
+      {"en_US", "1234.5", FieldStatus::needsReview, false, "1,234.50"},
+      {"en_US", "1234.5", FieldStatus::needsReview, true, "1,234.50 EUR"},  // confirmed by the user
+      {"de_DE", "1234.5", FieldStatus::verified, false, "1.234,50 EUR"},
+      {"de_DE", "-7", std::nullopt, false, "-7,00"},
+      {"en_US", std::nullopt, FieldStatus::verified, false, "\u2014"},
+      {"en_US", "twelve", FieldStatus::verified, false, "\u2014"},  // no number: no currency either
+  };
+  for (const Case& c : cases) {
+    EntryBuilder b("d1");
+    b.processed().field(FieldKey::totalAmount, FieldStatus::verified, c.total);
+    b.field(FieldKey::currency, c.currency.value_or(FieldStatus::missing), c.currency ? "EUR" : std::optional<std::string>());
+    if (c.confirmed) b.corrected(FieldKey::currency, "EUR");
+    EXPECT_EQ(DocumentRow::amountOf(b, c.locale), c.amount) << c.locale << " " << c.total.value_or("none");
+  }
+}
+
+TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
+  EntryBuilder plain("d1", "/in/scan 7.pdf");
+  plain.processed()
+      .field(FieldKey::documentNumber, FieldStatus::verified, "INV-7")
+      .field(FieldKey::issueDate, FieldStatus::verified, "2026-03-05");
+  EXPECT_EQ(DocumentRow::subtitleOf(plain, false, "en_US"), "INV-7 \u00B7 Mar 5, 2026");
+  EntryBuilder oddDate = plain;
+  oddDate.field(FieldKey::issueDate, FieldStatus::verified, "5.3.2026");
+  EXPECT_EQ(DocumentRow::subtitleOf(oddDate, false, "en_US"), "INV-7");  // a date of another form is left out
+  EntryBuilder bare("d2", "/in/bare.pdf");
+  bare.processed()
+      .field(FieldKey::documentNumber, FieldStatus::missing, std::nullopt)
+      .field(FieldKey::issueDate, FieldStatus::missing, std::nullopt)
+      .field(FieldKey::vendorName, FieldStatus::missing, std::nullopt);
+  const DocumentRow bareRow = DocumentRow::make(bare, context());
+  EXPECT_EQ(bareRow.title, "bare.pdf");
+  EXPECT_EQ(bareRow.subtitle, "bare.pdf");
+  EXPECT_EQ(bareRow.fileName, "bare.pdf");
+  EXPECT_EQ(bareRow.badge, Badge::review);  // missing core fields need review
+  EXPECT_EQ(bareRow.badgeText(), "2 to review");
+  EXPECT_EQ(bareRow.accessibilityStatus(), "2 fields to review");
+
+  EntryBuilder failed("d3", "/in/broken.pdf");
+  failed.processed().failed().field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt);
+  const DocumentRow failedRow = DocumentRow::make(failed, context());
+  EXPECT_EQ(failedRow.subtitle, "broken");
+  EXPECT_EQ(failedRow.badge, Badge::unreadable);
+  EXPECT_EQ(failedRow.accessibilityStatus(), "Could not read");
+  EXPECT_EQ(failedRow.amount, "\u2014");
+
+  EntryBuilder waiting("d4", "/in/new.eml");
+  DocumentRowContext busy = context();
+  busy.pendingJobs = 1;
+  const DocumentRow waitingRow = DocumentRow::make(waiting, busy);
+  EXPECT_EQ(waitingRow.subtitle, "Processing…");
+  EXPECT_EQ(waitingRow.badge, Badge::processing);
+  EXPECT_EQ(waitingRow.symbol, "doc.richtext");
+  // Neither running nor queued and no result: the precedences give the green check.
+  EXPECT_EQ(DocumentRow::make(waiting, context()).badge, Badge::verified);
+
+  DocumentRowContext dups = context();
+  dups.duplicates = {"d1"};
+  EXPECT_EQ(DocumentRow::make(plain, dups).badge, Badge::duplicate);
+  EXPECT_EQ(DocumentRow::make(plain, dups).accessibilityStatus(), "Duplicate");
+
+  const std::pair<std::string, QString> origins[] = {
+      {"manual", "Local document"}, {"flow-1", "Supplier inbox"}, {"flow-gone", "Local document"},
+      {"quick_extract", "Quick Extract"}};
+  for (const auto& [source, origin] : origins) {
+    EntryBuilder e("d5");
+    e.source(source);
+    EXPECT_EQ(DocumentRow::originOf(e, context().flows), origin) << source;
+  }
+  EXPECT_TRUE(DocumentRow::make(plain, context()).added.endsWith(" \u00B7 Local document"));
+
+  const std::pair<DocumentFormat, std::string> symbols[] = {
+      {DocumentFormat::pdf, "doc.richtext"}, {DocumentFormat::unknown, "doc.richtext"}, {DocumentFormat::eml, "envelope"},
+      {DocumentFormat::text, "text.alignleft"}, {DocumentFormat::xml, "chevron.left.forwardslash.chevron.right"}};
+  for (const auto& [format, symbol] : symbols) {
+    EntryBuilder e("d6");
+    e.processed();
+    e.entry.result->format = format;
+    EXPECT_EQ(DocumentRow::symbolOf(e), symbol);
+  }
+}
+
+TEST(DocumentRowTest, AccessibilitySummaryNamesTheAmountOnlyWithATotal) {
+  EntryBuilder e("d1", "/in/a.pdf");
+  e.processed().field(FieldKey::totalAmount, FieldStatus::verified, "x").field(FieldKey::vendorName, FieldStatus::verified, "ACME");
+  EXPECT_EQ(DocumentRow::make(e, context()).accessibilitySummary(), "ACME, v, \u2014");
+  e.field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt);
+  EXPECT_EQ(DocumentRow::make(e, context()).accessibilitySummary(), "ACME, v");
+}
+
+class DocumentListTest : public test::WorkspaceFixture {
+ protected:
+  std::unique_ptr<DocumentList> list;
+
+  DocumentList& show(AppModel& m) {
+    list = std::make_unique<DocumentList>(m, fakes.desktop);
+    list->resize(700, 600);
+    list->show();
+    return *list;
+  }
+  void TearDown() override {
+    list.reset();
+    WorkspaceFixture::TearDown();
+  }
+};
+
+TEST_F(DocumentListTest, TitlesCountsAndEmptyStatesFollowTheSidebarOnly) {
+  AppModel& m = start();
+  DocumentList& l = show(m);
+  EXPECT_EQ(l.shownTitle(), "All Documents");
+  EXPECT_EQ(l.shownSubtitle(), "0 documents");
+  ASSERT_TRUE(l.shownEmptyState());
+  EXPECT_EQ(l.shownEmptyState()->title, "No documents");
+  EXPECT_EQ(l.shownEmptyState()->symbol, "tray");
+
+  addProcessed("a.pdf", false);
+  m.reload();
+  EXPECT_EQ(l.shownSubtitle(), "1 document");
+  EXPECT_FALSE(l.shownEmptyState());
+  m.setSearch("nothing like this");  // a search that finds nothing shows the library's texts
+  EXPECT_EQ(l.shownSubtitle(), "0 documents");
+  EXPECT_EQ(l.shownEmptyState()->description, "Drop PDF, EML or e-invoice XML files here, or press Ctrl+O.");
+  m.setSearch({});
+
+  m.setSidebar({SidebarItem::Kind::needsReview});
+  EXPECT_EQ(l.shownTitle(), "Needs Review");
+  EXPECT_EQ(l.shownEmptyState()->title, "Nothing to review");
+  EXPECT_EQ(l.shownEmptyState()->symbol, "checkmark.seal");
+
+  const std::string flow = addFlow("Inbox", true);
+  m.reload();
+  m.setSidebar(SidebarItem::flow(flow));
+  EXPECT_EQ(l.shownTitle(), "Inbox");
+  EXPECT_FALSE(l.automationSettingsButton()->isHidden());
+  l.automationSettingsButton()->click();
+  EXPECT_FALSE(m.showingFlowDocuments());
+  m.setSidebar(SidebarItem::flow("deleted"));
+  EXPECT_EQ(l.shownTitle(), "Automation");
+  EXPECT_EQ(l.shownEmptyState()->description,
+            "New PDF, EML and e-invoice files in this folder appear here automatically.");
+  m.setSidebar({SidebarItem::Kind::templates});
+  EXPECT_EQ(l.shownTitle(), "All Documents");
+  EXPECT_TRUE(l.automationSettingsButton()->isHidden());
+  EXPECT_EQ(DocumentList::subtitle(12), "12 documents");
+}
+
+TEST_F(DocumentListTest, SelectionIsTheModelsAndSurvivesAReload) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  const std::string b = addProcessed("b.pdf", true);
+  m.reload();
+  DocumentList& l = show(m);
+  const auto ids = l.rowIDs();
+  const int row = ids[0] == b ? 0 : 1;
+  l.view()->setCurrentIndex(l.view()->model()->index(row, 0));
+  EXPECT_EQ(m.selectedDocumentID(), b);
+  m.reload();
+  EXPECT_EQ(m.selectedDocumentID(), b);
+  ASSERT_EQ(l.view()->selectionModel()->selectedIndexes().size(), 1);
+  EXPECT_EQ(l.view()->selectionModel()->selectedIndexes().front().row(), row);
+  m.setSelectedDocumentID(std::nullopt);
+  EXPECT_TRUE(l.view()->selectionModel()->selectedIndexes().isEmpty());
+}
+
+// Regression: Delete removed the selected document while a search hid it,
+// deleting its confirmed values without the user seeing which one.
+TEST_F(DocumentListTest, DeleteAndReturnIgnoreASelectionTheSearchHides) {
+  AppModel& m = start();
+  const std::string a = addProcessed("alpha.pdf", false);
+  addProcessed("beta.pdf", false);
+  m.reload();
+  DocumentList& l = show(m);
+  m.setSelectedDocumentID(a);
+  m.setSearch("beta");
+  l.view()->setFocus();
+  QTest::keyClick(l.view(), Qt::Key_Delete);
+  QTest::keyClick(l.view(), Qt::Key_Return);
+  EXPECT_EQ(m.entries().size(), 2u);
+  EXPECT_FALSE(m.reviewingDocument());
+  EXPECT_EQ(m.selectedDocumentID(), a);
+
+  m.setSearch({});
+  QTest::keyClick(l.view(), Qt::Key_Return);
+  EXPECT_TRUE(m.reviewingDocument());
+  m.setReviewingDocument(false);
+  QTest::keyClick(l.view(), Qt::Key_Delete);
+  EXPECT_EQ(m.entries().size(), 1u);
+  EXPECT_FALSE(m.selectedDocumentID());  // removing the selection clears it
+  QTest::keyClick(l.view(), Qt::Key_Return);  // nothing selected: nothing happens
+  EXPECT_FALSE(m.reviewingDocument());
+}
+
+TEST_F(DocumentListTest, RowMenuRevealsOpensRemovesAndReviews) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", false);
+  m.reload();
+  DocumentList& l = show(m);
+  auto menu = l.contextMenu(0);
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts << action->text();
+  EXPECT_EQ(texts, (QStringList{"Review Document", "", "Show in Files", "Open Original", "", "Remove from Velbro"}));
+  menu->actions()[2]->trigger();
+  menu->actions()[3]->trigger();
+  ASSERT_EQ(fakes.desktop->revealed.size(), 1u);
+  EXPECT_EQ(fakes.desktop->revealed[0].filename(), "a.pdf");
+  EXPECT_EQ(fakes.desktop->opened.size(), 1u);
+  menu->actions()[0]->trigger();
+  EXPECT_EQ(m.selectedDocumentID(), a);
+  EXPECT_TRUE(m.reviewingDocument());
+  menu->actions()[5]->trigger();
+  EXPECT_TRUE(m.entries().empty());
+  EXPECT_FALSE(l.contextMenu(-1)->actions()[0]->isEnabled());  // empty space: nothing to review
+}
+
+TEST_F(DocumentListTest, FiltersStackWhenTheyDoNotFitSideBySide) {
+  AppModel& m = start();
+  DocumentList& l = show(m);
+  EXPECT_FALSE(l.filtersStacked());
+  l.resize(300, 600);
+  EXPECT_TRUE(l.filtersStacked());
+  l.resize(900, 600);
+  EXPECT_FALSE(l.filtersStacked());
+}
+
+}  // namespace
+}  // namespace velbro

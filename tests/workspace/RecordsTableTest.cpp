@@ -1,0 +1,378 @@
+#include "app/workspace/CellHover.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/PreviewCard.h"
+#include "app/workspace/RecordCell.h"
+#include "app/workspace/RecordsTable.h"
+#include "app/workspace/ReviewDot.h"
+
+#include "support/Fixtures.h"
+#include "workspace/WorkspaceFixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QStandardItemModel>
+#include <QTest>
+
+namespace velbro {
+namespace {
+
+using test::EntryBuilder;
+
+// Rows in library order with the given vendors and totals.
+std::vector<RecordRow> rowsOf(const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>& values) {
+  std::vector<RecordRow> rows;
+  int i = 0;
+  for (const auto& [vendor, total] : values) {
+    EntryBuilder b("r" + std::to_string(i++));
+    b.processed().field(FieldKey::vendorName, vendor ? FieldStatus::verified : FieldStatus::missing, vendor);
+    b.field(FieldKey::totalAmount, total ? FieldStatus::verified : FieldStatus::missing, total);
+    rows.push_back(RecordRow::make(b));
+  }
+  return rows;
+}
+
+std::vector<std::string> sortedIDs(std::vector<RecordRow> rows, const char* column, Qt::SortOrder order) {
+  RecordsModel model("en_US");
+  RecordsSortProxy proxy;
+  proxy.setSourceModel(&model);
+  model.reset(std::move(rows));
+  proxy.sort(columnOf(column), order);
+  std::vector<std::string> out;
+  for (int r = 0; r < proxy.rowCount(); ++r) out.push_back(model.row(proxy.mapToSource(proxy.index(r, 0)).row()).id);
+  return out;
+}
+
+TEST(RecordsSortTest, TotalsSortExactlyWithMissingAndUnreadableLowestAndTiesInLibraryOrder) {
+  const auto rows = rowsOf({{"a", "10.5"}, {"b", std::nullopt}, {"c", "-3"}, {"d", "abc"}, {"e", "10.50"},
+                            {"f", "9.99"}, {"g", "100"}});
+  using V = std::vector<std::string>;
+  EXPECT_EQ(sortedIDs(rows, "total_amount", Qt::AscendingOrder), (V{"r1", "r3", "r2", "r5", "r0", "r4", "r6"}));
+  EXPECT_EQ(sortedIDs(rows, "total_amount", Qt::DescendingOrder), (V{"r6", "r0", "r4", "r5", "r2", "r1", "r3"}));
+}
+
+TEST(RecordsSortTest, TextsSortByCodePointAfterCompositionWithoutLocale) {
+  // "é" composed and decomposed are one text; capitals come before small
+  // letters and "é" after "z", as code points order them; no vendor is "".
+  const auto rows = rowsOf({{"\u00E9clair", "1"}, {"zeta", "1"}, {"Zulu", "1"}, {"e\u0301clair", "1"},
+                            {std::nullopt, "1"}, {"alpha", "1"}});
+  using V = std::vector<std::string>;
+  EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::AscendingOrder), (V{"r4", "r2", "r5", "r1", "r0", "r3"}));
+  EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::DescendingOrder), (V{"r0", "r3", "r1", "r5", "r2", "r4"}));
+}
+
+TEST(RecordsModelTest, KeepsTheItemModelProtocol) {
+  RecordsModel model("en_US");
+  RecordsSortProxy proxy;
+  proxy.setSourceModel(&model);
+  QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.reset(rowsOf({{"a", "1"}, {"b", "2"}}));
+  proxy.sort(columnOf("vendor_name"), Qt::DescendingOrder);
+  model.reset({});
+  EXPECT_EQ(proxy.rowCount(), 0);
+}
+
+TEST(RecordCellTest, TextsByKindStatusAndFallback) {
+  using RecordCell::displayText;
+  EXPECT_EQ(displayText("1234.5", FieldKey::totalAmount, "\u2014", "de_DE"), "1.234,50");
+  EXPECT_EQ(displayText("not a number", FieldKey::subtotal, "\u2014", "en_US"), "\u2014");
+  EXPECT_EQ(displayText("2026-03-05", FieldKey::dueDate, "\u2014", "en_US"), "Mar 5, 2026");
+  EXPECT_EQ(displayText("DE89370400440532013000", FieldKey::iban, "\u2014", "en_US"), "DE89 3704 0044 0532 0130 00");
+  EXPECT_EQ(displayText(std::nullopt, FieldKey::vendorName, "scan.pdf", "en_US"), "scan.pdf");
+  EXPECT_EQ(RecordCell::statusWord(ExportRecord::Status::corrected), "Confirmed");
+  EXPECT_EQ(RecordCell::statusWord(ExportRecord::Status::needsReview), "Needs Review");
+  EXPECT_EQ(RecordCell::copyTitle(FieldKey::taxAmount, "en_US"), "Copy Sales tax");
+  EXPECT_EQ(RecordCell::inspectTitle(FieldKey::iban, "en_US"), "Inspect IBAN in Source");
+  EXPECT_EQ(ReviewDot::accessibilityLabel(1), "1 fields need review");
+  EXPECT_EQ(ReviewDot::toolTip(1), "1 field(s) need review");
+  EXPECT_EQ(ReviewDot::symbol(0), "checkmark.circle.fill");
+  EXPECT_EQ(ReviewDot::accessibilityLabel(0), "Required fields verified or confirmed");
+  EXPECT_EQ(ReviewDot::toolTip(-1), "Required fields verified or confirmed; optional fields may be missing");
+}
+
+TEST(ColumnSettingsTest, RoundTripsAndDropsWhatItDoesNotKnow) {
+  ColumnSettings s;
+  s.visibility = {{"due_date", true}, {"vendor_name", false}};
+  s.order = {"total_amount", "status"};
+  EXPECT_EQ(ColumnSettings::fromJSON(s.toJSON()), s);
+  const ColumnSettings odd = ColumnSettings::fromJSON(
+      R"({"visible":{"due_date":true,"colour":true,"iban":"yes"},"order":["file","file","nope"]})");
+  EXPECT_EQ(odd.visibility, (std::map<std::string, bool>{{"due_date", true}}));
+  EXPECT_EQ(odd.order, (std::vector<std::string>{"file"}));
+  EXPECT_EQ(ColumnSettings::fromJSON("[1,2]"), ColumnSettings{});
+  EXPECT_EQ(ColumnSettings::fromJSON(""), ColumnSettings{});
+  EXPECT_TRUE(s.visible(recordColumns()[kStatusColumn]));   // left at its default
+  EXPECT_FALSE(s.visible(recordColumns()[kFileColumn]));
+}
+
+TEST(CellHoverTest, OpensAfterTheRestAndNeverWhilePassingOver) {
+  QStandardItemModel cells(1, 3);
+  CellHover hover(std::chrono::milliseconds(40));
+  hover.hover(cells.index(0, 0));
+  QTest::qWait(20);
+  hover.hover(cells.index(0, 1));  // passing on before the wait ends opens nothing
+  QTest::qWait(25);
+  EXPECT_FALSE(hover.previewing());
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+  EXPECT_EQ(hover.cell(), QPersistentModelIndex(cells.index(0, 1)));
+  hover.hover(cells.index(0, 1));  // still the same cell: stays open
+  EXPECT_TRUE(hover.previewing());
+  hover.hover({});
+  EXPECT_FALSE(hover.previewing());  // leaving closes at once
+
+  hover.hover(cells.index(0, 2));
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+  hover.dismiss();
+  QTest::qWait(60);
+  EXPECT_FALSE(hover.previewing());  // a dismissed popover waits for the pointer to leave
+  hover.hover({});
+  hover.hover(cells.index(0, 2));
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+}
+
+class DataPaneTest : public test::WorkspaceFixture {
+ protected:
+  std::unique_ptr<AppSettings> settings;
+  std::unique_ptr<DataPane> pane;
+
+  DataPane& show(AppModel& m, std::chrono::milliseconds delay = RecordCell::kPreviewDelay) {
+    pane.reset();
+    settings = std::make_unique<AppSettings>(root.filePath("Velbro.conf"));
+    pane = std::make_unique<DataPane>(m, *settings, DataPane::Options{fakes.dialogs, delay});
+    pane->resize(1200, 600);
+    pane->show();
+    return *pane;
+  }
+  void TearDown() override {
+    pane.reset();
+    WorkspaceFixture::TearDown();
+  }
+  // The table's index of the row with `id` in `column`.
+  QModelIndex cell(const std::string& id, const char* column) {
+    const auto ids = pane->rowIDs();
+    const int row = static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    return pane->table()->model()->index(row, columnOf(column));
+  }
+  // A processed record whose result carries its file name.
+  std::string addNamed(const std::string& name) {
+    const StoredDocument doc = model->store()->addDocument(file(name).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed();
+    b.entry.result->fileName = name;
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+    return doc.id;
+  }
+  std::string addFailed(const std::string& name) {
+    const StoredDocument doc = model->store()->addDocument(file(name).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed().failed();
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+    return doc.id;
+  }
+};
+
+TEST_F(DataPaneTest, RowsAreRecordsWithoutErrorsAndTheHeaderCountsThem) {
+  AppModel& m = start();
+  DataPane& p = show(m);
+  EXPECT_EQ(p.shownTitle(), "All Records");
+  EXPECT_EQ(p.shownCountLine(), "0 records \u00B7 0 to review");
+  EXPECT_TRUE(p.showsEmptyState());
+  EXPECT_FALSE(p.exportEnabled());
+  EXPECT_TRUE(p.sendButton()->isEnabled());
+
+  const std::string open = addProcessed("open.pdf", true);
+  addFailed("broken.pdf");
+  m.store()->addDocument(file("waiting.pdf").string(), "manual");
+  m.reload();
+  EXPECT_EQ(p.entryIDs(), (std::vector<std::string>{open}));
+  EXPECT_EQ(p.shownCountLine(), "1 record \u00B7 1 to review");
+  EXPECT_FALSE(p.showsEmptyState());
+  EXPECT_TRUE(p.exportEnabled());
+  EXPECT_EQ(p.exportToolTip(), "Export every record in this table");
+
+  p.sendButton()->click();
+  EXPECT_TRUE(m.showingAccountantPackage());
+  m.setSidebar(SidebarItem::flow("gone"));
+  EXPECT_EQ(p.shownTitle(), "Automation");
+  m.setSidebar({SidebarItem::Kind::needsReview});
+  EXPECT_EQ(p.shownTitle(), "Needs Review");
+}
+
+TEST_F(DataPaneTest, ColumnChoicesPersistAndResetRestoresDefaults) {
+  AppModel& m = start();
+  DataPane& p = show(m);
+  EXPECT_FALSE(p.columnShown("due_date"));
+  EXPECT_TRUE(p.columnShown("status"));
+  p.setFieldShown(FieldKey::dueDate, true);
+  p.setFieldShown(FieldKey::currency, false);
+  QHeaderView* head = p.table()->horizontalHeader();
+  head->moveSection(head->visualIndex(columnOf("total_amount")), 0);  // a user's drag
+
+  DataPane& again = show(m);  // a new pane reads the stored choices
+  EXPECT_TRUE(again.columnShown("due_date"));
+  EXPECT_FALSE(again.columnShown("currency"));
+  EXPECT_EQ(again.table()->horizontalHeader()->logicalIndex(0), columnOf("total_amount"));
+  auto menu = again.columnsMenu();
+  ASSERT_EQ(menu->actions().size(), 12);
+  EXPECT_EQ(menu->actions()[3]->text(), "Due date");
+  EXPECT_TRUE(menu->actions()[3]->isChecked());
+  EXPECT_EQ(menu->actions()[11]->text(), "Reset Columns");
+
+  menu->actions()[11]->trigger();
+  EXPECT_FALSE(again.columnShown("due_date"));
+  EXPECT_TRUE(again.columnShown("currency"));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(again.table()->horizontalHeader()->logicalIndex(i), i);
+  EXPECT_EQ(ColumnSettings::fromJSON(settings->dataColumns().value_or("")), ColumnSettings{});
+}
+
+TEST_F(DataPaneTest, ExportAndCopyTakeOnlyTheVisibleSelectionInLibraryOrder) {
+  AppModel& m = start();
+  const std::string alpha = addNamed("alpha.pdf");
+  QThread::msleep(5);
+  const std::string beta = addNamed("beta.pdf");
+  QThread::msleep(5);
+  const std::string gamma = addNamed("gamma.pdf");
+  m.reload();
+  DataPane& p = show(m);
+  p.setSelection({alpha, gamma});
+  EXPECT_EQ(p.exportToolTip(), "Export the 2 selected record(s)");
+  m.setSearch("a.pdf");  // alpha.pdf and gamma.pdf... and beta.pdf
+  EXPECT_EQ(p.selection(), (std::set<std::string>{alpha, gamma}));
+  m.setSearch("gamma");  // hides alpha: it leaves the selection and the export
+  EXPECT_EQ(p.selection(), (std::set<std::string>{gamma}));
+  EXPECT_EQ(p.exportToolTip(), "Export the 1 selected record(s)");
+  p.exportRecords("json");
+  const std::filesystem::path target = root.filePath("out.json").toStdString();
+  fakes.dialogs->finishSave(target);
+  EXPECT_EQ(m.lastMessage(), std::optional<std::string>("Exported 1 record to out.json."));
+
+  EXPECT_FALSE(p.recordsJSON({alpha}));  // not among the pane's entries
+  m.setSearch({});
+  p.setSelection({});
+  p.exportRecords("csv");
+  fakes.dialogs->finishSave(root.filePath("all.csv").toStdString());
+  const std::string csv = fixtures::readFile(root.filePath("all.csv").toStdString());
+  // Library order (newest first), whatever the table's sort.
+  EXPECT_LT(csv.find("gamma.pdf"), csv.find("beta.pdf"));
+  EXPECT_LT(csv.find("beta.pdf"), csv.find("alpha.pdf"));
+
+  p.setSelection({beta});
+  QGuiApplication::clipboard()->clear();
+  p.table()->setFocus();
+  QTest::keySequence(p.table(), QKeySequence::Copy);
+  const QString copied = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(copied.startsWith("[")) << copied.toStdString();
+  EXPECT_TRUE(copied.contains("\"file\": \"beta.pdf\"")) << copied.toStdString();
+  EXPECT_FALSE(copied.contains("alpha.pdf"));
+}
+
+TEST_F(DataPaneTest, MenusActOnTheirTargetSet) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", false);
+  const std::string b = addProcessed("b.pdf", false);
+  m.reload();
+  DataPane& p = show(m);
+  p.setSelection({a, b});
+  auto texts = [](QMenu& menu) {
+    QStringList out;
+    for (QAction* action : menu.actions()) out << action->text();
+    return out;
+  };
+  auto onSelected = p.contextMenu(cell(a, "status"));
+  EXPECT_EQ(texts(*onSelected), (QStringList{"Show Document", "Copy Selected Records", "Export Selected as CSV…"}));
+  EXPECT_FALSE(onSelected->actions()[0]->isEnabled());  // two rows: no single document
+  onSelected->actions()[2]->trigger();
+  fakes.dialogs->finishSave(root.filePath("two.csv").toStdString());
+  EXPECT_EQ(m.lastMessage(), std::optional<std::string>("Exported 2 records to two.csv."));
+
+  auto onValue = p.contextMenu(cell(a, "due_date"));
+  EXPECT_EQ(onValue->actions()[0]->text(), "Copy Due date");
+  EXPECT_FALSE(onValue->actions()[0]->isEnabled());  // no value to copy
+  auto onTotal = p.contextMenu(cell(a, "total_amount"));
+  onTotal->actions()[0]->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "v");  // the canonical value, unformatted
+  onTotal->actions()[1]->trigger();
+  EXPECT_EQ(m.pendingFieldSelection(), FieldKey::totalAmount);
+  EXPECT_EQ(m.selectedDocumentID(), a);
+  EXPECT_TRUE(m.reviewingDocument());
+
+  auto onEmpty = p.contextMenu({});
+  EXPECT_FALSE(onEmpty->actions()[1]->isEnabled());
+  onEmpty->actions()[2]->trigger();
+  EXPECT_EQ(fakes.dialogs->saved.size(), 2u);  // an empty list still goes to the panel
+}
+
+// Regression: with several rows selected, a double-click opened an arbitrary
+// one of them instead of the row that was double-clicked.
+TEST_F(DataPaneTest, DoubleClickOpensTheRowDoubleClicked) {
+  AppModel& m = start();
+  std::vector<std::string> ids;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) ids.push_back(addProcessed(name, false));
+  m.reload();
+  m.setSidebar({SidebarItem::Kind::dataTables});
+  DataPane& p = show(m);
+  p.setSelection({ids[0], ids[1], ids[2]});
+  const QModelIndex target = cell(ids[1], "status");
+  const QPoint at = p.table()->visualRect(target).center();
+  QTest::mousePress(p.table()->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+  QTest::mouseDClick(p.table()->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+  EXPECT_EQ(m.selectedDocumentID(), ids[1]);
+  EXPECT_TRUE(m.reviewingDocument());
+  EXPECT_EQ(m.sidebar().kind, SidebarItem::Kind::all);  // the Data item gives way
+  EXPECT_EQ(m.pendingFieldSelection(), std::nullopt);
+}
+
+TEST_F(DataPaneTest, PlainClickOnAValueOpensItsFieldShiftOrCtrlOnlySelect) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", false);
+  const std::string b = addProcessed("b.pdf", false);
+  m.reload();
+  m.setSidebar({SidebarItem::Kind::needsReview});
+  m.setSidebar({SidebarItem::Kind::all});
+  DataPane& p = show(m);
+  QWidget* viewport = p.table()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, p.table()->visualRect(cell(a, "status")).center());
+  EXPECT_FALSE(m.reviewingDocument());  // the status cell is no record cell
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, p.table()->visualRect(cell(b, "total_amount")).center());
+  EXPECT_FALSE(m.reviewingDocument());
+  EXPECT_EQ(p.selection(), (std::set<std::string>{a, b}));
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, p.table()->visualRect(cell(b, "issue_date")).center());
+  EXPECT_TRUE(m.reviewingDocument());
+  EXPECT_EQ(m.selectedDocumentID(), b);
+  EXPECT_EQ(m.pendingFieldSelection(), FieldKey::issueDate);
+}
+
+TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", false);
+  m.reload();
+  DataPane& p = show(m, std::chrono::milliseconds(10));
+  p.hover()->hover(cell(a, "vendor_name"));
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }, 1000));
+  EXPECT_TRUE(p.popover()->findChild<PreviewCard*>());
+
+  // A factory installed later makes every later card.
+  std::optional<FieldKey> asked;
+  setSourcePreviewFactory([&](const SourcePreviewRequest& request, QWidget* parent) {
+    asked = request.field;
+    auto* card = new QWidget(parent);
+    card->setObjectName("card");
+    return card;
+  });
+  p.hover()->hover(cell(a, "total_amount"));
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }, 1000));
+  EXPECT_EQ(asked, FieldKey::totalAmount);
+  EXPECT_TRUE(p.popover()->findChild<QWidget*>("card"));
+
+  p.hover()->hover({});
+  EXPECT_FALSE(p.popover()->isVisible());
+  setSourcePreviewFactory({});
+}
+
+}  // namespace
+}  // namespace velbro
