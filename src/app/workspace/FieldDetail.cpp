@@ -44,7 +44,10 @@ void setSecondary(QWidget* w) {
 
 void retire(QWidget*& w) {
   if (!w) return;
+  // Out of the tree at once; deleted later, as it may be running the click
+  // that rebuilt it.
   w->hide();
+  w->setParent(nullptr);
   w->deleteLater();
   w = nullptr;
 }
