@@ -63,6 +63,7 @@ std::set<std::string> AppSettings::declinedTemplateVendors() const {
 }
 
 std::string AppSettings::settingsTab() const { return storedText(kSettingsTab).value_or("general"); }
+std::optional<std::string> AppSettings::dataColumns() const { return storedText(kDataColumns); }
 
 void AppSettings::setOnboarded(bool value) { settings_->setValue(kOnboarded, value); }
 void AppSettings::setAppearance(Appearance value) {
@@ -80,6 +81,10 @@ void AppSettings::setDeclinedTemplateVendors(const std::set<std::string>& value)
   QStringList list;
   for (const auto& v : value) list.append(QString::fromStdString(v));  // a std::set is already sorted
   settings_->setValue(kDeclinedTemplateVendors, list);
+}
+
+void AppSettings::setDataColumns(const std::string& value) {
+  settings_->setValue(kDataColumns, QString::fromStdString(value));
 }
 
 ExtractionMode AppSettings::launchMode(const std::optional<std::string>& stored, bool modelAvailable) {

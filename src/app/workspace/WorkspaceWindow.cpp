@@ -4,13 +4,14 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentInspector.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
-#include "app/workspace/StatusFilterBar.h"
 
 #include <QAction>
 #include <QDialog>
@@ -199,7 +200,7 @@ void WorkspaceWindow::build() {
 
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
-  p.data = column({new StatusFilterBar(model_), placeholder(QStringLiteral("DataPane"))}, 1);
+  p.data = column({new DataPane(model_, settings_, {platform_.dialogs})}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
@@ -241,14 +242,7 @@ void WorkspaceWindow::build() {
 
   p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
 
-  auto* search = new LibrarySearchField(model_);
-  auto* filters = new StatusFilterBar(model_);
-  auto* controls = new QWidget;
-  auto* controlsColumn = new QVBoxLayout(controls);
-  controlsColumn->setContentsMargins(12, 10, 12, 6);
-  controlsColumn->addWidget(search);
-  controlsColumn->addWidget(filters);
-  auto* list = column({controls, placeholder(QStringLiteral("DocumentList"))}, 1);
+  auto* list = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
   p.inspector->setObjectName(QStringLiteral("inspector"));
   p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
