@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
+#include <QAction>
 #include <QPushButton>
 #include <QThreadPool>
 
@@ -104,7 +105,8 @@ TEST_F(ReviewScreenTest, SourceStates) {
     EXPECT_EQ(settle(), c.state) << c.name;
     EXPECT_EQ(s.sourcePane()->message(), c.message) << c.name;
     EXPECT_EQ(s.text() != nullptr, c.text) << c.name;
-    EXPECT_EQ(s.learnButton()->isEnabled(), c.text) << c.name;
+    EXPECT_EQ(s.learnButton()->isEnabled(), c.text) << c.name;  // both offers of "Learn Template"
+    EXPECT_EQ(s.fieldsPanel()->moreActions()->actions()[0]->isEnabled(), c.text) << c.name;
     EXPECT_EQ(s.loadsStarted(), c.state == State::notProcessed ? 0 : 1) << c.name;
   }
 }
