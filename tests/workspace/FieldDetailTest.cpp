@@ -8,7 +8,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace velbro {
 namespace {
@@ -153,6 +155,34 @@ TEST_F(FieldDetailTest, SelectionRowForEveryFieldAndAFailedUse) {
   EXPECT_EQ(d->repairText(), "“Acme Trading”");
   ASSERT_TRUE(d->press("Use Selected Value"));
   EXPECT_EQ(d->errorText(), "Value could not be saved.");
+}
+
+TEST_F(FieldDetailTest, KeysBelongToTheVisibleDetail) {
+  start();
+  storeDocument([](EntryBuilder& b) {
+    b.field(F::totalAmount, FieldStatus::needsReview, "5.00").field(F::currency, FieldStatus::needsReview, "EUR");
+  });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto total = detail(F::totalAmount);
+  auto currency = detail(F::currency);
+  layout->addWidget(total.get());
+  layout->addWidget(currency.get());
+  currency->hide();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto key = [&](Qt::Key k) {
+    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | k));
+    QTest::qWait(250);  // a button's shortcut clicks it after its press animation
+  };
+  key(Qt::Key_Return);
+  EXPECT_EQ(entry().corrections.count(F::totalAmount), 1u);
+  EXPECT_EQ(entry().corrections.count(F::currency), 0u);  // the hidden detail's Accept did not fire
+  ASSERT_TRUE(total->press("Undo"));
+  key(Qt::Key_E);
+  EXPECT_TRUE(total->editing());
+  EXPECT_FALSE(currency->editing());
 }
 
 TEST_F(FieldDetailTest, InspectorOrdersFieldsAndOpensReviewAtTheSelectedField) {
