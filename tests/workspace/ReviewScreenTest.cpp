@@ -190,6 +190,30 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
   EXPECT_EQ(model->pendingFieldSelection(), FieldKey::currency);
 }
 
+TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {
+  start();
+  auto open1 = [](EntryBuilder& b) {
+    b.field(FieldKey::vendorName, FieldStatus::verified, "Acme Tools").field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  };
+  const std::string first = store("a.eml", open1);
+  const std::string id = store("b.eml", open1);
+  ASSERT_TRUE(model->correct(entry(first), FieldKey::totalAmount, "5.00"));
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer);
+  EXPECT_FALSE(s.offerShown());
+  ASSERT_TRUE(s.fieldsPanel()->detail()->press("Accept"));
+  ASSERT_TRUE(s.bannerShown());
+  EXPECT_EQ(s.bannerButton()->text(), "Back to Documents");
+  EXPECT_EQ(announcer->announced, QStringList{"All documents reviewed."});
+  ASSERT_TRUE(s.offerShown());
+  for (QPushButton* b : s.findChildren<QPushButton*>()) {
+    if (b->text() == "Not Now") b->click();
+  }
+  EXPECT_FALSE(s.offerShown());
+  s.bannerButton()->click();
+  EXPECT_FALSE(model->reviewingDocument());
+}
+
 TEST_F(ReviewScreenTest, AFullyVerifiedDocumentSelectsTheTotalAndNeverShowsTheBanner) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder&) {});
