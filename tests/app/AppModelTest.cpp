@@ -187,6 +187,27 @@ TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   EXPECT_EQ(engine->submitted.size(), 1u);
 }
 
+// Adding a document that is already in the library used to do nothing at
+// all; it is submitted again, takes the confirmed values and opens.
+TEST_F(AppModelTest, AddingAKnownDocumentSubmitsItAgainAndOpensIt) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf");
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  const std::string id = model->selectedEntry()->id();
+  model->setSelectedDocumentID(std::nullopt);
+  model->add({pdf}, true, {{FieldKey::currency, "EUR"}});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_EQ(engine->submitted.size(), 2u);
+  EXPECT_EQ(model->entries().size(), 1u);
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->id(), id);
+  EXPECT_EQ(model->selectedEntry()->corrections.at(FieldKey::currency), "EUR");
+  EXPECT_TRUE(model->reviewingDocument());
+}
+
 struct LegacyCase {
   const char* name;
   std::string json;
