@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -289,6 +290,29 @@ TEST_F(QuickViewTest, ArrowKeysMoveTheSelectionWithinTheRows) {
   EXPECT_EQ(v.state().selection, 0);
   v.setQuery("x");
   EXPECT_EQ(v.state().selection, 0);
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// Closing the panel's owner during a long run must not wait for the document.
+TEST_F(QuickViewTest, ClosingDuringARunDoesNotWaitForIt) {
+  std::promise<void> release;
+  runner->gate = release.get_future().share();
+  makeView().runFile(file("slow.pdf"));
+  std::weak_ptr<test::ScriptedRunner> left = runner;
+  QElapsedTimer timer;
+  timer.start();
+  view.reset();
+  runner.reset();
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_FALSE(left.expired());  // the run holds it
+  release.set_value();
+  EXPECT_TRUE(test::waitFor([&] { return left.expired(); }));
+  QTest::qWait(20);  // the dropped result reaches no view
 }
 
 }  // namespace

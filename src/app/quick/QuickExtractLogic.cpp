@@ -224,24 +224,4 @@ std::filesystem::path writeCapture(const std::filesystem::path& folder, std::str
   throw CaptureError("no free file name in " + folder.string());
 }
 
-std::string_view methodTitle(ExtractionMethod method) {
-  switch (method) {
-    case ExtractionMethod::template_: return "Template";
-    case ExtractionMethod::rules: return "Rules";
-    case ExtractionMethod::foundationModels: return "On-device AI";
-    case ExtractionMethod::eInvoice: return "E-invoice data";
-  }
-  return {};
-}
-
-std::string_view statusTitle(ExportRecord::Status status) {
-  switch (status) {
-    case ExportRecord::Status::verified: return "Verified";
-    case ExportRecord::Status::needsReview: return "Needs Review";
-    case ExportRecord::Status::corrected: return "Confirmed";
-    case ExportRecord::Status::missing: return "Missing";
-  }
-  return {};
-}
-
 }  // namespace velbro::quick

@@ -94,9 +94,4 @@ class CaptureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "Template", "Rules", "On-device AI", "E-invoice data".
-std::string_view methodTitle(ExtractionMethod method);
-// "Verified", "Needs Review", "Confirmed", "Missing".
-std::string_view statusTitle(ExportRecord::Status status);
-
 }  // namespace velbro::quick

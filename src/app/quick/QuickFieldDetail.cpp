@@ -10,6 +10,8 @@
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/RecordCell.h"
+#include "app/workspace/ReviewLogic.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,7 +81,7 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   box->setObjectName("quickQuote");
   box->setTextFormat(Qt::RichText);
   box->setWordWrap(true);
-  box->setFont(quick::valueFont());
+  box->setFont(ui::Fonts::value());
   box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   box->setStyleSheet("#quickQuote { background: rgba(128,128,128,0.09); border-radius: 8px; padding: 14px; }");
   box->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -102,11 +104,11 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   facts->setVerticalSpacing(8);
   const std::string locale = model_.localeName();
   const auto shown = quick::effective(field, state_.corrections);
-  std::vector<std::pair<QString, QString>> rows = {{"Status", qt(quick::statusTitle(shown.status))}};
+  std::vector<std::pair<QString, QString>> rows = {{"Status", qt(ReviewLogic::statusWord(shown.status))}};
   if (auto c = state_.corrections.find(field.field); c != state_.corrections.end()) {
     rows.emplace_back("Confirmed", qt(Display::value(c->second, field.field, locale)));
   }
-  if (field.method) rows.emplace_back("Method", qt(quick::methodTitle(*field.method)));
+  if (field.method) rows.emplace_back("Method", qt(ReviewLogic::methodName(*field.method)));
   if (!field.validation.passed.empty()) {
     QStringList checks;
     for (const auto& check : field.validation.passed) checks << qt(check);
@@ -151,7 +153,7 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     editor_ = new QLineEdit(state_.draft, row);
     editor_->setObjectName("quickEditor");
     editor_->setPlaceholderText(qt(fieldTitle(field.field, model_.localeName())));
-    editor_->setFont(field.field == FieldKey::vendorName ? ui::Fonts::callout() : quick::valueSmallFont());
+    editor_->setFont(RecordCell::font(field.field));
     editor_->installEventFilter(this);
     connect(editor_, &QLineEdit::textEdited, this, [self](const QString& text) {
       if (self) self->setDraft(text);
@@ -173,11 +175,12 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     button("Undo", "", [](QuickExtractView& v) { v.undo(); });
     return row;
   }
-  if (field.status == FieldStatus::needsReview && field.value) {
+  const ReviewLogic::OpenActions open = ReviewLogic::openActions(field);
+  if (open.accept) {
     auto* accept = button("Accept", "checkmark", [](QuickExtractView& v) { v.accept(); });
     accept->setToolTip("Confirm the extracted value after checking the source above.");
   }
-  if (!field.alternatives.empty()) {
+  if (open.otherValues) {
     auto* other = new QToolButton(row);
     other->setObjectName("quickField:Other Values");
     other->setText("Other Values");
@@ -192,7 +195,7 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     other->setMenu(menu);
     layout->addWidget(other);
   }
-  button(field.value ? "Edit…" : "Enter Value…", "pencil", [](QuickExtractView& v) { v.beginEdit(); });
+  button(qt(open.editTitle), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
   layout->addStretch(1);
   return row;
 }
@@ -216,12 +219,7 @@ void QuickExtractView::chooseAlternative(const std::string& value) {
 void QuickExtractView::beginEdit() {
   if (!state_.result) return;
   const FieldResult field = (*state_.result)[state_.field];
-  QString seed;
-  if (field.value) {
-    seed = field.field == FieldKey::iban ? qt(Display::value(*field.value, FieldKey::iban, model_.localeName()))
-                                         : qt(*field.value);
-  }
-  state_.draft = seed;
+  state_.draft = qt(ReviewLogic::seededDraft(field, model_.localeName()));
   state_.editError.reset();
   state_.editing = true;
   refresh();

@@ -13,6 +13,8 @@
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
 #include "app/workspace/ExportPanel.h"
+#include "app/workspace/RecordCell.h"
+#include "app/workspace/ReviewLogic.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -215,7 +217,7 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, static_cast<int>(field.field));
     item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
-    item->setData(Qt::AccessibleDescriptionRole, qt(quick::statusTitle(shown.status)));
+    item->setData(Qt::AccessibleDescriptionRole, qt(ReviewLogic::statusWord(shown.status)));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(10, 6, 10, 6);
@@ -232,7 +234,7 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     value->setObjectName(qt("quickValue:" + std::string(rawValue(field.field))));
     value->setTextFormat(Qt::PlainText);
     value->setWordWrap(true);
-    value->setFont(field.field == FieldKey::vendorName ? ui::Fonts::callout() : quick::valueSmallFont());
+    value->setFont(RecordCell::font(field.field));
     value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
     value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     rowLayout->addWidget(value, 1);

@@ -7,7 +7,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
+
+#include <thread>
 
 namespace velbro {
 namespace {
@@ -26,34 +27,36 @@ ExtractionPipeline inProcessPipeline(const QuickRunSettings& settings) {
 
 }  // namespace
 
-QuickRunner::QuickRunner() : thread_(std::make_unique<QThreadPool>()) {
-  // One run at a time is the panel's rule; the thread only keeps it off the GUI.
-  thread_->setMaxThreadCount(1);
-}
+QuickRunner::QuickRunner() = default;
 
-QuickRunner::~QuickRunner() { thread_->waitForDone(); }
+QuickRunner::~QuickRunner() = default;
 
 void QuickRunner::startFile(const QuickRunSettings& settings, const std::filesystem::path& file, QObject* context,
                             Done done) {
   const std::string id = file.filename().string();
-  start(context, [this, settings, file, id] { return extractFile(settings, file, id); }, std::move(done));
+  start(context, [self = shared_from_this(), settings, file, id] { return self->extractFile(settings, file, id); },
+        std::move(done));
 }
 
 void QuickRunner::startText(const QuickRunSettings& settings, std::u16string text, QObject* context, Done done) {
-  start(context, [this, settings, text = std::move(text)] { return extractText(settings, text); }, std::move(done));
+  start(context, [self = shared_from_this(), settings, text = std::move(text)] { return self->extractText(settings, text); },
+        std::move(done));
 }
 
 void QuickRunner::start(QObject* context, std::function<DocumentResult()> work, Done done) {
   QPointer<QObject> alive(context);
-  thread_->start([work = std::move(work), done = std::move(done), alive] {
+  // One run at a time is the panel's rule; the thread only keeps it off the GUI.
+  std::thread([work = std::move(work), done = std::move(done), alive] {
     auto result = std::make_shared<DocumentResult>(work());
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;  // the application has ended meanwhile
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [done, alive, result] {
           if (alive) done(std::move(*result));
         },
         Qt::QueuedConnection);
-  });
+  }).detach();
 }
 
 void QuickRunner::warmUp(const QuickRunSettings& settings) {

@@ -8,9 +8,12 @@
 // they change. Pasted text never reaches the PDF or OCR libraries and is
 // extracted in this process.
 //
+// Ownership: always held by std::shared_ptr. A run keeps the runner alive
+// on its own thread until it ends, so quitting never waits for a document
+// (a worker's time budget can run to minutes).
+//
 // Threads: start() and warmUp() on the GUI thread; `done` runs there too,
-// and is dropped when `context` is gone by then. Destroy the runner only on
-// the GUI thread; it waits for a run under way.
+// and is dropped when `context` is gone by then.
 #pragma once
 
 #include "ExtractionEngine/ExtractionMode.h"
@@ -26,8 +29,6 @@
 #include <string>
 #include <vector>
 
-class QThreadPool;
-
 namespace velbro {
 
 class ExtractionWorkerPool;
@@ -37,7 +38,7 @@ struct QuickRunSettings {
   std::vector<TemplateDefinition> userTemplates{};
 };
 
-class QuickRunner {
+class QuickRunner : public std::enable_shared_from_this<QuickRunner> {
  public:
   using Done = std::function<void(DocumentResult)>;
 
@@ -53,18 +54,17 @@ class QuickRunner {
   virtual void warmUp(const QuickRunSettings& settings);
 
  protected:
-  // The blocking extractions, run on the runner's thread; tests replace them.
+  // The blocking extractions, run on the run's own thread; tests replace them.
   virtual DocumentResult extractFile(const QuickRunSettings& settings, const std::filesystem::path& file,
                                      const std::string& documentID);
   virtual DocumentResult extractText(const QuickRunSettings& settings, const std::u16string& text);
 
  private:
-  void start(QObject* context, std::function<DocumentResult()> work, Done done);
+  static void start(QObject* context, std::function<DocumentResult()> work, Done done);
   std::shared_ptr<ExtractionWorkerPool> pool(const QuickRunSettings& settings);
 
-  std::unique_ptr<QThreadPool> thread_;
   // The pool and what it was made for; touched by the GUI thread (warmUp)
-  // and the runner's thread, so guarded by poolMutex_.
+  // and the runs' threads, so guarded by poolMutex_.
   std::mutex poolMutex_;
   QuickRunSettings poolSettings_;                // guarded by poolMutex_
   std::shared_ptr<ExtractionWorkerPool> pool_;   // guarded by poolMutex_

@@ -70,7 +70,7 @@ class RowWidget : public QWidget {
     auto* detail = new QLabel(qt(row.detail), this);
     detail->setTextFormat(Qt::PlainText);
     if (row.status != quick::Row::Status::none) {
-      detail->setFont(quick::valueSmallFont());
+      detail->setFont(ui::Fonts::valueSmall());
     } else {
       detail->setFont(ui::Fonts::caption());
     }
