@@ -29,6 +29,7 @@ class AppSettings {
   static constexpr const char* kDeclinedTemplateVendors = "declinedTemplateVendors";
   static constexpr const char* kSettingsTab = "settingsTab";
   static constexpr const char* kInspectorShown = "inspector.shown";
+  static constexpr const char* kAccountantEmail = "accountantEmail";
 
   // The user's settings file.
   AppSettings();
@@ -43,6 +44,7 @@ class AppSettings {
   std::optional<std::string> storedMode() const;
   std::set<std::string> declinedTemplateVendors() const;  // missing: empty
   std::string settingsTab() const;         // missing: "general"
+  std::string accountantEmail() const;     // missing: empty
 
   void setOnboarded(bool value);
   void setAppearance(Appearance value);
@@ -51,6 +53,7 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setAccountantEmail(const std::string& value);
 
   // The mode a launch starts in: hybrid only when "hybrid" is stored and the
   // language model is available now; rules in every other case.

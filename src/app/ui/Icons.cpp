@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,6 +28,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"exclamationmark.circle.fill", "dialog-warning"},
+    {"calendar.badge.exclamationmark", "x-office-calendar"},
 }};
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/AccountantPackageSheet.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/workspace/ShortcutBar.h"
@@ -12,7 +13,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QLabel>
@@ -382,15 +382,8 @@ void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
 
 void WorkspaceWindow::followSheet() {
   if (model_.showingAccountantPackage() && !sheet_) {
-    sheet_ = new QDialog(this);
-    sheet_->setObjectName(QStringLiteral("AccountantPackageSheet"));
-    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_ = new AccountantPackageSheet(model_, settings_, {.platform = platform_}, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(sheet_);
-    v->addWidget(placeholder(QStringLiteral("AccountantPackageSheet")));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, sheet_, &QDialog::reject);
-    v->addWidget(buttons);
     connect(sheet_, &QDialog::finished, this, [this] {
       sheet_ = nullptr;
       model_.setShowingAccountantPackage(false);
