@@ -29,6 +29,9 @@ class AppSettings {
   static constexpr const char* kDeclinedTemplateVendors = "declinedTemplateVendors";
   static constexpr const char* kSettingsTab = "settingsTab";
   static constexpr const char* kInspectorShown = "inspector.shown";
+  static constexpr const char* kDataColumns = "data.columns.v1";
+  // The review screen's divider between source and fields.
+  static constexpr const char* kSourceStructure = "Velbro.SourceStructure";
   static constexpr const char* kAccountantEmail = "accountantEmail";
 
   // The user's settings file.
@@ -44,6 +47,8 @@ class AppSettings {
   std::optional<std::string> storedMode() const;
   std::set<std::string> declinedTemplateVendors() const;  // missing: empty
   std::string settingsTab() const;         // missing: "general"
+  std::optional<std::string> dataColumns() const;  // the records table's columns as stored
+  QByteArray splitState(const char* key) const;  // missing: empty
   std::string accountantEmail() const;     // missing: empty
 
   void setOnboarded(bool value);
@@ -53,6 +58,8 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setDataColumns(const std::string& value);
+  void setSplitState(const char* key, const QByteArray& state);
   void setAccountantEmail(const std::string& value);
 
   // The mode a launch starts in: hybrid only when "hybrid" is stored and the
