@@ -46,6 +46,8 @@ captures=(
   "layout:--layout"
   "startup-failure:@blocked"
   "empty:@empty"
+  "package:--package"
+  "package-empty:@empty --package"
 )
 
 velbro=$build/src/app/velbro
