@@ -49,6 +49,8 @@ captures=(
   "palette:--palette"
   "startup-failure:@blocked"
   "empty:@empty"
+  "package:--package"
+  "package-empty:@empty --package"
 )
 
 velbro=$build/src/app/velbro

@@ -33,6 +33,10 @@
 
 namespace velbro {
 
+namespace AccountantPackage {
+struct Document;  // ExportEngine/AccountantPackage.h, which moc cannot read
+}
+
 // The platform behind the model; tests replace parts of it.
 struct AppModelSeams {
   // The local model server named by the environment, probed afresh (bounded).
@@ -159,6 +163,9 @@ class AppModel : public QObject {
   std::optional<LibraryEntry> selectedEntry() const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
+  // The library documents a month's accountant package can hold: read
+  // without a processing error and not a later copy; library order.
+  std::vector<AccountantPackage::Document> packageDocuments() const;
 
   // ---- Operations ----
   void add(const std::vector<std::filesystem::path>& files, bool openInReview = false,

@@ -59,6 +59,7 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"xmark.octagon.fill", "process-stop"},
     {"doc.on.clipboard", "edit-paste"},
     {"arrow.down.circle", "emblem-downloads"},
+    {"calendar.badge.exclamationmark", "x-office-calendar"},
 });
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velbro::ui {
 namespace {
@@ -74,12 +77,49 @@ class SystemDesktop : public Desktop {
   }
 };
 
+// How long xdg-email may take to refuse a draft. It fails at once when no
+// mail client is set up, but blocks while a client it started stays open, so
+// a run still going after this long has reached a client.
+constexpr int kMailAnswerMs = 3000;
+
 class SystemMail : public Mail {
  public:
-  bool compose(const QString& subject, const std::filesystem::path& attachment) override {
-    // An argument list, never a shell line: the file name is the user's.
-    return QProcess::startDetached(QStringLiteral("xdg-email"),
-                                   {QStringLiteral("--subject"), subject, QStringLiteral("--attach"), qt(attachment)});
+  void compose(const MailDraft& draft, Composed done) override {
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done = std::move(done)](bool composed) {
+      if (*answered) return;
+      *answered = true;
+      done(composed);
+    };
+    if ((!draft.recipient.isEmpty() && !isMailAddress(draft.recipient)) || !draft.attachment.is_absolute()) {
+      QTimer::singleShot(0, [answer] { answer(false); });
+      return;
+    }
+    // An argument list, never a shell line; the address goes last and, being
+    // a checked address, can never be read as an option.
+    QStringList arguments{QStringLiteral("--utf8")};
+    if (!draft.subject.isEmpty()) arguments << QStringLiteral("--subject") << draft.subject;
+    if (!draft.body.isEmpty()) arguments << QStringLiteral("--body") << draft.body;
+    arguments << QStringLiteral("--attach") << qt(draft.attachment);
+    if (!draft.recipient.isEmpty()) arguments << draft.recipient;
+
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-email"));
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      answer(false);
+      process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+      answer(status == QProcess::NormalExit && code == 0);
+      process->deleteLater();
+    });
+    QTimer::singleShot(kMailAnswerMs, process, [answer] { answer(true); });
+    process->start();
   }
 };
 
@@ -119,7 +159,32 @@ class AccessibleAnnouncer : public Announcer {
   }
 };
 
+bool isDomainLabel(QStringView label) {
+  if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-') return false;
+  return std::all_of(label.begin(), label.end(), [](QChar c) {
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'-');
+  });
+}
+
 }  // namespace
+
+bool isMailAddress(const QString& address) {
+  if (address.size() > 254) return false;
+  const qsizetype at = address.indexOf(u'@');
+  if (at <= 0 || at != address.lastIndexOf(u'@')) return false;
+  const QStringView local = QStringView(address).left(at);
+  const QStringView domain = QStringView(address).mid(at + 1);
+  if (local.size() > 64 || local.front() == u'-' || local.front() == u'.' || local.back() == u'.' ||
+      local.contains(u"..")) {
+    return false;
+  }
+  const bool plainLocal = std::all_of(local.begin(), local.end(), [](QChar c) {
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'+' || c == u'-');
+  });
+  if (!plainLocal) return false;
+  const auto labels = domain.split(u'.');
+  return labels.size() >= 2 && std::all_of(labels.begin(), labels.end(), isDomainLabel);
+}
 
 Platform Platform::system() {
   return Platform{std::make_shared<SystemDialogs>(), std::make_shared<SystemDesktop>(),

@@ -4,6 +4,7 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/AccountantPackageSheet.h"
 #include "app/workspace/DataPane.h"
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentInspector.h"
@@ -19,7 +20,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QLabel>
@@ -412,15 +412,8 @@ void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
 
 void WorkspaceWindow::followSheet() {
   if (model_.showingAccountantPackage() && !sheet_) {
-    sheet_ = new QDialog(this);
-    sheet_->setObjectName(QStringLiteral("AccountantPackageSheet"));
-    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_ = new AccountantPackageSheet(model_, settings_, {.platform = platform_}, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(sheet_);
-    v->addWidget(placeholder(QStringLiteral("AccountantPackageSheet")));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, sheet_, &QDialog::reject);
-    v->addWidget(buttons);
     connect(sheet_, &QDialog::finished, this, [this] {
       sheet_ = nullptr;
       model_.setShowingAccountantPackage(false);
