@@ -78,6 +78,10 @@ void AppSettings::setDeclinedTemplateVendors(const std::set<std::string>& value)
   settings_->setValue(kDeclinedTemplateVendors, list);
 }
 
+void AppSettings::setSettingsTab(const std::string& value) {
+  settings_->setValue(kSettingsTab, QString::fromStdString(value));
+}
+
 ExtractionMode AppSettings::launchMode(const std::optional<std::string>& stored, bool modelAvailable) {
   return stored && *stored == "hybrid" && modelAvailable ? ExtractionMode::hybrid : ExtractionMode::rules;
 }

@@ -51,6 +51,7 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setSettingsTab(const std::string& value);
 
   // The mode a launch starts in: hybrid only when "hybrid" is stored and the
   // language model is available now; rules in every other case.
