@@ -6,6 +6,7 @@
 #include "app/ui/Style.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/OnboardingView.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
 #include "app/workspace/StatusFilterBar.h"
@@ -124,7 +125,7 @@ class DetailPane : public QStackedWidget {
 struct WorkspaceWindow::Pages {
   QStackedWidget* root = nullptr;
   ui::ContentUnavailable* failure = nullptr;
-  QWidget* onboarding = nullptr;
+  OnboardingView* onboarding = nullptr;
   QSplitter* main = nullptr;
   QStackedWidget* detail = nullptr;
   QWidget* data = nullptr;
@@ -176,7 +177,7 @@ void WorkspaceWindow::build() {
 
   p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
   p.failure->setObjectName(QStringLiteral("startupFailure"));
-  p.onboarding = placeholder(QStringLiteral("OnboardingView"));
+  p.onboarding = new OnboardingView(model_, [this] { setImporting(true); }, [this] { setChoosingFolder(true); });
 
   sidebar_ = new Sidebar(model_, platform_.desktop, [this] { setChoosingFolder(true); });
   sidebar_->setMinimumWidth(190);
@@ -452,6 +453,7 @@ void WorkspaceWindow::setDropTargeted(bool value) {
   dropTargeted_ = value;
   // The first-run screen draws its own drop target.
   dropOverlay_->setVisible(value && !model_.showsOnboarding());
+  pages_->onboarding->setTargeted(value);
   placeOverlays();
 }
 
