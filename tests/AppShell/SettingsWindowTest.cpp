@@ -227,7 +227,7 @@ TEST_F(SettingsWindowTest, FlowsTabIntroducesFlowsUntilThereIsOneOrUsesTheGivenF
 
 TEST(SettingsIcons, EveryTabAndFirstRunSymbolResolvesInTheBundledTheme) {
   ui::installIconTheme();
-  for (const char* symbol : {"gearshape", "folder.badge.gearshape", "lock", "arrow.down.doc", "text.viewfinder",
+  for (const char* symbol : {"gearshape", "folder.badge.gearshape", "lock", "text.viewfinder",
                              "exclamationmark.circle", "exclamationmark.circle.fill", "checkmark.circle.fill"}) {
     EXPECT_FALSE(ui::icon(symbol).isNull()) << symbol;
   }

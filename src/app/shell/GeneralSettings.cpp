@@ -90,6 +90,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
   QFormLayout* appearance = section(*column, QStringLiteral("Appearance"));
   theme_ = new ui::SegmentedControl;
   theme_->setSegments({QStringLiteral("Dark"), QStringLiteral("System"), QStringLiteral("Light")});
+  theme_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   appearance->addRow(QStringLiteral("Theme"), theme_);
 
   QFormLayout* shortcuts = section(*column, QStringLiteral("Shortcuts"));

@@ -31,6 +31,11 @@ void applyAppearance(QWidget& window, Appearance appearance) {
     palette.setColor(QPalette::WindowText, Qt::white);
     palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::ButtonText, Qt::white);
+    // Disabled controls must look disabled in the dark appearance too.
+    const QColor dimmed(255, 255, 255, 100);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(QPalette::Disabled, role, dimmed);
+    }
   }
   window.setPalette(palette);
 }

@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kIcons = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kIcons = {{
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -30,7 +30,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kIcons =
     {"tray", "folder-documents"},
     {"gearshape", "preferences-system"},
     {"lock", "changes-prevent"},
-    {"arrow.down.doc", "document-open"},
     {"text.viewfinder", "system-search"},
     {"exclamationmark.circle.fill", "dialog-warning"},
     {"checkmark.circle.fill", "emblem-default"},

@@ -5,7 +5,11 @@
 
 namespace velbro::ui {
 
-SecondaryLabel::SecondaryLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { restyle(); }
+SecondaryLabel::SecondaryLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  // Inside a button a label would otherwise take the button's text role.
+  setForegroundRole(QPalette::WindowText);
+  restyle();
+}
 
 void SecondaryLabel::changeEvent(QEvent* event) {
   QLabel::changeEvent(event);

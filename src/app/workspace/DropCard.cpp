@@ -1,6 +1,5 @@
 #include "app/workspace/DropCard.h"
 
-#include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/Style.h"
@@ -24,12 +23,30 @@ QColor secondary(const QPalette& palette, double alpha) {
   return c;
 }
 
-// The symbol as a silhouette in one colour.
-QPixmap tinted(const QIcon& icon, int size, const QColor& color) {
-  QPixmap pixmap = icon.pixmap(size, size);
+// A page with an arrow pointing down into it, drawn in one colour with a
+// light stroke (the theme has no such symbol).
+QPixmap arrowIntoPage(int size, const QColor& color) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double s = size / 44.0;
+  QPen pen(color, 2 * s, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  QPainterPath page;
+  page.moveTo(9 * s, 3 * s);
+  page.lineTo(26 * s, 3 * s);
+  page.lineTo(35 * s, 12 * s);
+  page.lineTo(35 * s, 41 * s);
+  page.lineTo(9 * s, 41 * s);
+  page.closeSubpath();
+  page.moveTo(26 * s, 3 * s);
+  page.lineTo(26 * s, 12 * s);
+  page.lineTo(35 * s, 12 * s);
+  painter.drawPath(page);
+  painter.drawLine(QPointF(22 * s, 16 * s), QPointF(22 * s, 33 * s));
+  painter.drawLine(QPointF(15.5 * s, 26.5 * s), QPointF(22 * s, 33 * s));
+  painter.drawLine(QPointF(28.5 * s, 26.5 * s), QPointF(22 * s, 33 * s));
   return pixmap;
 }
 
@@ -88,7 +105,7 @@ void DropCard::changeEvent(QEvent* event) {
 
 void DropCard::restyle() {
   const QColor color = targeted_ ? ui::Colors::velbroBlue() : secondary(palette(), 0.6);
-  arrow_->setPixmap(tinted(ui::icon("arrow.down.doc"), kArrowSize, color));
+  arrow_->setPixmap(arrowIntoPage(kArrowSize, color));
 }
 
 void DropCard::paintEvent(QPaintEvent*) {

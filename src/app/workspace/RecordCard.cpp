@@ -6,6 +6,7 @@
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/Style.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,7 +57,9 @@ QWidget* row(int vertical, const std::vector<QWidget*>& cells) {
   auto* w = new QWidget;
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(16, vertical, 16, vertical);
-  h->setSpacing(0);
+  // A little air between columns, so a value that fills its column does not
+  // run into the next one.
+  h->setSpacing(12);
   for (std::size_t i = 0; i < cells.size(); ++i) h->addWidget(cells[i], i + 1 < cells.size() ? 1 : 0);
   return w;
 }
@@ -121,11 +124,12 @@ RecordCard::RecordCard(QWidget* parent) : QWidget(parent) {
   statusRow->addWidget(status_);
   values.push_back(statusCell);
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
+  divider_ = new QFrame;
+  divider_->setFrameShape(QFrame::HLine);
+  divider_->setFrameShadow(QFrame::Plain);
   column->addWidget(row(10, titles));
-  column->addWidget(divider);
+  column->addWidget(divider_);
+  restyle();
   column->addWidget(row(14, values));
 }
 
@@ -152,13 +156,29 @@ QStringList RecordCard::shownValues() const {
 
 QString RecordCard::shownStatus() const { return status_->text(); }
 
+QColor RecordCard::separator() const {
+  QColor c = palette().color(QPalette::WindowText);
+  c.setAlphaF(0.15f);
+  return c;
+}
+
+void RecordCard::restyle() {
+  QPalette p = divider_->palette();
+  p.setColor(QPalette::WindowText, separator());
+  divider_->setPalette(p);
+}
+
+void RecordCard::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyle();
+}
+
 void RecordCard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   QColor fill = palette().color(QPalette::WindowText);
   fill.setAlphaF(0.04f);
-  QColor border = palette().color(QPalette::WindowText);
-  border.setAlphaF(0.15f);
+  const QColor border = separator();
   // Stroked inside the edge: the path sits half the line width further in.
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class QFrame;
 class QLabel;
 
 namespace velbro {
@@ -43,8 +44,13 @@ class RecordCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  QColor separator() const;
+  void restyle();
+
+  QFrame* divider_ = nullptr;
   std::vector<QLabel*> values_;
   QLabel* statusIcon_ = nullptr;
   QLabel* status_ = nullptr;
