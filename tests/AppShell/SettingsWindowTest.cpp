@@ -227,8 +227,7 @@ TEST_F(SettingsWindowTest, FlowsTabIntroducesFlowsUntilThereIsOneOrUsesTheGivenF
 
 TEST(SettingsIcons, EveryTabAndFirstRunSymbolResolvesInTheBundledTheme) {
   ui::installIconTheme();
-  for (const char* symbol : {"gearshape", "folder.badge.gearshape", "lock", "text.viewfinder",
-                             "exclamationmark.circle", "exclamationmark.circle.fill", "checkmark.circle.fill"}) {
+  for (const char* symbol : {"gearshape", "folder.badge.gearshape", "lock", "text.viewfinder", "exclamationmark.circle"}) {
     EXPECT_FALSE(ui::icon(symbol).isNull()) << symbol;
   }
 }

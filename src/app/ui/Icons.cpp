@@ -10,7 +10,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kIcons = {{
+constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -28,12 +28,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"doc.richtext", "x-office-document"},
+    {"envelope", "mail-read"},
+    {"text.alignleft", "format-justify-left"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"slider.horizontal.3", "preferences-system"},
+    {"line.3.horizontal.decrease", "view-sort-descending"},
+    {"square.and.arrow.up", "document-send"},
+    {"checkmark", "emblem-default"},
+    {"checkmark.seal", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"wand.and.sparkles", "emblem-new"},
+    {"lock.doc", "changes-prevent"},
+    {"doc.badge.ellipsis", "dialog-question"},
+    {"text.viewfinder", "edit-find"},
+    {"text.cursor", "insert-text"},
+    {"hourglass", "appointment-soon"},
+    {"exclamationmark.triangle", "dialog-warning"},
     {"gearshape", "preferences-system"},
     {"lock", "changes-prevent"},
-    {"text.viewfinder", "system-search"},
-    {"exclamationmark.circle.fill", "dialog-warning"},
-    {"checkmark.circle.fill", "emblem-default"},
-}};
+});
 
 }  // namespace
 

@@ -2,12 +2,11 @@
 
 #include "app/Display.h"
 #include "app/LibraryViews.h"
-#include "app/ui/Icons.h"
 #include "app/ui/SecondaryLabel.h"
+#include "app/ui/StatusSymbols.h"
 #include "app/ui/Style.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,12 +63,7 @@ QWidget* row(int vertical, const std::vector<QWidget*>& cells) {
   return w;
 }
 
-QFont valueFont(FieldKey key) {
-  if (kindOf(key) == FieldKind::text) return ui::Fonts::body();
-  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  mono.setPointSizeF(ui::Fonts::body().pointSizeF());
-  return mono;
-}
+QFont valueFont(FieldKey key) { return kindOf(key) == FieldKind::text ? ui::Fonts::body() : ui::Fonts::value(); }
 
 }  // namespace
 
@@ -145,7 +139,8 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
   const bool review = LibraryViews::reviewCount(entry) > 0;
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
-  statusIcon_->setPixmap(ui::icon(review ? "exclamationmark.circle.fill" : "checkmark.circle.fill").pixmap(16, 16));
+  statusIcon_->setPixmap(ui::statusSymbolPixmap(review ? ui::StatusSymbol::exclamationCircle : ui::StatusSymbol::checkmarkCircle,
+                                                review ? ui::Colors::orange() : ui::Colors::green(), 16));
 }
 
 QStringList RecordCard::shownValues() const {

@@ -4,12 +4,15 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/DocumentList.h"
+#include "app/workspace/DocumentInspector.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/workspace/OnboardingView.h"
+#include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
-#include "app/workspace/StatusFilterBar.h"
 
 #include <QAction>
 #include <QDialog>
@@ -95,28 +98,40 @@ class ClickLayer : public QWidget {
 // The right pane of the templates and history layouts and of the review.
 class DetailPane : public QStackedWidget {
  public:
-  explicit DetailPane(std::function<void()> addDocuments)
-      : templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
-        documentDetail_(placeholder(QStringLiteral("DocumentDetail"))),
+  using MakeDetail = std::function<ReviewScreen*(const LibraryEntry&)>;
+  DetailPane(std::function<void()> addDocuments, MakeDetail makeDetail)
+      : makeDetail_(std::move(makeDetail)),
+        templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
         empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
                                           QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
     empty_->setAction(QStringLiteral("Add Documents…"), std::move(addDocuments));
     addWidget(templateDetail_);
-    addWidget(documentDetail_);
     addWidget(empty_);
   }
-  void follow(const AppModel& model) {
+  // A shown pane keeps one review screen per selected document; a hidden
+  // one lets its screen go, so reopening a document starts afresh.
+  void follow(const AppModel& model, bool shown) {
     if (model.sidebar().kind == SidebarItem::Kind::templates) return setCurrentWidget(templateDetail_);
-    if (const auto entry = model.selectedEntry()) {
-      documentDetail_->setText(QStringLiteral("DocumentDetail\n") + QString::fromStdString(entry->document.fileName));
-      return setCurrentWidget(documentDetail_);
+    const auto entry = shown ? model.selectedEntry() : std::nullopt;
+    if (documentDetail_ && (!entry || documentDetail_->documentID() != entry->id())) {
+      documentDetail_->hide();
+      documentDetail_->deleteLater();  // its own button may be what changed the selection
+      documentDetail_ = nullptr;
     }
-    setCurrentWidget(empty_);
+    if (!entry) return setCurrentWidget(empty_);
+    if (!documentDetail_) {
+      documentDetail_ = makeDetail_(*entry);
+      addWidget(documentDetail_);
+      setCurrentWidget(documentDetail_);
+      documentDetail_->begin();
+    }
+    setCurrentWidget(documentDetail_);
   }
 
  private:
+  MakeDetail makeDetail_;
   QLabel* templateDetail_;
-  QLabel* documentDetail_;
+  ReviewScreen* documentDetail_ = nullptr;
   ui::ContentUnavailable* empty_;
 };
 
@@ -139,7 +154,7 @@ struct WorkspaceWindow::Pages {
   QLabel* flowPage = nullptr;
   QSplitter* documents = nullptr;
   QStackedWidget* inspector = nullptr;
-  QLabel* inspectorView = nullptr;
+  DocumentInspector* inspectorView = nullptr;
   ui::ContentUnavailable* noSelection = nullptr;
 };
 
@@ -147,6 +162,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
     : model_(model),
       platform_(std::move(options.platform)),
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
+      settingsFile_(options.settingsFile),
       inspectorShown_(settings_.inspectorShown()),
       pages_(std::make_unique<Pages>()) {
   setObjectName(QStringLiteral("workspace"));
@@ -185,7 +201,7 @@ void WorkspaceWindow::build() {
 
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
-  p.data = column({new StatusFilterBar(model_), placeholder(QStringLiteral("DataPane"))}, 1);
+  p.data = column({new DataPane(model_, settings_, {platform_.dialogs})}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
@@ -195,7 +211,10 @@ void WorkspaceWindow::build() {
   p.list->addWidget(p.historyList);
   p.list->setMinimumWidth(250);
   p.list->setMaximumWidth(400);
-  p.sideDetail = new DetailPane(addDocuments);
+  auto makeDetail = [this](const LibraryEntry& entry) {
+    return new ReviewScreen(model_, entry, {{}, platform_.desktop, platform_.announcer, settingsFile_});
+  };
+  p.sideDetail = new DetailPane(addDocuments, makeDetail);
   p.sideDetail->setMinimumWidth(380);
   p.listAndDetail = new QSplitter(Qt::Horizontal);
   p.listAndDetail->addWidget(p.list);
@@ -213,7 +232,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  p.reviewDetail = new DetailPane(addDocuments);
+  p.reviewDetail = new DetailPane(addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
   // Escape belongs to the review page and whatever has focus inside it, so an
@@ -224,20 +243,11 @@ void WorkspaceWindow::build() {
 
   p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
 
-  auto* search = new LibrarySearchField(model_);
-  auto* filters = new StatusFilterBar(model_);
-  auto* controls = new QWidget;
-  auto* controlsColumn = new QVBoxLayout(controls);
-  controlsColumn->setContentsMargins(12, 10, 12, 6);
-  controlsColumn->addWidget(search);
-  controlsColumn->addWidget(filters);
-  auto* list = column({controls, placeholder(QStringLiteral("DocumentList"))}, 1);
+  auto* list = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
   p.inspector->setObjectName(QStringLiteral("inspector"));
-  p.inspectorView = placeholder(QStringLiteral("DocumentInspector"));
   p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
                                              QStringLiteral("Select a document to see its extracted fields."));
-  p.inspector->addWidget(p.inspectorView);
   p.inspector->addWidget(p.noSelection);
   p.inspector->setMinimumWidth(260);
   p.inspector->setMaximumWidth(440);
@@ -337,16 +347,23 @@ void WorkspaceWindow::follow() {
     p.detail->setCurrentWidget(shown);
   }
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
-  p.sideDetail->follow(model_);
-  p.reviewDetail->follow(model_);
+  p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
+  p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
       if (f.id == state.sidebar.flowID) p.flowPage->setText(QStringLiteral("FlowWorkspace\n") + QString::fromStdString(f.name));
     }
   }
   const auto selected = model_.selectedEntry();
-  if (selected) {
-    p.inspectorView->setText(QStringLiteral("DocumentInspector\n") + QString::fromStdString(selected->document.fileName));
+  // One inspector per document: another document starts with no field selected.
+  if (p.inspectorView && (!selected || p.inspectorView->documentID() != selected->id())) {
+    p.inspectorView->hide();
+    p.inspectorView->deleteLater();
+    p.inspectorView = nullptr;
+  }
+  if (selected && !p.inspectorView) {
+    p.inspectorView = new DocumentInspector(model_, *selected);
+    p.inspector->addWidget(p.inspectorView);
   }
   p.inspector->setCurrentWidget(selected ? static_cast<QWidget*>(p.inspectorView) : p.noSelection);
   p.inspector->setVisible(inspectorShown_);
