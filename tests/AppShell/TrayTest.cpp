@@ -3,6 +3,7 @@
 #include "app/shell/Tray.h"
 
 #include "app/shell/MainWindow.h"
+#include "app/shell/QuickExtractController.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QAction>
@@ -101,6 +102,15 @@ TEST_F(TrayTest, CommandsCallTheirActionsAndReviewNowOpensTheFirstInTheQueue) {
   EXPECT_TRUE(m.reviewingDocument());
   EXPECT_EQ(m.sidebar().kind, SidebarItem::Kind::all);
   (void)t;
+}
+
+TEST_F(TrayTest, WorkspaceMenuKeepsQuitForDesktopsWithoutATray) {
+  start();
+  QuickExtractController quick(model.get());
+  MainWindow window(*model, quick);
+  ASSERT_NE(window.quitAction(), nullptr);
+  EXPECT_EQ(window.quitAction()->text(), "Quit Velbro");
+  EXPECT_EQ(window.quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TEST(LoginItemTest, AutostartEntryRunsThisProgramAndAnEntrySwitchedOffCountsAsOff) {
