@@ -132,6 +132,7 @@ class AppModel : public QObject {
   void setViewMode(ViewMode v) { assign(viewMode_, v, Property::viewMode); }
   void setStatusFilter(StatusFilter v) { assign(statusFilter_, v, Property::statusFilter); }
   void setPreviewOnboarding(bool v) { assign(previewOnboarding_, v, Property::previewOnboarding); }
+  void setFirstDocumentPath(std::optional<std::string> v) { assign(firstDocumentPath_, std::move(v), Property::firstDocumentPath); }
   void setPendingFieldSelection(std::optional<FieldKey> v) { assign(pendingFieldSelection_, v, Property::pendingFieldSelection); }
   void setSearch(std::string v) { assign(search_, std::move(v), Property::search); }
   void setShowCommandPalette(bool v) { assign(showCommandPalette_, v, Property::showCommandPalette); }

@@ -87,6 +87,10 @@ void AppSettings::setDeclinedTemplateVendors(const std::set<std::string>& value)
   settings_->setValue(kDeclinedTemplateVendors, list);
 }
 
+void AppSettings::setSettingsTab(const std::string& value) {
+  settings_->setValue(kSettingsTab, QString::fromStdString(value));
+}
+
 void AppSettings::setDataColumns(const std::string& value) {
   settings_->setValue(kDataColumns, QString::fromStdString(value));
 }

@@ -58,6 +58,7 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setSettingsTab(const std::string& value);
   void setDataColumns(const std::string& value);
   void setSplitState(const char* key, const QByteArray& state);
   void setAccountantEmail(const std::string& value);

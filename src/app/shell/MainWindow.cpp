@@ -87,6 +87,10 @@ void MainWindow::buildMenus() {
   updateQuickShortcut();
   file->addSeparator();
   sendToAccountant_ = file->addAction("Send to Accountant…", this, [this] { appModel_.setShowingAccountantPackage(true); });
+  file->addSeparator();
+  // The workspace's own way out, needed where no tray holds the application.
+  quit_ = file->addAction("Quit Velbro", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+  quit_->setMenuRole(QAction::QuitRole);
 
   QMenu* view = menuBar()->addMenu("&View");
   palette_ = view->addAction("Search or Command…", QKeySequence(Qt::CTRL | Qt::Key_K), this,

@@ -60,6 +60,7 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"doc.on.clipboard", "edit-paste"},
     {"arrow.down.circle", "emblem-downloads"},
     {"calendar.badge.exclamationmark", "x-office-calendar"},
+    {"lock", "changes-prevent"},
 });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/ui/Platform.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -123,19 +124,49 @@ class SystemMail : public Mail {
   }
 };
 
+// The Exec value of a desktop entry that runs `program` with no arguments:
+// one quoted argument (so spaces and quotes in the path stay inside it),
+// then the value's own escaping of backslashes, and "%" doubled.
+QString execValue(const QString& program) {
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : program) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted += u'"';
+  quoted.replace(u'\\', QStringLiteral("\\\\"));
+  quoted.replace(u'%', QStringLiteral("%%"));
+  return quoted;
+}
+
 class AutostartItem : public LoginItem {
  public:
-  bool enabled() const override { return QFile::exists(file()); }
+  // An entry the user switched off in the desktop's own settings counts as off.
+  bool enabled() const override {
+    QFile in(file());
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+      const QByteArray line = raw.trimmed();
+      if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    }
+    return true;
+  }
   bool setEnabled(bool on, QString* error) override {
     if (!on) {
       if (!QFile::exists(file()) || QFile::remove(file())) return true;
       if (error) *error = QStringLiteral("The autostart entry could not be removed.");
       return false;
     }
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty() || program.contains(u'\n') || program.contains(u'\r')) {
+      if (error) *error = QStringLiteral("The program's location cannot be written into an autostart entry.");
+      return false;
+    }
     QDir().mkpath(QFileInfo(file()).absolutePath());
     QSaveFile out(file());
     if (out.open(QIODevice::WriteOnly)) {
-      out.write("[Desktop Entry]\nType=Application\nName=Velbro\nExec=velbro\nX-GNOME-Autostart-enabled=true\n");
+      out.write("[Desktop Entry]\nType=Application\nName=Velbro\nExec=" + execValue(program).toUtf8() +
+                "\nX-GNOME-Autostart-enabled=true\n");
       if (out.commit()) return true;
     }
     if (error) *error = out.errorString();

@@ -12,6 +12,7 @@
 #include "app/workspace/CommandPalette.h"
 #include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/OnboardingView.h"
 #include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
@@ -141,7 +142,7 @@ class DetailPane : public QStackedWidget {
 struct WorkspaceWindow::Pages {
   QStackedWidget* root = nullptr;
   ui::ContentUnavailable* failure = nullptr;
-  QWidget* onboarding = nullptr;
+  OnboardingView* onboarding = nullptr;
   QSplitter* main = nullptr;
   QStackedWidget* detail = nullptr;
   QWidget* data = nullptr;
@@ -199,7 +200,7 @@ void WorkspaceWindow::build() {
 
   p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
   p.failure->setObjectName(QStringLiteral("startupFailure"));
-  p.onboarding = placeholder(QStringLiteral("OnboardingView"));
+  p.onboarding = new OnboardingView(model_, [this] { setImporting(true); }, [this] { setChoosingFolder(true); });
 
   sidebar_ = new Sidebar(model_, platform_.desktop, [this] { setChoosingFolder(true); });
   sidebar_->setMinimumWidth(190);
@@ -490,6 +491,7 @@ void WorkspaceWindow::setDropTargeted(bool value) {
   dropTargeted_ = value;
   // The first-run screen draws its own drop target.
   dropOverlay_->setVisible(value && !model_.showsOnboarding());
+  pages_->onboarding->setTargeted(value);
   placeOverlays();
 }
 
