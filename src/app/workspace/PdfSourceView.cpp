@@ -47,6 +47,8 @@ void onGui(QPointer<PdfSourceView> view, F f) {
 PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
     : QAbstractScrollArea(parent), worker_(std::make_unique<RenderWorker>(budget, 2)) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A bar that came and went would change the width, and so the scale, of every page.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
