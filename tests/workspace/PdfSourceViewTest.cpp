@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace velbro {
 namespace {
@@ -244,6 +245,43 @@ TEST(PdfSourceView, ScrollingFiftyPagesRendersOnlyWhatIsInViewAndKeepsFewBitmaps
   bar->setValue(bar->maximum());
   ASSERT_TRUE(waitFor([&] { return rendered.count(50) == 1; }));
   EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
+}
+
+// A stranger's page may claim to be metres tall; its bitmap stays capped.
+TEST(PdfSourceView, AGiantPageIsDrawnCoarserWithinThePixelCap) {
+  QTemporaryDir dir;
+  std::string pdf = velbro::testing::textPagesPdf(1);
+  pdf.replace(pdf.find("[0 0 595 842]"), 13, "[0 0 595 200000]");
+  const fs::path file = fs::path(dir.path().toStdString()) / "tall.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  Viewer v;
+  bool rendered = false;
+  QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int) { rendered = true; });
+  ASSERT_TRUE(v.open(file));
+  ASSERT_TRUE(waitFor([&] { return rendered; }));
+  const QSize size = v.view.bitmapSize(1);
+  EXPECT_GT(size.width(), 0);
+  EXPECT_LE(static_cast<long long>(size.width()) * size.height(), PdfSourceView::kMaxPagePixels);
+}
+
+TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
+  PdfSourceView view(nullptr, std::chrono::milliseconds(100));
+  view.resize(400, 500);
+  const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  view.setOpener([slow](const fs::path& file) {
+    if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return PDFDocument::openFile(file);
+  });
+  int shown = 0;
+  QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
+  view.setDocument(slow, {});
+  QTest::qWait(300);
+  EXPECT_FALSE(view.loaded()) << "given up, the view stays blank";
+  view.setDocument(kInvoice, {});
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  QTest::qWait(400);
+  EXPECT_EQ(shown, 1) << "the abandoned load never arrives";
+  EXPECT_EQ(view.pageCount(), 1);
 }
 
 }  // namespace
