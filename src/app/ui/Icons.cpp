@@ -1,5 +1,6 @@
 #include "app/ui/Icons.h"
 
+#include <QPainter>
 #include <QString>
 
 #include <array>
@@ -10,7 +11,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kIcons = {{
+constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -29,13 +30,36 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kIcons =
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
     {"doc.richtext", "x-office-document"},
-    {"envelope", "mail-unread"},
-    {"doc.badge.ellipsis", "image-loading"},
+    {"envelope", "mail-read"},
+    {"text.alignleft", "format-justify-left"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"slider.horizontal.3", "preferences-system"},
+    {"line.3.horizontal.decrease", "view-sort-descending"},
+    {"square.and.arrow.up", "document-send"},
+    {"checkmark", "emblem-default"},
+    {"checkmark.seal", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"wand.and.sparkles", "emblem-new"},
+    {"lock.doc", "changes-prevent"},
+    {"doc.badge.ellipsis", "dialog-question"},
+    {"text.viewfinder", "edit-find"},
+    {"text.cursor", "insert-text"},
+    {"hourglass", "appointment-soon"},
+    {"exclamationmark.triangle", "dialog-warning"},
     {"checkmark.circle.fill", "emblem-default"},
     {"exclamationmark.circle.fill", "dialog-warning"},
     {"person.crop.circle.badge.checkmark", "avatar-default"},
     {"minus.circle", "list-remove"},
-}};
+    {"bolt", "system-run"},
+    {"checklist", "emblem-documents"},
+    {"folder.badge.plus", "folder-new"},
+    {"arrow.clockwise", "view-refresh"},
+    {"gearshape", "preferences-system"},
+    {"doc.on.doc.fill", "edit-copy"},
+    {"xmark.octagon.fill", "process-stop"},
+    {"doc.on.clipboard", "edit-paste"},
+    {"arrow.down.circle", "emblem-downloads"},
+});
 
 }  // namespace
 
@@ -50,6 +74,15 @@ std::string_view themeIconName(std::string_view symbol) {
     if (name == symbol) return theme;
   }
   return {};
+}
+
+QPixmap tinted(std::string_view symbol, const QColor& color, int size) {
+  QPixmap pixmap = icon(symbol).pixmap(size, size);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  return pixmap;
 }
 
 QIcon icon(std::string_view symbol) {

@@ -4,11 +4,18 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
-#include "app/workspace/LibrarySearchField.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/DocumentList.h"
+#include "app/workspace/DocumentInspector.h"
+#include "app/workspace/ActivityList.h"
+#include "app/workspace/CommandPalette.h"
+#include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
-#include "app/workspace/StatusFilterBar.h"
+#include "app/workspace/TemplateDetail.h"
+#include "app/workspace/TemplatesList.h"
 
 #include <QAction>
 #include <QDialog>
@@ -94,28 +101,40 @@ class ClickLayer : public QWidget {
 // The right pane of the templates and history layouts and of the review.
 class DetailPane : public QStackedWidget {
  public:
-  explicit DetailPane(std::function<void()> addDocuments)
-      : templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
-        documentDetail_(placeholder(QStringLiteral("DocumentDetail"))),
+  using MakeDetail = std::function<ReviewScreen*(const LibraryEntry&)>;
+  DetailPane(AppModel& model, std::function<void()> addDocuments, MakeDetail makeDetail)
+      : makeDetail_(std::move(makeDetail)),
+        templateDetail_(new TemplateDetail(model)),
         empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
                                           QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
     empty_->setAction(QStringLiteral("Add Documents…"), std::move(addDocuments));
     addWidget(templateDetail_);
-    addWidget(documentDetail_);
     addWidget(empty_);
   }
-  void follow(const AppModel& model) {
+  // A shown pane keeps one review screen per selected document; a hidden
+  // one lets its screen go, so reopening a document starts afresh.
+  void follow(const AppModel& model, bool shown) {
     if (model.sidebar().kind == SidebarItem::Kind::templates) return setCurrentWidget(templateDetail_);
-    if (const auto entry = model.selectedEntry()) {
-      documentDetail_->setText(QStringLiteral("DocumentDetail\n") + QString::fromStdString(entry->document.fileName));
-      return setCurrentWidget(documentDetail_);
+    const auto entry = shown ? model.selectedEntry() : std::nullopt;
+    if (documentDetail_ && (!entry || documentDetail_->documentID() != entry->id())) {
+      documentDetail_->hide();
+      documentDetail_->deleteLater();  // its own button may be what changed the selection
+      documentDetail_ = nullptr;
     }
-    setCurrentWidget(empty_);
+    if (!entry) return setCurrentWidget(empty_);
+    if (!documentDetail_) {
+      documentDetail_ = makeDetail_(*entry);
+      addWidget(documentDetail_);
+      setCurrentWidget(documentDetail_);
+      documentDetail_->begin();
+    }
+    setCurrentWidget(documentDetail_);
   }
 
  private:
-  QLabel* templateDetail_;
-  QLabel* documentDetail_;
+  MakeDetail makeDetail_;
+  TemplateDetail* templateDetail_;
+  ReviewScreen* documentDetail_ = nullptr;
   ui::ContentUnavailable* empty_;
 };
 
@@ -135,10 +154,10 @@ struct WorkspaceWindow::Pages {
   DetailPane* sideDetail = nullptr;
   QWidget* review = nullptr;
   DetailPane* reviewDetail = nullptr;
-  QLabel* flowPage = nullptr;
+  FlowWorkspace* flowPage = nullptr;
   QSplitter* documents = nullptr;
   QStackedWidget* inspector = nullptr;
-  QLabel* inspectorView = nullptr;
+  DocumentInspector* inspectorView = nullptr;
   ui::ContentUnavailable* noSelection = nullptr;
 };
 
@@ -146,7 +165,10 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
     : model_(model),
       platform_(std::move(options.platform)),
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
+      settingsFile_(options.settingsFile),
       inspectorShown_(settings_.inspectorShown()),
+      quickExtract_(std::move(options.quickExtract)),
+      openSettings_(std::move(options.openSettings)),
       pages_(std::make_unique<Pages>()) {
   setObjectName(QStringLiteral("workspace"));
   setWindowTitle(QStringLiteral("Velbro"));
@@ -156,9 +178,11 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
+    if (p == AppModel::Property::showCommandPalette) followPalette();
     follow();
   });
   connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
+  followPalette();
   follow();
 }
 
@@ -184,17 +208,20 @@ void WorkspaceWindow::build() {
 
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
-  p.data = column({new StatusFilterBar(model_), placeholder(QStringLiteral("DataPane"))}, 1);
+  p.data = column({new DataPane(model_, settings_, {platform_.dialogs})}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
-  p.templatesList = placeholder(QStringLiteral("TemplatesList"));
-  p.historyList = placeholder(QStringLiteral("HistoryList"));
+  p.templatesList = new TemplatesList(model_);
+  p.historyList = new HistoryList(model_);
   p.list->addWidget(p.templatesList);
   p.list->addWidget(p.historyList);
   p.list->setMinimumWidth(250);
   p.list->setMaximumWidth(400);
-  p.sideDetail = new DetailPane(addDocuments);
+  auto makeDetail = [this](const LibraryEntry& entry) {
+    return new ReviewScreen(model_, entry, {{}, platform_.desktop, platform_.announcer, settingsFile_});
+  };
+  p.sideDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.sideDetail->setMinimumWidth(380);
   p.listAndDetail = new QSplitter(Qt::Horizontal);
   p.listAndDetail->addWidget(p.list);
@@ -212,7 +239,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  p.reviewDetail = new DetailPane(addDocuments);
+  p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
   // Escape belongs to the review page and whatever has focus inside it, so an
@@ -221,22 +248,13 @@ void WorkspaceWindow::build() {
                                Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, back, &QPushButton::click);
 
-  p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
+  p.flowPage = new FlowWorkspace(model_, platform_);
 
-  auto* search = new LibrarySearchField(model_);
-  auto* filters = new StatusFilterBar(model_);
-  auto* controls = new QWidget;
-  auto* controlsColumn = new QVBoxLayout(controls);
-  controlsColumn->setContentsMargins(12, 10, 12, 6);
-  controlsColumn->addWidget(search);
-  controlsColumn->addWidget(filters);
-  auto* list = column({controls, placeholder(QStringLiteral("DocumentList"))}, 1);
+  auto* list = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
   p.inspector->setObjectName(QStringLiteral("inspector"));
-  p.inspectorView = placeholder(QStringLiteral("DocumentInspector"));
   p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
                                              QStringLiteral("Select a document to see its extracted fields."));
-  p.inspector->addWidget(p.inspectorView);
   p.inspector->addWidget(p.noSelection);
   p.inspector->setMinimumWidth(260);
   p.inspector->setMaximumWidth(440);
@@ -294,12 +312,6 @@ void WorkspaceWindow::build() {
   dropOverlay_->hide();
   paletteLayer_ = new ClickLayer(this, [this] { model_.setShowCommandPalette(false); });
   paletteLayer_->setAccessibleName({});
-  auto* palette = placeholder(QStringLiteral("CommandPalette"));
-  palette->setFrameShape(QFrame::StyledPanel);
-  palette_ = palette;
-  palette_->setParent(paletteLayer_);
-  palette_->setAutoFillBackground(true);
-  palette_->setFixedSize(560, 320);
   paletteLayer_->hide();
 }
 
@@ -336,16 +348,23 @@ void WorkspaceWindow::follow() {
     p.detail->setCurrentWidget(shown);
   }
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
-  p.sideDetail->follow(model_);
-  p.reviewDetail->follow(model_);
+  p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
+  p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
-      if (f.id == state.sidebar.flowID) p.flowPage->setText(QStringLiteral("FlowWorkspace\n") + QString::fromStdString(f.name));
+      if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);
     }
   }
   const auto selected = model_.selectedEntry();
-  if (selected) {
-    p.inspectorView->setText(QStringLiteral("DocumentInspector\n") + QString::fromStdString(selected->document.fileName));
+  // One inspector per document: another document starts with no field selected.
+  if (p.inspectorView && (!selected || p.inspectorView->documentID() != selected->id())) {
+    p.inspectorView->hide();
+    p.inspectorView->deleteLater();
+    p.inspectorView = nullptr;
+  }
+  if (selected && !p.inspectorView) {
+    p.inspectorView = new DocumentInspector(model_, *selected);
+    p.inspector->addWidget(p.inspectorView);
   }
   p.inspector->setCurrentWidget(selected ? static_cast<QWidget*>(p.inspectorView) : p.noSelection);
   p.inspector->setVisible(inspectorShown_);
@@ -366,7 +385,7 @@ void WorkspaceWindow::follow() {
 void WorkspaceWindow::placeOverlays() {
   dropOverlay_->setGeometry(rect());
   paletteLayer_->setGeometry(rect());
-  palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
+  if (palette_) palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
   banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
   // Drawn in this order, each above the one before.
@@ -398,6 +417,21 @@ void WorkspaceWindow::followSheet() {
     sheet_->open();
   } else if (!model_.showingAccountantPackage() && sheet_) {
     sheet_->close();
+  }
+}
+
+// A palette made anew at each opening starts with an empty query and the
+// first row highlighted; closing drops it once its current action is done.
+void WorkspaceWindow::followPalette() {
+  if (model_.showCommandPalette() && !palette_) {
+    CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
+                                    quickExtract_, openSettings_, platform_.dialogs};
+    palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
+    palette_->show();
+  } else if (!model_.showCommandPalette() && palette_) {
+    palette_->hide();
+    palette_->deleteLater();
+    palette_ = nullptr;
   }
 }
 
