@@ -1,4 +1,5 @@
 #include "app/workspace/PdfSourceView.h"
+#include "app/workspace/PdfSourceViewer.h"
 
 #include "DocumentKit/DocumentLoader.h"
 #include "VelbroCore/Text.h"
@@ -282,6 +283,43 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   QTest::qWait(400);
   EXPECT_EQ(shown, 1) << "the abandoned load never arrives";
   EXPECT_EQ(view.pageCount(), 1);
+}
+
+TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
+  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
+  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
+  ASSERT_NE(pdf, nullptr);
+  viewer->resize(520, 700);
+  viewer->show();
+  int shown = 0;
+  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  std::vector<std::optional<SourceSelection>> selections;
+  SourcePickHandler picker;
+  picker.target = FieldKey::vendorName;
+  picker.select = [&](const std::optional<SourceSelection>& s) { selections.push_back(s); };
+  viewer->setPicker(picker);
+
+  PdfSourceView& view = *pdf->view();
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  const PageText& text = *view.pageText(1);
+  const QPoint from = view.toViewport(1, *text.rect(words.location, 1)).center().toPoint();
+  const QPoint to = view.toViewport(1, *text.rect(words.location + words.length - 1, 1)).center().toPoint();
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), view.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+  ASSERT_EQ(selections.size(), 1u);
+  ASSERT_TRUE(selections[0]);
+  EXPECT_EQ(selections[0]->value(), "Northgate Consulting");
+  auto menu = view.contextMenu();
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("Use \u201CNorthgate Consulting\u201D as ")))
+      << menu->actions().first()->text().toStdString();
 }
 
 }  // namespace

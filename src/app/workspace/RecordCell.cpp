@@ -3,6 +3,7 @@
 #include "app/Display.h"
 #include "app/ui/StatusSymbols.h"
 #include "app/ui/Style.h"
+#include "app/workspace/PreviewCard.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 
@@ -50,35 +51,15 @@ SourcePreviewFactory& installedFactory() {
   return factory;
 }
 
-// Stands in for the evidence card until the source preview provides it.
-QWidget* placeholderCard(const SourcePreviewRequest& request, QWidget* parent) {
-  auto* card = new QWidget(parent);
-  card->setObjectName(QStringLiteral("SourcePreview"));
-  card->setFixedWidth(340);
-  auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 12, 12, 12);
-  column->setSpacing(8);
-  const QString title = QString::fromStdString(fieldTitle(request.field, request.localeName));
-  auto* header = new QLabel(title + QStringLiteral("  ") +
-                            RecordCell::displayText(request.value, request.field, "\u2014", request.localeName));
-  header->setFont(ui::Fonts::callout());
-  column->addWidget(header);
-  auto* file = new QLabel(QString::fromStdString(request.entry.document.fileName));
-  file->setFont(ui::Fonts::caption());
-  column->addWidget(file);
-  auto* hint = new QLabel(QStringLiteral("Click to open in the document"));
-  hint->setFont(ui::Fonts::caption());
-  column->addWidget(hint);
-  return card;
-}
-
 }  // namespace
 
 void setSourcePreviewFactory(SourcePreviewFactory factory) { installedFactory() = std::move(factory); }
 
 QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent) {
   const SourcePreviewFactory& factory = installedFactory();
-  return factory ? factory(request, parent) : placeholderCard(request, parent);
+  if (factory) return factory(request, parent);
+  return new PreviewCard(PreviewCard::Inputs{request.entry, request.field, request.value, request.status, request.evidence},
+                         parent, nullptr, request.localeName);
 }
 
 // ---- RecordCellDelegate ----
