@@ -1,14 +1,16 @@
 #include "app/workspace/RecordCell.h"
 
 #include "app/Display.h"
-#include "app/ui/SymbolMarks.h"
+#include "app/ui/StatusSymbols.h"
 #include "app/ui/Style.h"
 #include "app/workspace/PreviewCard.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace velbro {
 
@@ -56,7 +58,8 @@ void setSourcePreviewFactory(SourcePreviewFactory factory) { installedFactory() 
 QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent) {
   const SourcePreviewFactory& factory = installedFactory();
   if (factory) return factory(request, parent);
-  return makePreviewCard(request.entry, request.field, request.value, request.status, request.evidence, parent);
+  return new PreviewCard(PreviewCard::Inputs{request.entry, request.field, request.value, request.status, request.evidence},
+                         parent, nullptr, request.localeName);
 }
 
 // ---- RecordCellDelegate ----
@@ -96,8 +99,8 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->setPen(text);
   painter->drawText(QRect(left, box.top(), width + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
   if (corrected) {
-    ui::paintMark(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), "person.fill",
-                  ui::Colors::velbroBlue());
+    ui::paintStatusSymbol(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), ui::StatusSymbol::person,
+                          ui::Colors::velbroBlue());
   }
   painter->restore();
 }
