@@ -36,6 +36,10 @@ Appearance AppSettings::appearance() const {
 bool AppSettings::csvRegional() const { return storedBool(kCSVRegional).value_or(true); }
 bool AppSettings::inspectorShown() const { return storedBool(kInspectorShown).value_or(true); }
 
+QByteArray AppSettings::splitState(const char* key) const { return settings_->value(key).toByteArray(); }
+
+void AppSettings::setSplitState(const char* key, const QByteArray& state) { settings_->setValue(key, state); }
+
 QuickExtractShortcut AppSettings::quickShortcut() const {
   const auto text = storedText(kQuickExtractShortcut);
   return text ? quickExtractShortcutFromRaw(*text).value_or(QuickExtractShortcut::optionCommandE)
@@ -59,6 +63,7 @@ std::set<std::string> AppSettings::declinedTemplateVendors() const {
 }
 
 std::string AppSettings::settingsTab() const { return storedText(kSettingsTab).value_or("general"); }
+std::optional<std::string> AppSettings::dataColumns() const { return storedText(kDataColumns); }
 
 void AppSettings::setOnboarded(bool value) { settings_->setValue(kOnboarded, value); }
 void AppSettings::setAppearance(Appearance value) {
@@ -76,6 +81,10 @@ void AppSettings::setDeclinedTemplateVendors(const std::set<std::string>& value)
   QStringList list;
   for (const auto& v : value) list.append(QString::fromStdString(v));  // a std::set is already sorted
   settings_->setValue(kDeclinedTemplateVendors, list);
+}
+
+void AppSettings::setDataColumns(const std::string& value) {
+  settings_->setValue(kDataColumns, QString::fromStdString(value));
 }
 
 ExtractionMode AppSettings::launchMode(const std::optional<std::string>& stored, bool modelAvailable) {

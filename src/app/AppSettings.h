@@ -29,6 +29,9 @@ class AppSettings {
   static constexpr const char* kDeclinedTemplateVendors = "declinedTemplateVendors";
   static constexpr const char* kSettingsTab = "settingsTab";
   static constexpr const char* kInspectorShown = "inspector.shown";
+  static constexpr const char* kDataColumns = "data.columns.v1";
+  // The review screen's divider between source and fields.
+  static constexpr const char* kSourceStructure = "Velbro.SourceStructure";
 
   // The user's settings file.
   AppSettings();
@@ -43,6 +46,8 @@ class AppSettings {
   std::optional<std::string> storedMode() const;
   std::set<std::string> declinedTemplateVendors() const;  // missing: empty
   std::string settingsTab() const;         // missing: "general"
+  std::optional<std::string> dataColumns() const;  // the records table's columns as stored
+  QByteArray splitState(const char* key) const;  // missing: empty
 
   void setOnboarded(bool value);
   void setAppearance(Appearance value);
@@ -51,6 +56,8 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setDataColumns(const std::string& value);
+  void setSplitState(const char* key, const QByteArray& state);
 
   // The mode a launch starts in: hybrid only when "hybrid" is stored and the
   // language model is available now; rules in every other case.

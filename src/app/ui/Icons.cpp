@@ -11,7 +11,7 @@ namespace {
 
 // Legacy (full-colour PNG) names of Adwaita, which Qt reads without the SVG
 // module.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kIcons = {{
+constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"tray.full", "folder-documents"},
     {"exclamationmark.circle", "dialog-warning"},
     {"folder.badge.gearshape", "folder-saved-search"},
@@ -29,17 +29,31 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kIcons =
     {"sidebar.right", "document-properties"},
     {"doc.text", "text-x-generic"},
     {"tray", "folder-documents"},
+    {"doc.richtext", "x-office-document"},
+    {"envelope", "mail-read"},
+    {"text.alignleft", "format-justify-left"},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script"},
+    {"slider.horizontal.3", "preferences-system"},
+    {"line.3.horizontal.decrease", "view-sort-descending"},
+    {"square.and.arrow.up", "document-send"},
+    {"checkmark", "emblem-default"},
+    {"checkmark.seal", "emblem-default"},
+    {"pencil", "accessories-text-editor"},
+    {"wand.and.sparkles", "emblem-new"},
+    {"lock.doc", "changes-prevent"},
+    {"doc.badge.ellipsis", "dialog-question"},
+    {"text.viewfinder", "edit-find"},
+    {"text.cursor", "insert-text"},
+    {"hourglass", "appointment-soon"},
+    {"exclamationmark.triangle", "dialog-warning"},
     {"bolt", "system-run"},
     {"checklist", "emblem-documents"},
     {"folder.badge.plus", "folder-new"},
-    {"square.and.arrow.up", "document-send"},
-    {"envelope", "mail-unread"},
     {"arrow.clockwise", "view-refresh"},
     {"gearshape", "preferences-system"},
-    {"exclamationmark.triangle", "dialog-warning"},
     {"doc.on.doc.fill", "edit-copy"},
     {"xmark.octagon.fill", "process-stop"},
-}};
+});
 
 }  // namespace
 

@@ -22,6 +22,11 @@ QFont caption() { return sized(QApplication::font(), 10); }
 QFont monospacedCaption() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10); }
 QFont headline() { return sized(QApplication::font(), 13, true); }
 QFont title() { return sized(QApplication::font(), 17, true); }
+QFont value() {
+  return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), QApplication::font().pointSizeF());
+}
+QFont valueSmall() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12); }
+QFont caption2() { return sized(QApplication::font(), 9); }
 }  // namespace Fonts
 
 QColor secondaryText() {

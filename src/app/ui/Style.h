@@ -24,6 +24,11 @@ QFont caption();
 QFont monospacedCaption();
 QFont headline();
 QFont title();
+// Extracted values: monospaced, at the body and the callout size.
+QFont value();
+QFont valueSmall();
+// The smallest text (counts beside rows).
+QFont caption2();
 }  // namespace Fonts
 
 // The palette's secondary text colour (dimmed window text).

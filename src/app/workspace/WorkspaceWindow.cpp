@@ -6,12 +6,15 @@
 #include "app/ui/Style.h"
 #include "app/workspace/ActivityList.h"
 #include "app/workspace/CommandPalette.h"
+#include "app/workspace/DataPane.h"
+#include "app/workspace/DocumentInspector.h"
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
-#include "app/workspace/StatusFilterBar.h"
 #include "app/workspace/TemplateDetail.h"
 #include "app/workspace/TemplatesList.h"
 
@@ -99,28 +102,40 @@ class ClickLayer : public QWidget {
 // The right pane of the templates and history layouts and of the review.
 class DetailPane : public QStackedWidget {
  public:
-  DetailPane(AppModel& model, std::function<void()> addDocuments)
-      : templateDetail_(new TemplateDetail(model)),
-        documentDetail_(placeholder(QStringLiteral("DocumentDetail"))),
+  using MakeDetail = std::function<ReviewScreen*(const LibraryEntry&)>;
+  DetailPane(AppModel& model, std::function<void()> addDocuments, MakeDetail makeDetail)
+      : makeDetail_(std::move(makeDetail)),
+        templateDetail_(new TemplateDetail(model)),
         empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
                                           QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
     empty_->setAction(QStringLiteral("Add Documents…"), std::move(addDocuments));
     addWidget(templateDetail_);
-    addWidget(documentDetail_);
     addWidget(empty_);
   }
-  void follow(const AppModel& model) {
+  // A shown pane keeps one review screen per selected document; a hidden
+  // one lets its screen go, so reopening a document starts afresh.
+  void follow(const AppModel& model, bool shown) {
     if (model.sidebar().kind == SidebarItem::Kind::templates) return setCurrentWidget(templateDetail_);
-    if (const auto entry = model.selectedEntry()) {
-      documentDetail_->setText(QStringLiteral("DocumentDetail\n") + QString::fromStdString(entry->document.fileName));
-      return setCurrentWidget(documentDetail_);
+    const auto entry = shown ? model.selectedEntry() : std::nullopt;
+    if (documentDetail_ && (!entry || documentDetail_->documentID() != entry->id())) {
+      documentDetail_->hide();
+      documentDetail_->deleteLater();  // its own button may be what changed the selection
+      documentDetail_ = nullptr;
     }
-    setCurrentWidget(empty_);
+    if (!entry) return setCurrentWidget(empty_);
+    if (!documentDetail_) {
+      documentDetail_ = makeDetail_(*entry);
+      addWidget(documentDetail_);
+      setCurrentWidget(documentDetail_);
+      documentDetail_->begin();
+    }
+    setCurrentWidget(documentDetail_);
   }
 
  private:
+  MakeDetail makeDetail_;
   TemplateDetail* templateDetail_;
-  QLabel* documentDetail_;
+  ReviewScreen* documentDetail_ = nullptr;
   ui::ContentUnavailable* empty_;
 };
 
@@ -143,7 +158,7 @@ struct WorkspaceWindow::Pages {
   FlowWorkspace* flowPage = nullptr;
   QSplitter* documents = nullptr;
   QStackedWidget* inspector = nullptr;
-  QLabel* inspectorView = nullptr;
+  DocumentInspector* inspectorView = nullptr;
   ui::ContentUnavailable* noSelection = nullptr;
 };
 
@@ -151,6 +166,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
     : model_(model),
       platform_(std::move(options.platform)),
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
+      settingsFile_(options.settingsFile),
       inspectorShown_(settings_.inspectorShown()),
       quickExtract_(std::move(options.quickExtract)),
       openSettings_(std::move(options.openSettings)),
@@ -193,7 +209,7 @@ void WorkspaceWindow::build() {
 
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
-  p.data = column({new StatusFilterBar(model_), placeholder(QStringLiteral("DataPane"))}, 1);
+  p.data = column({new DataPane(model_, settings_, {platform_.dialogs})}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
@@ -203,7 +219,10 @@ void WorkspaceWindow::build() {
   p.list->addWidget(p.historyList);
   p.list->setMinimumWidth(250);
   p.list->setMaximumWidth(400);
-  p.sideDetail = new DetailPane(model_, addDocuments);
+  auto makeDetail = [this](const LibraryEntry& entry) {
+    return new ReviewScreen(model_, entry, {{}, platform_.desktop, platform_.announcer, settingsFile_});
+  };
+  p.sideDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.sideDetail->setMinimumWidth(380);
   p.listAndDetail = new QSplitter(Qt::Horizontal);
   p.listAndDetail->addWidget(p.list);
@@ -221,7 +240,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  p.reviewDetail = new DetailPane(model_, addDocuments);
+  p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
   // Escape belongs to the review page and whatever has focus inside it, so an
@@ -232,20 +251,11 @@ void WorkspaceWindow::build() {
 
   p.flowPage = new FlowWorkspace(model_, platform_);
 
-  auto* search = new LibrarySearchField(model_);
-  auto* filters = new StatusFilterBar(model_);
-  auto* controls = new QWidget;
-  auto* controlsColumn = new QVBoxLayout(controls);
-  controlsColumn->setContentsMargins(12, 10, 12, 6);
-  controlsColumn->addWidget(search);
-  controlsColumn->addWidget(filters);
-  auto* list = column({controls, placeholder(QStringLiteral("DocumentList"))}, 1);
+  auto* list = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
   p.inspector->setObjectName(QStringLiteral("inspector"));
-  p.inspectorView = placeholder(QStringLiteral("DocumentInspector"));
   p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
                                              QStringLiteral("Select a document to see its extracted fields."));
-  p.inspector->addWidget(p.inspectorView);
   p.inspector->addWidget(p.noSelection);
   p.inspector->setMinimumWidth(260);
   p.inspector->setMaximumWidth(440);
@@ -339,16 +349,23 @@ void WorkspaceWindow::follow() {
     p.detail->setCurrentWidget(shown);
   }
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
-  p.sideDetail->follow(model_);
-  p.reviewDetail->follow(model_);
+  p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
+  p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
       if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);
     }
   }
   const auto selected = model_.selectedEntry();
-  if (selected) {
-    p.inspectorView->setText(QStringLiteral("DocumentInspector\n") + QString::fromStdString(selected->document.fileName));
+  // One inspector per document: another document starts with no field selected.
+  if (p.inspectorView && (!selected || p.inspectorView->documentID() != selected->id())) {
+    p.inspectorView->hide();
+    p.inspectorView->deleteLater();
+    p.inspectorView = nullptr;
+  }
+  if (selected && !p.inspectorView) {
+    p.inspectorView = new DocumentInspector(model_, *selected);
+    p.inspector->addWidget(p.inspectorView);
   }
   p.inspector->setCurrentWidget(selected ? static_cast<QWidget*>(p.inspectorView) : p.noSelection);
   p.inspector->setVisible(inspectorShown_);

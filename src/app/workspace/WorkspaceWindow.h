@@ -110,6 +110,7 @@ class WorkspaceWindow : public QMainWindow {
   AppModel& model_;
   ui::Platform platform_;
   AppSettings settings_;
+  QString settingsFile_;
   bool importing_ = false;
   bool choosingFolder_ = false;
   bool dropTargeted_ = false;

@@ -1,0 +1,586 @@
+#include "app/workspace/DataPane.h"
+
+#include "ExportEngine/JSONWriter.h"
+#include "app/AppModel.h"
+#include "app/Display.h"
+#include "app/ui/ContentUnavailable.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/workspace/ExportPanel.h"
+#include "app/workspace/StatusFilterBar.h"
+
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <unordered_map>
+
+namespace velbro {
+namespace {
+
+// The table with the record cells' pointer rules: hovering a value cell
+// feeds the hover state, a plain click on one opens it, and Ctrl+C copies.
+class RecordsView : public QTableView {
+ public:
+  std::function<void(const QModelIndex&)> openCell;
+  std::function<void()> copy;
+  std::function<void(const QModelIndex&, const QPoint&)> menu;
+  CellHover* hover = nullptr;
+
+  bool isValueCell(const QModelIndex& index) const {
+    return index.isValid() && recordColumns()[static_cast<std::size_t>(index.column())].field.has_value();
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override {
+    QTableView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    hover->hover(isValueCell(index) ? index : QModelIndex());
+  }
+  void leaveEvent(QEvent* event) override {
+    QTableView::leaveEvent(event);
+    hover->hover({});
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QTableView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !isValueCell(index)) return;
+    // Shift and Ctrl clicks belong to the table's selection.
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) return;
+    hover->dismiss();
+    openCell(index);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      copy();
+      return event->accept();
+    }
+    QTableView::keyPressEvent(event);
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    hover->dismiss();
+    menu(indexAt(event->pos()), event->globalPos());
+  }
+};
+
+const QString kNoRows = QStringLiteral("Export every record in this table");
+
+}  // namespace
+
+DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      dialogs_(std::move(options.dialogs)),
+      settings_(settings),
+      columns_(ColumnSettings::fromJSON(settings_.dataColumns().value_or(""))),
+      records_(std::make_unique<RecordsModel>(model.localeName())),
+      sorted_(std::make_unique<RecordsSortProxy>()),
+      title_(new QLabel),
+      count_(new QLabel),
+      columnsButton_(new QToolButton),
+      send_(new QPushButton(ui::icon("envelope"), QStringLiteral("Send to Accountant…"))),
+      export_(new QToolButton),
+      filterBar_(new StatusFilterBar(model)),
+      search_(new QLineEdit),
+      table_(new RecordsView),
+      empty_(new ui::ContentUnavailable(QStringLiteral("No records"), "tablecells",
+                                        QStringLiteral("Records appear here as documents are extracted."))),
+      hover_(new CellHover(options.previewDelay, this)),
+      popover_(new QFrame(this, Qt::ToolTip | Qt::FramelessWindowHint)) {
+  setObjectName(QStringLiteral("DataPane"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // ---- Header ----
+  auto* header = new QWidget;
+  auto* rows = new QVBoxLayout(header);
+  rows->setContentsMargins(16, 10, 16, 10);
+  rows->setSpacing(10);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(12);
+  auto* titleBlock = new QVBoxLayout;
+  titleBlock->setSpacing(2);
+  title_->setFont(ui::Fonts::headline());
+  count_->setFont(ui::Fonts::caption());
+  QPalette dim = count_->palette();
+  dim.setColor(QPalette::WindowText, ui::secondaryText());
+  count_->setPalette(dim);
+  titleBlock->addWidget(title_);
+  titleBlock->addWidget(count_);
+  first->addLayout(titleBlock);
+  first->addStretch(1);
+  columnsButton_->setText(QStringLiteral("Columns"));
+  columnsButton_->setIcon(ui::icon("line.3.horizontal.decrease"));
+  columnsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  columnsButton_->setPopupMode(QToolButton::InstantPopup);
+  auto* columnsMenuHolder = new QMenu(columnsButton_);
+  connect(columnsMenuHolder, &QMenu::aboutToShow, this, [this, columnsMenuHolder] {
+    columnsMenuHolder->clear();
+    auto built = columnsMenu();
+    for (QAction* action : built->actions()) {
+      action->setParent(columnsMenuHolder);
+      columnsMenuHolder->addAction(action);
+    }
+  });
+  columnsButton_->setMenu(columnsMenuHolder);
+  first->addWidget(columnsButton_);
+  send_->setToolTip(QStringLiteral("A month\u2019s table, summary and originals in one ZIP, attached to a new email"));
+  connect(send_, &QPushButton::clicked, this, [this] { model_.setShowingAccountantPackage(true); });
+  first->addWidget(send_);
+  export_->setText(QStringLiteral("Export"));
+  export_->setIcon(ui::icon("square.and.arrow.up"));
+  export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  export_->setPopupMode(QToolButton::InstantPopup);
+  export_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* exportMenu = new QMenu(export_);
+  exportMenu->addAction(QStringLiteral("CSV…"), this, [this] { exportRecords("csv"); });
+  exportMenu->addAction(QStringLiteral("Excel…"), this, [this] { exportRecords("xlsx"); });
+  exportMenu->addAction(QStringLiteral("JSON…"), this, [this] { exportRecords("json"); });
+  export_->setMenu(exportMenu);
+  first->addWidget(export_);
+  rows->addLayout(first);
+
+  auto* second = new QHBoxLayout;
+  second->setSpacing(0);
+  second->addWidget(filterBar_);
+  second->addSpacing(12);
+  second->addStretch(1);
+  search_->setAccessibleName(QStringLiteral("Search records"));
+  search_->setPlaceholderText(QStringLiteral("Vendor, number, amount"));
+  search_->setMaximumWidth(240);
+  search_->setClearButtonEnabled(false);
+  second->addWidget(search_);
+  rows->addLayout(second);
+  column->addWidget(header);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setForegroundRole(QPalette::Mid);
+  column->addWidget(divider);
+
+  // ---- Table ----
+  auto* view = static_cast<RecordsView*>(table_);
+  view->hover = hover_;
+  view->openCell = [this](const QModelIndex& index) {
+    const QModelIndex source = sorted_->mapToSource(index);
+    openRecord(records_->row(source.row()).id, recordColumns()[static_cast<std::size_t>(source.column())].field);
+  };
+  view->copy = [this] { copySelection(); };
+  view->menu = [this](const QModelIndex& index, const QPoint& at) { contextMenu(index)->exec(at); };
+  sorted_->setSourceModel(records_.get());
+  sorted_->setDynamicSortFilter(true);
+  table_->setModel(sorted_.get());
+  table_->setItemDelegate(new RecordCellDelegate(table_));
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setMouseTracking(true);
+  table_->setShowGrid(false);
+  table_->setAlternatingRowColors(true);
+  table_->setWordWrap(false);
+  table_->setFrameShape(QFrame::NoFrame);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(QFontMetrics(ui::Fonts::valueSmall()).height() + 10);
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  QHeaderView* head = table_->horizontalHeader();
+  head->setSectionsMovable(true);
+  head->setSectionsClickable(true);
+  head->setSortIndicatorShown(true);
+  head->setHighlightSections(false);
+  head->setStretchLastSection(false);
+  head->setMinimumSectionSize(30);
+  head->setContextMenuPolicy(Qt::CustomContextMenu);
+  for (std::size_t i = 0; i < recordColumns().size(); ++i) {
+    const RecordColumn& c = recordColumns()[i];
+    if (c.idealWidth > 0) head->resizeSection(static_cast<int>(i), c.idealWidth);
+  }
+  // Newest issue date first; rows without a date last.
+  head->setSortIndicator(columnOf("issue_date"), Qt::DescendingOrder);
+  sorted_->sort(columnOf("issue_date"), Qt::DescendingOrder);
+  connect(head, &QHeaderView::sortIndicatorChanged, this, [this](int logical, Qt::SortOrder order) {
+    if (recordColumns()[static_cast<std::size_t>(logical)].sort == RecordColumn::Sort::none) {
+      // A column without a sort key leaves the sort as it was.
+      QSignalBlocker block(table_->horizontalHeader());
+      table_->horizontalHeader()->setSortIndicator(sorted_->sortColumn(), sorted_->sortOrder());
+      return;
+    }
+    sortBy(logical, order);
+  });
+  connect(head, &QHeaderView::sectionResized, this, [this](int logical, int, int size) { clampWidth(logical, size); });
+  connect(head, &QHeaderView::sectionMoved, this, [this] {
+    if (arranging_) return;
+    QHeaderView* h = table_->horizontalHeader();
+    columns_.order.clear();
+    for (int visual = 0; visual < h->count(); ++visual) {
+      columns_.order.emplace_back(recordColumns()[static_cast<std::size_t>(h->logicalIndex(visual))].id);
+    }
+    saveColumns();
+  });
+  connect(head, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& at) {
+    // The header's own menu: every column, the status and file included.
+    QMenu menu;
+    for (const RecordColumn& c : recordColumns()) {
+      QAction* toggle = menu.addAction(columnHeader(c, model_.localeName()));
+      toggle->setCheckable(true);
+      toggle->setChecked(columns_.visible(c));
+      connect(toggle, &QAction::toggled, this, [this, id = std::string(c.id)](bool on) {
+        columns_.visibility[id] = on;
+        saveColumns();
+        applyColumns();
+      });
+    }
+    menu.exec(table_->horizontalHeader()->mapToGlobal(at));
+  });
+  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    // The row double-clicked, whatever else is selected.
+    openRecord(records_->row(sorted_->mapToSource(index).row()).id, std::nullopt);
+  });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DataPane::followSelection);
+
+  auto* stack = new QWidget;
+  auto* overlay = new QGridLayout(stack);
+  overlay->setContentsMargins(0, 0, 0, 0);
+  overlay->addWidget(table_, 0, 0);
+  overlay->addWidget(empty_, 0, 0, Qt::AlignCenter);
+  column->addWidget(stack, 1);
+
+  popover_->setObjectName(QStringLiteral("recordPopover"));
+  popover_->setFrameShape(QFrame::StyledPanel);
+  popover_->setAutoFillBackground(true);
+  new QVBoxLayout(popover_);
+  popover_->layout()->setContentsMargins(0, 0, 0, 0);
+  popover_->hide();
+  connect(hover_, &CellHover::previewingChanged, this, &DataPane::showPreview);
+
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    using P = AppModel::Property;
+    if (p == P::search) {
+      const QString text = QString::fromStdString(model_.search());
+      if (search_->text() != text) search_->setText(text);
+    }
+    if (p == P::entries || p == P::flows || p == P::sidebar || p == P::statusFilter || p == P::search) {
+      if (isVisible()) {
+        rebuild();
+      } else {
+        stale_ = true;
+      }
+    }
+  });
+  connect(&model_, &AppModel::started, this, &DataPane::rebuild);
+  applyColumns();
+  rebuild();
+}
+
+DataPane::~DataPane() = default;
+
+QString DataPane::title(const AppModel& model) {
+  const SidebarItem& item = model.sidebar();
+  if (item.kind == SidebarItem::Kind::needsReview) return QStringLiteral("Needs Review");
+  if (item.kind == SidebarItem::Kind::flow) {
+    for (const Flow& f : model.flows()) {
+      if (f.id == item.flowID) return QString::fromStdString(f.name);
+    }
+    return QStringLiteral("Automation");
+  }
+  return QStringLiteral("All Records");
+}
+
+QString DataPane::countLine(std::size_t rows, std::size_t toReview) {
+  return QStringLiteral("%1 record%2 \u00B7 %3 to review").arg(rows).arg(rows == 1 ? "" : "s").arg(toReview);
+}
+
+void DataPane::fresh() {
+  if (stale_) rebuild();
+}
+
+void DataPane::rebuild() {
+  stale_ = false;
+  const std::set<std::string> kept = selection();
+  std::vector<RecordRow> rows;
+  std::size_t toReview = 0;
+  for (const LibraryEntry& e : model_.visibleEntries()) {
+    if (!hasRecord(e)) continue;
+    rows.push_back(RecordRow::make(e));
+    toReview += rows.back().reviewCount > 0 ? 1 : 0;
+  }
+  const std::size_t count = rows.size();
+  {
+    QSignalBlocker block(table_->selectionModel());
+    records_->reset(std::move(rows));
+  }
+  setSelection(kept);
+  title_->setText(title(model_));
+  count_->setText(countLine(count, toReview));
+  empty_->setVisible(count == 0);
+  export_->setEnabled(count > 0);
+  const QString current = QString::fromStdString(model_.search());
+  if (search_->text() != current) search_->setText(current);
+  followSelection();
+}
+
+std::set<std::string> DataPane::selection() const {
+  std::set<std::string> out;
+  for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
+    out.insert(records_->row(sorted_->mapToSource(index).row()).id);
+  }
+  return out;
+}
+
+void DataPane::setSelection(const std::set<std::string>& ids) {
+  QItemSelection chosen;
+  const int columns = sorted_->columnCount() - 1;
+  for (int r = 0; r < records_->rowCount(); ++r) {
+    if (!ids.contains(records_->row(r).id)) continue;
+    const QModelIndex at = sorted_->mapFromSource(records_->index(r, 0));
+    chosen.select(at, sorted_->index(at.row(), columns));
+  }
+  table_->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+}
+
+void DataPane::followSelection() {
+  const std::size_t n = selection().size();
+  export_->setToolTip(n == 0 ? kNoRows : QStringLiteral("Export the %1 selected record(s)").arg(n));
+}
+
+QString DataPane::shownTitle() {
+  fresh();
+  return title_->text();
+}
+
+QString DataPane::shownCountLine() {
+  fresh();
+  return count_->text();
+}
+
+bool DataPane::showsEmptyState() {
+  fresh();
+  return !empty_->isHidden();
+}
+
+std::vector<std::string> DataPane::rowIDs() {
+  fresh();
+  std::vector<std::string> out;
+  for (int r = 0; r < sorted_->rowCount(); ++r) out.push_back(records_->row(sorted_->mapToSource(sorted_->index(r, 0)).row()).id);
+  return out;
+}
+
+std::vector<std::string> DataPane::entryIDs() {
+  fresh();
+  std::vector<std::string> out;
+  for (const RecordRow& r : records_->rows()) out.push_back(r.id);
+  return out;
+}
+
+bool DataPane::exportEnabled() const { return export_->isEnabled(); }
+QString DataPane::exportToolTip() const { return export_->toolTip(); }
+
+bool DataPane::columnShown(std::string_view id) const {
+  const int c = columnOf(id);
+  return c >= 0 && !table_->horizontalHeader()->isSectionHidden(c);
+}
+
+void DataPane::sortBy(int column, Qt::SortOrder order) {
+  {
+    QSignalBlocker block(table_->horizontalHeader());
+    table_->horizontalHeader()->setSortIndicator(column, order);
+  }
+  sorted_->sort(column, order);
+}
+
+void DataPane::setFieldShown(FieldKey field, bool shown) {
+  columns_.visibility[std::string(rawValue(field))] = shown;
+  saveColumns();
+  applyColumns();
+}
+
+void DataPane::resetColumns() {
+  columns_ = {};
+  saveColumns();
+  applyColumns();
+}
+
+void DataPane::saveColumns() { settings_.setDataColumns(columns_.toJSON()); }
+
+void DataPane::applyColumns() {
+  arranging_ = true;
+  QHeaderView* head = table_->horizontalHeader();
+  const auto& all = recordColumns();
+  // The stored order first, then every other column in its default order.
+  std::vector<int> order;
+  for (const std::string& id : columns_.order) order.push_back(columnOf(id));
+  for (int i = 0; i < static_cast<int>(all.size()); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+  }
+  for (int visual = 0; visual < static_cast<int>(order.size()); ++visual) {
+    head->moveSection(head->visualIndex(order[static_cast<std::size_t>(visual)]), visual);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) head->setSectionHidden(static_cast<int>(i), !columns_.visible(all[i]));
+  arranging_ = false;
+}
+
+void DataPane::clampWidth(int column, int size) {
+  const RecordColumn& c = recordColumns()[static_cast<std::size_t>(column)];
+  int bounded = size;
+  if (c.minWidth > 0) bounded = std::max(bounded, c.minWidth);
+  if (c.maxWidth > 0) bounded = std::min(bounded, c.maxWidth);
+  // A hidden section reports size 0; it keeps its width for when it returns.
+  if (bounded != size && size > 0) table_->horizontalHeader()->resizeSection(column, bounded);
+}
+
+std::vector<LibraryEntry> DataPane::entriesWith(const std::set<std::string>& ids, bool paneOnly) const {
+  std::set<std::string> allowed;
+  if (paneOnly) {
+    for (const RecordRow& r : records_->rows()) {
+      if (ids.contains(r.id)) allowed.insert(r.id);
+    }
+  } else {
+    allowed = ids;
+  }
+  std::vector<LibraryEntry> out;
+  for (const LibraryEntry& e : model_.entries()) {
+    if (allowed.contains(e.id())) out.push_back(e);
+  }
+  return out;
+}
+
+void DataPane::exportRecords(const std::string& format) {
+  fresh();
+  std::set<std::string> chosen;
+  for (const std::string& id : selection()) chosen.insert(id);
+  if (chosen.empty()) {
+    for (const RecordRow& r : records_->rows()) chosen.insert(r.id);
+  }
+  if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_);
+}
+
+std::optional<std::string> DataPane::recordsJSON(const std::set<std::string>& ids) {
+  fresh();
+  std::vector<ExportRecord> records;
+  for (const LibraryEntry& e : entriesWith(ids, true)) {
+    if (e.result) records.push_back(ExportRecord::fromResult(*e.result, e.corrections));
+  }
+  if (records.empty()) return std::nullopt;
+  return JSONWriter::data(records);
+}
+
+void DataPane::copySelection() {
+  if (const auto text = recordsJSON(selection())) QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+}
+
+void DataPane::openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field) {
+  if (!id) return;
+  if (model_.sidebar().kind == SidebarItem::Kind::dataTables) model_.setSidebar({SidebarItem::Kind::all});
+  model_.setViewMode(ViewMode::documents);
+  model_.setPendingFieldSelection(field);
+  model_.setSelectedDocumentID(*id);
+  model_.setReviewingDocument(true);
+}
+
+std::set<std::string> DataPane::targetSet(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  const std::string id = records_->row(sorted_->mapToSource(index).row()).id;
+  std::set<std::string> selected = selection();
+  if (selected.contains(id)) return selected;
+  return {id};
+}
+
+std::unique_ptr<QMenu> DataPane::contextMenu(const QModelIndex& index) {
+  auto menu = std::make_unique<QMenu>();
+  const std::string locale = model_.localeName();
+  if (index.isValid()) {
+    const QModelIndex source = sorted_->mapToSource(index);
+    const RecordColumn& c = recordColumns()[static_cast<std::size_t>(source.column())];
+    const RecordRow& row = records_->row(source.row());
+    if (c.field) {
+      const auto value = row.value(*c.field).value;
+      QAction* copy = menu->addAction(RecordCell::copyTitle(*c.field, locale), this, [value] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(QString::fromStdString(*value));
+      });
+      copy->setEnabled(value.has_value());
+      menu->addAction(RecordCell::inspectTitle(*c.field, locale), this,
+                      [this, id = row.id, field = *c.field] { openRecord(id, field); });
+      menu->addSeparator();
+    }
+  }
+  const std::set<std::string> ids = targetSet(index);
+  QAction* show = menu->addAction(QStringLiteral("Show Document"), this, [this, ids] { openRecord(*ids.begin(), std::nullopt); });
+  show->setEnabled(ids.size() == 1);
+  QAction* copy = menu->addAction(QStringLiteral("Copy Selected Records"), this, [this, ids] {
+    if (const auto text = recordsJSON(ids)) {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      clipboard->clear();
+      clipboard->setText(QString::fromStdString(*text));
+    }
+  });
+  copy->setEnabled(!ids.empty());
+  menu->addAction(QStringLiteral("Export Selected as CSV…"), this, [this, ids] {
+    if (dialogs_) ExportPanel::run("csv", entriesWith(ids, false), model_, *dialogs_);
+  });
+  return menu;
+}
+
+std::unique_ptr<QMenu> DataPane::columnsMenu() {
+  auto menu = std::make_unique<QMenu>();
+  const std::string locale = model_.localeName();
+  for (FieldKey key : kAllFieldKeys) {
+    QAction* toggle = menu->addAction(QString::fromStdString(fieldTitle(key, locale)));
+    toggle->setCheckable(true);
+    toggle->setChecked(columns_.visible(recordColumns()[static_cast<std::size_t>(columnOf(rawValue(key)))]));
+    connect(toggle, &QAction::toggled, this, [this, key](bool on) { setFieldShown(key, on); });
+  }
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Reset Columns"), this, [this] { resetColumns(); });
+  return menu;
+}
+
+void DataPane::showPreview(bool previewing) {
+  if (!previewing) return popover_->hide();
+  const QModelIndex cell = hover_->cell();
+  if (!cell.isValid()) return;
+  const QModelIndex source = sorted_->mapToSource(cell);
+  const RecordRow& row = records_->row(source.row());
+  const FieldKey field = *recordColumns()[static_cast<std::size_t>(source.column())].field;
+  QLayout* layout = popover_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  // The entry as the model holds it now; the popover stays empty once it has left.
+  for (const LibraryEntry& e : model_.entries()) {
+    if (e.id() != row.id) continue;
+    const auto& value = row.value(field);
+    layout->addWidget(makeSourcePreview(
+        {e, field, value.value, value.status, LibraryViews::sourceEvidence(e, field), model_.localeName()}, popover_));
+    break;
+  }
+  popover_->adjustSize();
+  const QRect rect = table_->visualRect(cell);
+  const QPoint below = table_->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.bottom()));
+  popover_->move(below.x() - popover_->width() / 2, below.y() + 2);
+  popover_->show();
+}
+
+void DataPane::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fresh();
+}
+
+void DataPane::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  hover_->hover({});
+}
+
+}  // namespace velbro

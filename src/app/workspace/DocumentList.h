@@ -1,0 +1,111 @@
+// The document list: the middle column of the document view. A title and
+// count, the flow's "Automation Settings" button, the status filter and
+// search field (side by side when they fit, else stacked), and one row per
+// visible library entry, with the row and selection menus, Return, Delete
+// and double-click, and the empty state of the sidebar place.
+//
+// The selection is the model's selectedDocumentID; the list keeps none of
+// its own. Rows are the model's visibleEntries, rebuilt when a property they
+// rest on changes (deferred while the list is hidden), and painted by a
+// delegate from DocumentRow, so ten thousand rows cost no widgets.
+//
+// Borrows the model, which must outlive it. GUI thread only.
+#pragma once
+
+#include "app/ViewState.h"
+#include "app/ui/Platform.h"
+#include "app/workspace/DocumentRow.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace velbro {
+
+class AppModel;
+class DocumentListModel;
+class LibrarySearchField;
+class StatusFilterBar;
+
+namespace ui {
+class ContentUnavailable;
+}
+
+class DocumentList : public QWidget {
+ public:
+  DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop, QWidget* parent = nullptr);
+  ~DocumentList() override;
+
+  // "All Documents", "Needs Review", the flow's name or "Automation".
+  static QString title(const AppModel& model);
+  // "0 documents", "1 document", "12 documents".
+  static QString subtitle(std::size_t count);
+
+  struct EmptyState {
+    QString title;
+    std::string symbol;
+    QString description;
+  };
+  // Depends on the sidebar place only, never on the search or the filter.
+  static EmptyState emptyState(const SidebarItem& item);
+
+  // ---- What is shown (tests and captures); each brings stale rows up to date ----
+  QString shownTitle();
+  QString shownSubtitle();
+  // The empty state shown over the list, or none while there are rows.
+  std::optional<EmptyState> shownEmptyState();
+  bool filtersStacked() const;
+  std::vector<std::string> rowIDs();
+  DocumentRow row(int index);
+  QListView* view() const { return view_; }
+  QPushButton* automationSettingsButton() const { return automationSettings_; }
+
+  // ---- Actions, as the user's keys and menus run them ----
+  // Return: reopens the selected document when it is among the rows.
+  void openSelected();
+  // Delete: removes the selected document when it is among the rows.
+  void removeSelected();
+  // Review Document and double-click: opens the first of `ids`.
+  void review(const std::vector<std::string>& ids);
+  // The menu of the row at `index`, or of empty space for -1 (the caller owns it).
+  std::unique_ptr<QMenu> contextMenu(int index);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  void fresh();
+  void followSelection();
+  void placeFilters();
+  void remove(const std::string& id);
+  int visibleIndex(const std::string& id) const;
+
+  AppModel& model_;
+  std::shared_ptr<ui::Desktop> desktop_;
+  std::unique_ptr<DocumentListModel> rows_;
+  QLabel* title_;
+  QLabel* subtitle_;
+  QPushButton* automationSettings_;
+  QWidget* filters_;
+  StatusFilterBar* filterBar_;
+  LibrarySearchField* search_;
+  QListView* view_;
+  QStackedWidget* empty_;
+  std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
+  bool stale_ = true;  // rows to rebuild when next shown
+  bool syncing_ = false;
+};
+
+}  // namespace velbro

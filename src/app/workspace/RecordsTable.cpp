@@ -1,0 +1,224 @@
+#include "app/workspace/RecordsTable.h"
+
+#include "app/Display.h"
+#include "app/workspace/RecordCell.h"
+#include "app/workspace/ReviewDot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+namespace velbro {
+namespace {
+
+std::string composed(const std::optional<std::string>& value) {
+  if (!value) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return *value;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(*value);
+  if (nfc->isNormalized(text, status) && U_SUCCESS(status)) return *value;
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString out = nfc->normalize(text, status);
+  if (U_FAILURE(status)) return *value;
+  std::string utf8;
+  out.toUTF8String(utf8);
+  return utf8;
+}
+
+using Sort = RecordColumn::Sort;
+
+}  // namespace
+
+bool hasRecord(const LibraryEntry& entry) { return entry.result && !entry.result->processingError; }
+
+RecordRow RecordRow::make(const LibraryEntry& entry) {
+  RecordRow row;
+  row.id = entry.id();
+  row.file = entry.document.fileName;
+  for (FieldKey key : kAllFieldKeys) row.values[static_cast<std::size_t>(key)] = LibraryViews::effective(entry, key);
+  row.reviewCount = LibraryViews::reviewCount(entry);
+  row.vendorKey = composed(row.value(FieldKey::vendorName).value);
+  row.numberKey = composed(row.value(FieldKey::documentNumber).value);
+  row.dateKey = composed(row.value(FieldKey::issueDate).value);
+  row.fileKey = composed(row.file);
+  if (const auto& total = row.value(FieldKey::totalAmount).value) row.total = Decimal::parse(*total);
+  return row;
+}
+
+const std::array<RecordColumn, 12>& recordColumns() {
+  static const std::array<RecordColumn, 12> columns = {{
+      {"status", std::nullopt, Sort::none, 44, 52, 90, true, false},
+      {"vendor_name", FieldKey::vendorName, Sort::vendor, 160, 240, 0, true, false},
+      {"document_number", FieldKey::documentNumber, Sort::number, 130, 170, 0, true, false},
+      {"issue_date", FieldKey::issueDate, Sort::date, 100, 110, 0, true, false},
+      {"due_date", FieldKey::dueDate, Sort::none, 100, 110, 0, false, false},
+      {"subtotal", FieldKey::subtotal, Sort::none, 0, 0, 0, false, true},
+      {"tax_amount", FieldKey::taxAmount, Sort::none, 0, 0, 0, false, true},
+      {"total_amount", FieldKey::totalAmount, Sort::total, 110, 130, 0, true, true},
+      {"currency", FieldKey::currency, Sort::none, 65, 75, 0, true, false},
+      {"iban", FieldKey::iban, Sort::none, 180, 240, 0, false, false},
+      {"tax_id", FieldKey::taxID, Sort::none, 100, 130, 0, false, false},
+      {"file", std::nullopt, Sort::file, 150, 220, 0, false, false},
+  }};
+  return columns;
+}
+
+int columnOf(std::string_view id) {
+  const auto& columns = recordColumns();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+QString columnHeader(const RecordColumn& column, const std::string& localeName) {
+  if (column.id == "status") return QStringLiteral("Status");
+  if (column.id == "file") return QStringLiteral("File");
+  switch (*column.field) {
+    case FieldKey::vendorName: return QStringLiteral("Vendor / Source");
+    case FieldKey::documentNumber: return QStringLiteral("Document Number");
+    case FieldKey::issueDate: return QStringLiteral("Date");
+    case FieldKey::dueDate: return QStringLiteral("Due Date");
+    case FieldKey::subtotal: return QStringLiteral("Subtotal");
+    case FieldKey::taxAmount: return QString::fromStdString(regionalTaxName(localeName));
+    case FieldKey::totalAmount: return QStringLiteral("Total");
+    case FieldKey::currency: return QStringLiteral("Currency");
+    case FieldKey::iban: return QStringLiteral("IBAN");
+    case FieldKey::taxID: return QStringLiteral("Tax ID");
+  }
+  return {};
+}
+
+// ---- ColumnSettings ----
+
+bool ColumnSettings::visible(const RecordColumn& column) const {
+  const auto it = visibility.find(std::string(column.id));
+  return it == visibility.end() ? column.shownByDefault : it->second;
+}
+
+ColumnSettings ColumnSettings::fromJSON(std::string_view text) {
+  ColumnSettings out;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (!doc.isObject()) return out;
+  const QJsonObject shown = doc.object().value(QStringLiteral("visible")).toObject();
+  for (auto it = shown.begin(); it != shown.end(); ++it) {
+    const std::string id = it.key().toStdString();
+    if (columnOf(id) >= 0 && it.value().isBool()) out.visibility[id] = it.value().toBool();
+  }
+  for (const QJsonValue& v : doc.object().value(QStringLiteral("order")).toArray()) {
+    const std::string id = v.toString().toStdString();
+    if (columnOf(id) >= 0 && std::find(out.order.begin(), out.order.end(), id) == out.order.end()) {
+      out.order.push_back(id);
+    }
+  }
+  return out;
+}
+
+std::string ColumnSettings::toJSON() const {
+  QJsonObject shown;
+  for (const auto& [id, on] : visibility) shown.insert(QString::fromStdString(id), on);
+  QJsonArray ids;
+  for (const auto& id : order) ids.append(QString::fromStdString(id));
+  QJsonObject root{{QStringLiteral("visible"), shown}, {QStringLiteral("order"), ids}};
+  return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// ---- RecordsModel ----
+
+RecordsModel::RecordsModel(std::string localeName, QObject* parent)
+    : QAbstractTableModel(parent), localeName_(std::move(localeName)) {}
+
+void RecordsModel::reset(std::vector<RecordRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int RecordsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(recordColumns().size());
+}
+
+QString RecordsModel::text(int row, int column) const {
+  const RecordRow& r = this->row(row);
+  const RecordColumn& c = recordColumns()[static_cast<std::size_t>(column)];
+  if (c.id == "file") return QString::fromStdString(r.file);
+  if (!c.field) return {};
+  const auto& value = r.value(*c.field).value;
+  const std::string fallback = *c.field == FieldKey::vendorName ? r.file : std::string("\u2014");
+  return RecordCell::displayText(value, *c.field, fallback, localeName_);
+}
+
+QVariant RecordsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const RecordRow& r = row(index.row());
+  const RecordColumn& c = recordColumns()[static_cast<std::size_t>(index.column())];
+  switch (role) {
+    case Qt::DisplayRole: return text(index.row(), index.column());
+    case kIDRole: return QString::fromStdString(r.id);
+    case Qt::ToolTipRole:
+      if (c.id == "file") return QString::fromStdString(r.file);
+      if (c.id == "status") return ReviewDot::toolTip(r.reviewCount);
+      return {};
+    case Qt::AccessibleTextRole:
+      if (c.id == "status") return ReviewDot::accessibilityLabel(r.reviewCount);
+      return text(index.row(), index.column());
+    case Qt::AccessibleDescriptionRole:
+      if (c.field) return RecordCell::statusWord(r.value(*c.field).status);
+      return {};
+    case kStatusRole:
+      if (c.field) return static_cast<int>(r.value(*c.field).status);
+      return {};
+    case kCorrectedRole: return c.field && r.value(*c.field).status == ExportRecord::Status::corrected;
+    case Qt::TextAlignmentRole:
+      return QVariant::fromValue(Qt::AlignVCenter | (c.trailing ? Qt::AlignRight : Qt::AlignLeft));
+    default: return {};
+  }
+}
+
+QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  const RecordColumn& c = recordColumns()[static_cast<std::size_t>(section)];
+  if (role == Qt::DisplayRole) return columnHeader(c, localeName_);
+  if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
+  return {};
+}
+
+// ---- RecordsSortProxy ----
+
+bool RecordsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  const auto* model = static_cast<const RecordsModel*>(sourceModel());
+  const RecordRow& l = model->row(left.row());
+  const RecordRow& r = model->row(right.row());
+  int order = 0;
+  const auto compareText = [](const std::string& a, const std::string& b) { return a < b ? -1 : a > b ? 1 : 0; };
+  switch (recordColumns()[static_cast<std::size_t>(left.column())].sort) {
+    case Sort::vendor: order = compareText(l.vendorKey, r.vendorKey); break;
+    case Sort::number: order = compareText(l.numberKey, r.numberKey); break;
+    case Sort::date: order = compareText(l.dateKey, r.dateKey); break;
+    case Sort::file: order = compareText(l.fileKey, r.fileKey); break;
+    case Sort::total:
+      // A missing or unreadable total is lower than every number.
+      if (l.total && r.total) {
+        order = *l.total < *r.total ? -1 : *r.total < *l.total ? 1 : 0;
+      } else {
+        order = l.total ? 1 : r.total ? -1 : 0;
+      }
+      break;
+    case Sort::none: break;
+  }
+  if (order != 0) return order < 0;
+  // Ties keep library order whichever way the column sorts: the proxy
+  // sorts descending by swapping the arguments, so the tie is swapped too.
+  return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
+}
+
+}  // namespace velbro

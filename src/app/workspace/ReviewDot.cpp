@@ -1,0 +1,30 @@
+#include "app/workspace/ReviewDot.h"
+
+#include "app/ui/Style.h"
+
+#include <QPainter>
+
+namespace velbro::ReviewDot {
+
+ui::StatusSymbol symbol(int count) {
+  return count >= 1 ? ui::StatusSymbol::exclamationCircle : ui::StatusSymbol::checkmarkCircle;
+}
+
+QColor colour(int count) { return count >= 1 ? ui::Colors::orange() : ui::Colors::green(); }
+
+QString accessibilityLabel(int count) {
+  if (count >= 1) return QStringLiteral("%1 fields need review").arg(count);
+  return QStringLiteral("Required fields verified or confirmed");
+}
+
+QString toolTip(int count) {
+  if (count >= 1) return QStringLiteral("%1 field(s) need review").arg(count);
+  return QStringLiteral("Required fields verified or confirmed; optional fields may be missing");
+}
+
+void paint(QPainter& painter, const QRect& cell, int count) {
+  const QRectF box(cell.center().x() - 7.0, cell.center().y() - 7.0, 14, 14);
+  ui::paintStatusSymbol(painter, box, symbol(count), colour(count));
+}
+
+}  // namespace velbro::ReviewDot

@@ -1,0 +1,22 @@
+#include "app/workspace/SourceViewer.h"
+
+#include "app/workspace/TextSourceView.h"
+
+namespace velbro {
+namespace {
+
+SourceViewerFactory& pdfFactory() {
+  static SourceViewerFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+void setPdfSourceViewerFactory(SourceViewerFactory factory) { pdfFactory() = std::move(factory); }
+
+SourceViewer* makeSourceViewer(DocumentFormat format, QWidget* parent) {
+  if (format == DocumentFormat::pdf && pdfFactory()) return pdfFactory()(parent);
+  return new TextSourceView(parent);
+}
+
+}  // namespace velbro
