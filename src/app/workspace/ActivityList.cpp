@@ -252,11 +252,16 @@ void HistoryList::rebuild() {
 
 void HistoryList::showSelection() {
   const auto& selected = model_.selectedDocumentID();
+  QListWidgetItem* first = nullptr;
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);
     const QVariant id = item->data(kDocumentRole);
-    item->setData(kHighlightRole, selected && id.isValid() && id.toString().toStdString() == *selected);
+    const bool on = selected && id.isValid() && id.toString().toStdString() == *selected;
+    item->setData(kHighlightRole, on);
+    if (on && !first) first = item;
   }
+  // A selection made elsewhere (the palette, the review) comes into view.
+  if (first) list_->scrollToItem(first);
 }
 
 void HistoryList::choose(int row) {
