@@ -44,6 +44,21 @@ void paintStatusSymbol(QPainter& painter, const QRectF& box, StatusSymbol symbol
       painter.drawEllipse(QRectF(at(0.3, 0.04), QSizeF(0.4 * side, 0.4 * side)));
       painter.drawChord(QRectF(at(0.1, 0.5), QSizeF(0.8 * side, 0.9 * side)), 0, 180 * 16);
       break;
+    case StatusSymbol::xmarkOctagon: {
+      // Corners cut at 29% of the side: a regular octagon in the square.
+      const double c = 0.29;
+      painter.drawPolygon(QPolygonF({at(c, 0), at(1 - c, 0), at(1, c), at(1, 1 - c), at(1 - c, 1), at(c, 1),
+                                     at(0, 1 - c), at(0, c)}));
+      painter.setPen(mark);
+      painter.drawLine(at(0.34, 0.34), at(0.66, 0.66));
+      painter.drawLine(at(0.66, 0.34), at(0.34, 0.66));
+      break;
+    }
+    case StatusSymbol::documentCopies:
+      painter.drawRoundedRect(QRectF(at(0.08, 0.04), QSizeF(0.58 * side, 0.72 * side)), side / 10, side / 10);
+      painter.setPen(QPen(Qt::white, side * 0.08));
+      painter.drawRoundedRect(QRectF(at(0.34, 0.24), QSizeF(0.58 * side, 0.72 * side)), side / 10, side / 10);
+      break;
   }
   painter.restore();
 }

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
-#include "app/ui/SymbolMarks.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -100,14 +99,14 @@ QString outcomeTitle(FlowExecution::Outcome outcome) {
   return {};
 }
 
-std::string_view outcomeSymbol(FlowExecution::Outcome outcome) {
+ui::StatusSymbol outcomeSymbol(FlowExecution::Outcome outcome) {
   switch (outcome) {
-    case FlowExecution::Outcome::verified: return "checkmark.circle.fill";
-    case FlowExecution::Outcome::needsReview: return "exclamationmark.circle.fill";
-    case FlowExecution::Outcome::failed: return "xmark.octagon.fill";
-    case FlowExecution::Outcome::duplicate: return "doc.on.doc.fill";
+    case FlowExecution::Outcome::verified: return ui::StatusSymbol::checkmarkCircle;
+    case FlowExecution::Outcome::needsReview: return ui::StatusSymbol::exclamationCircle;
+    case FlowExecution::Outcome::failed: return ui::StatusSymbol::xmarkOctagon;
+    case FlowExecution::Outcome::duplicate: return ui::StatusSymbol::documentCopies;
   }
-  return {};
+  return ui::StatusSymbol::exclamationCircle;
 }
 
 QColor outcomeColor(FlowExecution::Outcome outcome) {
@@ -156,7 +155,7 @@ class ActivityDelegate : public QStyledItemDelegate {
     tertiary.setAlphaF(0.4f);
 
     const auto outcome = static_cast<FlowExecution::Outcome>(index.data(kOutcomeRole).toInt());
-    ui::paintMark(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),
+    ui::paintStatusSymbol(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),
                   Activity::outcomeColor(outcome));
 
     const QFont caption = ui::Fonts::caption();

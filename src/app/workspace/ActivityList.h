@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Persistence/Records.h"
+#include "app/ui/StatusSymbols.h"
 
 #include <QColor>
 #include <QWidget>
@@ -42,8 +43,8 @@ QString relativeTime(Timestamp at, Timestamp now, std::string_view localeName);
 QString dateTime(Timestamp at, std::string_view localeName);
 // "Verified", "Needs Review", "Failed", "Duplicate".
 QString outcomeTitle(FlowExecution::Outcome outcome);
-// The outcome's symbol name and colour.
-std::string_view outcomeSymbol(FlowExecution::Outcome outcome);
+// The outcome's symbol and colour.
+ui::StatusSymbol outcomeSymbol(FlowExecution::Outcome outcome);
 QColor outcomeColor(FlowExecution::Outcome outcome);
 
 }  // namespace Activity

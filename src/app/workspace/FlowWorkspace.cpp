@@ -4,7 +4,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
-#include "app/ui/SymbolMarks.h"
+#include "app/ui/StatusSymbols.h"
 #include "app/workspace/ActivityList.h"
 #include "app/workspace/FlowEditor.h"
 
@@ -95,7 +95,7 @@ FlowWorkspace::FlowWorkspace(AppModel& model, ui::Platform platform, QWidget* pa
   auto* warningRow = new QHBoxLayout(warning_);
   warningRow->setContentsMargins(0, 0, 0, 0);
   auto* warningIcon = new QLabel;
-  warningIcon->setPixmap(ui::mark("exclamationmark.triangle", ui::Colors::orange(), 16));
+  warningIcon->setPixmap(ui::statusSymbolPixmap(ui::StatusSymbol::exclamationTriangle, ui::Colors::orange(), 16));
   warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
   warningRow->addWidget(ui::textLabel(QString::fromUtf8(kFolderWarning), ui::Fonts::body(), ui::Colors::orange()), 1);
   headerColumn->addWidget(warning_);
