@@ -46,11 +46,17 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"text.cursor", "insert-text"},
     {"hourglass", "appointment-soon"},
     {"exclamationmark.triangle", "dialog-warning"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"exclamationmark.circle.fill", "dialog-warning"},
+    {"person.crop.circle.badge.checkmark", "avatar-default"},
+    {"minus.circle", "list-remove"},
     {"bolt", "system-run"},
     {"checklist", "emblem-documents"},
     {"folder.badge.plus", "folder-new"},
     {"arrow.clockwise", "view-refresh"},
     {"gearshape", "preferences-system"},
+    {"doc.on.clipboard", "edit-paste"},
+    {"arrow.down.circle", "emblem-downloads"},
 });
 
 }  // namespace
