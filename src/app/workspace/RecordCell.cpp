@@ -1,7 +1,7 @@
 #include "app/workspace/RecordCell.h"
 
 #include "app/Display.h"
-#include "app/ui/StatusSymbols.h"
+#include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
 #include "app/workspace/PreviewCard.h"
 #include "app/workspace/RecordsTable.h"
@@ -99,8 +99,8 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->setPen(text);
   painter->drawText(QRect(left, box.top(), width + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
   if (corrected) {
-    ui::paintStatusSymbol(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), ui::StatusSymbol::person,
-                          ui::Colors::velbroBlue());
+    ui::paintMark(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), "person.fill",
+                  ui::Colors::velbroBlue());
   }
   painter->restore();
 }
