@@ -2,6 +2,7 @@
 
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/PageTextBuilder.h"
+#include "DocumentKit/RegularFile.h"
 
 #include <limits>
 
@@ -57,8 +58,8 @@ std::vector<WordBox> wordsOf(const poppler::page& page) {
 
 }  // namespace
 
-PDFPage::PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text)
-    : index_(index), page_(std::move(page)), text_(std::move(text)) {}
+PDFPage::PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text, PageGeometry geometry)
+    : index_(index), page_(std::move(page)), text_(std::move(text)), geometry_(geometry) {}
 
 PDFPage::~PDFPage() = default;
 
@@ -86,12 +87,18 @@ std::shared_ptr<PDFDocument> PDFDocument::open(SharedBytes bytes) {
       continue;
     }
     const poppler::rectf crop = page->page_rect(poppler::crop_box);
+    const poppler::rectf media = page->page_rect(poppler::media_box);
     const PageGeometry geometry{Rect{crop.x(), crop.y(), crop.width(), crop.height()},
-                                quarterTurns(page->orientation())};
+                                quarterTurns(page->orientation()),
+                                Rect{media.x(), media.y(), media.width(), media.height()}};
     PageText text = buildPageText(wordsOf(*page), geometry);
-    result->pages_.push_back(std::make_unique<PDFPage>(i, std::move(page), std::move(text)));
+    result->pages_.push_back(std::make_unique<PDFPage>(i, std::move(page), std::move(text), geometry));
   }
   return result;
+}
+
+std::shared_ptr<PDFDocument> PDFDocument::openFile(const std::filesystem::path& file) {
+  return open(SharedBytes(RegularFile::read(file)));
 }
 
 PDFDocument::PDFDocument(Token) {}

@@ -11,12 +11,14 @@
 // its poppler objects) alive for as long as anyone holds it.
 #pragma once
 
+#include "DocumentKit/PageGeometry.h"
 #include "DocumentKit/PageText.h"
 #include "DocumentKit/PageTextGeometry.h"
 #include "DocumentKit/SharedBytes.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,7 +33,7 @@ namespace velbro {
 
 class PDFPage final : public PageTextGeometry {
  public:
-  PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text);
+  PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text, PageGeometry geometry);
   ~PDFPage() override;
   PDFPage(const PDFPage&) = delete;
   PDFPage& operator=(const PDFPage&) = delete;
@@ -40,6 +42,8 @@ class PDFPage final : public PageTextGeometry {
   int index() const { return index_; }
   // The page's text layer with the box of every UTF-16 unit.
   const PageText& text() const { return text_; }
+  // Its boxes and rotation, read once when the document was opened.
+  const PageGeometry& geometry() const { return geometry_; }
   // The rectangle of a range of the page's text, in page points with the
   // origin at the lower left; nothing when the range holds no printed unit.
   std::optional<Rect> rect(std::size_t location, std::size_t length) const override {
@@ -52,6 +56,7 @@ class PDFPage final : public PageTextGeometry {
   int index_;
   std::unique_ptr<poppler::page> page_;
   PageText text_;
+  PageGeometry geometry_;
 };
 
 class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
@@ -61,6 +66,9 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // locked and the empty password does not unlock it.
   // The document keeps the bytes alive for as long as it lives.
   static std::shared_ptr<PDFDocument> open(SharedBytes bytes);
+  // The same for a file read as intake reads it (RegularFile::read); also
+  // throws its DocumentError for a file that cannot be read.
+  static std::shared_ptr<PDFDocument> openFile(const std::filesystem::path& file);
   ~PDFDocument();
   PDFDocument(const PDFDocument&) = delete;
   PDFDocument& operator=(const PDFDocument&) = delete;

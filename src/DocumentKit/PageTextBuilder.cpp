@@ -49,20 +49,11 @@ FrameBox toFrame(const Rect& r, int rotation) {
   }
 }
 
-// Inverts the device transform of a page shown at 72 dpi: device space is
-// the crop box, turned clockwise, with y flipped.
+// Device space at 72 dpi is the page's display space.
 GlyphBox toPage(const Rect& r, const PageGeometry& g) {
-  const double cx0 = g.cropBox.x, cy0 = g.cropBox.y;
-  const double cx1 = cx0 + g.cropBox.width, cy1 = cy0 + g.cropBox.height;
-  const double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-  double a, b, c, d;  // page x0, y0, x1, y1
-  switch (g.rotation) {
-    case 90: a = y0 + cx0, b = x0 + cy0, c = y1 + cx0, d = x1 + cy0; break;
-    case 180: a = cx1 - x1, b = y0 + cy0, c = cx1 - x0, d = y1 + cy0; break;
-    case 270: a = cx1 - y1, b = cy1 - x1, c = cx1 - y0, d = cy1 - x0; break;
-    default: a = x0 + cx0, b = cy1 - y1, c = x1 + cx0, d = cy1 - y0; break;
-  }
-  return GlyphBox{static_cast<float>(a), static_cast<float>(b), static_cast<float>(c), static_cast<float>(d)};
+  const Rect p = g.toPage(r);
+  return GlyphBox{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.x + p.width),
+                  static_cast<float>(p.y + p.height)};
 }
 
 bool known(const Rect& r) { return r.x != 0 || r.y != 0 || r.width != 0 || r.height != 0; }

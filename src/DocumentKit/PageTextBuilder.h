@@ -15,6 +15,7 @@
 // page points (see PageText). buildPageText is a pure function; any thread.
 #pragma once
 
+#include "DocumentKit/PageGeometry.h"
 #include "DocumentKit/PageText.h"
 #include "VelbroCore/DocumentText.h"
 
@@ -36,13 +37,6 @@ struct WordBox {
   int rotation = 0;
   // The library saw a space (or a space-wide gap) after this word.
   bool spaceAfter = false;
-};
-
-// Where device space came from: the page's crop box in its own (unrotated)
-// space, and the clockwise quarter turns (0, 90, 180, 270) it is shown with.
-struct PageGeometry {
-  Rect cropBox;
-  int rotation = 0;
 };
 
 PageText buildPageText(const std::vector<WordBox>& words, const PageGeometry& page);

@@ -41,7 +41,10 @@ void applyAppearance(QWidget& window, Appearance appearance) {
 }
 
 MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* parent)
-    : WorkspaceWindow(model, Options{}), appModel_(model), quick_(quick) {
+    : WorkspaceWindow(model, Options{.quickExtract = [&quick] { quick.show(); },
+                                     .openSettings = [] { Q_EMIT AppEvents::instance().openSettingsRequested(); }}),
+      appModel_(model),
+      quick_(quick) {
   if (parent) setParent(parent, windowFlags());
   setObjectName("workspace");
   setWindowTitle("Velbro");

@@ -1,5 +1,6 @@
 #include "app/ui/Icons.h"
 
+#include <QPainter>
 #include <QString>
 
 #include <array>
@@ -45,7 +46,19 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"text.cursor", "insert-text"},
     {"hourglass", "appointment-soon"},
     {"exclamationmark.triangle", "dialog-warning"},
+    {"checkmark.circle.fill", "emblem-default"},
+    {"exclamationmark.circle.fill", "dialog-warning"},
+    {"person.crop.circle.badge.checkmark", "avatar-default"},
+    {"minus.circle", "list-remove"},
+    {"bolt", "system-run"},
+    {"checklist", "emblem-documents"},
+    {"folder.badge.plus", "folder-new"},
+    {"arrow.clockwise", "view-refresh"},
     {"gearshape", "preferences-system"},
+    {"doc.on.doc.fill", "edit-copy"},
+    {"xmark.octagon.fill", "process-stop"},
+    {"doc.on.clipboard", "edit-paste"},
+    {"arrow.down.circle", "emblem-downloads"},
     {"lock", "changes-prevent"},
 });
 
@@ -62,6 +75,15 @@ std::string_view themeIconName(std::string_view symbol) {
     if (name == symbol) return theme;
   }
   return {};
+}
+
+QPixmap tinted(std::string_view symbol, const QColor& color, int size) {
+  QPixmap pixmap = icon(symbol).pixmap(size, size);
+  if (pixmap.isNull()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  return pixmap;
 }
 
 QIcon icon(std::string_view symbol) {

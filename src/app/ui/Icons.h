@@ -5,7 +5,9 @@
 // GUI thread only, after the QApplication exists.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 #include <string_view>
 
@@ -16,5 +18,8 @@ void installIconTheme();
 std::string_view themeIconName(std::string_view symbol);
 // The themed icon; a null icon for an unmapped name.
 QIcon icon(std::string_view symbol);
+// The icon's shape filled with one colour, as a symbol drawn in that colour;
+// a null pixmap for an unmapped name.
+QPixmap tinted(std::string_view symbol, const QColor& color, int size);
 
 }  // namespace velbro::ui

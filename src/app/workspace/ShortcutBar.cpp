@@ -15,9 +15,6 @@ ShortcutBar::ShortcutBar(ShortcutItems items, std::optional<QString> leading, QW
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::AlternateBase);
   setFont(ui::Fonts::caption());
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  setPalette(p);
   row_->setContentsMargins(16, 0, 16, 0);
   row_->setSpacing(10);
   rebuild();
@@ -38,6 +35,8 @@ void ShortcutBar::rebuild() {
   if (leading_) {
     auto* text = new QLabel(*leading_);
     text->setObjectName(QStringLiteral("leading"));
+    // A role, not a fixed colour: the text follows a window's dark palette.
+    text->setForegroundRole(QPalette::PlaceholderText);
     text->setWordWrap(false);
     row_->addWidget(text);
   }
@@ -52,6 +51,7 @@ void ShortcutBar::rebuild() {
     }
     auto* title = new QLabel(QString::fromStdString(items_[i].first));
     title->setObjectName(QStringLiteral("title"));
+    title->setForegroundRole(QPalette::PlaceholderText);
     row_->addWidget(title);
     auto* key = new QLabel(QString::fromStdString(ui::linuxKeys(items_[i].second)));
     key->setObjectName(QStringLiteral("key"));

@@ -7,12 +7,16 @@
 #include "app/workspace/DataPane.h"
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentInspector.h"
-#include "app/workspace/LibrarySearchField.h"
+#include "app/workspace/ActivityList.h"
+#include "app/workspace/CommandPalette.h"
+#include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/workspace/OnboardingView.h"
 #include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
+#include "app/workspace/TemplateDetail.h"
+#include "app/workspace/TemplatesList.h"
 
 #include <QAction>
 #include <QDialog>
@@ -99,9 +103,9 @@ class ClickLayer : public QWidget {
 class DetailPane : public QStackedWidget {
  public:
   using MakeDetail = std::function<ReviewScreen*(const LibraryEntry&)>;
-  DetailPane(std::function<void()> addDocuments, MakeDetail makeDetail)
+  DetailPane(AppModel& model, std::function<void()> addDocuments, MakeDetail makeDetail)
       : makeDetail_(std::move(makeDetail)),
-        templateDetail_(placeholder(QStringLiteral("TemplateDetail"))),
+        templateDetail_(new TemplateDetail(model)),
         empty_(new ui::ContentUnavailable(QStringLiteral("Select a document"), "doc.text.magnifyingglass",
                                           QStringLiteral("Or drop PDF, EML or e-invoice XML files anywhere in this window."))) {
     empty_->setAction(QStringLiteral("Add Documents…"), std::move(addDocuments));
@@ -130,7 +134,7 @@ class DetailPane : public QStackedWidget {
 
  private:
   MakeDetail makeDetail_;
-  QLabel* templateDetail_;
+  TemplateDetail* templateDetail_;
   ReviewScreen* documentDetail_ = nullptr;
   ui::ContentUnavailable* empty_;
 };
@@ -151,7 +155,7 @@ struct WorkspaceWindow::Pages {
   DetailPane* sideDetail = nullptr;
   QWidget* review = nullptr;
   DetailPane* reviewDetail = nullptr;
-  QLabel* flowPage = nullptr;
+  FlowWorkspace* flowPage = nullptr;
   QSplitter* documents = nullptr;
   QStackedWidget* inspector = nullptr;
   DocumentInspector* inspectorView = nullptr;
@@ -164,6 +168,8 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)),
       settingsFile_(options.settingsFile),
       inspectorShown_(settings_.inspectorShown()),
+      quickExtract_(std::move(options.quickExtract)),
+      openSettings_(std::move(options.openSettings)),
       pages_(std::make_unique<Pages>()) {
   setObjectName(QStringLiteral("workspace"));
   setWindowTitle(QStringLiteral("Velbro"));
@@ -173,9 +179,11 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
+    if (p == AppModel::Property::showCommandPalette) followPalette();
     follow();
   });
   connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
+  followPalette();
   follow();
 }
 
@@ -205,8 +213,8 @@ void WorkspaceWindow::build() {
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
-  p.templatesList = placeholder(QStringLiteral("TemplatesList"));
-  p.historyList = placeholder(QStringLiteral("HistoryList"));
+  p.templatesList = new TemplatesList(model_);
+  p.historyList = new HistoryList(model_);
   p.list->addWidget(p.templatesList);
   p.list->addWidget(p.historyList);
   p.list->setMinimumWidth(250);
@@ -214,7 +222,7 @@ void WorkspaceWindow::build() {
   auto makeDetail = [this](const LibraryEntry& entry) {
     return new ReviewScreen(model_, entry, {{}, platform_.desktop, platform_.announcer, settingsFile_});
   };
-  p.sideDetail = new DetailPane(addDocuments, makeDetail);
+  p.sideDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.sideDetail->setMinimumWidth(380);
   p.listAndDetail = new QSplitter(Qt::Horizontal);
   p.listAndDetail->addWidget(p.list);
@@ -232,7 +240,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
-  p.reviewDetail = new DetailPane(addDocuments, makeDetail);
+  p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
   // Escape belongs to the review page and whatever has focus inside it, so an
@@ -241,7 +249,7 @@ void WorkspaceWindow::build() {
                                Qt::WidgetWithChildrenShortcut);
   connect(escape, &QShortcut::activated, back, &QPushButton::click);
 
-  p.flowPage = placeholder(QStringLiteral("FlowWorkspace"));
+  p.flowPage = new FlowWorkspace(model_, platform_);
 
   auto* list = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
@@ -305,12 +313,6 @@ void WorkspaceWindow::build() {
   dropOverlay_->hide();
   paletteLayer_ = new ClickLayer(this, [this] { model_.setShowCommandPalette(false); });
   paletteLayer_->setAccessibleName({});
-  auto* palette = placeholder(QStringLiteral("CommandPalette"));
-  palette->setFrameShape(QFrame::StyledPanel);
-  palette_ = palette;
-  palette_->setParent(paletteLayer_);
-  palette_->setAutoFillBackground(true);
-  palette_->setFixedSize(560, 320);
   paletteLayer_->hide();
 }
 
@@ -351,7 +353,7 @@ void WorkspaceWindow::follow() {
   p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
-      if (f.id == state.sidebar.flowID) p.flowPage->setText(QStringLiteral("FlowWorkspace\n") + QString::fromStdString(f.name));
+      if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);
     }
   }
   const auto selected = model_.selectedEntry();
@@ -384,7 +386,7 @@ void WorkspaceWindow::follow() {
 void WorkspaceWindow::placeOverlays() {
   dropOverlay_->setGeometry(rect());
   paletteLayer_->setGeometry(rect());
-  palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
+  if (palette_) palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
   banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
   // Drawn in this order, each above the one before.
@@ -416,6 +418,21 @@ void WorkspaceWindow::followSheet() {
     sheet_->open();
   } else if (!model_.showingAccountantPackage() && sheet_) {
     sheet_->close();
+  }
+}
+
+// A palette made anew at each opening starts with an empty query and the
+// first row highlighted; closing drops it once its current action is done.
+void WorkspaceWindow::followPalette() {
+  if (model_.showCommandPalette() && !palette_) {
+    CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
+                                    quickExtract_, openSettings_, platform_.dialogs};
+    palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
+    palette_->show();
+  } else if (!model_.showCommandPalette() && palette_) {
+    palette_->hide();
+    palette_->deleteLater();
+    palette_ = nullptr;
   }
 }
 

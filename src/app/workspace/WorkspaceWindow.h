@@ -17,6 +17,7 @@
 #include <QMainWindow>
 
 #include <chrono>
+#include <functional>
 
 class QAction;
 class QDialog;
@@ -27,6 +28,7 @@ class QToolBar;
 namespace velbro {
 
 class AppModel;
+class CommandPalette;
 class MessageBanner;
 class ShortcutBar;
 class Sidebar;
@@ -47,6 +49,9 @@ class WorkspaceWindow : public QMainWindow {
     ui::Platform platform = ui::Platform::system();
     QString settingsFile{};  // empty: the user's settings file
     std::chrono::milliseconds bannerDuration = std::chrono::seconds(4);
+    // The palette's Quick Extract and Settings commands; empty does nothing.
+    std::function<void()> quickExtract{};
+    std::function<void()> openSettings{};
   };
 
   WorkspaceWindow(AppModel& model, Options options);
@@ -74,6 +79,8 @@ class WorkspaceWindow : public QMainWindow {
   // The widget that shows the current content (a named page or placeholder).
   QWidget* contentWidget() const;
   QWidget* paletteLayer() const { return paletteLayer_; }
+  // The open palette; none while it is closed.
+  CommandPalette* palette() const { return palette_; }
   QWidget* dropOverlay() const { return dropOverlay_; }
   QWidget* inspectorColumn() const;
 
@@ -98,6 +105,7 @@ class WorkspaceWindow : public QMainWindow {
   void chooseDocuments();
   void chooseFolder();
   void followSheet();
+  void followPalette();
 
   AppModel& model_;
   ui::Platform platform_;
@@ -108,6 +116,8 @@ class WorkspaceWindow : public QMainWindow {
   bool dropTargeted_ = false;
   bool inspectorShown_ = true;
   WorkspaceContent content_ = WorkspaceContent::documentList;
+  std::function<void()> quickExtract_;
+  std::function<void()> openSettings_;
 
   std::unique_ptr<Pages> pages_;
   QToolBar* toolbar_ = nullptr;
@@ -119,7 +129,7 @@ class WorkspaceWindow : public QMainWindow {
   MessageBanner* banner_ = nullptr;
   QWidget* dropOverlay_ = nullptr;
   QWidget* paletteLayer_ = nullptr;
-  QWidget* palette_ = nullptr;
+  CommandPalette* palette_ = nullptr;
   QDialog* sheet_ = nullptr;
 };
 

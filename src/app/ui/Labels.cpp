@@ -1,0 +1,29 @@
+#include "app/ui/Labels.h"
+
+#include "app/ui/Style.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+namespace velbro::ui {
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setWordWrap(true);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, color);
+  label->setPalette(p);
+  return label;
+}
+
+QLabel* note(const QString& text) {
+  // A callout never reads larger than the body text beside it.
+  QFont font = Fonts::callout();
+  font.setPointSizeF(std::min(font.pointSizeF(), Fonts::body().pointSizeF()));
+  return textLabel(text, font, secondaryText());
+}
+
+}  // namespace velbro::ui
