@@ -7,6 +7,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
+#include "app/workspace/FlowSettings.h"
 #include "workspace/WorkspaceFixture.h"
 
 #include <QCheckBox>
@@ -51,11 +52,11 @@ class SettingsWindowTest : public test::WorkspaceFixture {
     WorkspaceFixture::TearDown();
   }
 
-  SettingsWindow& open(SettingsWindow::FlowSettingsFactory flows = {}) {
+  SettingsWindow& open() {
     ui::Platform platform = fakes.platform();
     platform.loginItem = login;
     windows.push_back(std::make_unique<SettingsWindow>(
-        *model, SettingsWindow::Options{platform, root.filePath("Velbro.conf"), std::move(flows)}));
+        *model, SettingsWindow::Options{platform, root.filePath("Velbro.conf")}));
     windows.back()->open();
     return *windows.back();
   }
@@ -199,30 +200,19 @@ TEST_F(SettingsWindowTest, PrivacyCountsDocumentsAndRevealsTheDatabaseThroughThe
   EXPECT_FALSE(m.lastMessage());
 }
 
-TEST_F(SettingsWindowTest, FlowsTabIntroducesFlowsUntilThereIsOneOrUsesTheGivenFactory) {
+TEST_F(SettingsWindowTest, FlowsTabHoldsTheFlowSettingsWithTheWindowsDialogs) {
   AppModel& m = start();
   SettingsWindow& w = open();
-  auto* intro = w.flows()->findChild<QLabel*>("flowsIntroduction");
-  ASSERT_NE(intro, nullptr);
-  EXPECT_EQ(intro->text(),
-            "A flow watches a folder. Every PDF, EML or e-invoice that lands there is extracted automatically; "
-            "uncertain fields go to Needs Review.");
   w.tabs()->setCurrentIndex(1);
-  EXPECT_TRUE(intro->isVisible());
-  auto* watch = w.flows()->findChild<QPushButton*>();
-  ASSERT_NE(watch, nullptr);
-  watch->click();
+  ASSERT_NE(w.flows(), nullptr);
+  EXPECT_EQ(w.tabs()->currentWidget(), w.flows());
+  EXPECT_TRUE(w.flows()->introduction()->isVisible());
+  w.flows()->watchButton()->click();
   ASSERT_EQ(fakes.dialogs->opened.size(), 1u);
-  EXPECT_TRUE(fakes.dialogs->opened[0].directories);
   const std::filesystem::path folder = root.filePath("Inbox").toStdString();
   std::filesystem::create_directory(folder);
   fakes.dialogs->finishOpen(std::vector<std::filesystem::path>{folder});
   ASSERT_EQ(m.flows().size(), 1u);
-  EXPECT_FALSE(intro->isVisible());
-
-  QWidget* made = nullptr;
-  SettingsWindow& wired = open([&](AppModel&, const ui::Platform&) { return made = new QLabel("flows"); });
-  EXPECT_EQ(wired.flows(), made);
 }
 
 TEST(SettingsIcons, EveryTabAndFirstRunSymbolResolvesInTheBundledTheme) {

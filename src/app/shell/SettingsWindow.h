@@ -4,10 +4,6 @@
 // window reopens on it; a stored tag that names no tab opens "General" and
 // is left as it is until the user picks a tab.
 //
-// The Flows tab is made by a factory, so the flow settings can be built
-// apart from this window; without one a stand-in shows the introduction and
-// the folder button.
-//
 // Threads: GUI thread only. The model must outlive the window.
 #pragma once
 
@@ -16,13 +12,12 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QTabWidget;
 
 namespace velbro {
 
 class AppModel;
+class FlowSettings;
 class GeneralSettings;
 class PrivacySettings;
 
@@ -30,13 +25,9 @@ class SettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Makes the content of the Flows tab; the window takes ownership.
-  using FlowSettingsFactory = std::function<QWidget*(AppModel&, const ui::Platform&)>;
-
   struct Options {
     ui::Platform platform = ui::Platform::system();
     QString settingsFile{};  // empty: the user's settings file
-    FlowSettingsFactory flowSettings{};  // empty: the stand-in
   };
 
   explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
@@ -50,7 +41,7 @@ class SettingsWindow : public QWidget {
   QTabWidget* tabs() const { return tabs_; }
   GeneralSettings* general() const { return general_; }
   PrivacySettings* privacy() const { return privacy_; }
-  QWidget* flows() const { return flows_; }
+  FlowSettings* flows() const { return flows_; }
 
  private:
   void showStoredTab();
@@ -61,7 +52,7 @@ class SettingsWindow : public QWidget {
   QTabWidget* tabs_ = nullptr;
   GeneralSettings* general_ = nullptr;
   PrivacySettings* privacy_ = nullptr;
-  QWidget* flows_ = nullptr;
+  FlowSettings* flows_ = nullptr;
   bool showingStored_ = false;
 };
 
