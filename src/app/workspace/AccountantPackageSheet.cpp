@@ -51,7 +51,9 @@ QLabel* label(const QString& text, const QFont& font, std::optional<QColor> colo
   auto* l = new QLabel(text);
   l->setFont(font);
   l->setWordWrap(true);
-  if (colour) {
+  if (colour == ui::secondaryText()) {
+    ui::useSecondaryText(*l);  // follows the window's appearance
+  } else if (colour) {
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, *colour);
     l->setPalette(p);

@@ -112,9 +112,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   titleBlock->setSpacing(2);
   title_->setFont(ui::Fonts::headline());
   count_->setFont(ui::Fonts::caption());
-  QPalette dim = count_->palette();
-  dim.setColor(QPalette::WindowText, ui::secondaryText());
-  count_->setPalette(dim);
+  ui::useSecondaryText(*count_);
   titleBlock->addWidget(title_);
   titleBlock->addWidget(count_);
   first->addLayout(titleBlock);

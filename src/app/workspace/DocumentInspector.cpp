@@ -44,9 +44,7 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
   subtitle_ = new QLabel;
   subtitle_->setFont(ui::Fonts::caption());
   subtitle_->setWordWrap(true);
-  QPalette secondary = subtitle_->palette();
-  secondary.setColor(QPalette::WindowText, ui::secondaryText());
-  subtitle_->setPalette(secondary);
+  ui::useSecondaryText(*subtitle_);
   header_->addWidget(title_);
   header_->addWidget(subtitle_);
   summaryBox_ = new QWidget;

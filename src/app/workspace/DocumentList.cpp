@@ -186,11 +186,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
 QLabel* label(const QFont& font, bool secondary) {
   auto* l = new QLabel;
   l->setFont(font);
-  if (secondary) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ui::secondaryText());
-    l->setPalette(p);
-  }
+  if (secondary) ui::useSecondaryText(*l);
   return l;
 }
 

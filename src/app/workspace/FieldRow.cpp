@@ -77,9 +77,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   titleLine->setSpacing(4);
   auto* title = new QLabel(QString::fromStdString(fieldTitle(field.field, localeName)));
   title->setFont(ui::Fonts::caption());
-  QPalette secondary = title->palette();
-  secondary.setColor(QPalette::WindowText, ui::secondaryText());
-  title->setPalette(secondary);
+  ui::useSecondaryText(*title);
   titleLine->addWidget(title);
   if (critical_) {
     auto* dot = new QLabel(QStringLiteral("•"));
@@ -114,7 +112,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
     hint_ = new QLabel(QString::fromStdString(*hint));
     hint_->setObjectName(QStringLiteral("hint"));
     hint_->setFont(ui::Fonts::caption());
-    hint_->setPalette(secondary);
+    ui::useSecondaryText(*hint_);
     hint_->setWordWrap(true);
     column->addWidget(hint_);
   }

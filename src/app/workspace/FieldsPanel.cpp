@@ -88,9 +88,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   ai_ = new QLabel(QStringLiteral("·  on-device AI used"));
   for (QLabel* l : {method_, ai_}) {
     l->setFont(ui::Fonts::caption());
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, ui::secondaryText());
-    l->setPalette(p);
+    ui::useSecondaryText(*l);
     methodRow->addWidget(l);
   }
   methodRow->addStretch(1);

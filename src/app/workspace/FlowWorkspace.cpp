@@ -172,9 +172,7 @@ void FlowWorkspace::fillActivity() {
     name->setTextFormat(Qt::PlainText);
     top->addWidget(name, 1);
     auto* outcome = new QLabel(Activity::outcomeTitle(e.outcome));
-    QPalette p = outcome->palette();
-    p.setColor(QPalette::WindowText, ui::secondaryText());
-    outcome->setPalette(p);
+    ui::useSecondaryText(*outcome);
     top->addWidget(outcome);
     item->addLayout(top);
     if (e.detail) {

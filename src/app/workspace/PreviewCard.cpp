@@ -26,11 +26,7 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
-void setSecondary(QLabel* label) {
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  label->setPalette(p);
-}
+void setSecondary(QLabel* label) { ui::useSecondaryText(*label); }
 
 // The themed symbol drawn in one colour.
 QPixmap tinted(const char* symbol, const QColor& colour, int size) {
