@@ -64,6 +64,7 @@ class RecordsView : public QTableView {
       copy();
       return event->accept();
     }
+    if (event->key() == Qt::Key_Escape) hover->dismiss();
     QTableView::keyPressEvent(event);
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
@@ -317,6 +318,7 @@ void DataPane::rebuild() {
     toReview += rows.back().reviewCount > 0 ? 1 : 0;
   }
   const std::size_t count = rows.size();
+  hover_->hover({});  // the cell under the popover is about to go
   {
     QSignalBlocker block(table_->selectionModel());
     records_->reset(std::move(rows));
