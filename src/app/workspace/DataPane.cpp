@@ -276,12 +276,20 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
         rebuild();
       } else {
         stale_ = true;
+        // No popover over rows that are out of date.
+        hover_->hover({});
       }
     }
   });
-  connect(&model_, &AppModel::started, this, &DataPane::rebuild);
+  connect(&model_, &AppModel::started, this, [this] {
+    if (isVisible()) {
+      rebuild();
+    } else {
+      stale_ = true;
+    }
+  });
   applyColumns();
-  rebuild();
+  // Rows are made when the pane is first shown.
 }
 
 DataPane::~DataPane() = default;
