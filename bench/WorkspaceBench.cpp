@@ -1,9 +1,14 @@
-// The workspace window over a library of N documents, offscreen.
+// The workspace window over a library of N documents, offscreen; a third of
+// them leave a field for review (less those whose correction settles it), so
+// the review queue and its counts are not empty.
 //
 // - FirstPaint/N: the window built, shown and painted once (grab()).
 // - SidebarChange/N: a sidebar choice (All Documents and Needs Review in
 //   turn) and the repaint that follows.
-// - FilterChange/N: a status filter change and the repaint.
+// - FilterChange/N: a status filter change (All and Needs Review in turn)
+//   and the repaint.
+// - DataViewChange/N: the sidebar's Data and All Documents in turn (the
+//   Data view and the document view) and the repaint.
 // Goal: each under 100 ms with 10,000 documents.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -62,13 +67,27 @@ void FilterChange(benchmark::State& state) {
   auto m = model(static_cast<int>(state.range(0)));
   auto w = window(*m, benchRoot());
   w->show();
-  bool verified = false;
+  bool review = false;
   for (auto _ : state) {
-    verified = !verified;
-    m->setStatusFilter(verified ? StatusFilter::verified : StatusFilter::all);
+    review = !review;
+    m->setStatusFilter(review ? StatusFilter::needsReview : StatusFilter::all);
+    benchmark::DoNotOptimize(w->grab());
+  }
+  state.counters["needsReview"] = static_cast<double>(m->needsReviewEntries().size());
+}
+BENCHMARK(FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DataViewChange(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  auto w = window(*m, benchRoot());
+  w->show();
+  bool data = false;
+  for (auto _ : state) {
+    data = !data;
+    w->sidebar()->select({data ? SidebarItem::Kind::dataTables : SidebarItem::Kind::all});
     benchmark::DoNotOptimize(w->grab());
   }
 }
-BENCHMARK(FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DataViewChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

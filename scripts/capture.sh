@@ -8,9 +8,10 @@
 # scratch folder with its own XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME,
 # XDG_RUNTIME_DIR and VELBRO_LIBRARY_DIRECTORY, so it never touches a real
 # profile or a running Velbro; the library is a copy of BUILD/fixture-library
-# (made by velbro_fixture_library when missing) with its paths moved to the
-# copy. The settings say the first run is over. What the program writes to
-# standard error goes to OUTPUT/NAME.log (the "--layout" lines among it).
+# (made by velbro_fixture_library when missing or older than the tool) with
+# its paths moved to the copy. The settings say the first run is over. What
+# the program writes to standard error goes to OUTPUT/NAME.log (the
+# "--layout" lines among it).
 #
 # Without names, the standard set is taken (see `captures` below). A name
 # alone picks one of the set; NAME:ARGS gives a capture of its own, e.g.
@@ -44,15 +45,19 @@ captures=(
   "needs-review:--filter needsReview"
   "dark:--appearance dark"
   "layout:--layout"
+  "review:--select german-invoice.pdf"
+  "palette:--palette"
   "startup-failure:@blocked"
   "empty:@empty"
+  "package:--package"
+  "package-empty:@empty --package"
 )
 
 velbro=$build/src/app/velbro
 tool=$build/bench/velbro_fixture_library
 [ -x "$velbro" ] || { echo "capture.sh: $velbro is not built" >&2; exit 1; }
 library=$build/fixture-library
-if [ ! -f "$library/velbro.sqlite" ]; then
+if [ ! -f "$library/velbro.sqlite" ] || [ "$tool" -nt "$library/velbro.sqlite" ]; then
   [ -x "$tool" ] || { echo "capture.sh: $tool is not built" >&2; exit 1; }
   rm -rf "$library"
   "$tool" "$library" >/dev/null
@@ -66,7 +71,7 @@ capture() {
   local name=$1 args=$2 home=$scratch/$1
   mkdir -p "$home/config/Velbro" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
-  printf '[General]\nonboarded=true\n' >"$home/config/Velbro/Velbro.conf"
+  printf '[General]\nonboarded=true\n' >"$home/config/Velbro/Velbro.ini"
   local where=$home/library
   case $args in
     @empty*) mkdir -p "$where"; args=${args#@empty} ;;

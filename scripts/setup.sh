@@ -24,6 +24,8 @@ packages=(
   libcurl4-openssl-dev
   # application (Qt 6 Widgets)
   qt6-base-dev
+  # application: xdg-email hands the accountant package to the mail client
+  xdg-utils
   # the icon theme the windows use, set explicitly (full-colour PNG icons)
   adwaita-icon-theme
   # application shell: the X11 hot key, and its test under a virtual X server

@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "AutomationEngine/IncomingFiles.h"
+#include "ExportEngine/AccountantPackage.h"
 #include "app/AutomationEngineLink.h"
 #include "app/Display.h"
 #include "app/Messages.h"
@@ -339,6 +340,16 @@ bool AppModel::reviewNext(const std::optional<std::string>& afterID) {
   setSelectedDocumentID(next->id());
   setReviewingDocument(true);
   return true;
+}
+
+std::vector<AccountantPackage::Document> AppModel::packageDocuments() const {
+  const LibraryViews::IDSet later = laterCopyIDs();
+  std::vector<AccountantPackage::LibraryEntry> held;
+  held.reserve(entries_.size());
+  for (const LibraryEntry& e : entries_) {
+    held.push_back({e.document.path, e.result, e.corrections, later.contains(e.id())});
+  }
+  return AccountantPackage::documents(held);
 }
 
 // ---- Tasks ----

@@ -33,6 +33,10 @@
 
 namespace velbro {
 
+namespace AccountantPackage {
+struct Document;  // ExportEngine/AccountantPackage.h, which moc cannot read
+}
+
 // The platform behind the model; tests replace parts of it.
 struct AppModelSeams {
   // The local model server named by the environment, probed afresh (bounded).
@@ -128,6 +132,7 @@ class AppModel : public QObject {
   void setViewMode(ViewMode v) { assign(viewMode_, v, Property::viewMode); }
   void setStatusFilter(StatusFilter v) { assign(statusFilter_, v, Property::statusFilter); }
   void setPreviewOnboarding(bool v) { assign(previewOnboarding_, v, Property::previewOnboarding); }
+  void setFirstDocumentPath(std::optional<std::string> v) { assign(firstDocumentPath_, std::move(v), Property::firstDocumentPath); }
   void setPendingFieldSelection(std::optional<FieldKey> v) { assign(pendingFieldSelection_, v, Property::pendingFieldSelection); }
   void setSearch(std::string v) { assign(search_, std::move(v), Property::search); }
   void setShowCommandPalette(bool v) { assign(showCommandPalette_, v, Property::showCommandPalette); }
@@ -159,6 +164,9 @@ class AppModel : public QObject {
   std::optional<LibraryEntry> selectedEntry() const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
+  // The library documents a month's accountant package can hold: read
+  // without a processing error and not a later copy; library order.
+  std::vector<AccountantPackage::Document> packageDocuments() const;
 
   // ---- Operations ----
   void add(const std::vector<std::filesystem::path>& files, bool openInReview = false,

@@ -64,6 +64,7 @@ std::set<std::string> AppSettings::declinedTemplateVendors() const {
 
 std::string AppSettings::settingsTab() const { return storedText(kSettingsTab).value_or("general"); }
 std::optional<std::string> AppSettings::dataColumns() const { return storedText(kDataColumns); }
+std::string AppSettings::accountantEmail() const { return storedText(kAccountantEmail).value_or(""); }
 
 void AppSettings::setOnboarded(bool value) { settings_->setValue(kOnboarded, value); }
 void AppSettings::setAppearance(Appearance value) {
@@ -71,6 +72,9 @@ void AppSettings::setAppearance(Appearance value) {
 }
 void AppSettings::setCSVRegional(bool value) { settings_->setValue(kCSVRegional, value); }
 void AppSettings::setInspectorShown(bool value) { settings_->setValue(kInspectorShown, value); }
+void AppSettings::setAccountantEmail(const std::string& value) {
+  settings_->setValue(kAccountantEmail, QString::fromStdString(value));
+}
 void AppSettings::setQuickShortcut(QuickExtractShortcut value) {
   settings_->setValue(kQuickExtractShortcut, QString::fromUtf8(rawValue(value)));
 }
@@ -81,6 +85,10 @@ void AppSettings::setDeclinedTemplateVendors(const std::set<std::string>& value)
   QStringList list;
   for (const auto& v : value) list.append(QString::fromStdString(v));  // a std::set is already sorted
   settings_->setValue(kDeclinedTemplateVendors, list);
+}
+
+void AppSettings::setSettingsTab(const std::string& value) {
+  settings_->setValue(kSettingsTab, QString::fromStdString(value));
 }
 
 void AppSettings::setDataColumns(const std::string& value) {

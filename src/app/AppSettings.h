@@ -32,6 +32,7 @@ class AppSettings {
   static constexpr const char* kDataColumns = "data.columns.v1";
   // The review screen's divider between source and fields.
   static constexpr const char* kSourceStructure = "Velbro.SourceStructure";
+  static constexpr const char* kAccountantEmail = "accountantEmail";
 
   // The user's settings file.
   AppSettings();
@@ -48,6 +49,7 @@ class AppSettings {
   std::string settingsTab() const;         // missing: "general"
   std::optional<std::string> dataColumns() const;  // the records table's columns as stored
   QByteArray splitState(const char* key) const;  // missing: empty
+  std::string accountantEmail() const;     // missing: empty
 
   void setOnboarded(bool value);
   void setAppearance(Appearance value);
@@ -56,8 +58,10 @@ class AppSettings {
   void setQuickShortcut(QuickExtractShortcut value);
   void setMode(ExtractionMode value);
   void setDeclinedTemplateVendors(const std::set<std::string>& value);  // written sorted
+  void setSettingsTab(const std::string& value);
   void setDataColumns(const std::string& value);
   void setSplitState(const char* key, const QByteArray& state);
+  void setAccountantEmail(const std::string& value);
 
   // The mode a launch starts in: hybrid only when "hybrid" is stored and the
   // language model is available now; rules in every other case.

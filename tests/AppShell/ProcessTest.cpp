@@ -63,7 +63,7 @@ TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
        R"(window \d+x\d+ contentMin 860x600 fitting \d+x\d+\nsplit \d+ \| \d+\n)"},
       // The window each flag chooses: Settings, and the Quick Extract panel
       // even with the workspace in front.
-      {{"--settings", "privacy"}, QSize(620, 440), nullptr},
+      {{"--settings", "privacy"}, QSize(580, 460), nullptr},
       {{"--quick"}, QSize(760, 480), nullptr},
   };
   // The runs wait out the harness's fixed delays side by side.

@@ -1,6 +1,9 @@
 #include "app/AppModel.h"
 
+#include "ExportEngine/AccountantPackage.h"
+
 #include "app/AutomationEngineLink.h"
+#include "app/Entries.h"
 #include "app/StubEngine.h"
 
 #include <QCoreApplication>
@@ -185,6 +188,27 @@ TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   model->add({file("only.png")});
   EXPECT_EQ(model->lastMessage(), "Only PDF, EML and e-invoice XML files can be added.");
   EXPECT_EQ(engine->submitted.size(), 1u);
+}
+
+// Adding a document that is already in the library used to do nothing at
+// all; it is submitted again, takes the confirmed values and opens.
+TEST_F(AppModelTest, AddingAKnownDocumentSubmitsItAgainAndOpensIt) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf");
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  const std::string id = model->selectedEntry()->id();
+  model->setSelectedDocumentID(std::nullopt);
+  model->add({pdf}, true, {{FieldKey::currency, "EUR"}});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_EQ(engine->submitted.size(), 2u);
+  EXPECT_EQ(model->entries().size(), 1u);
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->id(), id);
+  EXPECT_EQ(model->selectedEntry()->corrections.at(FieldKey::currency), "EUR");
+  EXPECT_TRUE(model->reviewingDocument());
 }
 
 struct LegacyCase {
@@ -454,6 +478,34 @@ TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {
   EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
   model->declineTemplateSuggestion("Acme, GmbH");
   EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+}
+
+TEST_F(AppModelTest, PackageDocumentsLeaveOutLaterCopiesUnprocessedAndFailedDocuments) {
+  auto model = started();
+  VelbroStore& store = *model->store();
+  auto processed = [&](const std::string& path, std::optional<std::string> hash, bool failed) {
+    const StoredDocument doc = store.addDocument(path, "manual");
+    test::EntryBuilder b(doc.id, doc.path);
+    b.processed(std::move(hash));
+    if (failed) b.failed();
+    store.saveResult(*b.entry.result, doc.id, "rules");
+    return doc.id;
+  };
+  const std::string first = processed("/d/first.pdf", "h1", false);
+  processed("/d/copy.pdf", "h1", false);
+  store.addDocument("/d/waiting.pdf", "manual");
+  processed("/d/broken.pdf", "h2", true);
+  processed("/d/other.pdf", "h3", false);
+  store.setCorrection(first, FieldKey::vendorName, "ACME GmbH");
+  model->reload();
+
+  std::map<std::filesystem::path, std::optional<std::string>> vendors;
+  for (const auto& d : model->packageDocuments()) vendors[d.source] = d.trusted(FieldKey::vendorName);
+  const std::map<std::filesystem::path, std::optional<std::string>> expected{
+      {"/d/first.pdf", "ACME GmbH"},  // the correction wins
+      {"/d/other.pdf", "v"},
+  };
+  EXPECT_EQ(vendors, expected);
 }
 
 }  // namespace

@@ -52,6 +52,29 @@ TEST_F(BannerTest, ClosingTheWindowClearsTheShownMessage) {
   EXPECT_FALSE(m.lastMessage());
 }
 
+TEST_F(BannerTest, FadesInFromTheBottomEdgeAndOutUnlessMotionIsReduced) {
+  AppModel& m = start();
+  for (const bool reduced : {false, true}) {
+    QWidget window;
+    window.resize(400, 300);
+    MessageBanner banner(m, fakes.announcer, 10s, &window);
+    banner.setTransition(150ms, [reduced] { return reduced; });
+    banner.setRestingPosition({50, 250});
+    window.show();
+    m.setLastMessage("Saved.");
+    EXPECT_LT(banner.progress(), 1.0);
+    // Reduced motion fades in place; otherwise the banner starts at the edge.
+    EXPECT_EQ(banner.y(), reduced ? 250 : 300) << reduced;
+    EXPECT_TRUE(test::waitFor([&] { return banner.progress() == 1.0; }));
+    EXPECT_EQ(banner.pos(), QPoint(50, 250));
+    m.setLastMessage(std::nullopt);
+    EXPECT_FALSE(banner.shown());
+    EXPECT_FALSE(banner.isHidden());  // still fading out
+    EXPECT_TRUE(test::waitFor([&] { return banner.isHidden(); }));
+    EXPECT_EQ(banner.progress(), 0.0);
+  }
+}
+
 TEST(ExportPanel, ProposesTheUTCDateAndOneContentType) {
   // 00:30 on 6 March in Berlin is still 5 March in UTC.
   const QDateTime berlin(QDate(2026, 3, 6), QTime(0, 30), QTimeZone("Europe/Berlin"));

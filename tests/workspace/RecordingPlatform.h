@@ -44,10 +44,11 @@ struct RecordingDesktop : ui::Desktop {
 };
 
 struct RecordingMail : ui::Mail {
-  std::vector<std::pair<QString, std::filesystem::path>> composed;
-  bool compose(const QString& subject, const std::filesystem::path& attachment) override {
-    composed.emplace_back(subject, attachment);
-    return true;
+  std::vector<ui::MailDraft> composed;
+  bool available = true;  // false: as if no mail client were set up
+  void compose(const ui::MailDraft& draft, Composed done) override {
+    composed.push_back(draft);
+    done(available);
   }
 };
 

@@ -2,7 +2,11 @@
 
 #include "workspace/WorkspaceFixture.h"
 
+#include "app/ui/Style.h"
+
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 namespace velbro {
 namespace {
@@ -112,6 +116,54 @@ TEST_F(SidebarTest, WatchAFolderAsksTheWindowForItsChooser) {
   Sidebar sidebar(m, fakes.desktop, [&] { ++asked; });
   sidebar.watchFolder();
   EXPECT_EQ(asked, 1);
+}
+
+// Regression: secondary texts kept the colour of the appearance they were
+// built in, so they stayed dark in a window switched to the dark appearance.
+TEST_F(SidebarTest, SecondaryTextsFollowTheWindowPaletteAndTheReviewCountStaysOrange) {
+  AppModel& m = start();
+  addProcessed("a.pdf", true);
+  addProcessed("b.pdf", false);
+  m.reload();
+  QWidget window;
+  auto* sidebar = new Sidebar(m, fakes.desktop, {}, &window);
+  auto label = [&](const QString& text) -> QLabel* {
+    for (QLabel* l : sidebar->findChildren<QLabel*>()) {
+      if (l->text() == text) return l;
+    }
+    return nullptr;
+  };
+  auto* watch = sidebar->findChild<QPushButton*>("watchFolder");
+  ASSERT_TRUE(watch && label("2") && label("1"));
+  const QColor lightSecondary = label("2")->palette().color(QPalette::WindowText);
+
+  QPalette dark(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  window.setPalette(dark);
+  const QColor darkSecondary = ui::secondaryText(dark);
+  EXPECT_NE(darkSecondary, lightSecondary);
+  EXPECT_EQ(label("2")->palette().color(QPalette::WindowText), darkSecondary);  // the All Documents count
+  EXPECT_EQ(watch->palette().color(QPalette::ButtonText), darkSecondary);
+  EXPECT_EQ(sidebar->status()->palette().color(QPalette::WindowText), darkSecondary);
+  EXPECT_EQ(label("1")->palette().color(QPalette::WindowText), ui::Colors::orange());
+  // Painted so too: a label in the list's viewport would otherwise draw with
+  // the viewport's text role.
+  window.resize(300, 600);
+  window.show();
+  const QImage painted = label("1")->grab().toImage();
+  int orangePixels = 0;
+  for (int y = 0; y < painted.height(); ++y) {
+    for (int x = 0; x < painted.width(); ++x) {
+      const QColor c = painted.pixelColor(x, y);
+      orangePixels += c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 90;
+    }
+  }
+  EXPECT_GT(orangePixels, 0);
+  // Rows built later, after a change of the library, take the dark colour too.
+  addProcessed("c.pdf", false);
+  m.reload();
+  ASSERT_TRUE(label("3"));
+  EXPECT_EQ(label("3")->palette().color(QPalette::WindowText), darkSecondary);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceWindow.h"
 
 #include "app/ui/ContentUnavailable.h"
+#include "app/workspace/MessageBanner.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
 #include "workspace/WorkspaceFixture.h"
@@ -204,6 +205,34 @@ TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {
   EXPECT_FALSE(w.isVisible());
   w.show();
   EXPECT_EQ(w.content(), C::documentList);
+}
+
+// Regression: the list and inspector columns took a share of the window's
+// width in place of their ideal widths.
+TEST_F(WorkspaceWindowTest, ColumnsOpenAtTheirIdealWidths) {
+  AppModel& m = library();
+  WorkspaceWindow& w = open();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.sidebar()->width(), 220);
+  EXPECT_EQ(w.findChild<QWidget*>("inspector")->width(), 320);
+  m.setSidebar({SidebarItem::Kind::history});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.findChild<QWidget*>("HistoryList")->width(), 300);
+}
+
+// Regression: the banner, 16 above the window's bottom edge, covered half of
+// the shortcut bar along the bottom of the detail column.
+TEST_F(WorkspaceWindowTest, TheBannerStandsCentredAboveTheShortcutBar) {
+  AppModel& m = library();
+  WorkspaceWindow& w = open();
+  m.setLastMessage("Exported 1 record to a.csv.");
+  auto* banner = w.findChild<MessageBanner*>();
+  auto* bar = w.findChild<ShortcutBar*>();
+  ASSERT_TRUE(banner && bar);
+  ASSERT_TRUE(test::waitFor([&] { return banner->progress() == 1.0; }));
+  const QRect shown(banner->mapTo(&w, QPoint(0, 0)), banner->size());
+  EXPECT_EQ(shown.bottom() + 1, bar->mapTo(&w, QPoint(0, 0)).y() - 16);
+  EXPECT_LE(std::abs(shown.center().x() - w.rect().center().x()), 1);
 }
 
 // Regression: a window destroyed while its banner showed a message redrew

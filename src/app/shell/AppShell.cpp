@@ -31,7 +31,8 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
   *controller = quick_.get();
   workspace_ = std::make_unique<MainWindow>(*model_, *quick_);
   settings_ = std::make_unique<SettingsWindow>(*model_);
-  tray_ = std::make_unique<Tray>(*model_, *workspace_, *settings_, *quick_);
+  tray_ = std::make_unique<Tray>(*model_, Tray::Actions{[this] { quick_->show(); }, [this] { showWindow(*workspace_); },
+                                                       [this] { settings_->open(); }, [] { QApplication::quit(); }});
 
   // Settings opens on request only while the workspace exists.
   connect(&AppEvents::instance(), &AppEvents::openSettingsRequested, workspace_.get(), [this] {

@@ -28,9 +28,17 @@ void applyAppearance(QWidget& window, Appearance appearance) {
   if (appearance == Appearance::light) palette = QApplication::style()->standardPalette();
   if (appearance == Appearance::dark) {
     palette = QPalette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Text, Qt::white);
-    palette.setColor(QPalette::ButtonText, Qt::white);
+    // Disabled texts (the sidebar's section titles among them) stay dimmed.
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+      palette.setColor(QPalette::Active, role, Qt::white);
+      palette.setColor(QPalette::Inactive, role, Qt::white);
+      palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 110));
+    }
+    // Fields and lists a shade off the window, not the black the two-colour
+    // palette derives.
+    palette.setColor(QPalette::Base, QColor(0x25, 0x25, 0x28));
+    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
   }
   window.setPalette(palette);
 }
@@ -79,6 +87,10 @@ void MainWindow::buildMenus() {
   updateQuickShortcut();
   file->addSeparator();
   sendToAccountant_ = file->addAction("Send to Accountant…", this, [this] { appModel_.setShowingAccountantPackage(true); });
+  file->addSeparator();
+  // The workspace's own way out, needed where no tray holds the application.
+  quit_ = file->addAction("Quit Velbro", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);
+  quit_->setMenuRole(QAction::QuitRole);
 
   QMenu* view = menuBar()->addMenu("&View");
   palette_ = view->addAction("Search or Command…", QKeySequence(Qt::CTRL | Qt::Key_K), this,

@@ -31,6 +31,7 @@ class MainWindow : public WorkspaceWindow {
   QAction* documentsAction() const { return documents_; }
   QAction* dataAction() const { return data_; }
   QAction* reviewAction() const { return review_; }
+  QAction* quitAction() const { return quit_; }
 
  private:
   void buildMenus();
@@ -46,6 +47,7 @@ class MainWindow : public WorkspaceWindow {
   QAction* documents_ = nullptr;
   QAction* data_ = nullptr;
   QAction* review_ = nullptr;
+  QAction* quit_ = nullptr;
 };
 
 // The key sequence of a Quick Extract shortcut on this desktop.

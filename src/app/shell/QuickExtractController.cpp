@@ -2,29 +2,36 @@
 
 #include "app/AppModel.h"
 #include "app/Messages.h"
+#include "app/quick/QuickExtractView.h"
+#include "app/quick/QuickRunner.h"
 #include "app/shell/AppEvents.h"
+#include "app/shell/MainWindow.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace velbro {
 
-QuickExtractPanel::QuickExtractPanel(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+QuickExtractPanel::QuickExtractPanel(AppModel& model, ui::Platform platform, std::shared_ptr<QuickRunner> runner,
+                                     std::function<void()> toggle, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName("quickExtract");
   setWindowTitle("Quick Extract");
-  resize(760, 480);
+  setFixedSize(760, 480);
   auto* layout = new QVBoxLayout(this);
-  auto* search = new QLineEdit(this);
-  search->setObjectName("quickSearch");
-  search->setPlaceholderText("Drop a document or search your library");
-  layout->addWidget(search);
-  layout->addStretch(1);
-  connect(&AppEvents::instance(), &AppEvents::quickFocusRequested, search,
-          [search] { search->setFocus(Qt::OtherFocusReason); });
+  layout->setContentsMargins(0, 0, 0, 0);
+  QuickExtractView::Hooks hooks;
+  hooks.toggle = std::move(toggle);
+  view_ = new QuickExtractView(model, std::move(platform), std::move(runner), std::move(hooks), this);
+  layout->addWidget(view_);
+  setFocusProxy(view_);
+  applyAppearance(*this, model.appearance());
+  connect(&model, &AppModel::changed, this, [this, &model](AppModel::Property property) {
+    if (property == AppModel::Property::appearance) applyAppearance(*this, model.appearance());
+  });
+  connect(&AppEvents::instance(), &AppEvents::quickFocusRequested, view_, &QuickExtractView::focusSearch);
 }
 
 void QuickExtractPanel::keyPressEvent(QKeyEvent* event) {
@@ -35,7 +42,12 @@ void QuickExtractPanel::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QuickExtractController::QuickExtractController(AppModel* model, QObject* parent) : QObject(parent), model_(model) {}
+QuickExtractController::QuickExtractController(AppModel* model, QObject* parent)
+    : QuickExtractController(model, ui::Platform::system(), std::make_shared<QuickRunner>(), parent) {}
+
+QuickExtractController::QuickExtractController(AppModel* model, ui::Platform platform,
+                                               std::shared_ptr<QuickRunner> runner, QObject* parent)
+    : QObject(parent), model_(model), platform_(std::move(platform)), runner_(std::move(runner)) {}
 
 QuickExtractController::~QuickExtractController() { delete panel_; }
 
@@ -55,7 +67,14 @@ void QuickExtractController::installHotKey() {
 
 void QuickExtractController::show() {
   if (!model_) return;
-  if (!panel_) panel_ = new QuickExtractPanel();
+  if (!panel_) {
+    QPointer<QuickExtractController> self(this);
+    panel_ = new QuickExtractPanel(*model_, platform_, runner_, [self] {
+      if (self) self->toggle();
+    });
+    // The first document of the session should not wait for a worker to start.
+    panel_->view().warmUp();
+  }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     panel_->move(screen->availableGeometry().center() - panel_->rect().center());
   }

@@ -1,10 +1,13 @@
-// QuickExtractController: the Quick Extract panel (built on first show) and
-// the system-wide hot key that toggles it.
+// QuickExtractController: the one owner of the Quick Extract panel and of
+// the system-wide hot key that toggles it. The panel is built on the first
+// show() and kept, with everything its view holds, until the application
+// quits; hiding it (Escape, the close button, the hot key) destroys nothing.
 //
 // Threads: GUI thread only. Created once by the shell, after the model.
 #pragma once
 
 #include "app/shell/HotKey.h"
+#include "app/ui/Platform.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,16 +18,26 @@
 namespace velbro {
 
 class AppModel;
+class QuickExtractView;
+class QuickRunner;
 
-// The panel; the snapshot harness finds it by this class.
+// The panel: a tool window that stays on top; the snapshot harness finds it
+// by this class. Escape hides it (the view takes Escape first on its result
+// screen), and so does its close button.
 class QuickExtractPanel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit QuickExtractPanel(QWidget* parent = nullptr);
+  QuickExtractPanel(AppModel& model, ui::Platform platform, std::shared_ptr<QuickRunner> runner,
+                    std::function<void()> toggle, QWidget* parent = nullptr);
+
+  QuickExtractView& view() { return *view_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QuickExtractView* view_;
 };
 
 class QuickExtractController : public QObject {
@@ -32,12 +45,18 @@ class QuickExtractController : public QObject {
 
  public:
   explicit QuickExtractController(AppModel* model, QObject* parent = nullptr);
+  // Tests hand in their platform fakes and runner.
+  QuickExtractController(AppModel* model, ui::Platform platform, std::shared_ptr<QuickRunner> runner,
+                         QObject* parent = nullptr);
   ~QuickExtractController() override;
 
   // Drops the current hot key, then registers the model's shortcut; a
   // refusal becomes the model's message.
   void installHotKey();
+  // Builds the panel on first use; centres, raises and focuses it, then
+  // asks its view to focus the search field on the next turn.
   void show();
+  // Hides a visible panel; shows it otherwise.
   void toggle();
 
   QuickExtractPanel* panel() const { return panel_; }
@@ -45,6 +64,8 @@ class QuickExtractController : public QObject {
 
  private:
   QPointer<AppModel> model_;
+  ui::Platform platform_;
+  std::shared_ptr<QuickRunner> runner_;
   QPointer<QuickExtractPanel> panel_;
   std::unique_ptr<HotKey> hotKey_;
 };

@@ -1,31 +1,68 @@
-// SettingsWindow: the Settings window (object name "Settings") with its
-// tabs "general", "flows" and "privacy"; the selected tab is kept in the
-// setting "settingsTab". The general tab offers the Quick Extract
-// shortcuts.
+// SettingsWindow: the Settings window (object name "Settings", 580×460) with
+// the tabs "General", "Flows" and "Privacy". The chosen tab's tag
+// ("general", "flows", "privacy") is stored under "settingsTab" and the
+// window reopens on it; a stored tag that names no tab opens "General" and
+// is left as it is until the user picks a tab.
+//
+// The Flows tab is made by a factory, so the flow settings can be built
+// apart from this window; without one a stand-in shows the introduction and
+// the folder button.
 //
 // Threads: GUI thread only. The model must outlive the window.
 #pragma once
 
+#include "app/AppSettings.h"
+#include "app/ui/Platform.h"
+
 #include <QWidget>
+
+#include <functional>
 
 class QTabWidget;
 
 namespace velbro {
 
 class AppModel;
+class GeneralSettings;
+class PrivacySettings;
 
 class SettingsWindow : public QWidget {
   Q_OBJECT
 
  public:
+  // Makes the content of the Flows tab; the window takes ownership.
+  using FlowSettingsFactory = std::function<QWidget*(AppModel&, const ui::Platform&)>;
+
+  struct Options {
+    ui::Platform platform = ui::Platform::system();
+    QString settingsFile{};  // empty: the user's settings file
+    FlowSettingsFactory flowSettings{};  // empty: the stand-in
+  };
+
   explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
+  SettingsWindow(AppModel& model, Options options, QWidget* parent = nullptr);
 
   // Shows the window on the stored tab.
   void open();
 
+  // The shown tab's tag.
+  QString currentTab() const;
+  QTabWidget* tabs() const { return tabs_; }
+  GeneralSettings* general() const { return general_; }
+  PrivacySettings* privacy() const { return privacy_; }
+  QWidget* flows() const { return flows_; }
+
  private:
+  void showStoredTab();
+
   AppModel& model_;
+  ui::Platform platform_;
+  AppSettings settings_;
   QTabWidget* tabs_ = nullptr;
+  GeneralSettings* general_ = nullptr;
+  PrivacySettings* privacy_ = nullptr;
+  QWidget* flows_ = nullptr;
+  bool showingStored_ = false;
 };
 
 }  // namespace velbro

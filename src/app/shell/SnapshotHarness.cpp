@@ -27,6 +27,9 @@ constexpr double kBetweenSelections = 0.1;
 constexpr double kBeforeConfirm = 1.0;
 constexpr double kBeforeCapture = 2.0;
 constexpr double kAfterResize = 0.4;
+// "--first": how long its document may take to be read, and how often to look.
+constexpr double kFirstDocumentWait = 30.0;
+constexpr double kFirstDocumentPoll = 0.25;
 constexpr int kDefaultHeight = 760;
 
 constexpr int kNothingToCapture = 3;
@@ -134,6 +137,13 @@ void SnapshotHarness::applyAfterSelect(AppModel& model) {
   if (has("--quick")) quick_.show();
   if (has("--table")) model.setViewMode(ViewMode::data);
   if (has("--onboarding")) model.setPreviewOnboarding(true);
+  if (const auto first = value("--first")) {
+    // The first-run screen's first document, also over a library that
+    // already holds documents.
+    const std::filesystem::path file = std::filesystem::absolute(first->toStdString()).lexically_normal();
+    model.add({file});
+    model.setFirstDocumentPath(file.string());
+  }
   if (const auto text = value("--filter")) {
     for (auto filter : {StatusFilter::all, StatusFilter::verified, StatusFilter::needsReview, StatusFilter::duplicates}) {
       if (text->toStdString() == rawValue(filter)) model.setStatusFilter(filter);
@@ -176,7 +186,20 @@ void SnapshotHarness::finishOptions(AppModel& model) {
     QSettings(QSettings::IniFormat, QSettings::UserScope, "Velbro", "Velbro").setValue(AppSettings::kSettingsTab, *tab);
     Q_EMIT AppEvents::instance().openSettingsRequested();
   }
+  if (has("--first")) return waitForFirstDocument(model, kFirstDocumentWait);
   after(kBeforeCapture, [this] { capture(); });
+}
+
+void SnapshotHarness::waitForFirstDocument(AppModel& model, double remaining) {
+  const auto first = model.firstDocument();
+  if ((first && first->result) || remaining <= 0) {
+    after(kBeforeCapture, [this] { capture(); });
+    return;
+  }
+  QPointer<AppModel> guard(&model);
+  after(kFirstDocumentPoll, [this, guard, remaining] {
+    if (guard) waitForFirstDocument(*guard, remaining - kFirstDocumentPoll);
+  });
 }
 
 QWidget* SnapshotHarness::chooseWindow() const {

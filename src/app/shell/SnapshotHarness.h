@@ -1,6 +1,8 @@
 // SnapshotHarness: stages a window state from launch options and, in
 // snapshot mode, writes a PNG of the chosen window and ends the process
-// with status 0 (3 when there is nothing to capture). "--stage" leaves the
+// with status 0 (3 when there is nothing to capture). "--first FILE" adds a
+// file as the first-run screen's first document and waits for its result
+// before the capture. "--stage" leaves the
 // application running in the staged state. "--layout" writes the chosen
 // window's sizes and its splitters' column widths to standard error.
 //
@@ -47,6 +49,9 @@ class SnapshotHarness : public QObject {
   void applyAfterSelect(AppModel& model);
   void confirmOpenFields(AppModel& model, std::string documentID);
   void finishOptions(AppModel& model);
+  // Captures once the first-run document has its result, or `remaining`
+  // seconds have passed.
+  void waitForFirstDocument(AppModel& model, double remaining);
   void capture();
   QWidget* chooseWindow() const;
 

@@ -1,11 +1,9 @@
 #include "app/shell/Tray.h"
 
 #include "app/AppModel.h"
-#include "app/shell/QuickExtractController.h"
-#include "app/shell/SettingsWindow.h"
+#include "app/Messages.h"
 #include "app/shell/MainWindow.h"
 
-#include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -33,6 +31,8 @@ QIcon trayIcon(bool review) {
   return QIcon(pixmap);
 }
 
+QString text(const std::string& s) { return QString::fromStdString(s); }
+
 }  // namespace
 
 void showWindow(QWidget& window) {
@@ -41,29 +41,70 @@ void showWindow(QWidget& window) {
   window.activateWindow();
 }
 
-Tray::Tray(AppModel& model, MainWindow& workspace, SettingsWindow& settings, QuickExtractController& quick,
-           QObject* parent)
-    : QObject(parent), model_(model), menu_(new QMenu()) {
-  menu_->addAction("Open Workspace", this, [&workspace] { showWindow(workspace); });
-  menu_->addAction("Quick Extract", this, [&quick] { quick.show(); });
-  menu_->addAction("Settings…", this, [&settings] { settings.open(); });
-  menu_->addSeparator();
-  menu_->addAction("Quit Velbro", qApp, &QApplication::quit);
+QString Tray::reviewLine(const AppModel& model) {
+  const auto count = static_cast<std::int64_t>(model.needsReviewEntries().size());
+  if (count == 0) return QStringLiteral("Nothing to review");
+  return text(Messages::plural(count, "document")) + QStringLiteral(" to review");
+}
 
+QString Tray::activityLine(const AppModel& model) {
+  if (model.pendingJobs() > 0) return QStringLiteral("Processing %1…").arg(model.pendingJobs());
+  std::int64_t enabled = 0;
+  for (const Flow& f : model.flows()) enabled += f.enabled ? 1 : 0;
+  return text(Messages::plural(enabled, "automation")) + QStringLiteral(" enabled");
+}
+
+Tray::Tray(AppModel& model, Actions actions, QObject* parent)
+    : QObject(parent), model_(model), actions_(std::move(actions)), menu_(new QMenu()) {
+  menu_->setObjectName(QStringLiteral("trayMenu"));
   icon_ = new QSystemTrayIcon(this);
-  icon_->setToolTip("Velbro");
+  icon_->setToolTip(QStringLiteral("Velbro"));
   icon_->setContextMenu(menu_);
+  rebuild();
   updateIcon();
+  connect(menu_, &QMenu::aboutToShow, this, &Tray::rebuild);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property property) {
-    if (property == AppModel::Property::entries) updateIcon();
+    using P = AppModel::Property;
+    if (property == P::entries || property == P::pendingJobs || property == P::flows || property == P::quickShortcut) {
+      rebuild();
+      updateIcon();
+    }
   });
-  connect(icon_, &QSystemTrayIcon::activated, this, [&workspace](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::Trigger) showWindow(workspace);
+  connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger && actions_.openWorkspace) actions_.openWorkspace();
   });
   if (QSystemTrayIcon::isSystemTrayAvailable()) icon_->show();
 }
 
 Tray::~Tray() { delete menu_; }
+
+void Tray::rebuild() {
+  // Later, not now: a command may be running from one of these rows.
+  for (QAction* old : menu_->actions()) {
+    menu_->removeAction(old);
+    old->deleteLater();
+  }
+  menu_->addAction(reviewLine(model_))->setEnabled(false);
+  menu_->addAction(activityLine(model_))->setEnabled(false);
+  menu_->addSeparator();
+  auto run = [](const std::function<void()>& action) {
+    return [action] {
+      if (action) action();
+    };
+  };
+  QAction* quick = menu_->addAction(QStringLiteral("Quick Extract"), this, run(actions_.quickExtract));
+  quick->setShortcut(quickExtractKeys(model_.quickShortcut()));
+  menu_->addAction(QStringLiteral("Open Workspace"), this, run(actions_.openWorkspace));
+  if (!model_.needsReviewEntries().empty()) {
+    menu_->addAction(QStringLiteral("Review Now"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] {
+      if (actions_.openWorkspace) actions_.openWorkspace();
+      model_.reviewNext(std::nullopt);
+    });
+  }
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Settings…"), this, run(actions_.openSettings));
+  menu_->addAction(QStringLiteral("Quit Velbro"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, run(actions_.quit));
+}
 
 void Tray::updateIcon() {
   const bool review = !model_.needsReviewEntries().empty();

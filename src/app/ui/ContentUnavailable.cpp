@@ -24,9 +24,7 @@ ContentUnavailable::ContentUnavailable(const QString& title, std::string_view sy
   layout->addWidget(title_);
   description_->setAlignment(Qt::AlignCenter);
   description_->setWordWrap(true);
-  QPalette p = description_->palette();
-  p.setColor(QPalette::WindowText, secondaryText());
-  description_->setPalette(p);
+  useSecondaryText(*description_);
   layout->addWidget(description_);
   layout->addStretch(1);
 }

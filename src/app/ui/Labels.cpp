@@ -13,6 +13,12 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setWordWrap(true);
+  // The secondary colour is the appearance's, so it follows the window's
+  // palette rather than the one in force now.
+  if (color == secondaryText()) {
+    useSecondaryText(*label);
+    return label;
+  }
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);

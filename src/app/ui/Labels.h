@@ -10,6 +10,8 @@ class QLabel;
 
 namespace velbro::ui {
 
+// Given secondaryText(), the label keeps the secondary colour of whatever
+// palette it inherits (useSecondaryText()); any other colour is fixed.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color);
 // A note under a setting: the callout font in the secondary colour.
 QLabel* note(const QString& text);

@@ -1,6 +1,7 @@
 #include "app/ui/Platform.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -10,7 +11,10 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace velbro::ui {
 namespace {
@@ -74,28 +78,95 @@ class SystemDesktop : public Desktop {
   }
 };
 
+// How long xdg-email may take to refuse a draft. It fails at once when no
+// mail client is set up, but blocks while a client it started stays open, so
+// a run still going after this long has reached a client.
+constexpr int kMailAnswerMs = 3000;
+
 class SystemMail : public Mail {
  public:
-  bool compose(const QString& subject, const std::filesystem::path& attachment) override {
-    // An argument list, never a shell line: the file name is the user's.
-    return QProcess::startDetached(QStringLiteral("xdg-email"),
-                                   {QStringLiteral("--subject"), subject, QStringLiteral("--attach"), qt(attachment)});
+  void compose(const MailDraft& draft, Composed done) override {
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done = std::move(done)](bool composed) {
+      if (*answered) return;
+      *answered = true;
+      done(composed);
+    };
+    if ((!draft.recipient.isEmpty() && !isMailAddress(draft.recipient)) || !draft.attachment.is_absolute()) {
+      QTimer::singleShot(0, [answer] { answer(false); });
+      return;
+    }
+    // An argument list, never a shell line; the address goes last and, being
+    // a checked address, can never be read as an option.
+    QStringList arguments{QStringLiteral("--utf8")};
+    if (!draft.subject.isEmpty()) arguments << QStringLiteral("--subject") << draft.subject;
+    if (!draft.body.isEmpty()) arguments << QStringLiteral("--body") << draft.body;
+    arguments << QStringLiteral("--attach") << qt(draft.attachment);
+    if (!draft.recipient.isEmpty()) arguments << draft.recipient;
+
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-email"));
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      answer(false);
+      process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+      answer(status == QProcess::NormalExit && code == 0);
+      process->deleteLater();
+    });
+    QTimer::singleShot(kMailAnswerMs, process, [answer] { answer(true); });
+    process->start();
   }
 };
 
+// The Exec value of a desktop entry that runs `program` with no arguments:
+// one quoted argument (so spaces and quotes in the path stay inside it),
+// then the value's own escaping of backslashes, and "%" doubled.
+QString execValue(const QString& program) {
+  QString quoted = QStringLiteral("\"");
+  for (const QChar c : program) {
+    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+    quoted += c;
+  }
+  quoted += u'"';
+  quoted.replace(u'\\', QStringLiteral("\\\\"));
+  quoted.replace(u'%', QStringLiteral("%%"));
+  return quoted;
+}
+
 class AutostartItem : public LoginItem {
  public:
-  bool enabled() const override { return QFile::exists(file()); }
+  // An entry the user switched off in the desktop's own settings counts as off.
+  bool enabled() const override {
+    QFile in(file());
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& raw : in.readAll().split('\n')) {
+      const QByteArray line = raw.trimmed();
+      if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;
+    }
+    return true;
+  }
   bool setEnabled(bool on, QString* error) override {
     if (!on) {
       if (!QFile::exists(file()) || QFile::remove(file())) return true;
       if (error) *error = QStringLiteral("The autostart entry could not be removed.");
       return false;
     }
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty() || program.contains(u'\n') || program.contains(u'\r')) {
+      if (error) *error = QStringLiteral("The program's location cannot be written into an autostart entry.");
+      return false;
+    }
     QDir().mkpath(QFileInfo(file()).absolutePath());
     QSaveFile out(file());
     if (out.open(QIODevice::WriteOnly)) {
-      out.write("[Desktop Entry]\nType=Application\nName=Velbro\nExec=velbro\nX-GNOME-Autostart-enabled=true\n");
+      out.write("[Desktop Entry]\nType=Application\nName=Velbro\nExec=" + execValue(program).toUtf8() +
+                "\nX-GNOME-Autostart-enabled=true\n");
       if (out.commit()) return true;
     }
     if (error) *error = out.errorString();
@@ -119,7 +190,32 @@ class AccessibleAnnouncer : public Announcer {
   }
 };
 
+bool isDomainLabel(QStringView label) {
+  if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-') return false;
+  return std::all_of(label.begin(), label.end(), [](QChar c) {
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'-');
+  });
+}
+
 }  // namespace
+
+bool isMailAddress(const QString& address) {
+  if (address.size() > 254) return false;
+  const qsizetype at = address.indexOf(u'@');
+  if (at <= 0 || at != address.lastIndexOf(u'@')) return false;
+  const QStringView local = QStringView(address).left(at);
+  const QStringView domain = QStringView(address).mid(at + 1);
+  if (local.size() > 64 || local.front() == u'-' || local.front() == u'.' || local.back() == u'.' ||
+      local.contains(u"..")) {
+    return false;
+  }
+  const bool plainLocal = std::all_of(local.begin(), local.end(), [](QChar c) {
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'.' || c == u'_' || c == u'+' || c == u'-');
+  });
+  if (!plainLocal) return false;
+  const auto labels = domain.split(u'.');
+  return labels.size() >= 2 && std::all_of(labels.begin(), labels.end(), isDomainLabel);
+}
 
 Platform Platform::system() {
   return Platform{std::make_shared<SystemDialogs>(), std::make_shared<SystemDesktop>(),

@@ -51,11 +51,30 @@ class Desktop {
   virtual bool open(const std::filesystem::path& path) = 0;
 };
 
+// A new message that the user finishes and sends in their mail client.
+struct MailDraft {
+  QString recipient;  // empty: none
+  QString subject;
+  QString body;
+  std::filesystem::path attachment;  // absolute
+};
+
+// Whether `address` may be handed to a mail client as its one recipient: a
+// plain address of ASCII letters, digits and "._+-" before a single "@" and
+// a dotted domain name. Anything a command line could read as an option or
+// a mailto link as more fields (a leading "-", "?", "&", "%", quotes,
+// commas, blanks, line breaks) is refused.
+bool isMailAddress(const QString& address);
+
 class Mail {
  public:
   virtual ~Mail() = default;
-  // Composes a message with one attachment; false when no mail client ran.
-  virtual bool compose(const QString& subject, const std::filesystem::path& attachment) = 0;
+  // true when a mail client took the draft, false when none could.
+  using Composed = std::function<void(bool)>;
+  // Starts composing; `done` runs once, later, on the GUI thread. A draft
+  // with a recipient that is no mail address, or a relative attachment, is
+  // refused.
+  virtual void compose(const MailDraft& draft, Composed done) = 0;
 };
 
 class LoginItem {

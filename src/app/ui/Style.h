@@ -4,6 +4,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
+#include <QPen>
+
+class QWidget;
 
 namespace velbro::ui {
 
@@ -15,6 +19,10 @@ inline QColor green() { return QColor(0x34, 0xC7, 0x59); }
 inline QColor orange() { return QColor(0xFF, 0x95, 0x00); }
 inline QColor red() { return QColor(0xFF, 0x3B, 0x30); }
 inline QColor indigo() { return QColor(0x58, 0x56, 0xD6); }
+// Fills behind controls and key caps: grey at low opacity, so they read on
+// either appearance.
+inline QColor quaternaryFill() { return QColor(128, 128, 128, 28); }
+inline QColor tertiaryFill() { return QColor(128, 128, 128, 46); }
 }  // namespace Colors
 
 namespace Fonts {
@@ -31,7 +39,27 @@ QFont valueSmall();
 QFont caption2();
 }  // namespace Fonts
 
-// The palette's secondary text colour (dimmed window text).
+// The secondary text colour (dimmed window text) of a palette, or of the
+// application's. For painting; a widget that shows it keeps it with
+// useSecondaryText().
+QColor secondaryText(const QPalette& palette);
 QColor secondaryText();
+
+// Gives the widget's `role` the secondary text colour of the palette it
+// inherits (its parent's, else the application's), and keeps it so when that
+// palette changes (the window's appearance) or the widget moves to another
+// parent. The widget owns what this installs.
+void useSecondaryText(QWidget& widget, QPalette::ColorRole role = QPalette::WindowText);
+
+// Whether the desktop asks for reduced motion: its interface effects are
+// off (the GTK desktops' "enable animations" setting reaches Qt so).
+bool reduceMotion();
+
+// Paints a rounded rectangle over the whole widget, inset by half the pen's
+// width (no pen: Qt::NoPen), from paintEvent() before the widget's own
+// content. Painted, not a style sheet: a style sheet fixes the colours of
+// the appearance it was polished in.
+void paintRoundedFill(QWidget& widget, qreal radius, const QColor& fill, const QPen& pen);
+void paintRoundedFill(QWidget& widget, qreal radius, const QColor& fill);
 
 }  // namespace velbro::ui

@@ -44,7 +44,10 @@ void setSecondary(QWidget* w) {
 
 void retire(QWidget*& w) {
   if (!w) return;
+  // Out of the tree at once; deleted later, as it may be running the click
+  // that rebuilt it.
   w->hide();
+  w->setParent(nullptr);
   w->deleteLater();
   w = nullptr;
 }
@@ -117,6 +120,7 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout_->addWidget(scroll, 1);
   rebuild();
 }
@@ -256,11 +260,16 @@ void FieldDetail::buildRepair(QWidget* row) {
 }
 
 void FieldDetail::buildDetails() {
+  auto rows = ReviewLogic::detailRows(entry_, field_);
+  if (rows == rows_ && grid_->count() > 0) return;
   while (QLayoutItem* item = grid_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
-  rows_ = ReviewLogic::detailRows(entry_, field_);
+  rows_ = std::move(rows);
   int r = 0;
   for (const auto& [label, value] : rows_) {
     auto* l = new QLabel(qs(label));
@@ -271,6 +280,11 @@ void FieldDetail::buildDetails() {
     v->setFont(ui::Fonts::callout());
     v->setWordWrap(true);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long unbroken value (a section id, a label path) is cut at the
+    // edge rather than widening the pane; its whole text is the tooltip.
+    v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->setMinimumWidth(1);
+    v->setToolTip(qs(value));
     v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     grid_->addWidget(l, r, 0);
     grid_->addWidget(v, r, 1);

@@ -118,7 +118,11 @@ void FieldsPanel::update(Inputs inputs) {
   const LibraryEntry& entry = in_.entry;
   const std::string locale = model_.localeName();
 
-  for (QWidget* w : countViews_) w->deleteLater();
+  for (QWidget* w : countViews_) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
   countViews_.clear();
   counts_.clear();
   const auto statuses = ReviewLogic::effectiveStatuses(entry);

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,8 +17,6 @@ LibrarySearchField::LibrarySearchField(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), edit_(new QLineEdit), clear_(new QToolButton) {
   setObjectName(QStringLiteral("LibrarySearchField"));
   setFixedHeight(26);
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("velbro--LibrarySearchField { background: rgba(128,128,128,0.11); border-radius: 7px; }"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(8, 0, 8, 0);
   row->setSpacing(6);
@@ -25,6 +24,10 @@ LibrarySearchField::LibrarySearchField(AppModel& model, QWidget* parent)
   glass->setPixmap(ui::icon("magnifyingglass").pixmap(14, 14));
   row->addWidget(glass);
   edit_->setFrame(false);
+  // The field's own rounded fill shows through, in either appearance.
+  QPalette clear = edit_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  edit_->setPalette(clear);
   edit_->setPlaceholderText(QStringLiteral("Find documents or extracted values"));
   edit_->setAccessibleName(QStringLiteral("Search documents"));
   edit_->installEventFilter(this);
@@ -60,6 +63,13 @@ bool LibrarySearchField::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void LibrarySearchField::paintEvent(QPaintEvent*) {
+  // The quaternary fill at 60%.
+  QColor fill = ui::Colors::quaternaryFill();
+  fill.setAlphaF(fill.alphaF() * 0.6f);
+  ui::paintRoundedFill(*this, 7, fill);
 }
 
 }  // namespace velbro

@@ -22,6 +22,8 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
   return out;
 }
 
+}  // namespace
+
 std::string methodName(ExtractionMethod m) {
   switch (m) {
     case ExtractionMethod::template_: return "Template";
@@ -31,8 +33,6 @@ std::string methodName(ExtractionMethod m) {
   }
   return {};
 }
-
-}  // namespace
 
 std::string statusWord(Status status) {
   switch (status) {

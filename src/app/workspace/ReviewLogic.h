@@ -22,6 +22,8 @@ using Status = ExportRecord::Status;
 
 // "Verified", "Needs Review", "Confirmed", "Missing".
 std::string statusWord(Status status);
+// "Template", "Rules", "On-device AI", "E-invoice data".
+std::string methodName(ExtractionMethod method);
 
 // The effective status of each of the ten fields, in field order.
 std::array<Status, 10> effectiveStatuses(const LibraryEntry& entry);

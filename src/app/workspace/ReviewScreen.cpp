@@ -272,6 +272,8 @@ void ReviewScreen::refresh() {
                    sourceSelection_});
   source_->update({entry_, *entry_.result, selectedField_, text_, sourceError_, picker()});
   panesRow_->setVisible(compact_);
+  // Alone in the compact layout, the fields take the whole width.
+  fields_->setMaximumWidth(compact_ ? QWIDGETSIZE_MAX : 520);
   panes_->setCurrent(showingSource_ ? 1 : 0);
   source_->setVisible(!compact_ || showingSource_);
   fields_->setVisible(!compact_ || !showingSource_);

@@ -8,6 +8,21 @@
 #include <QLabel>
 
 namespace velbro {
+namespace {
+
+// A key text on its rounded fill.
+class KeyCap : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    ui::paintRoundedFill(*this, 4, ui::Colors::tertiaryFill());
+    QLabel::paintEvent(event);
+  }
+};
+
+}  // namespace
 
 ShortcutBar::ShortcutBar(ShortcutItems items, std::optional<QString> leading, QWidget* parent)
     : QWidget(parent), items_(std::move(items)), leading_(std::move(leading)), row_(new QHBoxLayout(this)) {
@@ -15,9 +30,7 @@ ShortcutBar::ShortcutBar(ShortcutItems items, std::optional<QString> leading, QW
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::AlternateBase);
   setFont(ui::Fonts::caption());
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  setPalette(p);
+  ui::useSecondaryText(*this);
   row_->setContentsMargins(16, 0, 16, 0);
   row_->setSpacing(10);
   rebuild();
@@ -38,6 +51,8 @@ void ShortcutBar::rebuild() {
   if (leading_) {
     auto* text = new QLabel(*leading_);
     text->setObjectName(QStringLiteral("leading"));
+    // A role, not a fixed colour: the text follows a window's dark palette.
+    text->setForegroundRole(QPalette::PlaceholderText);
     text->setWordWrap(false);
     row_->addWidget(text);
   }
@@ -53,11 +68,10 @@ void ShortcutBar::rebuild() {
     auto* title = new QLabel(QString::fromStdString(items_[i].first));
     title->setObjectName(QStringLiteral("title"));
     row_->addWidget(title);
-    auto* key = new QLabel(QString::fromStdString(ui::linuxKeys(items_[i].second)));
+    auto* key = new KeyCap(QString::fromStdString(ui::linuxKeys(items_[i].second)));
     key->setObjectName(QStringLiteral("key"));
     key->setFont(ui::Fonts::monospacedCaption());
     key->setContentsMargins(6, 2, 6, 2);
-    key->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.18); border-radius: 4px; }"));
     row_->addWidget(key);
   }
 }

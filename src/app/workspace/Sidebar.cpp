@@ -22,9 +22,7 @@ AutomationStatus::AutomationStatus(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), image_(new QLabel), spinner_(new QProgressBar), text_(new QLabel) {
   setObjectName(QStringLiteral("AutomationStatus"));
   setFont(ui::Fonts::caption());
-  QPalette p = palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  setPalette(p);
+  ui::useSecondaryText(*this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 10, 10, 10);
   row->setSpacing(6);
@@ -136,9 +134,15 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
   line->addStretch(1);
   if (row.count) {
     auto* number = new QLabel(*row.count);
-    QPalette p = number->palette();
-    p.setColor(QPalette::WindowText, row.highlighted ? ui::Colors::orange() : ui::secondaryText());
-    number->setPalette(p);
+    // In the list's viewport a label would paint with the viewport's Text role.
+    number->setForegroundRole(QPalette::WindowText);
+    if (row.highlighted) {
+      QPalette p = number->palette();
+      p.setColor(QPalette::WindowText, ui::Colors::orange());
+      number->setPalette(p);
+    } else {
+      ui::useSecondaryText(*number);
+    }
     line->addWidget(number);
   }
   list_->setItemWidget(listItem, widget);
@@ -171,9 +175,7 @@ void Sidebar::rebuild() {
   auto* button = new QPushButton(ui::icon("plus"), QStringLiteral("Watch a Folder…"));
   button->setObjectName(QStringLiteral("watchFolder"));
   button->setFlat(true);
-  QPalette p = button->palette();
-  p.setColor(QPalette::ButtonText, ui::secondaryText());
-  button->setPalette(p);
+  ui::useSecondaryText(*button, QPalette::ButtonText);
   connect(button, &QPushButton::clicked, this, [this] { watchFolder(); });
   list_->setItemWidget(watch, button);
   addRow(QStringLiteral("Activity"), "clock", {K::history}, std::nullopt, false);

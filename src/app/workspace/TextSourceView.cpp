@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velbro {
@@ -114,6 +115,9 @@ void TextSourceView::setDocument(const std::filesystem::path&, const DocumentTex
     const std::size_t end = s.start + s.shownLength + 2;
     cursor.insertText(qs(std::u16string_view(shown).substr(s.start, end - s.start)), body);
   }
+  // A new text starts at its top, with nothing selected.
+  editor_->setTextCursor(QTextCursor(editor_->document()));
+  editor_->verticalScrollBar()->setValue(0);
   selection_.reset();
   didHighlight_ = false;
   applyHighlight();
@@ -137,7 +141,14 @@ void TextSourceView::applyHighlight() {
   }
   editor_->setExtraSelections(marks);
   if (!highlighted_) return;
-  // Scroll the highlight to the middle without touching the user's selection.
+  scrollToHighlight();
+  // Again once a view shown for the first time has been laid out.
+  QTimer::singleShot(0, this, &TextSourceView::scrollToHighlight);
+}
+
+// Brings the highlight to the middle without touching the user's selection.
+void TextSourceView::scrollToHighlight() {
+  if (!highlighted_) return;
   QTextCursor c(editor_->document());
   c.setPosition(static_cast<int>(highlighted_->first));
   const QRect r = editor_->cursorRect(c);

@@ -43,6 +43,7 @@ class TextSourceView : public SourceViewer {
   class Editor;
   void selectionChanged();
   void applyHighlight();
+  void scrollToHighlight();
 
   Editor* editor_;
   TextSourceLayout layout_;

@@ -4,6 +4,7 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/AccountantPackageSheet.h"
 #include "app/workspace/DataPane.h"
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentInspector.h"
@@ -11,6 +12,7 @@
 #include "app/workspace/CommandPalette.h"
 #include "app/workspace/FlowWorkspace.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/OnboardingView.h"
 #include "app/workspace/ReviewScreen.h"
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
@@ -19,7 +21,6 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QLabel>
@@ -46,9 +47,7 @@ QLabel* placeholder(const QString& name) {
   auto* label = new QLabel(name);
   label->setObjectName(name);
   label->setAlignment(Qt::AlignCenter);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  label->setPalette(p);
+  ui::useSecondaryText(*label);
   return label;
 }
 
@@ -143,7 +142,7 @@ class DetailPane : public QStackedWidget {
 struct WorkspaceWindow::Pages {
   QStackedWidget* root = nullptr;
   ui::ContentUnavailable* failure = nullptr;
-  QWidget* onboarding = nullptr;
+  OnboardingView* onboarding = nullptr;
   QSplitter* main = nullptr;
   QStackedWidget* detail = nullptr;
   QWidget* data = nullptr;
@@ -175,6 +174,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   setAcceptDrops(true);
   build();
   banner_ = new MessageBanner(model_, platform_.announcer, options.bannerDuration, this);
+  banner_->setTransition(options.bannerTransition, ui::reduceMotion);
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
@@ -200,7 +200,7 @@ void WorkspaceWindow::build() {
 
   p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
   p.failure->setObjectName(QStringLiteral("startupFailure"));
-  p.onboarding = placeholder(QStringLiteral("OnboardingView"));
+  p.onboarding = new OnboardingView(model_, [this] { setImporting(true); }, [this] { setChoosingFolder(true); });
 
   sidebar_ = new Sidebar(model_, platform_.desktop, [this] { setChoosingFolder(true); });
   sidebar_->setMinimumWidth(190);
@@ -228,6 +228,10 @@ void WorkspaceWindow::build() {
   p.listAndDetail->addWidget(p.sideDetail);
   p.listAndDetail->setChildrenCollapsible(false);
   p.listAndDetail->setSizes({300, 600});
+  // Room the window gains or loses goes to the detail: the list keeps its
+  // ideal width.
+  p.listAndDetail->setStretchFactor(0, 0);
+  p.listAndDetail->setStretchFactor(1, 1);
 
   auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
   back->setFlat(true);
@@ -239,6 +243,7 @@ void WorkspaceWindow::build() {
   barRow->addStretch(1);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);  // a hairline, not a black rule
   p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
@@ -263,6 +268,8 @@ void WorkspaceWindow::build() {
   p.documents->addWidget(list);
   p.documents->addWidget(p.inspector);
   p.documents->setSizes({700, 320});
+  p.documents->setStretchFactor(0, 1);  // the inspector keeps its ideal width
+  p.documents->setStretchFactor(1, 0);
   // Collapsing the column by dragging the divider writes the stored toggle.
   connect(p.documents, &QSplitter::splitterMoved, this, [this] {
     if (pages_->documents->sizes().value(1) == 0) setInspectorShown(false);
@@ -387,7 +394,12 @@ void WorkspaceWindow::placeOverlays() {
   paletteLayer_->setGeometry(rect());
   if (palette_) palette_->move((paletteLayer_->width() - palette_->width()) / 2, 60);
   banner_->adjustSize();
-  banner_->move((width() - banner_->width()) / 2, height() - 16 - banner_->height());
+  // 16 above the bottom of the area left to it: the window's, less the
+  // shortcut bar along the bottom of the detail column, which the banner
+  // would otherwise half cover.
+  int bottom = height();
+  if (shortcutBar_->isVisible()) bottom = shortcutBar_->mapTo(this, QPoint(0, 0)).y();
+  banner_->setRestingPosition(QPoint((width() - banner_->width()) / 2, bottom - 16 - banner_->height()));
   // Drawn in this order, each above the one before.
   dropOverlay_->raise();
   paletteLayer_->raise();
@@ -401,15 +413,8 @@ void WorkspaceWindow::resizeEvent(QResizeEvent* event) {
 
 void WorkspaceWindow::followSheet() {
   if (model_.showingAccountantPackage() && !sheet_) {
-    sheet_ = new QDialog(this);
-    sheet_->setObjectName(QStringLiteral("AccountantPackageSheet"));
-    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_ = new AccountantPackageSheet(model_, settings_, {.platform = platform_}, this);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    auto* v = new QVBoxLayout(sheet_);
-    v->addWidget(placeholder(QStringLiteral("AccountantPackageSheet")));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, sheet_, &QDialog::reject);
-    v->addWidget(buttons);
     connect(sheet_, &QDialog::finished, this, [this] {
       sheet_ = nullptr;
       model_.setShowingAccountantPackage(false);
@@ -486,6 +491,7 @@ void WorkspaceWindow::setDropTargeted(bool value) {
   dropTargeted_ = value;
   // The first-run screen draws its own drop target.
   dropOverlay_->setVisible(value && !model_.showsOnboarding());
+  pages_->onboarding->setTargeted(value);
   placeOverlays();
 }
 

@@ -52,6 +52,7 @@ class WorkspaceWindow : public QMainWindow {
     // The palette's Quick Extract and Settings commands; empty does nothing.
     std::function<void()> quickExtract{};
     std::function<void()> openSettings{};
+    std::chrono::milliseconds bannerTransition = std::chrono::milliseconds(250);
   };
 
   WorkspaceWindow(AppModel& model, Options options);

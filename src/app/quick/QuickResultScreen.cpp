@@ -1,0 +1,401 @@
+// The result screen of the Quick Extract panel: the header with its menus,
+// the list of visible fields beside the selected field's detail, the action
+// panel, and what the screen hands out (clipboard, export file, library).
+#include "app/quick/QuickExtractView.h"
+
+#include "AutomationEngine/Exporter.h"
+#include "app/AppModel.h"
+#include "app/Display.h"
+#include "app/Messages.h"
+#include "app/quick/QuickStyle.h"
+#include "app/ui/ContentUnavailable.h"
+#include "app/ui/Icons.h"
+#include "app/ui/KeyGlyphs.h"
+#include "app/ui/Style.h"
+#include "app/workspace/ExportPanel.h"
+#include "app/workspace/RecordCell.h"
+#include "app/workspace/ReviewLogic.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace velbro {
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QColor statusColor(ExportRecord::Status status, const QColor& missing) {
+  switch (status) {
+    case ExportRecord::Status::verified: return ui::Colors::green();
+    case ExportRecord::Status::needsReview: return ui::Colors::orange();
+    case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
+    case ExportRecord::Status::missing: break;
+  }
+  return missing;
+}
+
+QPixmap dot(const QColor& color) {
+  QPixmap pixmap(8, 8);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(color);
+  p.drawEllipse(0, 0, 8, 8);
+  return pixmap;
+}
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(ui::Fonts::caption());
+  return quick::dimmed(label);
+}
+
+QToolButton* pullDown(const QString& title, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(title);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setMenu(new QMenu(button));
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+}  // namespace
+
+QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
+  auto* screen = new QWidget(resultPage_);
+  screen->setObjectName("quickResult");
+  auto* layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QPointer<QuickExtractView> self(this);
+  const bool hasSource = state_.sourceURL || state_.pastedText;
+
+  auto* header = new QWidget(screen);
+  auto* headerLayout = new QVBoxLayout(header);
+  headerLayout->setContentsMargins(14, 10, 14, 10);
+  headerLayout->setSpacing(8);
+  auto* top = new QHBoxLayout();
+  top->setSpacing(10);
+  auto* backButton = new QPushButton(ui::icon("chevron.left"), QString(), header);
+  backButton->setObjectName("quickBack");
+  backButton->setAccessibleName("Back");
+  backButton->setFocusPolicy(Qt::NoFocus);
+  connect(backButton, &QPushButton::clicked, this, [self] {
+    if (self) self->back();
+  });
+  top->addWidget(backButton);
+  auto* name = new QLabel(state_.sourceURL ? QString::fromStdString(state_.sourceURL->filename().string())
+                                           : QStringLiteral("Pasted text"),
+                          header);
+  name->setObjectName("quickDocumentName");
+  name->setTextFormat(Qt::PlainText);
+  name->setFont(ui::Fonts::headline());
+  name->setMinimumWidth(80);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  top->addWidget(name, 1);
+
+  auto* copyMenu = pullDown("Copy", header);
+  copyMenu->setObjectName("quickCopy");
+  copyMenu->menu()->addAction("JSON", this, [self] {
+    if (self) self->copy(true);
+  });
+  copyMenu->menu()->addAction("Spreadsheet Row", this, [self] {
+    if (self) self->copy(false);
+  });
+  top->addWidget(copyMenu);
+  auto* exportMenu = pullDown("Export", header);
+  exportMenu->setObjectName("quickExport");
+  for (const auto& [title, format] : std::array<std::pair<const char*, const char*>, 3>{
+           {{"CSV…", "csv"}, {"JSON…", "json"}, {"Excel…", "xlsx"}}}) {
+    exportMenu->menu()->addAction(QString::fromUtf8(title), this, [self, format = std::string(format)] {
+      if (self) self->exportAs(format);
+    });
+  }
+  top->addWidget(exportMenu);
+  auto* open = new QPushButton("Open in Workspace", header);
+  open->setObjectName("quickOpenInWorkspace");
+  open->setFocusPolicy(Qt::NoFocus);
+  open->setEnabled(hasSource);
+  connect(open, &QPushButton::clicked, this, [self] {
+    if (self) self->addToLibrary(true);
+  });
+  top->addWidget(open);
+  headerLayout->addLayout(top);
+
+  auto* second = new QHBoxLayout();
+  second->addWidget(secondaryLabel(result.templateID ? "Recognized template" : "Rules", header));
+  second->addStretch(1);
+  auto* summary = secondaryLabel(qt(quick::summary(quick::counts(result, state_.corrections))), header);
+  summary->setObjectName("quickSummary");
+  second->addWidget(summary);
+  headerLayout->addLayout(second);
+  layout->addWidget(header);
+
+  auto* divider = new QFrame(screen);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setStyleSheet("color: rgba(128,128,128,0.3);");
+  layout->addWidget(divider);
+
+  if (result.processingError) {
+    auto* unavailable = new ui::ContentUnavailable("Could not read", "exclamationmark.triangle",
+                                                   qt(*result.processingError), screen);
+    unavailable->setObjectName("quickCouldNotRead");
+    layout->addWidget(unavailable, 1);
+    return screen;
+  }
+
+  // The split, with the action panel floating over its bottom-right corner.
+  auto* body = new QWidget(screen);
+  auto* grid = new QGridLayout(body);
+  grid->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QWidget(body);
+  auto* splitLayout = new QHBoxLayout(split);
+  splitLayout->setContentsMargins(0, 0, 0, 0);
+  splitLayout->setSpacing(0);
+  splitLayout->addWidget(buildFieldList(result));
+  auto* line = new QFrame(split);
+  line->setFrameShape(QFrame::VLine);
+  line->setStyleSheet("color: rgba(128,128,128,0.3);");
+  splitLayout->addWidget(line);
+  splitLayout->addWidget(buildDetail(result[state_.field]), 1);
+  grid->addWidget(split, 0, 0);
+  if (state_.showActions) {
+    auto* panel = buildActionPanel();
+    auto* corner = new QWidget(body);
+    auto* cornerLayout = new QVBoxLayout(corner);
+    cornerLayout->setContentsMargins(12, 12, 12, 12);
+    cornerLayout->addWidget(panel);
+    grid->addWidget(corner, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+    corner->raise();
+  }
+  layout->addWidget(body, 1);
+
+  if (state_.editing && editor_) {
+    QPointer<QLineEdit> editor(editor_);
+    QMetaObject::invokeMethod(
+        this,
+        [editor] {
+          if (editor) editor->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
+  return screen;
+}
+
+QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
+  auto* list = new QListWidget();
+  list->setObjectName("quickFields");
+  list->setFixedWidth(300);
+  list->setFrameShape(QFrame::NoFrame);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  const std::string locale = model_.localeName();
+  // 86 points, or the widest title where this desktop's font needs more.
+  int titleWidth = 86;
+  for (FieldKey key : kAllFieldKeys) {
+    titleWidth = std::max(titleWidth, list->fontMetrics().horizontalAdvance(qt(fieldTitle(key, locale))) + 4);
+  }
+  int selectedRow = -1;
+  for (const FieldResult& field : quick::visibleFields(result)) {
+    const auto shown = quick::effective(field, state_.corrections);
+    auto* item = new QListWidgetItem(list);
+    item->setData(Qt::UserRole, static_cast<int>(field.field));
+    item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
+    item->setData(Qt::AccessibleDescriptionRole, qt(ReviewLogic::statusWord(shown.status)));
+    auto* row = new QWidget();
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(10, 6, 10, 6);
+    rowLayout->setSpacing(10);
+    auto* mark = new QLabel(row);
+    mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(*this))));
+    mark->setFixedWidth(8);
+    rowLayout->addWidget(mark);
+    auto* title = new QLabel(qt(fieldTitle(field.field, locale)), row);
+    title->setFixedWidth(titleWidth);
+    quick::dimmed(title);
+    rowLayout->addWidget(title);
+    auto* value = new QLabel(shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString(), row);
+    value->setObjectName(qt("quickValue:" + std::string(rawValue(field.field))));
+    value->setTextFormat(Qt::PlainText);
+    value->setWordWrap(true);
+    value->setFont(RecordCell::font(field.field));
+    value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rowLayout->addWidget(value, 1);
+    // As wide as the list: a long value wraps rather than scrolls.
+    value->setFixedWidth(300 - 10 - 8 - 10 - titleWidth - 10 - 10 - 4);
+    item->setSizeHint(QSize(1, std::max(row->sizeHint().height(), 36)));
+    list->setItemWidget(item, row);
+    if (field.field == state_.field) selectedRow = list->row(item);
+  }
+  if (selectedRow >= 0) list->setCurrentRow(selectedRow);
+  QPointer<QuickExtractView> self(this);
+  connect(list, &QListWidget::currentItemChanged, this, [self](QListWidgetItem* item) {
+    // A deselection leaves the field as it was.
+    if (self && item) self->selectField(static_cast<FieldKey>(item->data(Qt::UserRole).toInt()));
+  });
+  if (!state_.editing) {
+    QPointer<QListWidget> guard(list);
+    QMetaObject::invokeMethod(
+        this,
+        [guard] {
+          if (guard && guard->isVisible()) guard->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
+  }
+  return list;
+}
+
+QWidget* QuickExtractView::buildActionPanel() {
+  auto* panel = new QFrame();
+  panel->setObjectName("quickActions");
+  // 290 points hold the key glyphs; this desktop spells the keys out.
+  panel->setFixedWidth(320);
+  const QColor window = palette().color(QPalette::Window);
+  panel->setStyleSheet(QStringLiteral("#quickActions { background: %1; border: 1px solid rgba(128,128,128,0.35);"
+                                      " border-radius: 10px; }")
+                           .arg(window.name()));
+  auto* shadow = new QGraphicsDropShadowEffect(panel);
+  shadow->setColor(QColor(0, 0, 0, 84));
+  shadow->setBlurRadius(16);
+  shadow->setOffset(0, 6);
+  panel->setGraphicsEffect(shadow);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(2);
+  const bool hasSource = state_.sourceURL || state_.pastedText;
+  QPointer<QuickExtractView> self(this);
+  auto row = [&](const QString& title, std::string_view keys, bool enabled, std::function<void(QuickExtractView&)> action) {
+    auto* button = new QPushButton(panel);
+    button->setObjectName("quickAction:" + title);
+    button->setFlat(true);
+    button->setFixedHeight(32);
+    button->setEnabled(enabled);
+    button->setFocusPolicy(Qt::NoFocus);
+    auto* inner = new QHBoxLayout(button);
+    inner->setContentsMargins(10, 0, 10, 0);
+    auto* label = new QLabel(title, button);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner->addWidget(label);
+    inner->addStretch(1);
+    if (!keys.empty()) {
+      auto* shortcut = secondaryLabel(qt(ui::linuxKeys(keys)), button);
+      shortcut->setFont(ui::Fonts::monospacedCaption());
+      shortcut->setAttribute(Qt::WA_TransparentForMouseEvents);
+      inner->addWidget(shortcut);
+    }
+    connect(button, &QPushButton::clicked, this, [self, action = std::move(action)] {
+      if (!self) return;
+      self->state_.showActions = false;
+      action(*self);
+      self->refresh();
+    });
+    layout->addWidget(button);
+  };
+  row("Copy as JSON", "↵", true, [](QuickExtractView& v) { v.copy(true); });
+  row("Copy Row for Spreadsheet", "⌘⇧C", true, [](QuickExtractView& v) { v.copy(false); });
+  row("Add to Library", "⌘S", hasSource, [](QuickExtractView& v) { v.addToLibrary(false); });
+  row("Open in Workspace", "", hasSource, [](QuickExtractView& v) { v.addToLibrary(true); });
+  return panel;
+}
+
+// ---- Actions ----
+
+void QuickExtractView::back() {
+  state_.result.reset();
+  state_.sourceURL.reset();
+  state_.pastedText.reset();
+  state_.copied.reset();
+  reset();
+  refresh();
+  focusSearch();
+}
+
+void QuickExtractView::toggleActions() {
+  state_.showActions = !state_.showActions;
+  refresh();
+}
+
+void QuickExtractView::selectField(FieldKey key) {
+  if (key == state_.field) return;
+  state_.field = key;
+  // A pending edit is dropped, not saved.
+  state_.editing = false;
+  state_.editError.reset();
+  refresh();
+}
+
+void QuickExtractView::copy(bool json) {
+  if (!state_.result) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(quick::copyText(*state_.result, state_.corrections, json)));
+  state_.copied = json ? "Copied as JSON" : "Copied as a spreadsheet row";
+  refreshBar();
+}
+
+void QuickExtractView::exportAs(const std::string& format) {
+  if (!state_.result) return;
+  const ui::SaveRequest request{QString::fromStdString("Extraction." + format), ExportPanel::nameFilter(format),
+                                QStringLiteral("Exported fields retain their validation and review status.")};
+  QPointer<QuickExtractView> self(this);
+  platform_.dialogs->save(request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
+    if (!self || !target) return;
+    State& state = self->state_;
+    const std::array<ExportRecord, 1> records = {ExportRecord::fromResult(result, state.corrections)};
+    try {
+      Exporter::write(records, format, *target, self->model_.csvFormat());
+      state.copied = "Exported to " + target->filename().string();
+    } catch (const std::exception& e) {
+      state.error = Messages::withDetail(Messages::kExportFailed, e.what());
+    }
+    self->refresh();
+  });
+}
+
+void QuickExtractView::addToLibrary(bool open) {
+  std::filesystem::path file;
+  if (state_.sourceURL) {
+    file = *state_.sourceURL;
+  } else if (state_.pastedText) {
+    try {
+      file = quick::writeCapture(hooks_.captureFolder(), state_.pastedText->toStdString());
+    } catch (const std::exception& e) {
+      state_.error = Messages::withDetail("Could not save pasted content: ", e.what());
+      refresh();
+      return;
+    }
+  } else {
+    return;
+  }
+  model_.add({file}, open, state_.corrections);
+  hooks_.toggle();
+  if (open) activateWorkspace();
+}
+
+void QuickExtractView::activateWorkspace() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->objectName().startsWith("workspace")) continue;
+    if (window->isVisible()) {
+      window->raise();
+      window->activateWindow();
+    }
+    return;
+  }
+}
+
+}  // namespace velbro

@@ -1,0 +1,196 @@
+// The start screen of the Quick Extract panel: the search header and the
+// rows of sources, library documents and typed text.
+#include "app/quick/QuickExtractView.h"
+
+#include "app/AppModel.h"
+#include "app/quick/QuickStyle.h"
+#include "app/ui/Icons.h"
+#include "app/ui/KeyGlyphs.h"
+#include "app/ui/Style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace velbro {
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QColor statusColor(quick::Row::Status status) {
+  return status == quick::Row::Status::orange ? ui::Colors::orange() : ui::Colors::green();
+}
+
+// One row: a leading mark, the title, the detail and the key badge; the
+// selected row on a tinted rounded background. Clicking runs it.
+class RowWidget : public QWidget {
+ public:
+  RowWidget(const quick::Row& row, bool selected, std::function<void()> pressed, QWidget* parent)
+      : QWidget(parent), selected_(selected), pressed_(std::move(pressed)) {
+    setFixedHeight(40);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(qt(row.title));
+    setAccessibleDescription(qt(row.detail));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(12);
+
+    auto* mark = new QLabel(this);
+    mark->setFixedSize(24, 24);
+    mark->setAlignment(Qt::AlignCenter);
+    if (row.status != quick::Row::Status::none) {
+      QPixmap dot(8, 8);
+      dot.fill(Qt::transparent);
+      QPainter p(&dot);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(statusColor(row.status));
+      p.drawEllipse(0, 0, 8, 8);
+      mark->setPixmap(dot);
+    } else {
+      QColor fill = selected ? ui::Colors::velbroBlue() : QColor(128, 128, 128);
+      if (!selected) fill.setAlphaF(0.18f);
+      mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
+      const QIcon icon = ui::icon(row.icon);
+      if (!icon.isNull()) mark->setPixmap(icon.pixmap(16, 16));
+    }
+    layout->addWidget(mark);
+
+    auto* title = new QLabel(qt(row.title), this);
+    title->setTextFormat(Qt::PlainText);
+    layout->addWidget(title);
+    layout->addStretch(1);
+
+    auto* detail = new QLabel(qt(row.detail), this);
+    detail->setTextFormat(Qt::PlainText);
+    if (row.status != quick::Row::Status::none) {
+      detail->setFont(ui::Fonts::valueSmall());
+    } else {
+      detail->setFont(ui::Fonts::caption());
+    }
+    if (row.status == quick::Row::Status::orange) {
+      detail->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::orange().name()));
+    } else {
+      quick::dimmed(detail);
+    }
+    detail->setMaximumWidth(320);
+    layout->addWidget(detail);
+
+    if (row.shortcut) {
+      auto* badge = new QLabel(qt(ui::linuxKeys(*row.shortcut)), this);
+      badge->setFont(ui::Fonts::monospacedCaption());
+      badge->setStyleSheet("background: rgba(128,128,128,0.16); border-radius: 4px; padding: 2px 6px;");
+      layout->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!selected_) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor tint = ui::Colors::velbroBlue();
+    tint.setAlphaF(0.16f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) pressed_();
+  }
+
+ private:
+  bool selected_;
+  std::function<void()> pressed_;
+};
+
+}  // namespace
+
+QWidget* QuickExtractView::buildStartHeader() {
+  auto* header = new QWidget(this);
+  header->setFixedHeight(60);
+  auto* layout = new QHBoxLayout(header);
+  layout->setContentsMargins(18, 0, 18, 0);
+  layout->setSpacing(12);
+
+  auto* glass = new QLabel(header);
+  glass->setPixmap(ui::icon("magnifyingglass").pixmap(18, 18));
+  layout->addWidget(glass);
+
+  search_ = new QLineEdit(header);
+  search_->setObjectName("quickSearch");
+  search_->setFrame(false);
+  search_->setPlaceholderText(QStringLiteral("Drop a file, paste text, or search documents…"));
+  QFont title3 = ui::Fonts::body();
+  title3.setPointSizeF(15);
+  search_->setFont(title3);
+  QPalette clear = search_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  search_->setPalette(clear);
+  search_->installEventFilter(this);
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
+  layout->addWidget(search_, 1);
+  setFocusProxy(search_);
+
+  badge_ = new QLabel(header);
+  badge_->setObjectName("quickMethod");
+  badge_->setFont(ui::Fonts::caption());
+  layout->addWidget(badge_, 0, Qt::AlignVCenter);
+  return header;
+}
+
+void QuickExtractView::rebuildRows() {
+  const auto list = rows();
+  auto* host = new QWidget();
+  host->setObjectName("quickRowList");
+  auto* layout = new QVBoxLayout(host);
+  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setSpacing(2);
+  QPointer<QuickExtractView> self(this);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const quick::Row& row = list[i];
+    if (i == 0 || row.section != list[i - 1].section) {
+      if (i > 0) layout->addSpacing(12);
+      auto* heading = new QLabel(qt(row.section), host);
+      QFont font = ui::Fonts::caption();
+      font.setWeight(QFont::Medium);
+      heading->setFont(font);
+      heading->setContentsMargins(10, 0, 10, 4);
+      quick::dimmed(heading);
+      layout->addWidget(heading);
+    }
+    const int index = static_cast<int>(i);
+    auto* widget = new RowWidget(row, index == state_.selection, [self, index, row] {
+      if (!self) return;
+      self->state_.selection = index;
+      self->runRow(row);
+    }, host);
+    widget->setObjectName(qt("quickRow:" + row.id));
+    layout->addWidget(widget);
+  }
+  if (state_.error) {
+    auto* error = new QLabel(qt(*state_.error), host);
+    error->setObjectName("quickStartError");
+    error->setFont(ui::Fonts::caption());
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: %1; padding: 0 10px;").arg(ui::Colors::red().name()));
+    layout->addWidget(error);
+  }
+  layout->addStretch(1);
+  // The old rows go on the next turn: one of them may be running this call.
+  if (QWidget* old = rowsScroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  rowsScroll_->setWidget(host);
+  host->show();
+  rowsHost_ = host;
+}
+
+}  // namespace velbro

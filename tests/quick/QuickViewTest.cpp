@@ -1,0 +1,319 @@
+#include "quick/QuickFixture.h"
+
+#include "app/ui/ContentUnavailable.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+namespace velbro {
+namespace {
+
+using test::field;
+using test::resultOf;
+using K = FieldKey;
+using S = FieldStatus;
+
+class QuickViewTest : public test::QuickFixture {};
+
+// The widget on screen: a screen left behind by a redraw is hidden until
+// the event loop deletes it.
+template <class T>
+T* onScreen(QWidget& view, const char* name) {
+  for (T* child : view.findChildren<T*>(name)) {
+    if (child->isVisible()) return child;
+  }
+  return nullptr;
+}
+
+TEST_F(QuickViewTest, ALineBreakInTheQueryRunsTheTextOnceUntrimmed) {
+  QuickExtractView& v = makeView();
+  auto* search = onScreen<QLineEdit>(v, "quickSearch");
+  ASSERT_TRUE(search);
+  search->setText("abc");
+  EXPECT_EQ(v.state().query, "abc");
+  EXPECT_EQ(v.rows().back().id, "text");
+  search->setText(" Acme\n12.50 ");
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(runner->textRuns(), 1);
+  EXPECT_EQ(runner->lastText, u" Acme\n12.50 ");
+  EXPECT_EQ(v.state().result->documentID, "pasted");
+  EXPECT_EQ(v.state().query, "");
+  EXPECT_EQ(search->text(), "");
+  EXPECT_EQ(v.state().pastedText, QString(" Acme\n12.50 "));
+  EXPECT_FALSE(v.state().sourceURL);
+}
+
+TEST_F(QuickViewTest, PasteTakesACopiedFileBeforeText) {
+  QuickExtractView& v = makeView();
+  const auto pdf = file("copied.pdf");
+  auto* data = new QMimeData();
+  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(pdf.string()))});
+  data->setText("some text");
+  QGuiApplication::clipboard()->setMimeData(data);
+  v.paste();
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(runner->fileRuns(), 1);
+  EXPECT_EQ(runner->textRuns(), 0);
+  EXPECT_EQ(v.state().sourceURL, pdf);
+  EXPECT_EQ(v.state().result->documentID, "copied.pdf");
+
+  QGuiApplication::clipboard()->setText("Total 12.50");
+  v.paste();
+  ASSERT_TRUE(test::waitFor([&] { return runner->textRuns() == 1; }));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(v.state().pastedText, QString("Total 12.50"));
+
+  QGuiApplication::clipboard()->clear();
+  v.paste();
+  QTest::qWait(50);
+  EXPECT_EQ(runner->fileRuns() + runner->textRuns(), 2);
+}
+
+TEST_F(QuickViewTest, InputsDuringARunAreIgnored) {
+  std::promise<void> release;
+  runner->gate = release.get_future().share();
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  EXPECT_TRUE(v.state().working);
+  v.runFile(file("b.pdf"));
+  v.runText("text");
+  v.runLatestDownload();
+  v.setQuery("x\ny");  // a line break while working stays in the query
+  release.set_value();
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(runner->fileRuns(), 1);
+  EXPECT_EQ(runner->textRuns(), 0);
+  EXPECT_EQ(v.state().result->documentID, "a.pdf");
+  EXPECT_EQ(v.state().query, "x\ny");
+}
+
+TEST_F(QuickViewTest, RefusedInputsShowTheirErrorAndKeepTheResult) {
+  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50")});
+  QuickExtractView& v = makeView();
+  v.runLatestDownload();
+  EXPECT_EQ(v.state().error, std::optional<std::string>("No PDF, EML or e-invoice in your Downloads folder."));
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  EXPECT_FALSE(v.state().error);
+  v.accept();
+  ASSERT_EQ(v.state().corrections.size(), 1u);
+  v.runFile(file("notes.txt", "hello"));
+  EXPECT_EQ(v.state().error, std::optional<std::string>("Only PDF, EML and e-invoice XML files are supported."));
+  EXPECT_TRUE(v.state().result);  // the old result stays on screen...
+  EXPECT_TRUE(v.state().corrections.empty());  // ...without its corrections
+  EXPECT_EQ(runner->fileRuns(), 1);
+}
+
+TEST_F(QuickViewTest, LatestDownloadRunsTheNewestCandidate) {
+  QuickExtractView& v = makeView();
+  std::filesystem::create_directories(root.filePath("Downloads").toStdString());
+  const auto p = std::filesystem::path(root.filePath("Downloads/new.pdf").toStdString());
+  std::ofstream(p) << "%PDF-1.4";
+  v.runLatestDownload();
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(v.state().sourceURL, p);
+}
+
+TEST_F(QuickViewTest, ReturnAndEscapeAreTheEditorsWhileEditing) {
+  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::currency, S::verified, "EUR")});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(v.state().field, K::totalAmount);
+  QGuiApplication::clipboard()->setText("untouched");
+
+  v.beginEdit();
+  auto* editor = onScreen<QLineEdit>(v, "quickEditor");
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->text(), "12.50");
+  editor->selectAll();
+  QTest::keyClicks(editor, "13.40");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_FALSE(v.state().editing);
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "13.40");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "untouched");  // Return saved; it did not copy
+  EXPECT_TRUE(v.state().result);
+
+  v.undo();
+  v.beginEdit();
+  editor = onScreen<QLineEdit>(v, "quickEditor");
+  ASSERT_TRUE(editor);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_FALSE(v.state().editing);
+  EXPECT_TRUE(v.state().result);  // Escape cancelled; it did not go back
+  EXPECT_TRUE(v.state().corrections.empty());
+
+  QTest::keyClick(&v, Qt::Key_Return);
+  EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("["));
+  EXPECT_EQ(v.state().copied, std::optional<std::string>("Copied as JSON"));
+  QTest::keyClick(&v, Qt::Key_Escape);
+  EXPECT_FALSE(v.state().result);
+  EXPECT_FALSE(v.state().copied);
+}
+
+TEST_F(QuickViewTest, FieldDetailStates) {
+  FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
+  total.alternatives = {"13.00"};
+  runner->next = resultOf({total, field(K::iban, S::verified, "DE89370400440532013000")});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  ASSERT_TRUE(onScreen<QWidget>(v, "quickField:Accept"));
+
+  // unconfirmed -> confirmed -> unconfirmed
+  v.accept();
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "12.50");
+  EXPECT_TRUE(onScreen<QWidget>(v, "quickConfirmedByYou"));
+  EXPECT_EQ(onScreen<QLabel>(v, "quickSummary")->text(), "1 verified · 1 confirmed · 3 to review");
+  v.undo();
+  EXPECT_TRUE(v.state().corrections.empty());
+  EXPECT_EQ(onScreen<QLabel>(v, "quickSummary")->text(), "1 verified · 4 to review");
+
+  // An alternative is stored as stored.
+  v.chooseAlternative("13.00");
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "13.00");
+  v.undo();
+
+  // editing: blank and unreadable drafts keep the editor open with their message
+  v.beginEdit();
+  v.setDraft("  \n");
+  v.save();
+  EXPECT_TRUE(v.state().editing);
+  EXPECT_EQ(v.state().editError, std::optional<std::string>("Enter a value before saving."));
+  v.setDraft("twelve");
+  v.save();
+  EXPECT_EQ(v.state().editError, std::optional<std::string>("This cannot be read as total."));
+  ASSERT_TRUE(onScreen<QLabel>(v, "quickEditError"));
+  // Another field drops the edit unsaved.
+  v.setDraft("14.00");
+  v.selectField(K::iban);
+  EXPECT_FALSE(v.state().editing);
+  EXPECT_FALSE(v.state().editError);
+  EXPECT_TRUE(v.state().corrections.empty());
+
+  // The IBAN starts grouped and is stored compact.
+  EXPECT_FALSE(onScreen<QWidget>(v, "quickField:Accept"));  // verified: nothing to accept
+  v.beginEdit();
+  EXPECT_EQ(v.state().draft, "DE89 3704 0044 0532 0130 00");
+  v.save();
+  EXPECT_EQ(v.state().corrections.at(K::iban), "DE89370400440532013000");
+  EXPECT_EQ(onScreen<QLabel>(v, "quickFact:Status")->text(), "Confirmed");
+
+  // Back drops the corrections.
+  v.back();
+  EXPECT_TRUE(v.state().corrections.empty());
+}
+
+TEST_F(QuickViewTest, AddingPastedTextWritesACaptureAndAddsIt) {
+  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50")});
+  QuickExtractView& v = makeView();
+  v.runText("abc");
+  ASSERT_TRUE(shown());
+  v.accept();
+  v.addToLibrary(false);
+  EXPECT_EQ(toggles, 1);
+  ASSERT_TRUE(test::waitFor([&] { return engine->submitted.size() == 1; }));
+  const auto capture = engine->submitted.front();
+  EXPECT_EQ(capture.parent_path().filename(), "Captures");
+  EXPECT_EQ(std::filesystem::file_size(capture), 120u);
+  // The confirmed value becomes the new document's correction.
+  ASSERT_TRUE(test::waitFor([&] { return !model->entries().empty() && !model->entries().front().corrections.empty(); }));
+  EXPECT_EQ(model->entries().front().corrections.at(K::totalAmount), "12.50");
+  EXPECT_TRUE(v.state().result);  // the screen stays
+
+  // Adding again writes a second capture.
+  v.addToLibrary(false);
+  ASSERT_TRUE(test::waitFor([&] { return engine->submitted.size() == 2; }));
+  EXPECT_NE(engine->submitted[0], engine->submitted[1]);
+}
+
+TEST_F(QuickViewTest, ACaptureThatCannotBeSavedAddsNothing) {
+  captureFolder = [this] { return std::filesystem::path(file("occupied").string()); };
+  QuickExtractView& v = makeView();
+  v.runText("abc");
+  ASSERT_TRUE(shown());
+  v.addToLibrary(true);
+  ASSERT_TRUE(v.state().error);
+  EXPECT_TRUE(v.state().error->starts_with("Could not save pasted content: ")) << *v.state().error;
+  EXPECT_EQ(toggles, 0);
+  QTest::qWait(50);
+  EXPECT_TRUE(engine->submitted.empty());
+}
+
+TEST_F(QuickViewTest, ExportWritesTheChosenFile) {
+  runner->next = resultOf({field(K::totalAmount, S::verified, "12.50")});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  v.exportAs("xlsx");
+  ASSERT_EQ(fakes.dialogs->saved.size(), 1u);
+  EXPECT_EQ(fakes.dialogs->saved[0].proposedName, "Extraction.xlsx");
+  const auto target = std::filesystem::path(root.filePath("out.json").toStdString());
+  v.exportAs("json");
+  fakes.dialogs->finishSave(target);
+  EXPECT_EQ(v.state().copied, std::optional<std::string>("Exported to out.json"));
+  EXPECT_TRUE(std::filesystem::exists(target));
+
+  v.exportAs("csv");
+  fakes.dialogs->finishSave(std::filesystem::path(root.filePath("missing/out.csv").toStdString()));
+  ASSERT_TRUE(v.state().error);
+  EXPECT_TRUE(v.state().error->starts_with("Export failed: "));
+  EXPECT_EQ(v.state().copied, std::optional<std::string>("Exported to out.json"));
+}
+
+TEST_F(QuickViewTest, AnUnreadableDocumentShowsCouldNotRead) {
+  runner->next = resultOf({});
+  runner->next.processingError = "encrypted: document is password protected";
+  QuickExtractView& v = makeView();
+  v.runFile(file("locked.pdf"));
+  ASSERT_TRUE(shown());
+  auto* unavailable = onScreen<ui::ContentUnavailable>(v, "quickCouldNotRead");
+  ASSERT_TRUE(unavailable);
+  EXPECT_EQ(unavailable->title(), "Could not read");
+  EXPECT_EQ(unavailable->description(), "encrypted: document is password protected");
+  EXPECT_FALSE(onScreen<QWidget>(v, "quickFields"));
+  v.copy(false);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "\t\t\t\t\t\t\t\t\t");
+}
+
+TEST_F(QuickViewTest, ArrowKeysMoveTheSelectionWithinTheRows) {
+  QuickExtractView& v = makeView();
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&v, Qt::Key_Down);
+  EXPECT_EQ(v.state().selection, 2);
+  for (int i = 0; i < 5; ++i) QTest::keyClick(&v, Qt::Key_Up);
+  EXPECT_EQ(v.state().selection, 0);
+  v.setQuery("x");
+  EXPECT_EQ(v.state().selection, 0);
+}
+
+}  // namespace
+}  // namespace velbro
+
+namespace velbro {
+namespace {
+
+// Closing the panel's owner during a long run must not wait for the document.
+TEST_F(QuickViewTest, ClosingDuringARunDoesNotWaitForIt) {
+  std::promise<void> release;
+  runner->gate = release.get_future().share();
+  makeView().runFile(file("slow.pdf"));
+  std::weak_ptr<test::ScriptedRunner> left = runner;
+  QElapsedTimer timer;
+  timer.start();
+  view.reset();
+  runner.reset();
+  EXPECT_LT(timer.elapsed(), 1000);
+  EXPECT_FALSE(left.expired());  // the run holds it
+  release.set_value();
+  EXPECT_TRUE(test::waitFor([&] { return left.expired(); }));
+  QTest::qWait(20);  // the dropped result reaches no view
+}
+
+}  // namespace
+}  // namespace velbro
