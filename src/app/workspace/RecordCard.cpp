@@ -3,7 +3,7 @@
 #include "app/Display.h"
 #include "app/LibraryViews.h"
 #include "app/ui/SecondaryLabel.h"
-#include "app/ui/StatusSymbols.h"
+#include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
 
 #include <QEvent>
@@ -139,8 +139,8 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
   const bool review = LibraryViews::reviewCount(entry) > 0;
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
-  statusIcon_->setPixmap(ui::statusSymbolPixmap(review ? ui::StatusSymbol::exclamationCircle : ui::StatusSymbol::checkmarkCircle,
-                                                review ? ui::Colors::orange() : ui::Colors::green(), 16));
+  statusIcon_->setPixmap(ui::mark(review ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
+                                  review ? ui::Colors::orange() : ui::Colors::green(), 16));
 }
 
 QStringList RecordCard::shownValues() const {

@@ -42,15 +42,6 @@ namespace {
 const QString kFailureTitle = QStringLiteral("The library could not be opened");
 const QString kFailureAdvice = QStringLiteral(" Check available storage and access, then reopen Velbro.");
 
-// Stands in for a view that a later part of the window provides; named like it.
-QLabel* placeholder(const QString& name) {
-  auto* label = new QLabel(name);
-  label->setObjectName(name);
-  label->setAlignment(Qt::AlignCenter);
-  ui::useSecondaryText(*label);
-  return label;
-}
-
 QWidget* column(std::initializer_list<QWidget*> widgets, int stretchIndex) {
   auto* w = new QWidget;
   auto* v = new QVBoxLayout(w);
