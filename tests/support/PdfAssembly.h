@@ -38,4 +38,23 @@ inline std::string assemblePdf(const std::vector<std::string>& objects) {
   return assemblePdf(numbered);
 }
 
+// A PDF of A4 pages, each with one line of Helvetica text naming the page
+// and an amount.
+inline std::string textPagesPdf(int pages) {
+  std::map<int, std::string> objects;
+  std::string kids;
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  for (int i = 0; i < pages; ++i) {
+    const int page = 4 + 2 * i, content = page + 1;
+    const std::string stream = "BT /F1 14 Tf 72 760 Td (Page " + std::to_string(i + 1) + " total 1,234.50) Tj ET";
+    objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
+                    "/Contents " + std::to_string(content) + " 0 R >>";
+    objects[content] = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
+    kids += std::to_string(page) + " 0 R ";
+  }
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return assemblePdf(objects);
+}
+
 }  // namespace velbro::testing

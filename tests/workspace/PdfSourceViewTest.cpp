@@ -1,4 +1,5 @@
 #include "app/workspace/PdfSourceView.h"
+#include "app/workspace/PdfSourceViewer.h"
 
 #include "DocumentKit/DocumentLoader.h"
 #include "VelbroCore/Text.h"
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace velbro {
 namespace {
@@ -220,24 +222,9 @@ TEST(PdfSourceView, ADragSelectsWithinAPageAndTheMenuHookSeesIt) {
   EXPECT_EQ(reported.size(), 2u);
 }
 
-// Fifty pages of text, built here.
 fs::path fiftyPages(const fs::path& dir) {
-  std::map<int, std::string> objects;
-  std::string kids;
-  const int pages = 50;
-  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-  for (int i = 0; i < pages; ++i) {
-    const int page = 4 + 2 * i, content = page + 1;
-    std::string stream = "BT /F1 14 Tf 72 760 Td (Page " + std::to_string(i + 1) + " total 1,234.50) Tj ET";
-    objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-                    "/Contents " + std::to_string(content) + " 0 R >>";
-    objects[content] = "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream";
-    kids += std::to_string(page) + " 0 R ";
-  }
-  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
   const fs::path file = dir / "fifty.pdf";
-  std::ofstream(file, std::ios::binary) << velbro::testing::assemblePdf(objects);
+  std::ofstream(file, std::ios::binary) << velbro::testing::textPagesPdf(50);
   return file;
 }
 
@@ -259,6 +246,80 @@ TEST(PdfSourceView, ScrollingFiftyPagesRendersOnlyWhatIsInViewAndKeepsFewBitmaps
   bar->setValue(bar->maximum());
   ASSERT_TRUE(waitFor([&] { return rendered.count(50) == 1; }));
   EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
+}
+
+// A stranger's page may claim to be metres tall; its bitmap stays capped.
+TEST(PdfSourceView, AGiantPageIsDrawnCoarserWithinThePixelCap) {
+  QTemporaryDir dir;
+  std::string pdf = velbro::testing::textPagesPdf(1);
+  pdf.replace(pdf.find("[0 0 595 842]"), 13, "[0 0 595 200000]");
+  const fs::path file = fs::path(dir.path().toStdString()) / "tall.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  Viewer v;
+  bool rendered = false;
+  QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int) { rendered = true; });
+  ASSERT_TRUE(v.open(file));
+  ASSERT_TRUE(waitFor([&] { return rendered; }));
+  const QSize size = v.view.bitmapSize(1);
+  EXPECT_GT(size.width(), 0);
+  EXPECT_LE(static_cast<long long>(size.width()) * size.height(), PdfSourceView::kMaxPagePixels);
+}
+
+TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
+  PdfSourceView view(nullptr, std::chrono::milliseconds(100));
+  view.resize(400, 500);
+  const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  view.setOpener([slow](const fs::path& file) {
+    if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return PDFDocument::openFile(file);
+  });
+  int shown = 0;
+  QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
+  view.setDocument(slow, {});
+  QTest::qWait(300);
+  EXPECT_FALSE(view.loaded()) << "given up, the view stays blank";
+  view.setDocument(kInvoice, {});
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  QTest::qWait(400);
+  EXPECT_EQ(shown, 1) << "the abandoned load never arrives";
+  EXPECT_EQ(view.pageCount(), 1);
+}
+
+TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
+  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
+  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
+  ASSERT_NE(pdf, nullptr);
+  viewer->resize(520, 700);
+  viewer->show();
+  int shown = 0;
+  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  std::vector<std::optional<SourceSelection>> selections;
+  SourcePickHandler picker;
+  picker.target = FieldKey::vendorName;
+  picker.select = [&](const std::optional<SourceSelection>& s) { selections.push_back(s); };
+  viewer->setPicker(picker);
+
+  PdfSourceView& view = *pdf->view();
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  const PageText& text = *view.pageText(1);
+  const QPoint from = view.toViewport(1, *text.rect(words.location, 1)).center().toPoint();
+  const QPoint to = view.toViewport(1, *text.rect(words.location + words.length - 1, 1)).center().toPoint();
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), view.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+  ASSERT_EQ(selections.size(), 1u);
+  ASSERT_TRUE(selections[0]);
+  EXPECT_EQ(selections[0]->value(), "Northgate Consulting");
+  auto menu = view.contextMenu();
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("Use \u201CNorthgate Consulting\u201D as ")))
+      << menu->actions().first()->text().toStdString();
 }
 
 }  // namespace

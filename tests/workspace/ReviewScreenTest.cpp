@@ -111,6 +111,20 @@ TEST_F(ReviewScreenTest, SourceStates) {
   }
 }
 
+TEST_F(ReviewScreenTest, TheViewerFollowsTheStoredFormat) {
+  start();
+  for (const auto& [format, viewer] : std::vector<std::pair<DocumentFormat, QString>>{
+           {DocumentFormat::pdf, "PdfSourceView"}, {DocumentFormat::eml, "TextSourceView"},
+           {DocumentFormat::xml, "TextSourceView"}}) {
+    // The loaded text is plain whatever the file: the stored format decides.
+    ReviewScreen& s = open(store("doc-" + std::string(rawValue(format)), [format](EntryBuilder& b) {
+      b.entry.result->format = format;
+    }), text());
+    ASSERT_EQ(settle(), State::viewer);
+    EXPECT_EQ(s.sourcePane()->viewer()->objectName(), viewer) << rawValue(format);
+  }
+}
+
 TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder& b) { b.entry.result->contentHash = "old"; });

@@ -55,8 +55,6 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"folder.badge.plus", "folder-new"},
     {"arrow.clockwise", "view-refresh"},
     {"gearshape", "preferences-system"},
-    {"doc.on.doc.fill", "edit-copy"},
-    {"xmark.octagon.fill", "process-stop"},
     {"doc.on.clipboard", "edit-paste"},
     {"arrow.down.circle", "emblem-downloads"},
     {"calendar.badge.exclamationmark", "x-office-calendar"},

@@ -78,10 +78,11 @@ class SystemDesktop : public Desktop {
   }
 };
 
-// How long xdg-email may take to refuse a draft. It fails at once when no
-// mail client is set up, but blocks while a client it started stays open, so
-// a run still going after this long has reached a client.
-constexpr int kMailAnswerMs = 3000;
+// How long xdg-email may take to refuse a draft. Without a mail client it
+// fails after probing the desktop's handlers (about 6 s measured on a busy
+// machine), but it blocks while a client it started stays open, so a run
+// still going after this long has reached a client. Only the message waits.
+constexpr int kMailAnswerMs = 12000;
 
 class SystemMail : public Mail {
  public:

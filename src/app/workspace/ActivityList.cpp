@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
-#include "app/ui/SymbolMarks.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -107,7 +106,7 @@ std::string_view outcomeSymbol(FlowExecution::Outcome outcome) {
     case FlowExecution::Outcome::failed: return "xmark.octagon.fill";
     case FlowExecution::Outcome::duplicate: return "doc.on.doc.fill";
   }
-  return {};
+  return "exclamationmark.circle.fill";
 }
 
 QColor outcomeColor(FlowExecution::Outcome outcome) {
@@ -252,11 +251,16 @@ void HistoryList::rebuild() {
 
 void HistoryList::showSelection() {
   const auto& selected = model_.selectedDocumentID();
+  QListWidgetItem* first = nullptr;
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);
     const QVariant id = item->data(kDocumentRole);
-    item->setData(kHighlightRole, selected && id.isValid() && id.toString().toStdString() == *selected);
+    const bool on = selected && id.isValid() && id.toString().toStdString() == *selected;
+    item->setData(kHighlightRole, on);
+    if (on && !first) first = item;
   }
+  // A selection made elsewhere (the palette, the review) comes into view.
+  if (first) list_->scrollToItem(first);
 }
 
 void HistoryList::choose(int row) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Persistence/Records.h"
+#include "app/ui/SymbolMarks.h"
 
 #include <QColor>
 #include <QWidget>
@@ -42,7 +43,7 @@ QString relativeTime(Timestamp at, Timestamp now, std::string_view localeName);
 QString dateTime(Timestamp at, std::string_view localeName);
 // "Verified", "Needs Review", "Failed", "Duplicate".
 QString outcomeTitle(FlowExecution::Outcome outcome);
-// The outcome's symbol name and colour.
+// The outcome's symbol and colour.
 std::string_view outcomeSymbol(FlowExecution::Outcome outcome);
 QColor outcomeColor(FlowExecution::Outcome outcome);
 

@@ -25,6 +25,11 @@ namespace {
 
 QString keys(std::string_view glyphs) { return QString::fromStdString(ui::linuxKeys(glyphs)); }
 
+QString quickKeys(QuickExtractShortcut shortcut) {
+  const std::string_view text = glyphs(shortcut);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void call(const std::function<void()>& f) {
   if (f) f();
 }
@@ -42,7 +47,7 @@ std::vector<CommandPalette::Item> commands(AppModel& model, const CommandPalette
   const auto& a = actions;
   return {
       {"c-add", QStringLiteral("Add Documents…"), keys("⌘O"), "plus", [a] { call(a.addDocuments); }},
-      {"c-quick", QStringLiteral("Quick Extract"), QString::fromUtf8(glyphs(model.quickShortcut()).data()), "bolt",
+      {"c-quick", QStringLiteral("Quick Extract"), quickKeys(model.quickShortcut()), "bolt",
        [a] { call(a.quickExtract); }},
       {"c-review", QStringLiteral("Review Uncertain Fields"), keys("⌘R"), "checklist",
        [m] { m->reviewNext(std::nullopt); }},
@@ -257,7 +262,11 @@ void CommandPalette::setQuery(const QString& text) { field_->setText(text); }
 
 void CommandPalette::rebuild() {
   items_ = items(model_, actions_, field_->text().toStdString());
-  for (QWidget* w : rowWidgets_) delete w;
+  // Later: the row being clicked may be the one whose action led here.
+  for (QWidget* w : rowWidgets_) {
+    w->hide();
+    w->deleteLater();
+  }
   rowWidgets_.clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
     auto* row = new PaletteRow(items_[i], [this, i] { click(static_cast<int>(i)); });

@@ -164,7 +164,8 @@ void FlowEditor::render() {
   } else if (flow_.fileNamePattern) {
     pattern_->setFlow(flow_);
   } else if (pattern_) {
-    delete pattern_;
+    pattern_->hide();
+    pattern_->deleteLater();
     pattern_ = nullptr;
   }
 }

@@ -47,6 +47,8 @@ void onGui(QPointer<PdfSourceView> view, F f) {
 PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
     : QAbstractScrollArea(parent), worker_(std::make_unique<RenderWorker>(budget, 2)) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A bar that came and went would change the width, and so the scale, of every page.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
@@ -138,7 +140,9 @@ void PdfSourceView::layoutPages() {
   }
   contentHeight_ = top;
   verticalScrollBar()->setPageStep(viewport()->height());
-  verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(contentHeight_)) - viewport()->height()));
+  // A stranger's page may claim any height; the bar's range is an int.
+  const double range = std::min(std::ceil(contentHeight_) - viewport()->height(), 1e9);
+  verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(range)));
 }
 
 QRectF PdfSourceView::pageRectInViewport(int index) const {
@@ -253,6 +257,11 @@ void PdfSourceView::requestVisibleRenders() {
   }
 }
 
+QSize PdfSourceView::bitmapSize(int pageNumber) const {
+  const auto it = bitmaps_.find(pageNumber - 1);
+  return it == bitmaps_.end() ? QSize() : it->second.image.size();
+}
+
 void PdfSourceView::applyRender(int index, double scale, QImage image) {
   pending_.erase(index);
   bitmaps_[index] = Bitmap{std::move(image), scale};
@@ -263,7 +272,12 @@ void PdfSourceView::applyRender(int index, double scale, QImage image) {
 
 void PdfSourceView::trimBitmaps() {
   const double centre = verticalScrollBar()->value() + viewport()->height() / 2.0;
-  while (bitmaps_.size() > kMaxBitmaps) {
+  const auto pixels = [this] {
+    long long total = 0;
+    for (const auto& [index, bitmap] : bitmaps_) total += static_cast<long long>(bitmap.image.width()) * bitmap.image.height();
+    return total;
+  };
+  while (bitmaps_.size() > kMaxBitmaps || (bitmaps_.size() > 1 && pixels() > kMaxBitmapPixels)) {
     auto farthest = bitmaps_.begin();
     double distance = -1;
     for (auto it = bitmaps_.begin(); it != bitmaps_.end(); ++it) {

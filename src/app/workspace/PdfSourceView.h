@@ -57,9 +57,11 @@ class PdfSourceView : public QAbstractScrollArea {
   using MenuHook = std::function<void(QMenu&, const std::optional<Evidence>& selection)>;
 
   static constexpr std::size_t kMaxBitmaps = 6;
-  // The most pixels one page bitmap may hold (64 MB); a larger page is drawn
-  // at a lower resolution.
-  static constexpr long long kMaxPagePixels = 16'000'000;
+  // The most pixels one page bitmap may hold (32 MB; an A4 page 1,600 pixels
+  // wide needs 3.6 million); a larger page is drawn at a lower resolution.
+  static constexpr long long kMaxPagePixels = 8'000'000;
+  // All bitmaps together (96 MB), whatever the pages claim.
+  static constexpr long long kMaxBitmapPixels = 3 * kMaxPagePixels;
   static constexpr std::chrono::milliseconds kBudget{10'000};
   static constexpr int kFlashMs = 1200;
 
@@ -95,6 +97,8 @@ class PdfSourceView : public QAbstractScrollArea {
   std::vector<Mark> flashes() const;
   std::optional<Evidence> selection() const { return selection_; }
   std::size_t bitmapCount() const { return bitmaps_.size(); }
+  // The pixel size of a page's bitmap; empty when none is held.
+  QSize bitmapSize(int pageNumber) const;
   double scale() const { return scale_; }
   // A page-space rectangle in viewport coordinates.
   QRectF toViewport(int pageNumber, const Rect& pageRect) const;

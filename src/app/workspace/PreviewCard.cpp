@@ -3,6 +3,7 @@
 #include "app/Display.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/TextSourceLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,17 +81,9 @@ QString escaped(const QString& text) { return text.toHtmlEscaped().replace(QLati
 
 }  // namespace
 
-QString PreviewCard::sectionTitle(std::string_view id) {
-  if (id == "header:from") return QStringLiteral("FROM");
-  if (id == "header:subject") return QStringLiteral("SUBJECT");
-  if (id.starts_with("body:text/html")) return QStringLiteral("BODY (HTML)");
-  if (id.starts_with("body:")) return QStringLiteral("BODY");
-  return QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())).toUpper();
-}
-
 QString PreviewCard::place(const Evidence& evidence) {
   if (evidence.page) return QStringLiteral("Page ") + QString::number(*evidence.page);
-  QString title = sectionTitle(evidence.section).toLower();
+  QString title = QString::fromStdString(TextSourceLayout::title(evidence.section)).toLower();
   bool wordStart = true;
   for (QChar& c : title) {
     if (c.isSpace()) {
@@ -142,6 +135,7 @@ PreviewCard::Trust PreviewCard::trust(ExportRecord::Status status, const std::op
 
 PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, std::string localeName)
     : QFrame(parent), inputs_(std::move(inputs)), localeName_(localeName.empty() ? currentLocaleName() : localeName) {
+  setObjectName(QStringLiteral("SourcePreview"));
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
@@ -294,11 +288,6 @@ void PreviewCard::fitHeight() {
   // The card's width is fixed, so its height follows from its rows.
   layout()->activate();
   setFixedHeight(sizeHint().height());
-}
-
-QWidget* makePreviewCard(const LibraryEntry& entry, FieldKey field, const std::optional<std::string>& value,
-                         ExportRecord::Status status, const std::optional<Evidence>& evidence, QWidget* parent) {
-  return new PreviewCard(PreviewCard::Inputs{entry, field, value, status, evidence}, parent);
 }
 
 }  // namespace velbro

@@ -3,8 +3,8 @@
 // screen. Shows the field and value, the file and the place of the value, an
 // excerpt from the source preview loader (a highlighted page crop, a few
 // lines of text, or why neither can be shown), one trust line and a hint.
-// 340 points wide; the records table hosts it in its cell popover through
-// makePreviewCard() and acts on clicks itself.
+// 340 points wide; the records table hosts it in its cell popover
+// (makeSourcePreview) and acts on clicks itself.
 //
 // GUI thread only. The card asks the loader once, when it is made; the
 // answer arrives later on the GUI thread and is dropped if the card is gone.
@@ -55,9 +55,9 @@ class PreviewCard : public QFrame {
   explicit PreviewCard(Inputs inputs, QWidget* parent = nullptr, PreviewLoader* loader = nullptr,
                        std::string localeName = {});
 
-  // "Page n", or the section's title capitalised word by word ("From").
+  // "Page n", or the text viewer's section title capitalised word by word
+  // ("From").
   static QString place(const Evidence& evidence);
-  static QString sectionTitle(std::string_view sectionID);
   // The highlight colour: accent for corrected, indigo for verified and
   // orange for needs-review (both only with evidence), none for missing.
   static std::optional<QColor> tint(ExportRecord::Status status, bool hasEvidence);
@@ -80,9 +80,5 @@ class PreviewCard : public QFrame {
   std::optional<SourceExcerpt> excerpt_;
   QVBoxLayout* excerptArea_ = nullptr;
 };
-
-// The records table's popover hook: a new card with no excerpt yet.
-QWidget* makePreviewCard(const LibraryEntry& entry, FieldKey field, const std::optional<std::string>& value,
-                         ExportRecord::Status status, const std::optional<Evidence>& evidence, QWidget* parent);
 
 }  // namespace velbro

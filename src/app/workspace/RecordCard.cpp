@@ -140,7 +140,7 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
   statusIcon_->setPixmap(ui::mark(review ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
-                                  review ? ui::Colors::orange() : ui::Colors::green(), 16));
+                                   review ? ui::Colors::orange() : ui::Colors::green(), 16));
 }
 
 QStringList RecordCard::shownValues() const {

@@ -8,7 +8,9 @@
 #include "app/workspace/ReviewDot.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace velbro {
 
@@ -56,7 +58,8 @@ void setSourcePreviewFactory(SourcePreviewFactory factory) { installedFactory() 
 QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent) {
   const SourcePreviewFactory& factory = installedFactory();
   if (factory) return factory(request, parent);
-  return makePreviewCard(request.entry, request.field, request.value, request.status, request.evidence, parent);
+  return new PreviewCard(PreviewCard::Inputs{request.entry, request.field, request.value, request.status, request.evidence},
+                         parent, nullptr, request.localeName);
 }
 
 // ---- RecordCellDelegate ----

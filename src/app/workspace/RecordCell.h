@@ -6,9 +6,9 @@
 // table's selection.
 //
 // Cells are painted by RecordCellDelegate, so a large table makes no
-// widgets; CellHover (its own header) holds the table's one hover state.
-// The popover holds the source preview card unless a factory is installed
-// (tests). GUI thread only.
+// widgets; CellHover (its own header) holds the one hover state of the table. The popover's
+// card is the source preview card (PreviewCard) unless a factory is
+// installed. GUI thread only.
 #pragma once
 
 #include "ExportEngine/ExportRecord.h"
@@ -52,7 +52,7 @@ struct SourcePreviewRequest {
 };
 // Makes the card, owned by `parent`.
 using SourcePreviewFactory = std::function<QWidget*(const SourcePreviewRequest&, QWidget* parent)>;
-// Replaces the card for every later popover; an empty factory restores the preview card.
+// Replaces the card for every later popover; an empty factory restores the PreviewCard.
 void setSourcePreviewFactory(SourcePreviewFactory factory);
 QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent);
 

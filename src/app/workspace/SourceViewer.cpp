@@ -1,5 +1,6 @@
 #include "app/workspace/SourceViewer.h"
 
+#include "app/workspace/PdfSourceViewer.h"
 #include "app/workspace/TextSourceView.h"
 
 namespace velbro {
@@ -15,7 +16,7 @@ SourceViewerFactory& pdfFactory() {
 void setPdfSourceViewerFactory(SourceViewerFactory factory) { pdfFactory() = std::move(factory); }
 
 SourceViewer* makeSourceViewer(DocumentFormat format, QWidget* parent) {
-  if (format == DocumentFormat::pdf && pdfFactory()) return pdfFactory()(parent);
+  if (format == DocumentFormat::pdf) return pdfFactory() ? pdfFactory()(parent) : new PdfSourceViewer(parent);
   return new TextSourceView(parent);
 }
 

@@ -1,5 +1,5 @@
-// A viewer of a document's own source on the review screen: the text viewer
-// for every document, and a PDF page viewer where one is installed. The
+// A viewer of a document's own source on the review screen: the PDF page
+// viewer for PDFs, the text viewer for every other document. The
 // review screen's source pane makes one through makeSourceViewer() and
 // drives it through this interface only.
 //
@@ -41,7 +41,7 @@ class SourceViewer : public QWidget {
 using SourceViewerFactory = std::function<SourceViewer*(QWidget* parent)>;
 
 // Installs the viewer for documents whose stored format is "pdf"; an empty
-// factory restores the default, the text viewer of the PDF's sections.
+// factory restores the default, the PDF page viewer (PdfSourceViewer).
 void setPdfSourceViewerFactory(SourceViewerFactory factory);
 // A new viewer for a document of the given stored format.
 SourceViewer* makeSourceViewer(DocumentFormat format, QWidget* parent);

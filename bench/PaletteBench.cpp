@@ -1,0 +1,122 @@
+// The command palette and the activity page over a library of N documents
+// and a full processing log (500 executions), offscreen.
+//
+// - PaletteKeystroke/N: one typed character: the list rebuilt (every entry
+//   tested against the query, eight document rows and the matching
+//   commands) and the palette repainted.
+// - ActivityReload/N: the Activity page redrawn after a library reload
+//   replaced the log (500 rows with relative times through ICU); the read
+//   itself is the model's and not counted.
+// Goal: a keystroke under 16 ms and an activity redraw under 50 ms with
+// 10,000 documents.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <filesystem>
+
+#include "BenchLibrary.h"
+#include "QuietEngine.h"
+#include "app/AppModel.h"
+#include "app/ui/Icons.h"
+#include "app/workspace/ActivityList.h"
+#include "app/workspace/CommandPalette.h"
+
+namespace {
+
+using namespace velbro;
+namespace fs = std::filesystem;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "PaletteBench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* a = new QApplication(argc, argv);
+    ui::installIconTheme();
+    return a;
+  }();
+  return *app;
+}
+
+fs::path benchRoot() { return fs::current_path() / ("palette-bench-" + std::to_string(::getpid())); }
+
+struct Cleanup {
+  ~Cleanup() { fs::remove_all(benchRoot()); }
+} cleanup;
+
+void spin(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+}
+
+std::unique_ptr<AppModel> model(int documents) {
+  application();
+  const fs::path folder = benchRoot() / std::to_string(documents);
+  const bool fresh = !fs::exists(folder / VelbroStore::kFileName);
+  fs::create_directories(folder);
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
+  AppModelSeams seams;
+  seams.settingsFile = QString::fromStdString((folder / "Velbro.conf").string());
+  seams.dataFolder = [] { return std::optional<fs::path>(); };
+  seams.aiAvailability = [] { return AIAvailability::unavailable("none"); };
+  seams.openStore = [folder, fresh, documents] {
+    auto store = std::make_unique<VelbroStore>(folder / VelbroStore::kFileName);
+    if (fresh) {
+      bench::fillLibrary(*store, documents);
+      for (int i = 0; i < 500; ++i) {
+        store->log(FlowExecution(std::nullopt, "DOC-" + std::to_string(i), std::to_string(i) + ".pdf",
+                                 FlowExecution::Outcome::verified, std::nullopt, 12.5 + i));
+      }
+    }
+    return store;
+  };
+  seams.makeEngine = [](VelbroStore&, ExtractionMode, const CSVFormat&) {
+    return std::make_unique<bench::QuietEngine>();
+  };
+  auto m = std::make_unique<AppModel>(seams);
+  spin(100);
+  m->finishOnboarding();
+  return m;
+}
+
+void PaletteKeystroke(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  m->setShowCommandPalette(true);
+  CommandPalette palette(*m, {});
+  palette.show();
+  // Every document's file name holds "1" or not: the scan never stops early
+  // for want of matches, and "12" narrows it.
+  bool longer = false;
+  for (auto _ : state) {
+    longer = !longer;
+    palette.setQuery(longer ? QStringLiteral("12") : QStringLiteral("1"));
+    benchmark::DoNotOptimize(palette.grab());
+  }
+  state.counters["entries"] = static_cast<double>(m->entries().size());
+}
+BENCHMARK(PaletteKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ActivityReload(benchmark::State& state) {
+  auto m = model(static_cast<int>(state.range(0)));
+  HistoryList list(*m);
+  list.resize(400, 800);
+  list.show();
+  for (auto _ : state) {
+    // The page's share of a reload: the log replaced, the rows redrawn.
+    Q_EMIT m->changed(AppModel::Property::executions);
+    benchmark::DoNotOptimize(list.grab());
+  }
+  state.counters["rows"] = list.rowCount();
+}
+BENCHMARK(ActivityReload)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
