@@ -17,7 +17,10 @@
 #include "support/UserFolders.h"
 
 #include <fstream>
-#include <latch>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace velbro {
 namespace {
@@ -138,20 +141,28 @@ TEST_F(AppModelTest, BurstOfFinishedJobsCostsOneBackgroundRead) {
 }
 
 TEST_F(AppModelTest, BackgroundReadOvertakenByDirectReadIsDropped) {
-  std::latch release(1);
-  std::atomic<bool> reading = false;
-  seams.beforeBackgroundRead = [&] {
-    reading = true;
-    release.wait();
+  // Shared with the pool thread, which may outlive a failed assertion here.
+  struct Gate {
+    std::atomic<bool> reading = false;
+    std::atomic<bool> released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  seams.beforeBackgroundRead = [gate] {
+    gate->reading = true;
+    while (!gate->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
   auto model = started();
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->released = true; }
+  } release{gate};
   event({Kind::jobFinished, "/x/a.pdf", {}, FlowExecution::Outcome::failed});
-  ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+  ASSERT_TRUE(waitFor([&] { return gate->reading.load(); }));
   model->store()->addDocument("/x/new.pdf", "manual");
   model->reload();
   ASSERT_EQ(model->entries().size(), 1u);
   seams.beforeBackgroundRead = [] {};
-  release.count_down();
+  gate->released = true;
   // The stale read is dropped and another delayed read follows.
   ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 2; }));
   EXPECT_EQ(model->entries().size(), 1u);

@@ -114,7 +114,7 @@ TEST_F(ReviewScreenTest, SourceStates) {
 TEST_F(ReviewScreenTest, TheViewerFollowsTheStoredFormat) {
   start();
   for (const auto& [format, viewer] : std::vector<std::pair<DocumentFormat, QString>>{
-           {DocumentFormat::pdf, "PdfSourceView"}, {DocumentFormat::eml, "TextSourceView"},
+           {DocumentFormat::pdf, "PdfSourceViewer"}, {DocumentFormat::eml, "TextSourceView"},
            {DocumentFormat::xml, "TextSourceView"}}) {
     // The loaded text is plain whatever the file: the stored format decides.
     ReviewScreen& s = open(store("doc-" + std::string(rawValue(format)), [format](EntryBuilder& b) {
