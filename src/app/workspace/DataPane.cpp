@@ -64,6 +64,7 @@ class RecordsView : public QTableView {
       copy();
       return event->accept();
     }
+    if (event->key() == Qt::Key_Escape) hover->dismiss();
     QTableView::keyPressEvent(event);
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
@@ -273,12 +274,20 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
         rebuild();
       } else {
         stale_ = true;
+        // No popover over rows that are out of date.
+        hover_->hover({});
       }
     }
   });
-  connect(&model_, &AppModel::started, this, &DataPane::rebuild);
+  connect(&model_, &AppModel::started, this, [this] {
+    if (isVisible()) {
+      rebuild();
+    } else {
+      stale_ = true;
+    }
+  });
   applyColumns();
-  rebuild();
+  // Rows are made when the pane is first shown.
 }
 
 DataPane::~DataPane() = default;
@@ -315,6 +324,7 @@ void DataPane::rebuild() {
     toReview += rows.back().reviewCount > 0 ? 1 : 0;
   }
   const std::size_t count = rows.size();
+  hover_->hover({});  // the cell under the popover is about to go
   {
     QSignalBlocker block(table_->selectionModel());
     records_->reset(std::move(rows));

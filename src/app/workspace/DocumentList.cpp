@@ -286,9 +286,15 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
       default: break;
     }
   });
-  connect(&model_, &AppModel::started, this, &DocumentList::rebuild);
-  rebuild();
+  connect(&model_, &AppModel::started, this, [this] {
+    if (isVisible()) {
+      rebuild();
+    } else {
+      stale_ = true;
+    }
+  });
   placeFilters();
+  // Rows are made when the list is first shown.
 }
 
 DocumentList::~DocumentList() = default;
