@@ -8,6 +8,7 @@
 #include "app/ui/Style.h"
 #include "app/workspace/ExportPanel.h"
 #include "app/workspace/StatusFilterBar.h"
+#include "app/workspace/WorkspaceContent.h"
 
 #include <QClipboard>
 #include <QGridLayout>
@@ -293,15 +294,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
 DataPane::~DataPane() = default;
 
 QString DataPane::title(const AppModel& model) {
-  const SidebarItem& item = model.sidebar();
-  if (item.kind == SidebarItem::Kind::needsReview) return QStringLiteral("Needs Review");
-  if (item.kind == SidebarItem::Kind::flow) {
-    for (const Flow& f : model.flows()) {
-      if (f.id == item.flowID) return QString::fromStdString(f.name);
-    }
-    return QStringLiteral("Automation");
-  }
-  return QStringLiteral("All Records");
+  return QString::fromStdString(placeTitle(model, "All Records"));
 }
 
 QString DataPane::countLine(std::size_t rows, std::size_t toReview) {

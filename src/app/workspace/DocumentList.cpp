@@ -7,6 +7,7 @@
 #include "app/ui/Style.h"
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/StatusFilterBar.h"
+#include "app/workspace/WorkspaceContent.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -300,15 +301,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
 DocumentList::~DocumentList() = default;
 
 QString DocumentList::title(const AppModel& model) {
-  const SidebarItem& item = model.sidebar();
-  if (item.kind == SidebarItem::Kind::needsReview) return QStringLiteral("Needs Review");
-  if (item.kind == SidebarItem::Kind::flow) {
-    for (const Flow& f : model.flows()) {
-      if (f.id == item.flowID) return QString::fromStdString(f.name);
-    }
-    return QStringLiteral("Automation");
-  }
-  return QStringLiteral("All Documents");
+  return QString::fromStdString(placeTitle(model, "All Documents"));
 }
 
 QString DocumentList::subtitle(std::size_t count) {

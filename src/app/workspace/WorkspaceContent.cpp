@@ -60,4 +60,16 @@ std::vector<std::pair<std::string, std::string>> workspaceShortcuts(const Worksp
   return out;
 }
 
+std::string placeTitle(const AppModel& model, std::string allTitle) {
+  const SidebarItem& item = model.sidebar();
+  if (item.kind == SidebarItem::Kind::needsReview) return "Needs Review";
+  if (item.kind == SidebarItem::Kind::flow) {
+    for (const Flow& f : model.flows()) {
+      if (f.id == item.flowID) return f.name;
+    }
+    return "Automation";
+  }
+  return allTitle;
+}
+
 }  // namespace velbro

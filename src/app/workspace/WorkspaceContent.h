@@ -12,6 +12,10 @@ namespace velbro {
 
 class AppModel;
 
+// The heading of the document list and the records table for the sidebar's
+// place: the flow's name, "Needs Review", or allTitle for the whole library.
+std::string placeTitle(const AppModel& model, std::string allTitle);
+
 enum class WorkspaceContent {
   startupFailure, onboarding, data, templates, history, review, flowPage, documentList,
 };
