@@ -18,6 +18,7 @@
 
 #include <filesystem>
 
+#include "WorkspaceBenchSupport.h"
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
@@ -29,34 +30,9 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "PaletteBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    ui::installIconTheme();
-    return a;
-  }();
-  return *app;
-}
-
-fs::path benchRoot() { return fs::current_path() / ("palette-bench-" + std::to_string(::getpid())); }
-
-struct Cleanup {
-  ~Cleanup() { fs::remove_all(benchRoot()); }
-} cleanup;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
+using bench::application;
+using bench::benchRoot;
+using bench::spin;
 
 std::unique_ptr<AppModel> model(int documents) {
   application();

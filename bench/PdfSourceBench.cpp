@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "WorkspaceBenchSupport.h"
 #include "DocumentKit/PageRenderer.h"
 #include "app/ui/Icons.h"
 #include "app/workspace/PdfSourceView.h"
@@ -21,19 +22,7 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "PdfSourceBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    ui::installIconTheme();
-    return a;
-  }();
-  return *app;
-}
+using bench::application;
 
 template <typename Condition>
 void waitFor(Condition done, int ms = 10'000) {

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 
+#include "WorkspaceBenchSupport.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
 #include "app/quick/QuickExtractView.h"
@@ -29,25 +30,8 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "QuickExtractBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    ui::installIconTheme();
-    return a;
-  }();
-  return *app;
-}
-
-fs::path benchRoot() { return fs::current_path() / ("quick-bench-" + std::to_string(::getpid())); }
-
-struct Cleanup {
-  ~Cleanup() { fs::remove_all(benchRoot()); }
-} cleanup;
+using bench::application;
+using bench::benchRoot;
 
 // Runs the event loop until the condition holds; false after 10 s.
 bool until(const std::function<bool()>& condition) {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "WorkspaceBenchSupport.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
@@ -25,34 +26,9 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "ReviewBench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    ui::installIconTheme();
-    return a;
-  }();
-  return *app;
-}
-
-fs::path benchRoot() { return fs::current_path() / ("review-bench-" + std::to_string(::getpid())); }
-
-struct Cleanup {
-  ~Cleanup() { fs::remove_all(benchRoot()); }
-} cleanup;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
+using bench::application;
+using bench::benchRoot;
+using bench::spin;
 
 void OpenToSource(benchmark::State& state) {
   application();
