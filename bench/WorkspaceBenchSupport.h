@@ -63,7 +63,7 @@ inline std::unique_ptr<AppModel> model(int documents, const std::function<void(V
   seams.openStore = [folder, fresh, documents, fill] {
     auto store = std::make_unique<VelbroStore>(folder / VelbroStore::kFileName);
     if (fresh) {
-      fillLibrary(*store, documents);
+      fillLibrary(*store, documents, 3);  // a third leave a field for review
       if (fill) fill(*store);
     }
     return store;
