@@ -4,7 +4,6 @@
 
 #include <QLabel>
 
-#include <algorithm>
 
 namespace velbro::ui {
 
@@ -26,10 +25,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
 }
 
 QLabel* note(const QString& text) {
-  // A callout never reads larger than the body text beside it.
-  QFont font = Fonts::callout();
-  font.setPointSizeF(std::min(font.pointSizeF(), Fonts::body().pointSizeF()));
-  return textLabel(text, font, secondaryText());
+  return textLabel(text, Fonts::callout(), secondaryText());
 }
 
 }  // namespace velbro::ui

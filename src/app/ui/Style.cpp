@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <algorithm>
+#include <utility>
+
 namespace velbro::ui {
 namespace {
 
@@ -16,20 +19,26 @@ QFont sized(QFont font, double points, bool bold = false) {
   return font;
 }
 
+// Sizes meant to read at most as large as body text never outgrow the
+// desktop's own font, however small it is set.
+QFont atMostBody(QFont font, double points) {
+  return sized(std::move(font), std::min(points, QApplication::font().pointSizeF()));
+}
+
 }  // namespace
 
 namespace Fonts {
 QFont body() { return QApplication::font(); }
-QFont callout() { return sized(QApplication::font(), 12); }
-QFont caption() { return sized(QApplication::font(), 10); }
-QFont monospacedCaption() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10); }
+QFont callout() { return atMostBody(QApplication::font(), 12); }
+QFont caption() { return atMostBody(QApplication::font(), 10); }
+QFont monospacedCaption() { return atMostBody(QFontDatabase::systemFont(QFontDatabase::FixedFont), 10); }
 QFont headline() { return sized(QApplication::font(), 13, true); }
 QFont title() { return sized(QApplication::font(), 17, true); }
 QFont value() {
   return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), QApplication::font().pointSizeF());
 }
-QFont valueSmall() { return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12); }
-QFont caption2() { return sized(QApplication::font(), 9); }
+QFont valueSmall() { return atMostBody(QFontDatabase::systemFont(QFontDatabase::FixedFont), 12); }
+QFont caption2() { return atMostBody(QApplication::font(), 9); }
 }  // namespace Fonts
 
 QColor secondaryText(const QPalette& palette) {
