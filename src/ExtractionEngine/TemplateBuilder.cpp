@@ -124,6 +124,71 @@ std::u16string vendorAnchor(const DocumentResult& result, const std::optional<st
   return std::u16string(trimWhiteSpace(anchor));
 }
 
+// The label without its separators, cut to its last words when it is long;
+// absent unless two characters with a letter among them remain.
+std::optional<std::string> acceptedLabel(std::u16string_view text) {
+  text = trimLabelEdges(text);
+  GraphemeIndex characters(text);
+  if (characters.count() > kMaxLabelCharacters) {
+    // A label begins where a word begins: "ease pay to:" is printed on no
+    // other document.
+    std::size_t cut = characters.offsetOf(characters.count() - kMaxLabelCharacters);
+    while (cut < text.size() && !isWhiteSpace(text[cut - 1])) ++cut;
+    text = trimSpacesAndTabs(text.substr(cut));
+    characters = GraphemeIndex(text);
+  }
+  if (characters.count() < 2 || RuleText::letterCount(text) == 0) return std::nullopt;
+  return toUtf8(text);
+}
+
+bool alphanumericAt(std::u16string_view text, std::size_t offset) {
+  UChar32 c;
+  U16_GET(text.data(), 0, offset, text.size(), c);
+  return isAlphanumeric(c);
+}
+
+// The printed forms of this document's own values. Words without a digit
+// are vocabulary, not values; the vendor and the currency are the same on
+// every document of the vendor.
+std::vector<std::u16string> documentValues(const DocumentResult& result, const Corrections& corrections) {
+  std::vector<std::u16string> values;
+  auto add = [&values](const std::optional<std::string>& value) {
+    if (!value) return;
+    const std::u16string text(trimWhiteSpace(toUtf16(*value)));
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return u_isdigit(c); })) values.push_back(text);
+  };
+  for (FieldKey key : kAllFieldKeys) {
+    if (key == FieldKey::vendorName || key == FieldKey::currency) continue;
+    const FieldResult field = result[key];
+    const std::optional<std::string> corrected = correctionOf(corrections, key);
+    add(corrected);
+    // A value the user replaced was misread; it need not be printed at all.
+    if (corrected && corrected != field.value) continue;
+    add(field.value);
+    add(field.rawValue);
+    if (field.evidence) add(field.evidence->sourceText);
+  }
+  return values;
+}
+
+// The label after the last of this document's values in it: a learned
+// pattern or version anchor that holds one (a grid's "HF-58213" above the
+// date it precedes) reads no other document of the vendor.
+std::optional<std::string> withoutDocumentValues(const std::string& label, std::span<const std::u16string> values) {
+  const std::u16string text = toUtf16(label);
+  std::size_t start = 0;
+  for (const std::u16string& value : values) {
+    for (std::size_t at = text.find(value); at != std::u16string::npos; at = text.find(value, at + 1)) {
+      const std::size_t end = at + value.size();
+      if (at > 0 && alphanumericAt(text, at - 1)) continue;
+      if (end < text.size() && alphanumericAt(text, end)) continue;
+      start = std::max(start, end);
+    }
+  }
+  if (start == 0) return label;
+  return acceptedLabel(std::u16string_view(text).substr(start));
+}
+
 }  // namespace
 
 Outcome build(const DocumentResult& result, std::span<const TextSection> sections, const Corrections& corrections) {
@@ -132,6 +197,7 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
   if (trimWhiteSpace(vendor).empty()) throw TemplateBuildError(TemplateBuildError::Kind::noVendor);
 
   const std::vector<Line> documentLines = lines(sections);
+  const std::vector<std::u16string> values = documentValues(result, corrections);
   const std::u16string anchor = vendorAnchor(result, vendorCorrection, vendor, documentLines);
   if (alphanumerics(anchor) < kMinAnchorAlphanumerics) throw TemplateBuildError(TemplateBuildError::Kind::noVendor);
 
@@ -144,7 +210,8 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
     if (!corrected && (field.status == FieldStatus::missing || !field.value)) continue;
 
     const std::optional<Location> place = locate(key, field, corrected, documentLines);
-    const std::optional<std::string> found = place ? label(place->line.text(), place->position) : std::nullopt;
+    std::optional<std::string> found = place ? label(place->line.text(), place->position) : std::nullopt;
+    if (found) found = withoutDocumentValues(*found, values);
     if (!found) {
       outcome.skippedFields.push_back(key);
       continue;
@@ -184,7 +251,10 @@ std::optional<Location> locate(FieldKey key, const FieldResult& field, const std
 }
 
 std::optional<std::string> label(std::u16string_view lineText, std::size_t position) {
-  std::u16string_view before = lineText.substr(0, std::min(position, lineText.size()));
+  // Spaces right before the value are not the gap that ends its label's
+  // column: under a header row, "HF-58213     14/02/2025     " must give the
+  // due date the column "14/02/2025", not both columns as one label.
+  std::u16string_view before = trimSpacesAndTabs(lineText.substr(0, std::min(position, lineText.size())));
 
   // A wide gap ends an earlier column of a table-like line.
   static const Regex gap(u"\\s{2,}");
@@ -193,15 +263,7 @@ std::optional<std::string> label(std::u16string_view lineText, std::size_t posit
     const std::u16string_view after = before.substr(gaps.back().range().end());
     if (!trimSpacesAndTabs(after).empty()) before = after;
   }
-  before = trimLabelEdges(before);
-
-  GraphemeIndex characters(before);
-  if (characters.count() > kMaxLabelCharacters) {
-    before = trimSpacesAndTabs(before.substr(characters.offsetOf(characters.count() - kMaxLabelCharacters)));
-    characters = GraphemeIndex(before);
-  }
-  if (characters.count() < 2 || RuleText::letterCount(before) == 0) return std::nullopt;
-  return toUtf8(before);
+  return acceptedLabel(before);
 }
 
 DateOrder dateOrder(const DocumentResult& result, const Corrections& corrections) {

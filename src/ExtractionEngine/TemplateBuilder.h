@@ -83,7 +83,9 @@ std::optional<Location> locate(FieldKey key, const FieldResult& field, const std
 
 // The label before a UTF-16 position of a line's text: the last column
 // before the value, without separators and currency signs, at most 40
-// characters, at least two characters with a letter among them.
+// characters beginning at a word, at least two characters with a letter
+// among them. build() further drops any part up to one of the document's
+// own values, so no value becomes a label or an anchor.
 std::optional<std::string> label(std::u16string_view lineText, std::size_t position);
 
 // The order the document printed its numeric dates in: the first of issue

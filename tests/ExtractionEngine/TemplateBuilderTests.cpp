@@ -204,12 +204,69 @@ TEST(TemplateBuilder, Labels) {
       {u"#: 1042", u"1042", std::nullopt},
       {u"No. 1042", u"1042", "No."},
       {u"Fatura No: ABC2024", u"ABC2024", "Fatura No"},
-      {sixty, u"5", "ount below within thirty days, Total Sum"},
+      // A label cut to its last characters begins at a word.
+      {sixty, u"5", "below within thirty days, Total Sum"},
+      {u"Referencenumberwithoutanyspacesinsideitatall: 5", u"5", std::nullopt},
+      // Under a header row the column before the value is another value.
+      {u"HF-58213           14/02/2025        16/03/2025", u"16/03/2025", std::nullopt},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(toUtf8(k.line));
     EXPECT_EQ(TemplateBuilder::label(k.line, k.line.rfind(k.value)), k.label);
   }
+}
+
+TEST(TemplateBuilder, NoValueOfTheDocumentBecomesALabelOrAnchor) {
+  // Regression: from an invoice whose dates stand under a header row, the
+  // document number became the issue date's label and a version anchor, and
+  // the IBAN's label was cut inside a word, so the template matched no other
+  // invoice of the vendor.
+  const TextSection first = page(1,
+                                 u"HARBOUR FASTENERS LTD\n"
+                                 u"Invoice No         Invoice Date      Due Date\n"
+                                 u"HF-58213           14/02/2025        16/03/2025\n"
+                                 u"Order HF-58213 Delivery date: 11/02/2025\n"
+                                 u"                        Net total         395.00\n"
+                                 u"                        Invoice total     474.00\n"
+                                 u"Please pay to: Harbour Fasteners Ltd, IBAN GB79 VELB 2004 1577 1209 38\n");
+  const DocumentResult r = resultWith({
+      valueAt(FieldKey::vendorName, "Harbour Fasteners Ltd", first, u"HARBOUR FASTENERS LTD"),
+      valueAt(FieldKey::documentNumber, "HF-58213", first, u"HF-58213"),
+      valueAt(FieldKey::issueDate, "2025-02-14", first, u"14/02/2025"),
+      valueAt(FieldKey::dueDate, "2025-03-16", first, u"16/03/2025"),
+      valueAt(FieldKey::subtotal, "395.00", first, u"395.00"),
+      valueAt(FieldKey::totalAmount, "474.00", first, u"474.00"),
+      valueAt(FieldKey::iban, "GB79VELB20041577120938", first, u"GB79 VELB 2004 1577 1209 38"),
+  });
+  // The delivery date, read as the issue date and corrected, stands after
+  // the document number on its line: only the words after it label it.
+  const TemplateBuilder::Outcome o =
+      TemplateBuilder::build(r, {{first}}, {{FieldKey::issueDate, "2025-02-11"}});
+  const TemplateDefinition& t = o.template_;
+  EXPECT_EQ(o.skippedFields, (std::vector<FieldKey>{FieldKey::documentNumber, FieldKey::dueDate}));
+  for (const auto& [key, pattern] : t.fieldPatterns) {
+    SCOPED_TRACE(pattern);
+    for (const char* value : {"HF-58213", "14/02/2025", "11/02/2025"})
+      EXPECT_EQ(pattern.find(value), std::string::npos);
+  }
+  EXPECT_NE(t.fieldPatterns.at(FieldKey::issueDate).find(")Delivery date("), std::string::npos);
+  EXPECT_NE(t.fieldPatterns.at(FieldKey::iban).find(")pay to: Harbour Fasteners Ltd, IBAN("), std::string::npos);
+  EXPECT_EQ(t.versionAnchors, std::vector<std::string>{"Invoice total"});
+
+  const std::u16string second =
+      u"HARBOUR FASTENERS LTD\n"
+      u"Invoice No         Invoice Date      Due Date\n"
+      u"HF-60477           03/05/2025        02/06/2025\n"
+      u"Order HF-60477 Delivery date: 30/04/2025\n"
+      u"                        Net total         120.00\n"
+      u"                        Invoice total     144.00\n"
+      u"Please pay to: Harbour Fasteners Ltd, IBAN GB79 VELB 2004 1577 1209 38\n";
+  ASSERT_NE(TemplateRegistry({t}).match(second).matchedTemplate(), nullptr);
+  const CandidateTable read = TemplateExtractor().extract(t, {{page(1, second)}});
+  ASSERT_TRUE(read.contains(FieldKey::totalAmount));
+  EXPECT_EQ(read.at(FieldKey::totalAmount).front().normalized, "144.00");
+  ASSERT_TRUE(read.contains(FieldKey::issueDate));
+  EXPECT_EQ(read.at(FieldKey::issueDate).front().normalized, "2025-04-30");
 }
 
 TEST(TemplateBuilder, DateOrderFromPrintedDates) {
