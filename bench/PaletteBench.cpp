@@ -34,34 +34,14 @@ using bench::application;
 using bench::benchRoot;
 using bench::spin;
 
+// The bench library with 500 activity rows.
 std::unique_ptr<AppModel> model(int documents) {
-  application();
-  const fs::path folder = benchRoot() / std::to_string(documents);
-  const bool fresh = !fs::exists(folder / VelbroStore::kFileName);
-  fs::create_directories(folder);
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((folder / "config").string()));
-  AppModelSeams seams;
-  seams.settingsFile = QString::fromStdString((folder / "Velbro.conf").string());
-  seams.dataFolder = [] { return std::optional<fs::path>(); };
-  seams.aiAvailability = [] { return AIAvailability::unavailable("none"); };
-  seams.openStore = [folder, fresh, documents] {
-    auto store = std::make_unique<VelbroStore>(folder / VelbroStore::kFileName);
-    if (fresh) {
-      bench::fillLibrary(*store, documents);
-      for (int i = 0; i < 500; ++i) {
-        store->log(FlowExecution(std::nullopt, "DOC-" + std::to_string(i), std::to_string(i) + ".pdf",
-                                 FlowExecution::Outcome::verified, std::nullopt, 12.5 + i));
-      }
+  return bench::model(documents, [](VelbroStore& store) {
+    for (int i = 0; i < 500; ++i) {
+      store.log(FlowExecution(std::nullopt, "DOC-" + std::to_string(i), std::to_string(i) + ".pdf",
+                              FlowExecution::Outcome::verified, std::nullopt, 12.5 + i));
     }
-    return store;
-  };
-  seams.makeEngine = [](VelbroStore&, ExtractionMode, const CSVFormat&) {
-    return std::make_unique<bench::QuietEngine>();
-  };
-  auto m = std::make_unique<AppModel>(seams);
-  spin(100);
-  m->finishOnboarding();
-  return m;
+  });
 }
 
 void PaletteKeystroke(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <filesystem>
+#include <functional>
 
 #include "WorkspaceBenchSupport.h"
 #include "app/AppModel.h"
@@ -50,43 +51,38 @@ void FirstPaint(benchmark::State& state) {
 }
 BENCHMARK(FirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void SidebarChange(benchmark::State& state) {
+// Switches between two states of the window, repainting after each.
+void toggle(benchmark::State& state, const std::function<void(AppModel&, WorkspaceWindow&, bool)>& change) {
   auto m = model(static_cast<int>(state.range(0)));
   auto w = window(*m, benchRoot());
   w->show();
-  bool review = false;
+  bool on = false;
   for (auto _ : state) {
-    review = !review;
-    w->sidebar()->select({review ? SidebarItem::Kind::needsReview : SidebarItem::Kind::all});
-    benchmark::DoNotOptimize(w->grab());
-  }
-}
-BENCHMARK(SidebarChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void FilterChange(benchmark::State& state) {
-  auto m = model(static_cast<int>(state.range(0)));
-  auto w = window(*m, benchRoot());
-  w->show();
-  bool review = false;
-  for (auto _ : state) {
-    review = !review;
-    m->setStatusFilter(review ? StatusFilter::needsReview : StatusFilter::all);
+    on = !on;
+    change(*m, *w, on);
     benchmark::DoNotOptimize(w->grab());
   }
   state.counters["needsReview"] = static_cast<double>(m->needsReviewEntries().size());
 }
+
+void SidebarChange(benchmark::State& state) {
+  toggle(state, [](AppModel&, WorkspaceWindow& w, bool review) {
+    w.sidebar()->select({review ? SidebarItem::Kind::needsReview : SidebarItem::Kind::all});
+  });
+}
+BENCHMARK(SidebarChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FilterChange(benchmark::State& state) {
+  toggle(state, [](AppModel& m, WorkspaceWindow&, bool review) {
+    m.setStatusFilter(review ? StatusFilter::needsReview : StatusFilter::all);
+  });
+}
 BENCHMARK(FilterChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DataViewChange(benchmark::State& state) {
-  auto m = model(static_cast<int>(state.range(0)));
-  auto w = window(*m, benchRoot());
-  w->show();
-  bool data = false;
-  for (auto _ : state) {
-    data = !data;
-    w->sidebar()->select({data ? SidebarItem::Kind::dataTables : SidebarItem::Kind::all});
-    benchmark::DoNotOptimize(w->grab());
-  }
+  toggle(state, [](AppModel&, WorkspaceWindow& w, bool data) {
+    w.sidebar()->select({data ? SidebarItem::Kind::dataTables : SidebarItem::Kind::all});
+  });
 }
 BENCHMARK(DataViewChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
