@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "WorkspaceBenchSupport.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
 #include "app/Entries.h"
@@ -34,16 +35,8 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
+using bench::spin;
 using Outcome = FlowExecution::Outcome;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
 
 struct Document {
   const char* file;

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "WorkspaceBenchSupport.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
 #include "app/quick/QuickExtractView.h"
@@ -29,15 +30,7 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
+using bench::spin;
 
 DocumentResult stored(const std::string& vendor, const std::string& number, const std::string& total, bool open) {
   DocumentResult r{.ai = AIRunInfo("unavailable")};

@@ -11,6 +11,7 @@
 // through the menu hook), and card-verified.png, card-needs-review.png,
 // card-corrected.png, card-missing.png and card-text.png. Exits 1 when the
 // folder cannot be made.
+#include "WorkspaceBenchSupport.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/Text.h"
 #include "app/ui/Icons.h"
@@ -32,15 +33,7 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-void spin(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-}
+using bench::spin;
 
 struct Extracted {
   fs::path file;

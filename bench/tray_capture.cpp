@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "WorkspaceBenchSupport.h"
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
 #include "app/AppModel.h"
@@ -27,15 +28,7 @@ namespace {
 
 using namespace velbro;
 namespace fs = std::filesystem;
-
-void spin(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-}
+using bench::spin;
 
 std::unique_ptr<AppModel> model(const fs::path& folder, int documents, bench::QuietEngine*& engine) {
   fs::create_directories(folder);
