@@ -36,7 +36,11 @@ QFont valueFont(FieldKey key, bool small) {
   return mono;
 }
 
-void setSecondary(QWidget* w) { ui::useSecondaryText(*w); }
+void setSecondary(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  w->setPalette(p);
+}
 
 void retire(QWidget*& w) {
   if (!w) return;
