@@ -1,6 +1,8 @@
 #include "app/workspace/ShortcutBar.h"
 #include "app/workspace/WorkspaceContent.h"
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 namespace velbro {
@@ -102,6 +104,31 @@ TEST(ShortcutBar, ShowsHintsInThisDesktopsWordsAfterTheLeadingText) {
   EXPECT_TRUE(bar.shownTexts().isEmpty());
   EXPECT_EQ(bar.minimumHeight(), ShortcutBar::kHeight);
   EXPECT_EQ(bar.maximumHeight(), ShortcutBar::kHeight);
+}
+
+// A narrow bar once squeezed every key cap until its text was clipped.
+TEST(ShortcutBar, ANarrowBarHidesTrailingHintsWholeInsteadOfClippingThem) {
+  ShortcutBar bar({{"Search", "⌘K"}, {"Data", "⌘2"}, {"Review", "⌘R"}, {"Accept field", "⌘↩"}});
+  const auto shownTitles = [&bar] {
+    QStringList out;
+    for (QLabel* title : bar.findChildren<QLabel*>("title")) {
+      if (!title->isHidden()) out << title->text();
+    }
+    return out;
+  };
+  bar.resize(2000, ShortcutBar::kHeight);
+  bar.show();
+  EXPECT_EQ(shownTitles(), (QStringList{"Search", "Data", "Review", "Accept field"}));
+  bar.resize(bar.findChild<QLabel*>("title")->sizeHint().width() * 5, ShortcutBar::kHeight);
+  const QStringList narrow = shownTitles();
+  ASSERT_FALSE(narrow.isEmpty());
+  EXPECT_LT(narrow.size(), 4);
+  EXPECT_EQ(narrow.first(), "Search");
+  for (QLabel* key : bar.findChildren<QLabel*>("key")) {
+    if (!key->isHidden()) {
+      EXPECT_GE(key->width(), key->sizeHint().width()) << key->text().toStdString();
+    }
+  }
 }
 
 }  // namespace

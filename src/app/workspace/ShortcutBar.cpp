@@ -48,6 +48,8 @@ void ShortcutBar::rebuild() {
     delete item->widget();
     delete item;
   }
+  hints_.clear();
+  leadingLabel_ = nullptr;
   if (leading_) {
     auto* text = new QLabel(*leading_);
     text->setObjectName(QStringLiteral("leading"));
@@ -55,15 +57,18 @@ void ShortcutBar::rebuild() {
     text->setForegroundRole(QPalette::PlaceholderText);
     text->setWordWrap(false);
     row_->addWidget(text);
+    leadingLabel_ = text;
   }
   row_->addSpacing(8);
   row_->addStretch(1);
   for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::vector<QWidget*>& hint = hints_.emplace_back();
     if (i > 0) {
       auto* divider = new QFrame;
       divider->setFrameShape(QFrame::VLine);
       divider->setFixedHeight(14);
       row_->addWidget(divider);
+      hint.push_back(divider);
     }
     auto* title = new QLabel(QString::fromStdString(items_[i].first));
     title->setObjectName(QStringLiteral("title"));
@@ -73,6 +78,28 @@ void ShortcutBar::rebuild() {
     key->setFont(ui::Fonts::monospacedCaption());
     key->setContentsMargins(6, 2, 6, 2);
     row_->addWidget(key);
+    hint.push_back(title);
+    hint.push_back(key);
+  }
+  fit();
+}
+
+void ShortcutBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit();
+}
+
+void ShortcutBar::fit() {
+  const QMargins margins = row_->contentsMargins();
+  int room = width() - margins.left() - margins.right() - 8;
+  if (leadingLabel_) room -= leadingLabel_->sizeHint().width() + row_->spacing();
+  bool fits = true;
+  for (const auto& hint : hints_) {
+    int need = 0;
+    for (QWidget* w : hint) need += w->sizeHint().width() + row_->spacing();
+    fits = fits && need <= room;
+    if (fits) room -= need;
+    for (QWidget* w : hint) w->setVisible(fits);
   }
 }
 

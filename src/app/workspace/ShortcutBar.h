@@ -31,12 +31,20 @@ class ShortcutBar : public QWidget {
   // The texts as shown, in order: leading, then title and key of each item.
   QStringList shownTexts() const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void rebuild();
+  // Shows the hints that fit whole, from the first; the rest are hidden
+  // rather than squeezed into clipped keys.
+  void fit();
 
   ShortcutItems items_;
   std::optional<QString> leading_;
   QHBoxLayout* row_;
+  QWidget* leadingLabel_ = nullptr;
+  std::vector<std::vector<QWidget*>> hints_;  // each hint's divider, title and key
 };
 
 }  // namespace velbro
