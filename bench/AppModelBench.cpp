@@ -17,7 +17,7 @@
 
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "WorkspaceBenchSupport.h"
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/Icons.h"
-#include "app/workspace/ActivityList.h"
-#include "app/workspace/CommandPalette.h"
+#include "app/pages/ActivityList.h"
+#include "app/pages/CommandPalette.h"
 
 namespace {
 

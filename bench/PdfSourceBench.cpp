@@ -11,8 +11,8 @@
 #include "WorkspaceBenchSupport.h"
 #include "DocumentKit/PageRenderer.h"
 #include "app/ui/Icons.h"
-#include "app/workspace/PdfSourceView.h"
-#include "app/workspace/PreviewLoader.h"
+#include "app/source/PdfSourceView.h"
+#include "app/source/PreviewLoader.h"
 #include "support/Fixtures.h"
 #include "support/PdfAssembly.h"
 

@@ -21,7 +21,7 @@
 
 #include "WorkspaceBenchSupport.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/quick/QuickExtractView.h"
 #include "app/shell/QuickExtractController.h"
 #include "app/ui/Icons.h"

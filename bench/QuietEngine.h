@@ -2,7 +2,7 @@
 // listener, so a benchmark can post events as the engine does.
 #pragma once
 
-#include "app/EngineLink.h"
+#include "app/model/EngineLink.h"
 
 #include <filesystem>
 #include <future>

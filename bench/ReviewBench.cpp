@@ -16,10 +16,10 @@
 #include "WorkspaceBenchSupport.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/Icons.h"
-#include "app/workspace/ReviewScreen.h"
-#include "app/workspace/SourcePane.h"
+#include "app/review/ReviewScreen.h"
+#include "app/review/SourcePane.h"
 #include "support/Fixtures.h"
 
 namespace {

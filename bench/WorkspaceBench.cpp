@@ -21,7 +21,7 @@
 #include <functional>
 
 #include "WorkspaceBenchSupport.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/Icons.h"
 #include "app/workspace/Sidebar.h"
 #include "app/workspace/WorkspaceWindow.h"

@@ -14,7 +14,7 @@
 
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/Icons.h"
 
 namespace velbro::bench {

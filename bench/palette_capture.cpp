@@ -22,12 +22,12 @@
 
 #include "WorkspaceBenchSupport.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
-#include "app/Entries.h"
+#include "app/model/AppModel.h"
+#include "model/Entries.h"
 #include "app/ui/Icons.h"
-#include "app/workspace/CommandPalette.h"
-#include "app/workspace/FlowSettings.h"
-#include "app/workspace/NamingPatternField.h"
+#include "app/pages/CommandPalette.h"
+#include "app/pages/FlowSettings.h"
+#include "app/pages/NamingPatternField.h"
 #include "app/workspace/Sidebar.h"
 #include "app/workspace/WorkspaceWindow.h"
 

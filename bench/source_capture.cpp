@@ -15,8 +15,8 @@
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/Text.h"
 #include "app/ui/Icons.h"
-#include "app/workspace/PdfSourceView.h"
-#include "app/workspace/PreviewCard.h"
+#include "app/source/PdfSourceView.h"
+#include "app/source/PreviewCard.h"
 #include "support/Fixtures.h"
 
 #include <QApplication>

@@ -20,7 +20,7 @@
 #include "WorkspaceBenchSupport.h"
 #include "BenchLibrary.h"
 #include "QuietEngine.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/shell/Tray.h"
 #include "app/ui/Icons.h"
 

@@ -5,7 +5,7 @@
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickRunner.h"
 
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <future>
 #include <mutex>

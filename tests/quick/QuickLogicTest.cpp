@@ -1,6 +1,6 @@
 #include "app/quick/QuickExtractLogic.h"
 
-#include "app/Entries.h"
+#include "model/Entries.h"
 
 #include <QTemporaryDir>
 

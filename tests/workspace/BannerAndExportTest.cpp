@@ -1,7 +1,7 @@
-#include "app/workspace/ExportPanel.h"
+#include "app/ui/ExportPanel.h"
 #include "app/workspace/MessageBanner.h"
 
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentRow.h"
 
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QListView>
 #include <QMenu>

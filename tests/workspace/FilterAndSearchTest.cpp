@@ -1,7 +1,7 @@
 #include "app/workspace/LibrarySearchField.h"
 #include "app/workspace/StatusFilterBar.h"
 
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QLineEdit>
 #include <QTest>

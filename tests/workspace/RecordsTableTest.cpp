@@ -1,12 +1,12 @@
 #include "app/workspace/CellHover.h"
 #include "app/workspace/DataPane.h"
-#include "app/workspace/PreviewCard.h"
-#include "app/workspace/RecordCell.h"
+#include "app/source/PreviewCard.h"
+#include "app/ui/RecordCell.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 
 #include "support/Fixtures.h"
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>

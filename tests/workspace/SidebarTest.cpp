@@ -1,6 +1,6 @@
 #include "app/workspace/Sidebar.h"
 
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include "app/ui/Style.h"
 

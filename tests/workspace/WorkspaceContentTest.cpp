@@ -1,4 +1,4 @@
-#include "app/workspace/ShortcutBar.h"
+#include "app/ui/ShortcutBar.h"
 #include "app/workspace/WorkspaceContent.h"
 
 #include <QLabel>

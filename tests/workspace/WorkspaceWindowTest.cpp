@@ -2,9 +2,9 @@
 
 #include "app/ui/ContentUnavailable.h"
 #include "app/workspace/MessageBanner.h"
-#include "app/workspace/ShortcutBar.h"
+#include "app/ui/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
-#include "workspace/WorkspaceFixture.h"
+#include "support/WorkspaceFixture.h"
 
 #include <QAction>
 #include <QDropEvent>

@@ -3,7 +3,7 @@
 #include "AutomationEngine/IncomingFiles.h"
 #include "ExportEngine/JSONWriter.h"
 #include "VelbroCore/Decimal.h"
-#include "app/Display.h"
+#include "app/model/Display.h"
 
 #include <QSaveFile>
 #include <QString>

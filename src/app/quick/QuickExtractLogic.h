@@ -9,7 +9,7 @@
 
 #include "Persistence/Records.h"
 #include "VelbroCore/Results.h"
-#include "app/LibraryViews.h"
+#include "app/model/LibraryViews.h"
 
 #include <filesystem>
 #include <map>

@@ -2,11 +2,11 @@
 
 #include "AutomationEngine/IncomingFiles.h"
 #include "Persistence/VelbroStore.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/quick/QuickRunner.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Style.h"
-#include "app/workspace/ShortcutBar.h"
+#include "app/ui/ShortcutBar.h"
 
 #include <QClipboard>
 #include <QDragEnterEvent>

@@ -4,14 +4,14 @@
 // behind its status.
 #include "app/quick/QuickExtractView.h"
 
-#include "app/AppModel.h"
-#include "app/Corrections.h"
-#include "app/Display.h"
+#include "app/model/AppModel.h"
+#include "app/model/Corrections.h"
+#include "app/model/Display.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
-#include "app/workspace/RecordCell.h"
-#include "app/workspace/ReviewLogic.h"
+#include "app/ui/RecordCell.h"
+#include "app/review/ReviewLogic.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -4,17 +4,17 @@
 #include "app/quick/QuickExtractView.h"
 
 #include "AutomationEngine/Exporter.h"
-#include "app/AppModel.h"
-#include "app/Display.h"
-#include "app/Messages.h"
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
+#include "app/model/Messages.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
-#include "app/workspace/ExportPanel.h"
-#include "app/workspace/RecordCell.h"
-#include "app/workspace/ReviewLogic.h"
+#include "app/ui/ExportPanel.h"
+#include "app/ui/RecordCell.h"
+#include "app/review/ReviewLogic.h"
 
 #include <QApplication>
 #include <QClipboard>

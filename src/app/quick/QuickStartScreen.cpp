@@ -2,7 +2,7 @@
 // rows of sources, library documents and typed text.
 #include "app/quick/QuickExtractView.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"

@@ -1,6 +1,6 @@
 #include "app/shell/AppShell.h"
 
-#include "app/LaunchArguments.h"
+#include "app/model/LaunchArguments.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/QuickExtractController.h"
 #include "app/shell/SettingsWindow.h"

@@ -8,7 +8,7 @@
 // ends.
 #pragma once
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "app/shell/GeneralSettings.h"
 
 #include "ExportEngine/CSVWriter.h"
-#include "app/AppModel.h"
-#include "app/Display.h"
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SegmentedControl.h"

@@ -1,6 +1,6 @@
 #include "app/shell/MainWindow.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/QuickExtractController.h"
 

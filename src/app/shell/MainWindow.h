@@ -5,7 +5,7 @@
 // Threads: GUI thread only. The model must outlive the window.
 #pragma once
 
-#include "app/ViewState.h"
+#include "app/model/ViewState.h"
 #include "app/workspace/WorkspaceWindow.h"
 
 #include <QKeySequence>

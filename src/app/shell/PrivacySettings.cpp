@@ -1,7 +1,7 @@
 #include "app/shell/PrivacySettings.h"
 
 #include "Persistence/VelbroStore.h"
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -1,7 +1,7 @@
 #include "app/shell/QuickExtractController.h"
 
-#include "app/AppModel.h"
-#include "app/Messages.h"
+#include "app/model/AppModel.h"
+#include "app/model/Messages.h"
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickRunner.h"
 #include "app/shell/AppEvents.h"

@@ -1,12 +1,12 @@
 #include "app/shell/SettingsWindow.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/shell/GeneralSettings.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PrivacySettings.h"
 #include "app/ui/Icons.h"
 #include "app/ui/ScrollPage.h"
-#include "app/workspace/FlowSettings.h"
+#include "app/pages/FlowSettings.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

@@ -7,7 +7,7 @@
 // Threads: GUI thread only. The model must outlive the window.
 #pragma once
 
-#include "app/AppSettings.h"
+#include "app/model/AppSettings.h"
 #include "app/ui/Platform.h"
 
 #include <QWidget>

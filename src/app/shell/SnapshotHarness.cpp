@@ -1,8 +1,8 @@
 #include "app/shell/SnapshotHarness.h"
 
 #include "VelbroCore/FieldSchema.h"
-#include "app/AppModel.h"
-#include "app/AppSettings.h"
+#include "app/model/AppModel.h"
+#include "app/model/AppSettings.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/QuickExtractController.h"
 

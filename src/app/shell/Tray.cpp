@@ -1,7 +1,7 @@
 #include "app/shell/Tray.h"
 
-#include "app/AppModel.h"
-#include "app/Messages.h"
+#include "app/model/AppModel.h"
+#include "app/model/Messages.h"
 #include "app/shell/MainWindow.h"
 
 #include <QMenu>

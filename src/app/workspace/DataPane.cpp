@@ -1,12 +1,12 @@
 #include "app/workspace/DataPane.h"
 
 #include "ExportEngine/JSONWriter.h"
-#include "app/AppModel.h"
-#include "app/Display.h"
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
-#include "app/workspace/ExportPanel.h"
+#include "app/ui/ExportPanel.h"
 #include "app/workspace/StatusFilterBar.h"
 #include "app/workspace/WorkspaceContent.h"
 

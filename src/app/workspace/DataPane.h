@@ -13,10 +13,10 @@
 // Borrows the model, which must outlive it. GUI thread only.
 #pragma once
 
-#include "app/AppSettings.h"
+#include "app/model/AppSettings.h"
 #include "app/ui/Platform.h"
 #include "app/workspace/CellHover.h"
-#include "app/workspace/RecordCell.h"
+#include "app/ui/RecordCell.h"
 #include "app/workspace/RecordsTable.h"
 
 #include <QWidget>

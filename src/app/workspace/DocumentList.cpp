@@ -1,6 +1,6 @@
 #include "app/workspace/DocumentList.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/SymbolMarks.h"

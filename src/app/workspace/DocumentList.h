@@ -12,7 +12,7 @@
 // Borrows the model, which must outlive it. GUI thread only.
 #pragma once
 
-#include "app/ViewState.h"
+#include "app/model/ViewState.h"
 #include "app/ui/Platform.h"
 #include "app/workspace/DocumentRow.h"
 

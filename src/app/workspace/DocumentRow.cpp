@@ -1,8 +1,8 @@
 #include "app/workspace/DocumentRow.h"
 
 #include "VelbroCore/Decimal.h"
-#include "app/AppModel.h"
-#include "app/Display.h"
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
 
 #include <QDateTime>
 

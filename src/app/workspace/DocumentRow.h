@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Persistence/Records.h"
-#include "app/LibraryViews.h"
+#include "app/model/LibraryViews.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "app/workspace/RecordsTable.h"
 
-#include "app/Display.h"
-#include "app/workspace/RecordCell.h"
+#include "app/model/Display.h"
+#include "app/ui/RecordCell.h"
 #include "app/workspace/ReviewDot.h"
 
 #include <QJsonArray>

@@ -14,7 +14,7 @@
 
 #include "Persistence/Records.h"
 #include "VelbroCore/Decimal.h"
-#include "app/LibraryViews.h"
+#include "app/model/LibraryViews.h"
 
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>

@@ -1,6 +1,6 @@
 #include "app/workspace/Sidebar.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 

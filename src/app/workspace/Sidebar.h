@@ -8,7 +8,7 @@
 // GUI thread only.
 #pragma once
 
-#include "app/ViewState.h"
+#include "app/model/ViewState.h"
 #include "app/ui/Platform.h"
 
 #include <QWidget>

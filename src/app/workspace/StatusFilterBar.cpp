@@ -1,6 +1,6 @@
 #include "app/workspace/StatusFilterBar.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 #include <QHBoxLayout>
 

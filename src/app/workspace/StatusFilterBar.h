@@ -3,7 +3,7 @@
 // Several bars may show the same model and stay in step. GUI thread.
 #pragma once
 
-#include "app/ViewState.h"
+#include "app/model/ViewState.h"
 #include "app/ui/SegmentedControl.h"
 
 #include <optional>

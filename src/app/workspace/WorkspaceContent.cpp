@@ -1,6 +1,6 @@
 #include "app/workspace/WorkspaceContent.h"
 
-#include "app/AppModel.h"
+#include "app/model/AppModel.h"
 
 namespace velbro {
 

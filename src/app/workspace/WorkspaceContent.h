@@ -2,7 +2,7 @@
 // match wins. Pure; any thread.
 #pragma once
 
-#include "app/ViewState.h"
+#include "app/model/ViewState.h"
 
 #include <string>
 #include <utility>

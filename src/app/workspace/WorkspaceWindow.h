@@ -10,7 +10,7 @@
 // stays alive for every path that reopens the workspace. GUI thread only.
 #pragma once
 
-#include "app/AppSettings.h"
+#include "app/model/AppSettings.h"
 #include "app/ui/Platform.h"
 #include "app/workspace/WorkspaceContent.h"
 

@@ -1,0 +1,402 @@
+#include "app/model/AppModel.h"
+
+#include "AutomationEngine/IncomingFiles.h"
+#include "ExportEngine/AccountantPackage.h"
+#include "app/model/AutomationEngineLink.h"
+#include "app/model/Display.h"
+#include "app/model/Messages.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace velbro {
+namespace {
+
+// A burst of finished jobs closer together than this costs one read.
+constexpr std::chrono::milliseconds kReloadDelay{120};
+// The newest processing-log rows the model shows.
+constexpr std::int64_t kExecutionLimit = 500;
+
+QPointer<AppModel>& sharedModel() {
+  static QPointer<AppModel> model;
+  return model;
+}
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+
+std::optional<std::filesystem::path> xdgDataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') return std::filesystem::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::filesystem::path(home) / ".local/share";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path>& AppModel::pendingURLs() {
+  static std::vector<std::filesystem::path> urls;
+  return urls;
+}
+
+AppModel* AppModel::shared() { return sharedModel().data(); }
+
+AppModel::AppModel(Seams seams, QObject* parent)
+    : QObject(parent),
+      seams_(std::move(seams)),
+      settings_(seams_.settingsFile.isEmpty() ? AppSettings() : AppSettings(seams_.settingsFile)),
+      aiAvailability_(seams_.aiAvailability()),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
+  if (!seams_.localeName) seams_.localeName = [] { return currentLocaleName(); };
+  if (!seams_.isCandidate) seams_.isCandidate = [](const std::filesystem::path& f) { return IncomingFiles::isCandidate(f); };
+  if (!seams_.makeEngine) {
+    seams_.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+      return std::make_unique<AutomationEngineLink>(store, mode, csv);
+    };
+  }
+  if (!seams_.dataFolder) seams_.dataFolder = xdgDataHome;
+  onboarding_ = !settings_.onboarded();
+  appearance_ = settings_.appearance();
+  csvRegional_ = settings_.csvRegional();
+  quickShortcut_ = settings_.quickShortcut();
+  declinedTemplateVendors_ = settings_.declinedTemplateVendors();
+  mode_ = AppSettings::launchMode(settings_.storedMode(), seams_.aiAvailability().isAvailable());
+
+  try {
+    store_ = seams_.openStore();
+  } catch (const std::exception& e) {
+    startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
+  }
+  if (store_ && seams_.makeEngine) {
+    const CSVFormat csv = settings_.csvRegional() ? CSVFormat::regional(decimalSeparatorOf(localeName()))
+                                                  : CSVFormat::standard();
+    engine_ = seams_.makeEngine(*store_, mode_, csv);
+  }
+
+  reloadTimer_.setSingleShot(true);
+  reloadTimer_.setTimerType(Qt::PreciseTimer);
+  reloadTimer_.setInterval(kReloadDelay);
+  connect(&reloadTimer_, &QTimer::timeout, this, &AppModel::reloadInBackground);
+
+  sharedModel() = this;
+  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+}
+
+AppModel::~AppModel() {
+  alive_->store(false);
+  // The engine goes before the store it borrows.
+  engine_.reset();
+}
+
+std::string AppModel::localeName() const { return seams_.localeName(); }
+
+CSVFormat AppModel::csvFormat() const {
+  return csvRegional_ ? CSVFormat::regional(decimalSeparatorOf(localeName())) : CSVFormat::standard();
+}
+
+// ---- Settings ----
+
+void AppModel::setAppearance(Appearance value) {
+  assign(appearance_, value, Property::appearance);
+  settings_.setAppearance(value);
+}
+
+void AppModel::setCSVRegional(bool value) {
+  assign(csvRegional_, value, Property::csvRegional);
+  settings_.setCSVRegional(value);
+  if (engine_) engine_->setCSVFormat(csvFormat());
+}
+
+void AppModel::setQuickShortcut(QuickExtractShortcut value) {
+  assign(quickShortcut_, value, Property::quickShortcut);
+  settings_.setQuickShortcut(value);
+  seams_.installHotKey();
+}
+
+void AppModel::setMode(ExtractionMode value) {
+  assign(mode_, value, Property::mode);
+  settings_.setMode(value);
+  // The engine gets the mode the model holds when the queued call runs.
+  postToModel([this] {
+    if (engine_) engine_->setDefaultMode(mode_);
+  });
+}
+
+void AppModel::setDeclinedTemplateVendors(std::set<std::string> value) {
+  assign(declinedTemplateVendors_, std::move(value), Property::declinedTemplateVendors);
+  settings_.setDeclinedTemplateVendors(declinedTemplateVendors_);
+}
+
+// ---- First run ----
+
+void AppModel::finishOnboarding() {
+  assign(firstDocumentPath_, std::optional<std::string>(), Property::firstDocumentPath);
+  assign(onboarding_, false, Property::onboarding);
+  settings_.setOnboarded(true);
+}
+
+bool AppModel::showsOnboarding() const {
+  return previewOnboarding_ || (onboarding_ && (entries_.empty() || firstDocumentPath_));
+}
+
+std::optional<LibraryEntry> AppModel::firstDocument() const {
+  if (!firstDocumentPath_) return std::nullopt;
+  for (const auto& e : entries_) {
+    if (e.document.path == *firstDocumentPath_) return e;
+  }
+  return std::nullopt;
+}
+
+// ---- Start ----
+
+void AppModel::start() {
+  if (!engine_) {
+    Q_EMIT started();
+    return;
+  }
+  QPointer<AppModel> self(this);
+  engine_->addListener([self](const EngineEvent& event) {
+    // The engine's thread only posts; the event is applied on the GUI thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, event] {
+          if (self) self->handle(event);
+        },
+        Qt::QueuedConnection);
+  });
+  await(engine_->start(), [this](const std::string& error) { continueStart(error); });
+}
+
+void AppModel::continueStart(const std::string& engineError) {
+  if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
+  migrateLegacyLibrary();
+  reload();
+  if (onboarding_ && !entries_.empty()) finishOnboarding();
+  if (!pendingURLs().empty()) {
+    auto urls = std::move(pendingURLs());
+    pendingURLs().clear();
+    add(urls, false, {});
+  }
+  Q_EMIT started();
+}
+
+// ---- Snapshot ----
+
+AppModel::Library AppModel::read() {
+  Library library;
+  library.entries = store_->entries();
+  library.flows = store_->flows();
+  library.executions = store_->executions(kExecutionLimit);
+  library.templates = store_->userTemplates();
+  return library;
+}
+
+void AppModel::reload() {
+  if (!store_) return;
+  ++libraryGeneration_;
+  try {
+    apply(read());
+  } catch (const std::exception& e) {
+    setMessage(Messages::withDetail(Messages::kRefreshFailed, e.what()));
+  }
+}
+
+void AppModel::apply(Library library) {
+  entries_ = std::move(library.entries);
+  Q_EMIT changed(Property::entries);
+  assign(flows_, std::move(library.flows), Property::flows);
+  assign(executions_, std::move(library.executions), Property::executions);
+  assign(userTemplates_, std::move(library.templates), Property::userTemplates);
+  if (selectedDocumentID_ &&
+      std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
+    setSelectedDocumentID(std::nullopt);
+  }
+}
+
+void AppModel::refresh(const std::string& documentID) {
+  if (!store_) return;
+  ++libraryGeneration_;
+  std::optional<LibraryEntry> fresh;
+  try {
+    fresh = store_->entry(documentID);
+  } catch (const std::exception& e) {
+    setMessage(Messages::withDetail(Messages::kRefreshFailed, e.what()));
+    return;
+  }
+  if (!fresh) return reload();
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
+  if (it == entries_.end()) return reload();
+  *it = std::move(*fresh);
+  Q_EMIT changed(Property::entries);
+}
+
+void AppModel::handle(const EngineEvent& event) {
+  switch (event.kind) {
+    case EngineEvent::Kind::jobStarted: {
+      auto next = processing_;
+      next.insert(event.path);
+      assign(processing_, std::move(next), Property::processing);
+      break;
+    }
+    case EngineEvent::Kind::jobFinished: {
+      auto next = processing_;
+      next.erase(event.path);
+      assign(processing_, std::move(next), Property::processing);
+      if (event.outcome == FlowExecution::Outcome::duplicate) {
+        setMessage(Messages::duplicate(lastPathComponent(event.path)));
+      }
+      scheduleReload();
+      break;
+    }
+    case EngineEvent::Kind::queueChanged: assign(pendingJobs_, event.pending, Property::pendingJobs); break;
+  }
+}
+
+void AppModel::scheduleReload() { reloadTimer_.start(); }
+
+void AppModel::reloadInBackground() {
+  if (!store_) return;
+  ++backgroundReads_;
+  const std::int64_t generation = libraryGeneration_;
+  auto result = std::make_shared<std::optional<Library>>();
+  auto error = std::make_shared<std::string>();
+  std::shared_ptr<VelbroStore> store = store_;
+  QPointer<AppModel> self(this);
+  auto alive = alive_;
+  auto gate = seams_.beforeBackgroundRead;
+  QThreadPool::globalInstance()->start([=] {
+    gate();
+    if (!alive->load()) return;
+    try {
+      Library library;
+      library.entries = store->entries();
+      library.flows = store->flows();
+      library.executions = store->executions(kExecutionLimit);
+      library.templates = store->userTemplates();
+      *result = std::move(library);
+    } catch (const std::exception& e) {
+      *error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, generation, result, error] {
+          if (!self) return;
+          AppModel* model = self.data();
+          if (model->libraryGeneration_ != generation) {
+            model->scheduleReload();
+            return;
+          }
+          if (*result) {
+            model->apply(std::move(**result));
+          } else {
+            model->setMessage(Messages::withDetail(Messages::kRefreshFailed, *error));
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+// ---- Views ----
+
+std::vector<LibraryEntry> AppModel::visibleEntries() const {
+  return LibraryViews::visibleEntries(entries_, sidebar_, statusFilter_, search_);
+}
+
+std::optional<LibraryEntry> AppModel::selectedEntry() const {
+  if (!selectedDocumentID_) return std::nullopt;
+  for (const auto& e : entries_) {
+    if (e.id() == *selectedDocumentID_) return e;
+  }
+  return std::nullopt;
+}
+
+bool AppModel::isProcessing(const LibraryEntry& entry) const {
+  return LibraryViews::isProcessing(entry, processing_, pendingJobs_);
+}
+
+bool AppModel::reviewNext(const std::optional<std::string>& afterID) {
+  const auto next = LibraryViews::nextReview(entries_, afterID);
+  if (!next) return false;
+  using K = SidebarItem::Kind;
+  if (sidebar_.kind == K::history || sidebar_.kind == K::dataTables || sidebar_.kind == K::templates) {
+    setSidebar(SidebarItem{});
+  }
+  setViewMode(ViewMode::documents);
+  setPendingFieldSelection(LibraryViews::openField(*next));
+  setSelectedDocumentID(next->id());
+  setReviewingDocument(true);
+  return true;
+}
+
+std::vector<AccountantPackage::Document> AppModel::packageDocuments() const {
+  const LibraryViews::IDSet later = laterCopyIDs();
+  std::vector<AccountantPackage::LibraryEntry> held;
+  held.reserve(entries_.size());
+  for (const LibraryEntry& e : entries_) {
+    held.push_back({e.document.path, e.result, e.corrections, later.contains(e.id())});
+  }
+  return AccountantPackage::documents(held);
+}
+
+// ---- Tasks ----
+
+void AppModel::postToModel(std::function<void()> body) {
+  QPointer<AppModel> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, body = std::move(body)] {
+        if (self) body();
+      },
+      Qt::QueuedConnection);
+}
+
+void AppModel::await(std::future<void> future, std::function<void(const std::string&)> then) {
+  QPointer<AppModel> self(this);
+  auto shared = std::make_shared<std::future<void>>(std::move(future));
+  QThreadPool::globalInstance()->start([self, shared, then = std::move(then)] {
+    std::string error;
+    try {
+      shared->get();
+    } catch (...) {
+      error = describe(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, then, error] {
+          if (self) then(error);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void AppModel::chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally) {
+  if (steps.empty()) {
+    finally();
+    return;
+  }
+  auto [step, done] = std::move(steps.front());
+  steps.erase(steps.begin());
+  await(step(), [this, done, rest = std::move(steps), finally](const std::string& error) mutable {
+    if (!done(error)) {
+      finally();
+      return;
+    }
+    chain(std::move(rest), std::move(finally));
+  });
+}
+
+}  // namespace velbro

@@ -1,0 +1,276 @@
+// AppModel: the one application model. It owns the library store and the
+// automation engine link, holds everything the windows show, keeps the
+// user's settings, and carries out the user's operations.
+//
+// Threads: a QObject of the GUI thread; every member is called there. Work
+// that waits (engine operations, the delayed background read) waits on the
+// global thread pool and comes back through a queued call, dropped when the
+// model is gone. Setters compare and notify only on a change, except
+// entries, which notifies on every assignment.
+#pragma once
+
+#include "Persistence/VelbroStore.h"
+#include "VelbroCore/AIContract.h"
+#include "app/model/AppSettings.h"
+#include "app/model/Corrections.h"
+#include "app/model/EngineLink.h"
+#include "app/model/LibraryViews.h"
+#include "app/model/ViewState.h"
+
+#include "AIEngine/LocalModelExtractor.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velbro {
+
+namespace AccountantPackage {
+struct Document;  // ExportEngine/AccountantPackage.h, which moc cannot read
+}
+
+// The platform behind the model; tests replace parts of it.
+struct AppModelSeams {
+  // The local model server named by the environment, probed afresh (bounded).
+  std::function<AIAvailability()> aiAvailability = [] {
+    return AIAvailabilityProbe::localModel(LocalModelConfig::fromEnvironment());
+  };
+  std::function<std::unique_ptr<VelbroStore>()> openStore = [] {
+    return std::make_unique<VelbroStore>(VelbroStore::defaultURL());
+  };
+  // Makes the engine link for an opened store with the launch settings.
+  std::function<std::unique_ptr<EngineLink>(VelbroStore&, ExtractionMode, const CSVFormat&)> makeEngine;
+  std::function<std::string()> localeName;  // the current locale's ICU name
+  std::function<void()> installHotKey = [] {};
+  // Which files the library takes at all (the engine's rule).
+  std::function<bool(const std::filesystem::path&)> isCandidate;
+  // The user's data folder of the legacy library file ($XDG_DATA_HOME).
+  std::function<std::optional<std::filesystem::path>()> dataFolder;
+  QString settingsFile{};  // empty: the user's settings file
+  // Runs on the pool thread before each background read (tests hold it).
+  std::function<void()> beforeBackgroundRead = [] {};
+};
+
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  // Observed properties; changed() names the one that changed.
+  enum class Property {
+    entries, flows, executions, userTemplates, processing, pendingJobs, sidebar, showingFlowDocuments,
+    reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
+    firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
+    showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
+    declinedTemplateVendors,
+  };
+  Q_ENUM(Property)
+
+  // One read of the library.
+  struct Library {
+    std::vector<LibraryEntry> entries;
+    std::vector<Flow> flows;
+    std::vector<FlowExecution> executions;
+    std::vector<TemplateDefinition> templates;
+  };
+
+  using Seams = AppModelSeams;
+
+  // Creates the model; start() follows in a queued call. Never throws.
+  explicit AppModel(Seams seams = Seams(), QObject* parent = nullptr);
+  ~AppModel() override;
+
+  // Files that arrived before a model with an engine could take them.
+  static std::vector<std::filesystem::path>& pendingURLs();
+  static AppModel* shared();
+
+  // ---- State ----
+  VelbroStore* store() const { return store_.get(); }
+  bool hasEngine() const { return engine_ != nullptr; }
+  const std::optional<std::string>& startupError() const { return startupError_; }
+  const AIAvailability& aiAvailability() const { return aiAvailability_; }
+  const std::vector<LibraryEntry>& entries() const { return entries_; }
+  const std::vector<Flow>& flows() const { return flows_; }
+  const std::vector<FlowExecution>& executions() const { return executions_; }
+  const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
+  const std::set<std::string>& processing() const { return processing_; }
+  std::int64_t pendingJobs() const { return pendingJobs_; }
+  const SidebarItem& sidebar() const { return sidebar_; }
+  bool showingFlowDocuments() const { return showingFlowDocuments_; }
+  bool reviewingDocument() const { return reviewingDocument_; }
+  const std::optional<std::string>& selectedDocumentID() const { return selectedDocumentID_; }
+  const std::optional<std::string>& selectedTemplateID() const { return selectedTemplateID_; }
+  ViewMode viewMode() const { return viewMode_; }
+  StatusFilter statusFilter() const { return statusFilter_; }
+  bool onboarding() const { return onboarding_; }
+  const std::optional<std::string>& firstDocumentPath() const { return firstDocumentPath_; }
+  bool previewOnboarding() const { return previewOnboarding_; }
+  std::optional<FieldKey> pendingFieldSelection() const { return pendingFieldSelection_; }
+  const std::string& search() const { return search_; }
+  bool showCommandPalette() const { return showCommandPalette_; }
+  bool showingAccountantPackage() const { return showingAccountantPackage_; }
+  const std::optional<std::string>& lastMessage() const { return lastMessage_; }
+  const std::optional<std::string>& correctionError() const { return correctionError_; }
+  Appearance appearance() const { return appearance_; }
+  bool csvRegional() const { return csvRegional_; }
+  QuickExtractShortcut quickShortcut() const { return quickShortcut_; }
+  ExtractionMode mode() const { return mode_; }
+  const std::set<std::string>& declinedTemplateVendors() const { return declinedTemplateVendors_; }
+
+  void setSidebar(SidebarItem value) { assign(sidebar_, std::move(value), Property::sidebar); }
+  void setShowingFlowDocuments(bool v) { assign(showingFlowDocuments_, v, Property::showingFlowDocuments); }
+  void setReviewingDocument(bool v) { assign(reviewingDocument_, v, Property::reviewingDocument); }
+  void setSelectedDocumentID(std::optional<std::string> v) { assign(selectedDocumentID_, std::move(v), Property::selectedDocumentID); }
+  void setSelectedTemplateID(std::optional<std::string> v) { assign(selectedTemplateID_, std::move(v), Property::selectedTemplateID); }
+  void setViewMode(ViewMode v) { assign(viewMode_, v, Property::viewMode); }
+  void setStatusFilter(StatusFilter v) { assign(statusFilter_, v, Property::statusFilter); }
+  void setPreviewOnboarding(bool v) { assign(previewOnboarding_, v, Property::previewOnboarding); }
+  void setFirstDocumentPath(std::optional<std::string> v) { assign(firstDocumentPath_, std::move(v), Property::firstDocumentPath); }
+  void setPendingFieldSelection(std::optional<FieldKey> v) { assign(pendingFieldSelection_, v, Property::pendingFieldSelection); }
+  void setSearch(std::string v) { assign(search_, std::move(v), Property::search); }
+  void setShowCommandPalette(bool v) { assign(showCommandPalette_, v, Property::showCommandPalette); }
+  void setShowingAccountantPackage(bool v) { assign(showingAccountantPackage_, v, Property::showingAccountantPackage); }
+  void setLastMessage(std::optional<std::string> v) { assign(lastMessage_, std::move(v), Property::lastMessage); }
+
+  // Persisted settings: each assignment writes the setting and runs its
+  // action, also for an equal value (then without notifying).
+  void setAppearance(Appearance value);
+  void setCSVRegional(bool value);
+  void setQuickShortcut(QuickExtractShortcut value);
+  void setMode(ExtractionMode value);
+  void setDeclinedTemplateVendors(std::set<std::string> value);
+
+  // ---- First run ----
+  void finishOnboarding();
+  bool showsOnboarding() const;
+  std::optional<LibraryEntry> firstDocument() const;
+
+  // ---- Library snapshot ----
+  void reload();
+  void refresh(const std::string& documentID);
+
+  // ---- Views ----
+  LibraryViews::IDSet duplicateIDs() const { return LibraryViews::duplicateIDs(entries_); }
+  LibraryViews::IDSet laterCopyIDs() const { return LibraryViews::laterCopyIDs(entries_); }
+  std::vector<LibraryEntry> needsReviewEntries() const { return LibraryViews::needsReviewEntries(entries_); }
+  std::vector<LibraryEntry> visibleEntries() const;
+  std::optional<LibraryEntry> selectedEntry() const;
+  bool isProcessing(const LibraryEntry& entry) const;
+  bool reviewNext(const std::optional<std::string>& afterID);
+  // The library documents a month's accountant package can hold: read
+  // without a processing error and not a later copy; library order.
+  std::vector<AccountantPackage::Document> packageDocuments() const;
+
+  // ---- Operations ----
+  void add(const std::vector<std::filesystem::path>& files, bool openInReview = false,
+           std::map<FieldKey, std::string> corrections = {});
+  bool correct(const LibraryEntry& entry, FieldKey key, const std::optional<std::string>& value,
+               const std::optional<Evidence>& evidence = std::nullopt);
+  void reprocessAll();
+  std::string createTemplate(const LibraryEntry& entry, const std::vector<TextSection>& sections);
+  std::optional<std::string> templateSuggestion(const LibraryEntry& entry) const;
+  void declineTemplateSuggestion(const std::string& vendor);
+  void addFlow(const std::filesystem::path& folder);
+  void updateFlow(const Flow& flow);
+  void deleteFlow(const std::string& flowID);
+  void exportEntries(const std::vector<LibraryEntry>& entries, const std::string& format,
+                     const std::filesystem::path& target);
+
+  std::string localeName() const;
+  CSVFormat csvFormat() const;
+  // Number of background library reads begun so far (diagnostics).
+  int backgroundReads() const { return backgroundReads_; }
+
+ Q_SIGNALS:
+  void changed(velbro::AppModel::Property property);
+  // start() has run to its end (also when it did nothing).
+  void started();
+  // A follow-up task of an operation (add, flows, reprocessing) has ended.
+  void taskFinished();
+
+ private:
+  template <class T>
+  void assign(T& field, T value, Property property) {
+    if (field == value) return;
+    field = std::move(value);
+    Q_EMIT changed(property);
+  }
+  void setMessage(std::string text) { setLastMessage(std::move(text)); }
+  void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
+
+  void start();
+  void continueStart(const std::string& engineError);
+  void migrateLegacyLibrary();
+  void handle(const EngineEvent& event);
+  void scheduleReload();
+  void reloadInBackground();
+  void apply(Library library);
+  Library read();
+  // Waits for `future` on the thread pool, then runs `then` on the GUI
+  // thread with the error's text (empty on success) while the model lives.
+  void await(std::future<void> future, std::function<void(const std::string&)> then);
+  // Reloads once the engine operation is done (at once without an engine), then reports the task finished.
+  void reloadAfterEngine(std::future<void> (EngineLink::*operation)());
+  // Runs the steps one after another, each awaited before the next starts.
+  using Step = std::function<std::future<void>()>;
+  using StepDone = std::function<bool(const std::string& error)>;  // false ends the chain
+  void chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally);
+  std::optional<Flow> flowOf(const LibraryEntry& entry) const;
+  void followUpCorrection(const Flow& flow, const std::string& documentID);
+  void postToModel(std::function<void()> body);
+
+  Seams seams_;
+  AppSettings settings_;
+  AIAvailability aiAvailability_;
+  // Shared with a background read under way, which may end after the model.
+  std::shared_ptr<VelbroStore> store_;
+  std::unique_ptr<EngineLink> engine_;
+  std::optional<std::string> startupError_;
+
+  std::vector<LibraryEntry> entries_;
+  std::vector<Flow> flows_;
+  std::vector<FlowExecution> executions_;
+  std::vector<TemplateDefinition> userTemplates_;
+  std::set<std::string> processing_;
+  std::int64_t pendingJobs_ = 0;
+  SidebarItem sidebar_{};
+  bool showingFlowDocuments_ = false;
+  bool reviewingDocument_ = false;
+  std::optional<std::string> selectedDocumentID_;
+  std::optional<std::string> selectedTemplateID_;
+  ViewMode viewMode_ = ViewMode::documents;
+  StatusFilter statusFilter_ = StatusFilter::all;
+  bool onboarding_ = true;
+  std::optional<std::string> firstDocumentPath_;
+  bool previewOnboarding_ = false;
+  std::optional<FieldKey> pendingFieldSelection_;
+  std::string search_;
+  bool showCommandPalette_ = false;
+  bool showingAccountantPackage_ = false;
+  std::optional<std::string> lastMessage_;
+  std::optional<std::string> correctionError_;
+  Appearance appearance_ = Appearance::system;
+  bool csvRegional_ = true;
+  QuickExtractShortcut quickShortcut_ = QuickExtractShortcut::optionCommandE;
+  ExtractionMode mode_ = ExtractionMode::rules;
+  std::set<std::string> declinedTemplateVendors_;
+
+  // The delayed reload: restarted by every finished job, so a burst of
+  // events closer together than its interval costs one read.
+  QTimer reloadTimer_;
+  // Counts direct reads; a background read whose generation was overtaken
+  // is dropped.
+  std::int64_t libraryGeneration_ = 0;
+  int backgroundReads_ = 0;
+  // Shared with waiting pool threads; cleared when the model goes.
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace velbro

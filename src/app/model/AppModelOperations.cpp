@@ -1,0 +1,379 @@
+#include "app/model/AppModel.h"
+
+#include "ExtractionEngine/TemplateBuilder.h"
+#include "ExtractionEngine/TemplateSuggestion.h"
+#include "VelbroCore/Normalization.h"
+#include "app/model/Display.h"
+#include "app/model/ExportFile.h"
+#include "app/model/Messages.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+// The user's operations: adding files, the legacy import, corrections,
+// templates, flows and export.
+
+namespace velbro {
+namespace {
+
+std::string standardizedPath(const std::filesystem::path& file) {
+  return std::filesystem::absolute(file).lexically_normal().string();
+}
+
+// A typed future as a future of its end; the value is stored in `into` on
+// the waiting thread, before the GUI thread reads it in the step's end.
+template <class T>
+std::future<void> ended(std::future<T> future, std::shared_ptr<std::optional<T>> into) {
+  return std::async(std::launch::deferred, [future = std::move(future), into]() mutable { *into = future.get(); });
+}
+
+}  // namespace
+
+// ---- Adding ----
+
+void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInReview,
+                   std::map<FieldKey, std::string> corrections) {
+  if (files.empty()) return;
+  if (!engine_) {
+    pendingURLs().insert(pendingURLs().end(), files.begin(), files.end());
+    return;
+  }
+  std::vector<std::filesystem::path> candidates;
+  for (const auto& f : files) {
+    if (seams_.isCandidate(f)) candidates.push_back(f);
+  }
+  if (candidates.size() < files.size()) setMessage(std::string(Messages::kOnlyCandidates));
+  if (candidates.empty()) return;
+  const std::string firstPath = standardizedPath(candidates.front());
+  if (onboarding_ && entries_.empty()) assign(firstDocumentPath_, std::optional<std::string>(firstPath), Property::firstDocumentPath);
+
+  await(engine_->submit(candidates, "manual"), [this, firstPath, openInReview, corrections](const std::string& error) {
+    if (!error.empty()) setMessage(error);
+    reload();
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const LibraryEntry& e) { return e.document.path == firstPath; });
+    if (it == entries_.end()) {
+      Q_EMIT taskFinished();
+      return;
+    }
+    const std::string id = it->id();
+    if (!corrections.empty() && store_) {
+      bool saved = true;
+      for (const auto& [key, value] : corrections) {
+        try {
+          store_->setCorrection(id, key, value, std::nullopt);
+        } catch (const std::exception& e) {
+          setMessage(Messages::withDetail(Messages::kConfirmedNotSaved, e.what()));
+          saved = false;
+          break;
+        }
+      }
+      if (saved) refresh(id);
+    }
+    setSelectedDocumentID(id);
+    if (openInReview) {
+      setSidebar(SidebarItem{});
+      setStatusFilter(StatusFilter::all);
+      setSearch({});
+      setViewMode(ViewMode::documents);
+      setReviewingDocument(true);
+    }
+    Q_EMIT taskFinished();
+  });
+}
+
+
+void AppModel::migrateLegacyLibrary() {
+  const auto folder = seams_.dataFolder();
+  if (!folder) return;
+  const std::filesystem::path file = *folder / "Velbro" / "library.json";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return;
+  struct Old {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> corrections;
+  };
+  std::vector<Old> records;
+  try {
+    const auto json = nlohmann::ordered_json::parse(in);
+    if (!json.is_array()) return;
+    for (const auto& item : json) {
+      if (!item.is_object() || !item.contains("path") || !item.contains("corrections")) return;
+      const auto& path = item["path"];
+      const auto& corrections = item["corrections"];
+      if (!path.is_string() || !corrections.is_object()) return;
+      Old old{path.get<std::string>(), {}};
+      for (const auto& [key, value] : corrections.items()) {
+        if (!value.is_string()) return;
+        old.corrections.emplace_back(key, value.get<std::string>());
+      }
+      records.push_back(std::move(old));
+    }
+  } catch (const std::exception&) {
+    return;  // undecodable: kept for the next start
+  }
+  in.close();
+
+  std::vector<std::filesystem::path> existing;
+  for (const auto& r : records) {
+    std::error_code error;
+    if (std::filesystem::exists(r.path, error)) existing.emplace_back(r.path);
+  }
+  add(existing, false, {});
+  if (store_) {
+    for (const auto& r : records) {
+      StoredDocument document;
+      try {
+        document = store_->addDocument(r.path, "manual");
+      } catch (const std::exception&) {
+        continue;
+      }
+      for (const auto& [key, value] : r.corrections) {
+        const auto field = fieldKeyFromRaw(key);
+        if (!field) continue;
+        try {
+          store_->setCorrection(document.id, *field, value, std::nullopt);
+        } catch (const std::exception&) {
+        }
+      }
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(file, file.string() + ".migrated", error);
+}
+
+// ---- Corrections ----
+
+bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optional<std::string>& value,
+                       const std::optional<Evidence>& evidence) {
+  setCorrectionError(std::nullopt);
+  std::optional<std::string> canonical;
+  if (value) {
+    auto normalized = normalizedCorrection(*value, key, localeName());
+    if (auto* problem = std::get_if<CorrectionProblem>(&normalized)) {
+      setCorrectionError(problem->message);
+      return false;
+    }
+    canonical = std::get<std::string>(normalized);
+  }
+  if (!store_) {
+    setCorrectionError(std::string(Messages::kLibraryUnavailableNotSaved));
+    setMessage(std::string(Messages::kLibraryUnavailableNotSaved));
+    return false;
+  }
+  try {
+    store_->setCorrection(entry.id(), key, canonical, evidence);
+  } catch (const std::exception& e) {
+    const std::string text = Messages::withDetail(Messages::kChangeNotSaved, e.what());
+    setCorrectionError(text);
+    setMessage(text);
+    return false;
+  }
+  refresh(entry.id());
+  if (auto flow = flowOf(entry); flow && (flow->exportPath || flow->fileNamePattern)) {
+    followUpCorrection(*flow, entry.id());
+  }
+  return true;
+}
+
+std::optional<Flow> AppModel::flowOf(const LibraryEntry& entry) const {
+  for (const auto& f : flows_) {
+    if (f.id == entry.document.source) return f;
+  }
+  return std::nullopt;
+}
+
+void AppModel::followUpCorrection(const Flow& flow, const std::string& documentID) {
+  if (!engine_) return;
+  std::vector<std::pair<Step, StepDone>> steps;
+  if (flow.fileNamePattern) {
+    auto moved = std::make_shared<std::optional<std::optional<std::string>>>();
+    steps.emplace_back([this, documentID, moved] { return ended(engine_->fileDocument(documentID), moved); },
+                       [this, documentID, moved](const std::string& error) {
+                         if (!error.empty()) {
+                           setMessage(Messages::withDetail(Messages::kRenamingFailed, error));
+                         } else if (*moved && **moved) {
+                           refresh(documentID);
+                         }
+                         return true;  // delivery follows a failed renaming
+                       });
+  }
+  if (flow.exportPath) {
+    steps.emplace_back([this, flow] { return engine_->exportFlow(flow); },
+                       [this](const std::string& error) {
+                         if (!error.empty()) setMessage(Messages::withDetail(Messages::kDeliveryFailed, error));
+                         return true;
+                       });
+  }
+  chain(std::move(steps), [this] { Q_EMIT taskFinished(); });
+}
+
+void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
+  if (!engine_) {
+    postToModel([this] {
+      reload();
+      Q_EMIT taskFinished();
+    });
+    return;
+  }
+  await(((*engine_).*operation)(), [this](const std::string&) {
+    reload();
+    Q_EMIT taskFinished();
+  });
+}
+
+void AppModel::reprocessAll() {
+  reloadAfterEngine(&EngineLink::reprocessAll);
+}
+
+// ---- Templates ----
+
+std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vector<TextSection>& sections) {
+  if (!entry.result) return std::string(Messages::kNotProcessed);
+  // Without a library nothing could be kept: never report it learned.
+  if (!store_) return std::string(Messages::kLibraryUnavailable);
+  TemplateBuilder::Outcome outcome;
+  try {
+    outcome = TemplateBuilder::build(*entry.result, sections, entry.corrections);
+    store_->saveTemplate(outcome.template_);
+  } catch (const TemplateBuildError& e) {
+    return std::string(e.kind() == TemplateBuildError::Kind::noVendor ? Messages::kNoVendor : Messages::kTooFewFields);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  reload();
+  reprocessAll();
+  std::string titles;
+  for (FieldKey k : outcome.learnedFields) {
+    if (!titles.empty()) titles += ", ";
+    titles += fieldTitle(k, localeName());
+  }
+  return Messages::templateLearned(outcome.template_.vendorName, titles);
+}
+
+std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entry) const {
+  const auto later = laterCopyIDs();
+  auto describe = [](const LibraryEntry& e) {
+    return TemplateSuggestion::Document{
+        LibraryViews::effective(e, FieldKey::vendorName).value, e.result ? e.result->templateID : std::nullopt,
+        e.result && !e.result->processingError && LibraryViews::reviewCount(e) == 0};
+  };
+  std::vector<TemplateSuggestion::Document> library;
+  for (const auto& e : entries_) {
+    if (!later.contains(e.id())) library.push_back(describe(e));
+  }
+  std::vector<std::string> vendors;
+  for (const auto& t : userTemplates_) vendors.push_back(t.vendorName);
+  return TemplateSuggestion::vendor(describe(entry), library, vendors, declinedTemplateVendors_);
+}
+
+void AppModel::declineTemplateSuggestion(const std::string& vendor) {
+  auto next = declinedTemplateVendors_;
+  next.insert(ValueNormalizer::comparableText(std::string_view(vendor)));
+  setDeclinedTemplateVendors(std::move(next));
+}
+
+// ---- Flows ----
+
+void AppModel::addFlow(const std::filesystem::path& folder) {
+  if (!store_) return;
+  const std::string path = standardizedPath(folder);
+  Flow flow(lastPathComponent(path), path, std::string(rawValue(mode_)));
+  try {
+    store_->saveFlow(flow);
+  } catch (const std::exception& e) {
+    setMessage(Messages::withDetail(Messages::kFlowNotSaved, e.what()));
+    return;
+  }
+  reload();
+  setSidebar(SidebarItem::flow(flow.id));
+  setShowingFlowDocuments(false);
+  setViewMode(ViewMode::documents);
+  if (!engine_) return;
+  await(engine_->reloadFlows(), [this](const std::string& error) {
+    if (!error.empty()) setMessage(Messages::withDetail(Messages::kFlowNotWatched, error));
+    Q_EMIT taskFinished();
+  });
+}
+
+void AppModel::updateFlow(const Flow& flow) {
+  if (!store_) {
+    setMessage(std::string(Messages::kLibraryUnavailable));
+    return;
+  }
+  // Setting or changing a pattern files the flow's documents; removing one
+  // leaves them where they are.
+  bool patternChanged = false;
+  if (flow.fileNamePattern) {
+    auto old = std::find_if(flows_.begin(), flows_.end(), [&](const Flow& f) { return f.id == flow.id; });
+    patternChanged = old == flows_.end() || old->fileNamePattern != flow.fileNamePattern;
+  }
+  try {
+    store_->saveFlow(flow);
+  } catch (const std::exception& e) {
+    setMessage(Messages::withDetail(Messages::kFlowNotSaved, e.what()));
+    return;
+  }
+  reload();
+  auto finish = [this] {
+    reload();
+    Q_EMIT taskFinished();
+  };
+  if (!engine_) {
+    postToModel(finish);
+    return;
+  }
+  auto failed = [this](const std::string& error) {
+    if (error.empty()) return true;
+    setMessage(Messages::withDetail(Messages::kFlowCheck, error));
+    return false;
+  };
+  std::vector<std::pair<Step, StepDone>> steps;
+  steps.emplace_back([this] { return engine_->reloadFlows(); }, failed);
+  if (patternChanged) {
+    auto moved = std::make_shared<std::optional<std::int64_t>>();
+    steps.emplace_back([this, flow, moved] { return ended(engine_->fileFlow(flow), moved); },
+                       [this, failed, moved, name = flow.name](const std::string& error) {
+                         if (!failed(error)) return false;
+                         if (*moved && **moved > 0) setMessage(Messages::filed(**moved, name));
+                         return true;
+                       });
+  }
+  if (flow.exportPath) steps.emplace_back([this, flow] { return engine_->exportFlow(flow); }, failed);
+  chain(std::move(steps), finish);
+}
+
+void AppModel::deleteFlow(const std::string& flowID) {
+  if (store_) {
+    try {
+      store_->deleteFlow(flowID);
+    } catch (const std::exception&) {
+    }
+  }
+  if (sidebar_ == SidebarItem::flow(flowID)) setSidebar(SidebarItem{});
+  reloadAfterEngine(&EngineLink::reloadFlows);
+}
+
+// ---- Export ----
+
+void AppModel::exportEntries(const std::vector<LibraryEntry>& entries, const std::string& format,
+                             const std::filesystem::path& target) {
+  std::vector<ExportRecord> records;
+  for (const auto& e : entries) {
+    if (e.result) records.push_back(ExportRecord::fromResult(*e.result, e.corrections));
+  }
+  try {
+    writeExportFile(records, format, target, csvFormat());
+    if (store_) store_->logExport(target.string(), format, static_cast<std::int64_t>(records.size()));
+  } catch (const std::exception& e) {
+    setMessage(Messages::withDetail(Messages::kExportFailed, e.what()));
+    return;
+  }
+  setMessage(Messages::exported(static_cast<std::int64_t>(records.size()), target.filename().string()));
+}
+
+}  // namespace velbro

@@ -1,0 +1,156 @@
+#include "app/model/Display.h"
+
+#include "VelbroCore/Dates.h"
+#include "VelbroCore/Decimal.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <memory>
+
+namespace velbro {
+namespace {
+
+icu::Locale localeOf(std::string_view name) { return icu::Locale(std::string(name).c_str()); }
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string currentLocaleName() {
+  // ICU reads the C and POSIX locales as en_US_POSIX; a machine left at C
+  // has chosen no region, so it must not get US dates and tax names.
+  const std::string name = icu::Locale::getDefault().getName();
+  return name == "en_US_POSIX" ? "en" : name;
+}
+
+std::string regionOf(std::string_view localeName) { return localeOf(localeName).getCountry(); }
+
+std::string decimalSeparatorOf(std::string_view localeName) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::DecimalFormatSymbols symbols(localeOf(localeName), status);
+  if (U_FAILURE(status)) return ".";
+  return utf8(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+}
+
+std::string regionalTaxName(std::string_view localeName) {
+  const std::string region = regionOf(localeName);
+  if (region.empty()) return "Tax";
+  if (region == "US") return "Sales tax";
+  for (const char* gst : {"AU", "NZ", "CA", "IN", "SG", "MY"}) {
+    if (region == gst) return "GST";
+  }
+  if (region == "JP") return "Consumption tax";
+  return "VAT";
+}
+
+std::string fieldTitle(FieldKey key, std::string_view localeName) {
+  switch (key) {
+    case FieldKey::vendorName: return "Vendor";
+    case FieldKey::documentNumber: return "Document number";
+    case FieldKey::issueDate: return "Date";
+    case FieldKey::dueDate: return "Due date";
+    case FieldKey::subtotal: return "Subtotal";
+    case FieldKey::taxAmount: return regionalTaxName(localeName);
+    case FieldKey::totalAmount: return "Total";
+    case FieldKey::currency: return "Currency";
+    case FieldKey::iban: return "IBAN";
+    case FieldKey::taxID: return "Tax ID";
+  }
+  return {};
+}
+
+std::string_view explanation(ReviewReason reason) {
+  switch (reason) {
+    case ReviewReason::noSourceEvidence: return "The AI proposed this value, but it does not appear in the document.";
+    case ReviewReason::contextMismatch: return "The value is not next to a label that fits this field.";
+    case ReviewReason::validationFailed: return "A format or checksum check failed.";
+    case ReviewReason::conflictingCandidates: return "The document contains another, equally strong value.";
+    case ReviewReason::ambiguousDate: return "Day and month could be swapped.";
+    case ReviewReason::ambiguousNumberFormat: return "Thousands and decimal separators are ambiguous.";
+    case ReviewReason::arithmeticMismatch: return "Subtotal + tax does not equal the total.";
+    case ReviewReason::unparseableValue: return "The value could not be read.";
+    case ReviewReason::aiChunkDisagreement: return "Different parts of the document gave different values.";
+    case ReviewReason::lowQualityText: return "The scan is hard to read here, or the OCR result is not corroborated.";
+    case ReviewReason::unverifiedTotal: return "The total is not verified.";
+    case ReviewReason::noVerifiedAnchor: return "Neither the total nor the document number is verified.";
+  }
+  return {};
+}
+
+namespace Display {
+
+std::optional<std::string> date(std::string_view canonical, std::string_view localeName) {
+  // Exactly yyyy-MM-dd with a real calendar day; the date parser of the
+  // engine would also accept other shapes, so the shape is checked first.
+  if (canonical.size() != 10 || canonical[4] != '-' || canonical[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (canonical[i] < '0' || canonical[i] > '9') return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (canonical[i] - '0');
+    return v;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                        std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok()) return std::nullopt;
+
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, localeOf(localeName)));
+  if (!format) return std::nullopt;
+  // Noon in UTC shown in UTC: the calendar day can never shift.
+  format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+  const auto days = std::chrono::sys_days(ymd).time_since_epoch().count();
+  const UDate at = (static_cast<double>(days) * 86400.0 + 43200.0) * 1000.0;
+  icu::UnicodeString out;
+  format->format(at, out);
+  return utf8(out);
+}
+
+std::string value(std::string_view canonical, FieldKey key, std::string_view localeName) {
+  switch (key) {
+    case FieldKey::subtotal:
+    case FieldKey::taxAmount:
+    case FieldKey::totalAmount: {
+      const auto number = Decimal::parse(canonical);
+      if (!number) return "\u2014";
+      // Rounded exactly first, then handed to ICU as decimal text, so no
+      // amount ever passes through binary floating point.
+      const std::string exact = number->toString(2);
+      UErrorCode status = U_ZERO_ERROR;
+      auto formatted = icu::number::NumberFormatter::withLocale(localeOf(localeName))
+                           .precision(icu::number::Precision::fixedFraction(2))
+                           .formatDecimal(icu::StringPiece(exact.data(), static_cast<int32_t>(exact.size())), status);
+      if (U_FAILURE(status)) return exact;
+      auto text = formatted.toString(status);
+      return U_FAILURE(status) ? exact : utf8(text);
+    }
+    case FieldKey::issueDate:
+    case FieldKey::dueDate: {
+      auto shown = date(canonical, localeName);
+      return shown ? *shown : std::string(canonical);
+    }
+    case FieldKey::iban: {
+      std::string out;
+      for (std::size_t i = 0; i < canonical.size(); i += 4) {
+        if (i > 0) out += ' ';
+        out += canonical.substr(i, 4);
+      }
+      return out;
+    }
+    default: return std::string(canonical);
+  }
+}
+
+}  // namespace Display
+}  // namespace velbro

@@ -1,0 +1,70 @@
+// Derived views of the library snapshot: duplicates, later copies, open
+// fields, the review queue, the visible list, effective values and search.
+//
+// Pure functions of the entries and view state they are given; nothing is
+// cached and nothing reads the store. Linear in the number of entries, with
+// hashing for the groups of identical content. Any thread.
+#pragma once
+
+#include "ExportEngine/ExportRecord.h"
+#include "Persistence/Records.h"
+#include "app/model/ViewState.h"
+
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace velbro::LibraryViews {
+
+using IDSet = std::unordered_set<std::string>;
+
+// Every member of every group of two or more entries whose results share a
+// content hash (a hash of empty text proves nothing and groups nothing).
+IDSet duplicateIDs(std::span<const LibraryEntry> entries);
+// Every copy of identical content but the first one added (ties by id).
+IDSet laterCopyIDs(std::span<const LibraryEntry> entries);
+
+// Fields needing attention without a correction, in the result's order.
+int reviewCount(const LibraryEntry& entry);
+std::optional<FieldKey> openField(const LibraryEntry& entry);
+
+// Entries with a result, an open field, and not a later copy; library order.
+std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries);
+
+// The entry to review after `currentID` (wrapping to the queue's start);
+// none when the queue holds nothing else.
+std::optional<LibraryEntry> nextReview(std::span<const LibraryEntry> entries,
+                                       const std::optional<std::string>& currentID);
+
+bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& processing, std::int64_t pendingJobs);
+
+// Sidebar, then status filter, then search (as typed, not trimmed).
+std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                         StatusFilter filter, const std::string& search);
+// The same entries without copies: pointers into `entries`, valid while it
+// is unchanged (views over the model's entries rebuild on every change).
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                                     StatusFilter filter, const std::string& search);
+
+struct Effective {
+  std::optional<std::string> value;
+  ExportRecord::Status status = ExportRecord::Status::missing;
+  friend bool operator==(const Effective&, const Effective&) = default;
+};
+// The correction, else a verified or under-review extracted value, else missing.
+Effective effective(const LibraryEntry& entry, FieldKey key);
+// The effective currency when verified or corrected.
+std::optional<std::string> trustedCurrency(const LibraryEntry& entry);
+
+// The text folded for search: diacritics removed, case folded, no locale.
+std::u16string searchFolded(std::string_view utf8);
+// Whether the query occurs in the file name and the effective vendor,
+// number and total, ignoring case and diacritics.
+bool matches(const LibraryEntry& entry, std::string_view query);
+
+std::optional<Evidence> sourceEvidence(const LibraryEntry& entry, FieldKey key);
+
+}  // namespace velbro::LibraryViews

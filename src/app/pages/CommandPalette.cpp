@@ -1,0 +1,346 @@
+#include "app/pages/CommandPalette.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
+#include "app/ui/Icons.h"
+#include "app/ui/KeyGlyphs.h"
+#include "app/ui/Style.h"
+#include "app/ui/ExportPanel.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+QString keys(std::string_view glyphs) { return QString::fromStdString(ui::linuxKeys(glyphs)); }
+
+QString quickKeys(QuickExtractShortcut shortcut) {
+  const std::string_view text = glyphs(shortcut);
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void call(const std::function<void()>& f) {
+  if (f) f();
+}
+
+// Spaces and tabs only: a line break typed into the field is kept.
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+std::vector<CommandPalette::Item> commands(AppModel& model, const CommandPalette::Actions& actions) {
+  AppModel* m = &model;
+  const auto& a = actions;
+  return {
+      {"c-add", QStringLiteral("Add Documents…"), keys("⌘O"), "plus", [a] { call(a.addDocuments); }},
+      {"c-quick", QStringLiteral("Quick Extract"), quickKeys(model.quickShortcut()), "bolt",
+       [a] { call(a.quickExtract); }},
+      {"c-review", QStringLiteral("Review Uncertain Fields"), keys("⌘R"), "checklist",
+       [m] { m->reviewNext(std::nullopt); }},
+      {"c-needs", QStringLiteral("Show Needs Review"), std::nullopt, "exclamationmark.circle",
+       [m] {
+         m->setSidebar({SidebarItem::Kind::needsReview});
+         m->setViewMode(ViewMode::documents);
+         m->setReviewingDocument(false);
+         m->setStatusFilter(StatusFilter::all);
+         m->setSearch({});
+       }},
+      {"c-table", QStringLiteral("Show Data"), keys("⌘2"), "tablecells",
+       [m] {
+         m->setSidebar({SidebarItem::Kind::dataTables});
+         m->setViewMode(ViewMode::data);
+       }},
+      {"c-docs", QStringLiteral("Show Documents"), keys("⌘1"), "doc.text.magnifyingglass",
+       [m] {
+         m->setViewMode(ViewMode::documents);
+         m->setSidebar({SidebarItem::Kind::all});
+         m->setReviewingDocument(false);
+       }},
+      {"c-folder", QStringLiteral("Watch a Folder…"), std::nullopt, "folder.badge.plus", [a] { call(a.chooseFolder); }},
+      {"c-xlsx", QStringLiteral("Export to Excel…"), std::nullopt, "square.and.arrow.up",
+       [m, dialogs = a.dialogs] {
+         if (dialogs) ExportPanel::run("xlsx", m->visibleEntries(), *m, *dialogs);
+       }},
+      {"c-package", QStringLiteral("Send to Accountant…"), std::nullopt, "envelope",
+       [m] { m->setShowingAccountantPackage(true); }},
+      {"c-reprocess", QStringLiteral("Re-extract All Documents"), std::nullopt, "arrow.clockwise",
+       [m] { m->reprocessAll(); }},
+      {"c-settings", QStringLiteral("Settings…"), keys("⌘,"), "gearshape", [a] { call(a.openSettings); }},
+  };
+}
+
+// One row: icon, title, and the subtitle at the trailing end; the blue
+// rounded background marks the highlighted row.
+class PaletteRow : public QWidget {
+ public:
+  PaletteRow(const CommandPalette::Item& item, std::function<void()> clicked)
+      : item_(item), clicked_(std::move(clicked)) {
+    setObjectName(QString::fromStdString(item.id));
+    setAttribute(Qt::WA_Hover, false);
+    setCursor(Qt::PointingHandCursor);
+    const int text = std::max(QFontMetrics(font()).height(), 20);
+    setFixedHeight(text + 14);
+  }
+  void setHighlighted(bool on) {
+    if (on == highlighted_) return;
+    highlighted_ = on;
+    update();
+  }
+  bool highlighted() const { return highlighted_; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    clicked_();
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (highlighted_) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(rect()), 6, 6);
+      p.fillPath(path, ui::Colors::velbroBlue());
+    }
+    const QColor primary = highlighted_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
+    const QColor secondary = highlighted_ ? QColor(255, 255, 255, 204) : ui::secondaryText();
+    int x = 10;
+    const QPixmap icon = ui::tinted(item_.icon, highlighted_ ? QColor(Qt::white) : ui::secondaryText(), 16);
+    if (!icon.isNull()) p.drawPixmap(x + 2, (height() - 16) / 2, icon);
+    x += 20 + 10;
+    int right = width() - 10;
+    if (item_.subtitle) {
+      p.setFont(ui::Fonts::caption());
+      p.setPen(secondary);
+      const int w = QFontMetrics(p.font()).horizontalAdvance(*item_.subtitle);
+      p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, *item_.subtitle);
+      right -= w + 10;
+    }
+    p.setFont(font());
+    p.setPen(primary);
+    const QString title = QFontMetrics(font()).elidedText(item_.title, Qt::ElideRight, std::max(0, right - x));
+    p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+  }
+
+ private:
+  CommandPalette::Item item_;
+  std::function<void()> clicked_;
+  bool highlighted_ = false;
+};
+
+}  // namespace
+
+QString CommandPalette::documentSubtitle(const AppModel& model, const LibraryEntry& entry) {
+  QString amount = QStringLiteral("—");
+  if (const auto total = LibraryViews::effective(entry, FieldKey::totalAmount).value) {
+    const std::string shown = Display::value(*total, FieldKey::totalAmount, model.localeName());
+    if (shown != "—") {
+      amount = QString::fromStdString(shown);
+      if (const auto currency = LibraryViews::trustedCurrency(entry)) amount += ' ' + QString::fromStdString(*currency);
+    }
+  }
+  if (const auto number = LibraryViews::effective(entry, FieldKey::documentNumber).value) {
+    return QString::fromStdString(*number) + QStringLiteral(" · ") + amount;
+  }
+  return amount;
+}
+
+std::vector<CommandPalette::Item> CommandPalette::items(AppModel& model, const Actions& actions, std::string_view query) {
+  std::vector<Item> all = commands(model, actions);
+  const std::string_view q = trimmed(query);
+  if (q.empty()) return all;
+
+  std::vector<Item> out;
+  AppModel* m = &model;
+  for (const LibraryEntry& entry : model.entries()) {
+    if (out.size() == kMaxDocuments) break;
+    if (!LibraryViews::matches(entry, q)) continue;
+    const auto vendor = LibraryViews::effective(entry, FieldKey::vendorName).value;
+    out.push_back({entry.id(), QString::fromStdString(vendor ? *vendor : entry.document.fileName),
+                   documentSubtitle(model, entry), "doc.text", [m, id = entry.id()] {
+                     m->setSidebar({SidebarItem::Kind::all});
+                     m->setViewMode(ViewMode::documents);
+                     m->setSelectedDocumentID(id);
+                     m->setReviewingDocument(true);
+                   }});
+  }
+  const std::u16string folded = LibraryViews::searchFolded(q);
+  for (Item& command : all) {
+    if (LibraryViews::searchFolded(command.title.toStdString()).find(folded) != std::u16string::npos) {
+      out.push_back(std::move(command));
+    }
+  }
+  return out;
+}
+
+CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent)
+    : QFrame(parent),
+      model_(model),
+      actions_(std::move(actions)),
+      field_(new QLineEdit),
+      scroll_(new QScrollArea),
+      rowsHost_(new QWidget),
+      rows_(new QVBoxLayout(rowsHost_)) {
+  setObjectName(QStringLiteral("CommandPalette"));
+  setFixedWidth(kWidth);
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setBlurRadius(24);
+  shadow->setOffset(0, 8);
+  shadow->setColor(QColor(0, 0, 0, 84));
+  setGraphicsEffect(shadow);
+
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(0);
+
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(14, 14, 14, 14);
+  searchRow->setSpacing(8);
+  auto* glass = new QLabel;
+  glass->setPixmap(ui::tinted("magnifyingglass", ui::secondaryText(), 18));
+  searchRow->addWidget(glass);
+  field_->setPlaceholderText(QStringLiteral("Search documents or type a command"));
+  field_->setFrame(false);
+  field_->setFont(ui::Fonts::title());
+  field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-weight: normal; }"));
+  field_->installEventFilter(this);
+  searchRow->addWidget(field_, 1);
+  box->addLayout(searchRow);
+
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setFixedHeight(1);
+  box->addWidget(divider);
+
+  rows_->setContentsMargins(6, 6, 6, 6);
+  rows_->setSpacing(2);
+  rowsHost_->setAutoFillBackground(false);
+  scroll_->setWidget(rowsHost_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setMaximumHeight(320);
+  scroll_->viewport()->setAutoFillBackground(false);
+  box->addWidget(scroll_);
+
+  connect(field_, &QLineEdit::textChanged, this, [this] {
+    index_ = 0;
+    rebuild();
+  });
+  connect(field_, &QLineEdit::returnPressed, this, [this] { activate(items_); });
+  // The list follows the library under an open palette; the highlight stays.
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    if (p == AppModel::Property::entries || p == AppModel::Property::quickShortcut) rebuild();
+  });
+  rebuild();
+  setFocusProxy(field_);
+  // Focus once the palette is part of the window, in the next turn.
+  QPointer<QLineEdit> field(field_);
+  QTimer::singleShot(0, this, [field] {
+    if (field) field->setFocus(Qt::OtherFocusReason);
+  });
+}
+
+QString CommandPalette::query() const { return field_->text(); }
+
+void CommandPalette::setQuery(const QString& text) { field_->setText(text); }
+
+void CommandPalette::rebuild() {
+  items_ = items(model_, actions_, field_->text().toStdString());
+  // Later: the row being clicked may be the one whose action led here.
+  for (QWidget* w : rowWidgets_) {
+    w->hide();
+    w->deleteLater();
+  }
+  rowWidgets_.clear();
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    auto* row = new PaletteRow(items_[i], [this, i] { click(static_cast<int>(i)); });
+    rows_->addWidget(row);
+    rowWidgets_.push_back(row);
+  }
+  // Height from the content, up to the list's limit.
+  int content = 12 + static_cast<int>(rowWidgets_.size()) * 2;
+  for (QWidget* w : rowWidgets_) content += w->height();
+  scroll_->setFixedHeight(rowWidgets_.empty() ? 12 : std::min(content, 320));
+  showHighlight();
+  adjustSize();
+}
+
+void CommandPalette::setIndex(int index) {
+  if (index == index_) return;
+  index_ = index;
+  showHighlight();
+}
+
+void CommandPalette::showHighlight() {
+  for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
+    static_cast<PaletteRow*>(rowWidgets_[i])->setHighlighted(static_cast<int>(i) == index_);
+  }
+  if (index_ >= 0 && index_ < static_cast<int>(rowWidgets_.size())) {
+    rowsHost_->adjustSize();
+    scroll_->ensureWidgetVisible(rowWidgets_[static_cast<std::size_t>(index_)], 0, 0);
+  }
+}
+
+void CommandPalette::activate(const std::vector<Item>& list) {
+  if (index_ < 0 || index_ >= static_cast<int>(list.size())) return;
+  // A copy: closing may take the palette and its list away.
+  const std::function<void()> run = list[static_cast<std::size_t>(index_)].run;
+  model_.setShowCommandPalette(false);
+  if (run) run();
+}
+
+void CommandPalette::click(int position) {
+  setIndex(position);
+  activate(items_);
+}
+
+bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int last = std::max(0, static_cast<int>(items_.size()) - 1);
+    if (key == Qt::Key_Down) {
+      setIndex(std::min(index_ + 1, last));
+      return true;
+    }
+    if (key == Qt::Key_Up) {
+      setIndex(std::max(index_ - 1, 0));
+      return true;
+    }
+    if (key == Qt::Key_Escape) {
+      model_.setShowCommandPalette(false);
+      return true;
+    }
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+void CommandPalette::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+  QColor fill = palette().color(QPalette::Window);
+  p.fillPath(path, fill);
+  QColor separator = palette().color(QPalette::WindowText);
+  separator.setAlphaF(0.15f);
+  p.setPen(QPen(separator, 1));
+  p.drawPath(path);
+}
+
+}  // namespace velbro

@@ -1,0 +1,173 @@
+#include "app/pages/TemplateDetail.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
+#include "app/ui/ContentUnavailable.h"
+#include "app/ui/Labels.h"
+#include "app/ui/ScrollPage.h"
+#include "app/ui/Style.h"
+#include "app/pages/TemplatesList.h"
+
+#include "ExtractionEngine/TemplateRegistry.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+const QString kLearnedFooter = QStringLiteral("Documents are re-read without this template. Your confirmed values stay.");
+const QString kBuiltInFooter = QStringLiteral("Built-in templates ship with Velbro and cannot be edited.");
+
+QString joined(const std::vector<std::string>& texts) {
+  QStringList out;
+  for (const auto& t : texts) out << QString::fromStdString(t);
+  return out.join(QStringLiteral(", "));
+}
+
+QString dateOrderText(DateOrder order) {
+  switch (order) {
+    case DateOrder::dayFirst: return QStringLiteral("Day first");
+    case DateOrder::monthFirst: return QStringLiteral("Month first");
+    case DateOrder::unknown: return QStringLiteral("Unknown");
+  }
+  return {};
+}
+
+void clear(QFormLayout* form) {
+  while (form->rowCount() > 0) form->removeRow(0);
+}
+
+QLabel* value(const QString& text) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->setWordWrap(true);
+  return label;
+}
+
+}  // namespace
+
+std::optional<TemplateDefinition> TemplateDetail::find(const AppModel& model) {
+  const auto& id = model.selectedTemplateID();
+  if (!id) return std::nullopt;
+  for (const auto* list : {&model.userTemplates(), &TemplateRegistry::builtInTemplates()}) {
+    for (const TemplateDefinition& t : *list) {
+      if (t.id == *id) return t;
+    }
+  }
+  return std::nullopt;
+}
+
+int TemplateDetail::usageCount(const AppModel& model, const std::string& templateID) {
+  int count = 0;
+  for (const LibraryEntry& entry : model.entries()) {
+    if (entry.result && entry.result->templateID == templateID) ++count;
+  }
+  return count;
+}
+
+std::vector<std::pair<QString, QString>> TemplateDetail::recognition(const AppModel& model,
+                                                                     const TemplateDefinition& t) {
+  return {
+      {QStringLiteral("Vendor"), QString::fromStdString(t.vendorName)},
+      {QStringLiteral("Vendor anchor"), joined(t.vendorAnchors)},
+      {QStringLiteral("Layout anchors"), t.versionAnchors.empty() ? QStringLiteral("—") : joined(t.versionAnchors)},
+      {QStringLiteral("Date order"), dateOrderText(t.dateOrder)},
+      {QStringLiteral("Currency"), t.currency ? QString::fromStdString(*t.currency) : QStringLiteral("From document")},
+      {QStringLiteral("Documents read with it"), QString::number(usageCount(model, t.id))},
+  };
+}
+
+std::vector<std::pair<QString, QString>> TemplateDetail::fields(const AppModel& model, const TemplateDefinition& t) {
+  std::vector<std::pair<QString, QString>> out;
+  // The map is ordered by key, and the key order is the fields' order.
+  for (const auto& [key, pattern] : t.fieldPatterns) {
+    out.emplace_back(QString::fromStdString(fieldTitle(key, model.localeName())), QString::fromStdString(pattern));
+  }
+  return out;
+}
+
+TemplateDetail::TemplateDetail(AppModel& model, QWidget* parent)
+    : QStackedWidget(parent),
+      model_(model),
+      empty_(new ui::ContentUnavailable(
+          QStringLiteral("Templates"), "doc.text.magnifyingglass",
+          QStringLiteral("A template lets Velbro read every document from a vendor the same way, without AI."))),
+      page_(new ui::ScrollPage),
+      title_(new QLabel),
+      recognition_(new QFormLayout),
+      fields_(new QFormLayout),
+      delete_(new QPushButton(QStringLiteral("Delete Template"))),
+      footer_(ui::note({})) {
+  setObjectName(QStringLiteral("TemplateDetail"));
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 20, 24, 20);
+  column->setSpacing(12);
+  title_->setFont(ui::Fonts::title());
+  title_->setTextFormat(Qt::PlainText);
+  column->addWidget(title_);
+  auto* recognition = new QGroupBox(QStringLiteral("Recognition"));
+  recognition->setLayout(recognition_);
+  column->addWidget(recognition);
+  auto* fields = new QGroupBox(QStringLiteral("Fields"));
+  fields->setLayout(fields_);
+  column->addWidget(fields);
+  auto* last = new QVBoxLayout;
+  QPalette red = delete_->palette();
+  red.setColor(QPalette::ButtonText, ui::Colors::red());
+  delete_->setPalette(red);
+  auto* buttonRow = new QHBoxLayout;
+  buttonRow->addWidget(delete_);
+  buttonRow->addStretch(1);
+  last->addLayout(buttonRow);
+  last->addWidget(footer_);
+  column->addLayout(last);
+  column->addStretch(1);
+  static_cast<ui::ScrollPage*>(page_)->setContent(content);
+  addWidget(empty_);
+  addWidget(page_);
+
+  connect(delete_, &QPushButton::clicked, this, &TemplateDetail::deleteShown);
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    if (p == AppModel::Property::userTemplates || p == AppModel::Property::selectedTemplateID ||
+        p == AppModel::Property::entries) {
+      follow();
+    }
+  });
+  follow();
+}
+
+void TemplateDetail::follow() {
+  shown_ = find(model_);
+  if (!shown_) return setCurrentWidget(empty_);
+  title_->setText(QString::fromStdString(shown_->vendorName));
+  clear(recognition_);
+  for (const auto& [label, text] : recognition(model_, *shown_)) recognition_->addRow(label, value(text));
+  clear(fields_);
+  for (const auto& [label, pattern] : fields(model_, *shown_)) {
+    auto* shown = ui::textLabel(pattern, ui::Fonts::monospacedCaption(), ui::secondaryText());
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // At most two lines of the pattern.
+    shown->setMaximumHeight(2 * QFontMetrics(shown->font()).lineSpacing() + 2);
+    fields_->addRow(label, shown);
+  }
+  delete_->setVisible(shown_->isUserDefined);
+  footer_->setText(shown_->isUserDefined ? kLearnedFooter : kBuiltInFooter);
+  setCurrentWidget(page_);
+}
+
+bool TemplateDetail::showsEmptyState() const { return currentWidget() == empty_; }
+QString TemplateDetail::footer() const { return footer_->text(); }
+
+void TemplateDetail::deleteShown() {
+  if (!shown_ || !shown_->isUserDefined) return;
+  Templates::remove(model_, shown_->id);
+  model_.setSelectedTemplateID(std::nullopt);
+}
+
+}  // namespace velbro

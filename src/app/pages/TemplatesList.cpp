@@ -1,0 +1,174 @@
+#include "app/pages/TemplatesList.h"
+
+#include "app/model/AppModel.h"
+#include "app/ui/Labels.h"
+#include "app/ui/Style.h"
+
+#include "ExtractionEngine/TemplateRegistry.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace Templates {
+
+QString rowCaption(const TemplateDefinition& definition) {
+  return QStringLiteral("%1 fields · v%2").arg(definition.fieldPatterns.size()).arg(definition.version);
+}
+
+void remove(AppModel& model, const std::string& templateID) {
+  if (VelbroStore* store = model.store()) {
+    try {
+      store->deleteTemplate(templateID);
+    } catch (...) {
+      // Dropped: the reload and the re-extraction below still run.
+    }
+  }
+  model.reload();
+  model.reprocessAll();
+}
+
+}  // namespace Templates
+
+namespace {
+
+enum Role { kIDRole = Qt::UserRole + 1, kLearnedRole, kTextRole };
+
+QListWidgetItem* header(const QString& title) {
+  auto* item = new QListWidgetItem(title);
+  item->setFlags(Qt::NoItemFlags);
+  QFont font = ui::Fonts::caption();
+  font.setBold(true);
+  item->setFont(font);
+  item->setForeground(ui::secondaryText());
+  return item;
+}
+
+QWidget* rowWidget(const TemplateDefinition& definition) {
+  auto* w = new QWidget;
+  auto* column = new QVBoxLayout(w);
+  column->setContentsMargins(8, 5, 8, 5);
+  column->setSpacing(2);
+  auto* vendor = new QLabel(QString::fromStdString(definition.vendorName));
+  vendor->setTextFormat(Qt::PlainText);
+  column->addWidget(vendor);
+  column->addWidget(ui::textLabel(Templates::rowCaption(definition), ui::Fonts::caption(), ui::secondaryText()));
+  return w;
+}
+
+}  // namespace
+
+TemplatesList::TemplatesList(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), list_(new QListWidget) {
+  setObjectName(QStringLiteral("TemplatesList"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* title = new QLabel(QStringLiteral("Templates"));
+  title->setFont(ui::Fonts::headline());
+  title->setContentsMargins(12, 10, 12, 4);
+  column->addWidget(title);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  column->addWidget(list_, 1);
+
+  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (syncing_ || !item || !item->data(kIDRole).isValid()) return;
+    model_.setSelectedTemplateID(item->data(kIDRole).toString().toStdString());
+  });
+  connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QListWidgetItem* item = list_->itemAt(at);
+    if (!item || !item->data(kIDRole).isValid()) return;
+    if (auto menu = contextMenu(item->data(kIDRole).toString().toStdString(), item->data(kLearnedRole).toBool())) {
+      menu->exec(list_->viewport()->mapToGlobal(at));
+    }
+  });
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    if (p == AppModel::Property::userTemplates) rebuild();
+    if (p == AppModel::Property::selectedTemplateID) showSelection();
+  });
+  rebuild();
+}
+
+void TemplatesList::rebuild() {
+  syncing_ = true;
+  list_->clear();
+  auto add = [this](const TemplateDefinition& t, bool learned) {
+    auto* item = new QListWidgetItem;
+    item->setData(kIDRole, QString::fromStdString(t.id));
+    item->setData(kLearnedRole, learned);
+    // The row widget draws the texts; the item keeps them for reading.
+    item->setData(kTextRole, QString::fromStdString(t.vendorName) + QStringLiteral(" — ") + Templates::rowCaption(t));
+    QWidget* w = rowWidget(t);
+    item->setSizeHint(w->sizeHint());
+    list_->addItem(item);
+    list_->setItemWidget(item, w);
+  };
+  list_->addItem(header(QStringLiteral("Your templates")));
+  if (model_.userTemplates().empty()) {
+    auto* hint = new QListWidgetItem;
+    hint->setData(kTextRole, QString::fromUtf8(Templates::kHint));
+    hint->setFlags(Qt::NoItemFlags);
+    list_->addItem(hint);
+    auto* label = ui::note(QString::fromUtf8(Templates::kHint));
+    label->setContentsMargins(8, 4, 8, 4);
+    label->setFixedWidth(280);
+    hint->setSizeHint(QSize(280, label->heightForWidth(280)));
+    list_->setItemWidget(hint, label);
+  }
+  for (const TemplateDefinition& t : model_.userTemplates()) add(t, true);
+  list_->addItem(header(QStringLiteral("Built in")));
+  for (const TemplateDefinition& t : TemplateRegistry::builtInTemplates()) add(t, false);
+  syncing_ = false;
+  showSelection();
+}
+
+// The first row with the selected id, so a learned template that shares a
+// built-in id is the one shown selected, as the detail finds it first.
+void TemplatesList::showSelection() {
+  syncing_ = true;
+  list_->setCurrentItem(nullptr);
+  list_->clearSelection();
+  if (const auto& id = model_.selectedTemplateID()) {
+    for (int i = 0; i < list_->count(); ++i) {
+      QListWidgetItem* item = list_->item(i);
+      if (item->data(kIDRole).toString().toStdString() == *id && item->data(kIDRole).isValid()) {
+        list_->setCurrentItem(item);
+        break;
+      }
+    }
+  }
+  syncing_ = false;
+}
+
+QStringList TemplatesList::rowTexts() const {
+  QStringList out;
+  for (int i = 0; i < list_->count(); ++i) {
+    const QListWidgetItem* item = list_->item(i);
+    out << (item->data(kTextRole).isValid() ? item->data(kTextRole).toString() : item->text());
+  }
+  return out;
+}
+
+void TemplatesList::choose(const std::string& id, bool learned) {
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    if (item->data(kIDRole).toString().toStdString() == id && item->data(kLearnedRole).toBool() == learned) {
+      list_->setCurrentItem(item);
+      return;
+    }
+  }
+}
+
+std::unique_ptr<QMenu> TemplatesList::contextMenu(const std::string& id, bool learned) {
+  if (!learned) return nullptr;
+  auto menu = std::make_unique<QMenu>();
+  QAction* remove = menu->addAction(QStringLiteral("Delete Template"));
+  // The selection stays; a deleted selected template leaves the empty detail.
+  connect(remove, &QAction::triggered, this, [this, id] { Templates::remove(model_, id); });
+  return menu;
+}
+
+}  // namespace velbro

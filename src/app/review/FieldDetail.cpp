@@ -1,0 +1,349 @@
+#include "app/review/FieldDetail.h"
+
+#include "app/model/AppModel.h"
+#include "app/model/Display.h"
+#include "app/model/LibraryViews.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/review/FieldRow.h"
+#include "app/review/ReviewLogic.h"
+#include "VelbroCore/Text.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+const QString kCouldNotSave = QStringLiteral("Value could not be saved.");
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QFont valueFont(FieldKey key, bool small) {
+  if (kindOf(key) == FieldKind::text) return small ? ui::Fonts::callout() : ui::Fonts::body();
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (small) mono.setPointSizeF(ui::Fonts::callout().pointSizeF());
+  return mono;
+}
+
+void setSecondary(QWidget* w) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  w->setPalette(p);
+}
+
+void retire(QWidget*& w) {
+  if (!w) return;
+  // Out of the tree at once; deleted later, as it may be running the click
+  // that rebuilt it.
+  w->hide();
+  w->setParent(nullptr);
+  w->deleteLater();
+  w = nullptr;
+}
+
+}  // namespace
+
+// The editor: Return saves, Escape cancels (before any Escape shortcut of
+// the window, which would otherwise close the review).
+class FieldDetail::DraftField : public QLineEdit {
+ public:
+  DraftField(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+      e->accept();
+      return true;
+    }
+    return QLineEdit::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape) return cancel_();
+    QLineEdit::keyPressEvent(e);
+  }
+
+ private:
+  std::function<void()> cancel_;
+};
+
+FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
+                         std::optional<SourceSelection> selection, UseSelection useSelection, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      entry_(std::move(entry)),
+      field_(std::move(field)),
+      selection_(std::move(selection)),
+      useSelection_(useSelection ? std::move(useSelection) : UseSelection([] { return false; })),
+      layout_(new QVBoxLayout(this)),
+      error_(new QLabel),
+      details_(new QWidget),
+      grid_(new QGridLayout(details_)) {
+  setObjectName(QStringLiteral("FieldDetail"));
+  setFixedHeight(250);
+  setAutoFillBackground(true);
+  QPalette bg = palette();
+  bg.setColor(QPalette::Window, bg.color(QPalette::AlternateBase));
+  setPalette(bg);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+
+  error_->setObjectName(QStringLiteral("error"));
+  error_->setFont(ui::Fonts::caption());
+  error_->setWordWrap(true);
+  error_->setContentsMargins(14, 0, 14, 6);
+  QPalette red = error_->palette();
+  red.setColor(QPalette::WindowText, ui::Colors::red());
+  error_->setPalette(red);
+  layout_->addWidget(error_);
+
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  layout_->addWidget(divider);
+
+  grid_->setContentsMargins(14, 14, 14, 14);
+  grid_->setHorizontalSpacing(10);
+  grid_->setVerticalSpacing(6);
+  grid_->setColumnStretch(1, 1);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(details_);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout_->addWidget(scroll, 1);
+  rebuild();
+}
+
+void FieldDetail::update(LibraryEntry entry, FieldResult field, std::optional<SourceSelection> selection) {
+  entry_ = std::move(entry);
+  field_ = std::move(field);
+  selection_ = std::move(selection);
+  rebuild();
+}
+
+void FieldDetail::rebuild() {
+  if (editor_) draft_ = editor_->text();
+  editor_ = nullptr;
+  repairLabel_ = nullptr;
+  buttons_.clear();
+  retire(repair_);
+  retire(actions_);
+  if (!editing_) {
+    repair_ = new QWidget;
+    buildRepair(repair_);
+    layout_->insertWidget(0, repair_);
+  }
+  actions_ = new QWidget;
+  buildActions(actions_);
+  layout_->insertWidget(repair_ ? 1 : 0, actions_);
+  error_->setVisible(rejected_);
+  const auto& message = model_.correctionError();
+  error_->setText(message ? qs(*message) : kCouldNotSave);
+  buildDetails();
+  if (editor_) editor_->setFocus();
+}
+
+QPushButton* FieldDetail::addButton(QWidget* row, const QString& title, std::function<void()> action) {
+  auto* button = new QPushButton(title);
+  connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+  row->layout()->addWidget(button);
+  buttons_.push_back(button);
+  return button;
+}
+
+void FieldDetail::buildActions(QWidget* row) {
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(14, 8, 14, 8);
+  h->setSpacing(8);
+  const FieldKey key = field_.field;
+  const std::string locale = model_.localeName();
+  if (editing_) {
+    editor_ = new DraftField([this] { cancel(); });
+    editor_->setObjectName(QStringLiteral("draft"));
+    editor_->setPlaceholderText(qs(fieldTitle(key, locale)));
+    editor_->setFont(valueFont(key, false));
+    editor_->setText(draft_);
+    connect(editor_, &QLineEdit::returnPressed, this, &FieldDetail::save);
+    h->addWidget(editor_, 1);
+    addButton(row, QStringLiteral("Save"), [this] { save(); })->setDefault(true);
+    addButton(row, QStringLiteral("Cancel"), [this] { cancel(); });
+    return;
+  }
+  if (const auto c = entry_.corrections.find(key); c != entry_.corrections.end()) {
+    auto* icon = new QLabel;
+    icon->setPixmap(statusMark(ExportRecord::Status::corrected, 14));
+    h->addWidget(icon);
+    auto* label = new QLabel(QStringLiteral("Confirmed: ") + qs(Display::value(c->second, key, locale)));
+    label->setObjectName(QStringLiteral("confirmed"));
+    QPalette blue = label->palette();
+    blue.setColor(QPalette::WindowText, ui::Colors::velbroBlue());
+    label->setPalette(blue);
+    h->addWidget(label);
+    h->addStretch(1);
+    addButton(row, QStringLiteral("Undo"), [this] { correct(std::nullopt); });
+    return;
+  }
+  const ReviewLogic::OpenActions open = ReviewLogic::openActions(field_);
+  if (open.accept) {
+    auto* accept = addButton(row, QStringLiteral("Accept"), [this] { correct(field_.value); });
+    accept->setIcon(ui::icon("checkmark"));
+    accept->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    accept->setToolTip(QStringLiteral("Confirm the extracted value after checking it in the document (Ctrl+Return)."));
+  }
+  if (open.otherValues) {
+    auto* other = addButton(row, QStringLiteral("Other Values"), [] {});
+    other->setToolTip(QStringLiteral("Other candidates found in the document"));
+    auto* menu = new QMenu(other);
+    for (const std::string& alternative : field_.alternatives) {
+      connect(menu->addAction(qs(Display::value(alternative, key, locale))), &QAction::triggered, this,
+              [this, alternative] { correct(alternative); });
+    }
+    other->setMenu(menu);
+  }
+  auto* edit = addButton(row, qs(open.editTitle), [this] { startEditing(); });
+  edit->setIcon(ui::icon("pencil"));
+  edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  edit->setToolTip(QStringLiteral("Type the correct value (Ctrl+E)."));
+  h->addStretch(1);
+}
+
+void FieldDetail::buildRepair(QWidget* row) {
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(14, 8, 14, 0);
+  h->setSpacing(8);
+  const FieldKey key = field_.field;
+  if (selection_) {
+    const QString text = qs(selection_->value());
+    row->setAccessibleName(QStringLiteral("Selected in source: ") + text);
+    auto* cursor = new QLabel(QStringLiteral("I"));
+    setSecondary(cursor);
+    h->addWidget(cursor);
+    repairLabel_ = new QLabel;
+    repairLabel_->setObjectName(QStringLiteral("selection"));
+    repairLabel_->setFont(valueFont(key, true));
+    repairLabel_->setToolTip(text);
+    repairLabel_->setText(QStringLiteral("“") + text + QStringLiteral("”"));
+    repairLabel_->setMinimumWidth(40);
+    repairLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    h->addWidget(repairLabel_, 1);
+    h->addSpacing(4);
+    auto* use = addButton(row, QStringLiteral("Use Selected Value"), [this] {
+      rejected_ = !useSelection_();
+      rebuild();
+    });
+    use->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    use->setToolTip(QStringLiteral("Save the selected text as ") + qs(lowerCase(fieldTitle(key, model_.localeName()))) +
+                    QStringLiteral(", with its place in the document (Ctrl+U)."));
+    return;
+  }
+  if (field_.requiresAttention() && !entry_.corrections.contains(key)) {
+    repairLabel_ = new QLabel(QStringLiteral("To correct it, select the right text in the document."));
+    repairLabel_->setObjectName(QStringLiteral("hint"));
+    repairLabel_->setFont(ui::Fonts::caption());
+    repairLabel_->setWordWrap(true);
+    setSecondary(repairLabel_);
+    h->addWidget(repairLabel_, 1);
+    return;
+  }
+  row->setFixedHeight(0);
+}
+
+void FieldDetail::buildDetails() {
+  auto rows = ReviewLogic::detailRows(entry_, field_);
+  if (rows == rows_ && grid_->count() > 0) return;
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  rows_ = std::move(rows);
+  int r = 0;
+  for (const auto& [label, value] : rows_) {
+    auto* l = new QLabel(qs(label));
+    l->setFont(ui::Fonts::callout());
+    setSecondary(l);
+    l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    auto* v = new QLabel(qs(value));
+    v->setFont(ui::Fonts::callout());
+    v->setWordWrap(true);
+    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long unbroken value (a section id, a label path) is cut at the
+    // edge rather than widening the pane; its whole text is the tooltip.
+    v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    v->setMinimumWidth(1);
+    v->setToolTip(qs(value));
+    v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    grid_->addWidget(l, r, 0);
+    grid_->addWidget(v, r, 1);
+    ++r;
+  }
+  grid_->setRowStretch(r, 1);
+}
+
+bool FieldDetail::correct(const std::optional<std::string>& value) {
+  // A copy: the call refreshes the entry, which may update this detail.
+  const LibraryEntry entry = entry_;
+  const FieldKey key = field_.field;
+  return model_.correct(entry, key, value, std::nullopt);
+}
+
+void FieldDetail::startEditing() {
+  draft_ = QString::fromStdString(ReviewLogic::seededDraft(field_, model_.localeName()));
+  editing_ = true;
+  rebuild();
+}
+
+void FieldDetail::cancel() {
+  editing_ = false;
+  rejected_ = false;
+  rebuild();
+}
+
+void FieldDetail::save() {
+  if (editor_) draft_ = editor_->text();
+  const bool saved = correct(draft_.toStdString());
+  if (saved) editing_ = false;
+  rejected_ = !saved;
+  rebuild();
+}
+
+void FieldDetail::setDraft(const QString& text) {
+  draft_ = text;
+  if (editor_) editor_->setText(text);
+}
+
+QString FieldDetail::draft() const { return editor_ ? editor_->text() : draft_; }
+QString FieldDetail::errorText() const { return rejected_ ? error_->text() : QString(); }
+
+QStringList FieldDetail::actionTitles() const {
+  QStringList out;
+  for (QPushButton* b : buttons_) out << b->text();
+  return out;
+}
+
+QString FieldDetail::repairText() const { return repairLabel_ ? repairLabel_->text() : QString(); }
+
+bool FieldDetail::press(const QString& title) {
+  for (QPushButton* b : buttons_) {
+    if (b->text() == title) {
+      b->click();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace velbro

@@ -1,0 +1,127 @@
+#include "app/review/FieldRow.h"
+
+#include "app/model/Display.h"
+#include "app/ui/Style.h"
+#include "app/review/ReviewLogic.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace velbro {
+
+QColor statusColour(ExportRecord::Status status) {
+  switch (status) {
+    case ExportRecord::Status::verified: return ui::Colors::green();
+    case ExportRecord::Status::needsReview: return ui::Colors::orange();
+    case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
+    case ExportRecord::Status::missing: return ui::secondaryText();
+  }
+  return {};
+}
+
+QPixmap statusMark(ExportRecord::Status status, int size) {
+  const qreal dpr = 2;
+  QPixmap pixmap(QSize(size, size) * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(1, 1, size - 2, size - 2);
+  const QColor colour = statusColour(status);
+  if (status == ExportRecord::Status::missing) {
+    QPen pen(colour, 1.4, Qt::DashLine);
+    p.setPen(pen);
+    p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    return pixmap;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(r);
+  QPen mark(Qt::white, size / 8.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(mark);
+  const qreal s = size;
+  if (status == ExportRecord::Status::needsReview) {
+    p.drawLine(QPointF(s / 2, s * 0.27), QPointF(s / 2, s * 0.56));
+    p.drawPoint(QPointF(s / 2, s * 0.73));
+  } else {
+    QPainterPath check;
+    check.moveTo(s * 0.29, s * 0.52);
+    check.lineTo(s * 0.44, s * 0.67);
+    check.lineTo(s * 0.71, s * 0.36);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(check);
+  }
+  return pixmap;
+}
+
+FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName,
+                   QWidget* parent)
+    : QWidget(parent), critical_(isCritical(field.field)) {
+  setObjectName(QString::fromStdString(std::string(rawValue(field.field))));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(6, 5, 6, 5);
+  row->setSpacing(10);
+  auto* mark = new QLabel;
+  mark->setPixmap(statusMark(effective.status, 14));
+  mark->setFixedWidth(16);
+  mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  row->addWidget(mark, 0, Qt::AlignTop);
+
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  auto* titleLine = new QHBoxLayout;
+  titleLine->setSpacing(4);
+  auto* title = new QLabel(QString::fromStdString(fieldTitle(field.field, localeName)));
+  title->setFont(ui::Fonts::caption());
+  ui::useSecondaryText(*title);
+  titleLine->addWidget(title);
+  if (critical_) {
+    auto* dot = new QLabel(QStringLiteral("•"));
+    dot->setFont(ui::Fonts::caption());
+    QPalette tertiary = dot->palette();
+    QColor c = ui::secondaryText();
+    c.setAlphaF(0.35f);
+    tertiary.setColor(QPalette::WindowText, c);
+    dot->setPalette(tertiary);
+    dot->setToolTip(QStringLiteral("Critical field"));
+    titleLine->addWidget(dot);
+  }
+  titleLine->addStretch(1);
+  column->addLayout(titleLine);
+
+  value_ = new QLabel(effective.value ? QString::fromStdString(Display::value(*effective.value, field.field, localeName))
+                                      : QStringLiteral("—"));
+  value_->setObjectName(QStringLiteral("value"));
+  QFont font = ui::Fonts::body();
+  if (kindOf(field.field) != FieldKind::text) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  value_->setFont(font);
+  value_->setWordWrap(true);
+  if (!effective.value) {
+    QPalette p = value_->palette();
+    QColor c = ui::secondaryText();
+    c.setAlphaF(0.35f);
+    p.setColor(QPalette::WindowText, c);
+    value_->setPalette(p);
+  }
+  column->addWidget(value_);
+  if (const auto hint = ReviewLogic::rowHint(field, effective.status)) {
+    hint_ = new QLabel(QString::fromStdString(*hint));
+    hint_->setObjectName(QStringLiteral("hint"));
+    hint_->setFont(ui::Fonts::caption());
+    ui::useSecondaryText(*hint_);
+    hint_->setWordWrap(true);
+    column->addWidget(hint_);
+  }
+  row->addLayout(column, 1);
+  setAccessibleName(title->text());
+  setAccessibleDescription(QString::fromStdString(ReviewLogic::statusWord(effective.status)));
+}
+
+QString FieldRow::valueText() const { return value_->text(); }
+QString FieldRow::hintText() const { return hint_ ? hint_->text() : QString(); }
+
+}  // namespace velbro

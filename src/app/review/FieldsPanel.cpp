@@ -1,0 +1,206 @@
+#include "app/review/FieldsPanel.h"
+
+#include "ExportEngine/ExportRecord.h"
+#include "ExportEngine/JSONWriter.h"
+#include "app/model/AppModel.h"
+#include "app/model/LibraryViews.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/review/FieldDetail.h"
+#include "app/review/FieldRow.h"
+#include "app/review/ReviewLogic.h"
+
+#include <QClipboard>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QWidget* countView(ExportRecord::Status status, int n) {
+  auto* w = new QWidget;
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(5);
+  auto* icon = new QLabel;
+  icon->setPixmap(statusMark(status, 13));
+  auto* number = new QLabel(QString::number(n));
+  QFont f = ui::Fonts::callout();
+  f.setStyleHint(QFont::Monospace);
+  number->setFont(f);
+  h->addWidget(icon);
+  h->addWidget(number);
+  w->setAccessibleName(QString::number(n) + QLatin1Char(' ') + qs(ReviewLogic::statusWord(status)));
+  return w;
+}
+
+QFrame* divider() {
+  auto* d = new QFrame;
+  d->setFrameShape(QFrame::HLine);
+  return d;
+}
+
+}  // namespace
+
+FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelection, QWidget* parent)
+    : QWidget(parent), model_(model), select_(std::move(select)), useSelection_(std::move(useSelection)) {
+  setObjectName(QStringLiteral("FieldsPanel"));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+
+  auto* header = new QWidget;
+  auto* headerColumn = new QVBoxLayout(header);
+  headerColumn->setContentsMargins(14, 10, 14, 10);
+  headerColumn->setSpacing(8);
+  countRow_ = new QHBoxLayout;
+  countRow_->setSpacing(14);
+  auto* moreButton = new QToolButton;
+  moreButton->setObjectName(QStringLiteral("moreActions"));
+  moreButton->setText(QStringLiteral("…"));
+  moreButton->setIcon(ui::icon("ellipsis.circle"));
+  moreButton->setToolTip(QStringLiteral("More actions"));
+  moreButton->setAutoRaise(true);
+  moreButton->setPopupMode(QToolButton::InstantPopup);
+  moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  more_ = new QMenu(moreButton);
+  learn_ = more_->addAction(QStringLiteral("Learn Template from This Document"));
+  connect(learn_, &QAction::triggered, this,
+          [this] { model_.setLastMessage(model_.createTemplate(in_.entry, in_.sections)); });
+  connect(more_->addAction(QStringLiteral("Copy as JSON")), &QAction::triggered, this, &FieldsPanel::copyJSON);
+  moreButton->setMenu(more_);
+  countRow_->addStretch(1);
+  countRow_->addWidget(moreButton);
+  headerColumn->addLayout(countRow_);
+
+  auto* methodRow = new QHBoxLayout;
+  methodRow->setSpacing(6);
+  method_ = new QLabel;
+  method_->setObjectName(QStringLiteral("method"));
+  ai_ = new QLabel(QStringLiteral("·  on-device AI used"));
+  for (QLabel* l : {method_, ai_}) {
+    l->setFont(ui::Fonts::caption());
+    ui::useSecondaryText(*l);
+    methodRow->addWidget(l);
+  }
+  methodRow->addStretch(1);
+  headerColumn->addLayout(methodRow);
+  layout_->addWidget(header);
+  layout_->addWidget(divider());
+
+  list_ = new QListWidget;
+  list_->setObjectName(QStringLiteral("fieldList"));
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    const auto items = list_->selectedItems();
+    if (items.isEmpty()) return select_(std::nullopt);
+    select_(kAllFieldKeys[static_cast<std::size_t>(items.front()->data(Qt::UserRole).toInt())]);
+  });
+  layout_->addWidget(list_, 1);
+  divider_ = divider();
+  layout_->addWidget(divider_);
+}
+
+void FieldsPanel::update(Inputs inputs) {
+  const bool selectionMoved = inputs.selection != in_.selection || list_->count() == 0;
+  in_ = std::move(inputs);
+  const LibraryEntry& entry = in_.entry;
+  const std::string locale = model_.localeName();
+
+  for (QWidget* w : countViews_) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
+  countViews_.clear();
+  counts_.clear();
+  const auto statuses = ReviewLogic::effectiveStatuses(entry);
+  using S = ExportRecord::Status;
+  int at = 0;
+  for (S s : {S::verified, S::needsReview, S::missing, S::corrected}) {
+    const int n = ReviewLogic::count(s, statuses);
+    if (s == S::corrected && n == 0) continue;
+    counts_.emplace_back(qs(ReviewLogic::statusWord(s)), n);
+    QWidget* view = countView(s, n);
+    countViews_.push_back(view);
+    countRow_->insertWidget(at++, view);
+  }
+  method_->setText(qs(ReviewLogic::methodLine(in_.result, model_.userTemplates())));
+  ai_->setVisible(in_.result.ai.invoked);
+  learn_->setEnabled(!in_.sections.empty());
+
+  // Rows are rebuilt only when what they show changed, never for a mere
+  // change of selection (which may come from the list's own signal).
+  std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows;
+  for (const FieldResult& f : in_.result.fields) rows.emplace_back(f, LibraryViews::effective(entry, f.field));
+  const QSignalBlocker quiet(list_);
+  if (rows != rows_ || locale != rowsLocale_) {
+    rows_ = rows;
+    rowsLocale_ = locale;
+    list_->clear();
+    for (const auto& [f, effective] : rows_) {
+      auto* item = new QListWidgetItem(list_);
+      const auto index = std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), f.field) - kAllFieldKeys.begin();
+      item->setData(Qt::UserRole, static_cast<int>(index));
+      auto* row = new FieldRow(f, effective, locale);
+      item->setSizeHint(row->sizeHint());
+      list_->setItemWidget(item, row);
+    }
+  }
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    const bool selected = in_.selection && kAllFieldKeys[static_cast<std::size_t>(item->data(Qt::UserRole).toInt())] == *in_.selection;
+    item->setSelected(selected);
+    if (selected) list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
+    if (selected && selectionMoved) list_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  }
+
+  divider_->setVisible(in_.selection.has_value());
+  if (!in_.selection) {
+    if (detail_) detail_->deleteLater();
+    detail_ = nullptr;
+    detailIdentity_.clear();
+    return;
+  }
+  const FieldKey key = *in_.selection;
+  const QString identity = qs(entry.id() + "-" + std::string(rawValue(key)));
+  if (detail_ && identity == detailIdentity_) {
+    detail_->update(entry, in_.result[key], in_.sourceSelection);
+    return;
+  }
+  if (detail_) {
+    detail_->hide();
+    detail_->deleteLater();
+  }
+  detailIdentity_ = identity;
+  detail_ = new FieldDetail(model_, entry, in_.result[key], in_.sourceSelection,
+                            [this, key] { return useSelection_ && useSelection_(key); });
+  layout_->addWidget(detail_);
+}
+
+QString FieldsPanel::methodText() const {
+  return in_.result.ai.invoked ? method_->text() + QStringLiteral(" · on-device AI used") : method_->text();
+}
+
+void FieldsPanel::copyJSON() {
+  const ExportRecord record = ExportRecord::fromResult(in_.result, in_.entry.corrections);
+  std::string json;
+  try {
+    json = JSONWriter::data(std::span<const ExportRecord>(&record, 1));
+  } catch (const std::exception&) {
+    return;
+  }
+  QGuiApplication::clipboard()->setText(QString::fromUtf8(json.data(), static_cast<qsizetype>(json.size())));
+  model_.setLastMessage("Copied as JSON.");
+}
+
+}  // namespace velbro

@@ -1,0 +1,398 @@
+#include "app/review/ReviewScreen.h"
+
+#include "DocumentKit/DocumentLoader.h"
+#include "app/model/AppModel.h"
+#include "app/model/AppSettings.h"
+#include "app/model/Display.h"
+#include "app/model/LibraryViews.h"
+#include "app/ui/Icons.h"
+#include "app/ui/SegmentedControl.h"
+#include "app/ui/Style.h"
+#include "app/review/FieldsPanel.h"
+#include "app/review/ReviewLogic.h"
+#include "app/review/SourcePane.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+const std::string kCouldNotLoad = "The original could not be loaded. It may have moved or access may have changed. ";
+const std::string kChanged =
+    "The original has changed since extraction. Add it again to refresh the fields and source evidence.";
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* symbol(std::string_view name) {
+  auto* l = new QLabel;
+  l->setPixmap(ui::icon(name).pixmap(16, 16));
+  return l;
+}
+
+// A row in the callout font with the banner's margins and a divider below.
+QWidget* bannerRow(QHBoxLayout*& row) {
+  auto* w = new QWidget;
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  row = new QHBoxLayout;
+  row->setContentsMargins(14, 8, 14, 8);
+  row->setSpacing(10);
+  v->addLayout(row);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  v->addWidget(divider);
+  w->setFont(ui::Fonts::callout());
+  return w;
+}
+
+}  // namespace
+
+ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      options_(std::move(options)),
+      entry_(std::move(entry)),
+      alive_(std::make_shared<bool>(true)) {
+  setObjectName(QStringLiteral("DocumentDetail"));
+  if (!options_.load) {
+    options_.load = [](const std::filesystem::path& file) { return DocumentLoader().load(file); };
+  }
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  QHBoxLayout* row = nullptr;
+  banner_ = bannerRow(row);
+  banner_->setObjectName(QStringLiteral("finishedBanner"));
+  banner_->setAutoFillBackground(true);
+  QPalette tint = banner_->palette();
+  QColor blue = ui::Colors::velbroBlue();
+  blue.setAlphaF(0.08f);
+  tint.setColor(QPalette::Window, blue);
+  banner_->setPalette(tint);
+  row->addWidget(symbol("checkmark.seal"));
+  auto* done = new QLabel(QStringLiteral("All fields in this document are confirmed."));
+  QPalette bluePalette = done->palette();
+  bluePalette.setColor(QPalette::WindowText, ui::Colors::velbroBlue());
+  done->setPalette(bluePalette);
+  row->addWidget(done);
+  bannerCount_ = new QLabel;
+  QPalette secondary = bannerCount_->palette();
+  secondary.setColor(QPalette::WindowText, ui::secondaryText());
+  bannerCount_->setPalette(secondary);
+  row->addWidget(bannerCount_);
+  row->addStretch(1);
+  next_ = new QPushButton;
+  next_->setObjectName(QStringLiteral("nextDocument"));
+  connect(next_, &QPushButton::clicked, this, [this] {
+    const auto id = entry_.id();
+    if (next_->text() == QStringLiteral("Back to Documents")) return model_.setReviewingDocument(false);
+    model_.reviewNext(id);
+  });
+  row->addWidget(next_);
+  v->addWidget(banner_);
+
+  offer_ = bannerRow(row);
+  offer_->setObjectName(QStringLiteral("templateOffer"));
+  row->addWidget(symbol("wand.and.sparkles"));
+  offerText_ = new QLabel;
+  offerText_->setWordWrap(true);
+  row->addWidget(offerText_, 1);
+  auto* notNow = new QPushButton(QStringLiteral("Not Now"));
+  connect(notNow, &QPushButton::clicked, this, [this] {
+    if (const auto vendor = model_.templateSuggestion(entry_)) model_.declineTemplateSuggestion(*vendor);
+  });
+  row->addWidget(notNow);
+  learn_ = new QPushButton(QStringLiteral("Learn Template"));
+  connect(learn_, &QPushButton::clicked, this, [this] {
+    const LibraryEntry current = entry_;
+    model_.setLastMessage(model_.createTemplate(current, text_ ? text_->sections : std::vector<TextSection>{}));
+  });
+  row->addWidget(learn_);
+  v->addWidget(offer_);
+
+  main_ = new QStackedWidget;
+  extracting_ = new QWidget;
+  auto* extractingColumn = new QVBoxLayout(extracting_);
+  extractingColumn->addStretch(1);
+  auto* progress = new QProgressBar;
+  progress->setRange(0, 0);
+  progress->setMaximumWidth(220);
+  extractingColumn->addWidget(progress, 0, Qt::AlignHCenter);
+  extractingColumn->addWidget(new QLabel(QStringLiteral("Extracting…")), 0, Qt::AlignHCenter);
+  extractingColumn->addStretch(1);
+  main_->addWidget(extracting_);
+
+  review_ = new QWidget;
+  auto* reviewColumn = new QVBoxLayout(review_);
+  reviewColumn->setContentsMargins(0, 0, 0, 0);
+  reviewColumn->setSpacing(0);
+  panesRow_ = new QWidget;
+  auto* panesColumn = new QVBoxLayout(panesRow_);
+  panesColumn->setContentsMargins(0, 0, 0, 0);
+  panesColumn->setSpacing(0);
+  panes_ = new ui::SegmentedControl;
+  panes_->setSegments({QStringLiteral("Extracted Fields"), QStringLiteral("Original Source")});
+  panes_->setAccessibleName(QStringLiteral("Review pane"));
+  connect(panes_, &ui::SegmentedControl::chosen, this, [this](int index) { setShowingSource(index == 1); });
+  auto* panesPad = new QHBoxLayout;
+  panesPad->setContentsMargins(10, 10, 10, 10);
+  panesPad->addWidget(panes_, 0, Qt::AlignHCenter);
+  panesColumn->addLayout(panesPad);
+  auto* panesDivider = new QFrame;
+  panesDivider->setFrameShape(QFrame::HLine);
+  panesColumn->addWidget(panesDivider);
+  reviewColumn->addWidget(panesRow_);
+
+  auto desktop = options_.desktop;
+  source_ = new SourcePane([desktop](const std::filesystem::path& file) {
+    if (desktop) desktop->reveal(file);
+  });
+  source_->setMinimumWidth(340);
+  fields_ = new FieldsPanel(
+      model_, [this](std::optional<FieldKey> key) { setSelectedField(key); },
+      [this](FieldKey key) { return useSelection(key); });
+  fields_->setMinimumWidth(320);
+  fields_->setMaximumWidth(520);
+  split_ = new QSplitter(Qt::Horizontal);
+  split_->setObjectName(QStringLiteral("sourceStructure"));
+  split_->addWidget(source_);
+  split_->addWidget(fields_);
+  split_->setChildrenCollapsible(false);
+  split_->setStretchFactor(0, 1);
+  split_->setSizes({700, 380});
+  const AppSettings settings = options_.settingsFile.isEmpty() ? AppSettings() : AppSettings(options_.settingsFile);
+  if (const QByteArray state = settings.splitState(AppSettings::kSourceStructure); !state.isEmpty()) {
+    split_->restoreState(state);
+  }
+  connect(split_, &QSplitter::splitterMoved, this, [this] {
+    AppSettings s = options_.settingsFile.isEmpty() ? AppSettings() : AppSettings(options_.settingsFile);
+    s.setSplitState(AppSettings::kSourceStructure, split_->saveState());
+  });
+  reviewColumn->addWidget(split_, 1);
+  main_->addWidget(review_);
+  v->addWidget(main_, 1);
+  connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
+    using P = AppModel::Property;
+    if (p == P::entries) {
+      for (const LibraryEntry& e : model_.entries()) {
+        if (e.id() == entry_.id()) return setEntry(e);
+      }
+    }
+    if (p == P::entries || p == P::userTemplates || p == P::declinedTemplateVendors) refresh();
+  });
+  refresh();
+}
+
+ReviewScreen::~ReviewScreen() { *alive_ = false; }
+
+void ReviewScreen::begin() {
+  const auto pending = model_.pendingFieldSelection();
+  selectedField_ = ReviewLogic::firstSelection(entry_, pending);
+  hadOpenFields_ = LibraryViews::reviewCount(entry_) > 0;
+  refresh();
+  startLoading();
+  // Consumed once; the model's change reaches the workspace afterwards.
+  if (pending) model_.setPendingFieldSelection(std::nullopt);
+}
+
+void ReviewScreen::setEntry(LibraryEntry entry) {
+  const bool correctionsChanged = entry.corrections != entry_.corrections;
+  entry_ = std::move(entry);
+  if (correctionsChanged) {
+    if (acting_) followPending_ = true;
+    else follow();
+  }
+  if (loadKey() != key_) startLoading();
+  refresh();
+}
+
+void ReviewScreen::follow() {
+  if (const auto next = ReviewLogic::followSelection(entry_, selectedField_)) selectedField_ = next;
+}
+
+void ReviewScreen::setSelectedField(std::optional<FieldKey> key) {
+  if (key == selectedField_) return;
+  selectedField_ = key;
+  refresh();
+}
+
+void ReviewScreen::setShowingSource(bool value) {
+  showingSource_ = value;
+  refresh();
+}
+
+bool ReviewScreen::bannerShown() const { return !banner_->isHidden(); }
+bool ReviewScreen::offerShown() const { return !offer_->isHidden(); }
+
+QString ReviewScreen::bannerText() const {
+  return bannerCount_->isHidden() ? QString() : bannerCount_->text();
+}
+
+void ReviewScreen::refresh() {
+  // Banner and template offer.
+  const bool finished = hadOpenFields_ && LibraryViews::reviewCount(entry_) == 0;
+  std::int64_t remaining = 0;
+  if (finished) {
+    for (const auto& e : model_.needsReviewEntries()) remaining += e.id() != entry_.id() ? 1 : 0;
+    bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
+    bannerCount_->setVisible(remaining > 0);
+    next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
+    next_->setShortcut(remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
+    next_->setDefault(remaining == 0);
+    if (!announced_ && options_.announcer) options_.announcer->announce(this, qs(ReviewLogic::finishedAnnouncement(remaining)));
+    announced_ = true;
+  }
+  banner_->setVisible(finished);
+  const auto vendor = finished ? model_.templateSuggestion(entry_) : std::nullopt;
+  offer_->setVisible(vendor.has_value());
+  if (vendor) {
+    offerText_->setText(QStringLiteral("You have confirmed several ") + qs(*vendor) +
+                        QStringLiteral(" documents. Read the next ones with a template, without review?"));
+  }
+  learn_->setEnabled(text_ && !text_->sections.empty());
+
+  if (!entry_.result) {
+    main_->setCurrentWidget(extracting_);
+    return;
+  }
+  main_->setCurrentWidget(review_);
+  fields_->update({entry_, *entry_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
+                   sourceSelection_});
+  source_->update({entry_, *entry_.result, selectedField_, text_, sourceError_, picker()});
+  panesRow_->setVisible(compact_);
+  // Alone in the compact layout, the fields take the whole width.
+  fields_->setMaximumWidth(compact_ ? QWIDGETSIZE_MAX : 520);
+  panes_->setCurrent(showingSource_ ? 1 : 0);
+  source_->setVisible(!compact_ || showingSource_);
+  fields_->setVisible(!compact_ || !showingSource_);
+}
+
+void ReviewScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool compact = width() < kSplitWidth;
+  if (compact == compact_) return;
+  compact_ = compact;
+  refresh();
+}
+
+std::string ReviewScreen::loadKey() const {
+  std::string key = entry_.document.path;
+  if (entry_.result && entry_.result->contentHash) key += *entry_.result->contentHash;
+  return key;
+}
+
+void ReviewScreen::startLoading() {
+  key_ = loadKey();
+  const std::uint64_t generation = ++generation_;
+  if (entry_.result && entry_.result->processingError) return;
+  ++loadsStarted_;
+  const std::filesystem::path file = entry_.document.path;
+  QThreadPool::globalInstance()->start([load = options_.load, file, generation, alive = alive_, self = this] {
+    std::shared_ptr<const LoadedDocument> loaded;
+    std::string error;
+    try {
+      loaded = load(file);
+      if (!loaded) error = "unreadable: document could not be read";
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unreadable: document could not be read";
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [alive, self, generation, loaded = std::move(loaded), error = std::move(error)]() mutable {
+          if (*alive) self->finishLoading(generation, std::move(loaded), std::move(error));
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const LoadedDocument> loaded,
+                                 std::string error) {
+  if (generation != generation_) return;  // overtaken by a newer key
+  if (!loaded) {
+    sourceError_ = kCouldNotLoad + error;
+  } else if (entry_.result && entry_.result->contentHash && *entry_.result->contentHash != loaded->contentHash()) {
+    sourceError_ = kChanged;
+    text_.reset();
+  } else {
+    // Shares the loaded document's text; nothing else of it is kept.
+    text_ = std::shared_ptr<const DocumentText>(loaded, &loaded->text());
+    sourceError_.reset();
+  }
+  refresh();
+}
+
+SourcePickHandler ReviewScreen::picker() {
+  SourcePickHandler h;
+  const LibraryEntry entry = entry_;
+  h.current = [entry](FieldKey key) { return LibraryViews::effective(entry, key).value; };
+  auto alive = alive_;
+  h.apply = [alive, this](FieldKey key, const std::string& value, const Evidence& evidence) {
+    if (*alive) apply(key, value, evidence);
+  };
+  const DocumentResult result = entry_.result.value_or(DocumentResult{.ai = AIRunInfo("unavailable")});
+  h.associated = [result](const std::string& section, std::size_t location, std::size_t length) {
+    return ReviewLogic::associated(result, section, location, length);
+  };
+  h.inspect = [alive, this](FieldKey key) {
+    if (!*alive) return;
+    selectedField_ = key;
+    showingSource_ = false;
+    refresh();
+  };
+  h.target = selectedField_;
+  // Applied after the viewer's own event handling has finished.
+  h.select = [alive, this](const std::optional<SourceSelection>& selection) {
+    QTimer::singleShot(0, this, [alive, this, selection] {
+      if (!*alive || selection == sourceSelection_) return;
+      sourceSelection_ = selection;
+      refresh();
+    });
+  };
+  h.localeName = model_.localeName();
+  return h;
+}
+
+void ReviewScreen::apply(FieldKey key, const std::string& value, const Evidence& evidence) {
+  acting_ = true;
+  const LibraryEntry entry = entry_;
+  const bool saved = model_.correct(entry, key, value, evidence);
+  acting_ = false;
+  if (saved) {
+    selectedField_ = key;
+    if (followPending_) follow();
+    followPending_ = false;
+    refresh();
+    model_.setLastMessage(fieldTitle(key, model_.localeName()) + " set to " + value + ".");
+    return;
+  }
+  followPending_ = false;
+  model_.setLastMessage(model_.correctionError().value_or("Value could not be saved."));
+}
+
+bool ReviewScreen::useSelection(FieldKey key) {
+  if (!sourceSelection_) return false;
+  const SourceSelection selection = *sourceSelection_;
+  const std::string value = selection.value();
+  const LibraryEntry entry = entry_;
+  if (!model_.correct(entry, key, value, selection.evidence)) return false;
+  sourceSelection_.reset();
+  refresh();
+  model_.setLastMessage(fieldTitle(key, model_.localeName()) + " set to " + value + " from the source.");
+  return true;
+}
+
+}  // namespace velbro

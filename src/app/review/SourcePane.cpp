@@ -1,0 +1,142 @@
+#include "app/review/SourcePane.h"
+
+#include "VelbroCore/Text.h"
+#include "app/model/Display.h"
+#include "app/model/LibraryViews.h"
+#include "app/ui/ContentUnavailable.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/source/SourceViewer.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal, QWidget* parent)
+    : QWidget(parent), reveal_(std::move(reveal)) {
+  setObjectName(QStringLiteral("SourcePane"));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+
+  line_ = new QWidget;
+  auto* lineColumn = new QVBoxLayout(line_);
+  lineColumn->setContentsMargins(0, 0, 0, 0);
+  lineColumn->setSpacing(0);
+  lineText_ = new QLabel;
+  lineText_->setObjectName(QStringLiteral("evidenceLine"));
+  lineText_->setFont(ui::Fonts::callout());
+  lineText_->setWordWrap(true);
+  lineText_->setContentsMargins(10, 10, 10, 10);
+  QPalette p = lineText_->palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText());
+  lineText_->setPalette(p);
+  lineColumn->addWidget(lineText_);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  lineColumn->addWidget(divider);
+  v->addWidget(line_);
+
+  stack_ = new QStackedWidget;
+  notProcessed_ = new ui::ContentUnavailable(QStringLiteral("Not processed"), "lock.doc", {});
+  unavailable_ = new ui::ContentUnavailable(QStringLiteral("Source unavailable"), "doc.badge.ellipsis", {});
+  loading_ = new QWidget;
+  auto* loadingColumn = new QVBoxLayout(loading_);
+  loadingColumn->setSpacing(12);
+  loadingColumn->addStretch(1);
+  auto* progress = new QProgressBar;
+  progress->setRange(0, 0);
+  progress->setMaximumWidth(220);
+  auto* loadingLabel = new QLabel(QStringLiteral("Loading original…"));
+  auto* patience = new QLabel(QStringLiteral("Large files and access requests may take a moment."));
+  patience->setFont(ui::Fonts::callout());
+  patience->setPalette(p);
+  auto* show = new QPushButton(QStringLiteral("Show Original in Files"));
+  connect(show, &QPushButton::clicked, this, [this] {
+    if (reveal_) reveal_(file_);
+  });
+  for (QWidget* w : {static_cast<QWidget*>(progress), static_cast<QWidget*>(loadingLabel),
+                     static_cast<QWidget*>(patience), static_cast<QWidget*>(show)}) {
+    loadingColumn->addWidget(w, 0, Qt::AlignHCenter);
+  }
+  loadingColumn->addStretch(1);
+  stack_->addWidget(notProcessed_);
+  stack_->addWidget(unavailable_);
+  stack_->addWidget(loading_);
+  v->addWidget(stack_, 1);
+}
+
+void SourcePane::update(Inputs in) {
+  file_ = in.entry.document.path;
+  const std::string locale = in.picker.localeName;
+
+  // The evidence line.
+  QString line;
+  if (in.selectedField) {
+    const FieldKey key = *in.selectedField;
+    const auto evidence = LibraryViews::sourceEvidence(in.entry, key);
+    if (in.entry.corrections.contains(key) && !evidence) {
+      line = QStringLiteral("Confirmed by you · a source location for this value was not recorded.");
+    } else if (!in.result[key].evidence) {
+      line = QStringLiteral("Source evidence unavailable for ") + qs(lowerCase(fieldTitle(key, locale))) +
+             QStringLiteral(".");
+    }
+  }
+  lineText_->setText(line);
+  line_->setVisible(!line.isEmpty());
+
+  // The source.
+  if (in.result.processingError) {
+    state_ = State::notProcessed;
+    notProcessed_->setDescription(qs(*in.result.processingError));
+    stack_->setCurrentWidget(notProcessed_);
+    return;
+  }
+  if (in.sourceError) {
+    state_ = State::unavailable;
+    unavailable_->setDescription(qs(*in.sourceError));
+    stack_->setCurrentWidget(unavailable_);
+    return;
+  }
+  if (!in.text) {
+    state_ = State::loading;
+    stack_->setCurrentWidget(loading_);
+    return;
+  }
+  state_ = State::viewer;
+  if (!viewer_ || viewerFormat_ != in.result.format) {
+    if (viewer_) viewer_->deleteLater();
+    viewer_ = makeSourceViewer(in.result.format, nullptr);
+    viewerFormat_ = in.result.format;
+    shownText_.reset();
+    stack_->addWidget(viewer_);
+  }
+  viewer_->setPicker(in.picker);
+  if (in.text != shownText_) {
+    shownText_ = in.text;
+    viewer_->setDocument(file_, *in.text);
+  }
+  viewer_->showEvidence(in.selectedField ? LibraryViews::sourceEvidence(in.entry, *in.selectedField) : std::nullopt);
+  stack_->setCurrentWidget(viewer_);
+}
+
+QString SourcePane::evidenceLine() const { return line_->isVisible() || !lineText_->text().isEmpty() ? lineText_->text() : QString(); }
+
+QString SourcePane::message() const {
+  if (state_ == State::notProcessed) return notProcessed_->description();
+  if (state_ == State::unavailable) return unavailable_->description();
+  return {};
+}
+
+}  // namespace velbro

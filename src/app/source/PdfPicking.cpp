@@ -1,0 +1,104 @@
+#include "app/source/PdfPicking.h"
+
+#include "VelbroCore/Text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velbro::pdfsource {
+
+std::string sectionID(int pageNumber) { return "page:" + std::to_string(pageNumber); }
+
+const TextSection* pageSection(const std::vector<TextSection>& sections, int pageNumber) {
+  const std::string id = sectionID(pageNumber);
+  for (const TextSection& s : sections) {
+    if (s.page == pageNumber && s.id == id) return &s;
+  }
+  return nullptr;
+}
+
+namespace {
+
+std::optional<PagePick> pickOnScan(const PageRef& page, PagePoint point, const TextSection& section) {
+  const Rect& box = page.geometry.mediaBox;
+  if (!(box.width > 0) || !(box.height > 0)) return std::nullopt;
+  const double fx = (point.x - box.x) / box.width;
+  const double fy = (point.y - box.y) / box.height;
+  for (const OCRLine& line : section.ocrLines) {
+    const Rect& r = line.rect;
+    if (!(r.x <= fx && fx <= r.x + r.width && r.y <= fy && fy <= r.y + r.height)) continue;
+    const double along = (fx - r.x) / std::max(r.width, 0.0001) * static_cast<double>(line.length);
+    const auto offset = static_cast<std::int64_t>(line.location) + static_cast<std::int64_t>(std::round(along));
+    auto token = SourcePicker::pick(section.text, offset);
+    if (!token) return std::nullopt;
+    return PagePick{std::move(*token), ocrRectOnPage(r, box), r};
+  }
+  return std::nullopt;
+}
+
+std::optional<PagePick> pickOnText(const PageRef& page, PagePoint point) {
+  const auto index = characterAt(page.text, point);
+  if (!index || page.text.text.empty()) return std::nullopt;
+  auto token = SourcePicker::pick(page.text.text, static_cast<std::int64_t>(*index));
+  if (!token) return std::nullopt;
+  const auto rect = page.text.rect(token->location, token->length);
+  return PagePick{std::move(*token), rect, std::nullopt};
+}
+
+bool trimmable(char16_t c) { return c == 0x00A0 || isWhiteSpace(c); }
+
+}  // namespace
+
+std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections) {
+  const TextSection* section = pageSection(sections, page.number);
+  if (section && section->origin == TextOrigin::ocr) return pickOnScan(page, point, *section);
+  return pickOnText(page, point);
+}
+
+Evidence evidence(const PagePick& pick, int pageNumber) {
+  Evidence e;
+  e.sourceText = pick.pick.raw;
+  e.section = sectionID(pageNumber);
+  e.page = pageNumber;
+  e.location = pick.pick.location;
+  e.length = pick.pick.length;
+  e.rect = pick.ocrRect;
+  e.origin = pick.ocrRect ? TextOrigin::ocr : TextOrigin::textLayer;
+  return e;
+}
+
+std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::size_t end,
+                                  const std::vector<TextSection>& sections) {
+  const TextSection* section = pageSection(sections, page.number);
+  if (section && section->origin == TextOrigin::ocr) return std::nullopt;
+  const std::u16string& text = page.text.text;
+  if (start >= end || end > text.size()) return std::nullopt;
+  // Surrogate halves are never trimmed, so a pair is kept or dropped whole.
+  while (start < end && trimmable(text[start])) ++start;
+  while (end > start && trimmable(text[end - 1])) --end;
+  if (start == end || end - start > kMaxSelectionLength) return std::nullopt;
+  Evidence e;
+  e.sourceText = toUtf8(std::u16string_view(text).substr(start, end - start));
+  e.section = sectionID(page.number);
+  e.page = page.number;
+  e.location = start;
+  e.length = end - start;
+  e.origin = TextOrigin::textLayer;
+  return e;
+}
+
+std::vector<Rect> highlightRects(const Evidence& evidence, const PageRef& page) {
+  switch (evidence.origin) {
+    case TextOrigin::textLayer: return lineRects(page.text, evidence.location, evidence.length);
+    case TextOrigin::ocr:
+      if (evidence.rect) return {ocrRectOnPage(*evidence.rect, page.geometry.mediaBox)};
+      return {};
+    default: return {};
+  }
+}
+
+Rect grown(const Rect& r, double dx, double dy) {
+  return Rect{r.x - dx, r.y - dy, r.width + 2 * dx, r.height + 2 * dy};
+}
+
+}  // namespace velbro::pdfsource

@@ -1,0 +1,439 @@
+#include "app/source/PdfSourceView.h"
+
+#include "DocumentKit/PageRenderer.h"
+#include "app/ui/Style.h"
+#include "app/source/RenderWorker.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velbro {
+
+namespace {
+
+constexpr double kMargin = 8;  // viewport pixels around and between pages
+constexpr double kDragDistance = 3;
+
+QColor withAlpha(QColor c, double alpha) {
+  c.setAlphaF(static_cast<float>(alpha));
+  return c;
+}
+
+QColor systemBlue() { return QColor(0x00, 0x7A, 0xFF); }
+
+// Runs on the GUI thread, unless the view is gone by then.
+template <typename F>
+void onGui(QPointer<PdfSourceView> view, F f) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [view = std::move(view), f = std::move(f)]() mutable {
+        if (view) f(*view);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
+    : QAbstractScrollArea(parent), worker_(std::make_unique<RenderWorker>(budget, 2)) {
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A bar that came and went would change the width, and so the scale, of every page.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setMouseTracking(false);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(24);
+}
+
+PdfSourceView::~PdfSourceView() = default;
+
+int PdfSourceView::pageCount() const { return document_ ? document_->pageCount() : 0; }
+
+const PageText* PdfSourceView::pageText(int pageNumber) const {
+  if (!document_) return nullptr;
+  const std::shared_ptr<const PDFPage> page = document_->page(pageNumber - 1);
+  return page ? &page->text() : nullptr;
+}
+
+pdfsource::PageRef PdfSourceView::pageRef(int index) const {
+  const std::shared_ptr<const PDFPage> page = document_->page(index);
+  // The document owns its pages; the reference lives as long as document_.
+  return pdfsource::PageRef{index + 1, page->geometry(), page->text()};
+}
+
+void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<TextSection> sections) {
+  sections_ = std::move(sections);
+  if (file == file_) {
+    applyHighlight(false);
+    return;
+  }
+  file_ = file;
+  const std::uint64_t generation = ++generation_;
+  document_.reset();
+  bitmaps_.clear();
+  pending_.clear();
+  highlights_.clear();
+  highlighted_.reset();
+  highlightApplied_ = false;
+  renderingFailed_ = false;
+  dragRange_.reset();
+  pageTops_.clear();
+  contentHeight_ = 0;
+  verticalScrollBar()->setRange(0, 0);
+  report(std::nullopt);
+  viewport()->update();
+
+  QPointer<PdfSourceView> self(this);
+  const bool posted = worker_->post(
+      [self, file, generation, opener = opener_] {
+        std::shared_ptr<const PDFDocument> document;
+        try {
+          document = opener ? opener(file) : PDFDocument::openFile(file);
+        } catch (...) {
+          document = nullptr;
+        }
+        if (!RenderWorker::stillWanted()) return;
+        onGui(self, [document, generation](PdfSourceView& view) {
+          if (view.generation_ == generation) view.applyLoaded(document);
+        });
+      },
+      [self, generation] {
+        onGui(self, [generation](PdfSourceView& view) {
+          if (view.generation_ == generation) view.renderingFailed_ = true;
+        });
+      });
+  if (!posted) renderingFailed_ = true;
+}
+
+void PdfSourceView::applyLoaded(std::shared_ptr<const PDFDocument> document) {
+  document_ = std::move(document);
+  layoutPages();
+  applyHighlight(true);
+  viewport()->update();
+  Q_EMIT documentShown();
+}
+
+void PdfSourceView::layoutPages() {
+  pageTops_.clear();
+  contentHeight_ = 0;
+  if (!document_) return;
+  double widest = 0;
+  for (int i = 0; i < document_->pageCount(); ++i) {
+    if (auto page = document_->page(i)) widest = std::max(widest, page->geometry().displayWidth());
+  }
+  const double available = std::max(50.0, viewport()->width() - 2 * kMargin);
+  scale_ = widest > 0 ? std::clamp(available / widest, 0.02, 8.0) : 1.0;
+  double top = kMargin;
+  for (int i = 0; i < document_->pageCount(); ++i) {
+    pageTops_.push_back(top);
+    const auto page = document_->page(i);
+    top += (page ? page->geometry().displayHeight() * scale_ : 0) + kMargin;
+  }
+  contentHeight_ = top;
+  verticalScrollBar()->setPageStep(viewport()->height());
+  // A stranger's page may claim any height; the bar's range is an int.
+  const double range = std::min(std::ceil(contentHeight_) - viewport()->height(), 1e9);
+  verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(range)));
+}
+
+QRectF PdfSourceView::pageRectInViewport(int index) const {
+  const auto page = document_->page(index);
+  if (!page || index >= static_cast<int>(pageTops_.size())) return {};
+  const double w = page->geometry().displayWidth() * scale_, h = page->geometry().displayHeight() * scale_;
+  return QRectF((viewport()->width() - w) / 2, pageTops_[static_cast<std::size_t>(index)] - verticalScrollBar()->value(),
+                w, h);
+}
+
+QRectF PdfSourceView::toViewport(int pageNumber, const Rect& pageRect) const {
+  if (!document_) return {};
+  const auto page = document_->page(pageNumber - 1);
+  if (!page) return {};
+  const QRectF origin = pageRectInViewport(pageNumber - 1);
+  const Rect d = page->geometry().toDisplay(pageRect);
+  return QRectF(origin.x() + d.x * scale_, origin.y() + d.y * scale_, d.width * scale_, d.height * scale_);
+}
+
+void PdfSourceView::showEvidence(const std::optional<Evidence>& evidence) {
+  evidence_ = evidence;
+  applyHighlight(false);
+}
+
+void PdfSourceView::applyHighlight(bool force) {
+  if (!document_) return;
+  if (!force && highlightApplied_ && evidence_ == highlighted_) return;
+  highlighted_ = evidence_;
+  highlightApplied_ = true;
+  highlights_.clear();
+  viewport()->update();
+  if (!evidence_ || !evidence_->page || !evidence_->section.starts_with("page:")) return;
+  const int number = *evidence_->page;
+  if (number < 1 || !document_->page(number - 1)) return;
+  for (const Rect& r : pdfsource::highlightRects(*evidence_, pageRef(number - 1))) {
+    highlights_.push_back(Mark{number, pdfsource::grown(r, 2, 1)});
+  }
+  if (highlights_.empty()) return;
+  // Some room around the value, more above and below to show its rows.
+  const QRectF target = toViewport(number, pdfsource::grown(highlights_.front().rect, 38, 119));
+  const int value = verticalScrollBar()->value();
+  const double top = target.top() + value, bottom = target.bottom() + value;
+  if (top < value || target.height() > viewport()->height()) {
+    verticalScrollBar()->setValue(static_cast<int>(std::floor(top)));
+  } else if (bottom > value + viewport()->height()) {
+    verticalScrollBar()->setValue(static_cast<int>(std::ceil(bottom - viewport()->height())));
+  }
+}
+
+void PdfSourceView::flash(int pageNumber, const Rect& pageRect) {
+  const std::uint64_t id = nextFlash_++;
+  flashes_[id] = Mark{pageNumber, pdfsource::grown(pageRect, 2, 1)};
+  viewport()->update();
+  QTimer::singleShot(kFlashMs, this, [this, id] {
+    flashes_.erase(id);
+    viewport()->update();
+  });
+}
+
+std::vector<PdfSourceView::Mark> PdfSourceView::flashes() const {
+  std::vector<Mark> out;
+  for (const auto& [id, mark] : flashes_) out.push_back(mark);
+  return out;
+}
+
+void PdfSourceView::requestVisibleRenders() {
+  if (!document_ || renderingFailed_) return;
+  const double dpr = viewport()->devicePixelRatioF();
+  const QRectF visible = QRectF(viewport()->rect()).adjusted(0, -viewport()->height() / 2.0, 0, viewport()->height() / 2.0);
+  QPointer<PdfSourceView> self(this);
+  for (int i = 0; i < document_->pageCount(); ++i) {
+    const QRectF rect = pageRectInViewport(i);
+    if (rect.isEmpty() || !rect.intersects(visible)) continue;
+    const auto page = document_->page(i);
+    const double wanted = scale_ * dpr;
+    const double w = page->geometry().displayWidth(), h = page->geometry().displayHeight();
+    // A huge page is drawn coarser rather than given gigabytes.
+    const double fit = std::sqrt(static_cast<double>(kMaxPagePixels) / std::max(1.0, w * h));
+    const double renderScale = std::min(wanted, fit);
+    if (auto it = bitmaps_.find(i); it != bitmaps_.end() && it->second.scale == renderScale) continue;
+    if (pending_.count(i)) continue;
+    pending_.insert(i);
+    const std::uint64_t generation = generation_;
+    std::shared_ptr<const PDFDocument> document = document_;
+    const bool posted = worker_->post(
+        [self, document, i, renderScale, generation, w, h] {
+          QImage image;
+          if (const auto target = document->page(i)) {
+            if (auto bitmap = renderDisplayArea(*target, Rect{0, 0, w, h}, renderScale, kMaxPagePixels)) {
+              image = QImage(bitmap->pixels.data(), bitmap->width, bitmap->height,
+                             static_cast<qsizetype>(bitmap->bytesPerRow), QImage::Format_ARGB32)
+                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            }
+          }
+          if (!RenderWorker::stillWanted()) return;
+          onGui(self, [i, renderScale, generation, image](PdfSourceView& view) {
+            if (view.generation_ == generation) view.applyRender(i, renderScale, image);
+          });
+        },
+        [self, generation] {
+          onGui(self, [generation](PdfSourceView& view) {
+            if (view.generation_ != generation) return;
+            view.renderingFailed_ = true;
+            view.pending_.clear();
+          });
+        });
+    if (!posted) {
+      pending_.erase(i);
+      renderingFailed_ = true;
+      return;
+    }
+  }
+}
+
+QSize PdfSourceView::bitmapSize(int pageNumber) const {
+  const auto it = bitmaps_.find(pageNumber - 1);
+  return it == bitmaps_.end() ? QSize() : it->second.image.size();
+}
+
+void PdfSourceView::applyRender(int index, double scale, QImage image) {
+  pending_.erase(index);
+  bitmaps_[index] = Bitmap{std::move(image), scale};
+  trimBitmaps();
+  viewport()->update();
+  Q_EMIT pageRendered(index + 1);
+}
+
+void PdfSourceView::trimBitmaps() {
+  const double centre = verticalScrollBar()->value() + viewport()->height() / 2.0;
+  const auto pixels = [this] {
+    long long total = 0;
+    for (const auto& [index, bitmap] : bitmaps_) total += static_cast<long long>(bitmap.image.width()) * bitmap.image.height();
+    return total;
+  };
+  while (bitmaps_.size() > kMaxBitmaps || (bitmaps_.size() > 1 && pixels() > kMaxBitmapPixels)) {
+    auto farthest = bitmaps_.begin();
+    double distance = -1;
+    for (auto it = bitmaps_.begin(); it != bitmaps_.end(); ++it) {
+      const QRectF r = pageRectInViewport(it->first);
+      const double d = std::abs(r.center().y() + verticalScrollBar()->value() - centre);
+      if (d > distance) distance = d, farthest = it;
+    }
+    bitmaps_.erase(farthest);
+  }
+}
+
+void PdfSourceView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.fillRect(viewport()->rect(), palette().window());
+  if (!document_) return;
+  const QRectF visible(viewport()->rect());
+  for (int i = 0; i < document_->pageCount(); ++i) {
+    const QRectF rect = pageRectInViewport(i);
+    if (rect.isEmpty() || !rect.intersects(visible)) continue;
+    painter.fillRect(rect, Qt::white);
+    if (auto it = bitmaps_.find(i); it != bitmaps_.end() && !it->second.image.isNull()) {
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.drawImage(rect, it->second.image);
+    }
+    painter.setPen(withAlpha(palette().windowText().color(), 0.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(-0.5, -0.5, 0.5, 0.5));
+  }
+  painter.setPen(Qt::NoPen);
+  if (dragRange_) {
+    const auto& [page, range] = *dragRange_;
+    if (const PageText* text = pageText(page)) {
+      painter.setBrush(withAlpha(palette().highlight().color(), 0.35));
+      for (const Rect& r : lineRects(*text, range.first, range.second - range.first)) {
+        painter.drawRect(toViewport(page, r));
+      }
+    }
+  }
+  painter.setBrush(withAlpha(ui::Colors::indigo(), 0.3));
+  for (const Mark& m : highlights_) painter.drawRect(toViewport(m.page, m.rect));
+  painter.setBrush(withAlpha(systemBlue(), 0.45));
+  for (const auto& [id, m] : flashes_) painter.drawRect(toViewport(m.page, m.rect));
+  painter.end();
+  requestVisibleRenders();
+}
+
+void PdfSourceView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (!document_) return;
+  const double before = scale_;
+  layoutPages();
+  if (scale_ != before && !highlights_.empty()) applyHighlight(true);
+}
+
+void PdfSourceView::scrollContentsBy(int, int) { viewport()->update(); }
+
+std::optional<PdfSourceView::Hit> PdfSourceView::hitAt(QPointF p, bool nearestPage) const {
+  if (!document_) return std::nullopt;
+  int index = -1;
+  for (int i = 0; i < document_->pageCount(); ++i) {
+    const QRectF r = pageRectInViewport(i);
+    if (r.contains(p)) {
+      index = i;
+      break;
+    }
+    if (nearestPage && !r.isEmpty() && p.y() >= r.top() - kMargin && p.y() <= r.bottom() + kMargin) index = i;
+  }
+  if (index < 0) return std::nullopt;
+  const QRectF r = pageRectInViewport(index);
+  const auto page = document_->page(index);
+  const double x = std::clamp(p.x(), r.left(), r.right()), y = std::clamp(p.y(), r.top(), r.bottom());
+  const PagePoint display{(x - r.left()) / scale_, (y - r.top()) / scale_};
+  return Hit{index + 1, page->geometry().toPage(display)};
+}
+
+void PdfSourceView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  pressed_ = hitAt(event->position(), false);
+  dragging_ = false;
+  if (dragRange_) {
+    dragRange_.reset();
+    viewport()->update();
+  }
+  report(std::nullopt);
+  pressPosition_ = event->position();
+}
+
+void PdfSourceView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || !pressed_) return;
+  if (!dragging_ && QLineF(pressPosition_, event->position()).length() < kDragDistance) return;
+  dragging_ = true;
+  const auto hit = hitAt(event->position(), true);
+  if (!hit || hit->page != pressed_->page) {
+    dragRange_.reset();  // a selection over two pages is none
+  } else if (const PageText* text = pageText(hit->page)) {
+    const auto a = nearestCharacter(*text, pressed_->point), b = nearestCharacter(*text, hit->point);
+    if (a && b) {
+      std::size_t start = std::min(*a, *b), end = std::max(*a, *b) + 1;
+      if (end < text->text.size() && (text->text[end] & 0xFC00) == 0xDC00) ++end;
+      dragRange_ = std::make_pair(hit->page, std::make_pair(start, end));
+    }
+  }
+  viewport()->update();
+}
+
+void PdfSourceView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+  const auto pressed = std::exchange(pressed_, std::nullopt);
+  if (std::exchange(doubleClicked_, false)) return;
+  if (dragging_) {
+    dragging_ = false;
+    std::optional<Evidence> selected;
+    if (dragRange_ && document_) {
+      const auto& [page, range] = *dragRange_;
+      selected = pdfsource::selection(pageRef(page - 1), range.first, range.second, sections_);
+    }
+    report(selected);
+    return;
+  }
+  if (!pressed || !document_) return;
+  const auto pick = pdfsource::pick(pageRef(pressed->page - 1), pressed->point, sections_);
+  if (!pick) return;
+  if (pick->rect && pick->rect->width >= 0 && pick->rect->height >= 0) flash(pressed->page, *pick->rect);
+  if (onPick_) {
+    onPick_(PickRequest{pick->pick, pdfsource::evidence(*pick, pressed->page),
+                        viewport()->mapToGlobal(event->position().toPoint())});
+  }
+}
+
+void PdfSourceView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // A double click picks nothing.
+  doubleClicked_ = true;
+  event->accept();
+}
+
+void PdfSourceView::report(const std::optional<Evidence>& selection) {
+  if (selection == selection_) return;
+  selection_ = selection;
+  if (onSelection_) onSelection_(selection_);
+}
+
+std::unique_ptr<QMenu> PdfSourceView::contextMenu() {
+  auto menu = std::make_unique<QMenu>(this);
+  QAction* copy = menu->addAction(tr("Copy"));
+  copy->setEnabled(selection_.has_value());
+  if (selection_) {
+    const QString text = QString::fromStdString(selection_->sourceText);
+    connect(copy, &QAction::triggered, this, [text] { QApplication::clipboard()->setText(text); });
+  }
+  if (menuHook_) menuHook_(*menu, selection_);
+  return menu;
+}
+
+void PdfSourceView::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu = contextMenu();
+  menu->exec(event->globalPos());
+}
+
+}  // namespace velbro

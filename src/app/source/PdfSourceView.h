@@ -1,0 +1,177 @@
+// The PDF source viewer of the review screen: the document's pages in one
+// continuous column scaled to the width, the evidence of the field under
+// review highlighted (one rectangle per text line, or the stored rectangle
+// on a scanned page) and scrolled into view, a click on a value token turned
+// into a pick (the token flashes; the pick callback gets it to open the pick
+// menu), a drag within a page reported as a selection, and a context menu
+// that the menu hook may extend.
+//
+// Page text, glyph boxes and page geometry come from DocumentKit's PDF text
+// layer, the same pass intake ran, so offsets here are offsets into the
+// page's section text. The file is opened and pages are rendered on one
+// worker thread; only pages in view are drawn and at most kMaxBitmaps page
+// bitmaps are kept. A load or render past the budget is abandoned and the
+// document shows no more pages (its poppler objects are still busy).
+//
+// GUI thread only. The viewer writes nothing; the callbacks decide.
+#pragma once
+
+#include "DocumentKit/PDFDocument.h"
+#include "ExtractionEngine/SourcePicker.h"
+#include "VelbroCore/DocumentText.h"
+#include "VelbroCore/Results.h"
+#include "app/source/PdfPicking.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QMenu;
+
+namespace velbro {
+
+class RenderWorker;
+
+class PdfSourceView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  struct PickRequest {
+    SourcePicker::Pick pick;  // location and length in the page's section text
+    Evidence evidence;        // the token's evidence
+    QPoint globalPosition;    // where to pop the pick menu up
+  };
+  using PickCallback = std::function<void(const PickRequest&)>;
+  // Nothing when the selection became empty or unusable.
+  using SelectionCallback = std::function<void(const std::optional<Evidence>&)>;
+  // Called with the context menu before it is shown, and the selection.
+  using MenuHook = std::function<void(QMenu&, const std::optional<Evidence>& selection)>;
+
+  static constexpr std::size_t kMaxBitmaps = 6;
+  // The most pixels one page bitmap may hold (32 MB; an A4 page 1,600 pixels
+  // wide needs 3.6 million); a larger page is drawn at a lower resolution.
+  static constexpr long long kMaxPagePixels = 8'000'000;
+  // All bitmaps together (96 MB), whatever the pages claim.
+  static constexpr long long kMaxBitmapPixels = 3 * kMaxPagePixels;
+  static constexpr std::chrono::milliseconds kBudget{10'000};
+  static constexpr int kFlashMs = 1200;
+
+  explicit PdfSourceView(QWidget* parent = nullptr, std::chrono::milliseconds budget = kBudget);
+  ~PdfSourceView() override;
+
+  // A new file blanks the view and loads it; the same file keeps the pages
+  // and only takes the new sections.
+  void setDocument(const std::filesystem::path& file, std::vector<TextSection> sections);
+  // Highlights and scrolls to the evidence; recomputed only when it changed.
+  void showEvidence(const std::optional<Evidence>& evidence);
+  // Flashes a page-space rectangle on a page (1-based) for kFlashMs.
+  void flash(int pageNumber, const Rect& pageRect);
+
+  // How the worker opens a file; PDFDocument::openFile unless a test fakes
+  // it. Null or throwing: the view stays blank.
+  using Opener = std::function<std::shared_ptr<const PDFDocument>(const std::filesystem::path&)>;
+  void setOpener(Opener opener) { opener_ = std::move(opener); }
+
+  void setPickCallback(PickCallback callback) { onPick_ = std::move(callback); }
+  void setSelectionCallback(SelectionCallback callback) { onSelection_ = std::move(callback); }
+  void setMenuHook(MenuHook hook) { menuHook_ = std::move(hook); }
+
+  // What is on screen, for tests and captures.
+  bool loaded() const { return document_ != nullptr; }
+  int pageCount() const;
+  const PageText* pageText(int pageNumber) const;
+  struct Mark {
+    int page;   // 1-based
+    Rect rect;  // page space, grown as drawn
+  };
+  const std::vector<Mark>& highlights() const { return highlights_; }
+  std::vector<Mark> flashes() const;
+  std::optional<Evidence> selection() const { return selection_; }
+  std::size_t bitmapCount() const { return bitmaps_.size(); }
+  // The pixel size of a page's bitmap; empty when none is held.
+  QSize bitmapSize(int pageNumber) const;
+  double scale() const { return scale_; }
+  // A page-space rectangle in viewport coordinates.
+  QRectF toViewport(int pageNumber, const Rect& pageRect) const;
+  // The context menu as it would be shown now (the hook applied).
+  std::unique_ptr<QMenu> contextMenu();
+
+ Q_SIGNALS:
+  void documentShown();
+  void pageRendered(int pageNumber);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  struct Bitmap {
+    QImage image;
+    double scale = 0;
+  };
+  struct Hit {
+    int page = 0;  // 1-based
+    PagePoint point;
+  };
+
+  void applyLoaded(std::shared_ptr<const PDFDocument> document);
+  void layoutPages();
+  void applyHighlight(bool force);
+  void requestVisibleRenders();
+  void applyRender(int index, double scale, QImage image);
+  void trimBitmaps();
+  void report(const std::optional<Evidence>& selection);
+  std::optional<Hit> hitAt(QPointF viewportPoint, bool nearestPage) const;
+  pdfsource::PageRef pageRef(int index) const;
+  QRectF pageRectInViewport(int index) const;
+
+  std::unique_ptr<RenderWorker> worker_;
+
+  std::filesystem::path file_;
+  std::vector<TextSection> sections_;
+  std::uint64_t generation_ = 0;
+  std::shared_ptr<const PDFDocument> document_;
+  bool renderingFailed_ = false;
+
+  std::vector<double> pageTops_;  // in points at scale 1 plus gaps at viewport scale
+  double scale_ = 1;
+  double contentHeight_ = 0;
+  std::map<int, Bitmap> bitmaps_;  // by 0-based page index
+  std::set<int> pending_;
+
+  std::optional<Evidence> evidence_;
+  std::optional<Evidence> highlighted_;
+  bool highlightApplied_ = false;
+  std::vector<Mark> highlights_;
+  std::map<std::uint64_t, Mark> flashes_;
+  std::uint64_t nextFlash_ = 0;
+
+  std::optional<Hit> pressed_;
+  QPointF pressPosition_;
+  bool dragging_ = false;
+  bool doubleClicked_ = false;
+  std::optional<std::pair<int, std::pair<std::size_t, std::size_t>>> dragRange_;  // page, [start, end)
+  std::optional<Evidence> selection_;
+
+  Opener opener_;
+  PickCallback onPick_;
+  SelectionCallback onSelection_;
+  MenuHook menuHook_;
+};
+
+}  // namespace velbro

@@ -1,0 +1,289 @@
+#include "app/source/PreviewCard.h"
+
+#include "app/model/Display.h"
+#include "app/ui/Icons.h"
+#include "app/ui/Style.h"
+#include "app/source/TextSourceLayout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace velbro {
+
+namespace {
+
+constexpr const char* kSeparator = " \u00B7 ";
+
+QLabel* captionLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setFont(ui::Fonts::caption());
+  return label;
+}
+
+void setSecondary(QLabel* label) { ui::useSecondaryText(*label); }
+
+// The themed symbol drawn in one colour.
+QPixmap tinted(const char* symbol, const QColor& colour, int size) {
+  QPixmap pixmap = ui::icon(symbol).pixmap(size, size);
+  if (pixmap.isNull() || !colour.isValid()) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), colour);
+  return pixmap;
+}
+
+QLabel* symbolLabel(const char* symbol, const QColor& colour, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setPixmap(tinted(symbol, colour, 14));
+  label->setFixedSize(14, 14);
+  label->setAccessibleName({});
+  return label;
+}
+
+// The page crop at half its pixel size, in a rounded frame.
+class CropView : public QWidget {
+ public:
+  // As wide as the card's content, the height by the image's aspect ratio.
+  CropView(QImage image, int width, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    setFixedSize(width, image_.width() > 0 ? width * image_.height() / image_.width() : 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(frame, 4, 4);
+    painter.setClipPath(path);
+    painter.drawImage(QRectF(rect()), image_);
+    painter.setClipping(false);
+    painter.setPen(QPen(palette().mid().color(), 1));
+    painter.drawPath(path);
+  }
+
+ private:
+  QImage image_;
+};
+
+QString escaped(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")); }
+
+}  // namespace
+
+QString PreviewCard::place(const Evidence& evidence) {
+  if (evidence.page) return QStringLiteral("Page ") + QString::number(*evidence.page);
+  QString title = QString::fromStdString(TextSourceLayout::title(evidence.section)).toLower();
+  bool wordStart = true;
+  for (QChar& c : title) {
+    if (c.isSpace()) {
+      wordStart = true;
+    } else if (wordStart) {
+      c = c.toUpper();
+      wordStart = false;
+    }
+  }
+  return title;
+}
+
+std::optional<QColor> PreviewCard::tint(ExportRecord::Status status, bool hasEvidence) {
+  switch (status) {
+    case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
+    case ExportRecord::Status::verified: return hasEvidence ? std::optional(ui::Colors::indigo()) : std::nullopt;
+    case ExportRecord::Status::needsReview: return hasEvidence ? std::optional(ui::Colors::orange()) : std::nullopt;
+    case ExportRecord::Status::missing: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+PreviewCard::Trust PreviewCard::trust(ExportRecord::Status status, const std::optional<Evidence>& evidence,
+                                      std::optional<ReviewReason> firstReason) {
+  const QString separator = QString::fromUtf8(kSeparator);
+  const QString reason = firstReason ? separator + QString::fromUtf8(explanation(*firstReason).data(),
+                                                                     static_cast<qsizetype>(explanation(*firstReason).size()))
+                                     : QString();
+  switch (status) {
+    case ExportRecord::Status::verified:
+    case ExportRecord::Status::needsReview:
+      if (!evidence) return {QStringLiteral("No source evidence") + reason, "exclamationmark.circle.fill", ui::Colors::orange()};
+      if (status == ExportRecord::Status::verified) {
+        QString text = QStringLiteral("Source-verified");
+        if (evidence->label) {
+          text += separator + QStringLiteral("label \u201C") + QString::fromStdString(*evidence->label) + QStringLiteral("\u201D");
+        }
+        return {text, "checkmark.circle.fill", ui::Colors::green()};
+      }
+      return {QStringLiteral("Found here, not verified") + reason, "exclamationmark.circle.fill", ui::Colors::orange()};
+    case ExportRecord::Status::corrected:
+      return {evidence ? QStringLiteral("Confirmed by you at this location")
+                       : QStringLiteral("Confirmed by you") + separator + QStringLiteral("no source location recorded"),
+              "person.crop.circle.badge.checkmark", ui::Colors::velbroBlue()};
+    case ExportRecord::Status::missing: break;
+  }
+  return {QStringLiteral("Not found in the document"), "minus.circle", ui::secondaryText()};
+}
+
+PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, std::string localeName)
+    : QFrame(parent), inputs_(std::move(inputs)), localeName_(localeName.empty() ? currentLocaleName() : localeName) {
+  setObjectName(QStringLiteral("SourcePreview"));
+  setFixedWidth(kWidth);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(12, 12, 12, 12);
+  column->setSpacing(8);
+
+  const std::optional<DocumentResult>& result = inputs_.entry.result;
+  std::optional<ReviewReason> firstReason;
+  if (result) {
+    const FieldResult field = (*result)[inputs_.field];
+    if (!field.reviewReasons.empty()) firstReason = field.reviewReasons.front();
+  }
+  const bool isPDF = result && result->format == DocumentFormat::pdf;
+
+  // Header: field title, value.
+  auto* header = new QHBoxLayout;
+  auto* title = new QLabel(QString::fromStdString(fieldTitle(inputs_.field, localeName_)), this);
+  title->setFont(ui::Fonts::callout());
+  setSecondary(title);
+  auto* value = new QLabel(inputs_.value ? QString::fromStdString(Display::value(*inputs_.value, inputs_.field, localeName_))
+                                         : QStringLiteral("\u2014"),
+                           this);
+  value->setObjectName(QStringLiteral("value"));
+  value->setFont(kindOf(inputs_.field) == FieldKind::text ? ui::Fonts::callout() : ui::Fonts::valueSmall());
+  value->setTextInteractionFlags(Qt::NoTextInteraction);
+  header->addWidget(title, 0, Qt::AlignBaseline);
+  header->addWidget(value, 0, Qt::AlignBaseline);
+  header->addStretch(1);
+  header->addSpacing(8);
+  column->addLayout(header);
+
+  // Source: icon, file name, place.
+  auto* source = new QHBoxLayout;
+  source->setSpacing(4);
+  source->addWidget(symbolLabel(isPDF ? "doc.richtext" : "envelope", ui::secondaryText(), this));
+  auto* fileName = captionLabel({}, this);
+  fileName->setObjectName(QStringLiteral("fileName"));
+  setSecondary(fileName);
+  const QString name = QString::fromStdString(inputs_.entry.document.fileName);
+  const int room = kWidth - 24 - 18 - (inputs_.evidence ? 90 : 0);
+  fileName->setText(fileName->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
+  fileName->setToolTip(name);
+  source->addWidget(fileName);
+  if (inputs_.evidence) {
+    auto* place = captionLabel(QStringLiteral("\u00B7 ") + PreviewCard::place(*inputs_.evidence), this);
+    place->setObjectName(QStringLiteral("place"));
+    setSecondary(place);
+    source->addWidget(place);
+  }
+  source->addStretch(1);
+  column->addLayout(source);
+
+  // Excerpt.
+  if (inputs_.evidence) {
+    excerptArea_ = new QVBoxLayout;
+    excerptArea_->setContentsMargins(0, 0, 0, 0);
+    auto* progress = new QProgressBar(this);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMinimumHeight(60);
+    progress->setMaximumHeight(60);
+    excerptArea_->addWidget(progress);
+    column->addLayout(excerptArea_);
+  }
+
+  // Trust line.
+  trust_ = trust(inputs_.status, inputs_.evidence, firstReason);
+  auto* trustRow = new QHBoxLayout;
+  trustRow->setSpacing(4);
+  trustRow->addWidget(symbolLabel(trust_.symbol, trust_.colour, this), 0, Qt::AlignTop);
+  auto* trustText = captionLabel(trust_.text, this);
+  trustText->setObjectName(QStringLiteral("trust"));
+  trustText->setWordWrap(true);
+  // Never truncated: as high as the text needs at the card's width.
+  const int textWidth = kWidth - 24 - 14 - 4;
+  trustText->setFixedHeight(
+      trustText->fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, trust_.text).height());
+  trustRow->addWidget(trustText, 1);
+  column->addLayout(trustRow);
+
+  auto* hint = captionLabel(QStringLiteral("Click to open in the document"), this);
+  QPalette p = hint->palette();
+  p.setColor(QPalette::WindowText, ui::secondaryText().lighter(140));
+  hint->setPalette(p);
+  column->addWidget(hint);
+
+  fitHeight();
+  if (inputs_.evidence) {
+    PreviewLoader& excerpts = loader ? *loader : PreviewLoader::shared();
+    excerpts.excerpt(inputs_.entry.document.path, isPDF, *inputs_.evidence, tint(inputs_.status, true), this,
+                   [this](SourceExcerpt excerpt) { showExcerpt(excerpt); });
+  }
+}
+
+void PreviewCard::showExcerpt(const SourceExcerpt& excerpt) {
+  excerpt_ = excerpt;
+  while (QLayoutItem* item = excerptArea_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  switch (excerpt.kind) {
+    case SourceExcerpt::Kind::image: excerptArea_->addWidget(new CropView(excerpt.image, kWidth - 24, this)); break;
+    case SourceExcerpt::Kind::text: {
+      auto* text = new QLabel(this);
+      text->setObjectName(QStringLiteral("snippet"));
+      text->setTextFormat(Qt::RichText);
+      text->setWordWrap(true);
+      text->setFont(ui::Fonts::monospacedCaption());
+      QString match = QStringLiteral("<b>") + escaped(excerpt.match) + QStringLiteral("</b>");
+      if (const auto colour = tint(inputs_.status, true)) {
+        match = QStringLiteral("<span style=\"background-color: rgba(%1,%2,%3,0.25)\">%4</span>")
+                    .arg(colour->red())
+                    .arg(colour->green())
+                    .arg(colour->blue())
+                    .arg(match);
+      }
+      text->setText(QStringLiteral("<div style=\"white-space: pre-wrap\">") + escaped(excerpt.before) + match +
+                    escaped(excerpt.after) + QStringLiteral("</div>"));
+      text->setContentsMargins(8, 8, 8, 8);
+      text->setMaximumHeight(6 * text->fontMetrics().lineSpacing() + 16);
+      text->setAutoFillBackground(true);
+      QPalette p = text->palette();
+      p.setColor(QPalette::Window, palette().alternateBase().color());
+      text->setPalette(p);
+      excerptArea_->addWidget(text);
+      break;
+    }
+    case SourceExcerpt::Kind::unavailable: {
+      auto* row = new QHBoxLayout;
+      row->setSpacing(4);
+      row->addWidget(symbolLabel("doc.badge.ellipsis", ui::secondaryText(), this), 0, Qt::AlignTop);
+      auto* message = captionLabel(excerpt.message, this);
+      message->setObjectName(QStringLiteral("unavailable"));
+      message->setWordWrap(true);
+      setSecondary(message);
+      row->addWidget(message, 1);
+      auto* holder = new QWidget(this);
+      holder->setLayout(row);
+      row->setContentsMargins(0, 0, 0, 0);
+      excerptArea_->addWidget(holder);
+      break;
+    }
+  }
+  // Shown now, not later as a new child would be, so the height counts it.
+  if (QLayoutItem* item = excerptArea_->itemAt(0); item && item->widget()) item->widget()->show();
+  fitHeight();
+  Q_EMIT excerptShown();
+}
+
+void PreviewCard::fitHeight() {
+  // The card's width is fixed, so its height follows from its rows.
+  layout()->activate();
+  setFixedHeight(sizeHint().height());
+}
+
+}  // namespace velbro

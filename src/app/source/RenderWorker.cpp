@@ -1,0 +1,138 @@
+#include "app/source/RenderWorker.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velbro {
+
+namespace {
+thread_local const std::atomic<bool>* tAbandoned = nullptr;
+}
+
+struct RenderWorker::State : std::enable_shared_from_this<State> {
+  struct Entry {
+    Job job;
+    Job abandoned;
+  };
+  // One running job; the flag outlives the thread's bookkeeping.
+  struct Running {
+    std::chrono::steady_clock::time_point started;
+    Job abandoned;
+    std::shared_ptr<std::atomic<bool>> gaveUp;
+  };
+
+  const std::chrono::milliseconds budget;
+  const std::size_t maxAbandoned;
+
+  // State below is protected by mutex.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Entry> queue;              // guarded by mutex
+  std::optional<Running> running;       // guarded by mutex; of the current worker thread
+  std::size_t generation = 0;           // guarded by mutex; of the current worker thread
+  std::size_t abandonedRunning = 0;     // guarded by mutex
+  bool stopping = false;                // guarded by mutex
+  std::thread worker;                   // guarded by mutex
+  std::thread watchdog;
+
+  State(std::chrono::milliseconds b, std::size_t m) : budget(b), maxAbandoned(m) {}
+
+  void startWorker() {  // mutex held
+    const std::size_t mine = ++generation;
+    worker = std::thread([self = shared_from_this(), mine] { self->work(mine); });
+  }
+
+  void work(std::size_t mine) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stopping || !queue.empty() || generation != mine; });
+      if (generation != mine || stopping) return;
+      Entry entry = std::move(queue.front());
+      queue.pop_front();
+      auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+      running = Running{std::chrono::steady_clock::now(), std::move(entry.abandoned), gaveUp};
+      changed.notify_all();
+      lock.unlock();
+      tAbandoned = gaveUp.get();
+      entry.job();
+      entry.job = nullptr;
+      tAbandoned = nullptr;
+      lock.lock();
+      if (*gaveUp) {
+        --abandonedRunning;
+        changed.notify_all();
+        return;
+      }
+      running.reset();
+      changed.notify_all();
+    }
+  }
+
+  void watch() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      if (!running) {
+        changed.wait(lock);
+        continue;
+      }
+      const auto deadline = running->started + budget;
+      if (std::chrono::steady_clock::now() < deadline) {
+        changed.wait_until(lock, deadline);
+        continue;
+      }
+      // Overdue: leave the thread to its job and give the queue a new one.
+      *running->gaveUp = true;
+      Job abandoned = std::move(running->abandoned);
+      running.reset();
+      ++abandonedRunning;
+      worker.detach();
+      startWorker();
+      lock.unlock();
+      if (abandoned) abandoned();
+      lock.lock();
+    }
+  }
+};
+
+RenderWorker::RenderWorker(std::chrono::milliseconds budget, std::size_t maxAbandoned)
+    : state_(std::make_shared<State>(budget, maxAbandoned)) {
+  std::lock_guard lock(state_->mutex);
+  state_->startWorker();
+  state_->watchdog = std::thread([s = state_.get()] { s->watch(); });
+}
+
+RenderWorker::~RenderWorker() {
+  std::unique_lock lock(state_->mutex);
+  state_->queue.clear();
+  // A job within its budget is waited for; an overdue one is left running.
+  const bool idle = state_->changed.wait_until(lock, std::chrono::steady_clock::now() + state_->budget,
+                                               [&] { return !state_->running.has_value(); });
+  state_->stopping = true;
+  state_->changed.notify_all();
+  std::thread worker = std::move(state_->worker);
+  lock.unlock();
+  state_->watchdog.join();
+  if (idle) {
+    worker.join();
+  } else {
+    worker.detach();
+  }
+}
+
+bool RenderWorker::post(Job job, Job abandoned) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopping || state_->abandonedRunning >= state_->maxAbandoned) return false;
+  state_->queue.push_back(State::Entry{std::move(job), std::move(abandoned)});
+  state_->changed.notify_all();
+  return true;
+}
+
+bool RenderWorker::stillWanted() { return tAbandoned == nullptr || !*tAbandoned; }
+
+std::chrono::milliseconds RenderWorker::budget() const { return state_->budget; }
+
+}  // namespace velbro

@@ -1,0 +1,59 @@
+// The text viewer: every section of a document under its label, the
+// evidence of the field under review highlighted, a click on a value token
+// opening the pick menu, the selection reported as a SourceSelection. Used
+// for e-mails and e-invoices, and for PDFs until a page viewer is installed.
+//
+// The text is rebuilt only when the sections change, so redraws of the
+// review screen keep the scroll position and the selection. GUI thread only.
+#pragma once
+
+#include "app/source/SourceViewer.h"
+#include "app/source/TextSourceLayout.h"
+
+#include <string>
+
+class QMenu;
+class QTextEdit;
+
+namespace velbro {
+
+class TextSourceView : public SourceViewer {
+  Q_OBJECT
+
+ public:
+  explicit TextSourceView(QWidget* parent = nullptr);
+
+  void setDocument(const std::filesystem::path& file, const DocumentText& text) override;
+  void showEvidence(const std::optional<Evidence>& evidence) override;
+  void setPicker(SourcePickHandler picker) override;
+
+  const TextSourceLayout& layout() const { return layout_; }
+  QTextEdit* editor() const;
+  // The shown range highlighted now; none when nothing is.
+  std::optional<std::pair<std::size_t, std::size_t>> highlighted() const { return highlighted_; }
+  // What a single click at a shown offset does: the pick menu of the token
+  // there (nullptr when there is none). The menu is the caller's.
+  std::unique_ptr<QMenu> pickMenuAt(std::size_t shownOffset);
+  // The context menu with the selection item added, as a right click shows it.
+  std::unique_ptr<QMenu> contextMenu();
+  // The selection last reported.
+  const std::optional<SourceSelection>& selection() const { return selection_; }
+
+ private:
+  class Editor;
+  void selectionChanged();
+  void applyHighlight();
+  void scrollToHighlight();
+
+  Editor* editor_;
+  TextSourceLayout layout_;
+  std::string signature_;
+  bool built_ = false;
+  std::optional<SourcePickHandler> picker_;
+  std::optional<Evidence> evidence_;
+  bool didHighlight_ = false;
+  std::optional<std::pair<std::size_t, std::size_t>> highlighted_;
+  std::optional<SourceSelection> selection_;
+};
+
+}  // namespace velbro

@@ -1,0 +1,523 @@
+#include "app/model/AppModel.h"
+
+#include "ExportEngine/AccountantPackage.h"
+
+#include "app/model/AutomationEngineLink.h"
+#include "model/Entries.h"
+#include "model/StubEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "support/QtWait.h"
+#include "support/UserFolders.h"
+
+#include <fstream>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace velbro {
+namespace {
+
+using Kind = EngineEvent::Kind;
+
+using velbro::testing::waitFor;
+
+// Every test in its own user folders and library.
+class AppModelTest : public ::testing::Test {
+ protected:
+  QTemporaryDir root;
+  test::StubEngine* engine = nullptr;
+  AppModelSeams seams;
+
+  void SetUp() override {
+    velbro::testing::useFoldersUnder(root);
+    AppModel::pendingURLs().clear();
+    seams.settingsFile = root.filePath("Velbro.conf");
+    seams.localeName = [] { return std::string("en_US"); };
+    seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+      auto e = std::make_unique<test::StubEngine>(store);
+      engine = e.get();
+      return e;
+    };
+  }
+
+  std::unique_ptr<AppModel> started() {
+    auto model = std::make_unique<AppModel>(seams);
+    bool done = false;
+    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    return model;
+  }
+
+  std::filesystem::path file(const std::string& name, const std::string& content = "%PDF-1.4") {
+    const std::filesystem::path p = root.filePath(QString::fromStdString(name)).toStdString();
+    std::ofstream(p) << content;
+    return p;
+  }
+
+  void event(const EngineEvent& e) { engine->listener(e); }
+};
+
+TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
+  std::ofstream(root.filePath("blocker").toStdString()) << "x";
+  qputenv("VELBRO_LIBRARY_DIRECTORY", root.filePath("blocker").toUtf8());
+  auto model = started();
+  EXPECT_FALSE(model->store());
+  EXPECT_FALSE(model->hasEngine());
+  ASSERT_TRUE(model->startupError());
+  EXPECT_TRUE(model->startupError()->starts_with("The library database could not be opened: "));
+  model->add({"/nowhere/a.txt"});
+  EXPECT_EQ(AppModel::pendingURLs(), std::vector<std::filesystem::path>{"/nowhere/a.txt"});
+  EXPECT_FALSE(model->lastMessage());
+
+  LibraryEntry processed;
+  processed.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  EXPECT_FALSE(model->correct(processed, FieldKey::vendorName, "ACME"));
+  EXPECT_EQ(model->correctionError(), "The library is unavailable. Your change was not saved.");
+  EXPECT_EQ(model->lastMessage(), model->correctionError());
+  // Regression: a template learned without a library was reported as learned.
+  EXPECT_EQ(model->createTemplate(processed, {}), "The library is unavailable.");
+}
+
+TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
+  const auto pdf = file("early.pdf");
+  AppModel::pendingURLs().push_back(pdf);
+  seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+    auto e = std::make_unique<test::StubEngine>(store);
+    e->startError = "watcher refused";
+    e->store.addDocument("/old/known.pdf", "manual");
+    engine = e.get();
+    return e;
+  };
+  auto model = started();
+  EXPECT_EQ(model->lastMessage(), "Automation could not start: watcher refused");
+  EXPECT_FALSE(model->onboarding());  // an existing library ends the first run
+  EXPECT_TRUE(AppSettings(seams.settingsFile).onboarded());
+  EXPECT_FALSE(model->showsOnboarding());
+  model->setPreviewOnboarding(true);
+  EXPECT_TRUE(model->showsOnboarding());
+  ASSERT_TRUE(waitFor([&] { return model->entries().size() == 2; }));
+  EXPECT_TRUE(AppModel::pendingURLs().empty());
+}
+
+TEST_F(AppModelTest, LaunchModeAndSettingActions) {
+  {
+    AppSettings s(seams.settingsFile);
+    s.setMode(ExtractionMode::hybrid);
+  }
+  seams.aiAvailability = [] { return AIAvailability::available(); };
+  auto model = started();
+  EXPECT_EQ(model->mode(), ExtractionMode::hybrid);
+
+  int notified = 0;
+  QObject::connect(model.get(), &AppModel::changed, [&](AppModel::Property) { ++notified; });
+  model->setCSVRegional(true);  // equal: rewritten and sent again, nobody notified
+  EXPECT_EQ(notified, 0);
+  ASSERT_EQ(engine->formats.size(), 1u);
+  EXPECT_EQ(engine->formats.back(), CSVFormat::standard());  // en_US decimal point
+  EXPECT_TRUE(AppSettings(seams.settingsFile).csvRegional());
+  model->setCSVRegional(false);
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(AppSettings(seams.settingsFile).csvRegional());
+}
+
+TEST_F(AppModelTest, BurstOfFinishedJobsCostsOneBackgroundRead) {
+  auto model = started();
+  for (int i = 0; i < 20; ++i) {
+    event({Kind::jobFinished, "/x/" + std::to_string(i) + ".pdf", {}, FlowExecution::Outcome::verified});
+    waitFor([] { return false; }, 50);
+  }
+  EXPECT_EQ(model->backgroundReads(), 0);
+  ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 1; }));
+  waitFor([] { return false; }, 300);
+  EXPECT_EQ(model->backgroundReads(), 1);
+}
+
+TEST_F(AppModelTest, BackgroundReadOvertakenByDirectReadIsDropped) {
+  // Shared with the pool thread, which may outlive a failed assertion here.
+  struct Gate {
+    std::atomic<bool> reading = false;
+    std::atomic<bool> released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  seams.beforeBackgroundRead = [gate] {
+    gate->reading = true;
+    while (!gate->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  auto model = started();
+  struct Release {
+    std::shared_ptr<Gate> gate;
+    ~Release() { gate->released = true; }
+  } release{gate};
+  event({Kind::jobFinished, "/x/a.pdf", {}, FlowExecution::Outcome::failed});
+  ASSERT_TRUE(waitFor([&] { return gate->reading.load(); }));
+  model->store()->addDocument("/x/new.pdf", "manual");
+  model->reload();
+  ASSERT_EQ(model->entries().size(), 1u);
+  seams.beforeBackgroundRead = [] {};
+  gate->released = true;
+  // The stale read is dropped and another delayed read follows.
+  ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 2; }));
+  EXPECT_EQ(model->entries().size(), 1u);
+}
+
+TEST_F(AppModelTest, EventsKeepProcessingPendingAndDuplicateMessage) {
+  auto model = started();
+  event({Kind::jobStarted, "/Invoices/inv-7.pdf"});
+  waitFor([&] { return !model->processing().empty(); });
+  EXPECT_EQ(model->processing(), (std::set<std::string>{"/Invoices/inv-7.pdf"}));
+  event({Kind::jobFinished, "/Invoices/inv-7.pdf", {}, FlowExecution::Outcome::duplicate});
+  ASSERT_TRUE(waitFor([&] { return model->processing().empty(); }));
+  EXPECT_EQ(model->lastMessage(), "inv-7.pdf is already in your library; the earlier copy carries its review.");
+  event({Kind::queueChanged, {}, {}, {}, 3});
+  ASSERT_TRUE(waitFor([&] { return model->pendingJobs() == 3; }));
+}
+
+TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf"), txt = file("b.txt"), lock = file("~$c.pdf");
+  model->add({txt, pdf, lock}, true, {{FieldKey::totalAmount, "12.50"}});
+  EXPECT_EQ(model->lastMessage(), "Only PDF, EML and e-invoice XML files can be added.");
+  EXPECT_EQ(model->firstDocumentPath(), pdf.string());
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+  EXPECT_EQ(model->selectedEntry()->corrections.at(FieldKey::totalAmount), "12.50");
+  EXPECT_TRUE(model->reviewingDocument());
+
+  model->setLastMessage(std::nullopt);
+  model->add({});
+  model->add({file("only.png")});
+  EXPECT_EQ(model->lastMessage(), "Only PDF, EML and e-invoice XML files can be added.");
+  EXPECT_EQ(engine->submitted.size(), 1u);
+}
+
+// Adding a document that is already in the library used to do nothing at
+// all; it is submitted again, takes the confirmed values and opens.
+TEST_F(AppModelTest, AddingAKnownDocumentSubmitsItAgainAndOpensIt) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf");
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  const std::string id = model->selectedEntry()->id();
+  model->setSelectedDocumentID(std::nullopt);
+  model->add({pdf}, true, {{FieldKey::currency, "EUR"}});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_EQ(engine->submitted.size(), 2u);
+  EXPECT_EQ(model->entries().size(), 1u);
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->id(), id);
+  EXPECT_EQ(model->selectedEntry()->corrections.at(FieldKey::currency), "EUR");
+  EXPECT_TRUE(model->reviewingDocument());
+}
+
+struct LegacyCase {
+  const char* name;
+  std::string json;
+  bool moved;
+  std::size_t documents;
+};
+
+TEST_F(AppModelTest, LegacyLibraryImport) {
+  const auto kept = file("kept.pdf");
+  const LegacyCase cases[] = {
+      {"empty array", "[]", true, 0},
+      {"not JSON", "[{", false, 0},
+      {"record without corrections", R"([{"path":"/gone/a.pdf"}])", false, 0},
+      {"null corrections", R"([{"path":"/gone/a.pdf","corrections":null}])", false, 0},
+      {"gone file and odd key",
+       R"([{"path":"/gone/a.pdf","corrections":{"total":"1","total_amount":"9.99"}},{"path":")" + kept.string() +
+           R"(","corrections":{},"extra":1}])",
+       true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    qputenv("VELBRO_LIBRARY_DIRECTORY", data.filePath("library").toUtf8());
+    QDir().mkpath(data.filePath("Velbro"));
+    const std::string legacy = data.filePath("Velbro/library.json").toStdString();
+    std::ofstream(legacy) << c.json;
+    auto model = started();
+    waitFor([] { return false; }, 30);
+    EXPECT_EQ(std::filesystem::exists(legacy + ".migrated"), c.moved);
+    EXPECT_EQ(std::filesystem::exists(legacy), !c.moved);
+    model->reload();
+    EXPECT_EQ(model->entries().size(), c.documents);
+    for (const auto& e : model->entries()) {
+      if (e.document.path == "/gone/a.pdf") {
+        EXPECT_EQ(e.corrections, (std::map<FieldKey, std::string>{{FieldKey::totalAmount, "9.99"}}));
+      }
+    }
+    if (c.documents == 2) {
+      EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{kept});
+    }
+  }
+}
+
+TEST_F(AppModelTest, CorrectionsNormaliseSaveAndReport) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  const LibraryEntry entry = model->entries().front();
+
+  EXPECT_FALSE(model->correct(entry, FieldKey::dueDate, "soon"));
+  EXPECT_EQ(model->correctionError(), "This cannot be read as due date.");
+  EXPECT_FALSE(model->lastMessage());
+  EXPECT_FALSE(model->correct(entry, FieldKey::vendorName, "   "));
+  EXPECT_EQ(model->correctionError(), "Enter a value before saving.");
+
+  EXPECT_TRUE(model->correct(entry, FieldKey::issueDate, " 03/04/2024 "));
+  EXPECT_FALSE(model->correctionError());
+  EXPECT_EQ(model->entries().front().corrections.at(FieldKey::issueDate), "2024-03-04");
+  EXPECT_TRUE(model->correct(entry, FieldKey::issueDate, std::nullopt));
+  EXPECT_TRUE(model->entries().front().corrections.empty());
+  EXPECT_EQ(model->entries().front().id(), doc.id);
+}
+
+TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
+  auto model = started();
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const LibraryEntry without;
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  model->exportEntries({withResult, without, withResult}, "csv", target);
+  EXPECT_EQ(model->lastMessage(), "Exported 2 records to out.csv.");
+  std::ifstream in(target, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF" "file,"));
+  model->exportEntries({withResult}, "json", root.filePath("one.json").toStdString());
+  EXPECT_EQ(model->lastMessage(), "Exported 1 record to one.json.");
+  model->exportEntries({}, "csv", root.filePath("missing/dir/x.csv").toStdString());
+  EXPECT_TRUE(model->lastMessage()->starts_with("Export failed: "));
+  EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
+}
+
+TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->addFlow(root.filePath("Inbox").toStdString());
+  ASSERT_EQ(model->flows().size(), 1u);
+  const Flow flow = model->flows().front();
+  EXPECT_EQ(flow.name, "Inbox");
+  EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  model->deleteFlow(flow.id);
+  EXPECT_EQ(model->sidebar(), SidebarItem{});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_TRUE(model->flows().empty());
+  EXPECT_EQ(engine->flowReloads, 2);
+}
+
+TEST_F(AppModelTest, CorrectionOfAFlowDocumentFilesAndDelivers) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  Flow flow("Inbox", "/in", "rules");
+  flow.exportPath = "/out/inbox.csv";
+  flow.exportFormat = "csv";
+  flow.fileNamePattern = "{vendor}";
+  model->store()->saveFlow(flow);
+  model->store()->addDocument("/in/a.pdf", flow.id);
+  model->store()->addDocument("/m/b.pdf", "manual");
+  model->reload();
+  const auto entryOf = [&](const std::string& path) {
+    for (const auto& e : model->entries()) {
+      if (e.document.path == path) return e;
+    }
+    return LibraryEntry{};
+  };
+
+  EXPECT_TRUE(model->correct(entryOf("/m/b.pdf"), FieldKey::vendorName, "ACME"));
+  waitFor([] { return false; }, 30);
+  EXPECT_EQ(tasks, 0);  // a manual document starts no follow-up
+
+  // A renaming failure still lets delivery run; the later failure shows.
+  engine->fileError = "disk full";
+  engine->deliveryError = "read-only";
+  EXPECT_TRUE(model->correct(entryOf("/in/a.pdf"), FieldKey::vendorName, "ACME"));
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(engine->filed.size(), 1u);
+  EXPECT_EQ(engine->delivered, std::vector<std::string>{flow.id});
+  EXPECT_EQ(model->lastMessage(), "Change saved. Delivery failed: read-only");
+}
+
+TEST_F(AppModelTest, UpdatingAFlowFilesOnlyWhenThePatternIsNew) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->addFlow(root.filePath("Inbox").toStdString());
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  Flow flow = model->flows().front();
+
+  flow.name = "Renamed";
+  flow.exportPath = root.filePath("out.csv").toStdString();
+  engine->movedByFlow = 1;
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_FALSE(model->lastMessage());  // nothing filed without a pattern
+  EXPECT_EQ(engine->delivered.size(), 1u);
+
+  flow.fileNamePattern = "{date}_{vendor}";
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 3; }));
+  EXPECT_EQ(model->lastMessage(), "Renamed and filed 1 confirmed document in Renamed.");
+
+  model->setLastMessage(std::nullopt);
+  engine->movedByFlow = 0;
+  flow.fileNamePattern = "{number}";
+  model->updateFlow(flow);
+  ASSERT_TRUE(waitFor([&] { return tasks == 4; }));
+  EXPECT_FALSE(model->lastMessage());
+  EXPECT_EQ(model->flows().front().name, "Renamed");
+}
+
+TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    AutomationEngine::Seams engineSeams;
+    engineSeams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+      return [](const std::filesystem::path& file, const std::string& documentID) {
+        DocumentResult r{.documentID = documentID, .fileName = file.filename().string(), .ai = AIRunInfo("unavailable")};
+        FieldResult total = FieldResult::missing(FieldKey::totalAmount);
+        total.status = FieldStatus::verified;
+        total.value = "12.50";
+        r.fields.push_back(total);
+        return r;
+      };
+    };
+    return std::make_unique<AutomationEngineLink>(store, mode, csv, nullptr, std::move(engineSeams));
+  };
+  auto model = started();
+  const auto pdf = file("invoice.pdf");
+  // Old enough to count as stable at once.
+  std::filesystem::last_write_time(pdf, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] {
+    return model->entries().size() == 1 && model->entries().front().result && model->pendingJobs() == 0;
+  }, 10000));
+  EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
+  EXPECT_TRUE(model->processing().empty());
+  EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+}
+
+TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
+  DocumentResult result{.documentID = doc.id, .fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  result.fields.push_back(FieldResult::missing(FieldKey::totalAmount));
+  model->store()->saveResult(result, doc.id, "rules");
+  model->reload();
+
+  model->setSidebar(SidebarItem{SidebarItem::Kind::templates});
+  model->setViewMode(ViewMode::data);
+  EXPECT_TRUE(model->reviewNext(std::nullopt));
+  EXPECT_EQ(model->sidebar(), SidebarItem{});
+  EXPECT_EQ(model->viewMode(), ViewMode::documents);
+  EXPECT_EQ(model->pendingFieldSelection(), FieldKey::totalAmount);
+  EXPECT_EQ(model->selectedDocumentID(), doc.id);
+  EXPECT_TRUE(model->reviewingDocument());
+  EXPECT_FALSE(model->reviewNext(doc.id));  // the only queued document
+
+  EXPECT_EQ(model->createTemplate(LibraryEntry{}, {}), "The document has not been processed yet.");
+  EXPECT_EQ(model->createTemplate(model->entries().front(), {}),
+            "Confirm or enter the vendor first; the template is keyed to it.");
+  model->declineTemplateSuggestion("  ACME, Inc. ");
+  EXPECT_EQ(model->declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
+  EXPECT_EQ(AppSettings(seams.settingsFile).declinedTemplateVendors(), (std::set<std::string>{"acme inc"}));
+}
+
+TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
+  // The library folder the model creates holds the user's documents' data.
+  auto model = started();
+  EXPECT_EQ(std::filesystem::status(root.filePath("library").toStdString()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  const auto a = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  const auto b = model->store()->addDocument("/d/b.pdf", "manual");
+  model->refresh(b.id);  // in the store, not yet in entries: a full reload
+  EXPECT_EQ(model->entries().size(), 2u);
+
+  model->setSelectedDocumentID(a.id);
+  model->refresh(b.id);
+  EXPECT_EQ(model->selectedDocumentID(), a.id);
+  model->store()->removeDocuments({a.id});
+  model->refresh(a.id);  // gone from the store: a full reload, which drops the selection
+  EXPECT_EQ(model->entries().size(), 1u);
+  EXPECT_FALSE(model->selectedDocumentID());
+}
+
+TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {
+  auto model = started();
+  auto settled = [&](const std::string& path, const std::string& vendor, const std::string& hash) {
+    const auto doc = model->store()->addDocument(path, "manual");
+    DocumentResult r{.documentID = doc.id, .fileName = path, .ai = AIRunInfo("unavailable")};
+    for (FieldKey k : {FieldKey::vendorName, FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount,
+                       FieldKey::currency}) {
+      FieldResult f = FieldResult::missing(k);
+      f.status = FieldStatus::verified;
+      f.value = k == FieldKey::vendorName ? vendor : "1";
+      r.fields.push_back(f);
+    }
+    r.contentHash = hash;
+    model->store()->saveResult(r, doc.id, "rules");
+    return doc.id;
+  };
+  const auto first = settled("/d/1.pdf", "ACME GmbH", "h1");
+  settled("/d/1-copy.pdf", "ACME GmbH", "h1");  // a later copy does not count as the second
+  model->reload();
+  const auto entryOf = [&](const std::string& id) {
+    return *std::find_if(model->entries().begin(), model->entries().end(), [&](auto& e) { return e.id() == id; });
+  };
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+
+  settled("/d/2.pdf", " acme gmbh. ", "h2");
+  model->reload();
+  EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
+  model->declineTemplateSuggestion("Acme, GmbH");
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+}
+
+TEST_F(AppModelTest, PackageDocumentsLeaveOutLaterCopiesUnprocessedAndFailedDocuments) {
+  auto model = started();
+  VelbroStore& store = *model->store();
+  auto processed = [&](const std::string& path, std::optional<std::string> hash, bool failed) {
+    const StoredDocument doc = store.addDocument(path, "manual");
+    test::EntryBuilder b(doc.id, doc.path);
+    b.processed(std::move(hash));
+    if (failed) b.failed();
+    store.saveResult(*b.entry.result, doc.id, "rules");
+    return doc.id;
+  };
+  const std::string first = processed("/d/first.pdf", "h1", false);
+  processed("/d/copy.pdf", "h1", false);
+  store.addDocument("/d/waiting.pdf", "manual");
+  processed("/d/broken.pdf", "h2", true);
+  processed("/d/other.pdf", "h3", false);
+  store.setCorrection(first, FieldKey::vendorName, "ACME GmbH");
+  model->reload();
+
+  std::map<std::filesystem::path, std::optional<std::string>> vendors;
+  for (const auto& d : model->packageDocuments()) vendors[d.source] = d.trusted(FieldKey::vendorName);
+  const std::map<std::filesystem::path, std::optional<std::string>> expected{
+      {"/d/first.pdf", "ACME GmbH"},  // the correction wins
+      {"/d/other.pdf", "v"},
+  };
+  EXPECT_EQ(vendors, expected);
+}
+
+}  // namespace
+}  // namespace velbro

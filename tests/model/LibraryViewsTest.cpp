@@ -1,0 +1,136 @@
+#include "app/model/LibraryViews.h"
+
+#include "DocumentKit/LoadedDocument.h"
+#include "model/Entries.h"
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+using namespace LibraryViews;
+using test::EntryBuilder;
+using test::ids;
+using Status = ExportRecord::Status;
+
+TEST(LibraryViews, OpenFieldsCountReviewAndMissingCoreFieldsWithoutCorrection) {
+  LibraryEntry unprocessed = EntryBuilder("A");
+  EXPECT_EQ(reviewCount(unprocessed), 0);
+  EXPECT_FALSE(openField(unprocessed));
+
+  LibraryEntry e = EntryBuilder("B")
+                       .processed()
+                       .field(FieldKey::iban, FieldStatus::missing, std::nullopt)
+                       .field(FieldKey::issueDate, FieldStatus::needsReview, "2024-01-02")
+                       .field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt)
+                       .corrected(FieldKey::issueDate, "2024-02-01");
+  EXPECT_EQ(reviewCount(e), 1);
+  EXPECT_EQ(openField(e), FieldKey::totalAmount);
+}
+
+TEST(LibraryViews, DuplicatesAndLaterCopies) {
+  const std::vector<LibraryEntry> entries = {
+      EntryBuilder("C", "/c.pdf", 3).processed("h1"),
+      EntryBuilder("B", "/b.pdf", 1).processed("h1"),
+      EntryBuilder("A", "/a.pdf", 1).processed("h1"),  // same time as B: the smaller id is first
+      EntryBuilder("D", "/d.pdf", 0).processed("h2"),
+      EntryBuilder("E", "/e.pdf", 0).processed(),   // no hash
+      EntryBuilder("F", "/e.pdf", 0),               // no result
+  };
+  EXPECT_EQ(duplicateIDs(entries), (IDSet{"A", "B", "C"}));
+  EXPECT_EQ(laterCopyIDs(entries), (IDSet{"B", "C"}));
+}
+
+TEST(LibraryViews, BlankTextHashMakesNoDuplicates) {
+  // Regression: every unreadable scan shares the hash of empty text, so
+  // grouping by it marked unrelated documents as duplicates of each other.
+  const std::string blank = LoadedDocument::contentHashOf(u"");
+  const std::vector<LibraryEntry> entries = {EntryBuilder("A", "/a.pdf", 1).processed(blank),
+                                             EntryBuilder("B", "/b.pdf", 2).processed(blank)};
+  EXPECT_TRUE(duplicateIDs(entries).empty());
+  EXPECT_TRUE(laterCopyIDs(entries).empty());
+}
+
+TEST(LibraryViews, ReviewQueueLeavesOutLaterCopiesAndNextWraps) {
+  const std::vector<LibraryEntry> entries = {
+      EntryBuilder("N1", "/1.pdf", 9).processed("x").field(FieldKey::currency, FieldStatus::needsReview, "EUR"),
+      EntryBuilder("OK", "/2.pdf", 8).processed(),
+      EntryBuilder("N2", "/3.pdf", 7).processed("h").field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt),
+      EntryBuilder("N2copy", "/4.pdf", 8).processed("h").field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt),
+  };
+  EXPECT_EQ(ids(needsReviewEntries(entries)), (std::vector<std::string>{"N1", "N2"}));
+  EXPECT_EQ(nextReview(entries, std::nullopt)->id(), "N1");
+  EXPECT_EQ(nextReview(entries, "N1")->id(), "N2");
+  EXPECT_EQ(nextReview(entries, "N2")->id(), "N1");  // wraps
+  EXPECT_EQ(nextReview(entries, "OK")->id(), "N2");
+  const std::vector<LibraryEntry> single = {entries[0], entries[1]};
+  EXPECT_FALSE(nextReview(single, "N1"));
+}
+
+TEST(LibraryViews, VisibleEntriesBySidebarFilterAndSearch) {
+  const std::vector<LibraryEntry> entries = {
+      EntryBuilder("V", "/Café.pdf", 5).processed("h").source("flow-1"),
+      EntryBuilder("R", "/r.pdf", 4).processed().field(FieldKey::currency, FieldStatus::needsReview, "EUR"),
+      EntryBuilder("X", "/x.pdf", 3).processed().failed(),
+      EntryBuilder("W", "/w.pdf", 6).processed("h").field(FieldKey::vendorName, FieldStatus::verified, "CAFE Roma"),
+  };
+  const SidebarItem all{};
+  const SidebarItem review{SidebarItem::Kind::needsReview};
+  struct Case {
+    SidebarItem sidebar;
+    StatusFilter filter;
+    std::string search;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {all, StatusFilter::all, "", {"V", "R", "X", "W"}},
+      {all, StatusFilter::verified, "", {"V", "W"}},
+      {review, StatusFilter::all, "", {"R"}},
+      {review, StatusFilter::verified, "", {}},
+      {all, StatusFilter::needsReview, "", {"R"}},
+      {SidebarItem::flow("flow-1"), StatusFilter::duplicates, "", {"V"}},
+      {all, StatusFilter::all, "cafe", {"V", "W"}},
+      {all, StatusFilter::all, "CAFÉ", {"V", "W"}},
+      {all, StatusFilter::all, "e roma", {"W"}},
+      {all, StatusFilter::all, " cafe", {"W"}},  // not trimmed: the file name Café.pdf has no space before it
+      {all, StatusFilter::all, "2024", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ids(visibleEntries(entries, c.sidebar, c.filter, c.search)), c.expected) << c.search;
+  }
+}
+
+TEST(LibraryViews, EffectiveValueEvidenceAndTrustedCurrency) {
+  Evidence extracted{.sourceText = "EUR"};
+  LibraryEntry e = EntryBuilder("A")
+                       .processed()
+                       .field(FieldKey::currency, FieldStatus::needsReview, "EUR")
+                       .field(FieldKey::iban, FieldStatus::missing, "DE00");
+  e.result->fields[7].evidence = extracted;
+  EXPECT_EQ(effective(e, FieldKey::currency), (Effective{"EUR", Status::needsReview}));
+  EXPECT_EQ(effective(e, FieldKey::iban), (Effective{std::nullopt, Status::missing}));
+  EXPECT_FALSE(trustedCurrency(e));
+  EXPECT_EQ(sourceEvidence(e, FieldKey::currency), extracted);
+
+  e.corrections[FieldKey::currency] = "EUR";  // equal to the extracted value: keeps its evidence
+  EXPECT_EQ(effective(e, FieldKey::currency), (Effective{"EUR", Status::corrected}));
+  EXPECT_EQ(trustedCurrency(e), "EUR");
+  EXPECT_EQ(sourceEvidence(e, FieldKey::currency), extracted);
+  e.corrections[FieldKey::currency] = "USD";
+  EXPECT_FALSE(sourceEvidence(e, FieldKey::currency));
+
+  LibraryEntry none = EntryBuilder("B");
+  EXPECT_EQ(effective(none, FieldKey::totalAmount), (Effective{std::nullopt, Status::missing}));
+}
+
+TEST(LibraryViews, ProcessingByPathOrPendingWithoutResult) {
+  LibraryEntry waiting = EntryBuilder("A", "/a.pdf");
+  LibraryEntry done = EntryBuilder("B", "/b.pdf").processed();
+  EXPECT_TRUE(isProcessing(waiting, {}, 1));
+  EXPECT_FALSE(isProcessing(waiting, {}, 0));
+  EXPECT_FALSE(isProcessing(done, {}, 3));
+  EXPECT_TRUE(isProcessing(done, {"/b.pdf"}, 0));
+}
+
+}  // namespace
+}  // namespace velbro

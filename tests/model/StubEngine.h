@@ -1,0 +1,72 @@
+// An engine link that records what the model asks and answers at once:
+// submit() records the files as library documents the way the engine does.
+#pragma once
+
+#include "Persistence/VelbroStore.h"
+#include "app/model/EngineLink.h"
+
+#include <stdexcept>
+
+namespace velbro::test {
+
+inline std::future<void> ready(const std::string& error = {}) {
+  std::promise<void> p;
+  if (error.empty()) {
+    p.set_value();
+  } else {
+    p.set_exception(std::make_exception_ptr(std::runtime_error(error)));
+  }
+  return p.get_future();
+}
+
+struct StubEngine : EngineLink {
+  VelbroStore& store;
+  Listener listener;
+  std::string startError;
+  std::vector<std::filesystem::path> submitted;
+  std::vector<CSVFormat> formats;
+  int flowReloads = 0;
+  std::vector<std::string> filed, delivered;
+  std::string fileError, deliveryError;
+  std::int64_t movedByFlow = 0;
+
+  explicit StubEngine(VelbroStore& s) : store(s) {}
+
+  void addListener(Listener l) override { listener = std::move(l); }
+  std::future<void> start() override { return ready(startError); }
+  std::future<void> submit(std::vector<std::filesystem::path> files, std::string source) override {
+    for (const auto& f : files) {
+      submitted.push_back(f);
+      store.addDocument(std::filesystem::absolute(f).lexically_normal().string(), source);
+    }
+    return ready();
+  }
+  std::future<void> reprocessAll() override { return ready(); }
+  std::future<void> reloadFlows() override {
+    ++flowReloads;
+    return ready();
+  }
+  std::future<std::optional<std::string>> fileDocument(std::string documentID) override {
+    filed.push_back(documentID);
+    std::promise<std::optional<std::string>> p;
+    if (fileError.empty()) {
+      p.set_value(std::nullopt);
+    } else {
+      p.set_exception(std::make_exception_ptr(std::runtime_error(fileError)));
+    }
+    return p.get_future();
+  }
+  std::future<std::int64_t> fileFlow(Flow) override {
+    std::promise<std::int64_t> p;
+    p.set_value(movedByFlow);
+    return p.get_future();
+  }
+  std::future<void> exportFlow(Flow flow) override {
+    delivered.push_back(flow.id);
+    return ready(deliveryError);
+  }
+  void setDefaultMode(ExtractionMode) override {}
+  void setCSVFormat(const CSVFormat& format) override { formats.push_back(format); }
+};
+
+}  // namespace velbro::test

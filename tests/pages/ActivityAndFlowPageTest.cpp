@@ -1,0 +1,145 @@
+#include "app/pages/ActivityList.h"
+
+#include "app/pages/FlowEditor.h"
+#include "app/pages/FlowWorkspace.h"
+#include "support/WorkspaceFixture.h"
+
+#include <QPushButton>
+
+namespace velbro {
+namespace {
+
+using Outcome = FlowExecution::Outcome;
+using namespace std::chrono_literals;
+
+class ActivityTest : public test::WorkspaceFixture {
+ protected:
+  Timestamp at(int secondsAgo) {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) -
+           std::chrono::seconds(secondsAgo);
+  }
+  void log(std::optional<std::string> flow, std::optional<std::string> document, const std::string& name,
+           Outcome outcome, int secondsAgo, std::optional<std::string> detail = {},
+           std::optional<double> ms = {}) {
+    model->store()->log(FlowExecution(std::move(flow), std::move(document), name, outcome, std::move(detail), ms,
+                                      at(secondsAgo)));
+  }
+};
+
+TEST_F(ActivityTest, FlowTextNamesManualLiveAndRemovedFlows) {
+  AppModel& m = start();
+  const std::string live = addFlow("Inbox", true);
+  m.reload();
+  EXPECT_EQ(Activity::flowName(m, std::nullopt), "Added manually");
+  EXPECT_EQ(Activity::flowName(m, live), "Flow Inbox");
+  EXPECT_EQ(Activity::flowName(m, std::string("gone")), "Removed flow");
+  const FlowExecution withDetail(live, std::nullopt, "a.pdf", Outcome::failed, "encrypted");
+  EXPECT_EQ(Activity::subtitle(m, withDetail), "Flow Inbox · encrypted");
+}
+
+TEST_F(ActivityTest, DurationsAndTimesReadAsTheLogShowsThem) {
+  EXPECT_EQ(Activity::duration(12.6), "13 ms");
+  EXPECT_EQ(Activity::duration(0.2), "0 ms");
+  const Timestamp now = at(0);
+  const std::pair<std::chrono::seconds, const char*> cases[] = {
+      {0s, "now"},
+      {5min, "5 minutes ago"},
+      {3h, "3 hours ago"},
+      {24h + 2h, "yesterday"},
+      {72h, "3 days ago"},
+  };
+  for (const auto& [ago, text] : cases) {
+    EXPECT_EQ(Activity::relativeTime(now - ago, now, "en_US"), text) << ago.count();
+  }
+  EXPECT_EQ(Activity::outcomeTitle(Outcome::needsReview), "Needs Review");
+}
+
+TEST_F(ActivityTest, RowsListTheLogAndHighlightEveryRowOfTheChosenDocument) {
+  AppModel& m = start();
+  HistoryList empty(m);
+  EXPECT_TRUE(empty.showsEmptyState());
+
+  log(std::nullopt, std::string("doc-1"), "a.pdf", Outcome::needsReview, 30);
+  log(std::nullopt, std::nullopt, "broken.pdf", Outcome::failed, 20);
+  log(std::nullopt, std::string("doc-1"), "a.pdf", Outcome::verified, 10);
+  m.reload();
+  HistoryList list(m);
+  EXPECT_FALSE(list.showsEmptyState());
+  ASSERT_EQ(list.rowCount(), 3);
+  list.choose(0);
+  EXPECT_EQ(m.selectedDocumentID(), "doc-1");
+  EXPECT_TRUE(list.highlighted(0));
+  EXPECT_FALSE(list.highlighted(1));
+  EXPECT_TRUE(list.highlighted(2));
+  // A row without a document clears the selection.
+  list.choose(1);
+  EXPECT_EQ(m.selectedDocumentID(), std::nullopt);
+  EXPECT_FALSE(list.highlighted(0));
+}
+
+class FlowPageTest : public ActivityTest {};
+
+TEST_F(FlowPageTest, StateReviewCountAndRecentActivity) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  QDir().mkpath(root.filePath("Inbox"));
+  addProcessed("open.pdf", true, id);
+  addProcessed("done.pdf", false, id);
+  addProcessed("manual.pdf", true);
+  // An open field with a correction no longer counts.
+  const std::string settled = addProcessed("settled.pdf", true, id);
+  m.store()->setCorrection(settled, FieldKey::totalAmount, "1.00");
+  m.reload();
+
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows().front());
+  EXPECT_EQ(page.stateText(), "Active");
+  EXPECT_EQ(page.reviewCountText(), "1");
+  EXPECT_FALSE(page.showsFolderWarning());
+  EXPECT_EQ(page.activityTitles(), QStringList{FlowWorkspace::kNoActivity});
+
+  for (int i = 0; i < 20; ++i) log(id, std::nullopt, "f" + std::to_string(i) + ".pdf", Outcome::verified, 100 - i);
+  log(std::nullopt, std::nullopt, "elsewhere.pdf", Outcome::failed, 1);
+  m.reload();
+  const QStringList titles = page.activityTitles();
+  ASSERT_EQ(titles.size(), 8);
+  EXPECT_EQ(titles.front(), "f19.pdf — Verified");
+
+  page.showDocumentsButton()->click();
+  EXPECT_TRUE(m.showingFlowDocuments());
+
+  Flow paused = m.flows().front();
+  paused.enabled = false;
+  m.updateFlow(paused);
+  EXPECT_EQ(page.stateText(), "Paused");
+}
+
+TEST_F(FlowPageTest, AMissingFolderShowsTheWarningUntilItIsBack) {
+  AppModel& m = start();
+  addFlow("Gone", true);  // its folder was never made
+  m.reload();
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows().front());
+  EXPECT_TRUE(page.showsFolderWarning());
+  QDir().mkpath(root.filePath("Gone"));
+  m.reload();
+  EXPECT_FALSE(page.showsFolderWarning());
+}
+
+TEST_F(FlowPageTest, TheEditorIsKeptForTheSameFlowAndRenewedForAnother) {
+  AppModel& m = start();
+  addFlow("A", true);
+  addFlow("B", true);
+  m.reload();
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows()[0]);
+  FlowEditor* first = page.editor();
+  page.setFlow(m.flows()[0]);
+  EXPECT_EQ(page.editor(), first);
+  page.setFlow(m.flows()[1]);
+  EXPECT_NE(page.editor(), first);
+  EXPECT_EQ(page.editor()->flow().id, m.flows()[1].id);
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,135 @@
+#include "app/pages/TemplateDetail.h"
+
+#include "app/pages/TemplatesList.h"
+#include "support/WorkspaceFixture.h"
+
+#include "ExtractionEngine/TemplateRegistry.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+namespace velbro {
+namespace {
+
+using test::EntryBuilder;
+
+class TemplatesViewTest : public test::WorkspaceFixture {
+ protected:
+  TemplateDefinition learned(const std::string& id, const std::string& vendor) {
+    TemplateDefinition t;
+    t.id = id;
+    t.vendorName = vendor;
+    t.vendorAnchors = {"ACME", "Acme Supply"};
+    t.dateOrder = DateOrder::dayFirst;
+    t.fieldPatterns = {{FieldKey::totalAmount, "Total:\\s*(\\S+)"}, {FieldKey::documentNumber, "No\\.\\s*(\\S+)"}};
+    t.isUserDefined = true;
+    model->store()->saveTemplate(t);
+    return t;
+  }
+  // A processed document whose last extraction used `templateID`.
+  void readWith(const std::string& name, std::optional<std::string> templateID) {
+    VelbroStore& store = *model->store();
+    const StoredDocument doc = store.addDocument(file(name).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed();
+    b.entry.result->templateID = std::move(templateID);
+    store.saveResult(*b.entry.result, doc.id, "rules");
+  }
+};
+
+TEST_F(TemplatesViewTest, ListShowsTheHintWithoutLearnedTemplatesAndTheBuiltInOnes) {
+  AppModel& m = start();
+  TemplatesList list(m);
+  const QStringList rows = list.rowTexts();
+  ASSERT_EQ(rows.size(), 3 + static_cast<int>(TemplateRegistry::builtInTemplates().size()));
+  EXPECT_EQ(rows[0], "Your templates");
+  EXPECT_EQ(rows[1], QString::fromUtf8(Templates::kHint));
+  EXPECT_EQ(rows[2], "Built in");
+
+  learned("user-acme", "Acme Supply");
+  m.reload();
+  EXPECT_EQ(list.rowTexts()[1], "Acme Supply — 2 fields · v1");
+  EXPECT_EQ(list.rowTexts()[2], "Built in");
+  list.choose("user-acme", true);
+  EXPECT_EQ(m.selectedTemplateID(), "user-acme");
+  EXPECT_NE(list.contextMenu("user-acme", true), nullptr);
+  EXPECT_EQ(list.contextMenu(TemplateRegistry::builtInTemplates()[0].id, false), nullptr);
+}
+
+TEST_F(TemplatesViewTest, DetailRowsOfALearnedTemplate) {
+  AppModel& m = start();
+  TemplateDefinition t = learned("user-acme", "Acme Supply");
+  readWith("a.pdf", "user-acme");
+  readWith("b.pdf", "other");
+  readWith("c.pdf", std::nullopt);
+  m.reload();
+  const std::vector<std::pair<QString, QString>> expected = {
+      {"Vendor", "Acme Supply"},          {"Vendor anchor", "ACME, Acme Supply"}, {"Layout anchors", "—"},
+      {"Date order", "Day first"},        {"Currency", "From document"},         {"Documents read with it", "1"},
+  };
+  EXPECT_EQ(TemplateDetail::recognition(m, t), expected);
+  const std::vector<std::pair<QString, QString>> fields = {{"Document number", "No\\.\\s*(\\S+)"},
+                                                           {"Total", "Total:\\s*(\\S+)"}};
+  EXPECT_EQ(TemplateDetail::fields(m, t), fields);
+
+  t.vendorAnchors.clear();
+  t.versionAnchors = {"Invoice No:", "Total:"};
+  t.currency = "EUR";
+  t.dateOrder = DateOrder::monthFirst;
+  const auto rows = TemplateDetail::recognition(m, t);
+  EXPECT_EQ(rows[1].second, "");
+  EXPECT_EQ(rows[2].second, "Invoice No:, Total:");
+  EXPECT_EQ(rows[3].second, "Month first");
+  EXPECT_EQ(rows[4].second, "EUR");
+}
+
+TEST_F(TemplatesViewTest, DetailFindsTheSelectionAndOffersDeleteOnlyForLearnedTemplates) {
+  AppModel& m = start();
+  TemplateDetail detail(m);
+  EXPECT_TRUE(detail.showsEmptyState());
+  m.setSelectedTemplateID(TemplateRegistry::builtInTemplates()[0].id);
+  EXPECT_FALSE(detail.showsEmptyState());
+  EXPECT_TRUE(detail.deleteButton()->isHidden());
+  EXPECT_EQ(detail.footer(), "Built-in templates ship with Velbro and cannot be edited.");
+
+  // A learned template with a built-in id is found first.
+  TemplateDefinition shadow = TemplateRegistry::builtInTemplates()[0];
+  shadow.isUserDefined = true;
+  shadow.vendorName = "Mine";
+  model->store()->saveTemplate(shadow);
+  m.reload();
+  EXPECT_EQ(TemplateDetail::find(m)->vendorName, "Mine");
+  EXPECT_FALSE(detail.deleteButton()->isHidden());
+  m.setSelectedTemplateID("missing");
+  EXPECT_TRUE(detail.showsEmptyState());
+}
+
+TEST_F(TemplatesViewTest, DeletePathsRemoveReloadAndReExtract) {
+  AppModel& m = start();
+  learned("user-a", "A");
+  learned("user-b", "B");
+  m.reload();
+  TemplatesList list(m);
+  TemplateDetail detail(m);
+
+  // From the context menu: the selection stays and the detail turns empty.
+  m.setSelectedTemplateID("user-a");
+  // Each re-extraction ends in one finished model task.
+  int finished = 0;
+  QObject::connect(&m, &AppModel::taskFinished, [&] { ++finished; });
+  list.contextMenu("user-a", true)->actions().front()->trigger();
+  EXPECT_EQ(m.userTemplates().size(), 1u);
+  EXPECT_EQ(m.selectedTemplateID(), "user-a");
+  EXPECT_TRUE(detail.showsEmptyState());
+  EXPECT_TRUE(test::waitFor([&] { return finished == 1; }));
+
+  // From the detail's button: the selection is cleared.
+  m.setSelectedTemplateID("user-b");
+  detail.deleteButton()->click();
+  EXPECT_TRUE(m.userTemplates().empty());
+  EXPECT_EQ(m.selectedTemplateID(), std::nullopt);
+  EXPECT_TRUE(test::waitFor([&] { return finished == 2; }));
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,220 @@
+#include "app/review/FieldDetail.h"
+
+#include "app/review/DocumentInspector.h"
+#include "support/WorkspaceFixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace velbro {
+namespace {
+
+using test::EntryBuilder;
+using F = FieldKey;
+
+class FieldDetailTest : public test::WorkspaceFixture {
+ protected:
+  std::string id;
+
+  LibraryEntry entry() {
+    for (const auto& e : model->entries()) {
+      if (e.id() == id) return e;
+    }
+    throw std::runtime_error("no entry");
+  }
+
+  void storeDocument(std::function<void(EntryBuilder&)> shape) {
+    const StoredDocument doc = model->store()->addDocument(file("a.pdf").string(), "manual");
+    id = doc.id;
+    EntryBuilder b(doc.id, doc.path);
+    b.processed();
+    shape(b);
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+    model->reload();
+  }
+
+  // A detail that follows the model's refreshed entry, as its panels do.
+  std::unique_ptr<FieldDetail> detail(F key, std::optional<SourceSelection> selection = std::nullopt,
+                                      FieldDetail::UseSelection use = {}) {
+    auto d = std::make_unique<FieldDetail>(*model, entry(), (*entry().result)[key], selection, use);
+    QObject::connect(model.get(), &AppModel::changed, d.get(), [this, raw = d.get(), key, selection](AppModel::Property p) {
+      if (p == AppModel::Property::entries) raw->update(entry(), (*entry().result)[key], selection);
+    });
+    return d;
+  }
+};
+
+TEST_F(FieldDetailTest, ActionVariants) {
+  start();
+  storeDocument([](EntryBuilder& b) {
+    b.field(F::totalAmount, FieldStatus::needsReview, "10.00");
+    b.entry.result->fields[6].alternatives = {"1234.5"};
+  });
+  struct Case {
+    F key;
+    QStringList actions;
+    QString repair;
+  };
+  const std::vector<Case> cases = {
+      {F::totalAmount, {"Accept", "Other Values", "Edit…"}, "To correct it, select the right text in the document."},
+      {F::vendorName, {"Edit…"}, ""},
+      {F::dueDate, {"Enter Value…"}, ""},  // missing but optional: no hint
+      {F::iban, {"Enter Value…"}, ""},
+  };
+  for (const auto& c : cases) {
+    auto d = detail(c.key);
+    EXPECT_EQ(d->actionTitles(), c.actions) << rawValue(c.key);
+    EXPECT_EQ(d->repairText(), c.repair) << rawValue(c.key);
+  }
+
+  // The other value shows in display form and saves its canonical text.
+  auto d = detail(F::totalAmount);
+  QPushButton* other = nullptr;
+  for (QPushButton* b : d->findChildren<QPushButton*>()) {
+    if (b->text() == "Other Values") other = b;
+  }
+  ASSERT_TRUE(other && other->menu());
+  ASSERT_EQ(other->menu()->actions().size(), 1);
+  EXPECT_EQ(other->menu()->actions()[0]->text(), "1,234.50");
+  other->menu()->actions()[0]->trigger();
+  EXPECT_EQ(entry().corrections.at(F::totalAmount), "1234.50");
+  EXPECT_EQ(d->actionTitles(), QStringList{"Undo"});
+}
+
+TEST_F(FieldDetailTest, AcceptThenUndo) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.5"); });
+  auto d = detail(F::totalAmount);
+  ASSERT_TRUE(d->press("Accept"));
+  EXPECT_EQ(d->actionTitles(), QStringList{"Undo"});
+  EXPECT_EQ(d->rows()[0].second, "Confirmed");
+  EXPECT_EQ(d->rows()[2].second,
+            "Saved by you. Original extraction evidence is shown below; it may differ from your correction.");
+  auto* confirmed = d->findChild<QLabel*>("confirmed");
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->text(), "Confirmed: 1,234.50");
+  ASSERT_TRUE(d->press("Undo"));
+  EXPECT_FALSE(entry().corrections.contains(F::totalAmount));
+  EXPECT_EQ(d->actionTitles(), (QStringList{"Accept", "Edit…"}));
+  EXPECT_EQ(d->rows()[0].second, "Needs Review");
+}
+
+TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.50"); });
+  auto d = detail(F::totalAmount);
+  ASSERT_TRUE(d->press("Edit…"));
+  EXPECT_TRUE(d->editing());
+  EXPECT_EQ(d->draft(), "1234.50");
+  EXPECT_EQ(d->actionTitles(), (QStringList{"Save", "Cancel"}));
+  EXPECT_EQ(d->repairText(), "");  // no repair row while editing
+
+  struct Case {
+    QString typed;
+    QString error;
+  };
+  for (const auto& c : std::vector<Case>{{"   ", "Enter a value before saving."}, {"abc", "This cannot be read as total."}}) {
+    d->setDraft(c.typed);
+    d->save();
+    EXPECT_TRUE(d->editing()) << c.typed.toStdString();
+    EXPECT_EQ(d->draft(), c.typed);
+    EXPECT_EQ(d->errorText(), c.error);
+  }
+  ASSERT_TRUE(d->press("Cancel"));
+  EXPECT_FALSE(d->editing());
+  EXPECT_EQ(d->errorText(), "");
+
+  ASSERT_TRUE(d->press("Edit…"));
+  auto* editor = d->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(editor);
+  editor->setText("99.5");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_FALSE(d->editing());
+  EXPECT_EQ(entry().corrections.at(F::totalAmount), "99.50");
+
+  // Escape in the editor cancels.
+  auto vendor = detail(F::vendorName);
+  ASSERT_TRUE(vendor->press("Edit…"));
+  QTest::keyClick(vendor->findChild<QLineEdit*>("draft"), Qt::Key_Escape);
+  EXPECT_FALSE(vendor->editing());
+}
+
+TEST_F(FieldDetailTest, SelectionRowForEveryFieldAndAFailedUse) {
+  start();
+  storeDocument([](EntryBuilder&) {});
+  ASSERT_TRUE(model->correct(entry(), F::vendorName, "Acme"));
+  const SourceSelection selection{Evidence{.sourceText = "Acme \n\t Trading", .section = "body:text/plain"}};
+  auto d = detail(F::vendorName, selection, [] { return false; });
+  EXPECT_EQ(d->actionTitles(), (QStringList{"Use Selected Value", "Undo"}));
+  EXPECT_EQ(d->repairText(), "“Acme Trading”");
+  ASSERT_TRUE(d->press("Use Selected Value"));
+  EXPECT_EQ(d->errorText(), "Value could not be saved.");
+}
+
+TEST_F(FieldDetailTest, KeysBelongToTheVisibleDetail) {
+  start();
+  storeDocument([](EntryBuilder& b) {
+    b.field(F::totalAmount, FieldStatus::needsReview, "5.00").field(F::currency, FieldStatus::needsReview, "EUR");
+  });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto total = detail(F::totalAmount);
+  auto currency = detail(F::currency);
+  layout->addWidget(total.get());
+  layout->addWidget(currency.get());
+  currency->hide();
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto key = [&](Qt::Key k) {
+    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | k));
+    QTest::qWait(250);  // a button's shortcut clicks it after its press animation
+  };
+  key(Qt::Key_Return);
+  EXPECT_EQ(entry().corrections.count(F::totalAmount), 1u);
+  EXPECT_EQ(entry().corrections.count(F::currency), 0u);  // the hidden detail's Accept did not fire
+  ASSERT_TRUE(total->press("Undo"));
+  key(Qt::Key_E);
+  EXPECT_TRUE(total->editing());
+  EXPECT_FALSE(currency->editing());
+}
+
+TEST_F(FieldDetailTest, InspectorOrdersFieldsAndOpensReviewAtTheSelectedField) {
+  start();
+  storeDocument([](EntryBuilder& b) {
+    b.field(F::totalAmount, FieldStatus::needsReview, "5.00").field(F::currency, FieldStatus::missing, {});
+    b.field(F::vendorName, FieldStatus::missing, {});
+  });
+  DocumentInspector inspector(*model, entry());
+  inspector.resize(320, 700);
+  inspector.show();
+  EXPECT_EQ(inspector.titleText(), "a.pdf");
+  EXPECT_EQ(inspector.subtitleText(), "v · a.pdf");
+  EXPECT_EQ(inspector.summaryText(), "2 to review");
+  const std::vector<F> order = inspector.order();
+  EXPECT_EQ(std::vector<F>(order.begin(), order.begin() + 3), (std::vector<F>{F::totalAmount, F::currency, F::vendorName}));
+
+  inspector.open();  // no field: the pending selection stays as it was
+  EXPECT_FALSE(model->pendingFieldSelection());
+  EXPECT_TRUE(model->reviewingDocument());
+
+  inspector.setField(F::totalAmount);
+  ASSERT_TRUE(inspector.detail());
+  EXPECT_EQ(inspector.detail()->repairText(), "To correct it, select the right text in the document.");
+  ASSERT_TRUE(inspector.detail()->press("Accept"));
+  EXPECT_EQ(inspector.summaryText(), "1 to review");
+  EXPECT_EQ(inspector.order().front(), F::currency);
+  EXPECT_EQ(inspector.field(), F::totalAmount);
+  inspector.open();
+  EXPECT_EQ(model->pendingFieldSelection(), F::totalAmount);
+  EXPECT_EQ(model->selectedDocumentID(), id);
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,322 @@
+#include "app/review/ReviewScreen.h"
+
+#include "DocumentKit/DocumentError.h"
+#include "app/review/FieldDetail.h"
+#include "app/review/FieldsPanel.h"
+#include "app/review/SourcePane.h"
+#include "app/source/TextSourceView.h"
+#include "support/WorkspaceFixture.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QAction>
+#include <QPushButton>
+#include <QThreadPool>
+
+#include <future>
+
+namespace velbro {
+namespace {
+
+using test::EntryBuilder;
+using State = SourcePane::State;
+using testing::waitFor;
+
+const std::u16string kMailText = u"Invoice INV-7\nTotal: 1.234,50 EUR\n";
+
+class ReviewScreenTest : public test::WorkspaceFixture {
+ protected:
+  std::unique_ptr<ReviewScreen> screen;
+  std::shared_ptr<test::RecordingAnnouncer> announcer = std::make_shared<test::RecordingAnnouncer>();
+
+  void TearDown() override {
+    screen.reset();
+    WorkspaceFixture::TearDown();
+  }
+
+  // A stored document with the given result (format eml unless set).
+  std::string store(const std::string& name, std::function<void(EntryBuilder&)> shape) {
+    const StoredDocument doc = model->store()->addDocument(file(name).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed();
+    b.entry.result->format = DocumentFormat::eml;
+    shape(b);
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+    model->reload();
+    return doc.id;
+  }
+
+  LibraryEntry entry(const std::string& id) {
+    for (const auto& e : model->entries()) {
+      if (e.id() == id) return e;
+    }
+    throw std::runtime_error("no entry " + id);
+  }
+
+  static ReviewScreen::Loader text(std::u16string body = kMailText) {
+    return [body](const std::filesystem::path&) { return LoadedDocument::fromText(body, "mail.eml"); };
+  }
+
+  ReviewScreen& open(const std::string& id, ReviewScreen::Loader load, int width = 1100) {
+    screen = std::make_unique<ReviewScreen>(*model, entry(id), ReviewScreen::Options{std::move(load), fakes.desktop,
+                                                                                     announcer, root.filePath("Velbro.conf")});
+    screen->resize(width, 700);
+    screen->show();
+    screen->begin();
+    return *screen;
+  }
+
+  State settle() {
+    waitFor([&] { return screen->sourcePane()->state() != State::loading; }, 3000);
+    return screen->sourcePane()->state();
+  }
+};
+
+TEST_F(ReviewScreenTest, SourceStates) {
+  start();
+  const std::string hash = LoadedDocument::contentHashOf(kMailText);
+  struct Case {
+    const char* name;
+    std::function<void(EntryBuilder&)> shape;
+    ReviewScreen::Loader load;
+    State state;
+    QString message;
+    bool text;
+  };
+  const std::vector<Case> cases = {
+      {"processing error: the file is never read", [](EntryBuilder& b) { b.failed(); },
+       [](const std::filesystem::path&) -> std::shared_ptr<const LoadedDocument> { throw std::logic_error("read"); },
+       State::notProcessed, "broken", false},
+      {"unreadable", [](EntryBuilder&) {},
+       [](const std::filesystem::path&) -> std::shared_ptr<const LoadedDocument> { throw DocumentError::unreadable("no such file"); },
+       State::unavailable,
+       QString("The original could not be loaded. It may have moved or access may have changed. ") +
+           DocumentError::unreadable("no such file").what(),
+       false},
+      {"changed since extraction", [](EntryBuilder& b) { b.entry.result->contentHash = "0000"; }, text(),
+       State::unavailable,
+       "The original has changed since extraction. Add it again to refresh the fields and source evidence.", false},
+      {"same hash", [&](EntryBuilder& b) { b.entry.result->contentHash = hash; }, text(), State::viewer, "", true},
+      {"no stored hash takes any text", [](EntryBuilder&) {}, text(u"anything"), State::viewer, "", true},
+  };
+  for (const auto& c : cases) {
+    ReviewScreen& s = open(store(std::string(c.name) + ".eml", c.shape), c.load);
+    EXPECT_EQ(settle(), c.state) << c.name;
+    EXPECT_EQ(s.sourcePane()->message(), c.message) << c.name;
+    EXPECT_EQ(s.text() != nullptr, c.text) << c.name;
+    EXPECT_EQ(s.learnButton()->isEnabled(), c.text) << c.name;  // both offers of "Learn Template"
+    EXPECT_EQ(s.fieldsPanel()->moreActions()->actions()[0]->isEnabled(), c.text) << c.name;
+    EXPECT_EQ(s.loadsStarted(), c.state == State::notProcessed ? 0 : 1) << c.name;
+  }
+}
+
+TEST_F(ReviewScreenTest, TheViewerFollowsTheStoredFormat) {
+  start();
+  for (const auto& [format, viewer] : std::vector<std::pair<DocumentFormat, QString>>{
+           {DocumentFormat::pdf, "PdfSourceViewer"}, {DocumentFormat::eml, "TextSourceView"},
+           {DocumentFormat::xml, "TextSourceView"}}) {
+    // The loaded text is plain whatever the file: the stored format decides.
+    ReviewScreen& s = open(store("doc-" + std::string(rawValue(format)), [format](EntryBuilder& b) {
+      b.entry.result->format = format;
+    }), text());
+    ASSERT_EQ(settle(), State::viewer);
+    EXPECT_EQ(s.sourcePane()->viewer()->objectName(), viewer) << rawValue(format);
+  }
+}
+
+TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) { b.entry.result->contentHash = "old"; });
+  std::promise<void> releaseFirst;
+  std::shared_future<void> first = releaseFirst.get_future().share();
+  std::atomic<int> calls = 0;
+  const std::string newHash = LoadedDocument::contentHashOf(u"new text");
+  ReviewScreen& s = open(id, [&, first](const std::filesystem::path&) {
+    if (calls++ == 0) {
+      first.wait();
+      return LoadedDocument::fromText(u"old text", "a.eml");  // would not match either hash
+    }
+    return LoadedDocument::fromText(u"new text", "a.eml");
+  });
+  EXPECT_EQ(s.sourcePane()->state(), State::loading);
+
+  // A new extraction stores another hash: the key changes and a second load starts.
+  LibraryEntry e = entry(id);
+  e.result->contentHash = newHash;
+  model->store()->saveResult(*e.result, id, "rules");
+  model->reload();
+  EXPECT_EQ(s.loadsStarted(), 2);
+  ASSERT_TRUE(waitFor([&] { return s.sourcePane()->state() == State::viewer; }));
+  releaseFirst.set_value();
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(s.sourcePane()->state(), State::viewer);  // the first load's mismatch was dropped
+  EXPECT_FALSE(s.sourceError());
+}
+
+TEST_F(ReviewScreenTest, SplitFromExactly780) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  for (const auto& [width, compact] : std::vector<std::pair<int, bool>>{{780, false}, {779, true}, {1200, false}}) {
+    ReviewScreen& s = open(id, text(), width);
+    EXPECT_EQ(s.compact(), compact) << width;
+    EXPECT_EQ(s.fieldsPanel()->isVisible(), true) << width;  // compact starts on "Extracted Fields"
+    EXPECT_EQ(s.sourcePane()->isVisible(), !compact) << width;
+  }
+  // A field inspected from the source switches the compact layout back to the fields.
+  ReviewScreen& s = open(id, text(), 700);
+  s.setShowingSource(true);
+  EXPECT_FALSE(s.fieldsPanel()->isVisible());
+  s.picker().inspect(FieldKey::iban);
+  EXPECT_TRUE(s.fieldsPanel()->isVisible());
+  EXPECT_EQ(s.selectedField(), FieldKey::iban);
+}
+
+TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersTheNextDocument) {
+  start();
+  const std::string other = store("b.eml", [](EntryBuilder& b) { b.field(FieldKey::currency, FieldStatus::needsReview, "EUR"); });
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::issueDate, FieldStatus::needsReview, "2024-01-02").field(FieldKey::totalAmount, FieldStatus::missing, {});
+  });
+  model->setPendingFieldSelection(FieldKey::iban);
+  ReviewScreen& s = open(id, text());
+  EXPECT_EQ(s.selectedField(), FieldKey::iban);  // the pending field wins and is consumed
+  EXPECT_FALSE(model->pendingFieldSelection());
+  EXPECT_FALSE(s.bannerShown());
+
+  s.setSelectedField(FieldKey::issueDate);
+  ASSERT_TRUE(s.fieldsPanel()->detail());
+  ASSERT_TRUE(s.fieldsPanel()->detail()->press("Accept"));
+  EXPECT_EQ(s.selectedField(), FieldKey::totalAmount);  // on to the next open field
+  EXPECT_FALSE(s.bannerShown());
+
+  s.picker().apply(FieldKey::totalAmount, "12.00", Evidence{.sourceText = "12.00", .section = "body:text/plain"});
+  EXPECT_EQ(s.selectedField(), FieldKey::totalAmount);  // nothing open is left: it stays
+  EXPECT_EQ(model->lastMessage(), "Total set to 12.00.");
+  ASSERT_TRUE(s.bannerShown());
+  EXPECT_EQ(s.bannerText(), "1 more document to review");
+  EXPECT_EQ(s.bannerButton()->text(), "Next Document");
+  ASSERT_EQ(announcer->announced.size(), 1u);
+  EXPECT_EQ(announcer->announced[0], "Document confirmed. 1 more to review.");
+  s.bannerButton()->click();
+  EXPECT_EQ(model->selectedDocumentID(), other);
+  EXPECT_EQ(model->pendingFieldSelection(), FieldKey::currency);
+}
+
+TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {
+  start();
+  auto open1 = [](EntryBuilder& b) {
+    b.field(FieldKey::vendorName, FieldStatus::verified, "Acme Tools").field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  };
+  const std::string first = store("a.eml", open1);
+  const std::string id = store("b.eml", open1);
+  ASSERT_TRUE(model->correct(entry(first), FieldKey::totalAmount, "5.00"));
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer);
+  EXPECT_FALSE(s.offerShown());
+  ASSERT_TRUE(s.fieldsPanel()->detail()->press("Accept"));
+  ASSERT_TRUE(s.bannerShown());
+  EXPECT_EQ(s.bannerButton()->text(), "Back to Documents");
+  EXPECT_EQ(announcer->announced, QStringList{"All documents reviewed."});
+  ASSERT_TRUE(s.offerShown());
+  for (QPushButton* b : s.findChildren<QPushButton*>()) {
+    if (b->text() == "Not Now") b->click();
+  }
+  EXPECT_FALSE(s.offerShown());
+  s.bannerButton()->click();
+  EXPECT_FALSE(model->reviewingDocument());
+}
+
+TEST_F(ReviewScreenTest, AFullyVerifiedDocumentSelectsTheTotalAndNeverShowsTheBanner) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  ReviewScreen& s = open(id, text());
+  EXPECT_EQ(s.selectedField(), FieldKey::totalAmount);
+  s.picker().apply(FieldKey::totalAmount, "2.00", Evidence{.sourceText = "2.00", .section = "body:text/plain"});
+  EXPECT_EQ(s.selectedField(), FieldKey::totalAmount);
+  EXPECT_FALSE(s.bannerShown());
+}
+
+TEST_F(ReviewScreenTest, ARefusedPickShowsTheModelsReason) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  ReviewScreen& s = open(id, text());
+  s.picker().apply(FieldKey::issueDate, "not a date", Evidence{.sourceText = "not a date", .section = "body:text/plain"});
+  EXPECT_EQ(model->lastMessage(), "This cannot be read as date.");
+  EXPECT_FALSE(entry(id).corrections.contains(FieldKey::issueDate));
+}
+
+TEST_F(ReviewScreenTest, UsingTheSourceSelectionStoresItsPlace) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer);
+  EXPECT_FALSE(s.useSelection(FieldKey::vendorName));  // nothing selected
+  const Evidence place{.sourceText = "Acme\n  Trading", .section = "body:text/plain", .location = 3, .length = 14};
+  s.picker().select(SourceSelection{place});
+  ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
+  s.setSelectedField(FieldKey::vendorName);
+  FieldDetail* detail = s.fieldsPanel()->detail();
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->repairText(), "“Acme Trading”");
+  ASSERT_TRUE(detail->press("Use Selected Value"));
+  EXPECT_EQ(entry(id).corrections.at(FieldKey::vendorName), "Acme Trading");
+  EXPECT_EQ(entry(id).correctionEvidence.at(FieldKey::vendorName), place);
+  EXPECT_EQ(model->lastMessage(), "Vendor set to Acme Trading from the source.");
+  EXPECT_FALSE(s.sourceSelection());
+}
+
+// Open a real message in review, click the amount in the text, choose
+// "Use as Total": the stored correction carries the clicked place.
+TEST_F(ReviewScreenTest, PickingATotalInTheTextStoresItsEvidence) {
+  start();
+  const std::string message =
+      "From: Billing <billing@acme.test>\r\nSubject: Invoice INV-7\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "Dear customer,\r\nTotal due: 1.234,50 EUR\r\nThanks\r\n";
+  const StoredDocument doc = model->store()->addDocument(file("inv.eml", message).string(), "manual");
+  EntryBuilder b(doc.id, doc.path);
+  b.processed().field(FieldKey::totalAmount, FieldStatus::needsReview, "1234.50");
+  b.entry.result->format = DocumentFormat::eml;
+  model->store()->saveResult(*b.entry.result, doc.id, "rules");
+  model->reload();
+
+  screen = std::make_unique<ReviewScreen>(*model, entry(doc.id),
+                                          ReviewScreen::Options{{}, fakes.desktop, announcer, root.filePath("Velbro.conf")});
+  screen->resize(1100, 700);
+  screen->show();
+  screen->begin();
+  ASSERT_EQ(settle(), State::viewer) << screen->sourcePane()->message().toStdString();
+  auto* view = dynamic_cast<TextSourceView*>(screen->sourcePane()->viewer());
+  ASSERT_TRUE(view);
+  const std::u16string& shown = view->layout().shown();
+  const auto at = shown.find(u"1.234,50");
+  ASSERT_NE(at, std::u16string::npos);
+  auto menu = view->pickMenuAt(at + 3);
+  ASSERT_TRUE(menu);
+  QAction* useAsTotal = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text().startsWith("Use as Total")) useAsTotal = a;
+  }
+  ASSERT_TRUE(useAsTotal);
+  EXPECT_EQ(useAsTotal->text(), "Use as Total (now 1,234.50)");
+  useAsTotal->trigger();
+
+  const LibraryEntry saved = entry(doc.id);
+  EXPECT_EQ(saved.corrections.at(FieldKey::totalAmount), "1234.50");
+  const Evidence& e = saved.correctionEvidence.at(FieldKey::totalAmount);
+  EXPECT_EQ(e.sourceText, "1.234,50 EUR");  // the token with its currency
+  const auto located = view->layout().locate(at);
+  ASSERT_TRUE(located);
+  const TextSection& section = view->layout().text().sections[located->section];
+  EXPECT_EQ(e.section, section.id);
+  EXPECT_EQ(e.location, located->offset);
+  EXPECT_EQ(section.text.substr(e.location, e.length), u"1.234,50 EUR");
+  EXPECT_EQ(model->lastMessage(), "Total set to 1.234,50 EUR.");
+  // The source now highlights the place saved with the correction.
+  ASSERT_TRUE(view->highlighted());
+  EXPECT_EQ(view->highlighted()->first, at);
+}
+
+}  // namespace
+}  // namespace velbro

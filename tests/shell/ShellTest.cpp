@@ -1,0 +1,157 @@
+// The shell in this process: commands, shortcut, launch files and the
+// harness's exit status when nothing can be captured.
+#include "model/StubEngine.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/QuickExtractController.h"
+#include "app/shell/SettingsWindow.h"
+#include "app/shell/SnapshotHarness.h"
+#include "app/shell/MainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  QTemporaryDir root;
+  test::StubEngine* engine = nullptr;
+
+  AppModelSeams seams() {
+    AppModelSeams s;
+    s.settingsFile = root.filePath("Velbro.conf");
+    s.localeName = [] { return std::string("en_US"); };
+    s.isCandidate = [](const std::filesystem::path&) { return true; };
+    s.openStore = [this] { return std::make_unique<VelbroStore>(root.filePath("library").toStdString()); };
+    s.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+      auto e = std::make_unique<test::StubEngine>(store);
+      engine = e.get();
+      return e;
+    };
+    return s;
+  }
+
+  std::unique_ptr<AppShell> started(const QStringList& arguments = {"velbro"}) {
+    AppModel::pendingURLs().clear();
+    auto shell = std::make_unique<AppShell>(arguments, seams());
+    bool done = false;
+    QObject::connect(&shell->model(), &AppModel::started, [&] { done = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    return shell;
+  }
+
+  QString touch(const QString& name) {
+    QFile file(root.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return file.fileName();
+  }
+};
+
+TEST_F(ShellTest, DocumentsAndDataCommandsMoveTheSidebarOnlyFromDataTables) {
+  auto shell = started();
+  auto& model = shell->model();
+  using Kind = SidebarItem::Kind;
+  struct Case {
+    Kind before;
+    Kind after;
+  };
+  for (const Case c : {Case{Kind::dataTables, Kind::all}, Case{Kind::history, Kind::history},
+                       Case{Kind::needsReview, Kind::needsReview}, Case{Kind::templates, Kind::templates}}) {
+    model.setSidebar({c.before});
+    model.setViewMode(ViewMode::data);
+    model.setReviewingDocument(true);
+    shell->workspace().documentsAction()->trigger();
+    EXPECT_EQ(model.sidebar().kind, c.after);
+    EXPECT_EQ(model.viewMode(), ViewMode::documents);
+    EXPECT_FALSE(model.reviewingDocument());
+  }
+  shell->workspace().dataAction()->trigger();
+  EXPECT_EQ(model.sidebar().kind, Kind::dataTables);
+  EXPECT_EQ(model.viewMode(), ViewMode::data);
+}
+
+TEST_F(ShellTest, QuickExtractKeysFollowTheChosenShortcutAndOffscreenRegistersNothingSilently) {
+  auto shell = started();
+  auto& model = shell->model();
+  const std::pair<QuickExtractShortcut, const char*> cases[] = {
+      {QuickExtractShortcut::commandShiftE, "Ctrl+Shift+E"},
+      {QuickExtractShortcut::controlOptionE, "Meta+Alt+E"},
+      {QuickExtractShortcut::optionCommandE, "Ctrl+Alt+E"},
+  };
+  for (const auto& [shortcut, keys] : cases) {
+    model.setQuickShortcut(shortcut);
+    EXPECT_EQ(shell->workspace().quickExtractAction()->shortcut().toString().toStdString(), keys);
+    ASSERT_NE(shell->quickExtract().hotKey(), nullptr);
+    // No global-shortcut service offscreen: nothing to choose instead.
+    EXPECT_FALSE(shell->quickExtract().hotKey()->registered());
+    EXPECT_FALSE(shell->quickExtract().hotKey()->refused());
+  }
+  EXPECT_FALSE(model.lastMessage().has_value());
+}
+
+TEST_F(ShellTest, HotKeyActionTogglesTheQuickExtractPanel) {
+  auto shell = started();
+  auto& quick = shell->quickExtract();
+  quick.toggle();
+  ASSERT_NE(quick.panel(), nullptr);
+  EXPECT_TRUE(quick.panel()->isVisible());
+  quick.toggle();
+  EXPECT_FALSE(quick.panel()->isVisible());
+  // The menu command always shows it.
+  shell->workspace().quickExtractAction()->trigger();
+  shell->workspace().quickExtractAction()->trigger();
+  EXPECT_TRUE(quick.panel()->isVisible());
+}
+
+TEST_F(ShellTest, LaunchFilesAreAddedOnceAndEnableSendToAccountant) {
+  const QString pdf = touch("a.pdf");
+  auto shell = started({"velbro", "-v", pdf, "missing.pdf"});
+  EXPECT_FALSE(shell->workspace().reviewAction()->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->model().entries().empty(); }, 10000));
+  EXPECT_TRUE(shell->workspace().sendToAccountantAction()->isEnabled());
+  shell->workspace().hide();
+  shell->workspace().show();
+  QTest::qWait(50);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->submitted.size(), 1u);
+  EXPECT_EQ(engine->submitted[0], pdf.toStdString());
+}
+
+TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {
+  auto shell = started();
+  EXPECT_FALSE(shell->workspace().sendToAccountantAction()->isEnabled());
+  EXPECT_FALSE(shell->workspace().reviewAction()->isEnabled());
+}
+
+TEST_F(ShellTest, SettingsSnapshotWithoutSettingsOrKeyWindowExitsThree) {
+  auto shell = started();
+  // With the workspace closed nothing answers the request to open Settings.
+  shell->workspace().close();
+  QTest::qWait(50);
+  std::optional<int> status;
+  const QString out = root.filePath("settings.png");
+  auto* harness = SnapshotHarness::startIfRequested({"velbro", "--snapshot", out, "--settings", "privacy"},
+                                                    shell->quickExtract(), [&](int s) { status = s; });
+  ASSERT_NE(harness, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 15000));
+  EXPECT_EQ(*status, 3);
+  EXPECT_FALSE(QFile::exists(out));
+  EXPECT_FALSE(shell->settings().isVisible());
+  delete harness;
+}
+
+TEST_F(ShellTest, HarnessStaysIdleWithoutItsModeOptions) {
+  auto shell = started();
+  for (const QStringList& args : {QStringList{"velbro", "--quick", "--layout"}, QStringList{"velbro", "--snapshot"}}) {
+    EXPECT_EQ(SnapshotHarness::startIfRequested(args, shell->quickExtract(), [](int) {}), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace velbro

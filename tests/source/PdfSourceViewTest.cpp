@@ -1,0 +1,326 @@
+#include "app/source/PdfSourceView.h"
+#include "app/source/PdfSourceViewer.h"
+
+#include "DocumentKit/DocumentLoader.h"
+#include "VelbroCore/Text.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/Fixtures.h"
+#include "support/PdfAssembly.h"
+#include "support/QtWait.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace velbro {
+namespace {
+
+namespace fs = std::filesystem;
+using velbro::testing::waitFor;
+
+std::vector<TextSection> sectionsOf(const fs::path& file) {
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  return loader.load(file)->text().sections;
+}
+
+Evidence textEvidence(const PdfSourceView& view, int page, const std::u16string& from, const std::u16string& to = {}) {
+  const std::u16string& text = view.pageText(page)->text;
+  const std::size_t start = text.find(from);
+  const std::size_t end = to.empty() ? start + from.size() : text.find(to, start) + to.size();
+  Evidence e;
+  e.sourceText = toUtf8(text.substr(start, end - start));
+  e.section = "page:" + std::to_string(page);
+  e.page = page;
+  e.location = start;
+  e.length = end - start;
+  e.origin = TextOrigin::textLayer;
+  return e;
+}
+
+struct Viewer {
+  PdfSourceView view;
+  int shown = 0;
+  std::shared_ptr<std::atomic<int>> opens = std::make_shared<std::atomic<int>>(0);
+
+  Viewer() {
+    view.resize(520, 700);
+    view.setOpener([opens = opens](const fs::path& file) {
+      ++*opens;
+      return PDFDocument::openFile(file);
+    });
+    QObject::connect(&view, &PdfSourceView::documentShown, [this] { ++shown; });
+    view.show();
+  }
+
+  bool open(const fs::path& file, std::vector<TextSection> sections = {}) {
+    const int before = shown;
+    view.setDocument(file, std::move(sections));
+    return waitFor([&] { return shown > before; });
+  }
+};
+
+const fs::path kInvoice = fixtures::path("e2e/english-invoice.pdf");
+
+TEST(PdfSourceView, PageTextIsTheIntakeSectionTextCharacterForCharacter) {
+  Viewer v;
+  const auto sections = sectionsOf(kInvoice);
+  ASSERT_TRUE(v.open(kInvoice, sections));
+  ASSERT_EQ(v.view.pageCount(), 1);
+  EXPECT_EQ(v.view.pageText(1)->text, sections.at(0).text);
+}
+
+TEST(PdfSourceView, ANewEvidenceMovesTheHighlightWithoutReloading) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice));
+  v.view.showEvidence(textEvidence(v.view, 1, u"£2,880.00"));
+  ASSERT_EQ(v.view.highlights().size(), 1u);
+  const Rect total = v.view.highlights()[0].rect;
+  // Subtotal to the VAT amount: two lines, two rectangles.
+  v.view.showEvidence(textEvidence(v.view, 1, u"£2,400.00", u"£480.00"));
+  ASSERT_EQ(v.view.highlights().size(), 2u);
+  EXPECT_GT(v.view.highlights()[0].rect.y, v.view.highlights()[1].rect.y) << "the upper line first";
+  EXPECT_NE(v.view.highlights()[0].rect, total);
+  v.view.setDocument(kInvoice, {});
+  EXPECT_EQ(*v.opens, 1);
+  EXPECT_EQ(v.view.highlights().size(), 2u) << "the same evidence again changes nothing";
+
+  Evidence mail;
+  mail.section = "body:text/plain";
+  v.view.showEvidence(mail);
+  EXPECT_TRUE(v.view.highlights().empty()) << "evidence outside a page removes the highlight";
+  v.view.showEvidence(std::nullopt);
+  EXPECT_TRUE(v.view.highlights().empty());
+}
+
+TEST(PdfSourceView, TheHighlightCoversThePrintedValueAndIsScrolledIntoView) {
+  Viewer v;
+  const fs::path file = fixtures::path("pdf/invoice_10_pages.pdf");
+  ASSERT_TRUE(v.open(file));
+  const Evidence number = textEvidence(v.view, 7, u"RE-2024-007");
+  v.view.showEvidence(number);
+  ASSERT_EQ(v.view.highlights().size(), 1u);
+  const QRectF shown = v.view.toViewport(7, v.view.highlights()[0].rect);
+  EXPECT_GT(v.view.verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(QRectF(v.view.viewport()->rect()).contains(shown)) << "scrolled to page 7";
+  // The printed glyphs lie inside the highlight, which is grown 2 by 1 points.
+  const auto glyphs = v.view.pageText(7)->rect(number.location, number.length);
+  ASSERT_TRUE(glyphs);
+  EXPECT_NEAR(v.view.highlights()[0].rect.x, glyphs->x - 2, 1e-6);
+  EXPECT_NEAR(v.view.highlights()[0].rect.width, glyphs->width + 4, 1e-6);
+}
+
+TEST(PdfSourceView, ScannedEvidenceIsPlacedByMediaBoxFractions) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice));
+  Evidence e;
+  e.section = "page:1";
+  e.page = 1;
+  e.origin = TextOrigin::ocr;
+  e.rect = Rect{0.5, 0.25, 0.25, 0.02};
+  v.view.showEvidence(e);
+  ASSERT_EQ(v.view.highlights().size(), 1u);
+  const Rect r = v.view.highlights()[0].rect;
+  EXPECT_NEAR(r.x, 0.5 * 595 - 2, 0.01);
+  EXPECT_NEAR(r.y, 0.25 * 842 - 1, 0.01);
+  EXPECT_NEAR(r.width, 0.25 * 595 + 4, 0.01);
+}
+
+// A newer file wins even when the older one finishes loading later.
+TEST(PdfSourceView, AStaleLoadIsNeverShown) {
+  PdfSourceView view;
+  view.resize(400, 500);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  view.setOpener([&](const fs::path& file) {
+    if (file == slow) {
+      std::unique_lock lock(mutex);
+      released.wait(lock, [&] { return release; });
+    }
+    return PDFDocument::openFile(file);
+  });
+  int shown = 0;
+  QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
+  view.setDocument(slow, {});
+  view.setDocument(kInvoice, {});
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  QTest::qWait(100);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(view.pageCount(), 1) << "the invoice, not the three pages";
+}
+
+TEST(PdfSourceView, AClickPicksAndFlashesADoubleClickDoesNot) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  std::vector<PdfSourceView::PickRequest> picks;
+  v.view.setPickCallback([&](const PdfSourceView::PickRequest& r) { picks.push_back(r); });
+  const Evidence total = textEvidence(v.view, 1, u"2,880.00");
+  const QPoint at = v.view.toViewport(1, *v.view.pageText(1)->rect(total.location, total.length)).center().toPoint();
+  QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, at);
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].evidence.page, 1);
+  EXPECT_EQ(picks[0].evidence.origin, TextOrigin::textLayer);
+  EXPECT_NE(picks[0].pick.raw.find("2,880.00"), std::string::npos);
+  EXPECT_EQ(v.view.flashes().size(), 1u);
+  EXPECT_TRUE(waitFor([&] { return v.view.flashes().empty(); }, 3000)) << "the flash ends by itself";
+
+  QTest::mouseDClick(v.view.viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(picks.size(), 1u) << "a double click opens no pick menu";
+  QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(picks.size(), 1u) << "beside the page";
+}
+
+TEST(PdfSourceView, ADragSelectsWithinAPageAndTheMenuHookSeesIt) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  std::vector<std::optional<Evidence>> reported;
+  v.view.setSelectionCallback([&](const std::optional<Evidence>& e) { reported.push_back(e); });
+  std::optional<Evidence> hooked;
+  v.view.setMenuHook([&](QMenu& menu, const std::optional<Evidence>& selection) {
+    hooked = selection;
+    menu.addAction(QStringLiteral("Use selection"));
+  });
+  const Evidence words = textEvidence(v.view, 1, u"Northgate Consulting");
+  const PageText& text = *v.view.pageText(1);
+  const QPoint from = v.view.toViewport(1, *text.rect(words.location, 1)).center().toPoint();
+  const QPoint to = v.view.toViewport(1, *text.rect(words.location + words.length - 1, 1)).center().toPoint();
+  QTest::mousePress(v.view.viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), v.view.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(v.view.viewport(), &move);
+  QTest::mouseRelease(v.view.viewport(), Qt::LeftButton, {}, to);
+  ASSERT_EQ(reported.size(), 1u);
+  ASSERT_TRUE(reported[0]);
+  EXPECT_EQ(reported[0]->sourceText, "Northgate Consulting");
+  EXPECT_EQ(reported[0]->location, words.location);
+
+  auto menu = v.view.contextMenu();
+  ASSERT_TRUE(hooked);
+  EXPECT_EQ(hooked->sourceText, "Northgate Consulting");
+  EXPECT_EQ(menu->actions().size(), 2);
+
+  // A click clears the selection: nil is reported once.
+  QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_FALSE(reported[1]);
+  QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
+  EXPECT_EQ(reported.size(), 2u);
+}
+
+fs::path fiftyPages(const fs::path& dir) {
+  const fs::path file = dir / "fifty.pdf";
+  std::ofstream(file, std::ios::binary) << velbro::testing::textPagesPdf(50);
+  return file;
+}
+
+TEST(PdfSourceView, ScrollingFiftyPagesRendersOnlyWhatIsInViewAndKeepsFewBitmaps) {
+  QTemporaryDir dir;
+  Viewer v;
+  std::set<int> rendered;
+  QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int page) { rendered.insert(page); });
+  ASSERT_TRUE(v.open(fiftyPages(dir.path().toStdString())));
+  ASSERT_EQ(v.view.pageCount(), 50);
+  ASSERT_TRUE(waitFor([&] { return rendered.count(1) == 1; }));
+  EXPECT_LE(rendered.size(), 3u) << "the first pages only";
+  QScrollBar* bar = v.view.verticalScrollBar();
+  for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+    bar->setValue(value);
+    QTest::qWait(5);
+    EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
+  }
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(waitFor([&] { return rendered.count(50) == 1; }));
+  EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
+}
+
+// A stranger's page may claim to be metres tall; its bitmap stays capped.
+TEST(PdfSourceView, AGiantPageIsDrawnCoarserWithinThePixelCap) {
+  QTemporaryDir dir;
+  std::string pdf = velbro::testing::textPagesPdf(1);
+  pdf.replace(pdf.find("[0 0 595 842]"), 13, "[0 0 595 200000]");
+  const fs::path file = fs::path(dir.path().toStdString()) / "tall.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  Viewer v;
+  bool rendered = false;
+  QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int) { rendered = true; });
+  ASSERT_TRUE(v.open(file));
+  ASSERT_TRUE(waitFor([&] { return rendered; }));
+  const QSize size = v.view.bitmapSize(1);
+  EXPECT_GT(size.width(), 0);
+  EXPECT_LE(static_cast<long long>(size.width()) * size.height(), PdfSourceView::kMaxPagePixels);
+}
+
+TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
+  PdfSourceView view(nullptr, std::chrono::milliseconds(100));
+  view.resize(400, 500);
+  const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  view.setOpener([slow](const fs::path& file) {
+    if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return PDFDocument::openFile(file);
+  });
+  int shown = 0;
+  QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
+  view.setDocument(slow, {});
+  QTest::qWait(300);
+  EXPECT_FALSE(view.loaded()) << "given up, the view stays blank";
+  view.setDocument(kInvoice, {});
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  QTest::qWait(400);
+  EXPECT_EQ(shown, 1) << "the abandoned load never arrives";
+  EXPECT_EQ(view.pageCount(), 1);
+}
+
+TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
+  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
+  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
+  ASSERT_NE(pdf, nullptr);
+  viewer->resize(520, 700);
+  viewer->show();
+  int shown = 0;
+  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
+  viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
+  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  std::vector<std::optional<SourceSelection>> selections;
+  SourcePickHandler picker;
+  picker.target = FieldKey::vendorName;
+  picker.select = [&](const std::optional<SourceSelection>& s) { selections.push_back(s); };
+  viewer->setPicker(picker);
+
+  PdfSourceView& view = *pdf->view();
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  const PageText& text = *view.pageText(1);
+  const QPoint from = view.toViewport(1, *text.rect(words.location, 1)).center().toPoint();
+  const QPoint to = view.toViewport(1, *text.rect(words.location + words.length - 1, 1)).center().toPoint();
+  QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), view.viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view.viewport(), &move);
+  QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, to);
+  ASSERT_EQ(selections.size(), 1u);
+  ASSERT_TRUE(selections[0]);
+  EXPECT_EQ(selections[0]->value(), "Northgate Consulting");
+  auto menu = view.contextMenu();
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("Use \u201CNorthgate Consulting\u201D as ")))
+      << menu->actions().first()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,88 @@
+#include "app/source/RenderWorker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velbro {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Blocks jobs until released, like a page poppler never finishes.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  void wait() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+template <typename F>
+bool eventually(F condition) {
+  for (int i = 0; i < 500; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(RenderWorker, RunsJobsInOrderOnOneThread) {
+  RenderWorker worker(1000ms, 1);
+  std::mutex mutex;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(worker.post([&, i] {
+      std::lock_guard lock(mutex);
+      order.push_back(i);
+      threads.push_back(std::this_thread::get_id());
+    }));
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 5;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), threads[0]), 5);
+}
+
+// A page that never finishes drawing must not stop every later preview.
+TEST(RenderWorker, AJobPastTheBudgetIsAbandonedAndTheQueueGoesOn) {
+  auto gate = std::make_shared<Gate>();
+  std::atomic<int> abandoned = 0, later = 0;
+  auto wantedAfter = std::make_shared<std::atomic<int>>(-1);
+  {
+    RenderWorker worker(50ms, 1);
+    ASSERT_TRUE(worker.post(
+        [gate, wantedAfter] {
+          gate->wait();
+          *wantedAfter = RenderWorker::stillWanted();
+        },
+        [&] { ++abandoned; }));
+    ASSERT_TRUE(worker.post([&] { ++later; }, [&] { ++abandoned; }));
+    ASSERT_TRUE(eventually([&] { return later == 1; })) << "the queue moved to a fresh thread";
+    EXPECT_EQ(abandoned, 1);
+    EXPECT_FALSE(worker.post([] {})) << "one abandoned job still running: no more work";
+    gate->release();
+    ASSERT_TRUE(eventually([&] { return *wantedAfter != -1; }));
+    EXPECT_EQ(*wantedAfter, 0) << "the abandoned job learns its result is unwanted";
+    ASSERT_TRUE(eventually([&] { return worker.post([&] { ++later; }); })) << "accepted again once it ended";
+    ASSERT_TRUE(eventually([&] { return later == 2; }));
+  }
+}
+
+}  // namespace
+}  // namespace velbro

@@ -1,0 +1,182 @@
+#include "app/source/TextSourceLayout.h"
+#include "app/source/TextSourceView.h"
+
+#include "VelbroCore/Text.h"
+
+#include <QMenu>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace velbro {
+namespace {
+
+TextSection section(std::string id, std::u16string text, std::optional<int> page = std::nullopt) {
+  TextSection s;
+  s.id = std::move(id);
+  s.text = std::move(text);
+  s.page = page;
+  return s;
+}
+
+DocumentText mail() {
+  DocumentText t;
+  t.format = DocumentFormat::eml;
+  t.sections = {section("header:from", u"billing@acme.test"), section("header:subject", u"Invoice 2024-17"),
+                section("body:text/plain", u"Total due: 1.234,50 EUR\r\nIBAN DE89 3704 0044 0532 0130 00\r\nThanks"),
+                section("body:text/html", u"<p>x</p>")};
+  return t;
+}
+
+TEST(TextSourceLayout, TitlesOfSectionIDs) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"header:from", "FROM"},
+      {"header:subject", "SUBJECT"},
+      {"body:text/html", "BODY (HTML)"},
+      {"body:text/html#2", "BODY (HTML)"},
+      {"body:text/plain", "BODY"},
+      {"page:3", "PAGE:3"},
+      {"attachment:a.pdf#page:1", "ATTACHMENT:A.PDF#PAGE:1"},
+  };
+  for (const auto& [id, label] : cases) EXPECT_EQ(TextSourceLayout::title(id), label) << id;
+}
+
+TEST(TextSourceLayout, SectionsFollowTheirLabelsAndEndWithAnEmptyLine) {
+  const auto layout = TextSourceLayout::build(mail());
+  const std::u16string& shown = layout.shown();
+  EXPECT_EQ(layout.sections()[0].start, 5u);  // "FROM\n"
+  EXPECT_TRUE(shown.starts_with(u"FROM\nbilling@acme.test\n\nSUBJECT\nInvoice 2024-17\n\nBODY\nTotal due"));
+  EXPECT_TRUE(shown.ends_with(u"BODY (HTML)\n<p>x</p>\n\n"));
+  // The body's CR LF pairs are shown as single line breaks.
+  EXPECT_NE(shown.find(u"EUR\nIBAN"), std::u16string::npos);
+  EXPECT_EQ(shown.find(u'\r'), std::u16string::npos);
+}
+
+// Every unit of every section, shown through a real text document, sits at
+// the shown offset the layout gives it: CR LF, a lone CR, U+2028, U+2029 and
+// a surrogate pair included.
+TEST(TextSourceLayout, OffsetsAgreeWithTheTextDocument) {
+  DocumentText t;
+  t.sections = {section("body:text/plain", u"a\r\nb\rc\u2028d\u2029e \U0001F600 f\r\n\r\ng 12,50"),
+                section("page:2", u"x\uFDD0y\r\nTotal 9.99", 2)};
+  const auto layout = TextSourceLayout::build(t);
+  TextSourceView view;
+  view.setDocument({}, t);
+  QTextDocument* doc = view.editor()->document();
+  for (std::size_t s = 0; s < t.sections.size(); ++s) {
+    const std::u16string& text = t.sections[s].text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+      const std::size_t at = layout.shownOffset(s, i);
+      const QChar shown = doc->characterAt(static_cast<int>(at));
+      const char16_t c = text[i];
+      const bool lineBreak = c == u'\n' || c == u'\r' || c == 0x2029;
+      if (lineBreak) {
+        EXPECT_EQ(shown, QChar(QChar::ParagraphSeparator)) << s << ":" << i;
+      } else if (c != 0xFDD0) {
+        EXPECT_EQ(shown.unicode(), c) << s << ":" << i;
+      }
+      // locate() gives the offset back.
+      const auto located = layout.locate(at);
+      ASSERT_TRUE(located) << s << ":" << i;
+      EXPECT_EQ(located->section, s);
+      EXPECT_EQ(located->offset, i);
+    }
+  }
+}
+
+TEST(TextSourceLayout, LocateBoundaries) {
+  const auto layout = TextSourceLayout::build(mail());
+  const auto& from = layout.sections()[0];
+  struct Case {
+    std::size_t shown;
+    std::optional<std::pair<std::size_t, std::size_t>> expected;  // section, offset
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt},                                      // on the label
+      {from.start, std::pair<std::size_t, std::size_t>{0, 0}},  // first unit
+      {from.start + 17, std::pair<std::size_t, std::size_t>{0, 17}},  // the end of its text, included
+      {from.start + 18, std::nullopt},                        // the empty line after it
+      {layout.sections()[1].start - 1, std::nullopt},          // the next label's line break
+  };
+  for (const auto& c : cases) {
+    const auto at = layout.locate(c.shown);
+    if (!c.expected) {
+      EXPECT_FALSE(at) << c.shown;
+      continue;
+    }
+    ASSERT_TRUE(at) << c.shown;
+    EXPECT_EQ(std::pair(at->section, at->offset), *c.expected) << c.shown;
+  }
+}
+
+TEST(TextSourceLayout, SelectionConversion) {
+  const DocumentText t = mail();
+  const auto layout = TextSourceLayout::build(t);
+  const auto& body = layout.sections()[2];
+  const std::u16string& text = t.sections[2].text;
+  const auto line2 = text.find(u"IBAN");
+  const std::u16string many(301, u'x');
+  DocumentText longText;
+  longText.sections = {section("body:text/plain", u"  " + many + u"  ")};
+  const auto longLayout = TextSourceLayout::build(longText);
+  const std::size_t ls = longLayout.sections()[0].start;
+
+  // Across the CR LF: the evidence keeps the section's own text and range.
+  const auto across = layout.selection(body.start + 20, layout.shownOffset(2, line2 + 4));
+  ASSERT_TRUE(across);
+  EXPECT_EQ(across->evidence.sourceText, "EUR\r\nIBAN");
+  EXPECT_EQ(across->evidence.location, 20u);
+  EXPECT_EQ(across->evidence.length, line2 + 4 - 20);
+  EXPECT_EQ(across->evidence.section, "body:text/plain");
+  EXPECT_EQ(across->value(), "EUR IBAN");
+
+  // Trimmed at both ends.
+  const auto trimmed = layout.selection(body.start + 10, body.start + 20);
+  ASSERT_TRUE(trimmed);
+  EXPECT_EQ(trimmed->evidence.sourceText, "1.234,50");
+  EXPECT_EQ(trimmed->evidence.location, 11u);
+
+  EXPECT_FALSE(layout.selection(body.start + 3, body.start + 3));          // empty
+  EXPECT_FALSE(layout.selection(body.start + 10, body.start + 11));        // blank
+  EXPECT_FALSE(layout.selection(body.start - 2, body.start + 3));          // starts on the label
+  EXPECT_FALSE(layout.selection(body.start + body.shownLength - 2, body.start + body.shownLength + 3));  // into the next
+  EXPECT_FALSE(longLayout.selection(ls, ls + 305));                        // 301 units once trimmed
+  const auto exact = longLayout.selection(ls, ls + 302);                   // 300 units
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->evidence.length, 300u);
+}
+
+TEST(TextSourceView, HighlightMovesWithoutRebuildingAndReturnsAfterOne) {
+  TextSourceView view;
+  DocumentText t = mail();
+  view.setDocument({}, t);
+  const Evidence subject{.sourceText = "Invo", .section = "header:subject", .location = 0, .length = 4};
+  view.showEvidence(subject);
+  ASSERT_TRUE(view.highlighted());
+  EXPECT_EQ(view.highlighted()->first, view.layout().sections()[1].start);
+  EXPECT_EQ(view.highlighted()->second, 4u);
+
+  QTextCursor c(view.editor()->document());
+  c.setPosition(3);
+  view.editor()->setTextCursor(c);
+  const Evidence body{.section = "body:text/plain", .location = 11, .length = 8};
+  view.showEvidence(body);  // same text: no rebuild, the caret stays
+  EXPECT_EQ(view.editor()->textCursor().position(), 3);
+  EXPECT_EQ(view.highlighted()->first, view.layout().sections()[2].start + 11);
+
+  view.showEvidence(Evidence{.section = "body:text/plain", .location = 70, .length = 8});  // past the end
+  EXPECT_FALSE(view.highlighted());
+  view.showEvidence(Evidence{.section = "page:9", .location = 0, .length = 1});  // not shown
+  EXPECT_FALSE(view.highlighted());
+
+  t.sections[0].text = u"someone@else.test";
+  view.showEvidence(subject);
+  view.setDocument({}, t);  // rebuilt: the same evidence is highlighted again
+  ASSERT_TRUE(view.highlighted());
+  EXPECT_EQ(view.highlighted()->second, 4u);
+}
+
+}  // namespace
+}  // namespace velbro
