@@ -1,7 +1,7 @@
 #include "app/workspace/CellHover.h"
 #include "app/workspace/DataPane.h"
 #include "app/source/PreviewCard.h"
-#include "app/ui/RecordCell.h"
+#include "app/workspace/RecordCellDelegate.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 

@@ -1,16 +1,9 @@
 #include "app/ui/RecordCell.h"
 
 #include "app/model/Display.h"
-#include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
-#include "app/source/PreviewCard.h"
-#include "app/workspace/RecordsTable.h"
-#include "app/workspace/ReviewDot.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QPainter>
-#include <QVBoxLayout>
+#include <QFont>
 
 namespace velbro {
 
@@ -43,66 +36,5 @@ QString inspectTitle(FieldKey field, const std::string& localeName) {
 }
 
 }  // namespace RecordCell
-
-namespace {
-
-SourcePreviewFactory& installedFactory() {
-  static SourcePreviewFactory factory;
-  return factory;
-}
-
-}  // namespace
-
-void setSourcePreviewFactory(SourcePreviewFactory factory) { installedFactory() = std::move(factory); }
-
-QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent) {
-  const SourcePreviewFactory& factory = installedFactory();
-  if (factory) return factory(request, parent);
-  return new PreviewCard(PreviewCard::Inputs{request.entry, request.field, request.value, request.status, request.evidence},
-                         parent, nullptr, request.localeName);
-}
-
-// ---- RecordCellDelegate ----
-
-void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyleOptionViewItem background = option;
-  initStyleOption(&background, index);
-  background.text.clear();
-  const QWidget* widget = option.widget;
-  QStyle* style = widget ? widget->style() : QApplication::style();
-  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
-
-  const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
-  const QModelIndex source = proxy ? proxy->mapToSource(index) : index;
-  const auto* records = dynamic_cast<const RecordsModel*>(source.model());
-  if (!records) return;
-  const RecordColumn& column = recordColumns()[static_cast<std::size_t>(source.column())];
-  const RecordRow& row = records->row(source.row());
-  painter->save();
-  if (source.column() == kStatusColumn) {
-    ReviewDot::paint(*painter, option.rect, row.reviewCount);
-    painter->restore();
-    return;
-  }
-  const QColor text = option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                                 : QPalette::Text);
-  const QRect box = option.rect.adjusted(6, 0, -6, 0);
-  const QFont font = column.field ? RecordCell::font(*column.field) : ui::Fonts::callout();
-  const QFontMetrics metrics(font);
-  const bool corrected = column.field && row.value(*column.field).status == ExportRecord::Status::corrected;
-  const int mark = corrected ? 4 + 10 : 0;
-  const QString shown = metrics.elidedText(records->text(source.row(), source.column()), Qt::ElideRight,
-                                           std::max(0, box.width() - mark));
-  const int width = metrics.horizontalAdvance(shown);
-  const int left = column.trailing ? box.right() - mark - width : box.left();
-  painter->setFont(font);
-  painter->setPen(text);
-  painter->drawText(QRect(left, box.top(), width + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
-  if (corrected) {
-    ui::paintMark(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), "person.fill",
-                  ui::Colors::velbroBlue());
-  }
-  painter->restore();
-}
 
 }  // namespace velbro

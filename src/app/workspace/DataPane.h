@@ -16,7 +16,7 @@
 #include "app/model/AppSettings.h"
 #include "app/ui/Platform.h"
 #include "app/workspace/CellHover.h"
-#include "app/ui/RecordCell.h"
+#include "app/workspace/RecordCellDelegate.h"
 #include "app/workspace/RecordsTable.h"
 
 #include <QWidget>
