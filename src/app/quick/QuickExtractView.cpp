@@ -1,13 +1,21 @@
 #include "app/quick/QuickExtractView.h"
 
+#include "AutomationEngine/Exporter.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "Persistence/VelbroStore.h"
 #include "app/model/AppModel.h"
+#include "app/model/Corrections.h"
+#include "app/model/Messages.h"
+#include "app/quick/QuickResultScreen.h"
 #include "app/quick/QuickRunner.h"
+#include "app/quick/QuickStartScreen.h"
 #include "app/quick/QuickStyle.h"
-#include "app/ui/Style.h"
+#include "app/review/ReviewLogic.h"
+#include "app/ui/ExportPanel.h"
 #include "app/ui/ShortcutBar.h"
+#include "app/ui/Style.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -18,11 +26,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace velbro {
 namespace {
@@ -71,23 +80,9 @@ QuickExtractView::QuickExtractView(AppModel& model, ui::Platform platform, std::
   layout->setSpacing(0);
 
   pages_ = new QStackedWidget(this);
-  auto* start = new QWidget(pages_);
-  auto* startLayout = new QVBoxLayout(start);
-  startLayout->setContentsMargins(0, 0, 0, 0);
-  startLayout->setSpacing(0);
-  startLayout->addWidget(buildStartHeader());
-  auto* divider = new QFrame(start);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  divider->setStyleSheet("color: rgba(128,128,128,0.3);");
-  startLayout->addWidget(divider);
-  rowsScroll_ = new QScrollArea(start);
-  rowsScroll_->setObjectName("quickRows");
-  rowsScroll_->setWidgetResizable(true);
-  rowsScroll_->setFrameShape(QFrame::NoFrame);
-  rowsScroll_->setFocusPolicy(Qt::NoFocus);
-  startLayout->addWidget(rowsScroll_, 1);
-  pages_->addWidget(start);
+  start_ = new QuickStartScreen(*this, model_, pages_);
+  setFocusProxy(start_->search());
+  pages_->addWidget(start_);
 
   resultPage_ = new QWidget(pages_);
   resultLayout_ = new QVBoxLayout(resultPage_);
@@ -230,19 +225,20 @@ void QuickExtractView::runLatestDownload() {
 void QuickExtractView::setQuery(const QString& query) {
   state_.query = query;
   state_.selection = 0;
+  QLineEdit* search = start_->search();
   if (quick::hasLineBreak(query.toStdU16String()) && !state_.working) {
     const QString kept = query;
     state_.query.clear();
-    if (search_->text() != state_.query) {
-      const QSignalBlocker block(search_);
-      search_->clear();
+    if (search->text() != state_.query) {
+      const QSignalBlocker block(search);
+      search->clear();
     }
     runText(kept);
     return;
   }
-  if (search_->text() != query) {
-    const QSignalBlocker block(search_);
-    search_->setText(query);
+  if (search->text() != query) {
+    const QSignalBlocker block(search);
+    search->setText(query);
   }
   refresh();
 }
@@ -250,6 +246,11 @@ void QuickExtractView::setQuery(const QString& query) {
 void QuickExtractView::runSelectedRow() {
   const auto list = rows();
   if (state_.selection >= 0 && state_.selection < static_cast<int>(list.size())) runRow(list[state_.selection]);
+}
+
+void QuickExtractView::pressRow(int index, const quick::Row& row) {
+  state_.selection = index;
+  runRow(row);
 }
 
 void QuickExtractView::runRow(const quick::Row& row) {
@@ -267,14 +268,152 @@ void QuickExtractView::focusSearch() {
   if (state_.result) return;
   // Out and back in on the next turn, so the caret lands even in a field
   // that had the focus already.
-  search_->clearFocus();
-  QPointer<QLineEdit> field(search_);
+  start_->search()->clearFocus();
+  QPointer<QLineEdit> field(start_->search());
   QMetaObject::invokeMethod(
       this,
       [field] {
         if (field) field->setFocus(Qt::OtherFocusReason);
       },
       Qt::QueuedConnection);
+}
+
+// ---- Result screen ----
+
+void QuickExtractView::back() {
+  state_.result.reset();
+  state_.sourceURL.reset();
+  state_.pastedText.reset();
+  state_.copied.reset();
+  reset();
+  refresh();
+  focusSearch();
+}
+
+void QuickExtractView::toggleActions() {
+  state_.showActions = !state_.showActions;
+  refresh();
+}
+
+void QuickExtractView::pickAction(const std::function<void(QuickExtractView&)>& action) {
+  state_.showActions = false;
+  action(*this);
+  refresh();
+}
+
+void QuickExtractView::selectField(FieldKey key) {
+  if (key == state_.field) return;
+  state_.field = key;
+  // A pending edit is dropped, not saved.
+  state_.editing = false;
+  state_.editError.reset();
+  refresh();
+}
+
+void QuickExtractView::copy(bool json) {
+  if (!state_.result) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(quick::copyText(*state_.result, state_.corrections, json)));
+  state_.copied = json ? "Copied as JSON" : "Copied as a spreadsheet row";
+  refreshBar();
+}
+
+void QuickExtractView::exportAs(const std::string& format) {
+  if (!state_.result) return;
+  const ui::SaveRequest request{QString::fromStdString("Extraction." + format), ExportPanel::nameFilter(format),
+                                QStringLiteral("Exported fields retain their validation and review status.")};
+  QPointer<QuickExtractView> self(this);
+  platform_.dialogs->save(request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
+    if (!self || !target) return;
+    State& state = self->state_;
+    const std::array<ExportRecord, 1> records = {ExportRecord::fromResult(result, state.corrections)};
+    try {
+      Exporter::write(records, format, *target, self->model_.csvFormat());
+      state.copied = "Exported to " + target->filename().string();
+    } catch (const std::exception& e) {
+      state.error = Messages::withDetail(Messages::kExportFailed, e.what());
+    }
+    self->refresh();
+  });
+}
+
+void QuickExtractView::addToLibrary(bool open) {
+  std::filesystem::path file;
+  if (state_.sourceURL) {
+    file = *state_.sourceURL;
+  } else if (state_.pastedText) {
+    try {
+      file = quick::writeCapture(hooks_.captureFolder(), state_.pastedText->toStdString());
+    } catch (const std::exception& e) {
+      state_.error = Messages::withDetail("Could not save pasted content: ", e.what());
+      refresh();
+      return;
+    }
+  } else {
+    return;
+  }
+  model_.add({file}, open, state_.corrections);
+  hooks_.toggle();
+  if (open) activateWorkspace();
+}
+
+void QuickExtractView::activateWorkspace() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (!window->objectName().startsWith("workspace")) continue;
+    if (window->isVisible()) {
+      window->raise();
+      window->activateWindow();
+    }
+    return;
+  }
+}
+
+// ---- Field detail ----
+
+void QuickExtractView::accept() {
+  if (!state_.result) return;
+  const FieldResult field = (*state_.result)[state_.field];
+  if (!field.value) return;
+  state_.corrections[state_.field] = *field.value;
+  refresh();
+}
+
+void QuickExtractView::chooseAlternative(const std::string& value) {
+  // Stored as the engine wrote it, not normalised again.
+  state_.corrections[state_.field] = value;
+  refresh();
+}
+
+void QuickExtractView::beginEdit() {
+  if (!state_.result) return;
+  const FieldResult field = (*state_.result)[state_.field];
+  state_.draft = QString::fromStdString(ReviewLogic::seededDraft(field, model_.localeName()));
+  state_.editError.reset();
+  state_.editing = true;
+  refresh();
+}
+
+void QuickExtractView::save() {
+  if (!state_.editing) return;
+  const auto normalized = normalizedCorrection(state_.draft.toStdString(), state_.field, model_.localeName());
+  if (const auto* problem = std::get_if<CorrectionProblem>(&normalized)) {
+    state_.editError = problem->message;
+  } else {
+    state_.corrections[state_.field] = std::get<std::string>(normalized);
+    state_.editing = false;
+    state_.editError.reset();
+  }
+  refresh();
+}
+
+void QuickExtractView::cancelEdit() {
+  state_.editing = false;
+  state_.editError.reset();
+  refresh();
+}
+
+void QuickExtractView::undo() {
+  state_.corrections.erase(state_.field);
+  refresh();
 }
 
 // ---- Keys and drops ----
@@ -285,12 +424,12 @@ void QuickExtractView::keyPressEvent(QKeyEvent* event) {
   if (!onResultScreen()) {
     if (key == Qt::Key_Down) {
       state_.selection = quick::selectionDown(state_.selection, static_cast<int>(rows().size()));
-      rebuildRows();
+      start_->rebuildRows();
       return event->accept();
     }
     if (key == Qt::Key_Up) {
       state_.selection = quick::selectionUp(state_.selection);
-      rebuildRows();
+      start_->rebuildRows();
       return event->accept();
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {
@@ -320,17 +459,7 @@ void QuickExtractView::keyPressEvent(QKeyEvent* event) {
 bool QuickExtractView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
-  if (watched == editor_ && editor_) {
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      save();
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      cancelEdit();
-      return true;
-    }
-  }
-  if (watched == search_ && key->matches(QKeySequence::Paste)) {
+  if (watched == start_->search() && key->matches(QKeySequence::Paste)) {
     // Multi-line text is extracted at once, whatever the line edit would
     // make of its line breaks.
     const QString text = QGuiApplication::clipboard()->text();
@@ -384,22 +513,12 @@ void QuickExtractView::refresh() {
       resultContent_->hide();
       resultContent_->deleteLater();
     }
-    editor_ = nullptr;
-    resultContent_ = buildResult(*state_.result);
+    resultContent_ = new QuickResultScreen(*this, model_, *state_.result, resultPage_);
     resultLayout_->addWidget(resultContent_);
     resultContent_->show();
     pages_->setCurrentWidget(resultPage_);
   } else {
-    badge_->setText(model_.mode() == ExtractionMode::rules ? "Rules" : "Rules + AI");
-    // A style sheet takes no palette role, so the colour is set from the palette at each redraw.
-    badge_->setStyleSheet(QStringLiteral("color: %1; border: 1px solid rgba(128,128,128,0.4); border-radius: 6px;"
-                                         " padding: 3px 8px;")
-                              .arg(quick::secondaryColor(*this).name(QColor::HexArgb)));
-    if (search_->text() != state_.query) {
-      const QSignalBlocker block(search_);
-      search_->setText(state_.query);
-    }
-    rebuildRows();
+    start_->refresh();
     pages_->setCurrentIndex(0);
   }
   errorLine_->setVisible(result && state_.error);

@@ -26,15 +26,15 @@
 #include <string>
 
 class QLabel;
-class QLineEdit;
-class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace velbro {
 
 class AppModel;
+class QuickResultScreen;
 class QuickRunner;
+class QuickStartScreen;
 class ShortcutBar;
 
 class QuickExtractView : public QWidget {
@@ -86,6 +86,8 @@ class QuickExtractView : public QWidget {
   void runLatestDownload();
   void setQuery(const QString& query);
   void runSelectedRow();
+  // A click on a start-screen row: selects it and runs it.
+  void pressRow(int index, const quick::Row& row);
   // Moves the caret into the search field when no result is shown.
   void focusSearch();
   // Starts a worker for the current mode ahead of the first run.
@@ -97,6 +99,8 @@ class QuickExtractView : public QWidget {
   void exportAs(const std::string& format);
   void addToLibrary(bool open);
   void toggleActions();
+  // A row of the action panel: closes the panel and carries the action out.
+  void pickAction(const std::function<void(QuickExtractView&)>& action);
   void selectField(FieldKey key);
 
   // ---- Field detail ----
@@ -122,23 +126,15 @@ class QuickExtractView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The view switches between the start screen and the result screen, which
+  // is built anew from the state at each redraw.
   bool onResultScreen() const { return state_.result && !state_.working; }
   void reset();
   void finishRun(DocumentResult result);
   void refresh();
   void refreshBar();
-  // Start screen (QuickStartScreen.cpp).
-  QWidget* buildStartHeader();
-  void rebuildRows();
   void runRow(const quick::Row& row);
-  // Result screen (QuickResultScreen.cpp).
-  QWidget* buildResult(const DocumentResult& result);
-  QWidget* buildFieldList(const DocumentResult& result);
-  QWidget* buildActionPanel();
   void activateWorkspace();
-  // Field detail (QuickFieldDetail.cpp).
-  QWidget* buildDetail(const FieldResult& field);
-  QWidget* buildFieldActions(const FieldResult& field);
 
   AppModel& model_;
   ui::Platform platform_;
@@ -147,14 +143,10 @@ class QuickExtractView : public QWidget {
   State state_;
 
   QStackedWidget* pages_ = nullptr;
-  QLineEdit* search_ = nullptr;
-  QLabel* badge_ = nullptr;
-  QScrollArea* rowsScroll_ = nullptr;
-  QWidget* rowsHost_ = nullptr;
+  QuickStartScreen* start_ = nullptr;
   QWidget* resultPage_ = nullptr;
   QVBoxLayout* resultLayout_ = nullptr;
-  QWidget* resultContent_ = nullptr;
-  QLineEdit* editor_ = nullptr;  // the value editor while it is shown
+  QuickResultScreen* resultContent_ = nullptr;
   QLabel* errorLine_ = nullptr;
   ShortcutBar* bar_ = nullptr;
   QWidget* overlay_ = nullptr;

@@ -1,20 +1,19 @@
-// The detail pane of the Quick Extract result screen: where the selected
-// field's value was found, the actions that confirm or correct it (kept in
-// the panel until the document is added to the library), and the facts
-// behind its status.
-#include "app/quick/QuickExtractView.h"
+#include "app/quick/QuickFieldDetail.h"
 
 #include "app/model/AppModel.h"
 #include "app/model/Corrections.h"
 #include "app/model/Display.h"
+#include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -61,14 +60,15 @@ QLabel* factLabel(const QString& text, QWidget* parent, bool secondary) {
 
 }  // namespace
 
-QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
-  auto* pane = new QWidget();
-  pane->setObjectName("quickDetail");
-  auto* layout = new QVBoxLayout(pane);
+QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, const FieldResult& field, QWidget* parent)
+    : QWidget(parent), view_(view), model_(model) {
+  const QuickExtractView::State& state = view_.state();
+  setObjectName("quickDetail");
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(14);
 
-  auto* source = new QLabel(sourceLine(field), pane);
+  auto* source = new QLabel(sourceLine(field), this);
   source->setObjectName("quickSourceLine");
   source->setTextFormat(Qt::PlainText);
   QFont caption = ui::Fonts::caption();
@@ -77,7 +77,7 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   quick::dimmed(source);
   layout->addWidget(source);
 
-  auto* box = new QLabel(quote(field, quick::secondaryColor(*this)), pane);
+  auto* box = new QLabel(quote(field, quick::secondaryColor(view_)), this);
   box->setObjectName("quickQuote");
   box->setTextFormat(Qt::RichText);
   box->setWordWrap(true);
@@ -89,9 +89,9 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
 
   auto* actions = new QVBoxLayout();
   actions->setSpacing(6);
-  actions->addWidget(buildFieldActions(field));
-  if (state_.editError) {
-    auto* error = new QLabel(qt(*state_.editError), pane);
+  actions->addWidget(buildActions(field));
+  if (state.editError) {
+    auto* error = new QLabel(qt(*state.editError), this);
     error->setObjectName("quickEditError");
     error->setFont(ui::Fonts::caption());
     error->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::red().name()));
@@ -103,9 +103,9 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   facts->setHorizontalSpacing(12);
   facts->setVerticalSpacing(8);
   const std::string locale = model_.localeName();
-  const auto shown = quick::effective(field, state_.corrections);
+  const auto shown = quick::effective(field, state.corrections);
   std::vector<std::pair<QString, QString>> rows = {{"Status", qt(ReviewLogic::statusWord(shown.status))}};
-  if (auto c = state_.corrections.find(field.field); c != state_.corrections.end()) {
+  if (auto c = state.corrections.find(field.field); c != state.corrections.end()) {
     rows.emplace_back("Confirmed", qt(Display::value(c->second, field.field, locale)));
   }
   if (field.method) rows.emplace_back("Method", qt(ReviewLogic::methodName(*field.method)));
@@ -120,8 +120,8 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
     rows.emplace_back("Why", why.join(" "));
   }
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    facts->addWidget(factLabel(rows[i].first, pane, true), i, 0);
-    auto* value = factLabel(rows[i].second, pane, false);
+    facts->addWidget(factLabel(rows[i].first, this, true), i, 0);
+    auto* value = factLabel(rows[i].second, this, false);
     value->setObjectName("quickFact:" + rows[i].first);
     value->setWordWrap(true);
     facts->addWidget(value, i, 1);
@@ -129,15 +129,30 @@ QWidget* QuickExtractView::buildDetail(const FieldResult& field) {
   facts->setColumnStretch(1, 1);
   layout->addLayout(facts);
   layout->addStretch(1);
-  return pane;
 }
 
-QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
+bool QuickFieldDetail::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == editor_ && editor_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      view_.save();
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      view_.cancelEdit();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
+  const QuickExtractView::State& state = view_.state();
   auto* row = new QWidget();
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  QPointer<QuickExtractView> self(this);
+  QPointer<QuickExtractView> self(&view_);
   auto button = [&](const QString& title, std::string_view icon, std::function<void(QuickExtractView&)> action) {
     auto* b = new QPushButton(ui::icon(icon), title, row);
     b->setObjectName("quickField:" + title);
@@ -149,8 +164,8 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     return b;
   };
 
-  if (state_.editing) {
-    editor_ = new QLineEdit(state_.draft, row);
+  if (state.editing) {
+    editor_ = new QLineEdit(state.draft, row);
     editor_->setObjectName("quickEditor");
     editor_->setPlaceholderText(qt(fieldTitle(field.field, model_.localeName())));
     editor_->setFont(RecordCell::font(field.field));
@@ -163,7 +178,7 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
     button("Cancel", "", [](QuickExtractView& v) { v.cancelEdit(); });
     return row;
   }
-  if (state_.corrections.contains(field.field)) {
+  if (state.corrections.contains(field.field)) {
     auto* badge = new QLabel(row);
     badge->setPixmap(ui::icon("person.crop.circle.badge.checkmark").pixmap(16, 16));
     layout->addWidget(badge);
@@ -198,55 +213,6 @@ QWidget* QuickExtractView::buildFieldActions(const FieldResult& field) {
   button(qt(open.editTitle), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
   layout->addStretch(1);
   return row;
-}
-
-// ---- Corrections ----
-
-void QuickExtractView::accept() {
-  if (!state_.result) return;
-  const FieldResult field = (*state_.result)[state_.field];
-  if (!field.value) return;
-  state_.corrections[state_.field] = *field.value;
-  refresh();
-}
-
-void QuickExtractView::chooseAlternative(const std::string& value) {
-  // Stored as the engine wrote it, not normalised again.
-  state_.corrections[state_.field] = value;
-  refresh();
-}
-
-void QuickExtractView::beginEdit() {
-  if (!state_.result) return;
-  const FieldResult field = (*state_.result)[state_.field];
-  state_.draft = qt(ReviewLogic::seededDraft(field, model_.localeName()));
-  state_.editError.reset();
-  state_.editing = true;
-  refresh();
-}
-
-void QuickExtractView::save() {
-  if (!state_.editing) return;
-  const auto normalized = normalizedCorrection(state_.draft.toStdString(), state_.field, model_.localeName());
-  if (const auto* problem = std::get_if<CorrectionProblem>(&normalized)) {
-    state_.editError = problem->message;
-  } else {
-    state_.corrections[state_.field] = std::get<std::string>(normalized);
-    state_.editing = false;
-    state_.editError.reset();
-  }
-  refresh();
-}
-
-void QuickExtractView::cancelEdit() {
-  state_.editing = false;
-  state_.editError.reset();
-  refresh();
-}
-
-void QuickExtractView::undo() {
-  state_.corrections.erase(state_.field);
-  refresh();
 }
 
 }  // namespace velbro

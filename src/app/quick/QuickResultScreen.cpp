@@ -1,23 +1,17 @@
-// The result screen of the Quick Extract panel: the header with its menus,
-// the list of visible fields beside the selected field's detail, the action
-// panel, and what the screen hands out (clipboard, export file, library).
-#include "app/quick/QuickExtractView.h"
+#include "app/quick/QuickResultScreen.h"
 
-#include "AutomationEngine/Exporter.h"
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
-#include "app/model/Messages.h"
+#include "app/quick/QuickExtractView.h"
+#include "app/quick/QuickFieldDetail.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
-#include "app/ui/ExportPanel.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -77,16 +71,18 @@ QToolButton* pullDown(const QString& title, QWidget* parent) {
 
 }  // namespace
 
-QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
-  auto* screen = new QWidget(resultPage_);
-  screen->setObjectName("quickResult");
-  auto* layout = new QVBoxLayout(screen);
+QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result,
+                                     QWidget* parent)
+    : QWidget(parent), view_(view), model_(model) {
+  const QuickExtractView::State& state = view_.state();
+  setObjectName("quickResult");
+  auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  QPointer<QuickExtractView> self(this);
-  const bool hasSource = state_.sourceURL || state_.pastedText;
+  QPointer<QuickExtractView> self(&view_);
+  const bool hasSource = state.sourceURL || state.pastedText;
 
-  auto* header = new QWidget(screen);
+  auto* header = new QWidget(this);
   auto* headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(14, 10, 14, 10);
   headerLayout->setSpacing(8);
@@ -100,7 +96,7 @@ QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
     if (self) self->back();
   });
   top->addWidget(backButton);
-  auto* name = new QLabel(state_.sourceURL ? QString::fromStdString(state_.sourceURL->filename().string())
+  auto* name = new QLabel(state.sourceURL ? QString::fromStdString(state.sourceURL->filename().string())
                                            : QStringLiteral("Pasted text"),
                           header);
   name->setObjectName("quickDocumentName");
@@ -141,27 +137,27 @@ QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
   auto* second = new QHBoxLayout();
   second->addWidget(secondaryLabel(result.templateID ? "Recognized template" : "Rules", header));
   second->addStretch(1);
-  auto* summary = secondaryLabel(qt(quick::summary(quick::counts(result, state_.corrections))), header);
+  auto* summary = secondaryLabel(qt(quick::summary(quick::counts(result, state.corrections))), header);
   summary->setObjectName("quickSummary");
   second->addWidget(summary);
   headerLayout->addLayout(second);
   layout->addWidget(header);
 
-  auto* divider = new QFrame(screen);
+  auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   divider->setStyleSheet("color: rgba(128,128,128,0.3);");
   layout->addWidget(divider);
 
   if (result.processingError) {
     auto* unavailable = new ui::ContentUnavailable("Could not read", "exclamationmark.triangle",
-                                                   qt(*result.processingError), screen);
+                                                   qt(*result.processingError), this);
     unavailable->setObjectName("quickCouldNotRead");
     layout->addWidget(unavailable, 1);
-    return screen;
+    return;
   }
 
   // The split, with the action panel floating over its bottom-right corner.
-  auto* body = new QWidget(screen);
+  auto* body = new QWidget(this);
   auto* grid = new QGridLayout(body);
   grid->setContentsMargins(0, 0, 0, 0);
   auto* split = new QWidget(body);
@@ -173,9 +169,10 @@ QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
   line->setFrameShape(QFrame::VLine);
   line->setStyleSheet("color: rgba(128,128,128,0.3);");
   splitLayout->addWidget(line);
-  splitLayout->addWidget(buildDetail(result[state_.field]), 1);
+  auto* detail = new QuickFieldDetail(view_, model_, result[state.field]);
+  splitLayout->addWidget(detail, 1);
   grid->addWidget(split, 0, 0);
-  if (state_.showActions) {
+  if (state.showActions) {
     auto* panel = buildActionPanel();
     auto* corner = new QWidget(body);
     auto* cornerLayout = new QVBoxLayout(corner);
@@ -186,19 +183,19 @@ QWidget* QuickExtractView::buildResult(const DocumentResult& result) {
   }
   layout->addWidget(body, 1);
 
-  if (state_.editing && editor_) {
-    QPointer<QLineEdit> editor(editor_);
+  if (state.editing && detail->editor()) {
+    QPointer<QLineEdit> editor(detail->editor());
     QMetaObject::invokeMethod(
-        this,
+        &view_,
         [editor] {
           if (editor) editor->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
   }
-  return screen;
 }
 
-QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
+QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
+  const QuickExtractView::State& state = view_.state();
   auto* list = new QListWidget();
   list->setObjectName("quickFields");
   list->setFixedWidth(300);
@@ -213,7 +210,7 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
   }
   int selectedRow = -1;
   for (const FieldResult& field : quick::visibleFields(result)) {
-    const auto shown = quick::effective(field, state_.corrections);
+    const auto shown = quick::effective(field, state.corrections);
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, static_cast<int>(field.field));
     item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
@@ -223,7 +220,7 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     rowLayout->setContentsMargins(10, 6, 10, 6);
     rowLayout->setSpacing(10);
     auto* mark = new QLabel(row);
-    mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(*this))));
+    mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_))));
     mark->setFixedWidth(8);
     rowLayout->addWidget(mark);
     auto* title = new QLabel(qt(fieldTitle(field.field, locale)), row);
@@ -242,18 +239,18 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
     value->setFixedWidth(300 - 10 - 8 - 10 - titleWidth - 10 - 10 - 4);
     item->setSizeHint(QSize(1, std::max(row->sizeHint().height(), 36)));
     list->setItemWidget(item, row);
-    if (field.field == state_.field) selectedRow = list->row(item);
+    if (field.field == state.field) selectedRow = list->row(item);
   }
   if (selectedRow >= 0) list->setCurrentRow(selectedRow);
-  QPointer<QuickExtractView> self(this);
+  QPointer<QuickExtractView> self(&view_);
   connect(list, &QListWidget::currentItemChanged, this, [self](QListWidgetItem* item) {
     // A deselection leaves the field as it was.
     if (self && item) self->selectField(static_cast<FieldKey>(item->data(Qt::UserRole).toInt()));
   });
-  if (!state_.editing) {
+  if (!state.editing) {
     QPointer<QListWidget> guard(list);
     QMetaObject::invokeMethod(
-        this,
+        &view_,
         [guard] {
           if (guard && guard->isVisible()) guard->setFocus(Qt::OtherFocusReason);
         },
@@ -262,12 +259,12 @@ QWidget* QuickExtractView::buildFieldList(const DocumentResult& result) {
   return list;
 }
 
-QWidget* QuickExtractView::buildActionPanel() {
+QWidget* QuickResultScreen::buildActionPanel() {
   auto* panel = new QFrame();
   panel->setObjectName("quickActions");
   // 290 points hold the key glyphs; this desktop spells the keys out.
   panel->setFixedWidth(320);
-  const QColor window = palette().color(QPalette::Window);
+  const QColor window = view_.palette().color(QPalette::Window);
   panel->setStyleSheet(QStringLiteral("#quickActions { background: %1; border: 1px solid rgba(128,128,128,0.35);"
                                       " border-radius: 10px; }")
                            .arg(window.name()));
@@ -279,8 +276,8 @@ QWidget* QuickExtractView::buildActionPanel() {
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(2);
-  const bool hasSource = state_.sourceURL || state_.pastedText;
-  QPointer<QuickExtractView> self(this);
+  const bool hasSource = view_.state().sourceURL || view_.state().pastedText;
+  QPointer<QuickExtractView> self(&view_);
   auto row = [&](const QString& title, std::string_view keys, bool enabled, std::function<void(QuickExtractView&)> action) {
     auto* button = new QPushButton(panel);
     button->setObjectName("quickAction:" + title);
@@ -301,10 +298,7 @@ QWidget* QuickExtractView::buildActionPanel() {
       inner->addWidget(shortcut);
     }
     connect(button, &QPushButton::clicked, this, [self, action = std::move(action)] {
-      if (!self) return;
-      self->state_.showActions = false;
-      action(*self);
-      self->refresh();
+      if (self) self->pickAction(action);
     });
     layout->addWidget(button);
   };
@@ -313,89 +307,6 @@ QWidget* QuickExtractView::buildActionPanel() {
   row("Add to Library", "⌘S", hasSource, [](QuickExtractView& v) { v.addToLibrary(false); });
   row("Open in Workspace", "", hasSource, [](QuickExtractView& v) { v.addToLibrary(true); });
   return panel;
-}
-
-// ---- Actions ----
-
-void QuickExtractView::back() {
-  state_.result.reset();
-  state_.sourceURL.reset();
-  state_.pastedText.reset();
-  state_.copied.reset();
-  reset();
-  refresh();
-  focusSearch();
-}
-
-void QuickExtractView::toggleActions() {
-  state_.showActions = !state_.showActions;
-  refresh();
-}
-
-void QuickExtractView::selectField(FieldKey key) {
-  if (key == state_.field) return;
-  state_.field = key;
-  // A pending edit is dropped, not saved.
-  state_.editing = false;
-  state_.editError.reset();
-  refresh();
-}
-
-void QuickExtractView::copy(bool json) {
-  if (!state_.result) return;
-  QGuiApplication::clipboard()->setText(QString::fromStdString(quick::copyText(*state_.result, state_.corrections, json)));
-  state_.copied = json ? "Copied as JSON" : "Copied as a spreadsheet row";
-  refreshBar();
-}
-
-void QuickExtractView::exportAs(const std::string& format) {
-  if (!state_.result) return;
-  const ui::SaveRequest request{QString::fromStdString("Extraction." + format), ExportPanel::nameFilter(format),
-                                QStringLiteral("Exported fields retain their validation and review status.")};
-  QPointer<QuickExtractView> self(this);
-  platform_.dialogs->save(request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
-    if (!self || !target) return;
-    State& state = self->state_;
-    const std::array<ExportRecord, 1> records = {ExportRecord::fromResult(result, state.corrections)};
-    try {
-      Exporter::write(records, format, *target, self->model_.csvFormat());
-      state.copied = "Exported to " + target->filename().string();
-    } catch (const std::exception& e) {
-      state.error = Messages::withDetail(Messages::kExportFailed, e.what());
-    }
-    self->refresh();
-  });
-}
-
-void QuickExtractView::addToLibrary(bool open) {
-  std::filesystem::path file;
-  if (state_.sourceURL) {
-    file = *state_.sourceURL;
-  } else if (state_.pastedText) {
-    try {
-      file = quick::writeCapture(hooks_.captureFolder(), state_.pastedText->toStdString());
-    } catch (const std::exception& e) {
-      state_.error = Messages::withDetail("Could not save pasted content: ", e.what());
-      refresh();
-      return;
-    }
-  } else {
-    return;
-  }
-  model_.add({file}, open, state_.corrections);
-  hooks_.toggle();
-  if (open) activateWorkspace();
-}
-
-void QuickExtractView::activateWorkspace() {
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->objectName().startsWith("workspace")) continue;
-    if (window->isVisible()) {
-      window->raise();
-      window->activateWindow();
-    }
-    return;
-  }
 }
 
 }  // namespace velbro

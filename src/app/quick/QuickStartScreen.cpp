@@ -1,8 +1,7 @@
-// The start screen of the Quick Extract panel: the search header and the
-// rows of sources, library documents and typed text.
-#include "app/quick/QuickExtractView.h"
+#include "app/quick/QuickStartScreen.h"
 
 #include "app/model/AppModel.h"
+#include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
@@ -16,6 +15,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace velbro {
 namespace {
@@ -112,7 +112,40 @@ class RowWidget : public QWidget {
 
 }  // namespace
 
-QWidget* QuickExtractView::buildStartHeader() {
+QuickStartScreen::QuickStartScreen(QuickExtractView& view, AppModel& model, QWidget* parent)
+    : QWidget(parent), view_(view), model_(model) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(buildHeader());
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Plain);
+  divider->setStyleSheet("color: rgba(128,128,128,0.3);");
+  layout->addWidget(divider);
+  rowsScroll_ = new QScrollArea(this);
+  rowsScroll_->setObjectName("quickRows");
+  rowsScroll_->setWidgetResizable(true);
+  rowsScroll_->setFrameShape(QFrame::NoFrame);
+  rowsScroll_->setFocusPolicy(Qt::NoFocus);
+  layout->addWidget(rowsScroll_, 1);
+}
+
+void QuickStartScreen::refresh() {
+  badge_->setText(model_.mode() == ExtractionMode::rules ? "Rules" : "Rules + AI");
+  // A style sheet takes no palette role, so the colour is set from the palette at each redraw.
+  badge_->setStyleSheet(QStringLiteral("color: %1; border: 1px solid rgba(128,128,128,0.4); border-radius: 6px;"
+                                       " padding: 3px 8px;")
+                            .arg(quick::secondaryColor(view_).name(QColor::HexArgb)));
+  const QString& query = view_.state().query;
+  if (search_->text() != query) {
+    const QSignalBlocker block(search_);
+    search_->setText(query);
+  }
+  rebuildRows();
+}
+
+QWidget* QuickStartScreen::buildHeader() {
   auto* header = new QWidget(this);
   header->setFixedHeight(60);
   auto* layout = new QHBoxLayout(header);
@@ -133,10 +166,12 @@ QWidget* QuickExtractView::buildStartHeader() {
   QPalette clear = search_->palette();
   clear.setColor(QPalette::Base, Qt::transparent);
   search_->setPalette(clear);
-  search_->installEventFilter(this);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
+  search_->installEventFilter(&view_);
+  QPointer<QuickExtractView> view(&view_);
+  connect(search_, &QLineEdit::textChanged, this, [view](const QString& text) {
+    if (view) view->setQuery(text);
+  });
   layout->addWidget(search_, 1);
-  setFocusProxy(search_);
 
   badge_ = new QLabel(header);
   badge_->setObjectName("quickMethod");
@@ -145,14 +180,15 @@ QWidget* QuickExtractView::buildStartHeader() {
   return header;
 }
 
-void QuickExtractView::rebuildRows() {
-  const auto list = rows();
+void QuickStartScreen::rebuildRows() {
+  const QuickExtractView::State& state = view_.state();
+  const auto list = view_.rows();
   auto* host = new QWidget();
   host->setObjectName("quickRowList");
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(2);
-  QPointer<QuickExtractView> self(this);
+  QPointer<QuickExtractView> view(&view_);
   for (std::size_t i = 0; i < list.size(); ++i) {
     const quick::Row& row = list[i];
     if (i == 0 || row.section != list[i - 1].section) {
@@ -166,16 +202,14 @@ void QuickExtractView::rebuildRows() {
       layout->addWidget(heading);
     }
     const int index = static_cast<int>(i);
-    auto* widget = new RowWidget(row, index == state_.selection, [self, index, row] {
-      if (!self) return;
-      self->state_.selection = index;
-      self->runRow(row);
+    auto* widget = new RowWidget(row, index == state.selection, [view, index, row] {
+      if (view) view->pressRow(index, row);
     }, host);
     widget->setObjectName(qt("quickRow:" + row.id));
     layout->addWidget(widget);
   }
-  if (state_.error) {
-    auto* error = new QLabel(qt(*state_.error), host);
+  if (state.error) {
+    auto* error = new QLabel(qt(*state.error), host);
     error->setObjectName("quickStartError");
     error->setFont(ui::Fonts::caption());
     error->setWordWrap(true);
@@ -190,7 +224,6 @@ void QuickExtractView::rebuildRows() {
   }
   rowsScroll_->setWidget(host);
   host->show();
-  rowsHost_ = host;
 }
 
 }  // namespace velbro
