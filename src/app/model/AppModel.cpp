@@ -3,12 +3,12 @@
 #include "AutomationEngine/IncomingFiles.h"
 #include "ExportEngine/AccountantPackage.h"
 #include "app/model/AutomationEngineLink.h"
+#include "app/model/Background.h"
 #include "app/model/Display.h"
 #include "app/model/Messages.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <chrono>
@@ -272,42 +272,43 @@ void AppModel::reloadInBackground() {
   if (!store_) return;
   ++backgroundReads_;
   const std::int64_t generation = libraryGeneration_;
-  auto result = std::make_shared<std::optional<Library>>();
-  auto error = std::make_shared<std::string>();
+  struct Read {
+    std::optional<Library> library;
+    std::string error;
+  };
   std::shared_ptr<VelbroStore> store = store_;
-  QPointer<AppModel> self(this);
   auto alive = alive_;
   auto gate = seams_.beforeBackgroundRead;
-  QThreadPool::globalInstance()->start([=] {
-    gate();
-    if (!alive->load()) return;
-    try {
-      Library library;
-      library.entries = store->entries();
-      library.flows = store->flows();
-      library.executions = store->executions(kExecutionLimit);
-      library.templates = store->userTemplates();
-      *result = std::move(library);
-    } catch (const std::exception& e) {
-      *error = e.what();
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, generation, result, error] {
-          if (!self) return;
-          AppModel* model = self.data();
-          if (model->libraryGeneration_ != generation) {
-            model->scheduleReload();
-            return;
-          }
-          if (*result) {
-            model->apply(std::move(**result));
-          } else {
-            model->setMessage(Messages::withDetail(Messages::kRefreshFailed, *error));
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  background::run(
+      this,
+      [store, alive, gate] {
+        Read read;
+        gate();
+        if (!alive->load()) return read;
+        try {
+          Library library;
+          library.entries = store->entries();
+          library.flows = store->flows();
+          library.executions = store->executions(kExecutionLimit);
+          library.templates = store->userTemplates();
+          read.library = std::move(library);
+        } catch (const std::exception& e) {
+          read.error = e.what();
+        }
+        return read;
+      },
+      [this, generation](Read read) {
+        // A direct read since this one began has overtaken it: read again.
+        if (libraryGeneration_ != generation) {
+          scheduleReload();
+          return;
+        }
+        if (read.library) {
+          apply(std::move(*read.library));
+        } else {
+          setMessage(Messages::withDetail(Messages::kRefreshFailed, read.error));
+        }
+      });
 }
 
 // ---- Views ----
@@ -365,22 +366,19 @@ void AppModel::postToModel(std::function<void()> body) {
 }
 
 void AppModel::await(std::future<void> future, std::function<void(const std::string&)> then) {
-  QPointer<AppModel> self(this);
   auto shared = std::make_shared<std::future<void>>(std::move(future));
-  QThreadPool::globalInstance()->start([self, shared, then = std::move(then)] {
-    std::string error;
-    try {
-      shared->get();
-    } catch (...) {
-      error = describe(std::current_exception());
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, then, error] {
-          if (self) then(error);
-        },
-        Qt::QueuedConnection);
-  });
+  background::run(
+      this,
+      [shared] {
+        std::string error;
+        try {
+          shared->get();
+        } catch (...) {
+          error = describe(std::current_exception());
+        }
+        return error;
+      },
+      [then = std::move(then)](const std::string& error) { then(error); });
 }
 
 void AppModel::chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally) {

@@ -5,13 +5,13 @@
 #include "VelbroCore/Amounts.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
+#include "app/model/Background.h"
 #include "app/model/Display.h"
 #include "app/model/Messages.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -438,29 +437,33 @@ void AccountantPackageSheet::logExport(AppModel& model, const std::filesystem::p
 
 void AccountantPackageSheet::run(QPointer<AccountantPackageSheet> self, AppModel& model, Job job, Finished finished) {
   if (self) self->setWorking(true);
-  QPointer<AppModel> owner(&model);
-  QThreadPool::globalInstance()->start([self, owner, job = std::move(job), finished = std::move(finished)] {
-    std::filesystem::path written;
+  struct Written {
+    std::filesystem::path file;
     std::string summary;
     std::string error;
-    try {
-      const AccountantPackage::Output output = job.build(job.selection, job.period, job.csv, job.taxName);
-      written = job.target ? *job.target : preparedPackagesFolder(job.cacheFolder) / output.fileName;
-      FileOperations::writeAtomically(written, output.data);
-      summary = output.summary;
-    } catch (const std::exception& e) {
-      error = e.what();
-    } catch (...) {
-      error = "Unknown error";
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, owner, finished, written, summary, error] {
-          if (self) self->setWorking(false);
-          if (owner) finished(*owner, written, summary, error);
-        },
-        Qt::QueuedConnection);
-  });
+  };
+  // The answer goes to the model, which outlives the sheet; the sheet hears
+  // of it only while it is there.
+  background::run(
+      &model,
+      [job = std::move(job)] {
+        Written written;
+        try {
+          const AccountantPackage::Output output = job.build(job.selection, job.period, job.csv, job.taxName);
+          written.file = job.target ? *job.target : preparedPackagesFolder(job.cacheFolder) / output.fileName;
+          FileOperations::writeAtomically(written.file, output.data);
+          written.summary = output.summary;
+        } catch (const std::exception& e) {
+          written.error = e.what();
+        } catch (...) {
+          written.error = "Unknown error";
+        }
+        return written;
+      },
+      [self, &model, finished = std::move(finished)](const Written& written) {
+        if (self) self->setWorking(false);
+        finished(model, written.file, written.summary, written.error);
+      });
 }
 
 }  // namespace velbro

@@ -98,8 +98,8 @@ class AccountantPackageSheet : public QDialog {
   void setWorking(bool value);
   void setProblem(QString text);
   Job job() const;
-  // Builds and writes the package on the pool; the sheet's own state is
-  // touched only while `self` is alive.
+  // Builds and writes the package off the GUI thread; `finished` runs while
+  // the model lives, and the sheet's own state is touched only while `self` is.
   static void run(QPointer<AccountantPackageSheet> self, AppModel& model, Job job, Finished finished);
   // A failed history row is ignored: the package is written.
   static void logExport(AppModel& model, const std::filesystem::path& written, std::int64_t count);

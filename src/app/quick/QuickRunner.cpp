@@ -4,11 +4,7 @@
 #include "DocumentKit/LoadedDocument.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionWorker/ExtractionWorkerPool.h"
-
-#include <QCoreApplication>
-#include <QPointer>
-
-#include <thread>
+#include "app/model/Background.h"
 
 namespace velbro {
 namespace {
@@ -44,19 +40,9 @@ void QuickRunner::startText(const QuickRunSettings& settings, std::u16string tex
 }
 
 void QuickRunner::start(QObject* context, std::function<DocumentResult()> work, Done done) {
-  QPointer<QObject> alive(context);
-  // One run at a time is the panel's rule; the thread only keeps it off the GUI.
-  std::thread([work = std::move(work), done = std::move(done), alive] {
-    auto result = std::make_shared<DocumentResult>(work());
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) return;  // the application has ended meanwhile
-    QMetaObject::invokeMethod(
-        application,
-        [done, alive, result] {
-          if (alive) done(std::move(*result));
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  // One run at a time is the panel's rule; the thread only keeps it off the
+  // GUI, and one of its own lets the application quit while a run is under way.
+  background::run(context, std::move(work), std::move(done), background::Thread::own);
 }
 
 void QuickRunner::warmUp(const QuickRunSettings& settings) {

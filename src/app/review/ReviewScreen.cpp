@@ -3,6 +3,7 @@
 #include "DocumentKit/DocumentLoader.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
+#include "app/model/Background.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
 #include "app/ui/Icons.h"
@@ -12,7 +13,6 @@
 #include "app/review/ReviewLogic.h"
 #include "app/review/SourcePane.h"
 
-#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -299,24 +298,27 @@ void ReviewScreen::startLoading() {
   if (entry_.result && entry_.result->processingError) return;
   ++loadsStarted_;
   const std::filesystem::path file = entry_.document.path;
-  QThreadPool::globalInstance()->start([load = options_.load, file, generation, alive = alive_, self = this] {
-    std::shared_ptr<const LoadedDocument> loaded;
+  struct Loaded {
+    std::shared_ptr<const LoadedDocument> document;
     std::string error;
-    try {
-      loaded = load(file);
-      if (!loaded) error = "unreadable: document could not be read";
-    } catch (const std::exception& e) {
-      error = e.what();
-    } catch (...) {
-      error = "unreadable: document could not be read";
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [alive, self, generation, loaded = std::move(loaded), error = std::move(error)]() mutable {
-          if (*alive) self->finishLoading(generation, std::move(loaded), std::move(error));
-        },
-        Qt::QueuedConnection);
-  });
+  };
+  background::run(
+      this,
+      [load = options_.load, file] {
+        Loaded loaded;
+        try {
+          loaded.document = load(file);
+          if (!loaded.document) loaded.error = "unreadable: document could not be read";
+        } catch (const std::exception& e) {
+          loaded.error = e.what();
+        } catch (...) {
+          loaded.error = "unreadable: document could not be read";
+        }
+        return loaded;
+      },
+      [this, generation](Loaded loaded) {
+        finishLoading(generation, std::move(loaded.document), std::move(loaded.error));
+      });
 }
 
 void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const LoadedDocument> loaded,
