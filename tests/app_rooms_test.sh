@@ -12,42 +12,40 @@
 # Usage: app_rooms_test.sh SRC_DIR
 set -euo pipefail
 src=${1:?usage: app_rooms_test.sh SRC_DIR}
+cd "$src"
 
-rank() {
-  case $1 in
-    model) echo 1 ;; ui) echo 2 ;; source) echo 3 ;; review | pages) echo 4 ;;
-    workspace | quick) echo 5 ;; shell) echo 6 ;; *) echo 0 ;;
-  esac
-}
-
-faults=0
-fault() { echo "$1" >&2; faults=$((faults + 1)); }
-
-while IFS= read -r -d '' file; do
-  rel=${file#"$src"/}
-  case $rel in
-    app/*/*) room=${rel#app/}; room=${room%%/*} ;;
-    app/*) fault "$rel: outside a room"; continue ;;
-    *) room= ;;
-  esac
-  if [ -n "$room" ] && [ "$(rank "$room")" = 0 ]; then
-    fault "$rel: room '$room' has no place in the stack"
-    continue
-  fi
-  while IFS= read -r target; do
-    if [ -z "$room" ]; then
-      fault "$rel includes $target: engine modules never include the desktop code"
-      continue
-    fi
-    other=${target#app/}; other=${other%%/*}
-    [ "$other" = "$room" ] && continue
-    if [ "$(rank "$other")" -ge "$(rank "$room")" ]; then
-      fault "$rel includes $target: $room may not include $other"
-    fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(app\/[^"]*\)".*/\1/p' "$file")
-done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
-
-if [ "$faults" -gt 0 ]; then
-  echo "$faults include(s) against the room order" >&2
-  exit 1
-fi
+find . -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 awk '
+  BEGIN {
+    rank["model"] = 1; rank["ui"] = 2; rank["source"] = 3; rank["review"] = 4; rank["pages"] = 4
+    rank["workspace"] = 5; rank["quick"] = 5; rank["shell"] = 6
+  }
+  function roomOf(path, parts, n) {
+    n = split(path, parts, "/")
+    return parts[1] == "app" && n >= 3 ? parts[2] : ""
+  }
+  FNR == 1 {
+    file = substr(FILENAME, 3)
+    room = roomOf(file)
+    skip = 0
+    if (file ~ /^app\// && room == "") { print file ": outside a room" > "/dev/stderr"; faults++; skip = 1 }
+    else if (room != "" && !(room in rank)) {
+      print file ": room \047" room "\047 has no place in the stack" > "/dev/stderr"; faults++; skip = 1
+    }
+  }
+  !skip && /^[ \t]*#[ \t]*include[ \t]*"app\// {
+    target = $0
+    sub(/^[^"]*"/, "", target)
+    sub(/".*$/, "", target)
+    if (room == "") {
+      print file " includes " target ": engine modules never include the desktop code" > "/dev/stderr"; faults++
+      next
+    }
+    other = roomOf(target)
+    if (other != room && (!(other in rank) || rank[other] >= rank[room])) {
+      print file " includes " target ": " room " may not include " other > "/dev/stderr"; faults++
+    }
+  }
+  END {
+    if (faults > 0) { print faults " include(s) against the room order" > "/dev/stderr"; exit 1 }
+  }
+'
