@@ -97,8 +97,13 @@ icu::UnicodeString icuText(std::u16string_view text) {
 // made of properties only is instead compiled with the flag off and the few
 // code points the closure would add written beside it (for \p{L} only U+0345,
 // which folds to a Greek iota), so it holds exactly the same code points.
-// Those additions are worked out once per distinct set and kept.
-
+//
+// Building a general category such as \p{L} still visits every range of the
+// character data on each compile, while a binary property is copied from a
+// set ICU keeps. So where a binary property differs from the class by a few
+// ranges (\p{L} is \p{ID_Start} without its letter-like numbers and signs,
+// plus one modifier letter), the class is written as that property with the
+// difference taken out and put in. All of this is worked out once per distinct set and kept.
 // "[\p{L}]" or "[\p{L}\p{N}]": one or more \p{...} with a plain name.
 bool isPropertySet(std::u16string_view set) {
   if (set.size() < 2 || set.front() != u'[' || set.back() != u']') return false;
@@ -116,6 +121,46 @@ bool isPropertySet(std::u16string_view set) {
     rest.remove_prefix(close + 1);
   }
   return true;
+}
+
+std::u16string patternOf(const icu::UnicodeSet& set) {
+  icu::UnicodeString text;
+  set.toPattern(text, true);
+  return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
+}
+
+// Binary properties that ICU keeps built, as candidate bases.
+const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
+  static const auto table = [] {
+    std::vector<std::pair<std::u16string, icu::UnicodeSet>> out;
+    for (std::u16string_view name : {u"ID_Start", u"ID_Continue", u"Alphabetic", u"Cased", u"Lowercase", u"Uppercase"}) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
+      if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The members of `plain` written as cheaply as the bases allow.
+std::u16string cheapForm(std::u16string_view set, const icu::UnicodeSet& plain) {
+  // Past this many ranges, parsing the difference costs about what building
+  // the category does.
+  constexpr int32_t kMaxDifferenceRanges = 32;
+  std::u16string best(set.substr(1, set.size() - 2));
+  int32_t bestRanges = kMaxDifferenceRanges + 1;
+  for (const auto& [name, base] : bases()) {
+    icu::UnicodeSet surplus(base), missing(plain);
+    surplus.removeAll(plain);
+    missing.removeAll(base);
+    const int32_t ranges = surplus.getRangeCount() + missing.getRangeCount();
+    if (ranges >= bestRanges) continue;
+    bestRanges = ranges;
+    best = surplus.isEmpty() ? name : u"[" + name + u"--" + patternOf(surplus) + u"]";
+    if (!missing.isEmpty()) best += patternOf(missing);
+  }
+  return best;
 }
 
 // The set as a case-sensitive group holding what case closure would give it;
@@ -139,13 +184,7 @@ std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
     icu::UnicodeSet added(plain);
     added.retainAll(cased).closeOver(USET_CASE_INSENSITIVE).closeOver(USET_CASE_INSENSITIVE);
     added.removeAllStrings().removeAll(plain);
-    icu::UnicodeString extra;
-    if (!added.isEmpty()) added.toPattern(extra, true);
-    std::u16string out = u"(?-i:";
-    out.append(set.substr(0, set.size() - 1));
-    out.append(reinterpret_cast<const char16_t*>(extra.getBuffer()), static_cast<std::size_t>(extra.length()));
-    out.append(u"])");
-    scoped = std::move(out);
+    scoped = u"(?-i:[" + cheapForm(set, plain) + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
   }
   known.emplace(std::u16string(set), scoped);
   return scoped;
