@@ -133,7 +133,8 @@ std::u16string patternOf(const icu::UnicodeSet& set) {
 const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
   static const auto table = [] {
     std::vector<std::pair<std::u16string, icu::UnicodeSet>> out;
-    for (std::u16string_view name : {u"ID_Start", u"ID_Continue", u"Alphabetic", u"Cased", u"Lowercase", u"Uppercase"}) {
+    for (std::u16string_view name :
+         {u"ID_Start", u"ID_Continue", u"Alphabetic", u"Cased", u"Lowercase", u"Uppercase"}) {
       UErrorCode status = U_ZERO_ERROR;
       icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
       if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));

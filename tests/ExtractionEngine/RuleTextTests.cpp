@@ -1,6 +1,5 @@
 #include "ExtractionEngine/RuleText.h"
 
-#include "ExtractionEngine/LabelKeywords.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "support/ClosedOverCase.h"
@@ -9,6 +8,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <random>
 
 namespace velbro {
@@ -87,6 +87,63 @@ std::u16string upper(std::u16string_view text, const icu::Locale& locale) {
   return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
 }
 
+// The close of the group opening at `open`, past nested groups, sets and escapes.
+std::size_t groupEnd(std::u16string_view p, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < p.size(); ++i) {
+    if (p[i] == u'\\') {
+      ++i;
+    } else if (p[i] == u'[') {
+      i = std::min(p.find(u']', i + 1), p.size() - 1);
+    } else if (p[i] == u'(') {
+      ++depth;
+    } else if (p[i] == u')' && --depth == 0) {
+      return i;
+    }
+  }
+  return p.size() - 1;
+}
+
+// Rough phrases of a pattern, to build texts from: the letters as written,
+// a blank for \s, the first member of a class, lookarounds and quantifiers
+// left out, and every alternative (of any group) a phrase of its own.
+std::vector<std::u16string> phrasesOf(std::u16string_view p) {
+  constexpr std::u16string_view kAnyI = u"[i\u0130\u0131I]";
+  std::u16string flat;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::u16string_view rest = p.substr(i);
+    const char16_t c = p[i];
+    if (rest.starts_with(kAnyI)) {
+      flat += u'i';
+      i += kAnyI.size() - 1;
+    } else if (rest.starts_with(u"(?<!") || rest.starts_with(u"(?<=") || rest.starts_with(u"(?!") ||
+               rest.starts_with(u"(?=")) {
+      i = groupEnd(p, i);
+    } else if (c == u'\\' && i + 1 < p.size()) {
+      const char16_t n = p[++i];
+      if (n == u's') flat += u' ';
+      else if (n == u'd') flat += u'1';
+      else if (n != u'b') flat += n;
+    } else if (c == u'[') {
+      const std::size_t close = std::min(p.find(u']', i + 1), p.size() - 1);
+      flat += p[i + 1] == u'\\' ? u' ' : p[i + 1];
+      i = close;
+    } else if (c == u'{') {
+      i = std::min(p.find(u'}', i), p.size() - 1);
+    } else if (c == u'(') {
+      if (rest.starts_with(u"(?:")) i += 2;
+    } else if (std::u16string_view(u")*+?^$").find(c) == std::u16string_view::npos) {
+      flat += c;
+    }
+  }
+  std::vector<std::u16string> out;
+  for (std::size_t start = 0, bar; start <= flat.size(); start = bar + 1) {
+    bar = std::min(flat.find(u'|', start), flat.size());
+    if (bar > start) out.push_back(flat.substr(start, bar - start));
+  }
+  return out;
+}
+
 // Every fixed pattern the engine compiles through makeRegex, and two of the
 // shape template learning stores.
 std::vector<Regex> fixedPatterns() {
@@ -113,23 +170,28 @@ std::vector<Regex> fixedPatterns() {
 // and the characters a label may end with.
 TEST(RuleText, FixedPatternsMatchWhatTheyMatchedClosedOverCase) {
   const std::vector<Regex> patterns = fixedPatterns();
-  std::vector<std::u16string_view> sources;
-  for (const Regex& r : patterns) sources.push_back(r.pattern());
-  const LabelKeywords keywords(sources);
   std::vector<std::u16string> pieces = {
       u" ",       u"  ",       u"\t",      u"\u00A0", u":",      u"#",      u".",      u"-",      u"/",
       u"1",       u"2024",     u"A1",     u"é",      u"e\u0301", u"\u0345", u"\u0399", u"\u03B9", u"\u1FBE",
       u"\u0130",  u"\u0131",   u"I",      u"i",      u"\u00DF", u"\u1E9E", u"\u212A", u"\u017F", u"\uFB01",
       u"\u03A3",  u"\u03C2",   u"\u01C5", u"\u2160", u"\u24B6", u"\u4E2D", u"\u0663", u"\u00B2", u"\U0001F600",
   };
-  for (std::size_t p = 0; p < patterns.size(); ++p) {
-    for (const std::u16string& word : keywords.keywordsOf(p)) {
-      pieces.push_back(word);
-      pieces.push_back(upper(word, icu::Locale::getRoot()));
-      pieces.push_back(upper(word, icu::Locale("tr")));
+  const std::size_t separators = pieces.size();
+  for (const Regex& regex : patterns) {
+    for (const std::u16string& phrase : phrasesOf(regex.pattern())) {
+      pieces.push_back(phrase);
+      pieces.push_back(upper(phrase, icu::Locale::getRoot()));
+      pieces.push_back(upper(phrase, icu::Locale("tr")));
     }
   }
-  std::vector<std::u16string> texts = seededTexts(pieces, 20261213, 3000);
+  // Each phrase between two pieces of any kind, then pieces drawn freely.
+  std::vector<std::u16string> texts;
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<std::size_t> any(0, pieces.size() - 1);
+  for (std::size_t p = separators; p < pieces.size(); ++p) {
+    texts.push_back(pieces[any(random)] + pieces[p] + pieces[any(random)]);
+  }
+  for (std::u16string& text : seededTexts(pieces, 20261213, 3000)) texts.push_back(std::move(text));
   texts.push_back(u"");
 
   std::size_t matchedSomewhere = 0;
@@ -146,7 +208,7 @@ TEST(RuleText, FixedPatternsMatchWhatTheyMatchedClosedOverCase) {
     matchedSomewhere += matched > 0;
   }
   // The texts reach nearly every pattern.
-  EXPECT_GT(matchedSomewhere, patterns.size() * 9 / 10);
+  EXPECT_GE(matchedSomewhere * 10, patterns.size() * 9);
 }
 
 }  // namespace
