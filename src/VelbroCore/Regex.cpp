@@ -129,12 +129,12 @@ std::u16string patternOf(const icu::UnicodeSet& set) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
 }
 
-// Binary properties that ICU keeps built, as candidate bases.
+// Binary properties that ICU keeps built, as candidate bases: each costs a
+// pass over the character data the first time.
 const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
   static const auto table = [] {
     std::vector<std::pair<std::u16string, icu::UnicodeSet>> out;
-    for (std::u16string_view name :
-         {u"ID_Start", u"ID_Continue", u"Alphabetic", u"Cased", u"Lowercase", u"Uppercase"}) {
+    for (std::u16string_view name : {u"ID_Start", u"Alphabetic"}) {
       UErrorCode status = U_ZERO_ERROR;
       icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
       if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));
@@ -145,11 +145,15 @@ const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
 }
 
 // The members of `plain` written as cheaply as the bases allow.
-std::u16string cheapForm(std::u16string_view set, const icu::UnicodeSet& plain) {
+// One property of a set, \p{...}, written as cheaply as the bases allow.
+std::u16string cheapForm(std::u16string_view property) {
   // Past this many ranges, parsing the difference costs about what building
   // the category does.
   constexpr int32_t kMaxDifferenceRanges = 32;
-  std::u16string best(set.substr(1, set.size() - 2));
+  std::u16string best(property);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet plain(icuText(u"[" + best + u"]"), status);
+  if (U_FAILURE(status)) return best;
   int32_t bestRanges = kMaxDifferenceRanges + 1;
   for (const auto& [name, base] : bases()) {
     icu::UnicodeSet surplus(base), missing(plain);
@@ -185,7 +189,13 @@ std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
     icu::UnicodeSet added(plain);
     added.retainAll(cased).closeOver(USET_CASE_INSENSITIVE).closeOver(USET_CASE_INSENSITIVE);
     added.removeAllStrings().removeAll(plain);
-    scoped = u"(?-i:[" + cheapForm(set, plain) + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
+    std::u16string members;
+    for (std::size_t at = 1; at + 1 < set.size();) {
+      const std::size_t close = set.find(u'}', at) + 1;
+      members += cheapForm(set.substr(at, close - at));
+      at = close;
+    }
+    scoped = u"(?-i:[" + members + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
   }
   known.emplace(std::u16string(set), scoped);
   return scoped;
