@@ -103,7 +103,9 @@ icu::UnicodeString icuText(std::u16string_view text) {
 // set ICU keeps. So where a binary property differs from the class by a few
 // ranges (\p{L} is \p{ID_Start} without its letter-like numbers and signs,
 // plus one modifier letter), the class is written as that property with the
-// difference taken out and put in. All of this is worked out once per distinct set and kept.
+// difference taken out and put in. All of this is worked out once per
+// distinct set and kept.
+
 // "[\p{L}]" or "[\p{L}\p{N}]": one or more \p{...} with a plain name.
 bool isPropertySet(std::u16string_view set) {
   if (set.size() < 2 || set.front() != u'[' || set.back() != u']') return false;
@@ -144,7 +146,6 @@ const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
   return table;
 }
 
-// The members of `plain` written as cheaply as the bases allow.
 // One property of a set, \p{...}, written as cheaply as the bases allow.
 std::u16string cheapForm(std::u16string_view property) {
   // Past this many ranges, parsing the difference costs about what building
@@ -171,6 +172,9 @@ std::u16string cheapForm(std::u16string_view property) {
 // The set as a case-sensitive group holding what case closure would give it;
 // nothing when the set does not parse (the compiler then reports it as written).
 std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
+  // The engine's patterns hold a handful of distinct sets; patterns from
+  // elsewhere must not grow the table without end.
+  constexpr std::size_t kMaxKnown = 64;
   static std::mutex mutex;
   static std::map<std::u16string, std::optional<std::u16string>, std::less<>> known;  // guarded by mutex
   std::lock_guard<std::mutex> lock(mutex);
@@ -197,7 +201,7 @@ std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
     }
     scoped = u"(?-i:[" + members + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
   }
-  known.emplace(std::u16string(set), scoped);
+  if (known.size() < kMaxKnown) known.emplace(std::u16string(set), scoped);
   return scoped;
 }
 
@@ -269,8 +273,7 @@ std::optional<std::u16string> scopePropertySets(std::u16string_view p) {
 }
 
 std::unique_ptr<icu::RegexPattern> compilePattern(std::u16string_view pattern, uint32_t icuFlags,
-                                                  UParseError& parseError,
-                                                  UErrorCode& status) {
+                                                  UParseError& parseError, UErrorCode& status) {
   return std::unique_ptr<icu::RegexPattern>(
       icu::RegexPattern::compile(icuText(pattern), icuFlags, parseError, status));
 }
@@ -278,6 +281,7 @@ std::unique_ptr<icu::RegexPattern> compilePattern(std::u16string_view pattern, u
 }  // namespace
 
 void Regex::Shared::compile() {
+  pattern.reset();  // from an attempt that failed after compiling
   uint32_t icuFlags = 0;
   if (flags & kCaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
   if (flags & kMultiline) icuFlags |= UREGEX_MULTILINE;
