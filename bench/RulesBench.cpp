@@ -3,6 +3,8 @@
 // one-page invoice well under 1 ms, and 50 pages at most 60 times one page.
 #include "../tests/ExtractionEngine/RulesStage.h"
 #include "../tests/ExtractionEngine/TestLines.h"
+#include "../tests/support/ClosedOverCase.h"
+#include "ExtractionEngine/Vocabulary.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +114,39 @@ BENCHMARK(BM_HostileLine)
     ->ArgNames({"shape", "chars"})
     ->ArgsProduct({{0, 1, 2}, {10000, 40000, 120000}})
     ->Unit(benchmark::kMillisecond);
+
+// The label rules, vetoes and auxiliary rules as a fresh process compiles
+// them (each on its first use), all of them per iteration; and the same
+// patterns compiled by ICU with every class closed over case, as they were
+// before. Target: the whole vocabulary in a few milliseconds, so that a
+// fresh worker's first document costs at most 30 ms more than a warm one's.
+std::vector<std::u16string> vocabularyPatterns() {
+  std::vector<std::u16string> out;
+  for (const auto& [field, rules] : Vocabulary::positive()) {
+    for (const LabelRule& rule : rules) out.push_back(rule.regex.pattern());
+  }
+  for (const auto& [field, veto] : Vocabulary::negative()) out.push_back(veto.pattern());
+  for (const auto& [field, rule] : Vocabulary::aux()) out.push_back(rule.regex.pattern());
+  return out;
+}
+
+void BM_CompileVocabulary(benchmark::State& state) {
+  const std::vector<std::u16string> patterns = vocabularyPatterns();
+  for (auto _ : state) {
+    for (const std::u16string& p : patterns) benchmark::DoNotOptimize(Regex(p, Regex::kCaseInsensitive).groupCount());
+  }
+  state.counters["patterns"] = static_cast<double>(patterns.size());
+}
+BENCHMARK(BM_CompileVocabulary)->Unit(benchmark::kMillisecond);
+
+void BM_CompileVocabularyClosedOverCase(benchmark::State& state) {
+  const std::vector<std::u16string> patterns = vocabularyPatterns();
+  for (auto _ : state) {
+    for (const std::u16string& p : patterns) benchmark::DoNotOptimize(test::ClosedOverCase(p));
+  }
+  state.counters["patterns"] = static_cast<double>(patterns.size());
+}
+BENCHMARK(BM_CompileVocabularyClosedOverCase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velbro

@@ -1,5 +1,7 @@
 #include "ExtractionEngine/Lines.h"
 
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace velbro {
@@ -99,7 +101,27 @@ std::u16string widen(std::u16string_view p) {
 
 }  // namespace
 
-Regex makeRegex(std::u16string_view pattern) { return Regex(widen(pattern), Regex::kCaseInsensitive); }
+Regex makeRegex(std::u16string_view pattern) {
+  // Bounded, since stored templates grow with the user's documents; a full
+  // table starts over rather than tracking use.
+  constexpr std::size_t kMaxShared = 256;
+  static std::mutex mutex;
+  static std::unordered_map<std::u16string, Regex> shared;  // guarded by mutex
+  std::u16string widened = widen(pattern);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = shared.find(widened); it != shared.end()) return it->second;
+  }
+  Regex regex(widened, Regex::kCaseInsensitive);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (shared.size() >= kMaxShared) shared.clear();
+  shared.emplace(std::move(widened), regex);
+  return regex;
+}
+
+Regex makeDeferredRegex(std::u16string_view pattern) {
+  return Regex(widen(pattern), Regex::kCaseInsensitive | Regex::kDeferred);
+}
 
 Regex makeRegex(std::string_view utf8Pattern) { return makeRegex(std::u16string_view(toUtf16(utf8Pattern))); }
 

@@ -78,9 +78,15 @@ std::vector<Line> lines(std::span<const TextSection> sections);
 // widened: letters inside a character class (nested ones included), directly
 // after a backslash, in the braces of \p{...}, \P{...}, \N{...}, \x{...} and
 // in a quoted run \Q...\E. Throws RegexError when the rewritten pattern does
-// not compile.
+// not compile. Equal patterns share one compiled expression, so a stored
+// template pattern is compiled once per process rather than per document.
 Regex makeRegex(std::u16string_view pattern);
 Regex makeRegex(std::string_view utf8Pattern);
 inline Regex makeRegex(const char* utf8Pattern) { return makeRegex(std::string_view(utf8Pattern)); }
+
+// As makeRegex, compiled on its first use (Regex::kDeferred): for the
+// built-in tables, whose patterns are known to compile and most of which a
+// document never needs.
+Regex makeDeferredRegex(std::u16string_view pattern);
 
 }  // namespace velbro

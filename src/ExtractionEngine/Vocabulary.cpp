@@ -148,7 +148,7 @@ std::vector<LabelRule> Vocabulary::rules(std::span<const LabelRuleSpec> specs) {
     std::u16string guarded;
     guarded.reserve(kLetterBefore.size() + pattern.size() + kLabelEnd.size());
     guarded.append(kLetterBefore).append(pattern).append(kLabelEnd);
-    out.push_back(LabelRule{makeRegex(guarded), priority});
+    out.push_back(LabelRule{makeDeferredRegex(guarded), priority});
   }
   return out;
 }
@@ -171,7 +171,7 @@ const std::map<FieldKey, std::vector<LabelRule>>& Vocabulary::positive() {
 const std::map<FieldKey, Regex>& Vocabulary::negative() {
   static const std::map<FieldKey, Regex> table = [] {
     std::map<FieldKey, Regex> t;
-    for (const auto& [field, pattern] : kVetoes) t.emplace(field, makeRegex(pattern));
+    for (const auto& [field, pattern] : kVetoes) t.emplace(field, makeDeferredRegex(pattern));
     return t;
   }();
   return table;

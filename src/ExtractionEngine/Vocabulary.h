@@ -4,8 +4,9 @@
 // a label; the shipping and discount labels of the arithmetic check; and the
 // patterns that classify the top lines of a page when the vendor is sought.
 //
-// Every table is compiled once per process on first use (concurrent first
-// callers wait for the one build) and is read-only afterwards; the returned
+// Every table is built once per process on first use (concurrent first
+// callers wait for the one build; a label rule or veto compiles on its own
+// first match) and is read-only afterwards; the returned
 // references stay valid until the process ends and may be read from any
 // thread without locks. Every pattern goes through makeRegex, so it is
 // case-insensitive and a written "i" or "ı" matches all four Turkish forms.
@@ -38,8 +39,9 @@ class Vocabulary {
  public:
   Vocabulary() = delete;
 
-  // Builds one guarded rule per pair, in the same order. Throws RegexError
-  // for a pattern that does not compile (never for the built-in tables).
+  // Builds one guarded rule per pair, in the same order. Each rule compiles
+  // on its first use, which throws RegexError for a pattern that does not
+  // compile (never for the built-in tables).
   static std::vector<LabelRule> rules(std::span<const LabelRuleSpec> specs);
 
   // Label rules of the nine fields other than vendorName, each list in its

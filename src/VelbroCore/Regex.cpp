@@ -1,22 +1,36 @@
 #include "VelbroCore/Regex.h"
 
 #include <unicode/regex.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
 
+#include <map>
 #include <mutex>
 
 namespace velbro {
 
 struct Regex::Shared {
   std::u16string source;
-  std::unique_ptr<icu::RegexPattern> pattern;
-  std::size_t groups = 0;
+  std::uint32_t flags = 0;
   // Idle matchers point at this instead of a caller's text that is gone.
   const icu::UnicodeString noInput;
+
+  // Set once by compile(), under `compiled`; read-only afterwards.
+  std::once_flag compiled;
+  std::unique_ptr<icu::RegexPattern> pattern;
+  std::size_t groups = 0;
 
   // state below is protected by mutex
   std::mutex mutex;
   std::vector<std::unique_ptr<icu::RegexMatcher>> idle;
+
+  // Compiles the pattern unless that is done; throws RegexError.
+  void ensureCompiled() {
+    std::call_once(compiled, [this] { compile(); });
+  }
+
+ private:
+  void compile();
 };
 
 namespace {
@@ -25,6 +39,7 @@ namespace {
 class Lease {
  public:
   Lease(Regex::Shared& shared, std::u16string_view text) : shared_(shared) {
+    shared_.ensureCompiled();
     {
       std::lock_guard<std::mutex> lock(shared_.mutex);
       if (!shared_.idle.empty()) {
@@ -72,33 +87,246 @@ RegexMatch currentMatch(icu::RegexMatcher& m, std::size_t groups) {
   return out;
 }
 
+icu::UnicodeString icuText(std::u16string_view text) {
+  return icu::UnicodeString(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+}
+
+// Case-insensitive compilation closes every set over case, code point by code
+// point, at every occurrence: for a letter class such as [\p{L}], about
+// 140,000 code points, it took almost all of compiling a label pattern. A set
+// made of properties only is instead compiled with the flag off and the few
+// code points the closure would add written beside it (for \p{L} only U+0345,
+// which folds to a Greek iota), so it holds exactly the same code points.
+//
+// Building a general category such as \p{L} still visits every range of the
+// character data on each compile, while a binary property is copied from a
+// set ICU keeps. So where a binary property differs from the class by a few
+// ranges (\p{L} is \p{ID_Start} without its letter-like numbers and signs,
+// plus one modifier letter), the class is written as that property with the
+// difference taken out and put in. All of this is worked out once per
+// distinct set and kept.
+
+// "[\p{L}]" or "[\p{L}\p{N}]": one or more \p{...} with a plain name.
+bool isPropertySet(std::u16string_view set) {
+  if (set.size() < 2 || set.front() != u'[' || set.back() != u']') return false;
+  std::u16string_view rest = set.substr(1, set.size() - 2);
+  if (rest.empty()) return false;
+  while (!rest.empty()) {
+    if (!rest.starts_with(u"\\p{")) return false;
+    const std::size_t close = rest.find(u'}');
+    if (close == std::u16string_view::npos || close == 3) return false;
+    for (char16_t c : rest.substr(3, close - 3)) {
+      const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                         c == u'_' || c == u'=';
+      if (!plain) return false;
+    }
+    rest.remove_prefix(close + 1);
+  }
+  return true;
+}
+
+std::u16string patternOf(const icu::UnicodeSet& set) {
+  icu::UnicodeString text;
+  set.toPattern(text, true);
+  return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
+}
+
+// Binary properties that ICU keeps built, as candidate bases: each costs a
+// pass over the character data the first time.
+const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
+  static const auto table = [] {
+    std::vector<std::pair<std::u16string, icu::UnicodeSet>> out;
+    for (std::u16string_view name : {u"ID_Start", u"Alphabetic"}) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
+      if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));
+    }
+    return out;
+  }();
+  return table;
+}
+
+// One property of a set, \p{...}, written as cheaply as the bases allow.
+std::u16string cheapForm(std::u16string_view property) {
+  // Past this many ranges, parsing the difference costs about what building
+  // the category does.
+  constexpr int32_t kMaxDifferenceRanges = 32;
+  std::u16string best(property);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet plain(icuText(u"[" + best + u"]"), status);
+  if (U_FAILURE(status)) return best;
+  int32_t bestRanges = kMaxDifferenceRanges + 1;
+  for (const auto& [name, base] : bases()) {
+    icu::UnicodeSet surplus(base), missing(plain);
+    surplus.removeAll(plain);
+    missing.removeAll(base);
+    const int32_t ranges = surplus.getRangeCount() + missing.getRangeCount();
+    if (ranges >= bestRanges) continue;
+    bestRanges = ranges;
+    best = surplus.isEmpty() ? name : u"[" + name + u"--" + patternOf(surplus) + u"]";
+    if (!missing.isEmpty()) best += patternOf(missing);
+  }
+  return best;
+}
+
+// The set as a case-sensitive group holding what case closure would give it;
+// nothing when the set does not parse (the compiler then reports it as written).
+std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
+  // The engine's patterns hold a handful of distinct sets; patterns from
+  // elsewhere must not grow the table without end.
+  constexpr std::size_t kMaxKnown = 64;
+  static std::mutex mutex;
+  static std::map<std::u16string, std::optional<std::u16string>, std::less<>> known;  // guarded by mutex
+  std::lock_guard<std::mutex> lock(mutex);
+  if (auto it = known.find(set); it != known.end()) return it->second;
+  static const icu::UnicodeSet cased = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet s(u"[:Cased:]", status);
+    return s;
+  }();
+  std::optional<std::u16string> scoped;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet plain(icuText(set), status);
+  if (U_SUCCESS(status) && !cased.isBogus()) {
+    // Closure adds to no code point outside Cased, so only that part is closed,
+    // twice as the compiler does: for the property and for the set around it.
+    icu::UnicodeSet added(plain);
+    added.retainAll(cased).closeOver(USET_CASE_INSENSITIVE).closeOver(USET_CASE_INSENSITIVE);
+    added.removeAllStrings().removeAll(plain);
+    std::u16string members;
+    for (std::size_t at = 1; at + 1 < set.size();) {
+      const std::size_t close = set.find(u'}', at) + 1;
+      members += cheapForm(set.substr(at, close - at));
+      at = close;
+    }
+    scoped = u"(?-i:[" + members + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
+  }
+  if (known.size() < kMaxKnown) known.emplace(std::u16string(set), scoped);
+  return scoped;
+}
+
+// The index just past the "]" that closes the set opening at `open`, with
+// nested sets, escapes and a "]" right after "[" or "[^" (a member); npos when
+// the set does not close or holds a quoted run.
+std::size_t setEnd(std::u16string_view p, std::size_t open) {
+  std::size_t depth = 0;
+  std::size_t i = open;
+  while (i < p.size()) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      if (i + 1 < p.size() && p[i + 1] == u'Q') return std::u16string_view::npos;
+      i += 2;
+    } else if (c == u'[') {
+      ++depth;
+      ++i;
+      if (i < p.size() && p[i] == u'^') ++i;
+      if (i < p.size() && p[i] == u']') ++i;
+    } else if (c == u']') {
+      ++i;
+      if (--depth == 0) return i;
+    } else {
+      ++i;
+    }
+  }
+  return std::u16string_view::npos;
+}
+
+// The pattern with its top-level property sets scoped as above; nothing when
+// there is none, or when the pattern sets flags or comments itself, which a
+// scan this simple does not follow.
+std::optional<std::u16string> scopePropertySets(std::u16string_view p) {
+  if (p.find(u"\\p{") == std::u16string_view::npos) return std::nullopt;
+  std::u16string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    const char16_t c = p[i];
+    std::size_t next = i + 1;
+    if (c == u'\\') {
+      if (i + 1 < p.size() && p[i + 1] == u'Q') {
+        const std::size_t close = p.find(u"\\E", i + 2);
+        next = close == std::u16string_view::npos ? p.size() : close + 2;
+      } else {
+        next = std::min(i + 2, p.size());
+      }
+    } else if (c == u'(' && i + 2 < p.size() && p[i + 1] == u'?' &&
+               std::u16string_view(u"#imswx-").find(p[i + 2]) != std::u16string_view::npos) {
+      return std::nullopt;
+    } else if (c == u'[') {
+      next = setEnd(p, i);
+      if (next == std::u16string_view::npos) return std::nullopt;
+      const std::u16string_view set = p.substr(i, next - i);
+      if (isPropertySet(set)) {
+        if (std::optional<std::u16string> scoped = scopedPropertySet(set)) {
+          out.append(*scoped);
+          changed = true;
+          i = next;
+          continue;
+        }
+      }
+    }
+    out.append(p.substr(i, next - i));
+    i = next;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::unique_ptr<icu::RegexPattern> compilePattern(std::u16string_view pattern, uint32_t icuFlags,
+                                                  UParseError& parseError, UErrorCode& status) {
+  return std::unique_ptr<icu::RegexPattern>(
+      icu::RegexPattern::compile(icuText(pattern), icuFlags, parseError, status));
+}
+
 }  // namespace
 
-Regex::Regex(std::u16string_view pattern, std::uint32_t flags) : shared_(std::make_shared<Shared>()) {
-  shared_->source.assign(pattern);
+void Regex::Shared::compile() {
+  pattern.reset();  // from an attempt that failed after compiling
   uint32_t icuFlags = 0;
   if (flags & kCaseInsensitive) icuFlags |= UREGEX_CASE_INSENSITIVE;
   if (flags & kMultiline) icuFlags |= UREGEX_MULTILINE;
   if (flags & kDotAll) icuFlags |= UREGEX_DOTALL;
   UParseError parseError{};
   UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.data()), static_cast<int32_t>(pattern.size()));
-  shared_->pattern.reset(icu::RegexPattern::compile(source, icuFlags, parseError, status));
-  if (U_FAILURE(status) || !shared_->pattern) {
-    throw RegexError("invalid regular expression (" + std::string(u_errorName(status)) +
-                     ") at offset " + std::to_string(parseError.offset) + ": " + toUtf8(pattern));
+  if (flags & kCaseInsensitive) {
+    if (std::optional<std::u16string> scoped = scopePropertySets(source)) {
+      pattern = compilePattern(*scoped, icuFlags, parseError, status);
+      // A pattern that does not compile is compiled again as written, so that
+      // its error names the caller's text.
+      if (U_FAILURE(status)) {
+        pattern.reset();
+        parseError = UParseError{};
+        status = U_ZERO_ERROR;
+      }
+    }
+  }
+  if (!pattern) pattern = compilePattern(source, icuFlags, parseError, status);
+  if (U_FAILURE(status) || !pattern) {
+    pattern.reset();
+    throw RegexError("invalid regular expression (" + std::string(u_errorName(status)) + ") at offset " +
+                     std::to_string(parseError.offset) + ": " + toUtf8(source));
   }
   // groupCount needs a matcher; make the first one now and keep it idle.
-  std::unique_ptr<icu::RegexMatcher> m(shared_->pattern->matcher(status));
+  std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(status));
   if (U_FAILURE(status) || !m) throw RegexError("regular expression matcher could not be created");
-  shared_->groups = static_cast<std::size_t>(m->groupCount());
-  shared_->idle.push_back(std::move(m));
+  groups = static_cast<std::size_t>(m->groupCount());
+  std::lock_guard<std::mutex> lock(mutex);
+  idle.push_back(std::move(m));
+}
+
+Regex::Regex(std::u16string_view pattern, std::uint32_t flags) : shared_(std::make_shared<Shared>()) {
+  shared_->source.assign(pattern);
+  shared_->flags = flags;
+  if (!(flags & kDeferred)) shared_->ensureCompiled();
 }
 
 Regex::Regex(std::string_view utf8Pattern, std::uint32_t flags) : Regex(toUtf16(utf8Pattern), flags) {}
 
 const std::u16string& Regex::pattern() const { return shared_->source; }
-std::size_t Regex::groupCount() const { return shared_->groups; }
+std::size_t Regex::groupCount() const {
+  shared_->ensureCompiled();
+  return shared_->groups;
+}
 
 std::optional<RegexMatch> Regex::search(std::u16string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;

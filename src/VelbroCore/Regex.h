@@ -5,7 +5,9 @@
 // pattern, so one Regex may be used from many threads at once, and a
 // callback of forEach may use the same Regex again (re-entrancy takes a
 // second matcher). Constant patterns are meant to live in function-local
-// statics, compiled on first use.
+// statics, compiled on first use; a table of them whose entries a document
+// mostly does not need is built with kDeferred, so that each entry compiles
+// on its own first use.
 //
 // All positions are UTF-16 code units of the searched text.
 #pragma once
@@ -48,6 +50,10 @@ class Regex {
     kCaseInsensitive = 1u << 0,
     kMultiline = 1u << 1,  // ^ and $ match at line ends
     kDotAll = 1u << 2,     // . matches line ends
+    // Compiles on first use (a match or groupCount) instead of here, once
+    // however many threads ask; only for fixed patterns known to compile,
+    // since a failure is thrown by that first use.
+    kDeferred = 1u << 3,
   };
 
   // Throws RegexError when the pattern does not compile.

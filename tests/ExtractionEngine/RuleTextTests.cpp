@@ -1,7 +1,14 @@
 #include "ExtractionEngine/RuleText.h"
 
-#include <gtest/gtest.h>
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "support/ClosedOverCase.h"
 
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <random>
 
 namespace velbro {
@@ -21,6 +28,19 @@ const Regex& greedyCut() {
   return r;
 }
 
+// `count` texts of up to seven pieces each, drawn with a fixed seed.
+std::vector<std::u16string> seededTexts(const std::vector<std::u16string>& pieces, std::uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1), length(0, 7);
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < count; ++i) {
+    std::u16string text;
+    for (std::size_t n = length(random); n > 0; --n) text += pieces[piece(random)];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 // Texts built from the pieces either pattern reacts to, with a fixed seed:
 // separators, blank runs of several kinds, the number words and the
 // document-type words, next to letters, digits and punctuation.
@@ -30,15 +50,9 @@ std::vector<std::u16string> mixedTexts() {
       u"No.", u"NR.",     u"nr",     u"number", u"Number", u"A1",     u"17",      u"x",          u"!",
       u"-/_", u"INVOICE", u"TAX INVOICE", u"RECHNUNG", u"İADE FATURASI", u"INVOICES", u"Invoice", u"é",
   };
-  std::mt19937 random(20240315);
-  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1), count(0, 7);
   std::vector<std::u16string> texts = {u"", std::u16string(300, u' ') + u"!", u":" + std::u16string(300, u' ') + u"A1",
                                        u"Total:" + std::u16string(300, u' ') + u"INVOICE"};
-  for (int i = 0; i < 4000; ++i) {
-    std::u16string text;
-    for (std::size_t n = count(random); n > 0; --n) text += pieces[piece(random)];
-    texts.push_back(std::move(text));
-  }
+  for (std::u16string& text : seededTexts(pieces, 20240315, 4000)) texts.push_back(std::move(text));
   return texts;
 }
 
@@ -65,6 +79,136 @@ TEST(RuleText, LinearPatternsMatchTheSameTexts) {
   // The table reaches both outcomes of both patterns often.
   EXPECT_GT(identifiers, 1000u);
   EXPECT_GT(cuts, 200u);
+}
+
+std::u16string upper(std::u16string_view text, const icu::Locale& locale) {
+  icu::UnicodeString u(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+  u.toUpper(locale);
+  return std::u16string(reinterpret_cast<const char16_t*>(u.getBuffer()), static_cast<std::size_t>(u.length()));
+}
+
+// The close of the group opening at `open`, past nested groups, sets and escapes.
+std::size_t groupEnd(std::u16string_view p, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < p.size(); ++i) {
+    if (p[i] == u'\\') {
+      ++i;
+    } else if (p[i] == u'[') {
+      i = std::min(p.find(u']', i + 1), p.size() - 1);
+    } else if (p[i] == u'(') {
+      ++depth;
+    } else if (p[i] == u')' && --depth == 0) {
+      return i;
+    }
+  }
+  return p.size() - 1;
+}
+
+// Rough phrases of a pattern, to build texts from: the letters as written,
+// a blank for \s, the first member of a class, lookarounds and quantifiers
+// left out, and every alternative (of any group) a phrase of its own.
+std::vector<std::u16string> phrasesOf(std::u16string_view p) {
+  constexpr std::u16string_view kAnyI = u"[i\u0130\u0131I]";
+  std::u16string flat;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::u16string_view rest = p.substr(i);
+    const char16_t c = p[i];
+    if (rest.starts_with(kAnyI)) {
+      flat += u'i';
+      i += kAnyI.size() - 1;
+    } else if (rest.starts_with(u"(?<!") || rest.starts_with(u"(?<=") || rest.starts_with(u"(?!") ||
+               rest.starts_with(u"(?=")) {
+      i = groupEnd(p, i);
+    } else if (c == u'\\' && i + 1 < p.size()) {
+      const char16_t n = p[++i];
+      if (n == u's') flat += u' ';
+      else if (n == u'd') flat += u'1';
+      else if (n != u'b') flat += n;
+    } else if (c == u'[') {
+      const std::size_t close = std::min(p.find(u']', i + 1), p.size() - 1);
+      flat += p[i + 1] == u'\\' ? u' ' : p[i + 1];
+      i = close;
+    } else if (c == u'{') {
+      i = std::min(p.find(u'}', i), p.size() - 1);
+    } else if (c == u'(') {
+      if (rest.starts_with(u"(?:")) i += 2;
+    } else if (std::u16string_view(u")*+?^$").find(c) == std::u16string_view::npos) {
+      flat += c;
+    }
+  }
+  std::vector<std::u16string> out;
+  for (std::size_t start = 0, bar; start <= flat.size(); start = bar + 1) {
+    bar = std::min(flat.find(u'|', start), flat.size());
+    if (bar > start) out.push_back(flat.substr(start, bar - start));
+  }
+  return out;
+}
+
+// Every fixed pattern the engine compiles through makeRegex, and two of the
+// shape template learning stores.
+std::vector<Regex> fixedPatterns() {
+  std::vector<Regex> out;
+  for (const auto& [field, rules] : Vocabulary::positive()) {
+    for (const LabelRule& rule : rules) out.push_back(rule.regex);
+  }
+  for (const auto& [field, veto] : Vocabulary::negative()) out.push_back(veto);
+  for (const auto& [field, rule] : Vocabulary::aux()) out.push_back(rule.regex);
+  for (const Regex* r : {&Vocabulary::customerLine(), &Vocabulary::customerAccountLine(),
+                         &Vocabulary::priorPaymentLine(), &Vocabulary::balanceLabel(), &Vocabulary::orderDateLabel(),
+                         &Vocabulary::legalSuffix(), &Vocabulary::documentTypeWords()}) {
+    out.push_back(*r);
+  }
+  out.push_back(makeRegex(uR"((?<![\p{L}\p{N}])Fatura No(?![\p{L}\p{N}])[ \t:#.]*([A-Za-z0-9][A-Za-z0-9\-/]*))"));
+  out.push_back(makeRegex(uR"((?<![\p{L}\p{N}])Total[ \t:#.]*([0-9.,]+))"));
+  return out;
+}
+
+// The compiled patterns match exactly where, and what, they matched when
+// ICU closed every class of them over case. The texts are made of the
+// patterns' own words in three cases, the letters case closure pairs with
+// others (U+0345 joins the letter class that way), letters of other scripts
+// and the characters a label may end with.
+TEST(RuleText, FixedPatternsMatchWhatTheyMatchedClosedOverCase) {
+  const std::vector<Regex> patterns = fixedPatterns();
+  std::vector<std::u16string> pieces = {
+      u" ",       u"  ",       u"\t",      u"\u00A0", u":",      u"#",      u".",      u"-",      u"/",
+      u"1",       u"2024",     u"A1",     u"é",      u"e\u0301", u"\u0345", u"\u0399", u"\u03B9", u"\u1FBE",
+      u"\u0130",  u"\u0131",   u"I",      u"i",      u"\u00DF", u"\u1E9E", u"\u212A", u"\u017F", u"\uFB01",
+      u"\u03A3",  u"\u03C2",   u"\u01C5", u"\u2160", u"\u24B6", u"\u4E2D", u"\u0663", u"\u00B2", u"\U0001F600",
+  };
+  const std::size_t separators = pieces.size();
+  for (const Regex& regex : patterns) {
+    for (const std::u16string& phrase : phrasesOf(regex.pattern())) {
+      pieces.push_back(phrase);
+      pieces.push_back(upper(phrase, icu::Locale::getRoot()));
+      pieces.push_back(upper(phrase, icu::Locale("tr")));
+    }
+  }
+  // Each phrase between two pieces of any kind, then pieces drawn freely.
+  std::vector<std::u16string> texts;
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<std::size_t> any(0, pieces.size() - 1);
+  for (std::size_t p = separators; p < pieces.size(); ++p) {
+    texts.push_back(pieces[any(random)] + pieces[p] + pieces[any(random)]);
+  }
+  for (std::u16string& text : seededTexts(pieces, 20261213, 3000)) texts.push_back(std::move(text));
+  texts.push_back(u"");
+
+  std::size_t matchedSomewhere = 0;
+  for (const Regex& regex : patterns) {
+    SCOPED_TRACE(toUtf8(regex.pattern()));
+    const test::ClosedOverCase reference(regex.pattern());
+    std::size_t matched = 0, differing = 0;
+    for (const std::u16string& text : texts) {
+      const auto expected = reference.findAll(text);
+      matched += !expected.empty();
+      if (expected != test::findAll(regex, text) && ++differing <= 3) ADD_FAILURE() << "on " << toUtf8(text);
+    }
+    EXPECT_EQ(differing, 0u);
+    matchedSomewhere += matched > 0;
+  }
+  // The texts reach nearly every pattern.
+  EXPECT_GE(matchedSomewhere * 10, patterns.size() * 9);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "VelbroCore/Regex.h"
 
+#include "support/ClosedOverCase.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -56,6 +58,85 @@ TEST(Regex, EscapedLiteralMatchesItself) {
   EXPECT_TRUE(r.matchesWhole(literal));
   EXPECT_FALSE(r.matchesWhole(u"AxŞy (Ltd) [x] {1} $5 ^a|b? *+ \\"));
   EXPECT_EQ(escapeRegexLiteral(u"a.b").find(u"\\Q"), std::u16string::npos);
+}
+
+// Every code point once, a surrogate alone and followed by "!" so that none
+// pairs with the next.
+std::u16string everyCodePoint() {
+  std::u16string text;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      text.push_back(static_cast<char16_t>(c));
+      text.push_back(u'!');
+    } else if (c < 0x10000) {
+      text.push_back(static_cast<char16_t>(c));
+    } else {
+      text.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+  }
+  return text;
+}
+
+// A property class compiled case-insensitively holds the code points the
+// case closure gives it, no more, no fewer: for \p{L} one mark (U+0345) more,
+// for a cased category every letter of the other case.
+TEST(Regex, CaseInsensitivePropertyClassesHoldWhatCaseClosureGives) {
+  const std::u16string text = everyCodePoint();
+  for (std::u16string_view set :
+       {uR"([\p{L}])", uR"([\p{L}\p{N}])", uR"([\p{Lu}])", uR"([\p{Ll}\p{Nd}])", uR"([\p{Greek}])"}) {
+    SCOPED_TRACE(toUtf8(set));
+    const auto closed = test::ClosedOverCase(set).findAll(text);
+    EXPECT_GT(closed.size(), 400u);
+    EXPECT_TRUE(closed == test::findAll(Regex(set, Regex::kCaseInsensitive), text));
+  }
+}
+
+// Property classes inside other syntax, next to classes that are closed over
+// case as before, and in patterns that set their own flags.
+TEST(Regex, CaseInsensitivePatternsWithPropertyClassesMatchAsWritten) {
+  const std::vector<std::u16string_view> patterns = {
+      uR"((?<![\p{L}])tax(?![\p{L}]))",
+      uR"((?<![\p{L}\p{N}])no\.?(?![\p{L}\p{N}])[ \t:#.]*(\S+))",
+      uR"([\p{L}]+|[\p{N}]{2,})",
+      uR"([^\p{L}]k)",
+      uR"([[\p{L}]\d]k)",
+      uR"([\p{L}&&[a-z]]k)",
+      uR"((?-i:[\p{Lu}])k)",
+      uR"((?i)[\p{Lu}]k)",
+      uR"(\Q[\p{L}]\E|[\p{L}])",
+      uR"([\]\p{L}]|x)",
+      uR"(\p{Lu}k|[#.:])",
+  };
+  const std::vector<std::u16string> texts = {
+      u"Tax: 5, TAX\u0345 and \u0345tax, Kelvin \u212Ak, \u017Fmall \u1E9E\u00DF",
+      u"No. 42 / NO: A17 / \u0399NO\u0345 7 / \u2160no 3 / 12no 4",
+      u"[\\p{L}] x] \u03A3\u03C2\u03C3 \u01C5 \u24B6k \u0130I\u0131i",
+  };
+  for (std::u16string_view pattern : patterns) {
+    SCOPED_TRACE(toUtf8(pattern));
+    const test::ClosedOverCase reference(pattern);
+    const Regex regex(pattern, Regex::kCaseInsensitive);
+    for (const std::u16string& text : texts) EXPECT_EQ(reference.findAll(text), test::findAll(regex, text));
+  }
+}
+
+// Compiling waits for the first use; the pattern is known before.
+TEST(Regex, DeferredPatternCompilesOnFirstUse) {
+  const Regex bad(u"(unclosed", Regex::kDeferred);
+  EXPECT_EQ(bad.pattern(), u"(unclosed");
+  EXPECT_THROW(bad.contains(u"x"), RegexError);
+  EXPECT_THROW(bad.groupCount(), RegexError);
+
+  const Regex deferred(u"(\\d+)-(\\d+)", Regex::kDeferred);
+  std::vector<std::thread> threads;
+  std::atomic<int> found{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] { found += static_cast<int>(deferred.findAll(u"1-2 3-4").size()); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(found.load(), 8);
+  EXPECT_EQ(deferred.groupCount(), 2u);
 }
 
 }  // namespace
