@@ -178,12 +178,17 @@ void DocumentLoader::readMessage(Run& run) const {
 
   readParts(run, top, "");
 
-  if (run.bodySections == 0 && !top.body.empty() && top.children.empty()) {
+  // Only text may stand in for a body: a message that is one image or other
+  // binary part would otherwise show its bytes as the mail's text. A
+  // multipart whose parts cannot be split is the raw text of those parts.
+  const std::string topType = top.contentType();
+  const bool textual = topType.rfind("text/", 0) == 0 || topType.rfind("multipart/", 0) == 0;
+  if (run.bodySections == 0 && !top.body.empty() && top.children.empty() && textual) {
     // Line ends are made LF here as for every other body, so the rules see lines.
     run.sections.push_back(
         {"body:text/plain", std::nullopt, withLfLineEnds(top.decodedText()), TextOrigin::mime, {}});
   }
-  if (top.contentType().rfind("multipart/", 0) == 0 && top.children.empty()) {
+  if (topType.rfind("multipart/", 0) == 0 && top.children.empty()) {
     run.warnings.push_back("multipart message without parsable parts");
   }
   if (unread.nestingCapped) {

@@ -21,6 +21,7 @@ inline constexpr std::string_view ocrQuality = "ocr_quality";
 
 // Cross-field checks.
 inline constexpr std::string_view arithmetic = "arithmetic";
+inline constexpr std::string_view taxBelowSubtotal = "tax_below_subtotal";
 inline constexpr std::string_view dueAfterIssue = "due_after_issue";
 inline constexpr std::string_view numberFormatMatchesCurrency = "number_format_matches_currency";
 inline constexpr std::string_view ocrCurrencySymbolCorroborated = "ocr_currency_symbol_corroborated";

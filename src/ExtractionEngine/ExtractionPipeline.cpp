@@ -10,6 +10,7 @@
 #include "ExtractionEngine/LanguageModelPass.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
+#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/TemplateExtractor.h"
 #include "VelbroCore/Dates.h"
 #include "VelbroCore/Text.h"
@@ -201,7 +202,16 @@ DocumentResult ExtractionPipeline::eInvoiceResult(const LoadedDocument& document
   const auto start = Clock::now();
   const EInvoiceSource& source = *document.eInvoice();
   FieldResults results = EInvoiceFields::results(source);
-  FieldDecider::applyArithmetic(results, {});
+  // The total is the payable amount; after a prepayment the subtotal and tax
+  // add up to the tax-inclusive amount instead, which the total keeps as its
+  // alternative.
+  std::vector<Decimal> inclusive;
+  if (const auto total = results.find(FieldKey::totalAmount); total != results.end()) {
+    for (const std::string& alternative : total->second.alternatives) {
+      if (std::optional<Decimal> d = Decimal::parse(alternative)) inclusive.push_back(*d);
+    }
+  }
+  FieldDecider::applyArithmetic(results, {}, inclusive);
   FieldDecider::applyDateOrder(results);
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
@@ -231,7 +241,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
 
   // Templates and the date order.
   const auto templateStart = Clock::now();
-  const TemplateMatch match = templates.match(fullText);
+  const TemplateMatch match = templates.match(fullText, RuleText::outsideCustomerBlocks(docLines));
   const TemplateDefinition* used = match.matchedTemplate();
   std::optional<std::string> driftText;
   if (const TemplateDrift* drift = match.drift()) driftText = drift->text();
@@ -299,6 +309,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
   // Finishing checks over all fields.
   const auto finishStart = Clock::now();
   FieldDecider::applyArithmetic(results, rules.auxAmounts);
+  FieldDecider::applyTaxBelowSubtotal(results);
   FieldDecider::applyDateOrder(results);
   if (orderFromDocument) markDateOrderFromDocument(results);
   FieldDecider::applyCurrencyEvidenceChecks(results, fullText, templateCurrency);

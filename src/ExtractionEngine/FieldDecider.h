@@ -66,7 +66,15 @@ class FieldDecider {
 
   // Cross-field checks, in their calling order. Each changes entries of the
   // map in place and never adds or removes one.
-  static void applyArithmetic(FieldResults& results, const AuxAmounts& aux);
+  // otherTotals: further amounts the sum may equal instead of the total (an
+  // e-invoice's tax-inclusive amount beside a payable amount net of a
+  // prepayment).
+  static void applyArithmetic(FieldResults& results, const AuxAmounts& aux,
+                              std::span<const Decimal> otherTotals = {});
+  // A tax as large as the subtotal it is reckoned on (a base read as the
+  // tax, say) is never verified. For texts read by rules and templates; an
+  // e-invoice's amounts are not misread.
+  static void applyTaxBelowSubtotal(FieldResults& results);
   static void applyDateOrder(FieldResults& results);
   static void applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
                                           const std::optional<std::string>& templateCurrency);

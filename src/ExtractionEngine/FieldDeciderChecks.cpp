@@ -7,6 +7,7 @@
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Regex.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -67,7 +68,8 @@ bool namesCode(std::u16string_view text, const std::string& code) {
 
 }  // namespace
 
-void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux) {
+void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
+                                   std::span<const Decimal> otherTotals) {
   FieldResult* totalResult = find(results, FieldKey::totalAmount);
   FieldResult* subtotalResult = find(results, FieldKey::subtotal);
   FieldResult* taxResult = find(results, FieldKey::taxAmount);
@@ -82,10 +84,14 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux)
   };
   const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount);
 
+  auto equals = [](const Decimal& sum, const Decimal& target) {
+    std::optional<Decimal> difference = Decimal::subtract(sum, target);
+    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
+  };
   auto matches = [&](std::optional<Decimal> sum) {
     if (!sum) return false;
-    std::optional<Decimal> difference = Decimal::subtract(*sum, *total);
-    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
+    return equals(*sum, *total) ||
+           std::any_of(otherTotals.begin(), otherTotals.end(), [&](const Decimal& t) { return equals(*sum, t); });
   };
   std::optional<Decimal> base = Decimal::add(*subtotal, tax);
   auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
@@ -103,6 +109,17 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux)
     for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {
       if (hasValue(r)) downgrade(*r, ReviewReason::arithmeticMismatch, CheckName::arithmetic);
     }
+  }
+}
+
+void FieldDecider::applyTaxBelowSubtotal(FieldResults& results) {
+  FieldResult* taxResult = find(results, FieldKey::taxAmount);
+  std::optional<Decimal> tax = decimalValue(taxResult);
+  std::optional<Decimal> subtotal = decimalValue(find(results, FieldKey::subtotal));
+  if (!tax || !subtotal || tax->isZero()) return;
+  // Only a failure is recorded: a tax below its subtotal proves nothing.
+  if (!(tax->abs() < subtotal->abs())) {
+    downgrade(*taxResult, ReviewReason::validationFailed, CheckName::taxBelowSubtotal);
   }
 }
 

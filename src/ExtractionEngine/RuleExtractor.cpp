@@ -49,6 +49,51 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
   return RuleText::candidateAt(hit.field, line, range, toUtf8(token), std::move(*normalized), hit.priority);
 }
 
+// A tax line may print the base the tax is reckoned on before the tax:
+// "VAT 20% on £1,550.00  £310.00", "KDV (%20) Matrah 84.000,00  16.800,00".
+// An amount right after a base word, or right before "üzerinden", is that
+// base.
+const Regex& baseWordBefore() {
+  static const Regex r = makeRegex(uR"((?<![\p{L}])(?:on|of|auf|von|über|base|basis|matrah(?:ı)?)\s*:?\s*$)");
+  return r;
+}
+
+const Regex& baseWordAfter() {
+  static const Regex r = makeRegex(uR"(^\s*(?:[a-z]{3}|tl|[€$£₺])?\s*(?:üzerinden|tutarı\s*üzerinden)(?![\p{L}]))");
+  return r;
+}
+
+bool isTaxBase(std::u16string_view text, std::size_t previousEnd, const AmountParser::Match& amount) {
+  const std::size_t start = amount.range.location;
+  return baseWordBefore().contains(text.substr(previousEnd, start - previousEnd)) ||
+         baseWordAfter().contains(text.substr(amount.range.end()));
+}
+
+// The monetary amounts of a line from a UTF-16 offset on, without the tax
+// bases of a tax label's line; the largest base seen, when there is one.
+struct LineAmounts {
+  std::vector<const AmountParser::Match*> amounts;
+  std::optional<Decimal> base;
+};
+
+LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine) {
+  LineAmounts out;
+  const std::u16string& text = scan.line().text();
+  std::size_t previousEnd = from;
+  for (const AmountParser::Match& a : scan.amounts()) {
+    if (a.range.location < from) continue;
+    if (!a.looksMonetary) continue;
+    if (taxLine && isTaxBase(text, previousEnd, a)) {
+      const Decimal value = a.amount.value.abs();
+      if (!out.base || *out.base < value) out.base = value;
+    } else {
+      out.amounts.push_back(&a);
+    }
+    previousEnd = a.range.end();
+  }
+  return out;
+}
+
 // The next line holding text, at most two lines down and in the same section.
 const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const Line& line) {
   for (std::size_t j = index + 1; j <= index + 2 && j < lines.size(); ++j) {
@@ -167,6 +212,31 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   }
 }
 
+// A payment is never the total of a document that prints a total beside it
+// ("Total 3,240.00 / Amount paid 1,000.00"); alone, as on a till receipt, it
+// may be. After a withholding ("Tevkifat") the amount left to pay is less
+// than the total: the gross total wins, and without one the amount to pay
+// needs review.
+void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  static const Regex payment = makeRegex(uR"((?<![\p{L}])(?:paid|payment|anzahlung|bezahlt|gezahlt|ödenen|ödeme))");
+  static const Regex withholding = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
+  auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
+  const bool gross = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
+    return c.label && !labelled(c, payment) && !labelled(c, Vocabulary::balanceLabel());
+  });
+  if (gross) std::erase_if(totals, [&](const Candidate& c) { return labelled(c, payment); });
+  const bool withheld =
+      std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return withholding.contains(line.text()); });
+  if (!withheld) return;
+  if (gross) {
+    std::erase_if(totals, [&](const Candidate& c) { return labelled(c, Vocabulary::balanceLabel()); });
+  } else {
+    for (Candidate& c : totals) {
+      if (labelled(c, Vocabulary::balanceLabel())) c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
+}
+
 // An order date is the issue date of an order confirmation; on an invoice
 // that prints another date it is the day the customer ordered.
 void flagOrderDates(std::vector<Candidate>& dates) {
@@ -180,6 +250,19 @@ void flagOrderDates(std::vector<Candidate>& dates) {
     });
     if (otherDate) c.flags.insert(ReviewReason::contextMismatch);
   }
+}
+
+// A weak due-date label inside an amount label ("Total due", "Amount due")
+// names the amount, not a date: a date read after it, or below it, is when
+// the receipt was paid or printed. So is a date after an amount label of at
+// least its strength on the same line. A strong due-date label ("Due date",
+// "Payment due") gives its own candidate.
+bool dateOfAmountLine(const LabelHit& due, const std::vector<LabelHit>& hits, std::optional<std::size_t> datePosition) {
+  if (due.priority >= 3) return false;
+  return std::any_of(hits.begin(), hits.end(), [&](const LabelHit& h) {
+    if (kindOf(h.field) != FieldKind::amount || h.priority < due.priority) return false;
+    return h.labelEnd == due.labelEnd || (datePosition && h.labelEnd <= *datePosition);
+  });
 }
 
 }  // namespace
@@ -214,6 +297,10 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     for (const LabelHit& hit : hits) {
       if (!fields.contains(hit.field)) continue;
       if (std::optional<Candidate> c = value(hit, scan, hit.labelEnd, 0)) {
+        if (hit.field == FieldKey::dueDate &&
+            dateOfAmountLine(hit, hits, scan.positionOf(c->location - lines[i].location()))) {
+          continue;
+        }
         c->label = toUtf8(hit.label);
         vouch(*c, i);
         out.candidates[hit.field].push_back(std::move(*c));
@@ -223,10 +310,19 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       // n-th value of that kind below.
       const auto& ends = endsByKind[static_cast<std::size_t>(kindOf(hit.field))];
       const auto nth = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), hit.labelEnd) - ends.begin());
+      if (hit.field == FieldKey::dueDate && dateOfAmountLine(hit, hits, std::nullopt)) continue;
+      // A tax line that printed only its base has no tax to read below.
+      if (hit.field == FieldKey::taxAmount && monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base) continue;
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
       if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
+        // A value behind a label of its own line below ("Due date: 13 April
+        // 2024" under a "Date:" whose value was cut off) is that label's.
+        const auto& ownLabels = scanOf(j).labelStarts();
+        if (!ownLabels.empty() && ownLabels.front() < scanOf(j).positionOf(c->location - lines[j].location())) {
+          continue;
+        }
         c->label = toUtf8(hit.label);
         c->detached = true;
         vouch(*c, j);
@@ -252,6 +348,8 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   }
   if (auto it = out.candidates.find(FieldKey::totalAmount); it != out.candidates.end()) {
     flagBalancesAfterPayments(lines, it->second);
+    dropPaymentsAndNetAmounts(lines, it->second);
+    if (it->second.empty()) out.candidates.erase(it);
   }
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
@@ -304,19 +402,15 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
     }
 
     case FieldKind::amount: {
-      const auto& amounts = scan.amounts();
-      auto first = std::partition_point(amounts.begin(), amounts.end(),
-                                        [&](const AmountParser::Match& a) { return a.range.location < from; });
-      std::size_t index = 0;
-      for (const auto& a : std::span(first, amounts.end())) {
-        if (!a.looksMonetary) continue;
-        if (index++ != nth) continue;
-        Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
-        c.currencyInToken = a.amount.currency;
-        if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
-        return c;
-      }
-      return std::nullopt;
+      const LineAmounts found = monetaryAmounts(scan, from, hit.field == FieldKey::taxAmount);
+      if (found.amounts.size() <= nth) return std::nullopt;
+      const AmountParser::Match& a = *found.amounts[nth];
+      Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
+      c.currencyInToken = a.amount.currency;
+      if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+      // A tax as large as the base it is reckoned on is a misreading.
+      if (found.base && !(a.amount.value.abs() < *found.base)) c.flags.insert(ReviewReason::contextMismatch);
+      return c;
     }
 
     case FieldKind::currency: {

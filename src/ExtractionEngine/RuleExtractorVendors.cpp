@@ -7,6 +7,8 @@
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Normalization.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <map>
 
@@ -84,31 +86,119 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   return TextRange{start, end - start};
 }
 
-std::optional<Candidate> vendorLine(const Line& line, int priority) {
-  std::optional<TextRange> range = vendorRange(line.text());
+// A label that names the seller before the name: "Sold by:", "Lieferant:".
+const Regex& sellerLabel() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:sold\s*by|supplier|seller|vendor|merchant|verkäufer|lieferant|anbieter|satıcı|tedarikçi)\s*:\s*)");
+  return r;
+}
+
+// What separates the pieces of a letterhead line: name · street · town.
+const Regex& segmentSeparator() {
+  static const Regex r(uR"(\s+[·•|/–—-]\s+)");
+  return r;
+}
+
+// Address pieces, of which a name holds none: a postcode before a town, a
+// street with its number, a PO box, a US state with its ZIP code, a British
+// or Irish postcode, an Irish or English county.
+const Regex& addressWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}\d])(?:[a-z]{1,2}-)?\d{5}(?!\d)\s+\p{L}|\p{L}(?:str\.|straße|strasse|weg|allee|platz|gasse|damm)\s*\d+|(?<![\p{L}])(?:cad|caddesi|cd|sok|sokak|sk|bulvarı|mah|mahallesi)\.?\s*(?:no\s*:?\s*)?\d+|(?<![\p{L}])no\s*:\s*\d+|\d+[a-z]?,?\s+(?:[\p{L}.]+\s+){0,3}(?:street|st|road|rd|avenue|ave|lane|ln|drive|way|boulevard|blvd|parkway|pkwy|court|ct|place|square|terrace|close|crescent)\.?(?![\p{L}])|(?<![\p{L}])(?:p\.?\s?o\.?\s*box|postfach|posta\s*kutusu)(?![\p{L}]))");
+  return r;
+}
+
+// Written in capitals, so matched with their case.
+const Regex& addressCodes() {
+  static const Regex r(
+      uR"((?<![\p{L}\d])(?:[A-Z]{2}\s+\d{5}(?:-\d{4})?(?!\d)|[A-Z]{1,2}\d[A-Z\d]?\s+\d[A-Z]{2}|[A-Z]\d{2}\s?[A-Z\d]{4})(?![\p{L}\d])|(?<![\p{L}])Co\.?\s+(?:Antrim|Armagh|Carlow|Cavan|Clare|Cork|Derry|Donegal|Down|Dublin|Durham|Fermanagh|Galway|Kerry|Kildare|Kilkenny|Laois|Leitrim|Limerick|Londonderry|Longford|Louth|Mayo|Meath|Monaghan|Offaly|Roscommon|Sligo|Tipperary|Tyrone|Waterford|Westmeath|Wexford|Wicklow)(?![\p{L}]))");
+  return r;
+}
+
+bool isAddress(std::u16string_view text) { return addressWords().contains(text) || addressCodes().contains(text); }
+
+// The legal-form suffixes of a text that are one: "CO" before a ZIP code is
+// a US state, "Co." before a county an Irish address.
+std::vector<TextRange> legalSuffixes(std::u16string_view text) {
+  static const Regex company = makeRegex(uR"(^co\.?$)");
+  static const Regex notASuffix(uR"(^\s*(?:\d{5}|(?:Antrim|Armagh|Carlow|Cavan|Clare|Cork|Derry|Donegal|Down|Dublin|Durham|Fermanagh|Galway|Kerry|Kildare|Kilkenny|Laois|Leitrim|Limerick|Londonderry|Longford|Louth|Mayo|Meath|Monaghan|Offaly|Roscommon|Sligo|Tipperary|Tyrone|Waterford|Westmeath|Wexford|Wicklow)(?![\p{L}])))");
+  std::vector<TextRange> out;
+  Vocabulary::legalSuffix().forEach(text, [&](const RegexMatch& m) {
+    // "4AB" ends a postcode.
+    const std::size_t at = m.range().location;
+    if (at > 0 && u_isdigit(text[at - 1])) return true;
+    if (!company.contains(m.view(text)) || !notASuffix.matchPrefix(text.substr(m.range().end()))) {
+      out.push_back(m.range());
+    }
+    return true;
+  });
+  return out;
+}
+
+// The vendor's name in a top line. A letterhead line may string the name
+// with its address or trade ("Elektro Schmidt GmbH · Hauptstr. 1 · 10115
+// Berlin") or open with a seller label: the name is the piece that holds a
+// legal-form suffix, ending at the suffix when an address follows it, else
+// the first piece. A name picked from behind another piece, or with words
+// after its suffix, may not be the whole name: it is marked unsure.
+struct VendorName {
+  TextRange range;
+  bool suffix = false;
+  bool unsure = false;
+};
+
+std::optional<VendorName> vendorName(std::u16string_view text) {
+  std::optional<TextRange> range = vendorRange(text);
   if (!range) return std::nullopt;
-  const std::string name = toUtf8(std::u16string_view(line.text()).substr(range->location, range->length));
-  return RuleText::candidateAt(FieldKey::vendorName, line, *range, name, name, priority);
+  std::size_t start = range->location, end = range->end();
+  if (std::optional<RegexMatch> label = sellerLabel().matchPrefix(text.substr(start, end - start))) {
+    start += label->range().end();
+  }
+  std::vector<TextRange> pieces;
+  std::size_t from = start;
+  segmentSeparator().forEach(text.substr(start, end - start), [&](const RegexMatch& m) {
+    pieces.push_back(TextRange{from, start + m.range().location - from});
+    from = start + m.range().end();
+    return true;
+  });
+  pieces.push_back(TextRange{from, end - from});
+
+  VendorName name{pieces.front(), false, false};
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::u16string_view piece = text.substr(pieces[i].location, pieces[i].length);
+    const std::vector<TextRange> suffixes = legalSuffixes(piece);
+    if (suffixes.empty()) continue;
+    name = VendorName{pieces[i], true, i > 0};
+    // The suffix run ends the name: "Ltd. Şti.", "GmbH & Co.", but not a
+    // later word behind a number.
+    std::size_t suffixEnd = suffixes.front().end();
+    for (std::size_t k = 1; k < suffixes.size(); ++k) {
+      if (RuleText::hasNumeric(piece.substr(suffixEnd, suffixes[k].location - suffixEnd))) break;
+      suffixEnd = suffixes[k].end();
+    }
+    const std::u16string_view rest = piece.substr(suffixEnd);
+    if (RuleText::hasNumeric(rest)) {
+      name.range.length = suffixEnd;
+    } else if (RuleText::letterCount(rest) > 0) {
+      name.unsure = true;
+    }
+    break;
+  }
+  std::u16string_view kept = RuleText::trimHorizontal(text.substr(name.range.location, name.range.length));
+  if (kept.empty() || isAddress(kept)) return std::nullopt;
+  name.range = TextRange{static_cast<std::size_t>(kept.data() - text.data()), kept.size()};
+  return name;
+}
+
+std::optional<Candidate> vendorCandidate(const Line& line, const VendorName& name, int priority) {
+  const std::string raw = toUtf8(std::u16string_view(line.text()).substr(name.range.location, name.range.length));
+  Candidate c = RuleText::candidateAt(FieldKey::vendorName, line, name.range, raw, raw, priority);
+  if (priority <= 1 || name.unsure) c.flags.insert(ReviewReason::contextMismatch);
+  return c;
 }
 
 // How far a customer's block reaches below its heading line.
 constexpr std::size_t kBlockLines = 3;
-
-// The part of a line below a customer heading at a column that belongs to
-// the customer: the first column when the heading opened the line, else
-// everything from the first column that does not end before the heading's.
-// Page text does not indent a line, so a line holding one column may stand
-// in either: it is taken as the customer's.
-std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
-  const std::vector<std::u16string_view> cells = RuleText::columns(text);
-  if (cells.empty()) return {};
-  if (column == 0 || cells.size() == 1) return cells.front();
-  for (std::u16string_view cell : cells) {
-    const auto start = static_cast<std::size_t>(cell.data() - text.data());
-    if (start + cell.size() > column) return text.substr(start);
-  }
-  return {};
-}
 
 bool carriesLabel(const Line& line, std::u16string_view part) {
   const Line piece(line.sectionID(), line.page(), line.origin(), std::u16string(part), line.location(),
@@ -137,7 +227,7 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
     ++withText;
     bool inBlock = false;
     if (blockLeft > 0) {
-      const std::u16string_view part = customerPart(text, column);
+      const std::u16string_view part = RuleText::customerPart(text, column);
       if (carriesLabel(*line, part)) {
         blockLeft = 0;
       } else {
@@ -159,17 +249,19 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
 std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
   const std::vector<const Line*> top = vendorLines(page);
   for (const Line* line : top) {
-    if (!Vocabulary::legalSuffix().contains(line->text())) continue;
     // The suffix must stand in the name itself, not in a column beside it.
-    std::optional<Candidate> c = vendorLine(*line, 2);
-    if (c && Vocabulary::legalSuffix().contains(toUtf16(c->raw))) return c;
+    std::optional<VendorName> name = vendorName(line->text());
+    if (name && name->suffix) return vendorCandidate(*line, *name, 2);
   }
   for (const Line* line : top) {
     if (Vocabulary::documentTypeWords().contains(line->text())) continue;
     if (RuleText::letterCount(line->text()) <= 2) continue;
-    std::optional<Candidate> c = vendorLine(*line, 1);
-    if (c) c->flags.insert(ReviewReason::contextMismatch);
-    return c;
+    // An address line names no one, nor does a field's label with its value.
+    std::optional<VendorName> name = vendorName(line->text());
+    if (!name) continue;
+    const std::u16string_view part = std::u16string_view(line->text()).substr(name->range.location, name->range.length);
+    if (RuleText::hasNumeric(part) && carriesLabel(*line, part)) continue;
+    return vendorCandidate(*line, *name, 1);
   }
   return std::nullopt;
 }

@@ -57,6 +57,49 @@ std::optional<std::size_t> customerHeading(std::u16string_view text, bool namele
   return std::nullopt;
 }
 
+std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
+  const std::vector<std::u16string_view> cells = columns(text);
+  if (cells.empty()) return {};
+  if (column == 0 || cells.size() == 1) return cells.front();
+  for (std::u16string_view cell : cells) {
+    const auto start = static_cast<std::size_t>(cell.data() - text.data());
+    if (start + cell.size() > column) return text.substr(start);
+  }
+  return {};
+}
+
+std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
+  // How far a customer's block reaches below its heading line.
+  constexpr std::size_t kBlockLines = 3;
+  std::u16string out;
+  std::size_t blockLeft = 0, column = 0;
+  std::string_view section;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u16string& text = lines[i].text();
+    if (i > 0) out.push_back(u'\n');
+    if (lines[i].sectionID() != section || isBlank(text)) blockLeft = 0;
+    section = lines[i].sectionID();
+    std::u16string_view customer;
+    if (std::optional<std::size_t> heading = customerHeading(text, false)) {
+      customer = std::u16string_view(text).substr(*heading);
+      blockLeft = customerHeading(text, true) ? kBlockLines : 0;
+      column = *heading;
+    } else if (blockLeft > 0) {
+      --blockLeft;
+      customer = customerPart(text, column);
+    }
+    if (customer.empty()) {
+      out += text;
+      continue;
+    }
+    const auto begin = static_cast<std::size_t>(customer.data() - text.data());
+    out.append(text, 0, begin);
+    out.append(customer.size(), u' ');
+    out.append(text, begin + customer.size());
+  }
+  return out;
+}
+
 bool isHorizontalSpace(char32_t c) {
   return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }

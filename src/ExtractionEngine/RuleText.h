@@ -8,6 +8,7 @@
 #include "VelbroCore/Regex.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,20 @@ const Regex& documentTypeCut();
 // ("Bill to:", "Bill To: Ship To:") counts: the lines below it hold the
 // customer's name and address.
 std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly);
+
+// The part of a line below a customer heading at a column (the UTF-16
+// offset customerHeading gave) that belongs to the customer: the first
+// column when the heading opened the line, else everything from the first
+// column that does not end before the heading's. Page text does not indent
+// a line, so a line holding one column may stand in either: it is taken as
+// the customer's.
+std::u16string_view customerPart(std::u16string_view text, std::size_t column);
+
+// The lines' texts joined with line feeds, each without what belongs to a
+// customer: a customer heading and the rest of its line, and the customer's
+// part of the lines right below a heading that names nobody (up to three,
+// in the same section, ended by a blank line).
+std::u16string outsideCustomerBlocks(std::span<const Line> lines);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

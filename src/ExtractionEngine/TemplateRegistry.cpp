@@ -130,8 +130,11 @@ const std::vector<std::string>& TemplateRegistry::defaultExcludedDocumentTypes()
   return words;
 }
 
-TemplateMatch TemplateRegistry::match(std::u16string_view fullText) const {
+TemplateMatch TemplateRegistry::match(std::u16string_view fullText, std::u16string_view vendorText) const {
   const std::u16string text = turkishLowerCase(fullText);
+  const bool sameText = vendorText.data() == fullText.data() && vendorText.size() == fullText.size();
+  const std::u16string vendorLowered = sameText ? std::u16string() : turkishLowerCase(vendorText);
+  const std::u16string& vendorSearched = sameText ? text : vendorLowered;
   const std::vector<std::u16string>& excluded = prepared_->excluded;
 
   TemplateMatch current;
@@ -141,7 +144,7 @@ TemplateMatch TemplateRegistry::match(std::u16string_view fullText) const {
 
     bool vendorFound = false;
     for (const std::u16string& anchor : anchors.vendor) {
-      if (text.find(anchor) != std::u16string::npos) {
+      if (vendorSearched.find(anchor) != std::u16string::npos) {
         vendorFound = true;
         break;
       }

@@ -46,7 +46,11 @@ class TemplateRegistry {
   // The first template whose vendor and layout are both recognised; else the
   // drift of the last template whose vendor was recognised; else none.
   // Never fails.
-  TemplateMatch match(std::u16string_view fullText) const;
+  TemplateMatch match(std::u16string_view fullText) const { return match(fullText, fullText); }
+  // The same, with the vendor anchors sought in vendorText only (the text
+  // without the customer's block: a supplier billing a template's vendor
+  // names it there).
+  TemplateMatch match(std::u16string_view fullText, std::u16string_view vendorText) const;
 
  private:
   struct Prepared;  // lower-cased anchors, compiled line-start patterns, UTF-16 excluded words

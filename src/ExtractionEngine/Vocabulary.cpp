@@ -117,7 +117,7 @@ constexpr std::array<LabelRuleSpec, 7> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili)"},
+     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
      uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},

@@ -127,10 +127,36 @@ TEST(DocumentLoader, AnOverlongEInvoiceValueIsMissingWithAWarning) {
 TEST(DocumentLoader, FallbackBodyOfPartlessMessageHasLfLineEnds) {
   // The fallback body once kept CR LF, so the rules saw the whole body as one line.
   auto doc = DocumentLoader().load(
-      "From: a@example.com\r\nSubject: x\r\nContent-Type: application/octet-stream\r\n\r\nInvoice 7\r\nTotal 5.00\r\n",
+      "From: a@example.com\r\nSubject: x\r\nContent-Type: text/enriched\r\n\r\nInvoice 7\r\nTotal 5.00\r\n",
       "m.eml");
   ASSERT_EQ(ids(*doc).back(), "body:text/plain");
   EXPECT_EQ(doc->text().sections.back().text, u"Invoice 7\nTotal 5.00\n");
+}
+
+// A message that is one image (a phone's or scanner's mail) once became a
+// body of decoded image bytes, shown as the mail's text and read by the rules.
+TEST(DocumentLoader, OnlyATextTopPartStandsInForAMissingBody) {
+  struct Case {
+    const char* headers;
+    bool body;
+  };
+  const Case cases[] = {
+      {"Content-Type: image/png\nContent-Disposition: attachment; filename=scan.png\nContent-Transfer-Encoding: base64\n", false},
+      {"Content-Type: image/jpeg; name=IMG_1.jpg\nContent-Transfer-Encoding: base64\n", false},
+      {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n", false},
+      {"Content-Type: text/calendar\nContent-Transfer-Encoding: base64\n", true},
+      {"Content-Transfer-Encoding: base64\n", true},
+  };
+  for (const Case& c : cases) {
+    auto doc = DocumentLoader().load(std::string("From: a@example.com\nSubject: Scan\n") + c.headers +
+                                         "\nSW52b2ljZSA3IFRvdGFsIDUuMDAK\n",
+                                     "m.eml");
+    const std::vector<std::string> expected =
+        c.body ? std::vector<std::string>{"header:from", "header:subject", "body:text/plain"}
+               : std::vector<std::string>{"header:from", "header:subject"};
+    EXPECT_EQ(ids(*doc), expected) << c.headers;
+    EXPECT_TRUE(doc->text().warnings.empty()) << c.headers;
+  }
 }
 
 TEST(DocumentLoader, MultipartWithoutPartsWarnsAndKeepsItsBody) {

@@ -45,6 +45,7 @@ TEST(CrossFieldChecks, Arithmetic) {
     std::string total;
     AuxAmounts aux;
     bool adds;
+    std::vector<Decimal> otherTotals = {};
   };
   const std::vector<Case> cases = {
       {"exact", "100.00", "20.00", "120.00", {}, true},
@@ -57,11 +58,14 @@ TEST(CrossFieldChecks, Arithmetic) {
       {"only the first aux amount", "100.00", "20.00", "219.00", {{AuxField::shipping, {dec("5.00"), dec("99.00")}}},
        false},
       {"no tax", "100.00", std::nullopt, "100.00", {}, true},
+      // An e-invoice's payable amount after a prepayment, beside its tax-inclusive amount.
+      {"the other total adds up", "100.00", "19.00", "69.00", {}, true, {dec("119.00")}},
+      {"no total adds up", "100.00", "19.00", "69.00", {}, false, {dec("118.00"), dec("100.00")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FieldResults r = amounts(c.subtotal, c.tax, c.total);
-    FieldDecider::applyArithmetic(r, c.aux);
+    FieldDecider::applyArithmetic(r, c.aux, c.otherTotals);
     EXPECT_EQ(r.size(), c.tax ? 3u : 2u);  // no result is created
     const FieldResult& total = r[FieldKey::totalAmount];
     if (c.adds) {
@@ -125,6 +129,38 @@ TEST(CrossFieldChecks, ArithmeticIgnoresADecimalCommaProcessLocale) {
   FieldDecider::applyArithmetic(r, {});
   EXPECT_EQ(r[FieldKey::totalAmount].validation.failed, Names{"arithmetic"});
   EXPECT_EQ(r[FieldKey::totalAmount].reviewReasons, Reasons{R::arithmeticMismatch});
+}
+
+// A base read as the tax ("VAT 20% on £1,550.00  £310.00") stayed verified
+// when no total line was read to check it against.
+TEST(CrossFieldChecks, ATaxAsLargeAsItsSubtotalIsNotVerified) {
+  struct Case {
+    std::string subtotal;
+    std::string tax;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"1550.00", "1550.00", false}, {"100.00", "150.00", false}, {"100.00", "20.00", true},
+      {"-125.00", "-25.00", true},   {"-125.00", "-125.00", false}, {"0.00", "0.00", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subtotal + " / " + c.tax);
+    FieldResults r;
+    r[FieldKey::subtotal] = verified(FieldKey::subtotal, c.subtotal);
+    r[FieldKey::taxAmount] = verified(FieldKey::taxAmount, c.tax);
+    FieldDecider::applyTaxBelowSubtotal(r);
+    const FieldResult& tax = r[FieldKey::taxAmount];
+    EXPECT_EQ(tax.status, c.kept ? FieldStatus::verified : FieldStatus::needsReview);
+    EXPECT_EQ(tax.validation.failed, c.kept ? Names{} : Names{"tax_below_subtotal"});
+    EXPECT_EQ(tax.reviewReasons, c.kept ? Reasons{} : Reasons{R::validationFailed});
+    EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
+  }
+  // Without a subtotal nothing is compared.
+  FieldResults r;
+  r[FieldKey::taxAmount] = verified(FieldKey::taxAmount, "310.00");
+  const FieldResults before = r;
+  FieldDecider::applyTaxBelowSubtotal(r);
+  EXPECT_EQ(r, before);
 }
 
 TEST(CrossFieldChecks, DueDateNotBeforeIssueDate) {

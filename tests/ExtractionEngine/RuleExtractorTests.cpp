@@ -92,6 +92,19 @@ TEST(RuleExtractor, HeaderRowOverValueRow) {
   EXPECT_TRUE(out.candidates[FieldKey::documentNumber][0].detached);
 }
 
+// A scan cropped after "Date:" verified the due date on the line below as
+// the issue date: a value that stands behind a label of its own line is
+// that label's.
+TEST(RuleExtractor, AValueBelowBehindItsOwnLabelIsNotRead) {
+  auto out = extractPage(u"Invoice number: INV-2024-0042  Date:\nDue date: 13 April 2024");
+  // Only the unlabelled fallback, which asks for review, is left.
+  for (const Candidate& c : out.candidates[FieldKey::issueDate]) {
+    EXPECT_FALSE(c.label);
+    EXPECT_EQ(c.priority, 0);
+  }
+  EXPECT_EQ(values(out, FieldKey::dueDate), std::vector<std::string>{"2024-04-13"});
+}
+
 TEST(RuleExtractor, ValueBelowReachesAcrossOneEmptyLineInTheSameSection) {
   EXPECT_EQ(values(extractPage(u"Invoice No:\n\nA-17"), FieldKey::documentNumber), std::vector<std::string>{"A-17"});
   EXPECT_TRUE(values(extractPage(u"Invoice No:\n\n\nA-17"), FieldKey::documentNumber).empty());
@@ -244,6 +257,114 @@ TEST(RuleExtractor, OrderDatesBesideAnotherDateAreLeftForReview) {
   }
 }
 
+// "VAT 20% on £1,550.00   £310.00" verified the base as the tax.
+TEST(RuleExtractor, ATaxLinesBaseIsNotItsTax) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> taxes;
+    std::vector<bool> flagged;
+  };
+  const std::vector<Case> cases = {
+      {u"VAT 20% on £1,550.00   £310.00", {"310.00"}, {false}},
+      {u"MwSt. 19 % auf 1.000,00   190,00 EUR", {"190.00"}, {false}},
+      {u"MwSt. 19 % von 578,00 EUR   109,82 EUR", {"109.82"}, {false}},
+      {u"KDV (%20) Matrah 84.000,00   16.800,00", {"16800.00"}, {false}},
+      {u"Sales tax 8% of $400.00   $32.00", {"32.00"}, {false}},
+      {u"Hesaplanan KDV %20 (84.000,00 TL üzerinden)   16.800,00 TL", {"16800.00"}, {false}},
+      // A tax as large as its base is a misreading; a base alone gives no tax, not even from below.
+      {u"VAT 20% on 100.00   100.00", {"100.00"}, {true}},
+      {u"VAT 20% on £1,550.00\n£310.00", {}, {}},
+      {u"VAT 20%   20.00", {"20.00"}, {false}},
+      {u"VAT\n20.00", {"20.00"}, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    EXPECT_EQ(values(out, FieldKey::taxAmount), c.taxes);
+    const auto& taxes = out.candidates[FieldKey::taxAmount];
+    for (std::size_t i = 0; i < taxes.size() && i < c.flagged.size(); ++i) {
+      EXPECT_EQ(taxes[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
+// "Total due 03/15/2024 $12.40" on a receipt verified a due date through the
+// weak "due" inside the amount label.
+TEST(RuleExtractor, ADateOnAnAmountLineIsNoDueDate) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> due;
+  };
+  const std::vector<Case> cases = {
+      {u"Total due 03/15/2024 $12.40", {}},
+      {u"TOTAL DUE 11/18/2024   $29.32", {}},
+      {u"Amount due 03/15/2024    12.40 USD", {}},
+      {u"Balance due 03/15/2024 $12.40", {}},
+      {u"Total due\n03/15/2024   $12.40", {}},
+      {u"Due date 03/15/2024   Total due $12.40", {"2024-03-15"}},
+      {u"Total due by 03/15/2024: $12.40", {"2024-03-15"}},
+      {u"Payment due 03/15/2024", {"2024-03-15"}},
+      {u"Due: 03/15/2024", {"2024-03-15"}},
+      {u"Fällig am 15.03.2024: 44,00 €", {"2024-03-15"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text, DateOrder::monthFirst), FieldKey::dueDate), c.due);
+  }
+}
+
+// The buyer's order number and the number of the invoice a credit note
+// corrects were verified as the document's own number.
+TEST(RuleExtractor, TheBuyersReferencesAreNoDocumentNumber) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> numbers;
+  };
+  const std::vector<Case> cases = {
+      {u"Your order no. 4500012345\nInvoice No: INV-7719", {"INV-7719"}},
+      {u"Ihre Bestellnummer / Your order no.: 4500098765", {}},
+      {u"Customer order # 7781-22", {}},
+      {u"Sipariş No (müşteri): 7781234", {}},
+      {u"zu Rechnung Nr. 2025-0917", {}},
+      {u"Gutschrift zur Rechnung Nr. 2025-0917", {}},
+      {u"İade Edilen Fatura No: DNZ2025000290", {}},
+      {u"Original invoice no. INV-10442", {}},
+      {u"Your invoice no. INV-55", {"INV-55"}},
+      {u"Rechnung Nr. 2025-0918", {"2025-0918"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text), FieldKey::documentNumber), c.numbers);
+  }
+}
+
+// "Total 3,240.00 / Amount paid 1,000.00" verified the payment as the total;
+// after a withholding, the amount left to pay was verified as the total.
+TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> totals;
+    std::vector<bool> flagged;
+  };
+  const std::vector<Case> cases = {
+      {u"Total 3,240.00\nAmount paid 1,000.00\nBalance due 2,240.00", {"3240.00", "2240.00"}, {false, false}},
+      {u"Amount paid $8.50", {"8.50"}, {false}},
+      {u"KDV 200,00\nTevkifat (2/10) 40,00\nGenel Toplam 1.200,00\nÖdenecek Tutar 1.160,00", {"1200.00"}, {false}},
+      {u"Vergiler Dahil Toplam 1.200,00\nKDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1200.00"}, {false}},
+      {u"KDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1160.00"}, {true}},
+      {u"Genel Toplam 1.200,00\nÖdenecek Tutar 1.200,00", {"1200.00", "1200.00"}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    EXPECT_EQ(values(out, FieldKey::totalAmount), c.totals);
+    const auto& totals = out.candidates[FieldKey::totalAmount];
+    for (std::size_t i = 0; i < totals.size() && i < c.flagged.size(); ++i) {
+      EXPECT_EQ(totals[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+  }
+}
+
 TEST(RuleExtractor, AuxiliaryAmounts) {
   auto out = extractPage(u"Shipping: 5,00 €\nDiscount -10,00\nShipping address\nShipping 7,50", DateOrder::unknown,
                          {});
@@ -315,14 +436,63 @@ TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
        {{"Northwind Traders", 1}}},
       // Page text does not indent: the customer's lines below its heading
       // start at the left like any other.
+      // The vendor's street is no vendor either.
       {"customer right, alone on its lines",
-       u"Lindenallee 4" + gap + u"Rechnung an:\nVogel Feinkost GmbH\nMarktplatz 3", {{"Lindenallee 4", 1}}},
+       u"Lindenallee 4" + gap + u"Rechnung an:\nVogel Feinkost GmbH\nMarktplatz 3", {}},
       // The suffix must belong to the name taken, not to a column beside it.
       {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {{"Harbour Road 12", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(vendors({page(1, c.text)}), c.expected);
+  }
+}
+
+// A letterhead line that strings the name with its address or trade, or
+// names the seller after a label, was verified whole; an address line with
+// "CO" or "Co." in it was taken for a company.
+TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
+  struct Case {
+    std::u16string text;
+    std::string name;  // empty: no vendor
+    int priority;
+    bool unsure;
+  };
+  const std::vector<Case> cases = {
+      {u"Elektro Schmidt GmbH · Hauptstr. 1 · 10115 Berlin", "Elektro Schmidt GmbH", 2, false},
+      {u"QualityHost AG - Uferweg 40 - D-63571 Gelnhausen", "QualityHost AG", 2, false},
+      {u"Druckerei Wendt GmbH · Offsetdruck · Digitaldruck", "Druckerei Wendt GmbH", 2, false},
+      {u"Acme Ltd, 5 High Street, Leeds LS1 4AB", "Acme Ltd", 2, false},
+      {u"MARMARA KIRTASİYE LTD. ŞTİ.", "MARMARA KIRTASİYE LTD. ŞTİ.", 2, false},
+      // Picked from behind another piece, or with words after its suffix: maybe not the whole name.
+      {u"Elektro Schmidt GmbH & Co. KG", "Elektro Schmidt GmbH & Co. KG", 2, true},
+      {u"Offsetdruck | Druckerei Wendt GmbH", "Druckerei Wendt GmbH", 2, true},
+      {u"Smith & Co Builders", "Smith & Co Builders", 2, true},
+      // A seller label is no part of the name.
+      {u"Sold by: Cedar Goods LLC", "Cedar Goods LLC", 2, false},
+      {u"Lieferant: Krause Bürobedarf GmbH", "Krause Bürobedarf GmbH", 2, false},
+      {u"Satıcı: Boğaziçi Tekstil A.Ş. | Merter Mah. No: 12 | İstanbul", "Boğaziçi Tekstil A.Ş.", 2, false},
+      {u"Supplier: Blue Fox Studio", "Blue Fox Studio", 1, true},
+      // Addresses are no vendor, and their "CO" or "Co." no legal suffix.
+      {u"Denver, CO 80202\nBlue Fox Studio", "Blue Fox Studio", 1, true},
+      {u"Boulder CO 80302\nCedar Goods", "Cedar Goods", 1, true},
+      {u"Co. Kerry\nSkellig Crafts", "Skellig Crafts", 1, true},
+      {u"Co Durham DH1 3HP\nWear Valley Joinery", "Wear Valley Joinery", 1, true},
+      {u"PO Box 4410\n22 High Street, Leeds\nPostfach 12 03\nBlue Fox", "Blue Fox", 1, true},
+      {u"Hauptstr. 1, 10115 Berlin\nBarbaros Bulvarı No: 88\nRechnungsnummer: AL-2025-118", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {page(1, c.text)};
+    const std::vector<Candidate> found = RuleExtractor::vendorCandidates(lines(sections), sections);
+    if (c.name.empty()) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].raw, c.name);
+    EXPECT_EQ(found[0].priority, c.priority);
+    EXPECT_EQ(found[0].flags.contains(ReviewReason::contextMismatch), c.unsure);
   }
 }
 

@@ -226,21 +226,30 @@ TEST(RuleFixtures, CustomerTaxIDNeedsReview) {
   }
 }
 
-// A tax read from the base printed after its label fails the sum; the tax
-// must not stay verified beside the total that lost its status.
+// A tax read from the base printed after its label failed the sum. The base
+// is now passed over, so these read right; a sum that still fails (here a
+// misprinted total) leaves none of its amounts verified.
 TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
-  const std::vector<std::u16string> pages = {
-      u"Invoice No: INV-88\nSubtotal £1,550.00\nVAT @ 20% on £1,550.00   £310.00\nTotal £1,860.00",
-      u"Rechnungsnummer: RE-88\nZwischensumme 1.000,00 EUR\nMwSt. 19 % auf 1.000,00   190,00 EUR\n"
-      u"Gesamtbetrag 1.190,00 EUR",
+  struct Case {
+    std::u16string page;
+    std::string tax;
+    bool adds;
   };
-  for (const auto& page : pages) {
-    SCOPED_TRACE(toUtf8(page));
-    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+  const std::vector<Case> cases = {
+      {u"Invoice No: INV-88\nSubtotal £1,550.00\nVAT @ 20% on £1,550.00   £310.00\nTotal £1,860.00", "310.00", true},
+      {u"Rechnungsnummer: RE-88\nZwischensumme 1.000,00 EUR\nMwSt. 19 % auf 1.000,00   190,00 EUR\n"
+       u"Gesamtbetrag 1.190,00 EUR",
+       "190.00", true},
+      {u"Invoice No: INV-88\nSubtotal £1,550.00\nVAT @ 20% on £1,550.00   £310.00\nTotal £1,870.00", "310.00", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::taxAmount).value, c.tax);
     for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
       SCOPED_TRACE(std::string(rawValue(k)));
-      EXPECT_EQ(r.at(k).status, review);
-      EXPECT_EQ(r.at(k).reviewReasons, Reasons{R::arithmeticMismatch});
+      EXPECT_EQ(r.at(k).status, c.adds ? ok : review);
+      EXPECT_EQ(r.at(k).reviewReasons, c.adds ? Reasons{} : Reasons{R::arithmeticMismatch});
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/TemplateRegistry.h"
 
+#include "ExtractionEngine/RuleText.h"
+#include "TestLines.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -138,6 +141,39 @@ TEST(TemplateRegistry, MatchesBuiltInsUnderTurkishLowerCasing) {
     } else {
       EXPECT_EQ(m, TemplateMatch());
     }
+  }
+}
+
+// A supplier's invoice billed to a template's vendor was read by that
+// template: its vendor anchor stood in the customer's block.
+TEST(TemplateRegistry, AVendorAnchorInTheCustomersBlockMatchesNothing) {
+  using K = TemplateMatch::Kind;
+  const std::u16string paperleafBody = u"\nOrder #A-1\nOrder total $5.00";
+  const std::u16string gap(20, u' ');
+  struct Case {
+    const char* name;
+    std::u16string text;
+    K kind;
+  };
+  const std::vector<Case> cases = {
+      {"bill to names it", u"Inkwell Stationers Ltd\nBill to: Paperleaf Shop" + paperleafBody, K::none},
+      {"below a heading that names nobody",
+       u"KARADENİZ AMBALAJ LTD. ŞTİ.\nSAYIN\nANADOLU TEDARİK A.Ş.\nKayseri" + kAnadoluBody, K::none},
+      {"the customer's column beside the vendor's",
+       u"Inkwell Stationers Ltd" + gap + u"Invoice to:\n12 Mercer Street" + gap + u"Paperleaf Shop" + paperleafBody,
+       K::none},
+      {"the vendor beside the customer's heading", u"Paperleaf Shop" + gap + u"Bill to: Contoso" + paperleafBody,
+       K::matched},
+      {"after the customer's block", u"Bill to:\nContoso Ltd\n\nPaperleaf" + paperleafBody, K::matched},
+      {"the vendor's own document", u"Paperleaf\nShip to: John Smith" + paperleafBody, K::matched},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TextSection> sections = {test::page(1, c.text)};
+    const std::vector<Line> all = lines(sections);
+    EXPECT_EQ(TemplateRegistry::builtIn().match(c.text, RuleText::outsideCustomerBlocks(all)).kind(), c.kind);
+    // The whole text still matches: only the vendor anchors are sought outside the block.
+    EXPECT_NE(TemplateRegistry::builtIn().match(c.text).kind(), K::none);
   }
 }
 
