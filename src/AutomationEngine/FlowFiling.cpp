@@ -139,6 +139,8 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
     records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
   }
   const std::string format = flow.exportFormat.value_or("csv");
+  // A delivery killed before its rename left its temporary file behind.
+  FileOperations::removeLeftovers(*flow.exportPath);
   Exporter::write(records, format, *flow.exportPath, csv);
   store.logExport(*flow.exportPath, format, static_cast<std::int64_t>(records.size()));
 }
