@@ -240,6 +240,11 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
   std::promise<void> stopped;
   if (strand_->post([this, &stopped] {
         stopOnStrand();
+        try {
+          flushDeliveries();
+        } catch (...) {
+          // The library holds every result; the next delivery writes them.
+        }
         stopped.set_value();
       })) {
     stopped.get_future().wait();
