@@ -291,7 +291,7 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
   return call([this, files = std::move(files), source = std::move(source)] {
     for (const auto& file : files) {
       if (!IncomingFiles::isCandidate(file)) continue;
-      const std::string path = IncomingFiles::standardized(file.string());
+      const std::string path = IncomingFiles::absolute(file);
       store_.addDocument(path, source);
       store_.enqueue(path);
     }

@@ -167,7 +167,7 @@ class AutomationEngine {
   // wakes) and emits queueChanged with the store's count.
   void wake();
   // Records and queues the candidate files (source "manual" for the user's
-  // own), then wakes. Holds the first store error: files before it are
+  // own) under their absolute paths, then wakes. Holds the first store error: files before it are
   // queued, later ones untouched, no wake.
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
   // Queues every library document again, without a flow, then wakes.

@@ -141,12 +141,15 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
     QFile file(QDir(cwd).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  const Outcome run = runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf"}, env(), cwd);
+  QDir().mkpath(QDir(cwd).filePath("sub"));
+  const Outcome run =
+      runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf", "./sub/../a.pdf"}, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
   const auto files = received.at(0).at(0).value<std::vector<std::filesystem::path>>();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], std::filesystem::path(QDir(cwd).filePath("a.pdf").toStdString()));
+  // Absolute against the later launch's own folder, in one form.
+  const std::filesystem::path expected = QDir(cwd).filePath("a.pdf").toStdString();
+  EXPECT_EQ(files, (std::vector<std::filesystem::path>{expected, expected}));
 }
 
 TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped) {
@@ -154,7 +157,8 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped)
   QLocalSocket socket;
   socket.connectToServer(root.filePath("run/velbro.socket"));
   ASSERT_TRUE(socket.waitForConnected(2000));
-  const QByteArray body = QByteArray(1, '\x01') + "/tmp/one.pdf\n/tmp/two.xml\n";
+  // A relative path cannot be read against the sender's folder here: dropped.
+  const QByteArray body = QByteArray(1, '\x01') + "/tmp/one.pdf\nrelative.pdf\n/tmp/two.xml\n";
   QByteArray header(4, '\0');
   qToBigEndian<quint32>(static_cast<quint32>(body.size()), header.data());
   send(socket, header.left(2));
