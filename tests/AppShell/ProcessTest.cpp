@@ -98,13 +98,24 @@ TEST(SnapshotProcessTest, StageKeepsRunningWithoutWritingAndEndsByItsProcessId) 
   process.setProcessEnvironment(isolated(root));
   process.start(VELBRO_PROGRAM, {"--stage", "--snapshot", out, "--layout"});
   ASSERT_TRUE(process.waitForStarted());
-  // Past every fixed wait of the harness (2.5 s + 2 s).
-  QTest::qWait(6000);
+  // The layout lines come at the moment a snapshot would be taken, after
+  // every fixed wait of the harness; a loaded machine only makes them late.
+  QByteArray errors;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        errors += process.readAllStandardError();
+        return errors.contains("window ") || process.state() != QProcess::Running;
+      },
+      120000))
+      << errors.toStdString();
+  EXPECT_TRUE(errors.contains("window ")) << errors.toStdString();
+  // A snapshot would have been written and the process ended right after
+  // those lines, in the same step.
+  QTest::qWait(500);
   EXPECT_EQ(process.state(), QProcess::Running);
   EXPECT_FALSE(QFile::exists(out));
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-  EXPECT_TRUE(process.waitForFinished(10000));
-  EXPECT_TRUE(process.readAllStandardError().contains("window "));
+  EXPECT_TRUE(process.waitForFinished(30000));
 }
 
 // The running application's side, in this process.
