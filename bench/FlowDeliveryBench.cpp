@@ -1,16 +1,20 @@
-// A flow's intake of N files with an XLSX delivery file, the store side only
-// (no extraction): each file is recorded, its result saved and the delivery
-// rewritten from the whole library, as the engine does after every processed
-// file. Reports the total time for N files and the time of one delivery at
-// the end (against N, to see whether the delivery cost grows faster than the
-// library).
+// A flow's intake of N files with an XLSX delivery file. First the store
+// side only (no extraction): each file is recorded, its result saved and the
+// delivery rewritten from the whole library. Reports the total time for N
+// files and the time of one delivery at the end (against N, to see whether
+// the delivery cost grows faster than the library). Then the same intake
+// through the engine, which coalesces the deliveries of a burst.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 
+#include "AutomationEngine/AutomationEngine.h"
 #include "AutomationEngine/FlowFiling.h"
 #include "Persistence/VelbroStore.h"
 
@@ -63,5 +67,71 @@ void BM_FlowIntakeWithXlsxDelivery(benchmark::State& state) {
   state.counters["files"] = files;
 }
 BENCHMARK(BM_FlowIntakeWithXlsxDelivery)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// N files waiting in one flow's folder with an XLSX delivery, through the
+// engine at its default settings, with a pipeline that answers at once (so
+// what is measured is the engine's own work per file: queue, store, delivery).
+// Time per file should not grow with N: the delivery is coalesced while the
+// flow's jobs last. Counters: ms per file and the deliveries written.
+void BM_FlowBurstThroughEngine(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  double msPerFile = 0;
+  std::int64_t deliveries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path folder = fs::temp_directory_path() / ("velbro-bench-burst-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "inbox");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < files; ++i) {
+      const fs::path file = folder / "inbox" / ("in-" + std::to_string(i) + ".pdf");
+      std::ofstream(file) << "%PDF-1.4 " << i;
+      fs::last_write_time(file, old);  // stable at once
+    }
+    {
+      VelbroStore store(folder / "velbro.sqlite");
+      Flow flow("Bench", (folder / "inbox").string(), "rules");
+      flow.exportPath = (folder / "delivery.xlsx").string();
+      flow.exportFormat = "xlsx";
+      store.saveFlow(flow);
+      AutomationEngine::Seams seams;
+      seams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+        return [](const fs::path& file, const std::string& documentID) {
+          DocumentResult r = result(std::stoi(file.stem().string().substr(3)));
+          r.documentID = documentID;
+          r.fileName = file.filename().string();
+          return r;
+        };
+      };
+      AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, seams);
+      std::mutex mutex;
+      std::condition_variable changed;
+      int finished = 0;
+      engine.addListener([&](const AutomationEngine::Event& event) {
+        if (event.kind != AutomationEngine::Event::Kind::jobFinished) return;
+        const std::lock_guard lock(mutex);
+        ++finished;
+        changed.notify_all();
+      });
+      state.ResumeTiming();
+      const auto started = std::chrono::steady_clock::now();
+      engine.start().get();
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished >= files; });
+      }
+      msPerFile = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / files;
+      state.PauseTiming();
+      engine.shutdown();
+      deliveries = static_cast<std::int64_t>(store.exportHistory(1'000'000).size());
+    }
+    fs::remove_all(folder);
+    state.ResumeTiming();
+  }
+  state.counters["ms_per_file"] = msPerFile;
+  state.counters["deliveries"] = static_cast<double>(deliveries);
+  state.counters["files"] = files;
+}
+BENCHMARK(BM_FlowBurstThroughEngine)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -240,6 +240,11 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
   std::promise<void> stopped;
   if (strand_->post([this, &stopped] {
         stopOnStrand();
+        try {
+          flushDeliveries();
+        } catch (...) {
+          // The library holds every result; the next delivery writes them.
+        }
         stopped.set_value();
       })) {
     stopped.get_future().wait();
@@ -286,7 +291,7 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
   return call([this, files = std::move(files), source = std::move(source)] {
     for (const auto& file : files) {
       if (!IncomingFiles::isCandidate(file)) continue;
-      const std::string path = IncomingFiles::standardized(file.string());
+      const std::string path = IncomingFiles::absolute(file);
       store_.addDocument(path, source);
       store_.enqueue(path);
     }

@@ -111,6 +111,9 @@ class AutomationEngine {
     WatcherFactory watchers = [](FolderWatcher::Handler handler) {
       return std::make_unique<FolderWatcher>(std::move(handler));
     };
+    // While more jobs of a flow are queued or running, its delivery file is
+    // written at most once per this interval (and always after the last).
+    std::chrono::milliseconds deliveryInterval{1000};
   };
 
   // A fresh ExtractionPipeline per job in this process: the request's mode,
@@ -164,7 +167,7 @@ class AutomationEngine {
   // wakes) and emits queueChanged with the store's count.
   void wake();
   // Records and queues the candidate files (source "manual" for the user's
-  // own), then wakes. Holds the first store error: files before it are
+  // own) under their absolute paths, then wakes. Holds the first store error: files before it are
   // queued, later ones untouched, no wake.
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
   // Queues every library document again, without a flow, then wakes.
@@ -217,6 +220,16 @@ class AutomationEngine {
   void reloadFlowsOnStrand();
   void queueWaitingFiles(const Flow& flow);
   void filesChangedOnStrand(const FolderWatcher::Batch& batch);
+  // Delivery of a flow after one of its jobs (AutomationEngineRun.cpp).
+  // Whether the end of job `jobID` writes the delivery now: no other job of
+  // the flow is queued or running, or the last delivery is an interval
+  // back. When it does not, postpone() has the delivery written once the
+  // interval is up.
+  bool deliversNow(const Flow& flow, std::int64_t jobID);
+  void postpone(const Flow& flow, const std::string& documentID, const std::string& fileName);
+  void deliverPostponed(const std::string& flowID);
+  // At shutdown: postponed deliveries are written now.
+  void flushDeliveries();
   // Runs `work` on a worker thread, then `then` on the strand. When the
   // engine has shut down in between, `then` is dropped unrun.
   void offload(std::function<void(std::stop_token)> work, std::function<void()> then);
@@ -240,6 +253,15 @@ class AutomationEngine {
   bool drainPending_ = false;
   bool idleWakeScheduled_ = false;
   std::map<std::string, Listener> listeners_;
+  struct Delivery {
+    std::optional<std::chrono::steady_clock::time_point> last{};
+    bool postponed = false;
+    bool timerSet = false;
+    // The job that asked for the postponed delivery, for a failure row.
+    std::string documentID{};
+    std::string fileName{};
+  };
+  std::map<std::string, Delivery> deliveries_;  // by flow id
 
   std::atomic<std::uint64_t> drains_{0};
   std::stop_source stopSource_;

@@ -40,6 +40,8 @@ void AutomationEngine::reloadFlowsOnStrand() {
 
 std::future<void> AutomationEngine::reconcile(Flow flow) {
   return call([this, flow = std::move(flow)] {
+    // A folder that was missing may be there now.
+    if (watcher_) watcher_->recheck();
     queueWaitingFiles(flow);
     wakeOnStrand();
   });
@@ -68,6 +70,10 @@ void AutomationEngine::filesChangedOnStrand(const FolderWatcher::Batch& batch) {
   for (const auto& path : batch.paths) {
     keys.insert(IncomingFiles::standardized(std::filesystem::path(path).parent_path().string()));
   }
+  // A folder watched again (made after the flow, mounted later, deleted and
+  // made anew): what it holds arrived unheard.
+  for (const auto& folder : batch.appeared) keys.insert(IncomingFiles::standardized(folder));
+  if (watcher_ && !batch.paths.empty()) watcher_->recheck();
   for (const auto& key : keys) {
     const auto found = flowsByFolder_.find(key);
     if (found == flowsByFolder_.end()) continue;

@@ -8,6 +8,7 @@
 #include "AutomationEngine/FlowFiling.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "AutomationEngine/JobRun.h"
+#include "AutomationEngine/Strand.h"
 
 #include <exception>
 #include <stdexcept>
@@ -86,11 +87,15 @@ void AutomationEngine::extract(ExtractionJob job) {
         [this, job, fail, result, document, mode, flow, started] {
           try {
             if (!*result) throw std::runtime_error("extraction ended without a result");
+            const bool delivery = flow && flow->exportPath;
+            const bool now = delivery && deliversNow(*flow, *job.id);
             // The CSV format is read now: a change during the pipeline counts.
             const JobRun::Decision decision =
-                JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started, flow,
-                                 currentSettings().csvFormat);
-            emit(Event::jobFinished(job.path, document.id, decision.outcome));
+                JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started,
+                                 now ? flow : std::nullopt, currentSettings().csvFormat);
+            if (delivery && !now && !decision.removed) postpone(*flow, document.id, lastPathComponent(job.path));
+            emit(Event::jobFinished(job.path, decision.removed ? std::nullopt : std::optional(document.id),
+                                    decision.outcome));
             jobEnded();
           } catch (...) {
             fail(std::current_exception());
@@ -98,6 +103,63 @@ void AutomationEngine::extract(ExtractionJob job) {
         });
   } catch (...) {
     fail(std::current_exception());
+  }
+}
+
+// A burst of files into a flow rewrote the whole delivery file after each
+// of them: the intake grew with the square of the burst. Now a job's end
+// writes it when no other job of the flow is queued or running, or when the
+// last delivery is an interval back; otherwise once the interval is up.
+bool AutomationEngine::deliversNow(const Flow& flow, std::int64_t jobID) {
+  Delivery& delivery = deliveries_[flow.id];
+  const auto now = std::chrono::steady_clock::now();
+  if (delivery.last && now - *delivery.last < seams_.deliveryInterval) {
+    bool more = false;
+    try {
+      more = store_.hasPendingJobs(flow.id, jobID);
+    } catch (...) {
+      // Unknown: written now, as before.
+    }
+    if (more) return false;
+  }
+  delivery.last = now;
+  delivery.postponed = false;
+  return true;
+}
+
+void AutomationEngine::postpone(const Flow& flow, const std::string& documentID, const std::string& fileName) {
+  Delivery& delivery = deliveries_[flow.id];
+  delivery.postponed = true;
+  delivery.documentID = documentID;
+  delivery.fileName = fileName;
+  if (delivery.timerSet) return;
+  delivery.timerSet = true;
+  const auto due = delivery.last.value_or(std::chrono::steady_clock::now()) + seams_.deliveryInterval;
+  strand_->postAfter(due - std::chrono::steady_clock::now(), [this, id = flow.id] { deliverPostponed(id); });
+}
+
+void AutomationEngine::deliverPostponed(const std::string& flowID) {
+  Delivery& delivery = deliveries_[flowID];
+  delivery.timerSet = false;
+  if (!delivery.postponed) return;
+  delivery.postponed = false;
+  // Only while the flow is still enabled, and to its delivery file of now.
+  std::optional<Flow> flow;
+  for (const auto& [key, candidate] : flowsByFolder_) {
+    if (candidate.id == flowID) flow = candidate;
+  }
+  if (!flow || !flow->exportPath) return;
+  delivery.last = std::chrono::steady_clock::now();
+  try {
+    JobRun::deliver(store_, *flow, delivery.documentID, delivery.fileName, currentSettings().csvFormat);
+  } catch (...) {
+    // The failure row could not be written; the next delivery tries again.
+  }
+}
+
+void AutomationEngine::flushDeliveries() {
+  for (auto& [flowID, delivery] : deliveries_) {
+    if (delivery.postponed) deliverPostponed(flowID);
   }
 }
 

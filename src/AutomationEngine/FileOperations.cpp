@@ -1,6 +1,7 @@
 #include "AutomationEngine/FileOperations.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -74,24 +76,77 @@ void syncFolder(const fs::path& folder) {
   ::close(fd);
 }
 
+// The writer's process id comes first, so that a later delivery can tell a
+// leftover of a killed process from a file another writer still fills.
 std::string randomSuffix() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 generator{std::random_device{}() ^ (static_cast<unsigned long long>(::getpid()) << 20)};
-  return std::to_string(generator() % 1000000000ULL) + "-" + std::to_string(counter++);
+  return std::to_string(::getpid()) + "-" + std::to_string(generator() % 1000000000ULL) + "-" +
+         std::to_string(counter++);
 }
+
+std::string temporaryPrefix(const fs::path& near) { return "." + near.filename().string() + ".velbro-"; }
+
+// Temporary files this process is filling now.
+std::mutex inFlightMutex;
+std::set<std::string> inFlight;
+
+// Keeps a temporary file made by createTemporary in `inFlight` until it is
+// renamed or removed.
+class InFlight {
+ public:
+  explicit InFlight(fs::path path) : path_(std::move(path)) {}
+  ~InFlight() {
+    const std::lock_guard lock(inFlightMutex);
+    inFlight.erase(path_.string());
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  fs::path path_;
+};
 
 // A new file next to `near` that nobody else has, opened for writing.
 std::pair<fs::path, int> createTemporary(const fs::path& near, mode_t mode) {
   const fs::path folder = folderOf(near);
-  const std::string base = "." + near.filename().string() + ".velbro-";
+  const std::string base = temporaryPrefix(near);
   for (int tries = 0; tries < 100; ++tries) {
     fs::path candidate = folder / (base + randomSuffix());
     if (int error = injected(Step::createTemporary)) fail("create temporary file", error, candidate);
+    {
+      // Known as in flight before it exists; the caller's InFlight ends that.
+      const std::lock_guard lock(inFlightMutex);
+      inFlight.insert(candidate.string());
+    }
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd >= 0) return {candidate, fd};
-    if (errno != EEXIST) fail("create temporary file", errno, candidate);
+    const int openError = errno;
+    {
+      const std::lock_guard lock(inFlightMutex);
+      inFlight.erase(candidate.string());
+    }
+    if (openError != EEXIST) fail("create temporary file", openError, candidate);
   }
   fail("create temporary file", EEXIST, near);
+}
+
+// Whether a temporary file of `target` may still be written: by a writer
+// of this process, or by another process that is alive. Names that do not
+// carry a process id are not ours to judge.
+bool mayBeInUse(const fs::path& file, std::string_view suffix) {
+  const std::size_t dash = suffix.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9) return true;
+  pid_t pid = 0;
+  for (char c : suffix.substr(0, dash)) {
+    if (c < '0' || c > '9') return true;
+    pid = pid * 10 + (c - '0');
+  }
+  if (pid == ::getpid()) {
+    const std::lock_guard lock(inFlightMutex);
+    return inFlight.contains(file.string());
+  }
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& path) {
@@ -137,6 +192,7 @@ fs::path copyNextTo(const fs::path& source, const fs::path& destination) {
   if (::fstat(input.get(), &info) != 0) fail("stat", errno, source);
   if (!S_ISREG(info.st_mode)) fail("copy", EINVAL, source);
   auto [temporary, fd] = createTemporary(destination, 0600);
+  const InFlight filling(temporary);
   Descriptor output(fd);
   try {
     if (int error = injected(Step::copyAcross)) fail("copy", error, source, temporary);
@@ -202,6 +258,7 @@ void writeAtomically(const fs::path& target, std::string_view bytes) {
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   auto [temporary, fd] = createTemporary(target, 0666);
+  const InFlight filling(temporary);
   Descriptor file(fd);
   try {
     writeAll(file.get(), bytes, temporary);
@@ -215,6 +272,19 @@ void writeAtomically(const fs::path& target, std::string_view bytes) {
     throw;
   }
   syncFolder(folderOf(target));
+}
+
+void removeLeftovers(const fs::path& target) {
+  const std::string prefix = temporaryPrefix(target);
+  std::error_code error;
+  for (fs::directory_iterator it(folderOf(target), error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (mayBeInUse(it->path(), std::string_view(name).substr(prefix.size()))) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace velbro::FileOperations

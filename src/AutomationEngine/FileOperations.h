@@ -28,6 +28,12 @@ std::filesystem::path moveWithoutReplacing(const std::filesystem::path& source,
 // the old file untouched.
 void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes what writers of `target` killed before their rename left beside it
+// (".<name>.velbro-<process id>-..."): temporary files of processes that
+// have ended, and of this one that no writer here still fills. Errors are
+// ignored; a leftover that stays is tried again next time.
+void removeLeftovers(const std::filesystem::path& target);
+
 // Points where tests make a system call fail.
 enum class Step { createTemporary, writeTemporary, syncTemporary, replaceTarget, moveIntoPlace, copyAcross };
 

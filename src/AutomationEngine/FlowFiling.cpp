@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "AutomationEngine/Exporter.h"
@@ -37,6 +38,18 @@ std::optional<std::string> realPath(const fs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
+}
+
+// True when `own` is `target`'s name with a " N" (N from 2) before its
+// extension: the name filing gives when the target was taken, so the file
+// already holds its pattern name and taking it again would only renumber it.
+bool isNumberedForm(const std::string& own, const fs::path& target) {
+  const std::string stem = target.stem().string() + " ";
+  const std::string extension = target.extension().string();
+  if (own.size() <= stem.size() + extension.size() || !own.starts_with(stem) || !own.ends_with(extension)) return false;
+  const std::string_view number(own.data() + stem.size(), own.size() - stem.size() - extension.size());
+  if (number.front() == '0' || number == "1") return false;
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool hasOpenField(const LibraryEntry& entry) {
@@ -77,7 +90,11 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
   const fs::path folder = fs::path(folderText(fs::path(flow->folderPath).lexically_normal()));
   const fs::path target = (folder / *relative).lexically_normal();
   if (!lies(target.string(), folder.string())) return std::nullopt;
-  if (target == source.lexically_normal()) return std::nullopt;
+  const fs::path current = source.lexically_normal();
+  if (target == current) return std::nullopt;
+  if (target.parent_path() == current.parent_path() && isNumberedForm(current.filename().string(), target)) {
+    return std::nullopt;
+  }
 
   fs::create_directories(target.parent_path());
   // A folder on the way may be a symbolic link leading out of the flow's
@@ -122,6 +139,8 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
     records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
   }
   const std::string format = flow.exportFormat.value_or("csv");
+  // A delivery killed before its rename left its temporary file behind.
+  FileOperations::removeLeftovers(*flow.exportPath);
   Exporter::write(records, format, *flow.exportPath, csv);
   store.logExport(*flow.exportPath, format, static_cast<std::int64_t>(records.size()));
 }

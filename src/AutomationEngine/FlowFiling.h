@@ -27,8 +27,9 @@ bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document);
 
 // Moves the document to its pattern's name and gives the new path, or none
 // when it is not to be filed (not a flow's document, no pattern, a field
-// still open, a later copy, no trusted name, already there, or a target that
-// would leave the flow's folder). Throws store errors, the error of making
+// still open, a later copy, no trusted name, already there (under the
+// target's name or the numbered form " N" of it that a taken name gave), or
+// a target that would leave the flow's folder). Throws store errors, the error of making
 // folders, and the move's error after putting the stored path back.
 std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID);
 

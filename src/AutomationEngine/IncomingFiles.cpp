@@ -95,6 +95,12 @@ bool IncomingFiles::isStable(const std::filesystem::path& file, std::chrono::mil
   return second && *second == *first;
 }
 
+std::string IncomingFiles::absolute(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return standardized((error ? path : full).string());
+}
+
 std::string IncomingFiles::standardized(std::string_view path) {
   std::string text = std::filesystem::path(path).lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();

@@ -44,6 +44,13 @@ class IncomingFiles {
   // The path with "." and ".." resolved and no trailing slash: the key of a
   // watched folder, and the form under which files are queued.
   static std::string standardized(std::string_view path);
+
+  // standardized() of the path made absolute against the process's working
+  // folder: the form in which any path from outside (arguments, dialogs,
+  // drops, another launch) enters the library, so that one file is one
+  // document wherever it was named from. Kept relative only when the
+  // working folder cannot be read.
+  static std::string absolute(const std::filesystem::path& path);
 };
 
 }  // namespace velbro

@@ -22,6 +22,27 @@ void ignoringErrors(F&& f) {
   }
 }
 
+// After a failed save: whether the run's document is gone (removed by the
+// user while the pipeline worked). Then the job ends here for good; were it
+// failed, its retry would record the removed file again. A document added
+// anew for the path meanwhile found the path busy with this job and gets a
+// job of its own.
+bool wasRemoved(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document) {
+  std::optional<StoredDocument> now;
+  try {
+    now = store.document(job.path);
+  } catch (...) {
+    return false;
+  }
+  if (now && now->id == document.id) return false;
+  store.finishJob(*job.id);
+  if (now) {
+    const bool sameFlow = job.flowID && now->source == *job.flowID;
+    ignoringErrors([&] { store.enqueue(job.path, sameFlow ? job.flowID : std::nullopt); });
+  }
+  return true;
+}
+
 }  // namespace
 
 DocumentResult missingFileResult(const StoredDocument& document) {
@@ -65,7 +86,12 @@ double milliseconds(std::chrono::steady_clock::duration elapsed) {
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
                   const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
                   const std::optional<Flow>& flow, const CSVFormat& csv) {
-  store.saveResult(result, document.id, mode);
+  try {
+    store.saveResult(result, document.id, mode);
+  } catch (...) {
+    if (!wasRemoved(store, job, document)) throw;
+    return {Outcome::failed, std::nullopt, true};
+  }
   const double duration = milliseconds(std::chrono::steady_clock::now() - started);
   Decision decision = decide(store, document, result);
   const std::string fileName = fileNameOf(job);
@@ -82,15 +108,18 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
       });
     }
   }
-  if (flow && flow->exportPath) {
-    try {
-      FlowFiling::exportFlow(store, *flow, csv);
-    } catch (...) {
-      store.log(FlowExecution(flow->id, document.id, fileName, Outcome::failed,
-                              kDeliveryFailed + localizedDescription(std::current_exception())));
-    }
-  }
+  if (flow && flow->exportPath) deliver(store, *flow, document.id, fileName, csv);
   return decision;
+}
+
+void deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
+             const CSVFormat& csv) {
+  try {
+    FlowFiling::exportFlow(store, flow, csv);
+  } catch (...) {
+    store.log(FlowExecution(flow.id, documentID, fileName, Outcome::failed,
+                            kDeliveryFailed + localizedDescription(std::current_exception())));
+  }
 }
 
 void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {

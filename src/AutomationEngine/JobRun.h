@@ -40,6 +40,9 @@ void recordMissingFile(VelbroStore& store, const ExtractionJob& job);
 struct Decision {
   FlowExecution::Outcome outcome = FlowExecution::Outcome::verified;
   std::optional<std::string> detail{};
+  // The document was removed while the job ran: nothing was saved or
+  // logged, the job is done, and the run reports no document.
+  bool removed = false;
 };
 
 // The outcome of a saved result. "duplicate" only when the same content was
@@ -55,10 +58,17 @@ double milliseconds(std::chrono::steady_clock::duration elapsed);
 // enabled flow of the job, has a delivery file). A failed filing or delivery
 // adds a row and leaves the outcome as it was. Throws store errors of the
 // steps that fail a run (the save, the duplicate test, the decided row, the
-// finish, and the row after a failed delivery).
+// finish, and the row after a failed delivery). A document removed while its
+// job ran stays removed: the job is finished without a save, a row or a
+// retry (and queued again only when its path was added anew meanwhile).
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
                   const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
                   const std::optional<Flow>& flow, const CSVFormat& csv);
+
+// Rewrites the flow's delivery file; a failure becomes a "failed" row of the
+// document whose job asked for it. Throws only that row's store error.
+void deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
+             const CSVFormat& csv);
 
 // A run failed with `error`: back to the queue with back-off, failed for good
 // at the store's default attempt limit (three), and a log row. Never throws.

@@ -7,6 +7,8 @@
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -46,6 +48,56 @@ std::optional<Period> periodOf(std::string_view date) {
 std::string extensionOf(const std::filesystem::path& source) {
   std::string ext = source.extension().string();
   return ext.empty() ? ext : ext.substr(1);
+}
+
+// Longest own names kept whole, in UTF-8 bytes: room for " 2" and the like
+// under the 255 bytes common file systems allow.
+constexpr std::size_t kMaxNameBytes = 200;
+
+// What no ZIP entry name or common file system takes: path separators,
+// control characters (line and paragraph separators and the direction
+// controls that can disguise a name included) and what Windows refuses.
+bool refusedInName(char32_t c) {
+  switch (c) {
+    case U'/': case U'\\': case U':': case U'*': case U'?': case U'"': case U'<': case U'>': case U'|':
+    case 0x2028: case 0x2029:
+      return true;
+    default: break;
+  }
+  return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR ||
+         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_BIDI_CONTROL);
+}
+
+// The text as valid UTF-8 with every refused character replaced by "-".
+std::string entryText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = utf8::next(text, i);
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+    if (refusedInName(c)) {
+      out += '-';
+    } else {
+      utf8::append(out, c);
+    }
+  }
+  return out;
+}
+
+// The longest start of the text that fits in `bytes` and ends between two
+// user-perceived characters.
+std::string firstBytes(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  const std::u16string wide = toUtf16(text);
+  const GraphemeIndex graphemes(wide);
+  std::size_t used = 0, end = 0;
+  for (std::size_t g = 0; g < graphemes.count(); ++g) {
+    const std::size_t from = graphemes.offsetOf(g), to = graphemes.offsetOf(g + 1);
+    used += toUtf8(std::u16string_view(wide).substr(from, to - from)).size();
+    if (used > bytes) break;
+    end = to;
+  }
+  return toUtf8(std::u16string_view(wide).substr(0, end));
 }
 
 std::string packageName(const Document& document) {
@@ -216,12 +268,17 @@ std::string unique(std::string_view name, std::set<std::string>& used) {
 }
 
 std::string safeFileName(const std::filesystem::path& source) {
-  const std::string own = source.filename().string();
+  std::string own = entryText(source.filename().string());
+  // Windows drops trailing points and spaces, which could make two names one.
+  while (!own.empty() && (own.back() == '.' || own.back() == ' ')) own.pop_back();
   std::size_t dot = own.rfind('.');
   // A leading point starts a hidden name, not an extension.
-  bool hasExtension = dot != std::string::npos && dot > 0;
-  std::string base = FileNamer::sanitize(hasExtension ? own.substr(0, dot) : own);
-  std::string ext = hasExtension ? FileNamer::sanitize(own.substr(dot + 1)) : std::string();
+  const bool hasExtension = dot != std::string::npos && dot > 0 && own.size() - dot < kMaxNameBytes;
+  std::string base = hasExtension ? own.substr(0, dot) : own;
+  const std::string ext = hasExtension ? own.substr(dot + 1) : std::string();
+  // Unpacked, a name beginning with a point would be hidden from the reader.
+  base.erase(0, std::min(base.find_first_not_of('.'), base.size()));
+  base = firstBytes(base, ext.empty() ? kMaxNameBytes : kMaxNameBytes - ext.size() - 1);
   if (base.empty()) base = "Document";
   return ext.empty() ? base : base + "." + ext;
 }

@@ -134,8 +134,12 @@ std::string summaryText(const Selection& selection, const Period& period, std::s
 // "base 3.ext" and so on; the taken name's lower case is added to `used`.
 std::string unique(std::string_view name, std::set<std::string>& used);
 
-// A document's own file name made safe as one entry name: cleaned like a
-// naming-pattern value, extension kept, never empty, "." or "..".
+// A document's own file name as one entry name, kept as it is but for what
+// no ZIP entry or common file system takes (path separators, control
+// characters, what Windows refuses, trailing points and spaces, leading
+// points), each such character replaced by "-" (points and spaces dropped);
+// past 200 bytes cut between two characters, extension kept. Never empty,
+// "." or "..".
 std::string safeFileName(const std::filesystem::path& source);
 
 }  // namespace velbro::AccountantPackage

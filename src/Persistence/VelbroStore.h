@@ -109,6 +109,10 @@ class VelbroStore {
   int recoverInterruptedJobs(int maxAttempts = kDefaultMaxAttempts);
   // Queued (due or not) and running jobs.
   std::int64_t pendingJobCount();
+  // Whether a job of the flow other than `jobID` is queued (due or not) or
+  // running. Stops at the first one, so it costs little however long the
+  // queue is.
+  bool hasPendingJobs(const std::string& flowID, std::int64_t jobID);
 
   // ---- Corrections ----
 

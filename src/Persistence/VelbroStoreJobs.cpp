@@ -151,4 +151,14 @@ std::int64_t VelbroStore::pendingJobCount() {
   });
 }
 
+bool VelbroStore::hasPendingJobs(const std::string& flowID, std::int64_t jobID) {
+  return writer_->read([&](Connection& db) {
+    auto found = db.query(
+        "SELECT EXISTS (SELECT 1 FROM extraction_jobs WHERE state IN ('queued', 'running') AND flowID = ? AND id <> ?)");
+    found.bind(flowID, jobID);
+    found.next();
+    return found.firstInteger() != 0;
+  });
+}
+
 }  // namespace velbro

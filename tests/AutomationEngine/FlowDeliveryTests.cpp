@@ -203,6 +203,29 @@ TEST_F(Delivery, KillBeforeTheRenameLeavesTheOldFileIntact) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(readAll(delivery()), old);
+
+  // Regression: the killed writer's temporary file stayed forever. The next
+  // delivery removes it, and only it: not a file another live process
+  // writes, nor one of another target, nor the one it fills itself.
+  const auto before = listing(deliveryFolder);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_TRUE(before[0].starts_with(".delivery.velbro-" + std::to_string(child) + "-")) << before[0];
+  const std::string liveWriter = ".delivery.velbro-1-2-3";  // process 1 is always alive
+  std::ofstream(deliveryFolder / liveWriter) << "still being written";
+  std::ofstream(deliveryFolder / ".other.velbro-99999999-1-0") << "another target's";
+  int removalsDuringWrite = 0;
+  FileOperations::setFaultHook([&](Step step) {
+    if (step == Step::writeTemporary) {
+      FileOperations::removeLeftovers(delivery());
+      ++removalsDuringWrite;
+    }
+    return 0;
+  });
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(removalsDuringWrite, 1);
+  EXPECT_EQ(listing(deliveryFolder), (std::vector<std::string>{".delivery.velbro-1-2-3", ".other.velbro-99999999-1-0", "delivery"}));
+  EXPECT_EQ(store->exportHistory(5).size(), 2u);
 }
 
 TEST(FileMoves, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {

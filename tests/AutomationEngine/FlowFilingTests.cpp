@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "AutomationEngine/FileOperations.h"
@@ -222,6 +224,48 @@ TEST_F(Filing, WholeFlowFilesItsOwnDocumentsAndStopsAtTheFirstError) {
   std::string c = addDocument("c.pdf", invoiceResult("C"));
   fs::remove(folder() / "c.pdf");
   EXPECT_THROW(FlowFiling::fileFlow(*store, flow), fs::filesystem_error);
+}
+
+// Regression: filing again (after a pattern change, or after each
+// correction) took each document's own numbered name as taken and moved it
+// to the next one, so names swapped between documents and every run moved
+// some of them.
+TEST_F(Filing, FilingAgainLeavesNumberedNamesWithTheirDocuments) {
+  flow.fileNamePattern = "{vendor}/{date}";
+  store->saveFlow(flow);
+  std::vector<std::string> ids;
+  for (const char* number : {"A", "B", "C"}) ids.push_back(addDocument(std::string(number) + ".pdf", invoiceResult(number)));
+  EXPECT_EQ(FlowFiling::fileFlow(*store, flow), 3);
+  std::map<std::string, std::string> pathOf, bytesOf;
+  for (const auto& id : ids) {
+    pathOf[id] = storedPath(id);
+    bytesOf[id] = readAll(pathOf[id]);
+  }
+  std::set<std::string> names;
+  for (const auto& [id, path] : pathOf) names.insert(fs::path(path).filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"2025-03-01.pdf", "2025-03-01 2.pdf", "2025-03-01 3.pdf"}));
+
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(FlowFiling::fileFlow(*store, flow), 0);
+    for (const auto& id : ids) EXPECT_EQ(FlowFiling::fileDocument(*store, id), std::nullopt);
+  }
+  for (const auto& id : ids) {
+    EXPECT_EQ(storedPath(id), pathOf[id]);
+    EXPECT_EQ(readAll(pathOf[id]), bytesOf[id]);
+  }
+
+  // Names that only look numbered, or numbered in another folder, still move.
+  const std::pair<const char*, const char*> others[] = {
+      {"ACME/2025-03-01 02.pdf", "2025-03-01 4.pdf"},
+      {"ACME/2025-03-01 1.pdf", "2025-03-01 5.pdf"},
+      {"ACME/2025-03-01 x2.pdf", "2025-03-01 6.pdf"},
+      {"elsewhere/2025-03-01 7.pdf", "2025-03-01 7.pdf"},
+  };
+  for (const auto& [from, to] : others) {
+    SCOPED_TRACE(from);
+    std::string id = addDocument(from, invoiceResult(from));
+    EXPECT_EQ(FlowFiling::fileDocument(*store, id), (folder() / "ACME" / to).string());
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "AutomationEngine/IncomingFiles.h"
 
@@ -290,6 +293,134 @@ TEST(FolderWatcherBatches, FirstBatchAtOnceLaterOnesGathered) {
   for (const auto& [when, batch] : batches) {
     EXPECT_EQ(std::find(batch.paths.begin(), batch.paths.end(), (folder.path() / "d.pdf").string()), batch.paths.end());
   }
+}
+
+// Collects a watcher's batches; waits end at a generous deadline.
+struct BatchLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<FolderWatcher::Batch> batches;
+
+  FolderWatcher::Handler handler() {
+    return [this](const FolderWatcher::Batch& batch) {
+      const std::lock_guard lock(mutex);
+      batches.push_back(batch);
+      changed.notify_all();
+    };
+  }
+  std::size_t count() {
+    const std::lock_guard lock(mutex);
+    return batches.size();
+  }
+  // In a batch after the first `from`.
+  bool appeared(const std::string& folder, std::size_t from) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] {
+      for (std::size_t i = from; i < batches.size(); ++i) {
+        const auto& batch = batches[i];
+        if (std::find(batch.appeared.begin(), batch.appeared.end(), folder) != batch.appeared.end()) return true;
+      }
+      return false;
+    });
+  }
+  bool heard(const std::string& path) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] {
+      for (const auto& batch : batches) {
+        if (std::find(batch.paths.begin(), batch.paths.end(), path) != batch.paths.end()) return true;
+      }
+      return false;
+    });
+  }
+};
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Regression: a folder deleted and made again, moved away, or missing when
+// the watch began was never watched again, and watchedPaths() still listed
+// a dead watch.
+TEST(FolderWatcherBatches, DroppedAndMissingWatchesComeBackWhenTheFolderDoes) {
+  testing::TempFolder root;
+  const std::string kept = (root.path() / "kept").string();
+  const std::string later = (root.path() / "later").string();
+  std::filesystem::create_directories(kept);
+  BatchLog log;
+  // A long recheck: only the kernel's events and recheck() bring a folder back.
+  FolderWatcher watcher(log.handler(), 1h);
+  watcher.watch({kept, later}, 10ms);
+  EXPECT_EQ(watcher.watchedPaths(), std::vector<std::string>{kept});
+
+  std::filesystem::create_directories(later);
+  watcher.recheck();
+  ASSERT_TRUE(log.appeared(later, 0));
+  EXPECT_EQ(watcher.watchedPaths(), (std::vector<std::string>{kept, later}));
+
+  // Deleted: the dead watch is gone from the list.
+  std::filesystem::remove_all(kept);
+  ASSERT_TRUE(eventually([&] { return watcher.watchedPaths() == std::vector<std::string>{later}; }));
+  std::size_t seen = log.count();
+  std::filesystem::create_directories(kept);
+  watcher.recheck();
+  ASSERT_TRUE(log.appeared(kept, seen));
+  writeFile(std::filesystem::path(kept) / "a.pdf");
+  EXPECT_TRUE(log.heard(kept + "/a.pdf"));
+
+  // Moved away: what lands in the moved folder is not this path's.
+  std::filesystem::rename(later, root.path() / "moved");
+  ASSERT_TRUE(eventually([&] { return watcher.watchedPaths() == std::vector<std::string>{kept}; }));
+  writeFile(root.path() / "moved" / "b.pdf");
+  seen = log.count();
+  std::filesystem::create_directories(later);
+  watcher.recheck();
+  ASSERT_TRUE(log.appeared(later, seen));
+  writeFile(std::filesystem::path(later) / "c.pdf");
+  ASSERT_TRUE(log.heard(later + "/c.pdf"));
+  {
+    const std::lock_guard lock(log.mutex);
+    for (const auto& batch : log.batches) {
+      for (const auto& path : batch.paths) EXPECT_EQ(path.find("b.pdf"), std::string::npos) << path;
+    }
+  }
+}
+
+// A flow whose folder is made after the flows loaded, and a watched folder
+// deleted and made anew with files in it: both are watched and reconciled
+// within the watcher's recheck interval, with no reload.
+TEST(FlowWatch, FolderThatAppearsLaterIsWatchedAndReconciled) {
+  FlowFixture fixture;
+  const auto base = fixture.EngineFixture::folder.path();
+  const auto later = base / "later";
+  const auto watched = fixture.folder("inbox");
+  fixture.addFlow(later.string(), true, systemNow() - 10s);
+  fixture.addFlow(watched.string());
+  auto engine = fixture.engine(fixture.settings(), [](FolderWatcher::Handler handler) {
+    return std::make_unique<FolderWatcher>(std::move(handler), 50ms);
+  });
+  engine->start().get();
+  EXPECT_EQ(engine->watchedFolders().get(), std::vector<std::string>{watched.string()});
+
+  // Made with its file already inside: no event names the file.
+  std::filesystem::create_directories(base / "staging");
+  writeFile(base / "staging" / "early.pdf");
+  std::filesystem::rename(base / "staging", later);
+  ASSERT_TRUE(fixture.finished(later / "early.pdf"));
+  EXPECT_EQ(engine->watchedFolders().get(), (std::vector<std::string>{watched.string(), later.string()}));
+
+  std::filesystem::remove_all(watched);
+  ASSERT_TRUE(eventually([&] { return engine->watchedFolders().get() == std::vector<std::string>{later.string()}; }));
+  std::filesystem::create_directories(base / "staging");
+  writeFile(base / "staging" / "again.pdf");
+  std::filesystem::rename(base / "staging", watched);
+  ASSERT_TRUE(fixture.finished(watched / "again.pdf"));
+  writeFile(watched / "after.pdf");
+  EXPECT_TRUE(fixture.finished(watched / "after.pdf"));
 }
 
 TEST(JobLoopQueue, ReprocessAllQueuesEveryDocumentWithoutAFlow) {

@@ -187,6 +187,15 @@ TEST(JobLoop, SubmitTakesOnlyCandidates) {
   }
   EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs"), 4);
   EXPECT_EQ(fixture.count("SELECT count(*) FROM documents"), 4);
+
+  // Regression: a relative path was stored as given, so the same file named
+  // relatively and absolutely became two documents.
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(fixture.folder.path());
+  engine->submit({"./files/../files/invoice.pdf", "files/new.pdf"}, "manual").get();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM documents"), 5);
+  EXPECT_TRUE(fixture.store.document(fixture.file("new.pdf").string()));
 }
 
 // A FIFO named like an e-invoice blocked the engine forever when it was opened to sniff it.

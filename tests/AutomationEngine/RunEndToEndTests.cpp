@@ -101,7 +101,11 @@ for row in sorted(rows[1:], key=lambda r: r[0]):
             "2025-03-04_Acme Supply Co_INV-1042.pdf|1296.0|verified\n"
             "email-pdf.eml|661.5|needs_review\n"
             "english-invoice-scan.pdf|2880.0|verified\n");
-  EXPECT_EQ(store.exportHistory(100).size(), names.size());
+  // Deliveries of the burst are coalesced; the last one holds every document.
+  const auto history = store.exportHistory(100);
+  ASSERT_FALSE(history.empty());
+  EXPECT_LE(history.size(), names.size());
+  EXPECT_EQ(history[0].recordCount, static_cast<std::int64_t>(names.size()));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // The engine's run of one job as its listeners and the store see it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
 #include "AutomationEngine/AutomationEngine.h"
+#include "AutomationEngine/FlowFiling.h"
 #include "EngineTestSupport.h"
 
 namespace velbro::testing {
@@ -98,6 +104,162 @@ TEST(JobRunInEngine, StoreFailureWhileSavingRetriesWithBackOff) {
   EXPECT_EQ(rows[0].outcome, Outcome::failed);
   EXPECT_NE(rows[0].detail.value_or("").find("disk is full"), std::string::npos);
   EXPECT_FALSE(rows[0].documentID);
+}
+
+// Pipelines that wait until the test opens the gate.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int entered = 0;
+
+  // Waits until `count` pipelines have reached the gate.
+  bool reached(int count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered >= count; });
+  }
+  void release() {
+    const std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  AutomationEngine::PipelineFactory pipelines() {
+    return [this](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+      return [this](const std::filesystem::path& file, const std::string& documentID) {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+        DocumentResult result = tenFieldResult(documentID, file.filename().string());
+        result.documentID = documentID;
+        return result;
+      };
+    };
+  }
+};
+
+// Regression: a document removed while its job ran came back. Saving failed
+// on the missing document, the job was failed with back-off, and its retry
+// recorded the file again. Now the run ends without a save, a log row or a
+// retry; a path added anew meanwhile gets a job of its own.
+TEST(JobRunInEngine, DocumentRemovedWhileItsJobRunsStaysRemoved) {
+  for (const bool addedAgain : {false, true}) {
+    SCOPED_TRACE(addedAgain ? "added again while running" : "removed");
+    EngineFixture fixture;
+    Gate gate;
+    AutomationEngine::Seams seams;
+    seams.pipelines = gate.pipelines();
+    AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+    engine.addListener(fixture.log.listener());
+    engine.start().get();
+    const auto file = fixture.write("a.pdf");
+    engine.submit({file}, "manual").get();
+    ASSERT_TRUE(gate.reached(1));  // the extraction runs
+    fixture.store.removeDocuments({fixture.store.document(file.string())->id});
+    if (addedAgain) engine.submit({file}, "manual").get();  // the path is busy: no second job yet
+    gate.release();
+    ASSERT_TRUE(fixture.log.waitForFinished(addedAgain ? 2 : 1));
+    engine.shutdown();
+
+    const auto events = fixture.log.events();
+    const auto first = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.kind == Kind::jobFinished; });
+    EXPECT_FALSE(first->documentID);
+    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state <> 'done'"), 0);
+    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs"), addedAgain ? 2 : 1);
+    const auto rows = fixture.store.executions(10);
+    EXPECT_EQ(rows.size(), addedAgain ? 1u : 0u);
+    for (const auto& row : rows) EXPECT_EQ(row.outcome, Outcome::verified);
+    const auto entries = fixture.store.entries();
+    if (addedAgain) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_TRUE(entries[0].result);
+      EXPECT_EQ(lastFinished(fixture.log).documentID, entries[0].id());
+    } else {
+      EXPECT_TRUE(entries.empty());
+    }
+  }
+}
+
+// A flow over the fixture's files folder with an XLSX delivery beside it,
+// and `count` files in the folder whose dates make them stable at once.
+Flow deliveringFlow(EngineFixture& fixture, int count) {
+  Flow flow("Inbox", (fixture.folder.path() / "files").string(), "rules");
+  flow.exportPath = (fixture.folder.path() / "delivery.xlsx").string();
+  flow.exportFormat = "xlsx";
+  fixture.store.saveFlow(flow);
+  for (int i = 0; i < count; ++i) {
+    const auto file = fixture.write("in-" + std::to_string(i) + ".pdf");
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  return flow;
+}
+
+std::string bytesOf(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Regression: every job of a burst rewrote the whole delivery file, so a
+// burst cost the square of its size. While more jobs of the flow wait, the
+// file is written at most once an interval (here longer than the test) and
+// always after the last job, with the bytes a delivery of the whole flow
+// has.
+TEST(JobRunInEngine, BurstIntoAFlowWritesItsDeliveryAtTheStartAndAfterTheLastJob) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 20);
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.deliveryInterval = std::chrono::hours(1);
+  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(20));
+  engine.shutdown();
+
+  const auto history = fixture.store.exportHistory(100);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].recordCount, 20);
+  Flow whole = flow;
+  whole.exportPath = (fixture.folder.path() / "whole.xlsx").string();
+  FlowFiling::exportFlow(fixture.store, whole, CSVFormat::standard());
+  EXPECT_EQ(bytesOf(*flow.exportPath), bytesOf(*whole.exportPath));
+}
+
+// A postponed delivery does not wait for the end of the burst: it is
+// written once the interval is up, while a job of the flow still runs.
+TEST(JobRunInEngine, PostponedDeliveryIsWrittenWhileTheBurstGoesOn) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 3);
+  Gate gate;
+  AutomationEngine::Seams seams;
+  auto gated = gate.pipelines();
+  auto quick = fixture.pipeline.factory();
+  // The last file waits at the gate; the others pass at once.
+  seams.pipelines = [&](AutomationEngine::PipelineRequest request) -> AutomationEngine::DocumentProcessor {
+    auto slow = gated(request);
+    auto fast = quick(request);
+    return [slow, fast](const std::filesystem::path& file, const std::string& id) {
+      return file.filename() == "in-2.pdf" ? slow(file, id) : fast(file, id);
+    };
+  };
+  seams.deliveryInterval = std::chrono::milliseconds(50);
+  AutomationEngine::Settings settings;
+  settings.concurrency = 3;
+  AutomationEngine engine(fixture.store, settings, nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(2));
+  // Both finished files are in a delivery made while the third still runs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fixture.store.exportHistory(1).empty() || fixture.store.exportHistory(1)[0].recordCount < 2) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(fixture.log.count(Kind::jobFinished), 2u);
+  gate.release();
+  ASSERT_TRUE(fixture.log.waitForFinished(3));
+  engine.shutdown();
+  EXPECT_EQ(fixture.store.exportHistory(1)[0].recordCount, 3);
 }
 
 }  // namespace

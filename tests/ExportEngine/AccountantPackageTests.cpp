@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace velbro {
 namespace {
 
@@ -136,6 +138,12 @@ TEST(AccountantPackageTest, UniqueNamesIgnoreLetterCase) {
   for (const auto& [name, taken] : steps) EXPECT_EQ(AP::unique(name, used), taken) << name;
 }
 
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(AccountantPackageTest, SafeFileNames) {
   const std::pair<std::string, std::string> cases[] = {
       {"/in/Invoice.PDF", "Invoice.PDF"},
@@ -145,8 +153,26 @@ TEST(AccountantPackageTest, SafeFileNames) {
       {"/in/...pdf", "Document.pdf"},
       {"/in/C:evil\x01.pd\\f", "C-evil-.pd-f"},
       {"/in/R\xE9sum\xE9.pdf", "R\uFFFDsum\uFFFD.pdf"},
+      // Regression: own names were cut to 60 characters and tidied.
+      {"/in/Rechnung März 2025 - Lieferung an Zentrale Hamburg, Auftrag 44812 (Kopie).pdf",
+       "Rechnung März 2025 - Lieferung an Zentrale Hamburg, Auftrag 44812 (Kopie).pdf"},
+      {"/in/two  spaces,  [brackets] & 50% #1.pdf", "two  spaces,  [brackets] & 50% #1.pdf"},
+      {"/in/<a>|b?*\".pdf", "-a--b---.pdf"},
+      {"/in/tab\there\nline\x7F.eml", "tab-here-line-.eml"},
+      {"/in/invoice\u202Efdp.pdf", "invoice-fdp.pdf"},
+      {"/in/Ends with points. .", "Ends with points"},
+      // Past 200 bytes: cut between characters, the extension kept.
+      {"/in/" + repeated("ä", 150) + ".pdf", repeated("ä", 98) + ".pdf"},
+      {"/in/a" + repeated("👍🏽", 40) + ".pdf", "a" + repeated("👍🏽", 24) + ".pdf"},
+      {"/in/" + std::string(300, 'x'), std::string(200, 'x')},
   };
   for (const auto& [source, name] : cases) EXPECT_EQ(AP::safeFileName(source), name) << source;
+  // Names cut to the same start stay apart.
+  std::set<std::string> used;
+  const std::string a = AP::unique(AP::safeFileName("/in/" + std::string(250, 'x') + "a.pdf"), used);
+  const std::string b = AP::unique(AP::safeFileName("/in/" + std::string(250, 'x') + "b.pdf"), used);
+  EXPECT_EQ(a, std::string(196, 'x') + ".pdf");
+  EXPECT_EQ(b, std::string(196, 'x') + " 2.pdf");
 }
 
 TEST(AccountantPackageTest, SummaryText) {

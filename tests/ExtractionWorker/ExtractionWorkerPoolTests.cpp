@@ -195,9 +195,26 @@ std::string manyScannedPages() {
   return testpdf::write(doc);
 }
 
+// The longest of a few runs of the normal document in a started worker with
+// roomy limits: what it needs on this machine under its present load.
+milliseconds normalDocumentTime(const fs::path& normal) {
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  pool.process(normal, "baseline");  // the worker's start is not the document's
+  milliseconds longest{0};
+  for (int run = 0; run < 3; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    pool.process(normal, "baseline");
+    longest = std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+  }
+  return longest;
+}
+
 TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
   // Each budget is a few times what the normal document needs in a fresh
-  // worker and a fraction of what the hostile one would take.
+  // worker and a fraction of what the hostile one would take. On a loaded
+  // machine the normal document needs longer: the time budgets then grow
+  // with what it was measured to need just before (the hostile documents
+  // slow down alike, and take hundreds of times as long).
   const std::vector<HostileCase> cases = {
       {"unbalanced-saves.pdf", unbalancedSaves, limits(384, 60'000, 0, 0), ExtractionWorkerPool::kNeedsMoreMemory},
       {"kerned-runs.pdf", nestedKernedRuns, limits(kRoomyCeilingMiB, 1'500, 0, 0), ExtractionWorkerPool::kTookTooLong},
@@ -213,7 +230,9 @@ TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
     SCOPED_TRACE(c.name);
     if (kSlowdown > 1 && !c.clearUnderSanitizer) continue;
     const fs::path file = dir.write(c.name, c.make());
-    ExtractionWorkerPool pool(settingsWith(c.limits));
+    WorkerLimits limits = c.limits;
+    limits.base = std::max(limits.base, 6 * normalDocumentTime(normal));
+    ExtractionWorkerPool pool(settingsWith(limits));
     EXPECT_EQ(comparable(pool.process(normal, "next")), expected);  // a warm worker meets the hostile file
     const long before = peakRssKiB();
     expectFailedAlone(pool.process(file, "hostile"), file, c.error);

@@ -201,6 +201,27 @@ TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   EXPECT_EQ(engine->submitted.size(), 1u);
 }
 
+// Regression: a relative path (a launch from the file's folder) reached the
+// engine as given: the added document was not selected, and the same file
+// named absolutely became a second document.
+TEST_F(AppModelTest, RelativePathsAreMadeAbsoluteBeforeTheyAreAdded) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const auto pdf = file("a.pdf");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(root.path().toStdString());
+  model->add({"a.pdf"});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{pdf});
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+  model->add({pdf});
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_EQ(model->entries().size(), 1u);
+}
+
 // Adding a document that is already in the library used to do nothing at
 // all; it is submitted again, takes the confirmed values and opens.
 TEST_F(AppModelTest, AddingAKnownDocumentSubmitsItAgainAndOpensIt) {

@@ -90,6 +90,14 @@ TEST(LaunchArguments, ExistingPathsThatAreNotOptionsOrOptionValues) {
   const std::vector<std::string> args = {"velbro", a, "-psn", "--snapshot", b, dir.filePath("gone.pdf").toStdString(),
                                          b, dir.path().toStdString()};
   EXPECT_EQ(launchFiles(args), (std::vector<std::filesystem::path>{a, b, dir.path().toStdString()}));
+
+  // Regression: relative arguments were kept as given, so the document's
+  // path depended on the folder of each later start.
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path().toStdString());
+  const auto relative = launchFiles(std::vector<std::string>{"velbro", "a.pdf", "./b.pdf", "."});
+  std::filesystem::current_path(before);
+  EXPECT_EQ(relative, (std::vector<std::filesystem::path>{a, b, dir.path().toStdString()}));
 }
 
 TEST(Corrections, NormalisationByFieldAndRegion) {

@@ -98,13 +98,24 @@ TEST(SnapshotProcessTest, StageKeepsRunningWithoutWritingAndEndsByItsProcessId) 
   process.setProcessEnvironment(isolated(root));
   process.start(VELBRO_PROGRAM, {"--stage", "--snapshot", out, "--layout"});
   ASSERT_TRUE(process.waitForStarted());
-  // Past every fixed wait of the harness (2.5 s + 2 s).
-  QTest::qWait(6000);
+  // The layout lines come at the moment a snapshot would be taken, after
+  // every fixed wait of the harness; a loaded machine only makes them late.
+  QByteArray errors;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        errors += process.readAllStandardError();
+        return errors.contains("window ") || process.state() != QProcess::Running;
+      },
+      120000))
+      << errors.toStdString();
+  EXPECT_TRUE(errors.contains("window ")) << errors.toStdString();
+  // A snapshot would have been written and the process ended right after
+  // those lines, in the same step.
+  QTest::qWait(500);
   EXPECT_EQ(process.state(), QProcess::Running);
   EXPECT_FALSE(QFile::exists(out));
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-  EXPECT_TRUE(process.waitForFinished(10000));
-  EXPECT_TRUE(process.readAllStandardError().contains("window "));
+  EXPECT_TRUE(process.waitForFinished(30000));
 }
 
 // The running application's side, in this process.
@@ -141,12 +152,15 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
     QFile file(QDir(cwd).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
-  const Outcome run = runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf"}, env(), cwd);
+  QDir().mkpath(QDir(cwd).filePath("sub"));
+  const Outcome run =
+      runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf", "./sub/../a.pdf"}, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
   const auto files = received.at(0).at(0).value<std::vector<std::filesystem::path>>();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0], std::filesystem::path(QDir(cwd).filePath("a.pdf").toStdString()));
+  // Absolute against the later launch's own folder, in one form.
+  const std::filesystem::path expected = QDir(cwd).filePath("a.pdf").toStdString();
+  EXPECT_EQ(files, (std::vector<std::filesystem::path>{expected, expected}));
 }
 
 TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped) {
@@ -154,7 +168,8 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped)
   QLocalSocket socket;
   socket.connectToServer(root.filePath("run/velbro.socket"));
   ASSERT_TRUE(socket.waitForConnected(2000));
-  const QByteArray body = QByteArray(1, '\x01') + "/tmp/one.pdf\n/tmp/two.xml\n";
+  // A relative path cannot be read against the sender's folder here: dropped.
+  const QByteArray body = QByteArray(1, '\x01') + "/tmp/one.pdf\nrelative.pdf\n/tmp/two.xml\n";
   QByteArray header(4, '\0');
   qToBigEndian<quint32>(static_cast<quint32>(body.size()), header.data());
   send(socket, header.left(2));

@@ -6,6 +6,7 @@
 #include "app/model/Display.h"
 #include "app/model/ExportFile.h"
 #include "app/model/Messages.h"
+#include "AutomationEngine/IncomingFiles.h"
 
 #include <QCoreApplication>
 
@@ -20,9 +21,6 @@
 namespace velbro {
 namespace {
 
-std::string standardizedPath(const std::filesystem::path& file) {
-  return std::filesystem::absolute(file).lexically_normal().string();
-}
 
 // A typed future as a future of its end; the value is stored in `into` on
 // the waiting thread, before the GUI thread reads it in the step's end.
@@ -35,9 +33,13 @@ std::future<void> ended(std::future<T> future, std::shared_ptr<std::optional<T>>
 
 // ---- Adding ----
 
-void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInReview,
+void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInReview,
                    std::map<FieldKey, std::string> corrections) {
-  if (files.empty()) return;
+  if (given.empty()) return;
+  // Against this process's working folder, now: the engine and a later
+  // start may run elsewhere.
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : given) files.emplace_back(IncomingFiles::absolute(f));
   if (!engine_) {
     pendingURLs().insert(pendingURLs().end(), files.begin(), files.end());
     return;
@@ -48,7 +50,7 @@ void AppModel::add(const std::vector<std::filesystem::path>& files, bool openInR
   }
   if (candidates.size() < files.size()) setMessage(std::string(Messages::kOnlyCandidates));
   if (candidates.empty()) return;
-  const std::string firstPath = standardizedPath(candidates.front());
+  const std::string firstPath = IncomingFiles::absolute(candidates.front());
   if (onboarding_ && entries_.empty()) assign(firstDocumentPath_, std::optional<std::string>(firstPath), Property::firstDocumentPath);
 
   await(engine_->submit(candidates, "manual"), [this, firstPath, openInReview, corrections](const std::string& error) {
@@ -281,7 +283,7 @@ void AppModel::declineTemplateSuggestion(const std::string& vendor) {
 
 void AppModel::addFlow(const std::filesystem::path& folder) {
   if (!store_) return;
-  const std::string path = standardizedPath(folder);
+  const std::string path = IncomingFiles::absolute(folder);
   Flow flow(lastPathComponent(path), path, std::string(rawValue(mode_)));
   try {
     store_->saveFlow(flow);

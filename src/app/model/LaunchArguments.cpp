@@ -1,5 +1,7 @@
 #include "app/model/LaunchArguments.h"
 
+#include "AutomationEngine/IncomingFiles.h"
+
 #include <system_error>
 
 namespace velbro {
@@ -14,7 +16,7 @@ std::vector<std::filesystem::path> launchFiles(std::span<const std::string> argu
     afterOption = arg.starts_with("--");
     if (arg.starts_with("-") || follows) continue;
     std::error_code error;
-    if (std::filesystem::exists(arg, error)) out.emplace_back(arg);
+    if (std::filesystem::exists(arg, error)) out.emplace_back(IncomingFiles::absolute(arg));
   }
   return out;
 }

@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
+#include "AutomationEngine/IncomingFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -30,7 +32,9 @@ bool peerIsThisUser(const QLocalSocket& socket) {
 std::vector<std::filesystem::path> decodeFiles(const QByteArray& body) {
   std::vector<std::filesystem::path> files;
   for (const auto& line : body.split('\n')) {
-    if (!line.isEmpty()) files.emplace_back(line.toStdString());
+    // A relative path would be read against this process's folder, not the
+    // sender's: such a line is dropped.
+    if (!line.isEmpty() && line.startsWith('/')) files.emplace_back(line.toStdString());
   }
   return files;
 }
@@ -115,7 +119,7 @@ bool SingleInstance::forward(const std::vector<std::filesystem::path>& files, in
   if (!socket.waitForConnected(timeoutMs)) return false;
   QByteArray body(1, static_cast<char>(MessageKind::openFiles));
   for (const auto& file : files) {
-    body.append(QByteArray::fromStdString(std::filesystem::absolute(file).string()));
+    body.append(QByteArray::fromStdString(IncomingFiles::absolute(file)));
     body.append('\n');
   }
   QByteArray header(4, '\0');
