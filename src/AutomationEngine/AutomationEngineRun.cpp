@@ -15,13 +15,14 @@
 namespace velbro {
 
 void AutomationEngine::run(ExtractionJob job) {
+  openJobs_.insert(*job.id);
   emit(Event::jobStarted(job.path));
 
   std::error_code ignored;
   if (!std::filesystem::exists(job.path, ignored)) {
     JobRun::recordMissingFile(store_, job);
     emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
-    jobEnded();
+    jobEnded(*job.id);
     return;
   }
   if (!job.flowID) {
@@ -44,7 +45,7 @@ void AutomationEngine::run(ExtractionJob job) {
         } catch (...) {
           // The claim stays "running" and comes back at the next start.
         }
-        jobEnded();
+        jobEnded(*job.id);
       });
 }
 
@@ -53,7 +54,7 @@ void AutomationEngine::extract(ExtractionJob job) {
   const auto fail = [this, job](std::exception_ptr error) {
     JobRun::recordFailure(store_, job, error);
     emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
-    jobEnded();
+    jobEnded(*job.id);
   };
   try {
     std::optional<Flow> flow;
@@ -91,7 +92,7 @@ void AutomationEngine::extract(ExtractionJob job) {
                 JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started, flow,
                                  currentSettings().csvFormat);
             emit(Event::jobFinished(job.path, document.id, decision.outcome));
-            jobEnded();
+            jobEnded(*job.id);
           } catch (...) {
             fail(std::current_exception());
           }
