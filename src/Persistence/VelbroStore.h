@@ -77,8 +77,9 @@ class VelbroStore {
   VelbroStore(const VelbroStore&) = delete;
   VelbroStore& operator=(const VelbroStore&) = delete;
 
-  // Runs SQLite's quick check over the whole library (about 0.1 s per
-  // 10,000 documents, see StoreBench); throws LibraryDamagedError on a fault.
+  // Runs SQLite's quick check over the whole library, which reads every
+  // page (half a second and more for 10,000 documents, see StoreBench:
+  // callers run it off the GUI thread); throws LibraryDamagedError on a fault.
   void checkIntegrity() { writer_->quickCheck(); }
   // SQLite's description of the damage found so far, by the quick check or
   // by any statement (SQLITE_CORRUPT, SQLITE_NOTADB). Once damage is found
