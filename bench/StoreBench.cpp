@@ -9,6 +9,11 @@
 //   3 times the bare read. Counters: snapshot_MB, the heap held by the
 //   result; json_MB, the stored JSON also held while it is decoded (the
 //   peak is about their sum).
+// - QuickCheck/N: SQLite's quick check over a library of N documents, as
+//   the application runs it at every start before it writes anything;
+//   counter file_MB. At 10,000 documents it costs more than the 50 ms the
+//   start-up may spend, so it runs after the window shows, off the GUI
+//   thread.
 // - JobCycle: enqueue, claim, finish and one execution row per job; p50_ms
 //   and p99_ms of the whole cycle, and jobs per second (items_per_second)
 //   draining a queue of 10,000.
@@ -124,6 +129,17 @@ void BareRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BareRows)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void QuickCheck(benchmark::State& state) {
+  VelbroStore& store = library(static_cast<int>(state.range(0)));
+  for (auto _ : state) store.checkIntegrity();
+  state.counters["file_MB"] = store.writer().read([](Connection& db) {
+    auto pages = db.query("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+    pages.next();
+    return static_cast<double>(pages.firstInteger()) / 1e6;
+  });
+}
+BENCHMARK(QuickCheck)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JobCycle(benchmark::State& state) {
   VelbroStore store(freshFolder("jobs") / "velbro.sqlite");

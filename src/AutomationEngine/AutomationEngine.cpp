@@ -185,7 +185,8 @@ void AutomationEngine::drain() {
   }
 }
 
-void AutomationEngine::jobEnded() {
+void AutomationEngine::jobEnded(std::int64_t jobID) {
+  openJobs_.erase(jobID);
   --running_;
   wakeOnStrand();
 }
@@ -254,6 +255,16 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
   strand_->stop();
   stopSource_.request_stop();
   if (watcher_) watcher_->stop();
+  // With the strand stopped no job closes any more: the ones still open go
+  // back to the queue, and a run cut short by the quit is no attempt.
+  for (std::int64_t jobID : openJobs_) {
+    try {
+      store_.deferJob(jobID, 0);
+    } catch (...) {
+      // Left "running": the next start puts it back, counting the attempt.
+    }
+  }
+  openJobs_.clear();
 
   std::list<std::shared_ptr<WorkerBoard::Worker>> workers;
   bool allEnded = true;
@@ -289,11 +300,19 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
 
 std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> files, std::string source) {
   return call([this, files = std::move(files), source = std::move(source)] {
-    for (const auto& file : files) {
-      if (!IncomingFiles::isCandidate(file)) continue;
-      const std::string path = IncomingFiles::absolute(file);
-      store_.addDocument(path, source);
-      store_.enqueue(path);
+    for (auto file = files.begin(); file != files.end(); ++file) {
+      if (!IncomingFiles::isCandidate(*file)) continue;
+      const std::string path = IncomingFiles::absolute(*file);
+      try {
+        store_.addDocument(path, source);
+        store_.enqueue(path);
+      } catch (const std::exception& e) {
+        std::vector<std::filesystem::path> notTaken{*file};
+        for (auto later = std::next(file); later != files.end(); ++later) {
+          if (IncomingFiles::isCandidate(*later)) notTaken.push_back(*later);
+        }
+        throw FilesNotTaken(std::move(notTaken), std::current_exception(), e.what());
+      }
     }
     wakeOnStrand();
   });

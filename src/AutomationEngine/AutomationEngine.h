@@ -16,15 +16,17 @@
 // Ownership: the engine borrows the store, which must outlive it; it owns
 // its strand, workers and folder watcher. shutdown() (also run by the
 // destructor) stops the watcher and the job loop, asks running pipelines to
-// stop and joins every thread within a bound. A job still running then is
-// left "running" in the store and put back by recoverInterruptedJobs() at
-// the next start(). After shutdown() every operation's future holds
+// stop and joins every thread within a bound. A job still running then goes
+// back to the queue without counting the attempt (a job left "running" by a
+// process that was killed is put back by recoverInterruptedJobs() at the
+// next start()). After shutdown() every operation's future holds
 // EngineStopped.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -32,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -55,6 +58,21 @@ class Strand;
 class EngineStopped : public std::runtime_error {
  public:
   EngineStopped() : std::runtime_error("automation engine has shut down") {}
+};
+
+// submit() stopped at a store error (a full disk, a read-only library): the
+// candidate files from the one that failed on were not taken. what() is the
+// store error's; cause() is the error itself.
+class FilesNotTaken : public std::runtime_error {
+ public:
+  FilesNotTaken(std::vector<std::filesystem::path> files, std::exception_ptr cause, const std::string& what)
+      : std::runtime_error(what), files_(std::move(files)), cause_(std::move(cause)) {}
+  const std::vector<std::filesystem::path>& files() const { return files_; }
+  const std::exception_ptr& cause() const { return cause_; }
+
+ private:
+  std::vector<std::filesystem::path> files_;
+  std::exception_ptr cause_;
 };
 
 class AutomationEngine {
@@ -167,8 +185,9 @@ class AutomationEngine {
   // wakes) and emits queueChanged with the store's count.
   void wake();
   // Records and queues the candidate files (source "manual" for the user's
-  // own) under their absolute paths, then wakes. Holds the first store error: files before it are
-  // queued, later ones untouched, no wake.
+  // own) under their absolute paths, then wakes. Holds the first store error
+  // as FilesNotTaken: files before it are queued, the one that failed and the
+  // later ones are named in it (the later ones untouched), no wake.
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
   // Queues every library document again, without a flow, then wakes.
   std::future<void> reprocessAll();
@@ -214,7 +233,7 @@ class AutomationEngine {
   void drain();
   void run(ExtractionJob job);      // AutomationEngineRun.cpp
   void extract(ExtractionJob job);  // the run once its file is there and stable
-  void jobEnded();
+  void jobEnded(std::int64_t jobID);
   void startOnStrand();
   void stopOnStrand();
   void reloadFlowsOnStrand();
@@ -248,6 +267,7 @@ class AutomationEngine {
   std::map<std::string, Flow> flowsByFolder_;
   std::vector<std::string> watchedKeys_;  // in flowsByFolder_'s order when last watched
   int running_ = 0;
+  std::set<std::int64_t> openJobs_;  // claimed and not yet closed
   bool loopStarted_ = false;
   bool loopStopped_ = false;
   bool drainPending_ = false;

@@ -16,13 +16,14 @@
 namespace velbro {
 
 void AutomationEngine::run(ExtractionJob job) {
+  openJobs_.insert(*job.id);
   emit(Event::jobStarted(job.path));
 
   std::error_code ignored;
   if (!std::filesystem::exists(job.path, ignored)) {
     JobRun::recordMissingFile(store_, job);
     emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
-    jobEnded();
+    jobEnded(*job.id);
     return;
   }
   if (!job.flowID) {
@@ -45,7 +46,7 @@ void AutomationEngine::run(ExtractionJob job) {
         } catch (...) {
           // The claim stays "running" and comes back at the next start.
         }
-        jobEnded();
+        jobEnded(*job.id);
       });
 }
 
@@ -54,7 +55,7 @@ void AutomationEngine::extract(ExtractionJob job) {
   const auto fail = [this, job](std::exception_ptr error) {
     JobRun::recordFailure(store_, job, error);
     emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
-    jobEnded();
+    jobEnded(*job.id);
   };
   try {
     std::optional<Flow> flow;
@@ -96,7 +97,7 @@ void AutomationEngine::extract(ExtractionJob job) {
             if (delivery && !now && !decision.removed) postpone(*flow, document.id, lastPathComponent(job.path));
             emit(Event::jobFinished(job.path, decision.removed ? std::nullopt : std::optional(document.id),
                                     decision.outcome));
-            jobEnded();
+            jobEnded(*job.id);
           } catch (...) {
             fail(std::current_exception());
           }

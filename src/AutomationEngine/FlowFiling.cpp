@@ -131,8 +131,23 @@ int fileFlow(VelbroStore& store, const Flow& flow) {
   return moved;
 }
 
+std::optional<Flow> otherFlowDelivering(const std::vector<Flow>& flows, const Flow& flow) {
+  if (!flow.exportPath) return std::nullopt;
+  const auto canonical = [](const std::string& path) {
+    std::error_code ignored;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ignored);
+    return resolved.empty() ? std::filesystem::path(path).lexically_normal() : resolved;
+  };
+  const std::filesystem::path mine = canonical(*flow.exportPath);
+  for (const Flow& other : flows) {
+    if (other.id != flow.id && other.exportPath && canonical(*other.exportPath) == mine) return other;
+  }
+  return std::nullopt;
+}
+
 void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
   if (!flow.exportPath) return;
+  if (auto other = otherFlowDelivering(store.flows(), flow)) throw DeliveryFileShared(other->name);
   std::vector<ExportRecord> records;
   for (const LibraryEntry& entry : store.entries()) {
     if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;

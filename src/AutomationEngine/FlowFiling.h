@@ -10,7 +10,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ExportEngine/CSVWriter.h"
 #include "Persistence/Records.h"
@@ -38,7 +40,19 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
 int fileFlow(VelbroStore& store, const Flow& flow);
 
 // Rewrites the flow's delivery file, when it has one, and logs the export.
+// Throws DeliveryFileShared instead when another flow delivers to the same
+// file: each rewrite would drop the other flow's rows.
 void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv);
+
+// The first of `flows` other than `flow` whose delivery file is the same
+// file as `flow`'s, compared as canonical paths (the file need not exist).
+std::optional<Flow> otherFlowDelivering(const std::vector<Flow>& flows, const Flow& flow);
+
+class DeliveryFileShared : public std::runtime_error {
+ public:
+  explicit DeliveryFileShared(const std::string& otherFlow)
+      : std::runtime_error("the flow \u201C" + otherFlow + "\u201D delivers to the same file") {}
+};
 
 }  // namespace FlowFiling
 }  // namespace velbro

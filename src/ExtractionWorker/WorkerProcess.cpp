@@ -13,7 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -56,6 +61,51 @@ int waitFor(pid_t pid, int options) {
   }
 }
 
+// Workers die with the process that started them (the parent-death signal),
+// but that signal follows the thread that started a worker, and pools start
+// workers from short-lived job threads. So every worker is started from one
+// thread that lasts as long as the process. A forked child makes its own.
+class LastingSpawner {
+ public:
+  static int spawn(std::function<int()> call) {
+    static std::mutex guard;
+    static LastingSpawner* spawner = nullptr;
+    LastingSpawner* current = nullptr;
+    {
+      const std::lock_guard lock(guard);
+      if (!spawner || spawner->owner_ != ::getpid()) spawner = new LastingSpawner();  // never freed: it outlives everything
+      current = spawner;
+    }
+    std::packaged_task<int()> task(std::move(call));
+    std::future<int> done = task.get_future();
+    {
+      const std::lock_guard lock(current->mutex_);
+      current->tasks_.push_back(std::move(task));
+    }
+    current->ready_.notify_one();
+    return done.get();
+  }
+
+ private:
+  LastingSpawner() : owner_(::getpid()) {
+    std::thread([this] {
+      for (;;) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !tasks_.empty(); });
+        std::packaged_task<int()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+      }
+    }).detach();
+  }
+
+  const pid_t owner_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<int()>> tasks_;
+};
+
 }  // namespace
 
 WorkerProcess::WorkerProcess(pid_t pid, int socket, WorkerLimits limits)
@@ -73,16 +123,21 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path&
     ends[1] = moved;
   }
   const std::string memory = std::to_string(limits.memoryBytes);
+  const std::string parent = std::to_string(::getpid());
   const std::string program = executable.string();
   std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--memory-limit"),
-                          const_cast<char*>(memory.c_str()), nullptr};
+                          const_cast<char*>(memory.c_str()), const_cast<char*>("--parent"),
+                          const_cast<char*>(parent.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
   pid_t pid = -1;
-  const int spawned = ends[1] >= 0 ? ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) : -1;
+  const int spawned = ends[1] >= 0 ? LastingSpawner::spawn([&] {
+    return ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  })
+                                    : -1;
   posix_spawn_file_actions_destroy(&actions);
   closeFd(ends[1]);
   if (spawned != 0) {

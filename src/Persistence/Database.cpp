@@ -1,6 +1,7 @@
 #include "Persistence/Database.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,14 +151,56 @@ void keepPrivate(const std::filesystem::path& file) {
     ::chmod(file.c_str(), info.st_mode & 0700);
 }
 
+// The migrations not yet recorded in the file; all of them when it has no
+// bookkeeping table yet.
+std::size_t pendingMigrations(Connection& db, const std::vector<Migration>& migrations) {
+  {
+    auto table = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    table.bind(Database::kMigrationsTable);
+    table.next();
+    if (table.firstInteger() == 0) return migrations.size();
+  }
+  std::size_t pending = 0;
+  for (const Migration& migration : migrations) {
+    auto applied = db.query(std::string("SELECT COUNT(*) FROM ") + Database::kMigrationsTable + " WHERE identifier = ?");
+    applied.bind(migration.identifier);
+    applied.next();
+    if (applied.firstInteger() == 0) ++pending;
+  }
+  return pending;
+}
+
+bool holdsTables(Connection& db) {
+  auto tables = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
+  tables.next();
+  return tables.firstInteger() != 0;
+}
+
 }  // namespace
 
-Database::Database(std::filesystem::path file, std::unique_ptr<Connection> writer)
-    : file_(std::move(file)), writer_(std::move(writer)) {}
+Database::Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly)
+    : file_(std::move(file)), readOnly_(readOnly), writer_(std::move(writer)) {}
 
-Database::~Database() = default;
+Database::~Database() {
+  if (!damage()) return;
+  // Closing the last connection would copy the log into the damaged file:
+  // it stays byte for byte instead.
+  auto keepLog = [](Connection& connection) {
+    sqlite3_db_config(connection.raw().getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  };
+  keepLog(*writer_);
+  for (auto& reader : idleReaders_) keepLog(*reader);
+}
 
-std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
+                                         Access access) {
+  if (access == Access::readOnly) {
+    auto reader = std::make_unique<Connection>(file.string(), SQLite::OPEN_READONLY);
+    std::unique_ptr<Database> database(new Database(file, std::move(reader), true));
+    if (database->watched([&] { return pendingMigrations(*database->writer_, migrations); }) != 0)
+      throw std::runtime_error("the library needs an update, which a read-only library cannot take");
+    return database;
+  }
   if (!std::filesystem::exists(file)) createPrivateFile(file);
   auto writer = std::make_unique<Connection>(file.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
   writer->execute("PRAGMA journal_mode = WAL");
@@ -166,8 +209,47 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
   writer->execute("PRAGMA synchronous = FULL");
   for (const char* suffix : {"", "-wal", "-shm"}) keepPrivate(file.string() + suffix);
   std::unique_ptr<Database> database(new Database(file, std::move(writer)));
-  database->migrate(migrations);
+  const bool update = database->watched([&] {
+    return holdsTables(*database->writer_) && pendingMigrations(*database->writer_, migrations) != 0;
+  });
+  if (update) database->quickCheck();
+  database->watched([&] { database->migrate(migrations); });
   return database;
+}
+
+void Database::quickCheck() {
+  std::lock_guard lock(writerMutex_);
+  std::string verdict = watched([&] {
+    auto check = writer_->query("PRAGMA quick_check(1)");
+    return check.next() ? check.text("quick_check") : std::string("ok");
+  });
+  if (verdict == "ok") return;
+  noteDamage(verdict);
+  throw LibraryDamagedError(verdict);
+}
+
+std::optional<std::string> Database::damage() const {
+  std::lock_guard lock(damageMutex_);
+  return damage_;
+}
+
+void Database::noteIfDamage(const SQLite::Exception& e) {
+  const int code = e.getErrorCode() & 0xff;
+  if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) noteDamage(e.what());
+}
+
+void Database::noteDamage(const std::string& description) {
+  {
+    std::lock_guard lock(damageMutex_);
+    if (damage_) return;
+    damage_ = description;
+  }
+  if (damageHandler_) damageHandler_(description);
+}
+
+void Database::refuseWrites() const {
+  if (auto found = damage()) throw LibraryDamagedError(*found);
+  if (readOnly_) throw LibraryReadOnlyError();
 }
 
 std::unique_ptr<Database> Database::inMemory(const std::vector<Migration>& migrations) {

@@ -47,6 +47,20 @@ class RowDecodingError : public std::runtime_error {
   RowDecodingError(const std::string& table, const std::string& column);
 };
 
+// The library file is damaged: SQLite's quick check found a fault, or a
+// statement met SQLITE_CORRUPT or SQLITE_NOTADB. what() is SQLite's own
+// description. Once found, the database refuses every write.
+class LibraryDamagedError : public std::runtime_error {
+ public:
+  explicit LibraryDamagedError(const std::string& description) : std::runtime_error(description) {}
+};
+
+// A write asked of a database opened read-only.
+class LibraryReadOnlyError : public std::runtime_error {
+ public:
+  LibraryReadOnlyError() : std::runtime_error("the library is read-only") {}
+};
+
 // A migration whose foreign-key check found rows without their parent.
 class MigrationError : public std::runtime_error {
  public:
@@ -171,12 +185,29 @@ class Database {
   // keys tested before commit; a failing one is rolled back, the ones before
   // it stay, and its error is thrown. A new file is created with mode 0600,
   // and so SQLite gives the same mode to its -wal and -shm files.
-  static std::unique_ptr<Database> open(const std::filesystem::path& file, const std::vector<Migration>& migrations);
+  //
+  // Read-only opens the existing file without writing anything (no log
+  // switch, no migrations: pending ones are an error) and refuses writes.
+  // Before it would migrate a file that holds tables, the file is checked
+  // as by quickCheck(), so an update never writes into a damaged library.
+  enum class Access { readWrite, readOnly };
+  static std::unique_ptr<Database> open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
+                                        Access access = Access::readWrite);
   static std::unique_ptr<Database> inMemory(const std::vector<Migration>& migrations);
 
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // Runs SQLite's quick check over the whole file; on a fault, throws
+  // LibraryDamagedError, and from then on the database refuses writes.
+  void quickCheck();
+  // The damage found so far: SQLite's description of it.
+  std::optional<std::string> damage() const;
+  // Called once, on the thread that finds it, when damage is first found.
+  // Set before the database is shared.
+  void setDamageHandler(std::function<void(const std::string&)> handler) { damageHandler_ = std::move(handler); }
+  bool isReadOnly() const { return readOnly_; }
 
   // The name of the migration bookkeeping table.
   static constexpr const char* kMigrationsTable = "velbro_migrations";
@@ -184,33 +215,54 @@ class Database {
   template <class Body>
   auto write(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
     std::lock_guard lock(writerMutex_);
-    Transaction transaction(*writer_, "BEGIN IMMEDIATE");
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
-      body(*writer_);
-      transaction.commit();
-    } else {
-      auto result = body(*writer_);
-      transaction.commit();
-      return result;
-    }
+    refuseWrites();
+    return watched([&] {
+      Transaction transaction(*writer_, "BEGIN IMMEDIATE");
+      if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+        body(*writer_);
+        transaction.commit();
+      } else {
+        auto result = body(*writer_);
+        transaction.commit();
+        return result;
+      }
+    });
   }
 
   template <class Body>
   auto read(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
-    Lease lease(*this);
-    Transaction transaction(lease.connection(), "BEGIN");
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
-      body(lease.connection());
-      transaction.commit();
-    } else {
-      auto result = body(lease.connection());
-      transaction.commit();
-      return result;
-    }
+    return watched([&] {
+      Lease lease(*this);
+      Transaction transaction(lease.connection(), "BEGIN");
+      if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+        body(lease.connection());
+        transaction.commit();
+      } else {
+        auto result = body(lease.connection());
+        transaction.commit();
+        return result;
+      }
+    });
   }
 
  private:
-  Database(std::filesystem::path file, std::unique_ptr<Connection> writer);
+  Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly = false);
+
+  // Runs `work`; an SQLite error that says the file is damaged is noted
+  // before it is passed on.
+  template <class Work>
+  auto watched(Work&& work) -> std::invoke_result_t<Work&> {
+    try {
+      return work();
+    } catch (const SQLite::Exception& e) {
+      noteIfDamage(e);
+      throw;
+    }
+  }
+  void noteIfDamage(const SQLite::Exception& e);
+  void noteDamage(const std::string& description);
+  // Throws instead of writing into a damaged or read-only library.
+  void refuseWrites() const;
 
   void migrate(const std::vector<Migration>& migrations);
 
@@ -241,6 +293,11 @@ class Database {
   };
 
   const std::filesystem::path file_;  // empty for the in-memory database
+  const bool readOnly_;
+
+  mutable std::mutex damageMutex_;
+  std::optional<std::string> damage_;  // guarded by damageMutex_
+  std::function<void(const std::string&)> damageHandler_;
 
   std::mutex writerMutex_;
   std::unique_ptr<Connection> writer_;  // guarded by writerMutex_

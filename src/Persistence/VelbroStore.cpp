@@ -1,6 +1,7 @@
 #include "Persistence/VelbroStore.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -122,33 +123,66 @@ LibraryEntry assemble(StoredDocument document, const StoredRecord* record, std::
 
 }  // namespace
 
+fs::path VelbroStore::dataFolder() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (dataHome && *dataHome && fs::path(dataHome).is_absolute()) {
+    base = dataHome;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+      throw fs::filesystem_error("no home folder for the library", std::make_error_code(std::errc::no_such_file_or_directory));
+    base = fs::path(home) / ".local" / "share";
+  }
+  const fs::path folder = base / "Velbro";
+  preparePrivateFolder(folder);
+  return folder;
+}
+
+void VelbroStore::preparePrivateFolder(const fs::path& folder) {
+  createPrivateDirectories(folder);
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 077) != 0)
+    ::chmod(folder.c_str(), info.st_mode & 0700);
+}
+
 fs::path VelbroStore::defaultURL() {
-  fs::path directory;
   const char* override = std::getenv("VELBRO_LIBRARY_DIRECTORY");
   if (override && *override) {
-    directory = fs::absolute(override);
-  } else {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    fs::path base;
-    if (dataHome && *dataHome && fs::path(dataHome).is_absolute()) {
-      base = dataHome;
-    } else {
-      const char* home = std::getenv("HOME");
-      if (!home || !*home)
-        throw fs::filesystem_error("no home folder for the library", std::make_error_code(std::errc::no_such_file_or_directory));
-      base = fs::path(home) / ".local" / "share";
-    }
-    directory = base / "Velbro";
+    const fs::path directory = fs::absolute(override);
+    createPrivateDirectories(directory);
+    return directory / kFileName;
   }
-  createPrivateDirectories(directory);
-  return directory / kFileName;
+  return dataFolder() / kFileName;
 }
 
 VelbroStore::VelbroStore(std::unique_ptr<Database> writer, Clock clock)
     : writer_(std::move(writer)), clock_(std::move(clock)) {}
 
-VelbroStore::VelbroStore(const fs::path& file, Clock clock)
-    : VelbroStore(Database::open(file, Schema::migrator()), std::move(clock)) {}
+namespace {
+
+// Write access as the user sees it: also a file or folder without any write
+// permission counts as not writable, for processes (root) that would pass
+// access() regardless.
+bool writable(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return true;  // missing: created later
+  return (info.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+std::unique_ptr<Database> openLibrary(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  if (!writable(folder)) throw LibraryFolderNotWritable(folder);
+  std::error_code missing;
+  const bool readOnly = fs::exists(file, missing) && !writable(file);
+  return Database::open(file, Schema::migrator(),
+                        readOnly ? Database::Access::readOnly : Database::Access::readWrite);
+}
+
+}  // namespace
+
+VelbroStore::VelbroStore(const fs::path& file, Clock clock) : VelbroStore(openLibrary(file), std::move(clock)) {}
 
 std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {
   return std::unique_ptr<VelbroStore>(new VelbroStore(Database::inMemory(Schema::migrator()), std::move(clock)));

@@ -22,8 +22,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,31 +37,57 @@
 
 namespace velbro {
 
+// The library's folder cannot be written.
+class LibraryFolderNotWritable : public std::runtime_error {
+ public:
+  explicit LibraryFolderNotWritable(const std::filesystem::path& folder)
+      : std::runtime_error("the library folder " + folder.string() + " cannot be written") {}
+};
+
 class VelbroStore {
  public:
   // The library's file name inside its folder.
   static constexpr const char* kFileName = "velbro.sqlite";
-  // The attempt limit the automation engine uses for extraction errors;
-  // also where recovery and claims end a job that keeps crashing Velbro.
+  // The attempt limit the automation engine uses for extraction errors.
   static constexpr int kDefaultMaxAttempts = 3;
-  // lastError of a job that was running at kDefaultMaxAttempts (or the given
-  // limit) when Velbro stopped.
-  static constexpr const char* kInterruptedRepeatedly = "interrupted repeatedly";
 
   // $VELBRO_LIBRARY_DIRECTORY/velbro.sqlite when the variable is set and not
   // empty (relative to the current directory), else
-  // $XDG_DATA_HOME/Velbro/velbro.sqlite (~/.local/share by default). Missing
-  // folders are created with mode 0700; existing ones are left as they are.
+  // dataFolder()/velbro.sqlite. Missing folders are created with mode 0700.
   // The database file itself is not touched.
   static std::filesystem::path defaultURL();
+  // The user's data folder, $XDG_DATA_HOME/Velbro (~/.local/share by
+  // default), made private by preparePrivateFolder().
+  static std::filesystem::path dataFolder();
+  // The one way Velbro makes its private folders: missing folders of the
+  // path are created with mode 0700, and the folder itself, when this user
+  // owns it, is narrowed to 0700 (an older version made it 0755). Throws
+  // std::filesystem::filesystem_error.
+  static void preparePrivateFolder(const std::filesystem::path& folder);
 
-  // Opens or creates the library file and applies pending migrations.
+  // Opens or creates the library file and applies pending migrations. A
+  // file the user may not write (or that has no write permission at all)
+  // is opened read-only on purpose: every write then throws
+  // LibraryReadOnlyError. A folder that cannot be written throws
+  // LibraryFolderNotWritable: SQLite could keep no log beside the file.
   explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock());
   // A fresh in-memory library that vanishes with the store.
   static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());
 
   VelbroStore(const VelbroStore&) = delete;
   VelbroStore& operator=(const VelbroStore&) = delete;
+
+  // Runs SQLite's quick check over the whole library, which reads every
+  // page (half a second and more for 10,000 documents, see StoreBench:
+  // callers run it off the GUI thread); throws LibraryDamagedError on a fault.
+  void checkIntegrity() { writer_->quickCheck(); }
+  // SQLite's description of the damage found so far, by the quick check or
+  // by any statement (SQLITE_CORRUPT, SQLITE_NOTADB). Once damage is found
+  // every write throws LibraryDamagedError and the file stays byte for byte.
+  std::optional<std::string> damage() const { return writer_->damage(); }
+  // Called once, on the thread that finds it, when damage is first found.
+  void onDamage(std::function<void(const std::string&)> handler) { writer_->setDamageHandler(std::move(handler)); }
+  bool isReadOnly() const { return writer_->isReadOnly(); }
 
   // The access layer, for the few callers that need SQL of their own (tests,
   // benchmarks, diagnostics).
@@ -91,28 +120,26 @@ class VelbroStore {
   // A new queued job, or none while the path has a queued or running job.
   std::optional<ExtractionJob> enqueue(const std::string& path, const std::optional<std::string>& flowID = {},
                                        const std::optional<Timestamp>& notBefore = {});
-  // Marks the oldest due job (notBefore absent or <= now) running and
-  // returns it. A due job whose attempts already reached maxAttempts was
-  // interrupted that often: it is failed with kInterruptedRepeatedly and the
-  // next one is taken. Pass the largest limit ever given to failJob, or a
-  // job failed and queued again under a higher limit ends here.
-  std::optional<ExtractionJob> claimNextJob(Timestamp now, int maxAttempts = kDefaultMaxAttempts);
+  // Marks the oldest due job (notBefore absent or <= now) running, counts
+  // the attempt and returns it.
+  std::optional<ExtractionJob> claimNextJob(Timestamp now);
   void finishJob(std::int64_t jobID);
   // Back to the queue `seconds` from now without counting the attempt.
   void deferJob(std::int64_t jobID, double seconds);
   // Queued again after 5 × 4^(attempts − 1) seconds, or failed for good once
   // attempts reached maxAttempts. An unknown id changes nothing.
   void failJob(std::int64_t jobID, const std::string& error, int maxAttempts);
-  // Puts running jobs back in the queue and returns how many. A running job
-  // whose attempts already reached maxAttempts is failed with
-  // kInterruptedRepeatedly instead (not counted): it would crash Velbro again.
-  int recoverInterruptedJobs(int maxAttempts = kDefaultMaxAttempts);
+  // Puts running jobs back in the queue and returns how many; the
+  // interrupted run still counts as an attempt.
+  int recoverInterruptedJobs();
   // Queued (due or not) and running jobs.
   std::int64_t pendingJobCount();
   // Whether a job of the flow other than `jobID` is queued (due or not) or
   // running. Stops at the first one, so it costs little however long the
   // queue is.
   bool hasPendingJobs(const std::string& flowID, std::int64_t jobID);
+  // The paths of those jobs.
+  std::set<std::string> queuedPaths();
 
   // ---- Corrections ----
 

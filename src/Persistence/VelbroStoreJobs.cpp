@@ -1,5 +1,6 @@
 // The persistent job queue of VelbroStore.
 #include <cmath>
+#include <set>
 
 #include "Persistence/VelbroStore.h"
 
@@ -58,34 +59,23 @@ std::optional<ExtractionJob> VelbroStore::enqueue(const std::string& path, const
   });
 }
 
-std::optional<ExtractionJob> VelbroStore::claimNextJob(Timestamp now, int maxAttempts) {
+std::optional<ExtractionJob> VelbroStore::claimNextJob(Timestamp now) {
   return writer_->write([&](Connection& db) -> std::optional<ExtractionJob> {
-    for (;;) {
-      std::optional<ExtractionJob> job;
-      {
-        auto row = db.query(
-            "SELECT * FROM extraction_jobs WHERE state = 'queued' AND (notBefore IS NULL OR notBefore <= ?)"
-            " ORDER BY enqueuedAt LIMIT 1",
-            ExtractionJob::databaseTableName);
-        row.bind(now);
-        if (row.next()) job = ExtractionJob::fromRow(row);
-      }
-      if (!job) return std::nullopt;
-      if (job->attempts >= maxAttempts) {
-        // Only an interrupted run leaves a queued job at the limit (failures
-        // at the limit end as failed): it took Velbro down that many times.
-        job->state = ExtractionJob::State::failed;
-        job->lastError = kInterruptedRepeatedly;
-        job->updatedAt = now;
-        writeJob(db, *job);
-        continue;
-      }
-      job->state = ExtractionJob::State::running;
-      job->attempts += 1;
-      job->updatedAt = now;
-      writeJob(db, *job);
-      return job;
+    std::optional<ExtractionJob> job;
+    {
+      auto row = db.query(
+          "SELECT * FROM extraction_jobs WHERE state = 'queued' AND (notBefore IS NULL OR notBefore <= ?)"
+          " ORDER BY enqueuedAt LIMIT 1",
+          ExtractionJob::databaseTableName);
+      row.bind(now);
+      if (row.next()) job = ExtractionJob::fromRow(row);
     }
+    if (!job) return std::nullopt;
+    job->state = ExtractionJob::State::running;
+    job->attempts += 1;
+    job->updatedAt = now;
+    writeJob(db, *job);
+    return job;
   });
 }
 
@@ -126,20 +116,24 @@ void VelbroStore::failJob(std::int64_t jobID, const std::string& error, int maxA
   });
 }
 
-int VelbroStore::recoverInterruptedJobs(int maxAttempts) {
+int VelbroStore::recoverInterruptedJobs() {
   Timestamp now = clock_();
+  // Only queued again: extraction runs in worker processes, where a document
+  // that crashes fails alone, so an interrupted job says nothing about its
+  // document (the application was ended, or the machine went down).
   return writer_->write([&](Connection& db) {
-    // A job that was running at its last allowed attempt has now been cut
-    // short that often: most likely the document itself crashes Velbro, and
-    // running it again would crash it at every start.
-    db.query(
-          "UPDATE extraction_jobs SET state = 'failed', lastError = ?, updatedAt = ? "
-          "WHERE state = 'running' AND attempts >= ?")
-        .bind(kInterruptedRepeatedly, now, maxAttempts)
-        .run();
     return db.query("UPDATE extraction_jobs SET state = 'queued', updatedAt = ? WHERE state = 'running'")
         .bind(now)
         .run();
+  });
+}
+
+std::set<std::string> VelbroStore::queuedPaths() {
+  return writer_->read([](Connection& db) {
+    std::set<std::string> paths;
+    auto row = db.query("SELECT DISTINCT path FROM extraction_jobs WHERE state IN ('queued', 'running')");
+    while (row.next()) paths.insert(row.text("path"));
+    return paths;
   });
 }
 

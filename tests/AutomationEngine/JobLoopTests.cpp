@@ -224,10 +224,11 @@ TEST(JobLoop, ShutdownWithJobsRunningEndsWithinItsBound) {
   EXPECT_TRUE(engine->shutdown(2s));
   EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
   EXPECT_THROW(engine->submit({}, "manual").get(), EngineStopped);
-  // The runs never finished: the store still holds them as running, for the next start to recover.
-  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE state = 'running'"), 2);
+  // The runs never finished: a quit gives them back to the queue, and a run
+  // cut short by it is no attempt.
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0"), 2);
   engine.reset();
-  EXPECT_EQ(fixture.store.recoverInterruptedJobs(), 2);
+  EXPECT_EQ(fixture.store.recoverInterruptedJobs(), 0);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "AutomationEngine/JobRun.h"
+#include "AutomationEngine/FlowFiling.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,41 @@ TEST_F(JobRunTest, VerifiedFlowJobIsLoggedFinishedFiledAndDelivered) {
   EXPECT_EQ(rows[0].fileName, "scan.pdf");
   EXPECT_TRUE(rows[0].durationMs && *rows[0].durationMs >= 0);
   EXPECT_EQ(store->exportHistory(5).size(), 1u);
+}
+
+// Regression: two flows given one delivery file (the save dialog proposes
+// "<flow name>.csv", and two flows may share a name) overwrote each other's
+// rows at every delivery. A library that already holds them so gets the
+// failed delivery in the activity instead of a rewrite.
+TEST_F(JobRunTest, ADeliveryFileAnotherFlowUsesIsNeverRewritten) {
+  fs::create_directories(temp.path() / "out");
+  fs::create_directory_symlink(temp.path() / "out", temp.path() / "link");
+  flow.exportPath = (temp.path() / "out" / "Inbox.csv").string();
+  store->saveFlow(flow);
+  Flow twin("Inbox 2", (temp.path() / "second").string(), "rules");
+  twin.exportPath = (temp.path() / "link" / "." / "Inbox.csv").string();  // the same file, spelt otherwise
+  store->saveFlow(twin);
+
+  auto job = claim(writeFile("scan.pdf"), flow.id);
+  auto document = store->addDocument(job.path, flow.id);
+  auto decision = JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                   std::chrono::steady_clock::now(), flow, CSVFormat::standard());
+  EXPECT_EQ(decision.outcome, Outcome::verified);
+  EXPECT_FALSE(fs::exists(*flow.exportPath)) << "not written";
+  EXPECT_TRUE(store->exportHistory(5).empty());
+  const auto rows = store->executions(5);
+  const auto failure = std::find_if(rows.begin(), rows.end(), [](const FlowExecution& row) {
+    return row.detail == "Extraction saved; delivery failed: the flow \u201CInbox 2\u201D delivers to the same file";
+  });
+  ASSERT_NE(failure, rows.end());
+  EXPECT_EQ(failure->outcome, Outcome::failed);
+  EXPECT_EQ(failure->flowID, flow.id);
+
+  // Told apart from the other flow, the file is written again.
+  twin.exportPath = (temp.path() / "out" / "Inbox 2.csv").string();
+  store->saveFlow(twin);
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  EXPECT_TRUE(fs::exists(*flow.exportPath));
 }
 
 TEST_F(JobRunTest, FailedFilingAndDeliveryAddRowsButKeepTheOutcome) {

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,7 +258,7 @@ TEST(ExtractionWorkerPool, BudgetGrowsWithThePagesToRecogniseAndOcrStopsAtItsCap
 }
 
 // The workers of this process, found by their parent process id.
-std::vector<pid_t> workerProcesses() {
+std::vector<pid_t> workerProcesses(pid_t of = ::getpid()) {
   std::vector<pid_t> found;
   for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
     std::ifstream in(e.path() / "stat");
@@ -267,7 +270,7 @@ std::vector<pid_t> workerProcesses() {
     char state = 0;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == ::getpid()) found.push_back(std::stoi(e.path().filename().string()));
+    if (parent == of) found.push_back(std::stoi(e.path().filename().string()));
   }
   return found;
 }
@@ -298,6 +301,59 @@ TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnExcepti
   EXPECT_EQ(result.processingError, "extraction worker could not be started");
   EXPECT_EQ(result.format, DocumentFormat::pdf);  // from the name
   EXPECT_EQ(result.ai.availability, "unavailable(no_ai_provider)");
+}
+
+// Regression: workers outlived a killed application for a second or two.
+TEST(ExtractionWorkerPool, WorkersDieWithTheProcessThatStartedThem) {
+  // Orphaned workers come to this process, which can then see how they ended.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t application = ::fork();
+  ASSERT_GE(application, 0);
+  if (application == 0) {
+    ::close(ready[0]);
+    ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+    // Started from a job thread that has ended when the worker is looked at.
+    std::thread([&] { pool.process(kEndToEnd / "acme-invoice.pdf", "a"); }).join();
+    if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const std::vector<pid_t> workers = workerProcesses(application);
+  ASSERT_EQ(workers.size(), 1u) << "the worker outlives the thread that started it";
+  // A stopped worker reads no hang-up and runs nothing of its own: only the
+  // parent-death signal can end it.
+  ::kill(workers[0], SIGSTOP);
+  ::kill(application, SIGKILL);
+  ::waitpid(application, nullptr, 0);
+  int status = 0;
+  pid_t reaped = 0;
+  for (int i = 0; i < 3000 && reaped == 0; ++i) {
+    reaped = ::waitpid(workers[0], &status, WNOHANG);
+    if (reaped == 0) std::this_thread::sleep_for(milliseconds(10));
+  }
+  if (reaped == 0) {
+    ::kill(workers[0], SIGKILL);
+    ::waitpid(workers[0], &status, 0);
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ASSERT_EQ(reaped, workers[0]) << "the worker lived on after its application";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  // A parent that died before the worker could ask for the signal: the
+  // worker is no longer its child and ends at once.
+  const std::string executable = ExtractionWorkerPool::workerExecutable().string();
+  std::vector<char*> argv{const_cast<char*>(executable.c_str()), const_cast<char*>("--parent"),
+                          const_cast<char*>("1"), nullptr};
+  pid_t orphan = -1;
+  ASSERT_EQ(::posix_spawn(&orphan, executable.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(::waitpid(orphan, &status, 0), orphan);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -167,35 +167,26 @@ TEST(JobQueue, OrderDuplicatesRecoveryAndFlowDeletion) {
   EXPECT_THROW(store.enqueue("/in/c.pdf", std::string("NO-SUCH-FLOW")), SQLite::Exception);
 }
 
-// Regression: a document that crashes Velbro was put back at every start
-// and crashed it again, forever.
-TEST(JobQueue, AJobInterruptedAtItsLastAttemptIsFailedInsteadOfRunAgain) {
+// Regression: valid documents ended "failed: interrupted repeatedly" after
+// kills that had nothing to do with them (they were the oldest queued jobs
+// at every restart). Recovery only queues them again, however often.
+TEST(JobQueue, AnInterruptedJobIsOnlyQueuedAgainHoweverOften) {
   TempFolder folder;
   ManualClock clock(kStart);
   VelbroStore store(folder.library(), clock.clock());
-  auto crashing = store.enqueue("/in/crash.pdf");
-  for (int start = 1; start <= 2; ++start) {
-    ASSERT_EQ(store.claimNextJob(clock.now())->id, crashing->id);
-    EXPECT_EQ(store.recoverInterruptedJobs(), 1) << "start " << start;
-  }
-  ASSERT_EQ(store.claimNextJob(clock.now())->attempts, 3);
-  EXPECT_EQ(store.recoverInterruptedJobs(), 0);
-  ExtractionJob row = job(store, *crashing->id);
-  EXPECT_EQ(row.state, S::failed);
-  EXPECT_EQ(row.lastError, "interrupted repeatedly");
-  EXPECT_EQ(store.pendingJobCount(), 0);
-
-  // A queued job already at the limit (put back by an older version) is
-  // failed at the claim, and the next job is claimed in its place.
-  auto stale = store.enqueue("/in/stale.pdf");
+  auto oldest = store.enqueue("/in/scan.pdf");
   clock.advance(1ms);
-  auto next = store.enqueue("/in/next.pdf");
-  store.writer().write([&](Connection& db) {
-    db.query("UPDATE extraction_jobs SET attempts = 3 WHERE id = ?").bind(*stale->id).run();
-  });
-  EXPECT_EQ(store.claimNextJob(clock.now())->id, next->id);
-  EXPECT_EQ(job(store, *stale->id).state, S::failed);
-  EXPECT_EQ(job(store, *stale->id).lastError, "interrupted repeatedly");
+  auto later = store.enqueue("/in/later.pdf");
+  for (int start = 1; start <= 5; ++start) {
+    ASSERT_EQ(store.claimNextJob(clock.now())->id, oldest->id) << "start " << start;
+    EXPECT_EQ(store.recoverInterruptedJobs(), 1) << "start " << start;
+    ExtractionJob row = job(store, *oldest->id);
+    EXPECT_EQ(row.state, S::queued);
+    EXPECT_EQ(row.attempts, start) << "the interrupted run still counts";
+    EXPECT_EQ(row.lastError, std::nullopt);
+  }
+  EXPECT_EQ(store.pendingJobCount(), 2);
+  EXPECT_EQ(job(store, *later->id).state, S::queued);
 }
 
 TEST(JobQueue, ConcurrentEnqueuesOfOnePathMakeOneJob) {

@@ -136,5 +136,74 @@ TEST(StoreFaults, AHeldWriteLockDelaysWritesAndNeverBlocksReaders) {
   EXPECT_EQ(store.entries().size(), 3u);
 }
 
+// Regression: a damaged library opened as an empty one and was written into.
+TEST(StoreFaults, DamageFoundByTheQuickCheckOrAnyStatementStopsEveryWrite) {
+  TempFolder folder;
+  testing::makeDamagedLibrary(folder.library());
+  const std::string damaged = testing::fileBytes(folder.library());
+  {
+    // The quick check finds it.
+    VelbroStore store(folder.library());
+    std::vector<std::string> seen;
+    store.onDamage([&](const std::string& description) { seen.push_back(description); });
+    EXPECT_THROW(store.checkIntegrity(), LibraryDamagedError);
+    ASSERT_TRUE(store.damage());
+    EXPECT_EQ(seen, std::vector<std::string>{*store.damage()});
+    EXPECT_THROW(store.addDocument("/in/new.pdf", "manual"), LibraryDamagedError);
+    EXPECT_THROW(store.enqueue("/in/new.pdf"), LibraryDamagedError);
+  }
+  EXPECT_EQ(testing::fileBytes(folder.library()), damaged);
+  {
+    // Without the check, the first statement that meets it (SQLITE_CORRUPT)
+    // does the same.
+    VelbroStore store(folder.library());
+    std::vector<std::string> seen;
+    store.onDamage([&](const std::string& description) { seen.push_back(description); });
+    EXPECT_THROW(store.entries(), SQLite::Exception);
+    ASSERT_TRUE(store.damage());
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_THROW(store.addDocument("/in/new.pdf", "manual"), LibraryDamagedError);
+    EXPECT_THROW(store.saveResult(tenFieldResult("x"), "ID", "rules"), LibraryDamagedError);
+  }
+  EXPECT_EQ(testing::fileBytes(folder.library()), damaged) << "the file is left byte for byte";
+
+  // A sound library passes and stays writable.
+  TempFolder sound;
+  VelbroStore store(sound.library());
+  store.addDocument("/in/a.pdf", "manual");
+  EXPECT_NO_THROW(store.checkIntegrity());
+  EXPECT_FALSE(store.damage());
+}
+
+// A library file without write permission opens read-only on purpose; a
+// folder without it is an error of its own. (By permission bits, so that it
+// holds for root too.)
+TEST(StoreFaults, ReadOnlyFileOpensReadOnlyAndAReadOnlyFolderSaysSo) {
+  TempFolder folder;
+  {
+    VelbroStore store(folder.library());
+    store.addDocument("/in/a.pdf", "manual");
+  }
+  std::filesystem::permissions(folder.library(), std::filesystem::perms::owner_read);
+  const std::string before = testing::fileBytes(folder.library());
+  {
+    VelbroStore store(folder.library());
+    EXPECT_TRUE(store.isReadOnly());
+    EXPECT_EQ(store.entries().size(), 1u);
+    EXPECT_THROW(store.addDocument("/in/b.pdf", "manual"), LibraryReadOnlyError);
+    EXPECT_THROW(store.recoverInterruptedJobs(), LibraryReadOnlyError);
+  }
+  EXPECT_EQ(testing::fileBytes(folder.library()), before);
+
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  try {
+    VelbroStore store(folder.library());
+    ADD_FAILURE() << "opened in a folder that cannot be written";
+  } catch (const LibraryFolderNotWritable& e) {
+    EXPECT_EQ(std::string(e.what()), "the library folder " + folder.path().string() + " cannot be written");
+  }
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace velbro

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -73,6 +75,28 @@ inline DocumentResult tenFieldResult(const std::string& suffix, std::optional<st
   std::vector<std::tuple<FieldKey, std::string, FieldStatus>> fields;
   for (FieldKey key : kAllFieldKeys) fields.emplace_back(key, std::string(rawValue(key)) + "-" + suffix, FieldStatus::verified);
   return makeResult(std::move(fields), std::move(contentHash));
+}
+
+// The file's bytes, to show that nothing wrote into it.
+inline std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A closed library of `documents` documents with results, then 8 KiB in the
+// middle of the file overwritten, as a failing disk leaves it.
+inline void makeDamagedLibrary(const std::filesystem::path& file, int documents = 300) {
+  {
+    VelbroStore store(file);
+    for (int i = 0; i < documents; ++i) {
+      const std::string id = store.addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id;
+      store.saveResult(tenFieldResult(std::to_string(i), "hash-" + std::to_string(i)), id, "rules");
+    }
+  }  // closed: everything checkpointed into the file
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file) / 2 / 4096 * 4096));
+  const std::string garbage(8192, '\xA5');
+  out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
 }  // namespace velbro::testing

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Persistence/StoreTestSupport.h"
 #include "support/QtWait.h"
 #include "support/UserFolders.h"
 
 #include <fstream>
 #include <atomic>
+#include <regex>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -84,6 +86,150 @@ TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
   EXPECT_EQ(model->lastMessage(), model->correctionError());
   // Regression: a template learned without a library was reported as learned.
   EXPECT_EQ(model->createTemplate(processed, {}), "The library is unavailable.");
+}
+
+// Regression: a damaged library opened as an empty one, the engine started
+// and the next launch's file was written into it.
+TEST_F(AppModelTest, DamagedLibraryGetsTheStartupErrorAndIsNeverWritten) {
+  const std::filesystem::path library = VelbroStore::defaultURL();
+  testing::makeDamagedLibrary(library);
+  const std::string damaged = testing::fileBytes(library);
+  int engines = 0;
+  seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
+    ++engines;
+    return std::make_unique<test::StubEngine>(store);
+  };
+  {
+    auto model = std::make_unique<AppModel>(seams);
+    bool done = false;
+    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+    model->add({file("launch.pdf")});  // a launch file, before the check has run
+    ASSERT_TRUE(waitFor([&] { return done; }, 20000));
+    ASSERT_TRUE(model->startupError());
+    EXPECT_TRUE(model->startupError()->starts_with("The library database could not be opened: ")) << *model->startupError();
+    EXPECT_FALSE(model->hasEngine());
+    EXPECT_FALSE(model->store());
+    EXPECT_TRUE(model->entries().empty()) << "never shown as an empty library";
+    EXPECT_EQ(AppModel::pendingURLs().size(), 1u) << "the file waits; nothing was submitted";
+    EXPECT_EQ(engines, 1);
+  }
+  EXPECT_EQ(testing::fileBytes(library), damaged);
+}
+
+// Regression: with the library on a full disk, files passed at launch were
+// never recorded and never named.
+TEST_F(AppModelTest, AFullDiskNamesTheFilesThatWereNotAdded) {
+  seams.openStore = [] {
+    auto store = std::make_unique<VelbroStore>(VelbroStore::defaultURL());
+    // The disk fills up a few pages on.
+    store->writer().write([](Connection& db) {
+      auto pages = db.query("PRAGMA page_count");
+      pages.next();
+      db.execute("PRAGMA max_page_count = " + std::to_string(pages.firstInteger() + 2));
+    });
+    return store;
+  };
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    AutomationEngine::Seams engineSeams;
+    engineSeams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+      return [](const std::filesystem::path& file, const std::string& documentID) {
+        return DocumentResult{.documentID = documentID, .fileName = file.filename().string(), .ai = AIRunInfo("unavailable")};
+      };
+    };
+    return std::make_unique<AutomationEngineLink>(store, mode, csv, nullptr, std::move(engineSeams));
+  };
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 60; ++i) files.push_back(file("scan-" + std::to_string(100 + i) + "-with-a-long-name.pdf"));
+  model->add(files);
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }, 20000));
+  ASSERT_TRUE(model->stickyMessage());
+  std::smatch parts;
+  ASSERT_TRUE(std::regex_match(*model->stickyMessage(), parts,
+                               std::regex(R"((\d+) files could not be added: the disk is full\. (.+) and (\d+) more\.)")))
+      << *model->stickyMessage();
+  const std::size_t notAdded = std::stoul(parts[1]);
+  ASSERT_GT(notAdded, 6u);
+  ASSERT_LT(notAdded, 60u) << "some files fit before the disk filled";
+  EXPECT_EQ(std::stoul(parts[3]), notAdded - 5);
+  // Named are exactly the files that never got a job (the one the disk
+  // filled up at may have its document row, waiting as "Not processed").
+  std::vector<std::string> missing;
+  for (const auto& f : files) {
+    const auto jobs = model->store()->writer().read([&](Connection& db) {
+      auto count = db.query("SELECT COUNT(*) FROM extraction_jobs WHERE path = ?");
+      count.bind(f.string());
+      count.next();
+      return count.firstInteger();
+    });
+    if (jobs == 0) missing.push_back(f.filename().string());
+  }
+  ASSERT_EQ(missing.size(), notAdded) << ::testing::PrintToString(missing) << *model->stickyMessage();
+  EXPECT_EQ(parts[2].str(), missing[0] + ", " + missing[1] + ", " + missing[2] + ", " + missing[3] + ", " + missing[4]);
+  // It stays until dismissed.
+  model->setLastMessage("something else");
+  EXPECT_TRUE(model->stickyMessage());
+  model->dismissStickyMessage();
+  EXPECT_FALSE(model->stickyMessage());
+}
+
+// A document whose job waits in the store shows as waiting, also when no
+// engine event said so (the engine stopped).
+TEST_F(AppModelTest, WaitingDocumentsAreCountedFromTheStoresQueue) {
+  seams.makeEngine = [this](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+    store.addDocument("/in/waiting.pdf", "manual");
+    store.enqueue("/in/waiting.pdf");
+    auto e = std::make_unique<test::StubEngine>(store);
+    engine = e.get();
+    return e;
+  };
+  auto model = started();
+  ASSERT_EQ(model->entries().size(), 1u);
+  EXPECT_EQ(model->pendingJobs(), 1);
+  EXPECT_EQ(model->inProgress(), std::set<std::string>{"/in/waiting.pdf"});
+  EXPECT_TRUE(model->isProcessing(model->entries().front()));
+}
+
+// Regression: a read-only library opened as if normal, and files passed at
+// launch were dropped.
+TEST_F(AppModelTest, ReadOnlyLibraryOpensReadOnlyAndNamesTheLaunchFiles) {
+  const std::filesystem::path library = VelbroStore::defaultURL();
+  { VelbroStore(library).addDocument("/in/old.pdf", "manual"); }
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read);
+  const std::string before = testing::fileBytes(library);
+  int engines = 0;
+  seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
+    ++engines;
+    return std::make_unique<test::StubEngine>(store);
+  };
+  {
+    auto model = std::make_unique<AppModel>(seams);
+    bool done = false;
+    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+    model->add({file("a.pdf"), file("b.pdf")});  // the launch files
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(model->store());
+    EXPECT_TRUE(model->store()->isReadOnly());
+    EXPECT_FALSE(model->hasEngine());
+    EXPECT_EQ(engines, 0);
+    EXPECT_FALSE(model->startupError());
+    EXPECT_EQ(model->libraryNotice(), "The library is read-only: nothing can be added or changed.");
+    EXPECT_EQ(model->stickyMessage(), "2 files could not be added: the library is read-only. a.pdf and b.pdf.");
+    EXPECT_EQ(model->entries().size(), 1u) << "the library is still shown";
+    EXPECT_TRUE(AppModel::pendingURLs().empty());
+  }
+  EXPECT_EQ(testing::fileBytes(library), before);
+
+  // A folder that cannot be written is a start-up error that says so.
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::permissions(library.parent_path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto model = started();
+  std::filesystem::permissions(library.parent_path(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(model->startupError(), "The library database could not be opened: the library folder " +
+                                       library.parent_path().string() + " cannot be written");
 }
 
 TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
@@ -340,6 +486,45 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
   EXPECT_TRUE(model->flows().empty());
   EXPECT_EQ(engine->flowReloads, 2);
+}
+
+// Regression: two flows could be given one delivery file and then
+// overwrote each other's rows at every delivery.
+TEST_F(AppModelTest, ADeliveryFileAnotherFlowUsesIsRefusedWhenTheFlowIsSaved) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  QDir().mkpath(root.filePath("Inbox"));
+  QDir().mkpath(root.filePath("Other/Inbox"));
+  model->addFlow(root.filePath("Inbox").toStdString());
+  model->addFlow(root.filePath("Other/Inbox").toStdString());  // the same name, as the save dialog proposes
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  const auto flowIn = [&](const QString& folder) {
+    for (const Flow& f : model->store()->flows()) {
+      if (f.folderPath == root.filePath(folder).toStdString()) return f;
+    }
+    ADD_FAILURE() << "no flow in " << folder.toStdString();
+    return Flow();
+  };
+  Flow first = flowIn("Inbox");
+  Flow second = flowIn("Other/Inbox");
+  QDir().mkpath(root.filePath("out"));
+  first.exportFormat = "csv";
+  first.exportPath = root.filePath("out/Inbox.csv").toStdString();
+  model->updateFlow(first);
+  ASSERT_TRUE(waitFor([&] { return tasks == 3; }));
+  second.exportFormat = "csv";
+  second.exportPath = root.filePath("out/../out/Inbox.csv").toStdString();
+  const auto delivered = engine->delivered.size();
+  model->updateFlow(second);
+  EXPECT_EQ(model->lastMessage(), "The flow \u201CInbox\u201D already delivers to this file. Choose another file.");
+  EXPECT_FALSE(flowIn("Other/Inbox").exportPath) << "nothing saved";
+  EXPECT_EQ(engine->delivered.size(), delivered);
+  // The flow itself may keep its own file.
+  first.mode = "hybrid";
+  model->updateFlow(first);
+  ASSERT_TRUE(waitFor([&] { return tasks == 4; }));
+  EXPECT_EQ(flowIn("Inbox").mode, "hybrid");
 }
 
 TEST_F(AppModelTest, CorrectionOfAFlowDocumentFilesAndDelivers) {

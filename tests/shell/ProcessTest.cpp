@@ -3,6 +3,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
@@ -14,8 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 
 namespace velbro {
 namespace {
@@ -126,7 +134,8 @@ class ForwardingTest : public ::testing::Test {
 
   void SetUp() override {
     running = std::make_unique<SingleInstance>(root.filePath("Velbro"), root.filePath("run"));
-    ASSERT_TRUE(running->claim());
+    ASSERT_EQ(running->claim(), SingleInstance::Claim::claimed);
+    ASSERT_TRUE(running->listenError().isEmpty());
   }
 
   QProcessEnvironment env() {
@@ -189,7 +198,130 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped)
 
 TEST_F(ForwardingTest, OnlyOneProcessHoldsTheLock) {
   SingleInstance second(root.filePath("Velbro"), root.filePath("run"));
-  EXPECT_FALSE(second.claim());
+  EXPECT_EQ(second.claim(), SingleInstance::Claim::taken);
+}
+
+// Regression: a failed hand-over ended the second launch with status 0 and
+// the file never opened.
+TEST_F(ForwardingTest, AHandOverThatFailsIsSaidAndNamesTheFiles) {
+  running.reset();
+  // The lock is held, but the running one listens elsewhere.
+  SingleInstance deaf(root.filePath("Velbro"), root.filePath("elsewhere"));
+  ASSERT_EQ(deaf.claim(), SingleInstance::Claim::claimed);
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const Outcome run = runVelbro({root.filePath("a.pdf")}, env());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.errors.contains("Velbro is already running but does not answer. Not opened: a.pdf."))
+      << run.errors.toStdString();
+}
+
+// Regression: without a runtime folder the socket fell back to the shared
+// temporary folder, where another user could take the name first.
+TEST(SingleInstanceFolders, TheSocketLivesInAFolderOnlyThisUserCanEnter) {
+  QTemporaryDir root;
+  const QString data = root.filePath("Velbro");
+  QDir().mkpath(data);
+  QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);  // as an older version made it
+  const QString open = root.filePath("open");
+  QDir().mkpath(open);
+  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+  const QString own = root.filePath("own");
+  QDir().mkpath(own);
+  QFile::setPermissions(own, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  const std::pair<QByteArray, QString> cases[] = {
+      {{}, QDir(data).filePath("run")}, {open.toUtf8(), QDir(data).filePath("run")}, {own.toUtf8(), own}};
+  for (const auto& [runtime, expected] : cases) {
+    if (runtime.isEmpty()) {
+      qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+      qputenv("XDG_RUNTIME_DIR", runtime);
+    }
+    EXPECT_EQ(SingleInstance::defaultRuntimeFolder(data), expected) << runtime.toStdString();
+  }
+  qputenv("XDG_RUNTIME_DIR", saved);
+
+  SingleInstance instance(data, QDir(data).filePath("run"));
+  ASSERT_EQ(instance.claim(), SingleInstance::Claim::claimed);
+  EXPECT_TRUE(instance.listenError().isEmpty()) << instance.listenError().toStdString();
+  for (const QString& folder : {data, QDir(data).filePath("run")}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo::exists(QDir(data).filePath("run/velbro.socket")));
+}
+
+// The forwarding side checks the listener's user and never sends to
+// another. (Another user's listener needs root to set up.)
+TEST(SingleInstanceFolders, PathsAreNeverSentToAListenerOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  QTemporaryDir root;
+  const QString shared = root.filePath("shared");
+  QDir().mkpath(shared);
+  ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+  ::chmod(QFile::encodeName(shared).constData(), 0777);
+  const QByteArray socketPath = QFile::encodeName(QDir(shared).filePath("velbro.socket"));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // Another user, holding the name first.
+    ::close(report[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 4) != 0)
+      ::_exit(3);
+    if (::write(report[1], "L", 1) != 1) ::_exit(4);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char byte = 0;
+    const ssize_t got = peer >= 0 ? ::read(peer, &byte, 1) : -1;
+    // Tells whether any byte arrived.
+    const char verdict = got > 0 ? 'Y' : 'N';
+    if (::write(report[1], &verdict, 1) != 1) ::_exit(5);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(report[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'L');
+  SingleInstance later(root.filePath("Velbro"), shared);
+  EXPECT_EQ(later.forward({"/home/me/private-invoice.pdf"}, 2000), SingleInstance::Forward::otherUser);
+  ASSERT_EQ(::read(report[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'N') << "the paths reached another user";
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Regression: SIGTERM, SIGINT and SIGHUP killed the application outright
+// (status 143), leaving the library unclosed.
+TEST(SignalProcessTest, TerminationSignalsQuitAndCloseTheLibrary) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    QTemporaryDir root;
+    QProcess process;
+    process.setProcessEnvironment(isolated(root));
+    process.start(VELBRO_PROGRAM, QStringList{});
+    ASSERT_TRUE(process.waitForStarted());
+    const QString log = root.filePath("library/velbro.sqlite-wal");
+    // The library is open (and the handler long installed) once its log exists.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(log); }, 30000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(log)) << "the library was closed cleanly";
+  }
 }
 
 }  // namespace

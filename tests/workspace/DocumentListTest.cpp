@@ -87,8 +87,17 @@ TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
   EXPECT_EQ(waitingRow.subtitle, "Processing…");
   EXPECT_EQ(waitingRow.badge, Badge::processing);
   EXPECT_EQ(waitingRow.symbol, "doc.richtext");
-  // Neither running nor queued and no result: the precedences give the green check.
-  EXPECT_EQ(DocumentRow::make(waiting, context()).badge, Badge::verified);
+  // Neither running nor queued and no result (a full disk stopped the
+  // engine): never the green check, a neutral state of its own.
+  const DocumentRow unread = DocumentRow::make(waiting, context());
+  EXPECT_EQ(unread.badge, Badge::notProcessed);
+  EXPECT_EQ(unread.badgeText(), "Not processed");
+  EXPECT_EQ(unread.badgeLabel(), "");
+  EXPECT_EQ(unread.accessibilityStatus(), "Not processed");
+  // Its job waits in the store's queue: waiting, whatever the engine said.
+  DocumentRowContext queued = context();
+  queued.processing = {"/in/new.eml"};
+  EXPECT_EQ(DocumentRow::make(waiting, queued).badge, Badge::processing);
 
   DocumentRowContext dups = context();
   dups.duplicates = {"d1"};

@@ -7,6 +7,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -58,10 +59,32 @@ TEST_F(WorkspaceWindowTest, StartupFailureReplacesEverything) {
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->title(), "The library could not be opened");
   EXPECT_EQ(screen->description(),
-            QString::fromStdString(*m.startupError()) + " Check available storage and access, then reopen Velbro.");
+            QString::fromStdString(*m.startupError()) + ". Check available storage and access, then reopen Velbro.");
   EXPECT_TRUE(screen->isVisible());
   // On a first run the toolbar is absent too.
   EXPECT_FALSE(w.toolbar()->isVisible());
+}
+
+// The read-only notice stays for the run; a message about files not added
+// stays until dismissed, not a banner that vanishes.
+TEST_F(WorkspaceWindowTest, NoticesThatStayAboveTheContent) {
+  { VelbroStore(VelbroStore::defaultURL()).addDocument(file("old.pdf").string(), "manual"); }
+  std::filesystem::permissions(VelbroStore::defaultURL(), std::filesystem::perms::owner_read);
+  AppModel& m = start();
+  WorkspaceWindow& w = open();
+  ASSERT_TRUE(w.libraryNotice()->isVisible());
+  EXPECT_EQ(w.libraryNotice()->text(), "The library is read-only: nothing can be added or changed.");
+  EXPECT_FALSE(w.stickyNotice()->isVisible());
+  m.add({file("a.pdf")});
+  ASSERT_TRUE(w.stickyNotice()->isVisible());
+  EXPECT_EQ(w.stickyNotice()->text(), "1 file could not be added: the library is read-only. a.pdf.");
+  EXPECT_TRUE(fakes.announcer->announced.contains(w.stickyNotice()->text()));
+  QTest::qWait(50);
+  EXPECT_TRUE(w.stickyNotice()->isVisible());
+  QTest::mouseClick(w.dismissButton(), Qt::LeftButton);
+  EXPECT_FALSE(m.stickyMessage());
+  EXPECT_FALSE(w.stickyNotice()->isVisible());
+  EXPECT_TRUE(w.libraryNotice()->isVisible());
 }
 
 TEST_F(WorkspaceWindowTest, ContentFollowsTheModel) {

@@ -1,7 +1,7 @@
 // velbro-worker: extracts documents for an ExtractionWorkerPool, one at a
 // time, inside limits the pool sets. Not meant to be run by hand.
 //
-//   velbro-worker [--memory-limit BYTES]
+//   velbro-worker [--memory-limit BYTES] [--parent PID]
 //
 // The protocol socket is file descriptor 3 (WorkerProtocol.h); standard
 // output goes to standard error so that no library can write into it. The
@@ -15,6 +15,7 @@
 #include <malloc.h>
 #include <poppler-global.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -84,21 +85,23 @@ void installCrashHandlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pid_t parent = ::getppid();
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--memory-limit" && i + 1 < argc) {
       gMemoryLimit = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--parent" && i + 1 < argc) {
+      parent = static_cast<pid_t>(std::strtol(argv[++i], nullptr, 10));
     } else {
       return 2;
     }
   }
-  // A worker never outlives its pool. (The parent-death signal would follow
-  // the thread that started the worker, not the pool's process.)
-  const pid_t parent = ::getppid();
-  std::thread([parent] {
-    while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ::_exit(0);
-  }).detach();
+  // A worker never outlives its pool: killed with it. The pool starts
+  // workers from a thread that lasts as long as its process, which the
+  // signal follows. A parent that died before this call is no longer the
+  // parent; the worker ends at once.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) return 0;
   if (::fcntl(kSocket, F_GETFD) < 0) return 2;
   gPageSize = ::sysconf(_SC_PAGESIZE);
   // Each malloc arena reserves 64 MiB of address space; with one per thread

@@ -81,7 +81,24 @@ AppModel::AppModel(Seams seams, QObject* parent)
   } catch (const std::exception& e) {
     startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
   }
-  if (store_ && seams_.makeEngine) {
+  if (store_) {
+    QPointer<AppModel> self(this);
+    // Found on whatever thread met it; acted on here.
+    store_->onDamage([self](const std::string& description) {
+      if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app,
+            [self, description] {
+              if (self) self->closeDamagedLibrary(description);
+            },
+            Qt::QueuedConnection);
+      }
+    });
+  }
+  if (store_ && store_->isReadOnly()) {
+    // Opened so on purpose: readable, but no engine and nothing written.
+    libraryNotice_ = std::string(Messages::kLibraryReadOnly);
+  } else if (store_ && seams_.makeEngine) {
     const CSVFormat csv = settings_.csvRegional() ? CSVFormat::regional(decimalSeparatorOf(localeName()))
                                                   : CSVFormat::standard();
     engine_ = seams_.makeEngine(*store_, mode_, csv);
@@ -164,10 +181,34 @@ std::optional<LibraryEntry> AppModel::firstDocument() const {
 // ---- Start ----
 
 void AppModel::start() {
-  if (!engine_) {
+  if (!store_) {
     Q_EMIT started();
     return;
   }
+  if (!engine_) {
+    // Read-only: the library is shown, nothing runs.
+    reload();
+    if (onboarding_ && !entries_.empty()) finishOnboarding();
+    Q_EMIT started();
+    return;
+  }
+  // A damaged library must not be written into: SQLite's quick check runs
+  // before the engine starts or anything is written, off the GUI thread
+  // since it reads the whole file (StoreBench QuickCheck).
+  std::shared_ptr<VelbroStore> store = store_;
+  await(std::async(std::launch::deferred, [store] { store->checkIntegrity(); }), [this](const std::string& error) {
+    if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
+    if (!error.empty()) {
+      closeDamagedLibrary(store_->damage().value_or(error));
+      Q_EMIT started();
+      return;
+    }
+    libraryChecked_ = true;
+    startEngine();
+  });
+}
+
+void AppModel::startEngine() {
   QPointer<AppModel> self(this);
   engine_->addListener([self](const EngineEvent& event) {
     // The engine's thread only posts; the event is applied on the GUI thread.
@@ -182,6 +223,7 @@ void AppModel::start() {
 }
 
 void AppModel::continueStart(const std::string& engineError) {
+  if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
   reload();
@@ -194,16 +236,41 @@ void AppModel::continueStart(const std::string& engineError) {
   Q_EMIT started();
 }
 
+void AppModel::closeDamagedLibrary(const std::string& description) {
+  if (!store_) return;
+  // The engine goes before the store it borrows; a background read still
+  // holding the store only reads.
+  engine_.reset();
+  store_.reset();
+  reloadTimer_.stop();
+  startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, description);
+  Q_EMIT changed(Property::startupError);
+}
+
+std::set<std::string> AppModel::inProgress() const {
+  std::set<std::string> paths = processing_;
+  paths.insert(queuedPaths_.begin(), queuedPaths_.end());
+  return paths;
+}
+
 // ---- Snapshot ----
 
-AppModel::Library AppModel::read() {
-  Library library;
-  library.entries = store_->entries();
-  library.flows = store_->flows();
-  library.executions = store_->executions(kExecutionLimit);
-  library.templates = store_->userTemplates();
+namespace {
+
+AppModel::Library readLibrary(VelbroStore& store) {
+  AppModel::Library library;
+  library.entries = store.entries();
+  library.flows = store.flows();
+  library.executions = store.executions(kExecutionLimit);
+  library.templates = store.userTemplates();
+  library.pendingJobs = store.pendingJobCount();
+  library.queuedPaths = store.queuedPaths();
   return library;
 }
+
+}  // namespace
+
+AppModel::Library AppModel::read() { return readLibrary(*store_); }
 
 void AppModel::reload() {
   if (!store_) return;
@@ -221,6 +288,10 @@ void AppModel::apply(Library library) {
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
+  // From the store, not only from engine events: a waiting document shows
+  // as waiting even after the engine stopped.
+  assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
+  assign(queuedPaths_, std::move(library.queuedPaths), Property::processing);
   if (selectedDocumentID_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
@@ -286,12 +357,7 @@ void AppModel::reloadInBackground() {
         gate();
         if (!alive->load()) return read;
         try {
-          Library library;
-          library.entries = store->entries();
-          library.flows = store->flows();
-          library.executions = store->executions(kExecutionLimit);
-          library.templates = store->userTemplates();
-          read.library = std::move(library);
+          read.library = readLibrary(*store);
         } catch (const std::exception& e) {
           read.error = e.what();
         }
@@ -326,7 +392,7 @@ std::optional<LibraryEntry> AppModel::selectedEntry() const {
 }
 
 bool AppModel::isProcessing(const LibraryEntry& entry) const {
-  return LibraryViews::isProcessing(entry, processing_, pendingJobs_);
+  return LibraryViews::isProcessing(entry, inProgress(), pendingJobs_);
 }
 
 bool AppModel::reviewNext(const std::optional<std::string>& afterID) {

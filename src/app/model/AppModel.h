@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbro {
@@ -69,7 +70,7 @@ class AppModel : public QObject {
     reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
     firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
     showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
-    declinedTemplateVendors,
+    declinedTemplateVendors, startupError, libraryNotice, stickyMessage,
   };
   Q_ENUM(Property)
 
@@ -79,6 +80,9 @@ class AppModel : public QObject {
     std::vector<Flow> flows;
     std::vector<FlowExecution> executions;
     std::vector<TemplateDefinition> templates;
+    // The store's queue: jobs waiting or running, and their paths.
+    std::int64_t pendingJobs = 0;
+    std::set<std::string> queuedPaths;
   };
 
   using Seams = AppModelSeams;
@@ -94,13 +98,24 @@ class AppModel : public QObject {
   // ---- State ----
   VelbroStore* store() const { return store_.get(); }
   bool hasEngine() const { return engine_ != nullptr; }
+  // Set at creation, or later when the library turns out to be damaged:
+  // then there is no store and no engine any more.
   const std::optional<std::string>& startupError() const { return startupError_; }
+  // A notice about the library that stays for the whole run (read-only).
+  const std::optional<std::string>& libraryNotice() const { return libraryNotice_; }
+  // A message that stays until the user dismisses it (files not added).
+  const std::optional<std::string>& stickyMessage() const { return stickyMessage_; }
+  void setStickyMessage(std::optional<std::string> v) { assign(stickyMessage_, std::move(v), Property::stickyMessage); }
+  void dismissStickyMessage() { setStickyMessage(std::nullopt); }
   const AIAvailability& aiAvailability() const { return aiAvailability_; }
   const std::vector<LibraryEntry>& entries() const { return entries_; }
   const std::vector<Flow>& flows() const { return flows_; }
   const std::vector<FlowExecution>& executions() const { return executions_; }
   const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
   const std::set<std::string>& processing() const { return processing_; }
+  // Paths whose job runs (engine events) or waits in the store's queue,
+  // also after the engine stopped.
+  std::set<std::string> inProgress() const;
   std::int64_t pendingJobs() const { return pendingJobs_; }
   const SidebarItem& sidebar() const { return sidebar_; }
   bool showingFlowDocuments() const { return showingFlowDocuments_; }
@@ -206,7 +221,13 @@ class AppModel : public QObject {
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
+  void startEngine();
   void continueStart(const std::string& engineError);
+  // The library is damaged: everything store-backed ends here, nothing more
+  // is written, and the start-up error takes the window.
+  void closeDamagedLibrary(const std::string& description);
+  // Names the files that could not be added, and why.
+  void reportNotAdded(const std::vector<std::filesystem::path>& files, std::string_view reason);
   void migrateLegacyLibrary();
   void handle(const EngineEvent& event);
   void scheduleReload();
@@ -233,12 +254,17 @@ class AppModel : public QObject {
   std::shared_ptr<VelbroStore> store_;
   std::unique_ptr<EngineLink> engine_;
   std::optional<std::string> startupError_;
+  std::optional<std::string> libraryNotice_;
+  std::optional<std::string> stickyMessage_;
+  // Nothing is written before the library has passed its check.
+  bool libraryChecked_ = false;
 
   std::vector<LibraryEntry> entries_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;
   std::set<std::string> processing_;
+  std::set<std::string> queuedPaths_;
   std::int64_t pendingJobs_ = 0;
   SidebarItem sidebar_{};
   bool showingFlowDocuments_ = false;

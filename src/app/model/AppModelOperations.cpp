@@ -1,5 +1,7 @@
 #include "app/model/AppModel.h"
 
+#include "AutomationEngine/AutomationEngine.h"
+#include "AutomationEngine/FlowFiling.h"
 #include "ExtractionEngine/TemplateBuilder.h"
 #include "ExtractionEngine/TemplateSuggestion.h"
 #include "VelbroCore/Normalization.h"
@@ -9,6 +11,8 @@
 #include "AutomationEngine/IncomingFiles.h"
 
 #include <QCoreApplication>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <fstream>
@@ -29,9 +33,34 @@ std::future<void> ended(std::future<T> future, std::shared_ptr<std::optional<T>>
   return std::async(std::launch::deferred, [future = std::move(future), into]() mutable { *into = future.get(); });
 }
 
+// Why the store refused a file, as the end of "N files could not be added: ".
+std::string reasonNotTaken(const std::exception_ptr& cause) {
+  try {
+    std::rethrow_exception(cause);
+  } catch (const SQLite::Exception& e) {
+    if ((e.getErrorCode() & 0xff) == SQLITE_FULL) return "the disk is full";
+    return e.what();
+  } catch (const LibraryReadOnlyError&) {
+    return "the library is read-only";
+  } catch (const LibraryDamagedError&) {
+    return "the library is damaged";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 }  // namespace
 
 // ---- Adding ----
+
+void AppModel::reportNotAdded(const std::vector<std::filesystem::path>& files, std::string_view reason) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& file : files) names.push_back(file.filename().string());
+  setStickyMessage(Messages::notAdded(reason, names));
+}
 
 void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInReview,
                    std::map<FieldKey, std::string> corrections) {
@@ -40,7 +69,8 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
   // start may run elsewhere.
   std::vector<std::filesystem::path> files;
   for (const auto& f : given) files.emplace_back(IncomingFiles::absolute(f));
-  if (!engine_) {
+  const bool readOnly = store_ && store_->isReadOnly();
+  if (!readOnly && (!engine_ || !libraryChecked_)) {
     pendingURLs().insert(pendingURLs().end(), files.begin(), files.end());
     return;
   }
@@ -50,11 +80,31 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
   }
   if (candidates.size() < files.size()) setMessage(std::string(Messages::kOnlyCandidates));
   if (candidates.empty()) return;
+  if (readOnly) return reportNotAdded(candidates, "the library is read-only");
   const std::string firstPath = IncomingFiles::absolute(candidates.front());
   if (onboarding_ && entries_.empty()) assign(firstDocumentPath_, std::optional<std::string>(firstPath), Property::firstDocumentPath);
 
-  await(engine_->submit(candidates, "manual"), [this, firstPath, openInReview, corrections](const std::string& error) {
-    if (!error.empty()) setMessage(error);
+  // The files the engine could not take, and why, read where the model waits.
+  struct NotTaken {
+    std::vector<std::filesystem::path> files;
+    std::string reason;
+  };
+  auto notTaken = std::make_shared<NotTaken>();
+  auto submitted = std::async(std::launch::deferred, [future = engine_->submit(candidates, "manual"), notTaken]() mutable {
+    try {
+      future.get();
+    } catch (const FilesNotTaken& e) {
+      notTaken->files = e.files();
+      notTaken->reason = reasonNotTaken(e.cause());
+      throw;
+    }
+  });
+  await(std::move(submitted), [this, firstPath, openInReview, corrections, notTaken](const std::string& error) {
+    if (!notTaken->files.empty()) {
+      reportNotAdded(notTaken->files, notTaken->reason);
+    } else if (!error.empty()) {
+      setMessage(error);
+    }
     reload();
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const LibraryEntry& e) { return e.document.path == firstPath; });
@@ -315,6 +365,11 @@ void AppModel::updateFlow(const Flow& flow) {
     patternChanged = old == flows_.end() || old->fileNamePattern != flow.fileNamePattern;
   }
   try {
+    // Two flows rewriting one file would drop each other's rows.
+    if (auto other = FlowFiling::otherFlowDelivering(store_->flows(), flow)) {
+      setMessage(Messages::deliveryFileTaken(other->name));
+      return;
+    }
     store_->saveFlow(flow);
   } catch (const std::exception& e) {
     setMessage(Messages::withDetail(Messages::kFlowNotSaved, e.what()));

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velbro::Messages {
 
 inline constexpr std::string_view kStoreOpenFailed = "The library database could not be opened: ";
+inline constexpr std::string_view kLibraryReadOnly = "The library is read-only: nothing can be added or changed.";
+inline constexpr std::string_view kLaterLaunchesUnreachable = "Files opened later cannot reach this window: ";
 inline constexpr std::string_view kAutomationStartFailed = "Automation could not start: ";
 inline constexpr std::string_view kRefreshFailed = "The library could not be refreshed: ";
 inline constexpr std::string_view kDuplicateSuffix = " is already in your library; the earlier copy carries its review.";
@@ -43,6 +46,31 @@ inline std::string plural(std::int64_t count, std::string_view noun) {
   out += noun;
   if (count != 1) out += 's';
   return out;
+}
+
+// "31 files could not be added: the disk is full. a.pdf, b.pdf, c.pdf,
+// d.pdf, e.pdf and 26 more."
+inline std::string notAdded(std::string_view reason, const std::vector<std::string>& names) {
+  constexpr std::size_t kNamed = 5;
+  const auto count = static_cast<std::int64_t>(names.size());
+  std::string out = count == 1 ? std::string("1 file") : std::to_string(count) + " files";
+  out += " could not be added: ";
+  out += reason;
+  out += ". ";
+  // All of them when one more would only trade a name for "and 1 more".
+  const std::size_t shown = names.size() <= kNamed + 1 ? names.size() : kNamed;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out += i + 1 == shown && shown == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
+  out += '.';
+  return out;
+}
+
+// A delivery file another flow already writes.
+inline std::string deliveryFileTaken(std::string_view otherFlow) {
+  return "The flow \u201C" + std::string(otherFlow) + "\u201D already delivers to this file. Choose another file.";
 }
 
 // "This cannot be read as due date."

@@ -1,11 +1,12 @@
 // SingleInstance: keeps one running Velbro per user. The first process
-// holds a lock file in the data folder and listens on a local socket in
-// the user's runtime folder; a later launch finds the lock taken, hands
-// its file arguments to the running one and ends.
+// holds a lock file in the data folder and listens on a local socket in a
+// folder only this user can reach; a later launch finds the lock taken,
+// hands its file arguments to the running one and ends.
 //
 // Messages are a 32-bit big-endian length followed by that many bytes: one
-// kind byte, then UTF-8 paths separated by line feeds. Peers of another
-// user are refused even if the socket were reachable.
+// kind byte, then UTF-8 paths separated by line feeds. Both sides check the
+// other's user (SO_PEERCRED): the listener refuses peers of another user,
+// and a later launch never sends its paths to a listener of another user.
 //
 // Threads: GUI thread only.
 #pragma once
@@ -29,21 +30,31 @@ class SingleInstance : public QObject {
   // Do not change these values: both sides of a running update speak them.
   enum class MessageKind : unsigned char { openFiles = 1 };
 
-  // dataFolder holds the lock; runtimeFolder the socket.
+  enum class Claim {
+    claimed,      // this process is the running application (see listenError())
+    taken,        // another live process holds the lock
+    unavailable,  // no lock can be held here (the data folder cannot be written)
+  };
+  enum class Forward { delivered, unreachable, otherUser };
+
+  // dataFolder holds the lock; runtimeFolder the socket. Both are made
+  // private (VelbroStore::preparePrivateFolder) when they can be.
   SingleInstance(const QString& dataFolder, const QString& runtimeFolder, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // True when this process now is the one running application (the lock
-  // is held and the server listens).
-  bool claim();
-  // From a later launch: sends the files to the running application.
-  // False when it could not be reached.
-  bool forward(const std::vector<std::filesystem::path>& files, int timeoutMs = 5000) const;
+  Claim claim();
+  // After a claim: why later launches cannot reach this one; empty when
+  // the server listens.
+  const QString& listenError() const { return listenError_; }
+  // From a later launch: sends the files to the running application, but
+  // only to a listener of this user.
+  Forward forward(const std::vector<std::filesystem::path>& files, int timeoutMs = 5000) const;
 
-  // The default folders: $XDG_DATA_HOME/Velbro and $XDG_RUNTIME_DIR (or
-  // Qt's private runtime folder when that is unset).
+  // The default folders: the data folder ($XDG_DATA_HOME/Velbro, created
+  // and narrowed to 0700), and $XDG_RUNTIME_DIR when it is a folder of this
+  // user that only this user can reach, else "run" inside the data folder.
   static QString defaultDataFolder();
-  static QString defaultRuntimeFolder();
+  static QString defaultRuntimeFolder(const QString& dataFolder);
 
  Q_SIGNALS:
   // Also with no files, when a later launch named none.
@@ -54,6 +65,7 @@ class SingleInstance : public QObject {
   QString socketPath() const;
 
   QString runtimeFolder_;
+  QString listenError_;
   QLockFile lock_;
   QLocalServer* server_ = nullptr;
 };

@@ -170,6 +170,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         break;
       case DocumentRow::Badge::review:
       case DocumentRow::Badge::duplicate:
+      case DocumentRow::Badge::notProcessed:
         painter.setFont(font);
         painter.setPen(row.badge == DocumentRow::Badge::review ? ui::Colors::orange() : secondary);
         painter.drawText(box, Qt::AlignRight | Qt::AlignTop, row.badgeText());

@@ -25,7 +25,7 @@ QString addedDate(Timestamp addedAt, const std::string& localeName) {
 }  // namespace
 
 DocumentRowContext DocumentRowContext::of(const AppModel& model) {
-  return {model.flows(), model.processing(), model.pendingJobs(), model.duplicateIDs(), model.localeName()};
+  return {model.flows(), model.inProgress(), model.pendingJobs(), model.duplicateIDs(), model.localeName()};
 }
 
 std::string DocumentRow::symbolOf(const LibraryEntry& entry) {
@@ -84,7 +84,11 @@ DocumentRow DocumentRow::make(const LibraryEntry& entry, const DocumentRowContex
   row.reviewCount = LibraryViews::reviewCount(entry);
   if (processing) {
     row.badge = Badge::processing;
-  } else if (entry.result && entry.result->processingError) {
+  } else if (!entry.result) {
+    // Nothing was read, so nothing can be verified (a full disk stopped the
+    // engine, a stored result no longer decodes).
+    row.badge = Badge::notProcessed;
+  } else if (entry.result->processingError) {
     row.badge = Badge::unreadable;
   } else if (row.reviewCount > 0) {
     row.badge = Badge::review;
@@ -99,6 +103,7 @@ DocumentRow DocumentRow::make(const LibraryEntry& entry, const DocumentRowContex
 QString DocumentRow::badgeText() const {
   if (badge == Badge::review) return QStringLiteral("%1 to review").arg(reviewCount);
   if (badge == Badge::duplicate) return QStringLiteral("Duplicate");
+  if (badge == Badge::notProcessed) return QStringLiteral("Not processed");
   return {};
 }
 
@@ -121,6 +126,7 @@ QString DocumentRow::accessibilityStatus() const {
     case Badge::review:
       return QStringLiteral("%1 field%2 to review").arg(reviewCount).arg(reviewCount == 1 ? "" : "s");
     case Badge::duplicate: return QStringLiteral("Duplicate");
+    case Badge::notProcessed: return QStringLiteral("Not processed");
     case Badge::verified: return QStringLiteral("Verified");
   }
   return {};

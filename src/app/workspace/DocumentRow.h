@@ -33,7 +33,8 @@ struct DocumentRowContext {
 
 struct DocumentRow {
   // In the order of precedence: the first that applies is shown.
-  enum class Badge { processing, unreadable, review, duplicate, verified };
+  // notProcessed: no result and no job running or waiting; never verified.
+  enum class Badge { processing, unreadable, review, duplicate, verified, notProcessed };
 
   std::string symbol;  // the format's symbol name
   QString title;       // the effective vendor, else the file name

@@ -23,6 +23,7 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -40,7 +41,14 @@ namespace velbro {
 namespace {
 
 const QString kFailureTitle = QStringLiteral("The library could not be opened");
-const QString kFailureAdvice = QStringLiteral(" Check available storage and access, then reopen Velbro.");
+const QString kFailureAdvice = QStringLiteral("Check available storage and access, then reopen Velbro.");
+
+// The error's own text, a full stop unless it ends with one, then the advice.
+QString failureDescription(const std::string& error) {
+  QString text = QString::fromStdString(error);
+  if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  return text + QLatin1Char(' ') + kFailureAdvice;
+}
 
 QWidget* column(std::initializer_list<QWidget*> widgets, int stretchIndex) {
   auto* w = new QWidget;
@@ -187,7 +195,26 @@ WorkspaceWindow::~WorkspaceWindow() {
 void WorkspaceWindow::build() {
   Pages& p = *pages_;
   p.root = new QStackedWidget;
-  setCentralWidget(p.root);
+
+  libraryNotice_ = new QLabel;
+  libraryNotice_->setObjectName(QStringLiteral("libraryNotice"));
+  libraryNotice_->setWordWrap(true);
+  libraryNotice_->setContentsMargins(14, 8, 14, 8);
+  libraryNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  stickyRow_ = new QWidget;
+  stickyRow_->setObjectName(QStringLiteral("stickyMessage"));
+  auto* stickyLayout = new QHBoxLayout(stickyRow_);
+  stickyLayout->setContentsMargins(14, 8, 14, 8);
+  stickyNotice_ = new QLabel;
+  stickyNotice_->setWordWrap(true);
+  stickyNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  dismissButton_ = new QPushButton(QStringLiteral("Dismiss"));
+  connect(dismissButton_, &QPushButton::clicked, this, [this] { model_.dismissStickyMessage(); });
+  stickyLayout->addWidget(stickyNotice_, 1);
+  stickyLayout->addWidget(dismissButton_, 0, Qt::AlignTop);
+  libraryNotice_->hide();
+  stickyRow_->hide();
+  setCentralWidget(column({libraryNotice_, stickyRow_, p.root}, 2));
 
   p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
   p.failure->setObjectName(QStringLiteral("startupFailure"));
@@ -336,8 +363,17 @@ void WorkspaceWindow::follow() {
   content_ = workspaceContent(state);
 
   if (content_ == WorkspaceContent::startupFailure) {
-    p.failure->setDescription(QString::fromStdString(*model_.startupError()) + kFailureAdvice);
+    p.failure->setDescription(failureDescription(*model_.startupError()));
   }
+  const auto& notice = model_.libraryNotice();
+  libraryNotice_->setVisible(notice.has_value() && content_ != WorkspaceContent::startupFailure);
+  libraryNotice_->setText(notice ? QString::fromStdString(*notice) : QString());
+  const auto& sticky = model_.stickyMessage();
+  const QString stickyText = sticky ? QString::fromStdString(*sticky) : QString();
+  if (stickyText != stickyNotice_->text() && !stickyText.isEmpty())
+    platform_.announcer->announce(stickyNotice_, stickyText);
+  stickyNotice_->setText(stickyText);
+  stickyRow_->setVisible(sticky.has_value());
   QWidget* shown = contentWidget();
   if (shown == p.failure || shown == p.onboarding) {
     p.root->setCurrentWidget(shown);

@@ -21,6 +21,8 @@
 
 class QAction;
 class QDialog;
+class QLabel;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -76,6 +78,11 @@ class WorkspaceWindow : public QMainWindow {
   QAction* inspectorAction() const { return inspectorAction_; }
   Sidebar* sidebar() const { return sidebar_; }
   MessageBanner* banner() const { return banner_; }
+  // The strip above the content with the notices that stay: the library's
+  // (read-only) and the message kept until dismissed, with its button.
+  QLabel* libraryNotice() const { return libraryNotice_; }
+  QLabel* stickyNotice() const { return stickyNotice_; }
+  QPushButton* dismissButton() const { return dismissButton_; }
   ShortcutBar* shortcutBar() const { return shortcutBar_; }
   // The widget that shows the current content (a named page or placeholder).
   QWidget* contentWidget() const;
@@ -128,6 +135,10 @@ class WorkspaceWindow : public QMainWindow {
   Sidebar* sidebar_ = nullptr;
   ShortcutBar* shortcutBar_ = nullptr;
   MessageBanner* banner_ = nullptr;
+  QLabel* libraryNotice_ = nullptr;
+  QWidget* stickyRow_ = nullptr;
+  QLabel* stickyNotice_ = nullptr;
+  QPushButton* dismissButton_ = nullptr;
   QWidget* dropOverlay_ = nullptr;
   QWidget* paletteLayer_ = nullptr;
   CommandPalette* palette_ = nullptr;
