@@ -179,10 +179,11 @@ std::string unbalancedSaves() {
 }
 
 // Pages of "q Q" pairs with too little text to keep: every page goes to OCR.
+// Eighty of them: far beyond a budget that grew with a loaded machine.
 std::string saveRestorePairsOverPages() {
   std::string pairs;
   for (int i = 0; i < 2'500; ++i) pairs += "q Q ";
-  return testpdf::write({.pageContents = std::vector<std::string>(20, pairs + testpdf::textPage({"Total 10.00"}))});
+  return testpdf::write({.pageContents = std::vector<std::string>(80, pairs + testpdf::textPage({"Total 10.00"}))});
 }
 
 // A page of text, then one small image shown on 150 pages without a text layer.
@@ -198,13 +199,13 @@ std::string manyScannedPages() {
   return testpdf::write(doc);
 }
 
-// The longest of a few runs of the normal document in a started worker with
-// roomy limits: what it needs on this machine under its present load.
+// The longer of two runs of the normal document, each the first one of a
+// fresh worker (as after a hostile document) and counting the worker's start:
+// what it needs on this machine under its present load, generously.
 milliseconds normalDocumentTime(const fs::path& normal) {
-  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
-  pool.process(normal, "baseline");  // the worker's start is not the document's
   milliseconds longest{0};
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 2; ++run) {
+    ExtractionWorkerPool pool(settingsWith(roomyLimits()));
     const auto started = std::chrono::steady_clock::now();
     pool.process(normal, "baseline");
     longest = std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
@@ -217,7 +218,7 @@ TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
   // worker and a fraction of what the hostile one would take. On a loaded
   // machine the normal document needs longer: the time budgets then grow
   // with what it was measured to need just before (the hostile documents
-  // slow down alike, and take hundreds of times as long).
+  // slow down alike, and take many times as long).
   const std::vector<HostileCase> cases = {
       {"unbalanced-saves.pdf", unbalancedSaves, limits(384, 60'000, 0, 0), ExtractionWorkerPool::kNeedsMoreMemory},
       {"kerned-runs.pdf", nestedKernedRuns, limits(kRoomyCeilingMiB, 1'500, 0, 0), ExtractionWorkerPool::kTookTooLong},
@@ -234,7 +235,7 @@ TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
     if (kSlowdown > 1 && !c.clearUnderSanitizer) continue;
     const fs::path file = dir.write(c.name, c.make());
     WorkerLimits limits = c.limits;
-    limits.base = std::max(limits.base, 6 * normalDocumentTime(normal));
+    limits.base = std::max(limits.base, 4 * normalDocumentTime(normal));
     ExtractionWorkerPool pool(settingsWith(limits));
     EXPECT_EQ(comparable(pool.process(normal, "next")), expected);  // a warm worker meets the hostile file
     const long before = peakRssKiB();
