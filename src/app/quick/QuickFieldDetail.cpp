@@ -10,6 +10,7 @@
 #include "app/quick/QuickStyle.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
+#include "app/workspace/PreviewCard.h"
 #include "app/workspace/RecordCell.h"
 #include "app/workspace/ReviewLogic.h"
 
@@ -35,7 +36,8 @@ QString colored(const QColor& color, const QString& text) {
 QString sourceLine(const FieldResult& field) {
   if (!field.evidence) return QStringLiteral("Source");
   if (field.evidence->page) return QStringLiteral("Source · page %1").arg(*field.evidence->page);
-  return QStringLiteral("Source · ") + qt(field.evidence->section);
+  // The section's title, as the review's source pane writes it.
+  return QStringLiteral("Source · ") + PreviewCard::place(*field.evidence);
 }
 
 // The quote as rich text: the label in the secondary colour, the source
