@@ -46,25 +46,29 @@ std::optional<LocalModelConfig> LocalModelConfig::fromEnvironment() {
 }
 
 AIAvailability AIAvailabilityProbe::localModel(const std::optional<LocalModelConfig>& config) {
-  if (!config) return AIAvailability::unavailable("local_model_not_enabled");
-  if (!ModelServerClient::isLoopbackURL(config->url)) return AIAvailability::unavailable("device_not_eligible");
+  constexpr const char* kUnreadable = "the server's answer could not be read";
+  if (!config) return AIAvailability::unavailable("local_model_not_enabled", "no local model server is set up");
+  if (!ModelServerClient::isLoopbackURL(config->url)) {
+    return AIAvailability::unavailable("device_not_eligible", "the configured address is not on this computer");
+  }
   HttpResponse response;
   try {
     response = ModelServerClient(config->url).get(kModelsPath, {config->probeConnectTimeout, config->probeTimeout});
   } catch (const ModelServerError& e) {
-    if (e.kind() == ModelServerError::Kind::responseTooLarge) return AIAvailability::unavailable("unknown");
-    return AIAvailability::unavailable("model_not_ready");
+    if (e.kind() == ModelServerError::Kind::responseTooLarge) return AIAvailability::unavailable("unknown", kUnreadable);
+    return AIAvailability::unavailable("model_not_ready", "the server could not be reached");
   }
   // 503: the server is up and still loading its model.
-  if (response.status == 503) return AIAvailability::unavailable("model_not_ready");
-  if (response.status != 200) return AIAvailability::unavailable("unknown");
+  if (response.status == 503) return AIAvailability::unavailable("model_not_ready", "the server is still loading the model");
+  if (response.status != 200) return AIAvailability::unavailable("unknown", kUnreadable);
   const auto ids = ChatProtocol::modelIDs(response.body);
-  if (!ids) return AIAvailability::unavailable("unknown");
+  if (!ids) return AIAvailability::unavailable("unknown", kUnreadable);
   // Ollama lists a model pulled without a tag under its ":latest" name.
   const bool listed = std::any_of(ids->begin(), ids->end(), [&](const std::string& id) {
     return id == config->model || id == config->model + ":latest";
   });
-  return listed ? AIAvailability::available() : AIAvailability::unavailable("model_not_ready");
+  return listed ? AIAvailability::available()
+                : AIAvailability::unavailable("model_not_ready", "the server does not list the model");
 }
 
 LocalModelExtractor::LocalModelExtractor(std::optional<LocalModelConfig> config, SectionSelector selector)

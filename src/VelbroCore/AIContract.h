@@ -29,14 +29,22 @@ namespace velbro {
 class AIAvailability {
  public:
   static AIAvailability available() { return AIAvailability(std::nullopt); }
-  // `reason` is a short snake_case identifier, e.g. "no_ai_provider".
-  static AIAvailability unavailable(std::string reason) { return AIAvailability(std::move(reason)); }
+  // `reason` is a short snake_case identifier, e.g. "no_ai_provider", the
+  // one stored; `explanation` says it in words for people ("the server
+  // could not be reached"), or is empty.
+  static AIAvailability unavailable(std::string reason, std::string explanation = {}) {
+    AIAvailability a(std::move(reason));
+    a.explanation_ = std::move(explanation);
+    return a;
+  }
 
   bool isAvailable() const { return !reason_; }
   // The reason of an unavailable state; empty when available.
   std::string reason() const { return reason_.value_or(std::string()); }
   // "available" or "unavailable(<reason>)".
   std::string description() const;
+  // The reason in words; empty when there is none.
+  const std::string& explanation() const { return explanation_; }
 
   friend bool operator==(const AIAvailability&, const AIAvailability&) = default;
 
@@ -44,6 +52,7 @@ class AIAvailability {
   explicit AIAvailability(std::optional<std::string> reason) : reason_(std::move(reason)) {}
 
   std::optional<std::string> reason_;  // absent exactly when available
+  std::string explanation_;
 };
 
 // One value the model proposed.

@@ -304,6 +304,13 @@ TEST(LocalModelExtractor, Availability) {
   EXPECT_EQ(probe(loading.url()), "unavailable(model_not_ready)");
   EXPECT_EQ(probe("http://127.0.0.1:" + std::to_string(closedPort)), "unavailable(model_not_ready)");
   EXPECT_EQ(probe(broken.url()), "unavailable(unknown)");
+  // The same reasons in words, for the Settings window.
+  const auto words = [](const std::string& url) { return AIAvailabilityProbe::localModel(configFor(url)).explanation(); };
+  EXPECT_EQ(AIAvailabilityProbe::localModel(std::nullopt).explanation(), "no local model server is set up");
+  EXPECT_EQ(words("http://192.0.2.1:8080"), "the configured address is not on this computer");
+  EXPECT_EQ(words(other.url()), "the server does not list the model");
+  EXPECT_EQ(words("http://127.0.0.1:" + std::to_string(closedPort)), "the server could not be reached");
+  EXPECT_EQ(words(server.url()), "");
   for (const char* url : {"http://192.0.2.1:8080", "ftp://127.0.0.1/", "file:///etc/passwd", "http://localhost.example.com",
                           "http://127.0.0.1@example.com/", "http://[::2]:80", "not a url", "http://10.0.0.1"}) {
     EXPECT_EQ(probe(url), "unavailable(device_not_eligible)") << url;

@@ -160,6 +160,8 @@ TEST_F(AccountantPackageSheetTest, StartsOnTheLikelyMonthThenOffersTheMonthWithD
   auto* picker = sheet->findChild<QComboBox*>("month");
   EXPECT_EQ(picker->currentIndex(), -1);
   EXPECT_EQ(picker->placeholderText(), "May 2023");
+  // Drawn as the picker's text, not greyed as if disabled.
+  EXPECT_EQ(picker->palette().color(QPalette::PlaceholderText), picker->palette().color(QPalette::ButtonText));
   EXPECT_EQ(text(sheet, "documentCount"), "1 document");
   sheet->close();
 }

@@ -35,6 +35,10 @@ TEST_F(ActivityTest, FlowTextNamesManualLiveAndRemovedFlows) {
   EXPECT_EQ(Activity::flowName(m, std::string("gone")), "Removed flow");
   const FlowExecution withDetail(live, std::nullopt, "a.pdf", Outcome::failed, "encrypted");
   EXPECT_EQ(Activity::subtitle(m, withDetail), "Flow Inbox · encrypted");
+  // The fields left to review read by their titles, as elsewhere in the window.
+  const FlowExecution open(live, std::nullopt, "a.pdf", Outcome::needsReview, "tax_amount, currency, odd");
+  EXPECT_EQ(Activity::detail(open, "en_US"), "Sales tax, Currency, odd");
+  EXPECT_EQ(Activity::subtitle(m, open), "Flow Inbox · Sales tax, Currency, odd");
 }
 
 TEST_F(ActivityTest, DurationsAndTimesReadAsTheLogShowsThem) {

@@ -19,6 +19,9 @@ TEST_F(QuickControllerTest, ThePanelIsBuiltOnceAndKeepsItsStateWhileHidden) {
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->size(), QSize(760, 480));
   EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(panel->windowType(), Qt::Tool);
+  EXPECT_FALSE(panel->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(panel->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(runner->warmUps, 1);
 
   panel->view().setQuery("acme");

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QAction>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QThreadPool>
 
 #include <future>
@@ -202,6 +204,35 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
   s.bannerButton()->click();
   EXPECT_EQ(model->selectedDocumentID(), other);
   EXPECT_EQ(model->pendingFieldSelection(), FieldKey::currency);
+}
+
+// A review opened on a late field shows its row, centred, above the detail
+// that edits it; a later selection brings its row into view as well.
+TEST_F(ReviewScreenTest, TheSelectedRowIsScrolledIntoView) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  auto rowShown = [&](FieldKey key) {
+    QListWidget* list = screen->fieldsPanel()->list();
+    for (int i = 0; i < list->count(); ++i) {
+      if (kAllFieldKeys[static_cast<std::size_t>(list->item(i)->data(Qt::UserRole).toInt())] != key) continue;
+      const QRect row = list->visualItemRect(list->item(i));
+      return std::pair(list->viewport()->rect().contains(row), std::abs(row.center().y() - list->viewport()->rect().center().y()));
+    }
+    return std::pair(false, 1 << 20);
+  };
+  model->setPendingFieldSelection(FieldKey::currency);
+  ReviewScreen& s = open(id, text(), 1100);
+  s.resize(1100, 480);
+  ASSERT_EQ(s.selectedField(), FieldKey::currency);
+  ASSERT_TRUE(waitFor([&] { return rowShown(FieldKey::currency).first; }));
+  QTest::qWait(20);  // the layout settles
+  const auto [shown, offCentre] = rowShown(FieldKey::currency);
+  EXPECT_TRUE(shown);
+  EXPECT_LE(offCentre, 40);
+  EXPECT_GT(screen->fieldsPanel()->list()->verticalScrollBar()->maximum(), 0);  // the list does scroll
+
+  s.setSelectedField(FieldKey::vendorName);
+  EXPECT_TRUE(waitFor([&] { return rowShown(FieldKey::vendorName).first; }));
 }
 
 TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {

@@ -71,7 +71,8 @@ TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
        R"(window \d+x\d+ contentMin 860x600 fitting \d+x\d+\nsplit \d+ \| \d+\n)"},
       // The window each flag chooses: Settings, and the Quick Extract panel
       // even with the workspace in front.
-      {{"--settings", "privacy"}, QSize(580, 460), nullptr},
+      // Settings grows from 460 when the General tab needs it (height 0: at least 460).
+      {{"--settings", "privacy"}, QSize(580, 0), nullptr},
       {{"--quick"}, QSize(760, 480), nullptr},
   };
   // The runs wait out the harness's fixed delays side by side.
@@ -92,7 +93,12 @@ TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
     EXPECT_EQ(runs[i]->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(runs[i]->exitCode(), 0) << errors.toStdString();
     const QImage image(roots[i]->filePath("out.png"));
-    EXPECT_EQ(image.size(), c.size) << c.options.join(' ').toStdString();
+    EXPECT_EQ(image.width(), c.size.width()) << c.options.join(' ').toStdString();
+    if (c.size.height() > 0) {
+      EXPECT_EQ(image.height(), c.size.height()) << c.options.join(' ').toStdString();
+    } else {
+      EXPECT_GE(image.height(), 460) << c.options.join(' ').toStdString();
+    }
     if (c.layout) {
       EXPECT_TRUE(QRegularExpression(c.layout).match(errors).hasMatch()) << errors.toStdString();
     }

@@ -66,7 +66,9 @@ TEST_F(SettingsWindowTest, WindowHasThreeTabsAndReopensOnTheLastOneChosen) {
   start();
   SettingsWindow& first = open();
   EXPECT_TRUE(first.objectName().contains("Settings"));
-  EXPECT_EQ(first.size(), QSize(580, 460));
+  // 580 wide, 460 high unless the General tab needs more with these fonts.
+  EXPECT_EQ(first.width(), 580);
+  EXPECT_GE(first.height(), 460);
   ASSERT_EQ(first.tabs()->count(), 3);
   EXPECT_EQ(first.tabs()->tabText(0), "General");
   EXPECT_EQ(first.tabs()->tabText(1), "Flows");
@@ -137,6 +139,10 @@ TEST_F(SettingsWindowTest, UnavailableModelDisablesTheMethodAndNamesTheReason) {
   EXPECT_EQ(g.availabilityLabel()->text(), "Not available (unavailable(model_not_ready))");
   EXPECT_EQ(m.mode(), ExtractionMode::rules);
   EXPECT_EQ(g.methodPicker()->currentIndex(), 0);
+  // A reason the probe put in words is shown in them.
+  EXPECT_EQ(GeneralSettings::availabilityText(
+                AIAvailability::unavailable("model_not_ready", "the server could not be reached")),
+            "Not available (the server could not be reached)");
 }
 
 TEST_F(SettingsWindowTest, RegionalCsvOptionIsLabelledByTheLocalesSeparators) {
@@ -161,7 +167,8 @@ TEST_F(SettingsWindowTest, RefusedLoginChangeKeepsItsErrorAndResetsTheToggleWith
   EXPECT_FALSE(g.loginToggle()->isChecked());
   EXPECT_TRUE(g.loginErrorLabel()->isVisible());
   EXPECT_EQ(g.loginErrorLabel()->text(), "Permission denied");
-  EXPECT_EQ(g.loginErrorLabel()->palette().color(QPalette::WindowText), ui::Colors::red());
+  EXPECT_EQ(g.loginErrorLabel()->palette().color(QPalette::WindowText),
+            ui::readableOn(ui::Colors::red(), g.loginErrorLabel()->parentWidget()->palette()));
 
   // The next successful change clears the error.
   login->refusal.clear();

@@ -8,6 +8,11 @@
 #include "app/shell/MainWindow.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -127,6 +132,51 @@ TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {
   auto shell = started();
   EXPECT_FALSE(shell->workspace().sendToAccountantAction()->isEnabled());
   EXPECT_FALSE(shell->workspace().reviewAction()->isEnabled());
+}
+
+// Settings… sits in the File menu with Ctrl+, and opens the Settings window
+// centred on the workspace, wholly on its screen, with every General
+// section shown without scrolling.
+TEST_F(ShellTest, SettingsCommandOpensSettingsCentredOnTheWorkspace) {
+  auto shell = started();
+  MainWindow& workspace = shell->workspace();
+  QAction* command = workspace.settingsAction();
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->text(), "Settings…");
+  EXPECT_EQ(command->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  const QList<QAction*> menus = workspace.menuBar()->actions();
+  ASSERT_FALSE(menus.isEmpty());
+  EXPECT_TRUE(menus.front()->menu()->actions().contains(command));  // the File menu
+
+  const QRect screen = workspace.screen()->availableGeometry();
+  struct Case {
+    const char* name;
+    QRect workspace;
+  };
+  const Case cases[] = {
+      {"middle of the screen", QRect(screen.x() + 100, screen.y() + 80, 1000, 700)},
+      {"against the bottom right corner", QRect(screen.right() - 900, screen.bottom() - 620, 900, 620)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    workspace.setGeometry(c.workspace);
+    workspace.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&workspace));
+    QTest::keyClick(&workspace, Qt::Key_Comma, Qt::ControlModifier);
+    SettingsWindow& settings = shell->settings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings.isVisible(); }));
+    const QRect frame = settings.frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    if (screen.contains(c.workspace.adjusted(-400, -400, 400, 400))) {
+      EXPECT_LE((frame.center() - workspace.frameGeometry().center()).manhattanLength(), 2);
+    }
+    auto* page = qobject_cast<QScrollArea*>(settings.tabs()->widget(0));
+    ASSERT_TRUE(page);
+    settings.tabs()->setCurrentIndex(0);
+    QTest::qWait(10);
+    EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << "General scrolls";
+    settings.close();
+  }
 }
 
 TEST_F(ShellTest, SettingsSnapshotWithoutSettingsOrKeyWindowExitsThree) {

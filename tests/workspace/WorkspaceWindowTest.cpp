@@ -1,14 +1,29 @@
 #include "app/workspace/WorkspaceWindow.h"
 
 #include "app/ui/ContentUnavailable.h"
+#include "app/ui/Style.h"
+#include "app/pages/AccountantPackageSheet.h"
+#include "app/review/FieldDetail.h"
+#include "app/review/ReviewScreen.h"
+#include "app/review/SourcePane.h"
+#include "app/source/TextSourceView.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/ui/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
-#include <QLabel>
+#include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QToolButton>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +60,88 @@ class WorkspaceWindowTest : public test::WorkspaceFixture {
     m.reload();
     m.finishOnboarding();
     return m;
+  }
+};
+
+// Every enabled text a window shows, against the fill it is drawn on, in
+// the palette it is drawn with: WCAG's 4.5:1 at least, on a dark fill.
+class DarkContrast {
+ public:
+  std::vector<std::string> faults;
+  int checked = 0;
+
+  void walk(QWidget& root) {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* w : widgets) {
+      if (!w->isVisible() || !w->isEnabled() || w->width() <= 1 || w->height() <= 1) continue;
+      const QPalette& p = w->palette();
+      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
+        check(*w, label->text(), p.color(w->foregroundRole()), background(w));
+      } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty()) {
+        check(*w, edit->text(), p.color(QPalette::Text), p.color(QPalette::Base));
+      } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
+        auto* push = qobject_cast<QPushButton*>(w);
+        auto* tool = qobject_cast<QToolButton*>(w);
+        const bool flat = (push && push->isFlat()) || (tool && tool->autoRaise()) || (!push && !tool);
+        check(*w, button->text(), p.color(flat ? QPalette::WindowText : QPalette::ButtonText),
+              flat ? background(w) : p.color(QPalette::Button));
+      } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
+        for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
+          for (auto f = b.begin(); !f.atEnd(); ++f) {
+            const QTextCharFormat format = f.fragment().charFormat();
+            const QColor fg = format.foreground().style() == Qt::NoBrush ? p.color(QPalette::Text)
+                                                                          : format.foreground().color();
+            if (!f.fragment().text().trimmed().isEmpty()) check(*w, f.fragment().text(), fg, p.color(QPalette::Base));
+          }
+        }
+      } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
+        const QAbstractItemModel& m = *view->model();
+        for (int r = 0; r < std::min(m.rowCount(), 50); ++r) {
+          for (int c = 0; c < m.columnCount(); ++c) {
+            const QModelIndex i = m.index(r, c);
+            const QString shown = i.data().toString();
+            if (shown.isEmpty() || view->indexWidget(i) || !(m.flags(i) & Qt::ItemIsEnabled)) continue;
+            const QVariant fg = i.data(Qt::ForegroundRole);
+            check(*w, shown, fg.isValid() ? fg.value<QBrush>().color() : p.color(QPalette::Text),
+                  p.color(QPalette::Base));
+          }
+        }
+      }
+      if (auto* menu = qobject_cast<QMenu*>(w)) {
+        for (QAction* a : menu->actions()) {
+          if (a->isSeparator() || !a->isEnabled() || a->text().isEmpty()) continue;
+          check(*w, a->text(), p.color(QPalette::Text), p.color(QPalette::Base));
+          check(*w, a->text(), p.color(QPalette::WindowText), p.color(QPalette::Window));
+        }
+      }
+    }
+  }
+
+ private:
+  // What the widget is drawn on: the nearest filled ancestor's fill, a
+  // translucent one over what lies under it.
+  static QColor background(const QWidget* w) {
+    if (!w) return Qt::black;
+    const bool filled = w->autoFillBackground() || w->isWindow();
+    if (!filled) return background(w->parentWidget());
+    const QColor fill = w->palette().color(w->backgroundRole());
+    if (fill.alpha() == 255 || w->isWindow()) return fill;
+    const QColor under = background(w->parentWidget());
+    const double a = fill.alphaF();
+    return QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
+  }
+
+  void check(const QWidget& w, const QString& text, const QColor& fg, const QColor& bg) {
+    ++checked;
+    const double ratio = ui::contrastRatio(fg, bg);
+    const bool dark = qGray(bg.rgb()) < 90;
+    if (ratio >= 4.5 && dark) return;
+    faults.push_back(w.metaObject()->className() + std::string(" ") + w.objectName().toStdString() + " \"" +
+                     text.left(40).toStdString() + "\" " + fg.name(QColor::HexArgb).toStdString() + " on " +
+                     bg.name().toStdString() + " = " + std::to_string(ratio));
   }
 };
 
@@ -209,15 +306,61 @@ TEST_F(WorkspaceWindowTest, EscapeInTheReviewReturnsToTheListWithTheSameSelectio
   w.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
   const auto selected = m.selectedDocumentID();
-  m.setReviewingDocument(true);
-  ASSERT_EQ(w.content(), C::review);
-  auto* back = w.contentWidget()->findChild<QPushButton*>();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->text(), "Documents");
-  back->setFocus();
-  QTest::keyClick(back, Qt::Key_Escape);
-  EXPECT_FALSE(m.reviewingDocument());
-  EXPECT_EQ(m.selectedDocumentID(), selected);
+  auto back = [&] {
+    m.setReviewingDocument(true);
+    EXPECT_EQ(w.content(), C::review);
+    return w.contentWidget()->findChild<QPushButton*>();
+  };
+  auto expectList = [&] {
+    EXPECT_FALSE(m.reviewingDocument());
+    EXPECT_EQ(m.selectedDocumentID(), selected);
+    EXPECT_EQ(w.content(), C::documentList);
+  };
+  QPushButton* documents = back();
+  ASSERT_TRUE(documents);
+  EXPECT_EQ(documents->text(), "Documents");
+  documents->setFocus();
+  QTest::keyClick(documents, Qt::Key_Escape);
+  expectList();
+
+  // Focus outside the review page (the sidebar), or none at all.
+  back();
+  w.sidebar()->setFocus();
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+  expectList();
+  back();
+  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  QTest::keyClick(&w, Qt::Key_Escape);
+  expectList();
+
+  // An open editor takes the first Escape; the next leaves the review.
+  back();
+  auto* detail = w.contentWidget()->findChild<FieldDetail*>();
+  ASSERT_TRUE(detail);
+  const QStringList titles = detail->actionTitles();
+  const auto edit = std::find_if(titles.begin(), titles.end(), [](const QString& t) { return t.endsWith("…"); });
+  ASSERT_NE(edit, titles.end());
+  ASSERT_TRUE(detail->press(*edit));
+  auto* draft = detail->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(draft);
+  draft->setFocus();
+  QTest::keyClick(draft, Qt::Key_Escape);
+  EXPECT_FALSE(detail->editing());
+  EXPECT_TRUE(m.reviewingDocument());
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+  expectList();
+
+  // An open palette closes first.
+  back();
+  m.setShowCommandPalette(true);
+  QTest::keyClick(&w, Qt::Key_Escape);
+  EXPECT_FALSE(m.showCommandPalette());
+  EXPECT_TRUE(m.reviewingDocument());
+  QTest::keyClick(&w, Qt::Key_Escape);
+  expectList();
+
+  // Outside the review Escape leaves the window as it is.
+  QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_EQ(w.content(), C::documentList);
 }
 
@@ -266,6 +409,66 @@ TEST_F(WorkspaceWindowTest, DestroyingTheWindowWithAMessageShownClearsItSafely) 
   m.setLastMessage("Exported 1 record to a.csv.");
   window.reset();
   EXPECT_FALSE(m.lastMessage());
+}
+
+// The review (field detail grid, evidence line, section titles), the
+// accountant package sheet and the pick menu read in the dark appearance,
+// whether it was chosen before the review opened or while it was open.
+TEST_F(WorkspaceWindowTest, TextsReadInTheDarkAppearance) {
+  AppModel& m = start();
+  const std::string message =
+      "From: Billing <billing@acme.test>\r\nSubject: Invoice INV-7\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
+      "Dear customer,\r\nTotal due: 1.234,50 EUR\r\nThanks\r\n";
+  const StoredDocument doc = m.store()->addDocument(file("inv.eml", message).string(), "manual");
+  test::EntryBuilder b(doc.id, doc.path);
+  b.processed().field(FieldKey::totalAmount, FieldStatus::needsReview, "1234.50");
+  b.entry.result->format = DocumentFormat::eml;
+  m.store()->saveResult(*b.entry.result, doc.id, "rules");
+  m.reload();
+  m.finishOnboarding();
+
+  for (const bool darkFirst : {true, false}) {
+    SCOPED_TRACE(darkFirst ? "dark before the review" : "dark while reviewing");
+    WorkspaceWindow& w = open();
+    if (darkFirst) ui::setWindowPalette(w, ui::darkPalette());
+    m.setSelectedDocumentID(doc.id);
+    m.setReviewingDocument(true);
+    auto* screen = w.findChild<ReviewScreen*>();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(test::waitFor([&] { return screen->sourcePane()->state() == SourcePane::State::viewer; }, 5000));
+    if (!darkFirst) ui::setWindowPalette(w, ui::darkPalette());
+    QCoreApplication::processEvents();
+
+    DarkContrast review;
+    review.walk(*w.contentWidget());
+    EXPECT_GT(review.checked, 20);
+    EXPECT_TRUE(review.faults.empty()) << ::testing::PrintToString(review.faults);
+
+    auto* view = w.findChild<TextSourceView*>();
+    ASSERT_TRUE(view);
+    const auto at = view->layout().shown().find(u"1.234,50");
+    ASSERT_NE(at, std::u16string::npos);
+    auto menu = view->pickMenuAt(at + 3);
+    ASSERT_TRUE(menu);
+    menu->popup(w.geometry().center());
+    DarkContrast pick;
+    pick.walk(*menu);
+    EXPECT_GT(pick.checked, 1);
+    EXPECT_TRUE(pick.faults.empty()) << ::testing::PrintToString(pick.faults);
+    menu.reset();  // a child of the viewer: gone before the window
+
+    m.setShowingAccountantPackage(true);
+    auto* sheet = w.findChild<AccountantPackageSheet*>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::waitFor([&] { return sheet->isVisible(); }));
+    DarkContrast package;
+    package.walk(*sheet);
+    EXPECT_GE(package.checked, 5);
+    EXPECT_TRUE(package.faults.empty()) << ::testing::PrintToString(package.faults);
+    m.setShowingAccountantPackage(false);
+    m.setReviewingDocument(false);
+    window.reset();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/model/Display.h"
 #include "app/model/Messages.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
 #include <QComboBox>
@@ -45,20 +46,6 @@ const QString kInvalidAddress = QStringLiteral("Enter a valid email address, or 
 const QString kNoMail = QStringLiteral("No mail account is set up; the package is shown in Files.");
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* label(const QString& text, const QFont& font, std::optional<QColor> colour = std::nullopt) {
-  auto* l = new QLabel(text);
-  l->setFont(font);
-  l->setWordWrap(true);
-  if (colour == ui::secondaryText()) {
-    ui::useSecondaryText(*l);  // follows the window's appearance
-  } else if (colour) {
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, *colour);
-    l->setPalette(p);
-  }
-  return l;
-}
 
 // An icon beside its text, as one row.
 QWidget* iconRow(std::string_view symbol, QLabel* text) {
@@ -168,7 +155,7 @@ void AccountantPackageSheet::layOut() {
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(16);
 
-  column->addWidget(label(QStringLiteral("Send to Accountant"), ui::Fonts::title()));
+  column->addWidget(ui::textLabel(QStringLiteral("Send to Accountant"), ui::Fonts::title()));
 
   auto* monthRow = new QHBoxLayout;
   monthRow->addWidget(new QLabel(QStringLiteral("Month")));
@@ -176,6 +163,15 @@ void AccountantPackageSheet::layOut() {
   monthPicker_->setObjectName(QStringLiteral("month"));
   monthPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const Period& month : months_) monthPicker_->addItem(title(month, model_.localeName()));
+  // An offered month outside the list shows as the picker's placeholder, in
+  // the picker's own text colour rather than greyed as if disabled.
+  ui::followInheritedPalette(*monthPicker_, [picker = monthPicker_](const QPalette& from) {
+    const QColor text = from.color(QPalette::ButtonText);
+    if (picker->palette().color(QPalette::PlaceholderText) == text) return;
+    QPalette own = picker->palette();
+    own.setColor(QPalette::PlaceholderText, text);
+    picker->setPalette(own);
+  });
   connect(monthPicker_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(months_.size())) setPeriod(months_[static_cast<std::size_t>(index)]);
   });
@@ -189,7 +185,7 @@ void AccountantPackageSheet::layOut() {
   box->setContentsMargins(6, 6, 6, 6);
   column->addWidget(monthBox_);
 
-  reviewNote_ = label({}, ui::Fonts::callout(), ui::Colors::orange());
+  reviewNote_ = ui::textLabel({}, ui::Fonts::callout(), ui::Colors::orange());
   reviewNote_->setObjectName(QStringLiteral("reviewNote"));
   auto* reviewFirst = new QPushButton(QStringLiteral("Review First"));
   reviewFirst->setObjectName(QStringLiteral("reviewFirst"));
@@ -206,14 +202,14 @@ void AccountantPackageSheet::layOut() {
   reviewLine->addWidget(reviewFirst);
   column->addWidget(reviewRow_);
 
-  undatedNote_ = label({}, ui::Fonts::callout(), ui::secondaryText());
+  undatedNote_ = ui::secondaryTextLabel({}, ui::Fonts::callout());
   undatedNote_->setObjectName(QStringLiteral("undatedNote"));
   undatedRow_ = iconRow("calendar.badge.exclamationmark", undatedNote_);
   column->addWidget(undatedRow_);
 
-  column->addWidget(label(QStringLiteral("A ZIP with the Excel table, a summary, and the originals named "
+  column->addWidget(ui::secondaryTextLabel(QStringLiteral("A ZIP with the Excel table, a summary, and the originals named "
                                          "date_vendor_number."),
-                          ui::Fonts::callout(), ui::secondaryText()));
+                          ui::Fonts::callout()));
 
   email_ = new QLineEdit(qt(settings_.accountantEmail()));
   email_->setObjectName(QStringLiteral("email"));
@@ -221,7 +217,7 @@ void AccountantPackageSheet::layOut() {
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   column->addWidget(email_);
 
-  problemLine_ = label({}, ui::Fonts::callout(), ui::Colors::red());
+  problemLine_ = ui::textLabel({}, ui::Fonts::callout(), ui::Colors::red());
   problemLine_->setObjectName(QStringLiteral("problem"));
   problemLine_->hide();
   column->addWidget(problemLine_);
@@ -304,15 +300,15 @@ void AccountantPackageSheet::fillMonthContent() {
   const std::string locale = model_.localeName();
 
   if (selection_.included.empty()) {
-    auto* empty = label(QStringLiteral("No documents with a confirmed date in ") + title(period_, locale) +
+    auto* empty = ui::secondaryTextLabel(QStringLiteral("No documents with a confirmed date in ") + title(period_, locale) +
                             QStringLiteral("."),
-                        ui::Fonts::body(), ui::secondaryText());
+                        ui::Fonts::body());
     empty->setObjectName(QStringLiteral("emptyMonth"));
     column->addWidget(empty);
     return;
   }
 
-  auto* count = label(qt(Messages::plural(static_cast<std::int64_t>(selection_.included.size()), "document")),
+  auto* count = ui::textLabel(qt(Messages::plural(static_cast<std::int64_t>(selection_.included.size()), "document")),
                       ui::Fonts::headline());
   count->setObjectName(QStringLiteral("documentCount"));
   column->addWidget(count);
@@ -324,10 +320,9 @@ void AccountantPackageSheet::fillMonthContent() {
   grid->setVerticalSpacing(4);
   int row = 0;
   for (const AccountantPackage::Total& total : totals.totals) {
-    auto* currency = label(qt(total.currency), ui::Fonts::body(), ui::secondaryText());
-    auto* sum = label(amount(total.total, locale), ui::Fonts::body());
-    auto* tax = label(taxName + QStringLiteral(" ") + amount(total.tax, locale), ui::Fonts::callout(),
-                      ui::secondaryText());
+    auto* currency = ui::secondaryTextLabel(qt(total.currency), ui::Fonts::body());
+    auto* sum = ui::textLabel(amount(total.total, locale), ui::Fonts::body());
+    auto* tax = ui::secondaryTextLabel(taxName + QStringLiteral(" ") + amount(total.tax, locale), ui::Fonts::callout());
     currency->setObjectName(QStringLiteral("totalCurrency"));
     sum->setObjectName(QStringLiteral("total"));
     tax->setObjectName(QStringLiteral("totalTax"));
@@ -340,9 +335,9 @@ void AccountantPackageSheet::fillMonthContent() {
   column->addLayout(grid);
 
   if (totals.unconfirmed > 0) {
-    auto* note = label(QString::number(totals.unconfirmed) +
+    auto* note = ui::secondaryTextLabel(QString::number(totals.unconfirmed) +
                            QStringLiteral(" without a confirmed amount or currency are listed but not totaled."),
-                       ui::Fonts::callout(), ui::secondaryText());
+                       ui::Fonts::callout());
     note->setObjectName(QStringLiteral("unconfirmedNote"));
     column->addWidget(note);
   }

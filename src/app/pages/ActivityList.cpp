@@ -1,6 +1,7 @@
 #include "app/pages/ActivityList.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/Display.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
 
@@ -38,9 +39,21 @@ QString flowName(const AppModel& model, const std::optional<std::string>& flowID
   return QStringLiteral("Removed flow");
 }
 
+QString detail(const FlowExecution& execution, std::string_view localeName) {
+  if (!execution.detail) return {};
+  const QString stored = QString::fromStdString(*execution.detail);
+  if (execution.outcome != FlowExecution::Outcome::needsReview) return stored;
+  // Stored as field keys ("tax_amount, currency"); shown by their titles.
+  QStringList parts = stored.split(QStringLiteral(", "));
+  for (QString& part : parts) {
+    if (const auto key = fieldKeyFromRaw(part.toStdString())) part = QString::fromStdString(fieldTitle(*key, localeName));
+  }
+  return parts.join(QStringLiteral(", "));
+}
+
 QString subtitle(const AppModel& model, const FlowExecution& execution) {
   QString text = flowName(model, execution.flowID);
-  if (execution.detail) text += QStringLiteral(" · ") + QString::fromStdString(*execution.detail);
+  if (execution.detail) text += QStringLiteral(" · ") + detail(execution, model.localeName());
   return text;
 }
 
@@ -109,12 +122,12 @@ std::string_view outcomeSymbol(FlowExecution::Outcome outcome) {
   return "exclamationmark.circle.fill";
 }
 
-QColor outcomeColor(FlowExecution::Outcome outcome) {
+QColor outcomeColor(FlowExecution::Outcome outcome, const QPalette& palette) {
   switch (outcome) {
     case FlowExecution::Outcome::verified: return ui::Colors::green();
     case FlowExecution::Outcome::needsReview: return ui::Colors::orange();
     case FlowExecution::Outcome::failed: return ui::Colors::red();
-    case FlowExecution::Outcome::duplicate: return ui::secondaryText();
+    case FlowExecution::Outcome::duplicate: return ui::secondaryText(palette);
   }
   return {};
 }
@@ -156,7 +169,7 @@ class ActivityDelegate : public QStyledItemDelegate {
 
     const auto outcome = static_cast<FlowExecution::Outcome>(index.data(kOutcomeRole).toInt());
     ui::paintMark(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),
-                  Activity::outcomeColor(outcome));
+                  Activity::outcomeColor(outcome, option.palette));
 
     const QFont caption = ui::Fonts::caption();
     const int top = r.top() + 7;

@@ -33,6 +33,9 @@ namespace Activity {
 
 // "Added manually", "Flow " + name, or "Removed flow" for a deleted flow.
 QString flowName(const AppModel& model, const std::optional<std::string>& flowID);
+// An entry's detail as shown: the fields left to review by their titles
+// (the stored detail names their keys); empty when there is none.
+QString detail(const FlowExecution& execution, std::string_view localeName);
 // The second line: the flow text, then " · " and the detail when there is one.
 QString subtitle(const AppModel& model, const FlowExecution& execution);
 // "13 ms" for 12.6: whole milliseconds, rounded.
@@ -43,9 +46,9 @@ QString relativeTime(Timestamp at, Timestamp now, std::string_view localeName);
 QString dateTime(Timestamp at, std::string_view localeName);
 // "Verified", "Needs Review", "Failed", "Duplicate".
 QString outcomeTitle(FlowExecution::Outcome outcome);
-// The outcome's symbol and colour.
+// The outcome's symbol and colour (duplicates in the palette's secondary text).
 std::string_view outcomeSymbol(FlowExecution::Outcome outcome);
-QColor outcomeColor(FlowExecution::Outcome outcome);
+QColor outcomeColor(FlowExecution::Outcome outcome, const QPalette& palette);
 
 }  // namespace Activity
 

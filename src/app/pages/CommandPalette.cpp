@@ -116,9 +116,9 @@ class PaletteRow : public QWidget {
       p.fillPath(path, ui::Colors::velbroBlue());
     }
     const QColor primary = highlighted_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    const QColor secondary = highlighted_ ? QColor(255, 255, 255, 204) : ui::secondaryText();
+    const QColor secondary = highlighted_ ? QColor(255, 255, 255, 204) : ui::secondaryText(palette());
     int x = 10;
-    const QPixmap icon = ui::tinted(item_.icon, highlighted_ ? QColor(Qt::white) : ui::secondaryText(), 16);
+    const QPixmap icon = ui::tinted(item_.icon, highlighted_ ? QColor(Qt::white) : secondary, 16);
     if (!icon.isNull()) p.drawPixmap(x + 2, (height() - 16) / 2, icon);
     x += 20 + 10;
     int right = width() - 10;
@@ -210,7 +210,9 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
   searchRow->setContentsMargins(14, 14, 14, 14);
   searchRow->setSpacing(8);
   auto* glass = new QLabel;
-  glass->setPixmap(ui::tinted("magnifyingglass", ui::secondaryText(), 18));
+  ui::followInheritedPalette(*glass, [glass](const QPalette& from) {
+    glass->setPixmap(ui::tinted("magnifyingglass", ui::secondaryText(from), 18));
+  });
   searchRow->addWidget(glass);
   field_->setPlaceholderText(QStringLiteral("Search documents or type a command"));
   field_->setFrame(false);

@@ -16,7 +16,7 @@ FlowSettings::FlowSettings(AppModel& model, ui::Platform platform, QWidget* pare
     : ui::ScrollPage(parent),
       model_(model),
       platform_(std::move(platform)),
-      introduction_(ui::textLabel(QString::fromUtf8(kIntroduction), ui::Fonts::body(), ui::secondaryText())),
+      introduction_(ui::secondaryTextLabel(QString::fromUtf8(kIntroduction), ui::Fonts::body())),
       editorsColumn_(new QVBoxLayout),
       watch_(new QPushButton(QStringLiteral("Watch a Folder…"))) {
   setObjectName(QStringLiteral("FlowSettings"));

@@ -159,7 +159,7 @@ void FlowWorkspace::fillActivity() {
   activityTitles_.clear();
   const std::vector<FlowExecution> recent = recentActivity(model_, flow_);
   if (recent.empty()) {
-    activity_->addWidget(ui::textLabel(QString::fromUtf8(kNoActivity), ui::Fonts::body(), ui::secondaryText()));
+    activity_->addWidget(ui::secondaryTextLabel(QString::fromUtf8(kNoActivity), ui::Fonts::body()));
     activityTitles_ << QString::fromUtf8(kNoActivity);
     return;
   }
@@ -176,11 +176,11 @@ void FlowWorkspace::fillActivity() {
     top->addWidget(outcome);
     item->addLayout(top);
     if (e.detail) {
-      auto* detail = ui::note(QString::fromStdString(*e.detail));
+      auto* detail = ui::note(Activity::detail(e, locale));
       detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
       item->addWidget(detail);
     }
-    item->addWidget(ui::textLabel(Activity::dateTime(e.finishedAt, locale), ui::Fonts::caption(), ui::secondaryText()));
+    item->addWidget(ui::secondaryTextLabel(Activity::dateTime(e.finishedAt, locale), ui::Fonts::caption()));
     activity_->addLayout(item);
     activityTitles_ << QString::fromStdString(e.fileName) + QStringLiteral(" — ") + Activity::outcomeTitle(e.outcome);
   }

@@ -53,9 +53,9 @@ NamingPatternField::NamingPatternField(AppModel& model, Flow flow, QWidget* pare
       model_(model),
       flow_(std::move(flow)),
       field_(new QLineEdit),
-      tokens_(ui::textLabel({}, ui::Fonts::caption(), ui::secondaryText())),
+      tokens_(ui::secondaryTextLabel({}, ui::Fonts::caption())),
       problem_(ui::textLabel({}, ui::Fonts::caption(), ui::Colors::red())),
-      example_(ui::textLabel({}, ui::Fonts::monospacedCaption(), ui::secondaryText())),
+      example_(ui::secondaryTextLabel({}, ui::Fonts::monospacedCaption())),
       reset_(new QPushButton(QStringLiteral("Reset"))),
       apply_(new QPushButton(QStringLiteral("Apply"))) {
   setObjectName(QStringLiteral("NamingPatternField"));

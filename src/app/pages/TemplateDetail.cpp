@@ -150,7 +150,7 @@ void TemplateDetail::follow() {
   for (const auto& [label, text] : recognition(model_, *shown_)) recognition_->addRow(label, value(text));
   clear(fields_);
   for (const auto& [label, pattern] : fields(model_, *shown_)) {
-    auto* shown = ui::textLabel(pattern, ui::Fonts::monospacedCaption(), ui::secondaryText());
+    auto* shown = ui::secondaryTextLabel(pattern, ui::Fonts::monospacedCaption());
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // At most two lines of the pattern.
     shown->setMaximumHeight(2 * QFontMetrics(shown->font()).lineSpacing() + 2);

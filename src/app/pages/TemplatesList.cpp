@@ -36,13 +36,15 @@ namespace {
 
 enum Role { kIDRole = Qt::UserRole + 1, kLearnedRole, kTextRole };
 
-QListWidgetItem* header(const QString& title) {
-  auto* item = new QListWidgetItem(title);
+enum Kind { kHeader = QListWidgetItem::UserType + 1 };
+
+QListWidgetItem* header(const QString& title, const QPalette& palette) {
+  auto* item = new QListWidgetItem(title, nullptr, kHeader);
   item->setFlags(Qt::NoItemFlags);
   QFont font = ui::Fonts::caption();
   font.setBold(true);
   item->setFont(font);
-  item->setForeground(ui::secondaryText());
+  item->setForeground(ui::secondaryText(palette));
   return item;
 }
 
@@ -54,7 +56,7 @@ QWidget* rowWidget(const TemplateDefinition& definition) {
   auto* vendor = new QLabel(QString::fromStdString(definition.vendorName));
   vendor->setTextFormat(Qt::PlainText);
   column->addWidget(vendor);
-  column->addWidget(ui::textLabel(Templates::rowCaption(definition), ui::Fonts::caption(), ui::secondaryText()));
+  column->addWidget(ui::secondaryTextLabel(Templates::rowCaption(definition), ui::Fonts::caption()));
   return w;
 }
 
@@ -85,6 +87,12 @@ TemplatesList::TemplatesList(AppModel& model, QWidget* parent)
       menu->exec(list_->viewport()->mapToGlobal(at));
     }
   });
+  // Section headers are items, which keep a colour: they take the list's anew.
+  ui::followInheritedPalette(*list_, [this](const QPalette& palette) {
+    for (int i = 0; i < list_->count(); ++i) {
+      if (list_->item(i)->type() == kHeader) list_->item(i)->setForeground(ui::secondaryText(palette));
+    }
+  });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::userTemplates) rebuild();
     if (p == AppModel::Property::selectedTemplateID) showSelection();
@@ -106,7 +114,7 @@ void TemplatesList::rebuild() {
     list_->addItem(item);
     list_->setItemWidget(item, w);
   };
-  list_->addItem(header(QStringLiteral("Your templates")));
+  list_->addItem(header(QStringLiteral("Your templates"), list_->palette()));
   if (model_.userTemplates().empty()) {
     auto* hint = new QListWidgetItem;
     hint->setData(kTextRole, QString::fromUtf8(Templates::kHint));
@@ -119,7 +127,7 @@ void TemplatesList::rebuild() {
     list_->setItemWidget(hint, label);
   }
   for (const TemplateDefinition& t : model_.userTemplates()) add(t, true);
-  list_->addItem(header(QStringLiteral("Built in")));
+  list_->addItem(header(QStringLiteral("Built in"), list_->palette()));
   for (const TemplateDefinition& t : TemplateRegistry::builtInTemplates()) add(t, false);
   syncing_ = false;
   showSelection();

@@ -9,6 +9,7 @@
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
+#include "app/source/PreviewCard.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -34,7 +35,8 @@ QString colored(const QColor& color, const QString& text) {
 QString sourceLine(const FieldResult& field) {
   if (!field.evidence) return QStringLiteral("Source");
   if (field.evidence->page) return QStringLiteral("Source · page %1").arg(*field.evidence->page);
-  return QStringLiteral("Source · ") + qt(field.evidence->section);
+  // The section's title, as the review's source pane writes it.
+  return QStringLiteral("Source · ") + PreviewCard::place(*field.evidence);
 }
 
 // The quote as rich text: the label in the secondary colour, the source

@@ -52,6 +52,7 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
   summary_ = new QLabel;
   summary_->setObjectName(QStringLiteral("summary"));
   summary_->setFont(ui::Fonts::callout());
+  ui::followInheritedPalette(*summary_, [this](const QPalette& from) { colourSummary(from); });
   open_ = new QPushButton(QStringLiteral("Open Review"));
   open_->setToolTip(QStringLiteral("Source and fields side by side (Return)"));
   connect(open_, &QPushButton::clicked, this, &DocumentInspector::open);
@@ -122,6 +123,18 @@ void DocumentInspector::open() {
   model_.setReviewingDocument(true);
 }
 
+void DocumentInspector::colourSummary(const QPalette& from) {
+  using K = ReviewLogic::Summary::Kind;
+  const auto kind = static_cast<K>(summaryKind_);
+  const QColor colour = kind == K::processing ? ui::secondaryText(from)
+                        : kind == K::toReview ? ui::readableOn(ui::Colors::orange(), from)
+                                              : ui::readableOn(ui::Colors::green(), from);
+  if (summary_->palette().color(QPalette::WindowText) == colour) return;
+  QPalette p = summary_->palette();
+  p.setColor(QPalette::WindowText, colour);
+  summary_->setPalette(p);
+}
+
 void DocumentInspector::refresh() {
   const auto vendor = LibraryViews::effective(entry_, FieldKey::vendorName).value;
   const auto number = LibraryViews::effective(entry_, FieldKey::documentNumber).value;
@@ -131,17 +144,14 @@ void DocumentInspector::refresh() {
 
   const ReviewLogic::Summary s = ReviewLogic::summary(entry_);
   summary_->setText(qs(s.text));
-  QPalette p = summary_->palette();
   using K = ReviewLogic::Summary::Kind;
-  p.setColor(QPalette::WindowText, s.kind == K::processing ? ui::secondaryText()
-                                   : s.kind == K::toReview ? ui::Colors::orange()
-                                                           : ui::Colors::green());
-  summary_->setPalette(p);
+  summaryKind_ = static_cast<int>(s.kind);
+  colourSummary(palette());
   if (s.kind == K::processing) {
     summaryIcon_->setPixmap(ui::icon("hourglass").pixmap(14, 14));
   } else {
     summaryIcon_->setPixmap(statusMark(s.kind == K::toReview ? ExportRecord::Status::needsReview
-                                                             : ExportRecord::Status::verified, 14));
+                                                             : ExportRecord::Status::verified, 14, palette()));
   }
   placeSummary();
 

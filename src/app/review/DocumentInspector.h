@@ -57,6 +57,8 @@ class DocumentInspector : public QWidget {
  private:
   void setEntry(LibraryEntry entry);
   void refresh();
+  // The summary in its kind's colour, readable on `from`.
+  void colourSummary(const QPalette& from);
   void placeSummary();
 
   AppModel& model_;
@@ -69,6 +71,7 @@ class DocumentInspector : public QWidget {
   QLabel* subtitle_;
   QLabel* summaryIcon_;
   QLabel* summary_;
+  int summaryKind_ = 0;
   QWidget* summaryBox_;
   QPushButton* open_;
   QVBoxLayout* header_;

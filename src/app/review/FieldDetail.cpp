@@ -36,11 +36,7 @@ QFont valueFont(FieldKey key, bool small) {
   return mono;
 }
 
-void setSecondary(QWidget* w) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  w->setPalette(p);
-}
+void setSecondary(QWidget* w) { ui::useSecondaryText(*w); }
 
 void retire(QWidget*& w) {
   if (!w) return;
@@ -91,10 +87,9 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
       grid_(new QGridLayout(details_)) {
   setObjectName(QStringLiteral("FieldDetail"));
   setFixedHeight(250);
+  // A role, not a colour: the fill is the window's at paint time.
+  setBackgroundRole(QPalette::AlternateBase);
   setAutoFillBackground(true);
-  QPalette bg = palette();
-  bg.setColor(QPalette::Window, bg.color(QPalette::AlternateBase));
-  setPalette(bg);
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
 
@@ -102,9 +97,7 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   error_->setFont(ui::Fonts::caption());
   error_->setWordWrap(true);
   error_->setContentsMargins(14, 0, 14, 6);
-  QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, ui::Colors::red());
-  error_->setPalette(red);
+  ui::useTextColour(*error_, ui::Colors::red());
   layout_->addWidget(error_);
 
   auto* divider = new QFrame;
@@ -181,14 +174,11 @@ void FieldDetail::buildActions(QWidget* row) {
     return;
   }
   if (const auto c = entry_.corrections.find(key); c != entry_.corrections.end()) {
-    auto* icon = new QLabel;
-    icon->setPixmap(statusMark(ExportRecord::Status::corrected, 14));
+    auto* icon = new StatusMark(ExportRecord::Status::corrected, 14);
     h->addWidget(icon);
     auto* label = new QLabel(QStringLiteral("Confirmed: ") + qs(Display::value(c->second, key, locale)));
     label->setObjectName(QStringLiteral("confirmed"));
-    QPalette blue = label->palette();
-    blue.setColor(QPalette::WindowText, ui::Colors::velbroBlue());
-    label->setPalette(blue);
+    ui::useTextColour(*label, ui::Colors::velbroBlue());
     h->addWidget(label);
     h->addStretch(1);
     addButton(row, QStringLiteral("Undo"), [this] { correct(std::nullopt); });

@@ -4,6 +4,7 @@
 #include "app/ui/Style.h"
 #include "app/review/ReviewLogic.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,17 +14,29 @@
 
 namespace velbro {
 
-QColor statusColour(ExportRecord::Status status) {
+QColor statusColour(ExportRecord::Status status, const QPalette& palette) {
   switch (status) {
     case ExportRecord::Status::verified: return ui::Colors::green();
     case ExportRecord::Status::needsReview: return ui::Colors::orange();
     case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
-    case ExportRecord::Status::missing: return ui::secondaryText();
+    case ExportRecord::Status::missing: return ui::secondaryText(palette);
   }
   return {};
 }
 
-QPixmap statusMark(ExportRecord::Status status, int size) {
+StatusMark::StatusMark(ExportRecord::Status status, int size, QWidget* parent)
+    : QLabel(parent), status_(status), size_(size) {
+  draw();
+}
+
+void StatusMark::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) draw();
+}
+
+void StatusMark::draw() { setPixmap(statusMark(status_, size_, palette())); }
+
+QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palette) {
   const qreal dpr = 2;
   QPixmap pixmap(QSize(size, size) * dpr);
   pixmap.setDevicePixelRatio(dpr);
@@ -31,7 +44,7 @@ QPixmap statusMark(ExportRecord::Status status, int size) {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(1, 1, size - 2, size - 2);
-  const QColor colour = statusColour(status);
+  const QColor colour = statusColour(status, palette);
   if (status == ExportRecord::Status::missing) {
     QPen pen(colour, 1.4, Qt::DashLine);
     p.setPen(pen);
@@ -65,8 +78,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 5, 6, 5);
   row->setSpacing(10);
-  auto* mark = new QLabel;
-  mark->setPixmap(statusMark(effective.status, 14));
+  auto* mark = new StatusMark(effective.status, 14);
   mark->setFixedWidth(16);
   mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   row->addWidget(mark, 0, Qt::AlignTop);
@@ -82,11 +94,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   if (critical_) {
     auto* dot = new QLabel(QStringLiteral("•"));
     dot->setFont(ui::Fonts::caption());
-    QPalette tertiary = dot->palette();
-    QColor c = ui::secondaryText();
-    c.setAlphaF(0.35f);
-    tertiary.setColor(QPalette::WindowText, c);
-    dot->setPalette(tertiary);
+    ui::useSecondaryText(*dot);
     dot->setToolTip(QStringLiteral("Critical field"));
     titleLine->addWidget(dot);
   }
@@ -100,13 +108,10 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   if (kindOf(field.field) != FieldKind::text) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   value_->setFont(font);
   value_->setWordWrap(true);
-  if (!effective.value) {
-    QPalette p = value_->palette();
-    QColor c = ui::secondaryText();
-    c.setAlphaF(0.35f);
-    p.setColor(QPalette::WindowText, c);
-    value_->setPalette(p);
-  }
+  // Selectable for copying (an IBAN, a number); the mouse only, so the
+  // keyboard focus stays with the list.
+  value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  if (!effective.value) ui::useSecondaryText(*value_);
   column->addWidget(value_);
   if (const auto hint = ReviewLogic::rowHint(field, effective.status)) {
     hint_ = new QLabel(QString::fromStdString(*hint));

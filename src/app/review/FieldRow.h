@@ -7,19 +7,36 @@
 #include "VelbroCore/Results.h"
 #include "app/model/LibraryViews.h"
 
+#include <QLabel>
+#include <QPalette>
 #include <QWidget>
 
 #include <string>
 
-class QLabel;
 
 namespace velbro {
 
 // The mark of an effective status, painted `size` points square: a filled
 // circle with a check (green, or the accent colour for a confirmation), with
 // an exclamation mark (orange), or a dashed ring (missing).
-QPixmap statusMark(ExportRecord::Status status, int size);
-QColor statusColour(ExportRecord::Status status);
+// The missing mark and colour are the palette's secondary text.
+QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palette);
+QColor statusColour(ExportRecord::Status status, const QPalette& palette);
+
+// A status mark drawn in its own palette, so a missing mark follows the
+// window's appearance.
+class StatusMark : public QLabel {
+ public:
+  StatusMark(ExportRecord::Status status, int size, QWidget* parent = nullptr);
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void draw();
+  ExportRecord::Status status_;
+  int size_;
+};
 
 class FieldRow : public QWidget {
   Q_OBJECT
@@ -29,6 +46,8 @@ class FieldRow : public QWidget {
            QWidget* parent = nullptr);
 
   QString valueText() const;
+  // The value, selectable with the mouse for copying.
+  QLabel* valueLabel() const { return value_; }
   // Empty when the row has no hint.
   QString hintText() const;
   bool critical() const { return critical_; }

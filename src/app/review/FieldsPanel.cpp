@@ -11,12 +11,14 @@
 #include "app/review/ReviewLogic.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,8 +32,7 @@ QWidget* countView(ExportRecord::Status status, int n) {
   auto* h = new QHBoxLayout(w);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(5);
-  auto* icon = new QLabel;
-  icon->setPixmap(statusMark(status, 13));
+  auto* icon = new StatusMark(status, 13);
   auto* number = new QLabel(QString::number(n));
   QFont f = ui::Fonts::callout();
   f.setStyleHint(QFont::Monospace);
@@ -69,14 +70,15 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   moreButton->setIcon(ui::icon("ellipsis.circle"));
   moreButton->setToolTip(QStringLiteral("More actions"));
   moreButton->setAutoRaise(true);
-  moreButton->setPopupMode(QToolButton::InstantPopup);
-  moreButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+  // The menu opens on click, without the arrow a button menu draws (and no
+  // style sheet, which would cut the button off the window's palette).
   more_ = new QMenu(moreButton);
+  connect(moreButton, &QToolButton::clicked, this,
+          [this, moreButton] { more_->popup(moreButton->mapToGlobal(QPoint(0, moreButton->height()))); });
   learn_ = more_->addAction(QStringLiteral("Learn Template from This Document"));
   connect(learn_, &QAction::triggered, this,
           [this] { model_.setLastMessage(model_.createTemplate(in_.entry, in_.sections)); });
   connect(more_->addAction(QStringLiteral("Copy as JSON")), &QAction::triggered, this, &FieldsPanel::copyJSON);
-  moreButton->setMenu(more_);
   countRow_->addStretch(1);
   countRow_->addWidget(moreButton);
   headerColumn->addLayout(countRow_);
@@ -105,6 +107,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
     if (items.isEmpty()) return select_(std::nullopt);
     select_(kAllFieldKeys[static_cast<std::size_t>(items.front()->data(Qt::UserRole).toInt())]);
   });
+  list_->viewport()->installEventFilter(this);
   layout_->addWidget(list_, 1);
   divider_ = divider();
   layout_->addWidget(divider_);
@@ -112,6 +115,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
 
 void FieldsPanel::update(Inputs inputs) {
   const bool selectionMoved = inputs.selection != in_.selection || list_->count() == 0;
+  if (selectionMoved && in_.selection && inputs.selection) centre_ = false;
   in_ = std::move(inputs);
   const LibraryEntry& entry = in_.entry;
   const std::string locale = model_.localeName();
@@ -152,6 +156,8 @@ void FieldsPanel::update(Inputs inputs) {
       const auto index = std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), f.field) - kAllFieldKeys.begin();
       item->setData(Qt::UserRole, static_cast<int>(index));
       auto* row = new FieldRow(f, effective, locale);
+      // A press on the selectable value still selects its row.
+      row->valueLabel()->installEventFilter(this);
       item->setSizeHint(row->sizeHint());
       list_->setItemWidget(item, row);
     }
@@ -161,8 +167,8 @@ void FieldsPanel::update(Inputs inputs) {
     const bool selected = in_.selection && kAllFieldKeys[static_cast<std::size_t>(item->data(Qt::UserRole).toInt())] == *in_.selection;
     item->setSelected(selected);
     if (selected) list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
-    if (selected && selectionMoved) list_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
   }
+  if (selectionMoved) revealSelection();
 
   divider_->setVisible(in_.selection.has_value());
   if (!in_.selection) {
@@ -186,6 +192,34 @@ void FieldsPanel::update(Inputs inputs) {
                             [this, key] { return useSelection_ && useSelection_(key); });
   layout_->addWidget(detail_);
 }
+
+// The list's height settles only once the panel is shown and the detail has
+// taken its place below: every new height brings the row back, centred
+// until the user selects another.
+void FieldsPanel::revealSelection() {
+  const auto items = list_->selectedItems();
+  if (items.isEmpty()) return;
+  list_->scrollToItem(items.front(), centre_ ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+}
+
+bool FieldsPanel::eventFilter(QObject* watched, QEvent* event) {
+  // After the list has laid its rows out for the new height.
+  if (watched == list_->viewport() && event->type() == QEvent::Resize && !revealQueued_) {
+    revealQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      revealQueued_ = false;
+      revealSelection();
+    });
+  }
+  if (event->type() == QEvent::MouseButtonPress && watched != list_->viewport()) {
+    auto* value = static_cast<QWidget*>(watched);
+    for (int i = 0; i < list_->count(); ++i) {
+      if (list_->itemWidget(list_->item(i)) == value->parentWidget()) list_->setCurrentItem(list_->item(i));
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 
 QString FieldsPanel::methodText() const {
   return in_.result.ai.invoked ? method_->text() + QStringLiteral(" · on-device AI used") : method_->text();

@@ -58,7 +58,14 @@ class FieldsPanel : public QWidget {
   QMenu* moreActions() const { return more_; }
   void copyJSON();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Scrolls the selected row into view: the first selection centred, later
+  // ones only as far as needed.
+  void revealSelection();
+
   AppModel& model_;
   Select select_;
   UseSelection useSelection_;
@@ -77,6 +84,8 @@ class FieldsPanel : public QWidget {
   std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows_;
   std::string rowsLocale_;
   QVBoxLayout* layout_;
+  bool centre_ = true;
+  bool revealQueued_ = false;
 };
 
 }  // namespace velbro

@@ -82,14 +82,10 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   banner_->setPalette(tint);
   row->addWidget(symbol("checkmark.seal"));
   auto* done = new QLabel(QStringLiteral("All fields in this document are confirmed."));
-  QPalette bluePalette = done->palette();
-  bluePalette.setColor(QPalette::WindowText, ui::Colors::velbroBlue());
-  done->setPalette(bluePalette);
+  ui::useTextColour(*done, ui::Colors::velbroBlue());
   row->addWidget(done);
   bannerCount_ = new QLabel;
-  QPalette secondary = bannerCount_->palette();
-  secondary.setColor(QPalette::WindowText, ui::secondaryText());
-  bannerCount_->setPalette(secondary);
+  ui::useSecondaryText(*bannerCount_);
   row->addWidget(bannerCount_);
   row->addStretch(1);
   next_ = new QPushButton;

@@ -39,9 +39,7 @@ SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal,
   lineText_->setFont(ui::Fonts::callout());
   lineText_->setWordWrap(true);
   lineText_->setContentsMargins(10, 10, 10, 10);
-  QPalette p = lineText_->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText());
-  lineText_->setPalette(p);
+  ui::useSecondaryText(*lineText_);
   lineColumn->addWidget(lineText_);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
@@ -61,7 +59,7 @@ SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal,
   auto* loadingLabel = new QLabel(QStringLiteral("Loading original…"));
   auto* patience = new QLabel(QStringLiteral("Large files and access requests may take a moment."));
   patience->setFont(ui::Fonts::callout());
-  patience->setPalette(p);
+  ui::useSecondaryText(*patience);
   auto* show = new QPushButton(QStringLiteral("Show Original in Files"));
   connect(show, &QPushButton::clicked, this, [this] {
     if (reveal_) reveal_(file_);

@@ -32,11 +32,12 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
   workspace_ = std::make_unique<MainWindow>(*model_, *quick_);
   settings_ = std::make_unique<SettingsWindow>(*model_);
   tray_ = std::make_unique<Tray>(*model_, Tray::Actions{[this] { quick_->show(); }, [this] { showWindow(*workspace_); },
-                                                       [this] { settings_->open(); }, [] { QApplication::quit(); }});
+                                                       [this] { settings_->open(workspace_.get()); },
+                                                       [] { QApplication::quit(); }});
 
   // Settings opens on request only while the workspace exists.
   connect(&AppEvents::instance(), &AppEvents::openSettingsRequested, workspace_.get(), [this] {
-    if (workspace_->isVisible()) settings_->open();
+    if (workspace_->isVisible()) settings_->open(workspace_.get());
   });
 
   showWindow(*workspace_);

@@ -48,7 +48,9 @@ QString GeneralSettings::regionalLabel(std::string_view localeName) {
 
 QString GeneralSettings::availabilityText(const AIAvailability& availability) {
   if (availability.isAvailable()) return QStringLiteral("Available");
-  return QStringLiteral("Not available (") + QString::fromStdString(availability.description()) + QStringLiteral(")");
+  const std::string& why = availability.explanation();
+  return QStringLiteral("Not available (") + QString::fromStdString(why.empty() ? availability.description() : why) +
+         QStringLiteral(")");
 }
 
 GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem> loginItem, QWidget* parent)

@@ -37,7 +37,8 @@ class GeneralSettings : public QWidget {
   // "For spreadsheets in my region (; and ,)" where the locale's CSV style
   // differs from the standard one, else "… (, and .)".
   static QString regionalLabel(std::string_view localeName);
-  // "Available", or "Not available (" + the availability's description + ")".
+  // "Available", or "Not available (" + the availability's explanation (its
+  // description when it has none) + ")".
   static QString availabilityText(const AIAvailability& availability);
 
   QComboBox* methodPicker() const { return method_; }

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/QuickExtractController.h"
+#include "app/ui/Style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,21 +27,8 @@ QKeySequence quickExtractKeys(QuickExtractShortcut shortcut) {
 void applyAppearance(QWidget& window, Appearance appearance) {
   QPalette palette = QApplication::palette();
   if (appearance == Appearance::light) palette = QApplication::style()->standardPalette();
-  if (appearance == Appearance::dark) {
-    palette = QPalette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
-    // Disabled texts (the sidebar's section titles among them) stay dimmed.
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-      palette.setColor(QPalette::Active, role, Qt::white);
-      palette.setColor(QPalette::Inactive, role, Qt::white);
-      palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 110));
-    }
-    // Fields and lists a shade off the window, not the black the two-colour
-    // palette derives.
-    palette.setColor(QPalette::Base, QColor(0x25, 0x25, 0x28));
-    palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
-    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
-  }
-  window.setPalette(palette);
+  if (appearance == Appearance::dark) palette = ui::darkPalette();
+  ui::setWindowPalette(window, palette);
 }
 
 MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* parent)
@@ -87,6 +75,11 @@ void MainWindow::buildMenus() {
   updateQuickShortcut();
   file->addSeparator();
   sendToAccountant_ = file->addAction("Send to Accountant…", this, [this] { appModel_.setShowingAccountantPackage(true); });
+  file->addSeparator();
+  // Where Linux desktop applications keep their preferences.
+  settings_ = file->addAction("Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma), this,
+                              [] { Q_EMIT AppEvents::instance().openSettingsRequested(); });
+  settings_->setMenuRole(QAction::PreferencesRole);
   file->addSeparator();
   // The workspace's own way out, needed where no tray holds the application.
   quit_ = file->addAction("Quit Velbro", QKeySequence(Qt::CTRL | Qt::Key_Q), qApp, &QApplication::quit);

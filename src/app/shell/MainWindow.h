@@ -27,6 +27,7 @@ class MainWindow : public WorkspaceWindow {
   QAction* addDocumentsAction() const { return addDocuments_; }
   QAction* quickExtractAction() const { return quickExtract_; }
   QAction* sendToAccountantAction() const { return sendToAccountant_; }
+  QAction* settingsAction() const { return settings_; }
   QAction* paletteAction() const { return palette_; }
   QAction* documentsAction() const { return documents_; }
   QAction* dataAction() const { return data_; }
@@ -43,6 +44,7 @@ class MainWindow : public WorkspaceWindow {
   QAction* addDocuments_ = nullptr;
   QAction* quickExtract_ = nullptr;
   QAction* sendToAccountant_ = nullptr;
+  QAction* settings_ = nullptr;
   QAction* palette_ = nullptr;
   QAction* documents_ = nullptr;
   QAction* data_ = nullptr;

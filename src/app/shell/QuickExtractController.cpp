@@ -16,7 +16,10 @@ namespace velbro {
 
 QuickExtractPanel::QuickExtractPanel(AppModel& model, ui::Platform platform, std::shared_ptr<QuickRunner> runner,
                                      std::function<void()> toggle, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    // A tool window with a title and a close button, never minimised or
+    // maximised (where the window manager honours the hints).
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
   setObjectName("quickExtract");
   setWindowTitle("Quick Extract");
   setFixedSize(760, 480);

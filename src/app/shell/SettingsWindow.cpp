@@ -8,8 +8,12 @@
 #include "app/ui/ScrollPage.h"
 #include "app/pages/FlowSettings.h"
 
+#include <QLayout>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velbro {
 namespace {
@@ -25,6 +29,9 @@ constexpr Tab kTabs[] = {
     {"flows", "Flows", "folder.badge.gearshape"},
     {"privacy", "Privacy", "lock"},
 };
+
+constexpr int kWidth = 580;
+constexpr int kHeight = 460;
 
 // A tab's content, scrolled when it is taller than the fixed window.
 QWidget* scrolled(QWidget* content) {
@@ -44,7 +51,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)) {
   setObjectName(QStringLiteral("Settings"));
   setWindowTitle(QStringLiteral("Settings"));
-  setFixedSize(580, 460);
+  setFixedSize(kWidth, kHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   tabs_ = new QTabWidget(this);
@@ -86,11 +93,43 @@ void SettingsWindow::showStoredTab() {
   showingStored_ = false;
 }
 
-void SettingsWindow::open() {
+void SettingsWindow::open(const QWidget* over) {
   showStoredTab();
   show();
+  fitGeneral();
+  place(over);
   raise();
   activateWindow();
+}
+
+// Every General section shows without scrolling: the window grows by what
+// the sections need at its width, as far as the screen allows.
+void SettingsWindow::fitGeneral() {
+  layout()->activate();
+  const QWidget* page = tabs_->currentWidget();
+  QLayout* content = general_->layout();
+  if (!page || !content) return;
+  int needed = content->totalMinimumSize().height();
+  if (content->hasHeightForWidth()) needed = std::max(needed, content->totalHeightForWidth(page->width()));
+  const int room = page->height();
+  const QScreen* where = screen();
+  const int most = where ? where->availableGeometry().height() - 40 : height();
+  if (needed > room) setFixedHeight(std::max(kHeight, std::min(kHeight + needed - room, most)));
+}
+
+void SettingsWindow::place(const QWidget* over) {
+  const QScreen* where = over && over->isVisible() ? over->screen() : screen();
+  if (!where) return;
+  const QRect screenArea = where->availableGeometry();
+  const QRect centre = over && over->isVisible() ? over->frameGeometry() : screenArea;
+  QRect frame = frameGeometry();
+  frame.moveCenter(centre.center());
+  // Wholly on the screen, its top left first when it cannot fit at all.
+  frame.moveRight(std::min(frame.right(), screenArea.right()));
+  frame.moveBottom(std::min(frame.bottom(), screenArea.bottom()));
+  frame.moveLeft(std::max(frame.left(), screenArea.left()));
+  frame.moveTop(std::max(frame.top(), screenArea.top()));
+  move(frame.topLeft());
 }
 
 }  // namespace velbro

@@ -1,4 +1,5 @@
-// SettingsWindow: the Settings window (object name "Settings", 580×460) with
+// SettingsWindow: the Settings window (object name "Settings", 580×460, or
+// taller when the General tab needs it) with
 // the tabs "General", "Flows" and "Privacy". The chosen tab's tag
 // ("general", "flows", "privacy") is stored under "settingsTab" and the
 // window reopens on it; a stored tag that names no tab opens "General" and
@@ -33,8 +34,10 @@ class SettingsWindow : public QWidget {
   explicit SettingsWindow(AppModel& model, QWidget* parent = nullptr);
   SettingsWindow(AppModel& model, Options options, QWidget* parent = nullptr);
 
-  // Shows the window on the stored tab.
-  void open();
+  // Shows the window on the stored tab, centred on `over` (else on the
+  // screen) and wholly on that screen; taller than 460 when the General
+  // tab's sections need it with the desktop's fonts.
+  void open(const QWidget* over = nullptr);
 
   // The shown tab's tag.
   QString currentTab() const;
@@ -45,6 +48,8 @@ class SettingsWindow : public QWidget {
 
  private:
   void showStoredTab();
+  void fitGeneral();
+  void place(const QWidget* over);
 
   AppModel& model_;
   ui::Platform platform_;

@@ -1,6 +1,6 @@
 // The velbro program: one running application per user; a later launch
 // hands its files to the running one and ends.
-#include "app/Messages.h"
+#include "app/model/Messages.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/SingleInstance.h"
 

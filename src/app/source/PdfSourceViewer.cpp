@@ -23,7 +23,7 @@ PdfSourceViewer::PdfSourceViewer(QWidget* parent) : SourceViewer(parent), view_(
   layout->addWidget(view_);
   view_->setPickCallback([this](const PdfSourceView::PickRequest& request) {
     if (!picker_) return;
-    std::unique_ptr<QMenu> menu = PickMenu::build(*picker_, request.pick, request.evidence);
+    std::unique_ptr<QMenu> menu = PickMenu::build(*picker_, request.pick, request.evidence, this);
     menu->exec(request.globalPosition);
   });
   view_->setSelectionCallback([this](const std::optional<Evidence>& selection) {

@@ -56,8 +56,8 @@ std::string shortened(const std::string& value) {
 }
 
 std::unique_ptr<QMenu> build(const SourcePickHandler& handler, const SourcePicker::Pick& pick,
-                             const Evidence& evidence) {
-  auto menu = std::make_unique<QMenu>();
+                             const Evidence& evidence, QWidget* viewer) {
+  auto menu = std::make_unique<QMenu>(viewer);
   QAction* header = menu->addAction(qs("“" + pick.raw + "”"));
   header->setEnabled(false);
   if (handler.associated) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 class QMenu;
+class QWidget;
 
 namespace velbro {
 
@@ -67,8 +68,9 @@ std::string shortened(const std::string& value);
 // The pick menu for a token: a disabled header with the token in quotes, an
 // "Inspect <field>" item for every field whose evidence touches the token, a
 // separator, and a "Use as <field>" item for every field the token can fill.
+// The menu is a child of `viewer` (so it takes its window's appearance).
 std::unique_ptr<QMenu> build(const SourcePickHandler& handler, const SourcePicker::Pick& pick,
-                             const Evidence& evidence);
+                             const Evidence& evidence, QWidget* viewer = nullptr);
 
 // Puts "Use “…” as <field>" and a separator at the top of a viewer's
 // context menu; nothing without a selection or a field under review.

@@ -38,9 +38,12 @@ QPixmap tinted(const char* symbol, const QColor& colour, int size) {
   return pixmap;
 }
 
+// An invalid colour draws the symbol in the card's secondary text colour.
 QLabel* symbolLabel(const char* symbol, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(tinted(symbol, colour, 14));
+  ui::followInheritedPalette(*label, [label, symbol, colour](const QPalette& from) {
+    label->setPixmap(tinted(symbol, colour.isValid() ? colour : ui::secondaryText(from), 14));
+  });
   label->setFixedSize(14, 14);
   label->setAccessibleName({});
   return label;
@@ -126,7 +129,7 @@ PreviewCard::Trust PreviewCard::trust(ExportRecord::Status status, const std::op
               "person.crop.circle.badge.checkmark", ui::Colors::velbroBlue()};
     case ExportRecord::Status::missing: break;
   }
-  return {QStringLiteral("Not found in the document"), "minus.circle", ui::secondaryText()};
+  return {QStringLiteral("Not found in the document"), "minus.circle", QColor()};
 }
 
 PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, std::string localeName)
@@ -165,7 +168,7 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   // Source: icon, file name, place.
   auto* source = new QHBoxLayout;
   source->setSpacing(4);
-  source->addWidget(symbolLabel(isPDF ? "doc.richtext" : "envelope", ui::secondaryText(), this));
+  source->addWidget(symbolLabel(isPDF ? "doc.richtext" : "envelope", QColor(), this));
   auto* fileName = captionLabel({}, this);
   fileName->setObjectName(QStringLiteral("fileName"));
   setSecondary(fileName);
@@ -212,9 +215,7 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   column->addLayout(trustRow);
 
   auto* hint = captionLabel(QStringLiteral("Click to open in the document"), this);
-  QPalette p = hint->palette();
-  p.setColor(QPalette::WindowText, ui::secondaryText().lighter(140));
-  hint->setPalette(p);
+  setSecondary(hint);
   column->addWidget(hint);
 
   fitHeight();
@@ -251,17 +252,15 @@ void PreviewCard::showExcerpt(const SourceExcerpt& excerpt) {
                     escaped(excerpt.after) + QStringLiteral("</div>"));
       text->setContentsMargins(8, 8, 8, 8);
       text->setMaximumHeight(6 * text->fontMetrics().lineSpacing() + 16);
+      text->setBackgroundRole(QPalette::AlternateBase);
       text->setAutoFillBackground(true);
-      QPalette p = text->palette();
-      p.setColor(QPalette::Window, palette().alternateBase().color());
-      text->setPalette(p);
       excerptArea_->addWidget(text);
       break;
     }
     case SourceExcerpt::Kind::unavailable: {
       auto* row = new QHBoxLayout;
       row->setSpacing(4);
-      row->addWidget(symbolLabel("doc.badge.ellipsis", ui::secondaryText(), this), 0, Qt::AlignTop);
+      row->addWidget(symbolLabel("doc.badge.ellipsis", QColor(), this), 0, Qt::AlignTop);
       auto* message = captionLabel(excerpt.message, this);
       message->setObjectName(QStringLiteral("unavailable"));
       message->setWordWrap(true);

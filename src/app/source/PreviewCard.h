@@ -46,7 +46,7 @@ class PreviewCard : public QFrame {
   struct Trust {
     QString text;
     const char* symbol = "";
-    QColor colour;
+    QColor colour;  // invalid: the secondary text colour
   };
 
   static constexpr int kWidth = 340;

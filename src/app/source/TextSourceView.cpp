@@ -99,12 +99,11 @@ void TextSourceView::setDocument(const std::filesystem::path&, const DocumentTex
   labelFont.setPointSizeF(9);
   labelFont.setWeight(QFont::DemiBold);
   label.setFont(labelFont);
-  label.setForeground(ui::secondaryText());
+  // The body takes the text colour of the palette it is painted with.
   QTextCharFormat body;
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(11);
   body.setFont(mono);
-  body.setForeground(palette().color(QPalette::Text));
 
   const QSignalBlocker quiet(editor_);
   editor_->clear();
@@ -115,12 +114,32 @@ void TextSourceView::setDocument(const std::filesystem::path&, const DocumentTex
     const std::size_t end = s.start + s.shownLength + 2;
     cursor.insertText(qs(std::u16string_view(shown).substr(s.start, end - s.start)), body);
   }
+  colourLabels();
   // A new text starts at its top, with nothing selected.
   editor_->setTextCursor(QTextCursor(editor_->document()));
   editor_->verticalScrollBar()->setValue(0);
   selection_.reset();
   didHighlight_ = false;
   applyHighlight();
+}
+
+void TextSourceView::colourLabels() {
+  QTextCharFormat colour;
+  colour.setForeground(ui::secondaryText(palette()));
+  for (const auto& s : layout_.sections()) {
+    QTextCursor c(editor_->document());
+    c.setPosition(static_cast<int>(s.labelStart));
+    c.setPosition(static_cast<int>(s.start), QTextCursor::KeepAnchor);
+    c.mergeCharFormat(colour);
+  }
+}
+
+void TextSourceView::changeEvent(QEvent* event) {
+  SourceViewer::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && built_) {
+    const QSignalBlocker quiet(editor_);
+    colourLabels();
+  }
 }
 
 void TextSourceView::showEvidence(const std::optional<Evidence>& evidence) {
@@ -171,7 +190,7 @@ std::unique_ptr<QMenu> TextSourceView::pickMenuAt(std::size_t shownOffset) {
   e.location = pick->location;
   e.length = pick->length;
   e.origin = section.origin;
-  auto menu = PickMenu::build(*picker_, *pick, e);
+  auto menu = PickMenu::build(*picker_, *pick, e, this);
   // The token stays marked while its menu is open.
   auto marks = editor_->extraSelections();
   const std::size_t from = layout_.shownOffset(at->section, pick->location);

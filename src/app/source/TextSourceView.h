@@ -39,9 +39,14 @@ class TextSourceView : public SourceViewer {
   // The selection last reported.
   const std::optional<SourceSelection>& selection() const { return selection_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   class Editor;
   void selectionChanged();
+  // Section titles in the secondary colour of the view's palette now.
+  void colourLabels();
   void applyHighlight();
   void scrollToHighlight();
 

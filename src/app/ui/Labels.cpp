@@ -7,25 +7,26 @@
 
 namespace velbro::ui {
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
+QLabel* textLabel(const QString& text, const QFont& font) {
   auto* label = new QLabel(text);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setWordWrap(true);
-  // The secondary colour is the appearance's, so it follows the window's
-  // palette rather than the one in force now.
-  if (color == secondaryText()) {
-    useSecondaryText(*label);
-    return label;
-  }
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, color);
-  label->setPalette(p);
   return label;
 }
 
-QLabel* note(const QString& text) {
-  return textLabel(text, Fonts::callout(), secondaryText());
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color) {
+  QLabel* label = textLabel(text, font);
+  useTextColour(*label, color);
+  return label;
 }
+
+QLabel* secondaryTextLabel(const QString& text, const QFont& font) {
+  QLabel* label = textLabel(text, font);
+  useSecondaryText(*label);
+  return label;
+}
+
+QLabel* note(const QString& text) { return secondaryTextLabel(text, Fonts::callout()); }
 
 }  // namespace velbro::ui

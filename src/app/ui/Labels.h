@@ -1,5 +1,6 @@
 // Small text labels in one font and colour: notes, captions, problem lines.
-// Plain text (never read as rich text), wrapping. GUI thread only.
+// Plain text (never read as rich text), wrapping. Their colours follow the
+// palette of the window they are shown in. GUI thread only.
 #pragma once
 
 #include <QColor>
@@ -10,9 +11,12 @@ class QLabel;
 
 namespace velbro::ui {
 
-// Given secondaryText(), the label keeps the secondary colour of whatever
-// palette it inherits (useSecondaryText()); any other colour is fixed.
+// In the window's text colour.
+QLabel* textLabel(const QString& text, const QFont& font);
+// In a fixed colour (red for problems, orange), made readable on the window.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color);
+// In the secondary text colour.
+QLabel* secondaryTextLabel(const QString& text, const QFont& font);
 // A note under a setting: the callout font in the secondary colour.
 QLabel* note(const QString& text);
 

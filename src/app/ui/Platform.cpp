@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 
 namespace velbro::ui {
 namespace {
@@ -25,6 +26,7 @@ class SystemDialogs : public FileDialogs {
  public:
   void open(const OpenRequest& request, Opened done) override {
     auto* dialog = new QFileDialog(nullptr, request.title);
+    startIn(*dialog, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (request.directories) {
@@ -34,8 +36,10 @@ class SystemDialogs : public FileDialogs {
       dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
       dialog->setNameFilters(request.nameFilters);
     }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, purpose = request.title,
+                                                              done = std::move(done)](int result) {
       if (result != QDialog::Accepted) return done(std::nullopt);
+      remember(*dialog, purpose);
       std::vector<std::filesystem::path> files;
       for (const QString& f : dialog->selectedFiles()) files.emplace_back(f.toStdString());
       done(std::move(files));
@@ -48,15 +52,36 @@ class SystemDialogs : public FileDialogs {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(request.nameFilter);
+    startIn(*dialog, request.nameFilter);
     dialog->selectFile(request.proposedName);
-    dialog->setLabelText(QFileDialog::FileName, request.message);
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+    // The message stands above the dialog's fields, in its title, and
+    // leaves the file name's label and field their room.
+    dialog->setWindowTitle(request.message);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, purpose = request.nameFilter,
+                                                              done = std::move(done)](int result) {
       const QStringList files = dialog->selectedFiles();
       if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
+      remember(*dialog, purpose);
       done(std::filesystem::path(files.front().toStdString()));
     });
     dialog->open();
   }
+
+ private:
+  // The folder last used for the same purpose in this session, else the
+  // user's Documents folder, else their home; never the process's working
+  // folder.
+  void startIn(QFileDialog& dialog, const QString& purpose) const {
+    const auto last = lastFolders_.find(purpose);
+    if (last != lastFolders_.end() && QDir(last->second).exists()) return dialog.setDirectory(last->second);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(!documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath());
+  }
+  void remember(const QFileDialog& dialog, const QString& purpose) {
+    lastFolders_[purpose] = dialog.directory().absolutePath();
+  }
+
+  std::map<QString, QString> lastFolders_;
 };
 
 class SystemDesktop : public Desktop {

@@ -1,6 +1,5 @@
-// A label in the secondary text style: the window text of its parent's
-// palette, dimmed. It follows the parent when the window's appearance
-// changes, which a colour taken once from the application palette would not.
+// A label in the secondary text style (useSecondaryText()): the window text
+// of its parent's palette, dimmed, following the window's appearance.
 // GUI thread only.
 #pragma once
 
@@ -13,16 +12,10 @@ class SecondaryLabel : public QLabel {
 
  public:
   explicit SecondaryLabel(const QString& text = {}, QWidget* parent = nullptr);
-
- protected:
-  void changeEvent(QEvent* event) override;
-
- private:
-  void restyle();
-  bool restyling_ = false;
 };
 
-// A text colour fixed to `color` (red for errors, orange, green).
+// A text colour fixed to `color` (red for errors, orange, green), made
+// readable on the window (useTextColour()).
 void setTextColor(QWidget& widget, const QColor& color);
 
 }  // namespace velbro::ui

@@ -8,6 +8,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <utility>
 
 namespace velbro::ui {
@@ -47,43 +50,143 @@ QColor secondaryText(const QPalette& palette) {
   return c;
 }
 
-QColor secondaryText() { return secondaryText(QApplication::palette()); }
-
 namespace {
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+QColor blended(const QColor& top, const QColor& under, double topShare) {
+  const double a = std::clamp(topShare, 0.0, 1.0);
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + under.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + under.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + under.blueF() * (1 - a)));
+}
 
 // A colour copied once would stay that of the appearance at construction;
 // this follows the inherited palette instead.
-class SecondaryTextFollower : public QObject {
+class PaletteFollower : public QObject {
  public:
-  SecondaryTextFollower(QWidget& widget, QPalette::ColorRole role) : QObject(&widget), widget_(widget), role_(role) {
+  PaletteFollower(QWidget& widget, std::function<void(const QPalette&)> apply)
+      : QObject(&widget), widget_(widget), apply_(std::move(apply)) {
     widget.installEventFilter(this);
-    apply();
+    run();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &widget_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
-      apply();
+      run();
     return false;
   }
 
  private:
-  void apply() {
+  void run() {
     const QWidget* parent = widget_.parentWidget();
-    const QColor wanted = secondaryText(parent ? parent->palette() : QApplication::palette());
-    // Setting the role sends another PaletteChange, which then finds it set.
-    if (widget_.palette().color(role_) == wanted) return;
-    QPalette p = widget_.palette();
-    p.setColor(role_, wanted);
-    widget_.setPalette(p);
+    apply_(parent ? parent->palette() : QApplication::palette());
   }
 
   QWidget& widget_;
-  const QPalette::ColorRole role_;
+  const std::function<void(const QPalette&)> apply_;
+};
+
+// Gives the widget's `roles` the colour made from the inherited palette.
+void followWithColour(QWidget& widget, std::vector<QPalette::ColorRole> roles,
+                      std::function<QColor(const QPalette&)> colour) {
+  followInheritedPalette(widget, [&widget, roles = std::move(roles), colour = std::move(colour)](const QPalette& from) {
+    const QColor wanted = colour(from);
+    QPalette p = widget.palette();
+    bool same = true;
+    for (auto role : roles) {
+      same = same && p.color(role) == wanted;
+      p.setColor(role, wanted);
+    }
+    // Setting the roles sends another PaletteChange, which then finds them set.
+    if (!same) widget.setPalette(p);
+  });
+}
+
+// Windows opened over a window with a palette of its own: parented ones
+// (dialogs, menus, combo box lists) inherit it and follow its changes; a
+// menu without a parent takes the active window's palette when it opens.
+class WindowPalettePropagation : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!widget->isWindow()) return false;
+    if (widget->parentWidget()) {
+      if (!widget->testAttribute(Qt::WA_WindowPropagation)) widget->setAttribute(Qt::WA_WindowPropagation);
+    } else if (widget->windowType() == Qt::Popup) {
+      if (const QWidget* active = QApplication::activeWindow()) widget->setPalette(active->palette());
+    }
+    return false;
+  }
 };
 
 }  // namespace
 
-void useSecondaryText(QWidget& widget, QPalette::ColorRole role) { new SecondaryTextFollower(widget, role); }
+void followInheritedPalette(QWidget& widget, std::function<void(const QPalette&)> apply) {
+  new PaletteFollower(widget, std::move(apply));
+}
+
+void useSecondaryText(QWidget& widget, QPalette::ColorRole role) {
+  followWithColour(widget, {role}, [](const QPalette& p) { return secondaryText(p); });
+}
+
+double contrastRatio(const QColor& foreground, const QColor& background) {
+  const QColor shown = blended(foreground, background, foreground.alphaF());
+  const double a = luminance(shown) + 0.05;
+  const double b = luminance(background) + 0.05;
+  return std::max(a, b) / std::min(a, b);
+}
+
+QColor readableOn(const QColor& colour, const QPalette& palette) {
+  const QColor ground = palette.color(QPalette::Window);
+  const QColor text = palette.color(QPalette::WindowText);
+  QColor out = colour;
+  // Eight steps towards the text colour are plenty: it reads at far more.
+  for (int step = 1; step <= 8 && contrastRatio(out, ground) < 4.5; ++step) {
+    out = blended(text, colour, step / 8.0);
+  }
+  out.setAlphaF(colour.alphaF());
+  return out;
+}
+
+void useTextColour(QWidget& widget, const QColor& colour) {
+  followWithColour(widget, {QPalette::WindowText, QPalette::Text},
+                   [colour](const QPalette& p) { return readableOn(colour, p); });
+}
+
+QPalette darkPalette() {
+  QPalette palette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
+  // Disabled texts stay dimmed.
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Active, role, Qt::white);
+    palette.setColor(QPalette::Inactive, role, Qt::white);
+    palette.setColor(QPalette::Disabled, role, QColor(255, 255, 255, 110));
+  }
+  // Fields and lists a shade off the window, not the black the two-colour
+  // palette derives.
+  palette.setColor(QPalette::Base, QColor(0x25, 0x25, 0x28));
+  palette.setColor(QPalette::AlternateBase, QColor(0x2b, 0x2b, 0x2e));
+  palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 128));
+  palette.setColor(QPalette::Link, QColor(0x6c, 0xa4, 0xff));
+  palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
+  palette.setColor(QPalette::ToolTipText, Qt::white);
+  return palette;
+}
+
+void setWindowPalette(QWidget& window, const QPalette& palette) {
+  static WindowPalettePropagation* propagation = [] {
+    auto* filter = new WindowPalettePropagation;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
+    return filter;
+  }();
+  (void)propagation;
+  window.setPalette(palette);
+}
 
 bool reduceMotion() { return !QApplication::isEffectEnabled(Qt::UI_General); }
 

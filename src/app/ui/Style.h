@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QPen>
 
+#include <functional>
+
 class QWidget;
 
 namespace velbro::ui {
@@ -39,17 +41,40 @@ QFont valueSmall();
 QFont caption2();
 }  // namespace Fonts
 
-// The secondary text colour (dimmed window text) of a palette, or of the
-// application's. For painting; a widget that shows it keeps it with
-// useSecondaryText().
+// The secondary text colour (dimmed window text) of a palette: the palette
+// of the widget painting, at paint time. A widget that shows it keeps it
+// with useSecondaryText(); there is deliberately no form without a palette,
+// as the application's palette is not the window's.
 QColor secondaryText(const QPalette& palette);
-QColor secondaryText();
+
+// Runs `apply` with the palette the widget inherits (its parent's, else the
+// application's) now and whenever that palette changes or the widget moves
+// to another parent: how a widget keeps a colour, icon tint or fill made
+// from the window's appearance. The widget owns what this installs.
+void followInheritedPalette(QWidget& widget, std::function<void(const QPalette&)> apply);
 
 // Gives the widget's `role` the secondary text colour of the palette it
 // inherits (its parent's, else the application's), and keeps it so when that
 // palette changes (the window's appearance) or the widget moves to another
 // parent. The widget owns what this installs.
 void useSecondaryText(QWidget& widget, QPalette::ColorRole role = QPalette::WindowText);
+
+// WCAG's contrast ratio of two colours (1 to 21); a translucent foreground
+// counts as blended over the background.
+double contrastRatio(const QColor& foreground, const QColor& background);
+// `colour` (a fixed one: red, orange, the accent) moved towards the
+// palette's window text until it reads on the palette's window at 4.5:1.
+QColor readableOn(const QColor& colour, const QPalette& palette);
+// Gives the widget's text (WindowText and Text) `colour`, made readable on
+// the palette it inherits, and keeps it so as that palette changes.
+void useTextColour(QWidget& widget, const QColor& colour);
+
+// The dark appearance's palette.
+QPalette darkPalette();
+// Sets a window's palette (its appearance). Menus, dialogs and other
+// windows opened over it take that palette too, and keep following it:
+// Qt otherwise gives a window of its own the application's palette.
+void setWindowPalette(QWidget& window, const QPalette& palette);
 
 // Whether the desktop asks for reduced motion: its interface effects are
 // off (the GTK desktops' "enable animations" setting reaches Qt so).

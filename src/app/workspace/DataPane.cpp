@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -164,6 +165,12 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   rows->addLayout(second);
   column->addWidget(header);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+  // Escape in the focused field clears the search, as in the document list.
+  auto* clearSearch = new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(clearSearch, &QShortcut::activated, this, [this] {
+    model_.setSearch({});
+    search_->clearFocus();
+  });
 
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);

@@ -62,6 +62,10 @@ bool AutomationStatus::busy() const { return !spinner_->isHidden(); }
 
 // ---- Sidebar ----
 
+namespace {
+constexpr int kHeadingRole = Qt::UserRole + 7;
+}  // namespace
+
 Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::function<void()> chooseFolder,
                  QWidget* parent)
     : QWidget(parent),
@@ -79,6 +83,11 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   column->addWidget(list_, 1);
   column->addWidget(status_);
+  ui::followInheritedPalette(*list_, [this](const QPalette& palette) {
+    for (int i = 0; i < list_->count(); ++i) {
+      if (list_->item(i)->data(kHeadingRole).toBool()) list_->item(i)->setForeground(ui::secondaryText(palette));
+    }
+  });
 
   connect(list_, &QListWidget::currentRowChanged, this, [this](int listRow) {
     if (syncing_) return;
@@ -119,6 +128,10 @@ void Sidebar::addHeader(const QString& title) {
   QFont f = ui::Fonts::caption();
   f.setBold(true);
   item->setFont(f);
+  // Headings read in the secondary colour, not the disabled one their flags
+  // would give them.
+  item->setData(kHeadingRole, true);
+  item->setForeground(ui::secondaryText(list_->palette()));
 }
 
 void Sidebar::addRow(const QString& title, const std::string& symbol, const SidebarItem& item,

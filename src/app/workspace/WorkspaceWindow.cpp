@@ -157,6 +157,7 @@ struct WorkspaceWindow::Pages {
   QStackedWidget* inspector = nullptr;
   DocumentInspector* inspectorView = nullptr;
   ui::ContentUnavailable* noSelection = nullptr;
+  QShortcut* escape = nullptr;
 };
 
 WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
@@ -265,11 +266,16 @@ void WorkspaceWindow::build() {
   p.reviewDetail = new DetailPane(model_, addDocuments, makeDetail);
   p.review = column({bar, divider, p.reviewDetail}, 2);
   p.review->setObjectName(QStringLiteral("review"));
-  // Escape belongs to the review page and whatever has focus inside it, so an
-  // open editor keeps its own Escape.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), p.review, nullptr, nullptr,
-                               Qt::WidgetWithChildrenShortcut);
-  connect(escape, &QShortcut::activated, back, &QPushButton::click);
+  // Escape leaves the review wherever focus is in the window. What is open
+  // inside closes first: an editor takes its own Escape before the
+  // shortcut, menus and popovers are windows of their own that take it,
+  // and an open palette is closed here.
+  p.escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WindowShortcut);
+  p.escape->setEnabled(false);
+  connect(p.escape, &QShortcut::activated, this, [this, back] {
+    if (model_.showCommandPalette()) return model_.setShowCommandPalette(false);
+    back->click();
+  });
 
   p.flowPage = new FlowWorkspace(model_, platform_);
 
@@ -381,6 +387,7 @@ void WorkspaceWindow::follow() {
     p.root->setCurrentWidget(p.main);
     p.detail->setCurrentWidget(shown);
   }
+  p.escape->setEnabled(content_ == WorkspaceContent::review);
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
   p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
   p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
