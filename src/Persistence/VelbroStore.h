@@ -78,8 +78,9 @@ class VelbroStore {
   VelbroStore& operator=(const VelbroStore&) = delete;
 
   // Runs SQLite's quick check over the whole library, which reads every
-  // page (half a second and more for 10,000 documents, see StoreBench:
-  // callers run it off the GUI thread); throws LibraryDamagedError on a fault.
+  // page (about 0.1 s for 10,000 documents, more on a busy machine, see
+  // StoreBench: callers run it off the GUI thread); throws
+  // LibraryDamagedError on a fault.
   void checkIntegrity() { writer_->quickCheck(); }
   // SQLite's description of the damage found so far, by the quick check or
   // by any statement (SQLITE_CORRUPT, SQLITE_NOTADB). Once damage is found
