@@ -149,24 +149,23 @@ void WorkerProcess::killAndReap() {
   pid_ = -1;
 }
 
-WorkerProcess::Reply WorkerProcess::failed(Failure failure, std::optional<DocumentFormat> format) {
-  return Reply{.resultJSON = std::nullopt, .failure = failure, .format = format};
+WorkerProcess::Answer WorkerProcess::failed(Failure failure, std::optional<DocumentFormat> format) {
+  return Answer{.frame = std::nullopt, .failure = failure, .format = format};
 }
 
-std::optional<WorkerProcess::Reply> WorkerProcess::run(const std::filesystem::path& file,
-                                                       const std::string& documentID) {
+std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind kind, const std::string& payload,
+                                                             milliseconds cap) {
   if (pid_ <= 0) return std::nullopt;
-  std::string request = file.string();
-  request.push_back('\0');
-  request += documentID;
-  if (!worker::sendFrame(socket_, worker::FrameKind::document, request)) {
+  if (!worker::sendFrame(socket_, kind, payload)) {
     killAndReap();
     return std::nullopt;
   }
   ++documents_;
 
   const auto start = Clock::now();
-  auto deadline = start + limits_.base;
+  // Capped before adding: a cap of "none" must not overflow the clock.
+  const auto budgetUntil = [&](milliseconds budget) { return start + std::min(budget, cap); };
+  auto deadline = budgetUntil(limits_.base);
   std::optional<DocumentFormat> format;
   long pages = 0;
   long ocrPages = 0;
@@ -205,12 +204,16 @@ std::optional<WorkerProcess::Reply> WorkerProcess::run(const std::filesystem::pa
               std::from_chars(frame->payload.data(), frame->payload.data() + frame->payload.size(), ocrPages);
               break;
             case worker::FrameKind::result:
-              return Reply{.resultJSON = std::move(frame->payload), .failure = Failure::crashed, .format = format};
+            case worker::FrameKind::loaded:
+            case worker::FrameKind::pageLayer:
+            case worker::FrameKind::pixels:
+            case worker::FrameKind::refused:
+              return Answer{.frame = std::move(frame), .failure = Failure::crashed, .format = format};
             default:
               throw std::runtime_error("unexpected worker frame");
           }
-          deadline = start + limits_.base + limits_.perPage * std::clamp(pages, 0L, kMaxBudgetPages) +
-                     limits_.perOcrPage * std::max(0L, ocrPages);
+          deadline = budgetUntil(limits_.base + limits_.perPage * std::clamp(pages, 0L, kMaxBudgetPages) +
+                                 limits_.perOcrPage * std::max(0L, ocrPages));
         }
       } catch (const std::runtime_error&) {
         killAndReap();

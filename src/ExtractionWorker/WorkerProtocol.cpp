@@ -16,6 +16,13 @@ bool knownKind(char c) {
     case FrameKind::started:
     case FrameKind::ocrPages:
     case FrameKind::result:
+    case FrameKind::load:
+    case FrameKind::pages:
+    case FrameKind::render:
+    case FrameKind::loaded:
+    case FrameKind::pageLayer:
+    case FrameKind::pixels:
+    case FrameKind::refused:
       return true;
   }
   return false;
