@@ -184,12 +184,14 @@ ViewingWorkerPool::ViewingWorkerPool(Settings settings) {
 ViewingWorkerPool::~ViewingWorkerPool() = default;
 
 std::shared_ptr<ViewingWorkerPool> ViewingWorkerPool::shared() {
-  static const std::shared_ptr<ViewingWorkerPool> pool = [] {
+  // Never destroyed: loads on pool threads may still be asking while the
+  // process exits. Its workers end when their sockets close with it.
+  static const auto* pool = new std::shared_ptr<ViewingWorkerPool>([] {
     auto made = std::make_shared<ViewingWorkerPool>(Settings{});
     made->warmUp();
     return made;
-  }();
-  return pool;
+  }());
+  return *pool;
 }
 
 void ViewingWorkerPool::warmUp() { pool_->warmUp(); }
