@@ -31,6 +31,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWatchPeriod{100};
 // A worker that hung up gets this long to exit before it is killed.
 constexpr milliseconds kExitGrace{2000};
+constexpr int kSocketBufferBytes = 4 << 20;
 // Page counts come from the document; beyond this many its budget stops growing.
 constexpr long kMaxBudgetPages = 100000;
 
@@ -65,6 +66,14 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path&
                                                     const std::string& configuration, const WorkerLimits& limits) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw WorkerStartError();
+  // A page bitmap runs to megabytes: with room for it in the socket, the
+  // worker sends it in one go instead of waiting for the pool to be
+  // scheduled every 200 KB. The system may grant less; that only costs time.
+  for (const int end : ends) {
+    const int bytes = kSocketBufferBytes;
+    ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   // dup2 onto the same number would keep close-on-exec set: keep the
   // worker's end clear of descriptor 3.
   if (ends[1] == 3) {
@@ -170,7 +179,7 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
   long pages = 0;
   long ocrPages = 0;
   worker::FrameReader reader;
-  std::vector<char> chunk(64 * 1024);
+  std::vector<char> chunk(1 << 20);
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) {

@@ -2,6 +2,7 @@
 #include "app/workspace/PdfSourceViewer.h"
 
 #include "DocumentKit/DocumentLoader.h"
+#include "DocumentKit/PDFDocument.h"
 #include "VelbroCore/Text.h"
 
 #include <QMenu>
@@ -68,7 +69,8 @@ struct Viewer {
   bool open(const fs::path& file, std::vector<TextSection> sections = {}) {
     const int before = shown;
     view.setDocument(file, std::move(sections));
-    return waitFor([&] { return shown > before; });
+    // The first file of a test process waits for a worker to start.
+    return waitFor([&] { return shown > before; }, 60'000);
   }
 };
 
@@ -273,9 +275,12 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   PdfSourceView view(nullptr, std::chrono::milliseconds(100));
   view.resize(400, 500);
   const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  // The view's own give-up, apart from any worker: a fake opener that
+  // reads in this process, so that the budget of a tenth of a second holds
+  // for the file that is not slow whatever the machine's load.
   view.setOpener([slow](const fs::path& file) {
     if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return ViewingWorkerPool::shared()->openPdf(file);
+    return ViewedPdf::inProcess(PDFDocument::openFile(file));
   });
   int shown = 0;
   QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
