@@ -121,7 +121,10 @@ std::string encodePixels(const std::optional<ColorImage>& image) {
   w.number<std::uint32_t>(image ? static_cast<std::uint32_t>(image->height) : 0);
   w.number<std::uint32_t>(image ? static_cast<std::uint32_t>(image->bytesPerRow) : 0);
   std::string out = w.take();
-  if (image) out.append(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size());
+  if (image) {
+    out.reserve(out.size() + image->pixels.size());
+    out.append(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size());
+  }
   return out;
 }
 

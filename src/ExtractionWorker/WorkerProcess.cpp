@@ -178,8 +178,11 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
   std::optional<DocumentFormat> format;
   long pages = 0;
   long ocrPages = 0;
-  worker::FrameReader reader;
-  std::vector<char> chunk(1 << 20);
+  // Kept from request to request: a page bitmap's megabytes are not mapped
+  // and faulted in afresh for every page.
+  worker::FrameReader& reader = reader_;
+  std::vector<char>& chunk = chunk_;
+  chunk.resize(1 << 20);
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) {

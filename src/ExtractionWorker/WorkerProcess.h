@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velbro {
 
@@ -87,6 +88,8 @@ class WorkerProcess {
   std::size_t documents_ = 0;
   std::string availability_;
   std::string lastFile_;
+  worker::FrameReader reader_;
+  std::vector<char> chunk_;
 };
 
 }  // namespace velbro
