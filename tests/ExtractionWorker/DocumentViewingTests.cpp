@@ -25,13 +25,8 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 const fs::path kFixtures = fs::path(VELBRO_FIXTURES);
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 8;
-constexpr std::uint64_t kRoomyCeilingMiB = 1024;
-#else
-constexpr int kSlowdown = 1;
-constexpr std::uint64_t kRoomyCeilingMiB = 512;
-#endif
+using hostile::kRoomyCeilingMiB;
+using hostile::kSlowdown;
 
 ViewingWorkerPool::Settings settings(std::uint64_t ceilingMiB, int baseMs) {
   ViewingWorkerPool::Settings s;

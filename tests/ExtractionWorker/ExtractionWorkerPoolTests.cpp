@@ -28,18 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 using hostile::nestedKernedRuns;
 using hostile::unbalancedSaves;
+using hostile::kRoomyCeilingMiB;
+using hostile::kSlowdown;
 using hostile::workerProcesses;
 using std::chrono::milliseconds;
 
 const fs::path kEndToEnd = fs::path(VELBRO_FIXTURES) / "e2e";
-// Sanitizer builds run everything several times slower and bigger, hostile or not.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 8;
-constexpr std::uint64_t kRoomyCeilingMiB = 1024;
-#else
-constexpr int kSlowdown = 1;
-constexpr std::uint64_t kRoomyCeilingMiB = 512;
-#endif
 
 class TempDir {
  public:

@@ -20,6 +20,15 @@
 
 namespace velbro::hostile {
 
+// Sanitizer builds run everything several times slower and bigger, hostile or not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 8;
+constexpr std::uint64_t kRoomyCeilingMiB = 1024;
+#else
+constexpr int kSlowdown = 1;
+constexpr std::uint64_t kRoomyCeilingMiB = 512;
+#endif
+
 // Each form draws the one below it four times: depth 8 puts 65,536 copies of
 // one kerned run of glyphs on top of each other (2.6 KB; well over 30 s).
 inline std::string nestedKernedRuns() {
