@@ -103,7 +103,7 @@ void ExtractionWorkerPool::warmUp() {
   });
 }
 
-std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker() {
+std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::string& file) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   queue_.push_back(ticket);
@@ -114,8 +114,10 @@ std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker() {
   ++busy_;
   std::unique_ptr<WorkerProcess> worker;
   if (!idle_.empty()) {
-    worker = std::move(idle_.back());
-    idle_.pop_back();
+    auto chosen = std::find_if(idle_.begin(), idle_.end(), [&](const auto& w) { return !file.empty() && w->lastFile() == file; });
+    if (chosen == idle_.end()) chosen = std::prev(idle_.end());
+    worker = std::move(*chosen);
+    idle_.erase(chosen);
   }
   lock.unlock();
   turn_.notify_all();
@@ -161,14 +163,9 @@ DocumentResult ExtractionWorkerPool::failedResult(const std::filesystem::path& f
   return result;
 }
 
-DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, const std::string& documentID) {
-  const auto start = Clock::now();
-  std::unique_ptr<WorkerProcess> worker;
-  try {
-    worker = takeWorker();
-  } catch (...) {
-    return failedResult(file, documentID, std::nullopt, kCouldNotProcess, msSince(start));
-  }
+WorkerProcess::Answer ExtractionWorkerPool::ask(worker::FrameKind kind, const std::string& payload,
+                                                std::chrono::milliseconds cap, const std::string& file) {
+  std::unique_ptr<WorkerProcess> worker = takeWorker(file);
   struct Return {
     ExtractionWorkerPool& pool;
     std::unique_ptr<WorkerProcess>& worker;
@@ -176,7 +173,7 @@ DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, 
   } giveBackOnExit{*this, worker};
 
   try {
-    // A warm worker may have died while idle; its document has not started,
+    // A warm worker may have died while idle; its request has not started,
     // so a fresh worker takes it over. A fresh worker gets no second chance.
     for (int attempt = 0; attempt < 2; ++attempt) {
       const bool fresh = !worker;
@@ -185,27 +182,45 @@ DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, 
         std::lock_guard lock(mutex_);
         availability_ = worker->availability();
       }
-      std::optional<WorkerProcess::Reply> reply = worker->run(file, documentID);
-      if (!reply) {
+      std::optional<WorkerProcess::Answer> answer = worker->exchange(kind, payload, cap);
+      if (!answer) {
         worker.reset();
         if (fresh) break;
         continue;
       }
-      if (!reply->resultJSON) return failedResult(file, documentID, reply->format, errorOf(reply->failure), msSince(start));
-      try {
-        return decodeDocumentResult(*reply->resultJSON);
-      } catch (const ResultJSONError&) {
-        worker.reset();
-        return failedResult(file, documentID, reply->format, kCouldNotProcess, msSince(start));
-      }
+      if (worker->alive()) worker->setLastFile(file);
+      return std::move(*answer);
     }
-  } catch (const WorkerStartError& e) {
+  } catch (const WorkerStartError&) {
     worker.reset();
-    return failedResult(file, documentID, std::nullopt, e.what(), msSince(start));
+    throw;
   } catch (...) {
     worker.reset();
   }
-  return failedResult(file, documentID, std::nullopt, kCouldNotProcess, msSince(start));
+  return WorkerProcess::Answer{};
+}
+
+DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, const std::string& documentID) {
+  const auto start = Clock::now();
+  std::string request = file.string();
+  request.push_back('\0');
+  request += documentID;
+  WorkerProcess::Answer answer;
+  try {
+    answer = ask(worker::FrameKind::document, request, std::chrono::milliseconds::max(), {});
+  } catch (const WorkerStartError& e) {
+    return failedResult(file, documentID, std::nullopt, e.what(), msSince(start));
+  } catch (...) {
+    return failedResult(file, documentID, std::nullopt, kCouldNotProcess, msSince(start));
+  }
+  if (!answer.frame) return failedResult(file, documentID, answer.format, errorOf(answer.failure), msSince(start));
+  if (answer.frame->kind == worker::FrameKind::result) {
+    try {
+      return decodeDocumentResult(answer.frame->payload);
+    } catch (const ResultJSONError&) {
+    }
+  }
+  return failedResult(file, documentID, answer.format, kCouldNotProcess, msSince(start));
 }
 
 }  // namespace velbro

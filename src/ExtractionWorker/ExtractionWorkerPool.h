@@ -66,6 +66,14 @@ class ExtractionWorkerPool {
   // Extracts the file in a worker; documentID is copied into the result.
   DocumentResult process(const std::filesystem::path& file, const std::string& documentID);
 
+  // Any request in a worker of this pool, under the same limits (the
+  // budget cut to `cap`), and the worker's answer; a worker that broke a
+  // limit, crashed or died is replaced, and the answer holds no frame then.
+  // `file` names the document: its next request goes to the idle worker
+  // that served it last, which may hold it open. Throws WorkerStartError.
+  WorkerProcess::Answer ask(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap,
+                            const std::string& file);
+
   // Starts one worker in the background, once per pool, and has it compile
   // its patterns, so that the first document of a session does not wait for
   // either. Returns at once; a call to process() meanwhile waits for that
@@ -81,7 +89,7 @@ class ExtractionWorkerPool {
   static WorkerLimits defaultLimits();
 
  private:
-  std::unique_ptr<WorkerProcess> takeWorker();
+  std::unique_ptr<WorkerProcess> takeWorker(const std::string& file);
   void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
   DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,
                               std::optional<DocumentFormat> format, const std::string& error, double totalMs) const;

@@ -36,6 +36,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWatchPeriod{100};
 // A worker that hung up gets this long to exit before it is killed.
 constexpr milliseconds kExitGrace{2000};
+constexpr int kSocketBufferBytes = 4 << 20;
 // Page counts come from the document; beyond this many its budget stops growing.
 constexpr long kMaxBudgetPages = 100000;
 
@@ -115,6 +116,14 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path&
                                                     const std::string& configuration, const WorkerLimits& limits) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw WorkerStartError();
+  // A page bitmap runs to megabytes: with room for it in the socket, the
+  // worker sends it in one go instead of waiting for the pool to be
+  // scheduled every 200 KB. The system may grant less; that only costs time.
+  for (const int end : ends) {
+    const int bytes = kSocketBufferBytes;
+    ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(end, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   // dup2 onto the same number would keep close-on-exec set: keep the
   // worker's end clear of descriptor 3.
   if (ends[1] == 3) {
@@ -204,29 +213,31 @@ void WorkerProcess::killAndReap() {
   pid_ = -1;
 }
 
-WorkerProcess::Reply WorkerProcess::failed(Failure failure, std::optional<DocumentFormat> format) {
-  return Reply{.resultJSON = std::nullopt, .failure = failure, .format = format};
+WorkerProcess::Answer WorkerProcess::failed(Failure failure, std::optional<DocumentFormat> format) {
+  return Answer{.frame = std::nullopt, .failure = failure, .format = format};
 }
 
-std::optional<WorkerProcess::Reply> WorkerProcess::run(const std::filesystem::path& file,
-                                                       const std::string& documentID) {
+std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind kind, const std::string& payload,
+                                                             milliseconds cap) {
   if (pid_ <= 0) return std::nullopt;
-  std::string request = file.string();
-  request.push_back('\0');
-  request += documentID;
-  if (!worker::sendFrame(socket_, worker::FrameKind::document, request)) {
+  if (!worker::sendFrame(socket_, kind, payload)) {
     killAndReap();
     return std::nullopt;
   }
   ++documents_;
 
   const auto start = Clock::now();
-  auto deadline = start + limits_.base;
+  // Capped before adding: a cap of "none" must not overflow the clock.
+  const auto budgetUntil = [&](milliseconds budget) { return start + std::min(budget, cap); };
+  auto deadline = budgetUntil(limits_.base);
   std::optional<DocumentFormat> format;
   long pages = 0;
   long ocrPages = 0;
-  worker::FrameReader reader;
-  std::vector<char> chunk(64 * 1024);
+  // Kept from request to request: a page bitmap's megabytes are not mapped
+  // and faulted in afresh for every page.
+  worker::FrameReader& reader = reader_;
+  std::vector<char>& chunk = chunk_;
+  chunk.resize(1 << 20);
   for (;;) {
     const auto now = Clock::now();
     if (now >= deadline) {
@@ -260,12 +271,16 @@ std::optional<WorkerProcess::Reply> WorkerProcess::run(const std::filesystem::pa
               std::from_chars(frame->payload.data(), frame->payload.data() + frame->payload.size(), ocrPages);
               break;
             case worker::FrameKind::result:
-              return Reply{.resultJSON = std::move(frame->payload), .failure = Failure::crashed, .format = format};
+            case worker::FrameKind::loaded:
+            case worker::FrameKind::pageLayer:
+            case worker::FrameKind::pixels:
+            case worker::FrameKind::refused:
+              return Answer{.frame = std::move(frame), .failure = Failure::crashed, .format = format};
             default:
               throw std::runtime_error("unexpected worker frame");
           }
-          deadline = start + limits_.base + limits_.perPage * std::clamp(pages, 0L, kMaxBudgetPages) +
-                     limits_.perOcrPage * std::max(0L, ocrPages);
+          deadline = budgetUntil(limits_.base + limits_.perPage * std::clamp(pages, 0L, kMaxBudgetPages) +
+                                 limits_.perOcrPage * std::max(0L, ocrPages));
         }
       } catch (const std::runtime_error&) {
         killAndReap();

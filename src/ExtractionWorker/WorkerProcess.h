@@ -1,12 +1,13 @@
 // One running velbro-worker process with its socket: started and configured
-// by start(), then asked for one document at a time by run(), which watches
-// the time budget and the resident memory and kills the worker when either
-// is exceeded.
+// by start(), then asked one request at a time (a document to extract or a
+// view request) by exchange(), which watches the time budget
+// and the resident memory and kills the worker when either is exceeded.
 //
 // Owned by one ExtractionWorkerPool and used by one thread at a time. The
 // destructor ends the process (politely, then with SIGKILL) and reaps it.
 #pragma once
 
+#include "ExtractionWorker/WorkerProtocol.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <sys/types.h>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velbro {
 
@@ -43,10 +45,10 @@ class WorkerProcess {
  public:
   enum class Failure { outOfMemory, overTime, crashed };
 
-  struct Reply {
-    std::optional<std::string> resultJSON;  // set when the worker answered
-    Failure failure = Failure::crashed;     // why not, otherwise
-    std::optional<DocumentFormat> format;   // as the worker detected it, if it said
+  struct Answer {
+    std::optional<worker::Frame> frame;    // the answer, when the worker gave one
+    Failure failure = Failure::crashed;    // why not, otherwise
+    std::optional<DocumentFormat> format;  // as the worker detected it, if it said
   };
 
   // Throws WorkerStartError.
@@ -57,19 +59,25 @@ class WorkerProcess {
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
   // Nothing when the request could not even be sent (the worker died while
-  // idle); the document has not started then. A worker that failed a
-  // document is dead afterwards.
-  std::optional<Reply> run(const std::filesystem::path& file, const std::string& documentID);
+  // idle); the request has not started then. A worker that failed a
+  // request is dead afterwards. The answer is the first frame other than started and ocrPages. The
+  // budget is the limits' one (growing with the pages the worker reports),
+  // cut to `cap`.
+  std::optional<Answer> exchange(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap);
 
   bool alive() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   std::size_t documents() const { return documents_; }
   // The model availability description the worker reported.
   const std::string& availability() const { return availability_; }
+  // The file of the last request, so that view requests of one document go
+  // to the worker that holds it open.
+  const std::string& lastFile() const { return lastFile_; }
+  void setLastFile(std::string file) { lastFile_ = std::move(file); }
 
  private:
   WorkerProcess(pid_t pid, int socket, WorkerLimits limits);
-  Reply failed(Failure failure, std::optional<DocumentFormat> format);
+  Answer failed(Failure failure, std::optional<DocumentFormat> format);
   // Reaps a worker that hung up, killing it if it does not exit soon.
   int reapAfterHangUp();
   void killAndReap();
@@ -79,6 +87,9 @@ class WorkerProcess {
   int socket_;
   std::size_t documents_ = 0;
   std::string availability_;
+  std::string lastFile_;
+  worker::FrameReader reader_;
+  std::vector<char> chunk_;
 };
 
 }  // namespace velbro

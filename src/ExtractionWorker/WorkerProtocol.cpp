@@ -16,6 +16,13 @@ bool knownKind(char c) {
     case FrameKind::started:
     case FrameKind::ocrPages:
     case FrameKind::result:
+    case FrameKind::load:
+    case FrameKind::pages:
+    case FrameKind::render:
+    case FrameKind::loaded:
+    case FrameKind::pageLayer:
+    case FrameKind::pixels:
+    case FrameKind::refused:
       return true;
   }
   return false;
@@ -33,8 +40,9 @@ std::string encodeFrame(FrameKind kind, std::string_view payload) {
   return out;
 }
 
-bool sendFrame(int fd, FrameKind kind, std::string_view payload) {
-  const std::string bytes = encodeFrame(kind, payload);
+namespace {
+
+bool sendAll(int fd, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -43,6 +51,16 @@ bool sendFrame(int fd, FrameKind kind, std::string_view payload) {
     sent += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool sendFrame(int fd, FrameKind kind, std::string_view payload) {
+  // The header apart from the payload: a page bitmap is not copied again.
+  std::string header = encodeFrame(kind, {});
+  const std::size_t size = payload.size() + 1;
+  for (int i = 0; i < 4; ++i) header[static_cast<std::size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xff);
+  return sendAll(fd, header) && sendAll(fd, payload);
 }
 
 std::optional<Frame> FrameReader::next() {

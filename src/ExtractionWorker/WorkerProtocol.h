@@ -5,10 +5,20 @@
 //   pool -> worker   configure  once, first: {"mode": "...", "templates": [template JSON texts],
 //                               "warmUp": true to compile the patterns before hello}
 //                    document   path, a NUL byte, then the document id
+//                    load       a view request: the document's text for review (DocumentViewing.h)
+//                    pages      a view request: the page geometry and text layer of a PDF
+//                    render     a view request: part of a PDF page as a bitmap
 //   worker -> pool   hello      once, after configure: the model availability description
 //                    started    the detected format, a space, the page count (0 when not a PDF)
 //                    ocrPages   the number of pages the OCR pass will recognise, in decimal
 //                    result     the stored result JSON of the document
+//                    loaded     answers load: the text, encoded as DocumentViewing.cpp writes it
+//                    pageLayer  answers pages: the pages, encoded likewise
+//                    pixels     answers render: width, height, bytes per row, raw 32-bit pixels
+//                    refused    answers a view request the document cannot serve: why, as text
+//
+// Every request gets exactly one answer (result, loaded, pageLayer, pixels or
+// refused), after any number of started and ocrPages frames.
 //
 // Free functions and a small buffer type without shared state; each socket is
 // used by one thread at a time.
@@ -30,6 +40,13 @@ enum class FrameKind : char {
   started = 'S',
   ocrPages = 'O',
   result = 'R',
+  load = 'L',
+  pages = 'P',
+  render = 'G',
+  loaded = 'T',
+  pageLayer = 'Y',
+  pixels = 'X',
+  refused = 'F',
 };
 
 struct Frame {
@@ -37,8 +54,9 @@ struct Frame {
   std::string payload;
 };
 
-// A result JSON runs to a few hundred kilobytes at most; anything near this
-// is a broken peer, not a document.
+// A result JSON runs to a few hundred kilobytes at most and a page bitmap to
+// 32 MB (the viewers' pixel cap); anything near this is a broken peer, not
+// a document.
 constexpr std::size_t kMaxFrameBytes = 64u << 20;
 
 // Exit status of a worker that ran out of memory under its ceiling.

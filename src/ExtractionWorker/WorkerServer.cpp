@@ -1,6 +1,7 @@
 #include "ExtractionWorker/WorkerServer.h"
 
 #include "DocumentKit/DocumentDetector.h"
+#include "ExtractionWorker/DocumentViewing.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionEngine/TemplateJSON.h"
 #include "ExtractionWorker/ModelExtractorSeam.h"
@@ -120,6 +121,14 @@ int serveExtractionRequests(int fd) {
       return kExitBadConfiguration;
     }
     if (!request) return 0;
+    if (request->kind == FrameKind::load || request->kind == FrameKind::pages || request->kind == FrameKind::render) {
+      try {
+        if (!answerViewRequest(fd, *request)) return 0;
+      } catch (const std::runtime_error&) {
+        return kExitBadConfiguration;
+      }
+      continue;
+    }
     const std::size_t nul = request->payload.find('\0');
     if (request->kind != FrameKind::document || nul == std::string::npos) return kExitBadConfiguration;
     const std::filesystem::path file = request->payload.substr(0, nul);

@@ -2,7 +2,7 @@
 // configuration, then extracts one document at a time with an
 // ExtractionPipeline and answers with the stored result JSON, reporting the
 // page counts on the way so that the pool can size the document's time
-// budget.
+// budget; view requests go to answerViewRequest (DocumentViewing.h).
 //
 // Runs on the calling thread until the pool closes the socket. The process
 // limits (memory ceiling, crash handling) are the caller's: see

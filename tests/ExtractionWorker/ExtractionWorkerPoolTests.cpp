@@ -5,6 +5,7 @@
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
 #include "ExtractionWorker/TestPdf.h"
+#include "support/HostileDocuments.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -28,17 +29,14 @@ namespace velbro {
 namespace {
 
 namespace fs = std::filesystem;
+using hostile::nestedKernedRuns;
+using hostile::unbalancedSaves;
+using hostile::kRoomyCeilingMiB;
+using hostile::kSlowdown;
+using hostile::workerProcesses;
 using std::chrono::milliseconds;
 
 const fs::path kEndToEnd = fs::path(VELBRO_FIXTURES) / "e2e";
-// Sanitizer builds run everything several times slower and bigger, hostile or not.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 8;
-constexpr std::uint64_t kRoomyCeilingMiB = 1024;
-#else
-constexpr int kSlowdown = 1;
-constexpr std::uint64_t kRoomyCeilingMiB = 512;
-#endif
 
 class TempDir {
  public:
@@ -148,36 +146,6 @@ WorkerLimits limits(std::uint64_t ceilingMiB, int baseMs, int perPageMs, int per
                       .startup = milliseconds(30'000)};
 }
 
-// Each form draws the one below it four times: depth 8 puts 65,536 copies of
-// one kerned run of glyphs on top of each other (2.6 KB; well over 30 s).
-std::string nestedKernedRuns() {
-  testpdf::Document doc;
-  std::string run = "[";
-  for (int i = 0; i < 40; ++i) run += "(W) -" + std::to_string(900 + i) + " ";
-  run += "] TJ";
-  doc.extraObjects.push_back(testpdf::stream(
-      "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >>",
-      "BT /F1 12 Tf 50 700 Td " + run + " ET"));
-  for (int level = 1; level <= 8; ++level) {
-    const std::string below = std::to_string(4 + level - 1) + " 0 R";
-    doc.extraObjects.push_back(testpdf::stream(
-        "/Type /XObject /Subtype /Form /BBox [0 0 595 842] /Resources << /XObject << /X " + below + " >> >>",
-        "/X Do /X Do /X Do /X Do"));
-  }
-  doc.extraResources = "/XObject << /Top " + std::to_string(4 + 8) + " 0 R >>";
-  doc.pageContents = {"/Top Do"};
-  return testpdf::write(doc);
-}
-
-// Every "q" keeps a copy of the graphics state: 100,000 of them (200 KB) need
-// well over half a gigabyte.
-std::string unbalancedSaves() {
-  std::string content;
-  for (int i = 0; i < 100'000; ++i) content += "q ";
-  content += testpdf::textPage({"Invoice 1"});
-  return testpdf::write({.pageContents = {content}});
-}
-
 // Pages of "q Q" pairs with too little text to keep: every page goes to OCR.
 // Eighty of them: far beyond a budget that grew with a loaded machine.
 std::string saveRestorePairsOverPages() {
@@ -256,24 +224,6 @@ TEST(ExtractionWorkerPool, BudgetGrowsWithThePagesToRecogniseAndOcrStopsAtItsCap
   EXPECT_EQ(result.ocrPages.back(), 101);
   EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(), "OCR limited to 100 pages; 50 page(s) skipped"),
             result.warnings.end());
-}
-
-// The workers of this process, found by their parent process id.
-std::vector<pid_t> workerProcesses(pid_t of = ::getpid()) {
-  std::vector<pid_t> found;
-  for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
-    std::ifstream in(e.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || stat.find("(velbro-worker)") == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == of) found.push_back(std::stoi(e.path().filename().string()));
-  }
-  return found;
 }
 
 TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {

@@ -1,6 +1,8 @@
 #include "app/review/ReviewScreen.h"
 
 #include "DocumentKit/DocumentError.h"
+#include "DocumentKit/DocumentLoader.h"
+#include "ExtractionWorker/DocumentViewing.h"
 #include "app/review/FieldDetail.h"
 #include "app/review/FieldsPanel.h"
 #include "app/review/SourcePane.h"
@@ -16,7 +18,14 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
+
+#include "support/Fixtures.h"
+#include "support/HostileDocuments.h"
 
 namespace velbro {
 namespace {
@@ -111,6 +120,73 @@ TEST_F(ReviewScreenTest, SourceStates) {
     EXPECT_EQ(s.fieldsPanel()->moreActions()->actions()[0]->isEnabled(), c.text) << c.name;
     EXPECT_EQ(s.loadsStarted(), c.state == State::notProcessed ? 0 : 1) << c.name;
   }
+}
+
+// The default loader reads in a viewing worker exactly what intake read.
+TEST_F(ReviewScreenTest, TheSourceIsReadInAWorkerAsIntakeReadIt) {
+  start();
+  for (const char* fixture : {"e2e/english-invoice.pdf", "e2e/email-pdf.eml", "e2e/ubl-invoice.xml"}) {
+    const std::filesystem::path original = fixtures::path(fixture);
+    const auto intake = DocumentLoader().load(original);
+    const std::string name = original.filename().string();
+    const std::string id = store(name, [&](EntryBuilder& b) {
+      b.entry.result->format = intake->format();
+      b.entry.result->contentHash = intake->contentHash();
+    });
+    std::filesystem::copy_file(original, entry(id).document.path, std::filesystem::copy_options::overwrite_existing);
+    ReviewScreen& s = open(id, {});
+    ASSERT_TRUE(waitFor([&] { return s.sourcePane()->state() != State::loading; }, 60'000)) << fixture;
+    ASSERT_EQ(s.sourcePane()->state(), State::viewer) << fixture << ": " << s.sourcePane()->message().toStdString();
+    EXPECT_EQ(s.text()->sections, intake->text().sections) << fixture;
+  }
+}
+
+// A file replaced by a hostile one after extraction shows "Source
+// unavailable"; the window serves events meanwhile and this process does
+// not grow.
+TEST_F(ReviewScreenTest, AHostileReplacementShowsTheSourceUnavailable) {
+  start();
+  const auto pool = hostile::smallViewingPool();
+  const ReviewScreen::Loader load = [pool](const std::filesystem::path& file) { return pool->load(file, true); };
+  const QString unsafe = UnsafeDocumentError::kMessage;
+  const QString changed = "The original has changed since extraction. Add it again to refresh the fields and source "
+                          "evidence.";
+  struct Case {
+    const char* name;
+    DocumentFormat format;
+    std::function<std::string()> bytes;
+    QString message;  // empty: the parser bounds it, its text differs or is refused
+  } cases[] = {
+      {"q-bomb.pdf", DocumentFormat::pdf, hostile::unbalancedSaves, unsafe},
+      {"kerned.pdf", DocumentFormat::pdf, hostile::nestedKernedRuns, unsafe},
+      {"entities.xml", DocumentFormat::xml, hostile::xmlEntityBomb, {}},
+      {"parts.eml", DocumentFormat::eml, hostile::mimePartBomb, {}},
+  };
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  const std::uint64_t before = hostile::residentBytes();
+  for (const Case& c : cases) {
+    const std::string id = store(c.name, [&](EntryBuilder& b) {
+      b.entry.result->format = c.format;
+      b.entry.result->contentHash = LoadedDocument::contentHashOf(kMailText);
+    });
+    std::ofstream(entry(id).document.path, std::ios::binary | std::ios::trunc) << c.bytes();
+    const int ticked = ticks;
+    ReviewScreen& s = open(id, load);
+    ASSERT_TRUE(waitFor([&] { return s.sourcePane()->state() != State::loading; }, 120'000)) << c.name;
+    EXPECT_GT(ticks, ticked) << c.name << ": the event loop ran while the worker worked";
+    EXPECT_EQ(s.sourcePane()->state(), State::unavailable) << c.name;
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(s.sourcePane()->message(), c.message) << c.name;
+    } else {
+      EXPECT_TRUE(s.sourcePane()->message() == changed ||
+                  s.sourcePane()->message().startsWith("The original could not be loaded."))
+          << c.name << ": " << s.sourcePane()->message().toStdString();
+    }
+  }
+  EXPECT_LT(hostile::residentBytes(), before + (std::uint64_t{200} << 20));
 }
 
 TEST_F(ReviewScreenTest, TheViewerFollowsTheStoredFormat) {

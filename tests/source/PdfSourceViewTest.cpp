@@ -2,15 +2,19 @@
 #include "app/source/PdfSourceViewer.h"
 
 #include "DocumentKit/DocumentLoader.h"
+#include "DocumentKit/PDFDocument.h"
 #include "VelbroCore/Text.h"
 
 #include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "support/Fixtures.h"
+#include "support/HostileDocuments.h"
 #include "support/PdfAssembly.h"
 #include "support/QtWait.h"
 
@@ -18,6 +22,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <signal.h>
 #include <thread>
 
 namespace velbro {
@@ -55,7 +60,7 @@ struct Viewer {
     view.resize(520, 700);
     view.setOpener([opens = opens](const fs::path& file) {
       ++*opens;
-      return PDFDocument::openFile(file);
+      return ViewingWorkerPool::shared()->openPdf(file);
     });
     QObject::connect(&view, &PdfSourceView::documentShown, [this] { ++shown; });
     view.show();
@@ -64,7 +69,8 @@ struct Viewer {
   bool open(const fs::path& file, std::vector<TextSection> sections = {}) {
     const int before = shown;
     view.setDocument(file, std::move(sections));
-    return waitFor([&] { return shown > before; });
+    // The first file of a test process waits for a worker to start.
+    return waitFor([&] { return shown > before; }, 60'000);
   }
 };
 
@@ -147,7 +153,7 @@ TEST(PdfSourceView, AStaleLoadIsNeverShown) {
       std::unique_lock lock(mutex);
       released.wait(lock, [&] { return release; });
     }
-    return PDFDocument::openFile(file);
+    return ViewingWorkerPool::shared()->openPdf(file);
   });
   int shown = 0;
   QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
@@ -259,7 +265,7 @@ TEST(PdfSourceView, AGiantPageIsDrawnCoarserWithinThePixelCap) {
   bool rendered = false;
   QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int) { rendered = true; });
   ASSERT_TRUE(v.open(file));
-  ASSERT_TRUE(waitFor([&] { return rendered; }));
+  ASSERT_TRUE(waitFor([&] { return rendered; }, 60'000));  // 32 MB drawn in a worker and carried over
   const QSize size = v.view.bitmapSize(1);
   EXPECT_GT(size.width(), 0);
   EXPECT_LE(static_cast<long long>(size.width()) * size.height(), PdfSourceView::kMaxPagePixels);
@@ -269,9 +275,12 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   PdfSourceView view(nullptr, std::chrono::milliseconds(100));
   view.resize(400, 500);
   const fs::path slow = fixtures::path("pdf/three_pages.pdf");
+  // The view's own give-up, apart from any worker: a fake opener that
+  // reads in this process, so that the budget of a tenth of a second holds
+  // for the file that is not slow whatever the machine's load.
   view.setOpener([slow](const fs::path& file) {
     if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return PDFDocument::openFile(file);
+    return ViewedPdf::inProcess(PDFDocument::openFile(file));
   });
   int shown = 0;
   QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
@@ -320,6 +329,73 @@ TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelect
   ASSERT_FALSE(menu->actions().isEmpty());
   EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("Use \u201CNorthgate Consulting\u201D as ")))
       << menu->actions().first()->text().toStdString();
+}
+
+// A file replaced by a hostile one after extraction: the view stays blank or
+// its page unavailable, the window keeps serving events, and this process
+// does not grow.
+TEST(PdfSourceView, AHostileReplacementLeavesTheViewBlankAndTheWindowResponsive) {
+  QTemporaryDir dir;
+  const auto pool = hostile::smallViewingPool();
+  PdfSourceView view;
+  view.resize(520, 700);
+  view.setOpener([pool](const fs::path& f) { return pool->openPdf(f); });
+  view.show();
+  int shown = 0;
+  QObject::connect(&view, &PdfSourceView::documentShown, [&] { ++shown; });
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(10);
+  const std::uint64_t before = hostile::residentBytes();
+  int round = 0;
+  for (const auto& make : {hostile::unbalancedSaves, hostile::nestedKernedRuns}) {
+    const fs::path file = fs::path(dir.path().toStdString()) / ("invoice-" + std::to_string(round++) + ".pdf");
+    std::ofstream(file, std::ios::binary) << make();
+    const int ticked = ticks, wanted = shown + 1;
+    view.setDocument(file, {});
+    // The text layer of one opens, but its page cannot be drawn.
+    ASSERT_TRUE(waitFor([&] { return shown >= wanted && (!view.loaded() || view.pageUnavailable(1)); }, 120'000));
+    EXPECT_EQ(view.bitmapCount(), 0u);
+    EXPECT_GT(ticks, ticked) << "the event loop ran while the worker worked";
+  }
+  EXPECT_LT(hostile::residentBytes(), before + (std::uint64_t{200} << 20));
+  // The same pool shows the next document.
+  view.setDocument(kInvoice, {});
+  ASSERT_TRUE(waitFor([&] { return view.loaded(); }, 60'000));
+}
+
+// The second page takes seconds to draw; its worker is killed meanwhile.
+TEST(PdfSourceView, AWorkerKilledMidRenderLeavesThatPageUnavailableAndTheNextRenders) {
+  QTemporaryDir dir;
+  const fs::path file = fs::path(dir.path().toStdString()) / "slow.pdf";
+  std::ofstream(file, std::ios::binary) << hostile::slowToDrawSecondPage();
+  const auto pool = std::make_shared<ViewingWorkerPool>(ViewingWorkerPool::Settings{});
+  PdfSourceView view;
+  view.resize(400, 1400);  // all three pages in view: drawn one after another
+  view.setOpener([pool](const fs::path& f) { return pool->openPdf(f); });
+  view.show();
+  std::set<int> rendered;
+  QObject::connect(&view, &PdfSourceView::pageRendered, [&](int page) { rendered.insert(page); });
+  view.setDocument(file, {});
+  ASSERT_TRUE(waitFor([&] { return rendered.count(1) == 1; }, 60'000));
+  ASSERT_EQ(view.pageCount(), 3);
+  // Kill until the second page gives up: its render is the one running.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (view.pageUnavailable(2)) return true;
+        QTest::qWait(50);
+        if (!view.pageUnavailable(2) && rendered.count(2) == 0) {
+          for (pid_t worker : hostile::workerProcesses()) ::kill(worker, SIGKILL);
+        }
+        return false;
+      },
+      60'000));
+  ASSERT_TRUE(waitFor([&] { return rendered.count(3) == 1; }, 60'000));
+  EXPECT_FALSE(view.pageUnavailable(3));
+  EXPECT_GT(view.bitmapSize(3).width(), 0);
+  EXPECT_GT(view.bitmapSize(1).width(), 0);
+  EXPECT_EQ(view.bitmapSize(2), QSize());
 }
 
 }  // namespace

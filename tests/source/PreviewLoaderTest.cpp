@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/Fixtures.h"
+#include "support/HostileDocuments.h"
 #include "support/QtWait.h"
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace velbro {
@@ -21,7 +23,7 @@ namespace fs = std::filesystem;
 using Kind = SourceExcerpt::Kind;
 
 // Evidence of the first occurrence of `value` in a page's text.
-Evidence onPage(const PDFDocument& document, int page, const std::u16string& value) {
+Evidence onPage(const ViewedPdf& document, int page, const std::u16string& value) {
   const std::u16string& text = document.page(page - 1)->text().text;
   const std::size_t at = text.find(value);
   EXPECT_NE(at, std::u16string::npos) << toUtf8(value);
@@ -35,7 +37,10 @@ Evidence onPage(const PDFDocument& document, int page, const std::u16string& val
   return e;
 }
 
-std::shared_ptr<const PDFDocument> invoice() { return PDFDocument::openFile(fixtures::path("e2e/english-invoice.pdf")); }
+// Read in a viewing worker, as the application reads it.
+std::shared_ptr<const ViewedPdf> invoice() {
+  return ViewingWorkerPool::shared()->openPdf(fixtures::path("e2e/english-invoice.pdf"));
+}
 
 TEST(PreviewLoaderCrop, CropsAreCentredOnTheValueAndStayOnThePage) {
   const Rect letter{0, 0, 612, 792};
@@ -179,7 +184,7 @@ TEST(PreviewLoaderRender, ACropHighlightsTheValueInTheTint) {
 }
 
 TEST(PreviewLoaderRender, RotatedPagesAndOcrWithoutARectangleAskToOpenTheDocument) {
-  const auto rotated = PDFDocument::openFile(fixtures::path("pdf/rotated.pdf"));
+  const auto rotated = ViewingWorkerPool::shared()->openPdf(fixtures::path("pdf/rotated.pdf"));
   const SourceExcerpt r = PreviewLoader::render(*rotated, onPage(*rotated, 1, u"Seite"), QColor(Qt::red));
   EXPECT_EQ(r.message.toStdString(), std::string(previewtext::kOnPage) + "1.");
 
@@ -343,6 +348,48 @@ TEST_F(PreviewLoaderCache, AnswersOnTheGuiThreadAndGivesUpOnARenderPastItsBudget
   quick.excerpt(file, true, total, std::nullopt, &context, [&](SourceExcerpt e) { answer = e; });
   ASSERT_TRUE(velbro::testing::waitFor([&] { return answer.has_value(); }));
   EXPECT_EQ(answer->kind, Kind::image);
+}
+
+// A file replaced by a hostile one after extraction: the card says why it
+// shows nothing, and hovering again does not feed the file to a worker again.
+TEST_F(PreviewLoaderCache, AHostileReplacementCouldNotBeShownSafelyAndIsNotTriedAgain) {
+  const auto pool = hostile::smallViewingPool();
+  PreviewLoader::Openers openers = PreviewLoader::defaultOpeners(std::chrono::milliseconds(120'000), pool);
+  openers.pdf = [count = counts.pdfOpens, open = openers.pdf](const fs::path& file) {
+    ++*count;
+    return open(file);
+  };
+  PreviewLoader loader(openers, std::chrono::milliseconds(240'000));
+  // The q-bomb's text layer reads at once; drawing its page does not. The
+  // kerned runs take too long already to read.
+  Evidence drawn;
+  drawn.sourceText = "Invoice 1";
+  drawn.section = "page:1";
+  drawn.page = 1;
+  drawn.location = 0;
+  drawn.length = 9;
+  drawn.origin = TextOrigin::textLayer;
+  int round = 0;
+  for (const auto& make : {hostile::unbalancedSaves, hostile::nestedKernedRuns}) {
+    const fs::path file = fs::path(dir.path().toStdString()) / ("hostile-" + std::to_string(round++) + ".pdf");
+    std::ofstream(file, std::ios::binary) << make();
+    const int opens = *counts.pdfOpens;
+    EXPECT_EQ(loader.excerptNow(file, true, drawn, std::nullopt).message.toStdString(), UnsafeDocumentError::kMessage);
+    EXPECT_EQ(loader.excerptNow(file, true, drawn, std::nullopt).message.toStdString(), UnsafeDocumentError::kMessage);
+    EXPECT_EQ(*counts.pdfOpens, opens + 1);
+  }
+  const Evidence total = onPage(*invoice(), 1, u"£2,880.00");
+  for (const auto& [name, bytes] : {std::pair{"entities.xml", hostile::xmlEntityBomb()},
+                                    std::pair{"parts.eml", hostile::mimePartBomb()}}) {
+    const fs::path file = fs::path(dir.path().toStdString()) / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::u16string text = u"Total: 10,00 EUR";
+    EXPECT_EQ(loader.excerptNow(file, false, inText(text, u"10,00", "body:text/plain"), std::nullopt).kind,
+              Kind::unavailable)
+        << name;
+  }
+  EXPECT_EQ(loader.excerptNow(copy("e2e/english-invoice.pdf", "a.pdf"), true, total, std::nullopt).kind, Kind::image)
+      << "the pool serves the next document";
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ int main(int argc, char** argv) {
   // Each malloc arena reserves 64 MiB of address space; with one per thread
   // they would eat the ceiling without holding any data.
   ::mallopt(M_ARENA_MAX, 2);
+  // Page bitmaps of megabytes are made and dropped for every render: kept in
+  // the heap, they are not mapped and faulted in afresh each time.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   if (kAddressLimitWorks && gMemoryLimit > 0) {
     const rlimit limit{gMemoryLimit, gMemoryLimit};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;

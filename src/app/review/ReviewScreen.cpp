@@ -1,6 +1,6 @@
 #include "app/review/ReviewScreen.h"
 
-#include "DocumentKit/DocumentLoader.h"
+#include "ExtractionWorker/DocumentViewing.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
 #include "app/model/Background.h"
@@ -65,7 +65,9 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
       alive_(std::make_shared<bool>(true)) {
   setObjectName(QStringLiteral("DocumentDetail"));
   if (!options_.load) {
-    options_.load = [](const std::filesystem::path& file) { return DocumentLoader().load(file); };
+    // Read in a viewing worker: a file replaced since extraction must not
+    // run the document libraries in this process.
+    options_.load = [](const std::filesystem::path& file) { return ViewingWorkerPool::shared()->load(file, true); };
   }
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -321,7 +323,8 @@ void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const
                                  std::string error) {
   if (generation != generation_) return;  // overtaken by a newer key
   if (!loaded) {
-    sourceError_ = kCouldNotLoad + error;
+    // A worker that failed on the file says so alone: the file is there.
+    sourceError_ = error == UnsafeDocumentError::kMessage ? error : kCouldNotLoad + error;
   } else if (entry_.result && entry_.result->contentHash && *entry_.result->contentHash != loaded->contentHash()) {
     sourceError_ = kChanged;
     text_.reset();

@@ -6,9 +6,10 @@
 // One screen serves one document: the workspace makes a new screen for
 // another document; the screen follows the model's refreshed entry of its
 // own document, keeping the selection, the loaded source and the user's
-// source selection. The screen reads the file again off the GUI thread,
-// keyed by its path and the stored content hash; a load overtaken by a new
-// key, or finishing after the screen went away, changes nothing.
+// source selection. The screen reads the file again off the GUI thread, in
+// a viewing worker process (DocumentViewing.h), keyed by its path and the
+// stored content hash; a load overtaken by a new key, or finishing after the
+// screen went away, changes nothing.
 //
 // Changes to the library go through the model, which must outlive the
 // screen. GUI thread only.
@@ -46,12 +47,12 @@ class ReviewScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads a document's file; throws (DocumentError) when it cannot. Called
-  // on a pool thread.
+  // Reads a document's file; throws when it cannot (the text of the error
+  // is shown). Called on a pool thread.
   using Loader = std::function<std::shared_ptr<const LoadedDocument>(const std::filesystem::path&)>;
 
   struct Options {
-    Loader load;  // empty: a DocumentLoader with its default settings
+    Loader load;  // empty: the shared viewing pool, with OCR
     std::shared_ptr<ui::Desktop> desktop;
     std::shared_ptr<ui::Announcer> announcer;
     QString settingsFile{};  // empty: the user's settings file

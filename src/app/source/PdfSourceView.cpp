@@ -1,6 +1,5 @@
 #include "app/source/PdfSourceView.h"
 
-#include "DocumentKit/PageRenderer.h"
 #include "app/ui/Style.h"
 #include "app/source/RenderWorker.h"
 
@@ -23,6 +22,7 @@ namespace {
 
 constexpr double kMargin = 8;  // viewport pixels around and between pages
 constexpr double kDragDistance = 3;
+constexpr std::chrono::milliseconds kGrace{1000};
 
 QColor withAlpha(QColor c, double alpha) {
   c.setAlphaF(static_cast<float>(alpha));
@@ -45,7 +45,9 @@ void onGui(QPointer<PdfSourceView> view, F f) {
 }  // namespace
 
 PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
-    : QAbstractScrollArea(parent), worker_(std::make_unique<RenderWorker>(budget, 2)) {
+    // The pool stops a worker at the budget; the grace lets its answer (the
+    // page's unavailable state) arrive before the job is abandoned.
+    : QAbstractScrollArea(parent), worker_(std::make_unique<RenderWorker>(budget + std::min(budget, kGrace), 2)), budget_(budget) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // A bar that came and went would change the width, and so the scale, of every page.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -60,12 +62,12 @@ int PdfSourceView::pageCount() const { return document_ ? document_->pageCount()
 
 const PageText* PdfSourceView::pageText(int pageNumber) const {
   if (!document_) return nullptr;
-  const std::shared_ptr<const PDFPage> page = document_->page(pageNumber - 1);
+  const ViewedPage* page = document_->page(pageNumber - 1);
   return page ? &page->text() : nullptr;
 }
 
 pdfsource::PageRef PdfSourceView::pageRef(int index) const {
-  const std::shared_ptr<const PDFPage> page = document_->page(index);
+  const ViewedPage* page = document_->page(index);
   // The document owns its pages; the reference lives as long as document_.
   return pdfsource::PageRef{index + 1, page->geometry(), page->text()};
 }
@@ -85,6 +87,7 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
   highlighted_.reset();
   highlightApplied_ = false;
   renderingFailed_ = false;
+  unavailable_.clear();
   dragRange_.reset();
   pageTops_.clear();
   contentHeight_ = 0;
@@ -94,10 +97,10 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
 
   QPointer<PdfSourceView> self(this);
   const bool posted = worker_->post(
-      [self, file, generation, opener = opener_] {
-        std::shared_ptr<const PDFDocument> document;
+      [self, file, generation, opener = opener_, budget = budget_] {
+        std::shared_ptr<const ViewedPdf> document;
         try {
-          document = opener ? opener(file) : PDFDocument::openFile(file);
+          document = opener ? opener(file) : ViewingWorkerPool::shared()->openPdf(file, budget);
         } catch (...) {
           document = nullptr;
         }
@@ -114,7 +117,7 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
   if (!posted) renderingFailed_ = true;
 }
 
-void PdfSourceView::applyLoaded(std::shared_ptr<const PDFDocument> document) {
+void PdfSourceView::applyLoaded(std::shared_ptr<const ViewedPdf> document) {
   document_ = std::move(document);
   layoutPages();
   applyHighlight(true);
@@ -146,7 +149,7 @@ void PdfSourceView::layoutPages() {
 }
 
 QRectF PdfSourceView::pageRectInViewport(int index) const {
-  const auto page = document_->page(index);
+  const ViewedPage* page = document_->page(index);
   if (!page || index >= static_cast<int>(pageTops_.size())) return {};
   const double w = page->geometry().displayWidth() * scale_, h = page->geometry().displayHeight() * scale_;
   return QRectF((viewport()->width() - w) / 2, pageTops_[static_cast<std::size_t>(index)] - verticalScrollBar()->value(),
@@ -223,23 +226,28 @@ void PdfSourceView::requestVisibleRenders() {
     const double fit = std::sqrt(static_cast<double>(kMaxPagePixels) / std::max(1.0, w * h));
     const double renderScale = std::min(wanted, fit);
     if (auto it = bitmaps_.find(i); it != bitmaps_.end() && it->second.scale == renderScale) continue;
-    if (pending_.count(i)) continue;
+    if (pending_.count(i) || unavailable_.count(i)) continue;
     pending_.insert(i);
     const std::uint64_t generation = generation_;
-    std::shared_ptr<const PDFDocument> document = document_;
+    std::shared_ptr<const ViewedPdf> document = document_;
     const bool posted = worker_->post(
         [self, document, i, renderScale, generation, w, h] {
           QImage image;
-          if (const auto target = document->page(i)) {
-            if (auto bitmap = renderDisplayArea(*target, Rect{0, 0, w, h}, renderScale, kMaxPagePixels)) {
+          bool unavailable = false;
+          try {
+            if (auto bitmap = document->render(i, Rect{0, 0, w, h}, renderScale, kMaxPagePixels)) {
               image = QImage(bitmap->pixels.data(), bitmap->width, bitmap->height,
                              static_cast<qsizetype>(bitmap->bytesPerRow), QImage::Format_ARGB32)
                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
             }
+          } catch (...) {
+            // The worker failed on this page (or the file is no longer the
+            // one opened): this page stays unavailable, the others render.
+            unavailable = true;
           }
           if (!RenderWorker::stillWanted()) return;
-          onGui(self, [i, renderScale, generation, image](PdfSourceView& view) {
-            if (view.generation_ == generation) view.applyRender(i, renderScale, image);
+          onGui(self, [i, renderScale, generation, image, unavailable](PdfSourceView& view) {
+            if (view.generation_ == generation) view.applyRender(i, renderScale, image, unavailable);
           });
         },
         [self, generation] {
@@ -262,9 +270,14 @@ QSize PdfSourceView::bitmapSize(int pageNumber) const {
   return it == bitmaps_.end() ? QSize() : it->second.image.size();
 }
 
-void PdfSourceView::applyRender(int index, double scale, QImage image) {
+void PdfSourceView::applyRender(int index, double scale, QImage image, bool unavailable) {
   pending_.erase(index);
-  bitmaps_[index] = Bitmap{std::move(image), scale};
+  if (unavailable) {
+    unavailable_.insert(index);
+    bitmaps_.erase(index);
+  } else {
+    bitmaps_[index] = Bitmap{std::move(image), scale};
+  }
   trimBitmaps();
   viewport()->update();
   Q_EMIT pageRendered(index + 1);
@@ -301,6 +314,10 @@ void PdfSourceView::paintEvent(QPaintEvent*) {
     if (auto it = bitmaps_.find(i); it != bitmaps_.end() && !it->second.image.isNull()) {
       painter.setRenderHint(QPainter::SmoothPixmapTransform);
       painter.drawImage(rect, it->second.image);
+    } else if (unavailable_.count(i)) {
+      painter.setPen(withAlpha(Qt::black, 0.55));
+      painter.drawText(rect.adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                       QString::fromUtf8(UnsafeDocumentError::kMessage));
     }
     painter.setPen(withAlpha(palette().windowText().color(), 0.2));
     painter.setBrush(Qt::NoBrush);

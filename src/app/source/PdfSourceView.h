@@ -8,15 +8,18 @@
 //
 // Page text, glyph boxes and page geometry come from DocumentKit's PDF text
 // layer, the same pass intake ran, so offsets here are offsets into the
-// page's section text. The file is opened and pages are rendered on one
-// worker thread; only pages in view are drawn and at most kMaxBitmaps page
-// bitmaps are kept. A load or render past the budget is abandoned and the
-// document shows no more pages (its poppler objects are still busy).
+// page's section text. The file is read and pages are rendered in a viewing
+// worker process (DocumentViewing.h), asked from one thread; only pages in
+// view are drawn and at most kMaxBitmaps page bitmaps are kept. A page whose
+// worker broke a limit or died shows "This document could not be shown
+// safely." and the next page is drawn by a fresh worker; a job still waiting
+// past the budget (and a grace) is abandoned and the document shows no more
+// pages.
 //
 // GUI thread only. The viewer writes nothing; the callbacks decide.
 #pragma once
 
-#include "DocumentKit/PDFDocument.h"
+#include "ExtractionWorker/DocumentViewing.h"
 #include "ExtractionEngine/SourcePicker.h"
 #include "VelbroCore/DocumentText.h"
 #include "VelbroCore/Results.h"
@@ -76,9 +79,9 @@ class PdfSourceView : public QAbstractScrollArea {
   // Flashes a page-space rectangle on a page (1-based) for kFlashMs.
   void flash(int pageNumber, const Rect& pageRect);
 
-  // How the worker opens a file; PDFDocument::openFile unless a test fakes
-  // it. Null or throwing: the view stays blank.
-  using Opener = std::function<std::shared_ptr<const PDFDocument>(const std::filesystem::path&)>;
+  // How the worker thread opens a file: the shared viewing pool unless a
+  // test fakes it. Null or throwing: the view stays blank.
+  using Opener = std::function<std::shared_ptr<const ViewedPdf>(const std::filesystem::path&)>;
   void setOpener(Opener opener) { opener_ = std::move(opener); }
 
   void setPickCallback(PickCallback callback) { onPick_ = std::move(callback); }
@@ -97,6 +100,8 @@ class PdfSourceView : public QAbstractScrollArea {
   std::vector<Mark> flashes() const;
   std::optional<Evidence> selection() const { return selection_; }
   std::size_t bitmapCount() const { return bitmaps_.size(); }
+  // A page (1-based) whose render failed: it shows the unavailable text.
+  bool pageUnavailable(int pageNumber) const { return unavailable_.count(pageNumber - 1) > 0; }
   // The pixel size of a page's bitmap; empty when none is held.
   QSize bitmapSize(int pageNumber) const;
   double scale() const { return scale_; }
@@ -129,11 +134,11 @@ class PdfSourceView : public QAbstractScrollArea {
     PagePoint point;
   };
 
-  void applyLoaded(std::shared_ptr<const PDFDocument> document);
+  void applyLoaded(std::shared_ptr<const ViewedPdf> document);
   void layoutPages();
   void applyHighlight(bool force);
   void requestVisibleRenders();
-  void applyRender(int index, double scale, QImage image);
+  void applyRender(int index, double scale, QImage image, bool unavailable);
   void trimBitmaps();
   void report(const std::optional<Evidence>& selection);
   std::optional<Hit> hitAt(QPointF viewportPoint, bool nearestPage) const;
@@ -145,8 +150,10 @@ class PdfSourceView : public QAbstractScrollArea {
   std::filesystem::path file_;
   std::vector<TextSection> sections_;
   std::uint64_t generation_ = 0;
-  std::shared_ptr<const PDFDocument> document_;
+  std::chrono::milliseconds budget_;
+  std::shared_ptr<const ViewedPdf> document_;
   bool renderingFailed_ = false;
+  std::set<int> unavailable_;  // by 0-based page index
 
   std::vector<double> pageTops_;  // in points at scale 1 plus gaps at viewport scale
   double scale_ = 1;

@@ -1,8 +1,6 @@
 #include "app/source/PreviewLoader.h"
 
-#include "DocumentKit/DocumentLoader.h"
 #include "DocumentKit/PageGeometry.h"
-#include "DocumentKit/PageRenderer.h"
 #include "VelbroCore/Text.h"
 #include "app/source/PdfPicking.h"
 #include "app/source/RenderWorker.h"
@@ -35,20 +33,20 @@ struct PreviewLoader::Store {
 
   // State below is protected by mutex.
   mutable std::mutex mutex;
-  std::vector<std::pair<std::string, std::shared_ptr<const PDFDocument>>> pdfs;  // guarded by mutex
+  std::vector<std::pair<std::string, std::shared_ptr<const ViewedPdf>>> pdfs;  // guarded by mutex
   std::vector<std::pair<std::string, DocumentText>> texts;                        // guarded by mutex
   std::unordered_map<std::string, SourceExcerpt> excerpts;                       // guarded by mutex
 
   explicit Store(Openers o) : openers(std::move(o)) {}
 
-  std::shared_ptr<const PDFDocument> pdf(const std::filesystem::path& file, const std::string& key) {
+  std::shared_ptr<const ViewedPdf> pdf(const std::filesystem::path& file, const std::string& key) {
     {
       std::lock_guard lock(mutex);
       for (const auto& [k, document] : pdfs) {
         if (k == key) return document;
       }
     }
-    std::shared_ptr<const PDFDocument> document = openers.pdf(file);
+    std::shared_ptr<const ViewedPdf> document = openers.pdf(file);
     if (!document) return nullptr;
     std::lock_guard lock(mutex);
     pdfs.emplace_back(key, document);
@@ -88,20 +86,26 @@ struct PreviewLoader::Store {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kGone));
     SourceExcerpt made;
-    if (isPDF && evidence.section.starts_with("page:")) {
-      const std::shared_ptr<const PDFDocument> document = pdf(file, docKey);
-      if (!document) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotOpened));
-      made = render(*document, evidence, tint);
-    } else {
-      const std::optional<DocumentText> loaded = text(file, docKey);
-      if (!loaded) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotRead));
-      made = snippet(*loaded, evidence);
+    try {
+      if (isPDF && evidence.section.starts_with("page:")) {
+        const std::shared_ptr<const ViewedPdf> document = pdf(file, docKey);
+        if (!document) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotOpened));
+        made = render(*document, evidence, tint);
+      } else {
+        const std::optional<DocumentText> loaded = text(file, docKey);
+        if (!loaded) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNotRead));
+        made = snippet(*loaded, evidence);
+      }
+    } catch (const UnsafeDocumentError& e) {
+      // Kept, so that hovering the cell again does not feed the file to
+      // another worker; a changed file has a new key.
+      made = SourceExcerpt::unavailable(QString::fromUtf8(e.what()));
     }
     if (RenderWorker::stillWanted()) store(key, made);
     return made;
   }
 
-  // An abandoned render still draws its document: no other thread may.
+  // An abandoned job's document is not trusted to answer soon again.
   void abandon(const std::filesystem::path& file, const Evidence& evidence, const std::optional<QColor>& tint) {
     const std::string key = documentKey(file);
     {
@@ -112,20 +116,24 @@ struct PreviewLoader::Store {
   }
 };
 
-PreviewLoader::Openers PreviewLoader::defaultOpeners() {
+PreviewLoader::Openers PreviewLoader::defaultOpeners(std::chrono::milliseconds budget,
+                                                    std::shared_ptr<ViewingWorkerPool> pool) {
+  if (!pool) pool = ViewingWorkerPool::shared();
   Openers openers;
-  openers.pdf = [](const std::filesystem::path& file) -> std::shared_ptr<const PDFDocument> {
+  openers.pdf = [budget, pool](const std::filesystem::path& file) -> std::shared_ptr<const ViewedPdf> {
     try {
-      return PDFDocument::openFile(file);
+      return pool->openPdf(file, budget);
+    } catch (const UnsafeDocumentError&) {
+      throw;
     } catch (...) {
       return nullptr;
     }
   };
-  openers.text = [](const std::filesystem::path& file) -> std::optional<DocumentText> {
+  openers.text = [budget, pool](const std::filesystem::path& file) -> std::optional<DocumentText> {
     try {
-      DocumentLoader loader;
-      loader.ocrEnabled = false;
-      return loader.load(file)->text();
+      return pool->load(file, false, budget)->text();
+    } catch (const UnsafeDocumentError&) {
+      throw;
     } catch (...) {
       return std::nullopt;
     }
@@ -260,11 +268,11 @@ std::optional<PreviewLoader::Crop> PreviewLoader::cropFor(const Rect& u, const R
   return Crop{Rect{x, y, cw, ch}, s, static_cast<int>(w), static_cast<int>(h)};
 }
 
-SourceExcerpt PreviewLoader::render(const PDFDocument& document, const Evidence& evidence,
+SourceExcerpt PreviewLoader::render(const ViewedPdf& document, const Evidence& evidence,
                                     const std::optional<QColor>& tint) {
   if (!evidence.page) return SourceExcerpt::unavailable(mismatch());
   const int number = *evidence.page;
-  const std::shared_ptr<const PDFPage> page = number >= 1 ? document.page(number - 1) : nullptr;
+  const ViewedPage* page = number >= 1 ? document.page(number - 1) : nullptr;
   if (!page) return SourceExcerpt::unavailable(mismatch());
   const PageGeometry& geometry = page->geometry();
   const Rect& box = geometry.mediaBox;
@@ -292,10 +300,10 @@ SourceExcerpt PreviewLoader::render(const PDFDocument& document, const Evidence&
   const std::optional<Crop> crop = cropFor(u, box);
   if (!crop) return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNoImage));
 
-  // The crop is in page space; poppler draws display space.
+  // The crop is in page space; pages are drawn in display space.
   const Rect area = geometry.toDisplay(crop->area);
   const long long maxPixels = static_cast<long long>(crop->pixelWidth + 1) * (crop->pixelHeight + 1);
-  const std::optional<ColorImage> bitmap = renderDisplayArea(*page, area, crop->scale, maxPixels);
+  const std::optional<ColorImage> bitmap = document.render(number - 1, area, crop->scale, maxPixels);
   if (!bitmap || bitmap->width != crop->pixelWidth || bitmap->height != crop->pixelHeight) {
     return SourceExcerpt::unavailable(QString::fromUtf8(previewtext::kNoImage));
   }

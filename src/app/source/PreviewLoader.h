@@ -9,15 +9,20 @@
 // excerpts (emptied completely before a 201st is stored). Keys hold the
 // file's path and modification time, so a changed file is read anew.
 //
+// Documents are read and crops drawn in viewing worker processes
+// (DocumentViewing.h), never in this one; a worker that breaks a limit or
+// dies gives "This document could not be shown safely.", kept like any
+// excerpt until the file changes.
+//
 // Threads: excerpt() is called on the GUI thread and answers there; the work
-// runs on the loader's one worker thread (RenderWorker). A render that runs
-// past the budget is abandoned and answered with "Open the document to see
-// this value."; its document is dropped from the cache so no two threads
-// ever draw one poppler document. excerptNow() does the same work on the
-// calling thread, for the worker and for tests; the static parts are pure.
+// runs on the loader's one thread (RenderWorker). A job still running past
+// the budget is abandoned and answered with "Open the document to see this
+// value."; its document is dropped from the cache. excerptNow() does the
+// same work on the calling thread, for that thread and for tests; the
+// static parts are pure.
 #pragma once
 
-#include "DocumentKit/PDFDocument.h"
+#include "ExtractionWorker/DocumentViewing.h"
 #include "VelbroCore/DocumentText.h"
 #include "VelbroCore/Results.h"
 
@@ -62,8 +67,9 @@ inline constexpr const char* kOnPage = "Open the document to see this value on p
 class PreviewLoader {
  public:
   struct Openers {
-    // Null when the file does not open as a PDF.
-    std::function<std::shared_ptr<const PDFDocument>(const std::filesystem::path&)> pdf;
+    // Null when the file does not open as a PDF. Both throw
+    // UnsafeDocumentError when the worker reading the file failed.
+    std::function<std::shared_ptr<const ViewedPdf>(const std::filesystem::path&)> pdf;
     // None when the loader fails; text loading never runs OCR.
     std::function<std::optional<DocumentText>(const std::filesystem::path&)> text;
   };
@@ -84,7 +90,10 @@ class PreviewLoader {
   // is still drawing after this is hostile or broken.
   static constexpr std::chrono::milliseconds kRenderBudget{3000};
 
-  static Openers defaultOpeners();
+  // Through a viewing pool (null: the shared one), each request capped at
+  // `budget`.
+  static Openers defaultOpeners(std::chrono::milliseconds budget = kRenderBudget,
+                                std::shared_ptr<ViewingWorkerPool> pool = nullptr);
   // The one loader every card uses; made on first use, never destroyed.
   static PreviewLoader& shared();
 
@@ -105,7 +114,8 @@ class PreviewLoader {
   static std::string documentKey(const std::filesystem::path& file);
   static std::string excerptKey(const std::string& documentKey, const Evidence& evidence,
                                 const std::optional<QColor>& tint);
-  static SourceExcerpt render(const PDFDocument& document, const Evidence& evidence, const std::optional<QColor>& tint);
+  // Throws UnsafeDocumentError when the worker drawing the crop failed.
+  static SourceExcerpt render(const ViewedPdf& document, const Evidence& evidence, const std::optional<QColor>& tint);
   static SourceExcerpt snippet(const DocumentText& text, const Evidence& evidence);
   // Equal after no-break spaces become spaces and white-space runs collapse
   // to one space, trimmed; case matters.
