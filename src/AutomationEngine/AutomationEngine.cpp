@@ -1,5 +1,6 @@
 #include "AutomationEngine/AutomationEngine.h"
 
+#include "AutomationEngine/FlowFiling.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "AutomationEngine/Strand.h"
 #include "DocumentKit/ConcurrencyLimiter.h"
@@ -115,6 +116,7 @@ std::future<void> AutomationEngine::start() {
 
 void AutomationEngine::startOnStrand() {
   store_.recoverInterruptedJobs();
+  FlowFiling::recoverMoves(store_);
   loopStarted_ = true;
   loopStopped_ = false;
   reloadFlowsOnStrand();

@@ -52,6 +52,20 @@ bool isNumberedForm(const std::string& own, const fs::path& target) {
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+template <typename Action>
+void ignoring(Action action) {
+  try {
+    action();
+  } catch (...) {
+    // The error being thrown is the one to report.
+  }
+}
+
+std::function<void(Step)>& stepHook() {
+  static std::function<void(Step)> hook;
+  return hook;
+}
+
 bool hasOpenField(const LibraryEntry& entry) {
   return std::any_of(entry.result->fields.begin(), entry.result->fields.end(), [&](const FieldResult& field) {
     return field.requiresAttention() && !entry.corrections.count(field.field);
@@ -101,26 +115,61 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
   // folder; the file must not follow it there.
   auto realFolder = realPath(folder);
   auto realParent = realPath(target.parent_path());
-  if (!realFolder || !realParent || !liesOrIs(*realParent, *realFolder)) return std::nullopt;
+  if (!realFolder || !realParent || !liesOrIs(*realParent, *realFolder)) {
+    throw LeadsOutside(target.parent_path().lexically_relative(folder).string());
+  }
 
+  // The move is recorded before the file moves, and the new path replaces
+  // that record in one transaction after it: a kill at any point leaves
+  // either the file at its stored path or a record that recoverMoves()
+  // settles at the next start, before any folder is scanned, so the file is
+  // never taken for a new one. Without the record a kill after the move
+  // would leave the file where the store does not look (and the other order
+  // would leave it in the inbox under a path the store no longer knows).
   const fs::path destination = FileNamer::unoccupied(target, FileAccess::local());
-  store.relocate(documentID, destination.string());
+  store.beginMove({documentID, source.string(), destination.string()});
+  if (stepHook()) stepHook()(Step::moveFile);
   fs::path placed;
   try {
+    // Someone may take the name between the choice and the move: the file
+    // then goes to the next free name.
     placed = FileOperations::moveWithoutReplacing(source, destination);
   } catch (...) {
-    try {
-      store.relocate(documentID, source.string());
-    } catch (...) {
-      // The move's error is the one to report.
-    }
+    ignoring([&] { store.forgetMove(documentID); });
     throw;
   }
-  // Someone took the name between the choice and the move: the file went to
-  // the next free name, which the store must know.
-  if (placed != destination) store.relocate(documentID, placed.string());
+  if (stepHook()) stepHook()(Step::recordMove);
+  try {
+    store.finishMove(documentID, placed.string());
+  } catch (...) {
+    // The store still gives the source: put the file back there. When that
+    // fails too, the record stays for the next start.
+    ignoring([&] {
+      FileOperations::moveWithoutReplacing(placed, source);
+      store.forgetMove(documentID);
+    });
+    throw;
+  }
   return placed.string();
 }
+
+void recoverMoves(VelbroStore& store) {
+  const auto present = [](const std::string& path) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+  };
+  for (const VelbroStore::FilingMove& move : store.unfinishedMoves()) {
+    // A move across file systems removes its source last, so a source that
+    // is still there was not moved away, and the store still names it.
+    if (!present(move.source) && present(move.destination) && !store.document(move.destination)) {
+      store.finishMove(move.documentID, move.destination);
+    } else {
+      store.forgetMove(move.documentID);
+    }
+  }
+}
+
+void setStepHook(std::function<void(Step)> hook) { stepHook() = std::move(hook); }
 
 int fileFlow(VelbroStore& store, const Flow& flow) {
   int moved = 0;

@@ -9,6 +9,7 @@
 // flow never overlap. They hold no state: the store is passed in.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,8 +33,26 @@ bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document);
 // still open, a later copy, no trusted name, already there (under the
 // target's name or the numbered form " N" of it that a taken name gave), or
 // a target that would leave the flow's folder). Throws store errors, the error of making
-// folders, and the move's error after putting the stored path back.
+// folders, LeadsOutside for a folder on the way that is a symbolic link
+// leading out of the flow's folder, and the move's error; the store and the
+// disk agree after each of them.
 std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID);
+
+// Settles the filing moves that a kill interrupted: a document whose file
+// reached its destination is recorded there, any other keeps its path. Run
+// at start, before watched folders are scanned.
+void recoverMoves(VelbroStore& store);
+
+class LeadsOutside : public std::runtime_error {
+ public:
+  explicit LeadsOutside(const std::string& folder)
+      : std::runtime_error("the folder \u201C" + folder + "\u201D leads outside the flow\u2019s folder") {}
+};
+
+// The points between filing's steps where tests stop a filing as a kill
+// would. Process-wide; an empty function (the default) does nothing.
+enum class Step { moveFile, recordMove };
+void setStepHook(std::function<void(Step)> hook);
 
 // Files every document of the flow, newest first; gives how many moved.
 // Stops at the first error, which it throws.

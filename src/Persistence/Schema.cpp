@@ -109,6 +109,15 @@ constexpr const char* kCopyCorrections =
     "INSERT INTO correction_history (documentID, field, value, contentHash, createdAt)\n"
     "SELECT documentID, field, value, contentHash, createdAt FROM corrections";
 
+// A filing move that was begun and not yet recorded as done.
+constexpr const char* kFilingMoves = R"sql(
+CREATE TABLE "filing_moves" (
+  "documentID" TEXT NOT NULL PRIMARY KEY REFERENCES "documents" ON DELETE CASCADE,
+  "source" TEXT NOT NULL,
+  "destination" TEXT NOT NULL
+);
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrator() {
@@ -123,6 +132,7 @@ const std::vector<Migration>& migrator() {
        [](Connection& db) { db.execute(R"sql(ALTER TABLE "corrections" ADD COLUMN "evidenceJSON" BLOB)sql"); }},
       {"v4-flow-file-naming",
        [](Connection& db) { db.execute(R"sql(ALTER TABLE "flows" ADD COLUMN "fileNamePattern" TEXT)sql"); }},
+      {"v5-filing-moves", [](Connection& db) { db.execute(kFilingMoves); }},
   };
   return migrations;
 }

@@ -13,7 +13,7 @@
 namespace velbro::Schema {
 
 // "v1", "v2-correction-history", "v3-correction-evidence",
-// "v4-flow-file-naming", in the order they are applied.
+// "v4-flow-file-naming", "v5-filing-moves", in the order they are applied.
 const std::vector<Migration>& migrator();
 
 }  // namespace velbro::Schema

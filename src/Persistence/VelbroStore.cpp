@@ -201,23 +201,58 @@ std::optional<StoredDocument> VelbroStore::document(const std::string& path) {
   return writer_->read([&](Connection& db) { return fetchDocument(db, "SELECT * FROM documents WHERE path = ?", path); });
 }
 
+namespace {
+
+void relocateIn(Connection& db, const std::string& documentID, const std::string& newPath) {
+  if (!fetchDocument(db, "SELECT * FROM documents WHERE id = ?", documentID)) return;
+  std::string fileName = lastPathComponent(newPath);
+  db.query("UPDATE documents SET path = ?, fileName = ? WHERE id = ?").bind(newPath, fileName, documentID).run();
+  std::optional<StoredRecord> record;
+  {
+    auto row = db.query("SELECT * FROM extracted_records WHERE documentID = ?", StoredRecord::databaseTableName);
+    row.bind(documentID);
+    if (row.next()) record = StoredRecord::fromRow(row);
+  }
+  if (!record) return;
+  auto result = decodedResult(*record);
+  if (!result) return;  // left byte for byte
+  result->fileName = fileName;
+  std::string json = encodeDocumentResult(*result);
+  db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(json), documentID).run();
+}
+
+}  // namespace
+
 void VelbroStore::relocate(const std::string& documentID, const std::string& newPath) {
+  writer_->write([&](Connection& db) { relocateIn(db, documentID, newPath); });
+}
+
+void VelbroStore::beginMove(const FilingMove& move) {
   writer_->write([&](Connection& db) {
-    if (!fetchDocument(db, "SELECT * FROM documents WHERE id = ?", documentID)) return;
-    std::string fileName = lastPathComponent(newPath);
-    db.query("UPDATE documents SET path = ?, fileName = ? WHERE id = ?").bind(newPath, fileName, documentID).run();
-    std::optional<StoredRecord> record;
-    {
-      auto row = db.query("SELECT * FROM extracted_records WHERE documentID = ?", StoredRecord::databaseTableName);
-      row.bind(documentID);
-      if (row.next()) record = StoredRecord::fromRow(row);
-    }
-    if (!record) return;
-    auto result = decodedResult(*record);
-    if (!result) return;  // left byte for byte
-    result->fileName = fileName;
-    std::string json = encodeDocumentResult(*result);
-    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(json), documentID).run();
+    db.query("INSERT OR REPLACE INTO filing_moves (documentID, source, destination) VALUES (?, ?, ?)")
+        .bind(move.documentID, move.source, move.destination)
+        .run();
+  });
+}
+
+void VelbroStore::finishMove(const std::string& documentID, const std::string& placed) {
+  writer_->write([&](Connection& db) {
+    relocateIn(db, documentID, placed);
+    db.query("DELETE FROM filing_moves WHERE documentID = ?").bind(documentID).run();
+  });
+}
+
+void VelbroStore::forgetMove(const std::string& documentID) {
+  writer_->write(
+      [&](Connection& db) { db.query("DELETE FROM filing_moves WHERE documentID = ?").bind(documentID).run(); });
+}
+
+std::vector<VelbroStore::FilingMove> VelbroStore::unfinishedMoves() {
+  return writer_->read([](Connection& db) {
+    std::vector<FilingMove> moves;
+    auto row = db.query("SELECT documentID, source, destination FROM filing_moves ORDER BY documentID");
+    while (row.next()) moves.push_back({row.text("documentID"), row.text("source"), row.text("destination")});
+    return moves;
   });
 }
 

@@ -103,6 +103,20 @@ class VelbroStore {
   // Moves the document and renames its stored result; an unknown id changes
   // nothing, a stored result that no longer decodes is left byte for byte.
   void relocate(const std::string& documentID, const std::string& newPath);
+  // A filing move in three steps, so that a kill at any point is mended at
+  // the next start: the move is recorded before the file moves, and the new
+  // path replaces the record in one transaction once it has.
+  struct FilingMove {
+    std::string documentID;
+    std::string source;
+    std::string destination;
+  };
+  void beginMove(const FilingMove& move);
+  // Relocates the document to `placed` and forgets its move; an unknown id
+  // changes nothing.
+  void finishMove(const std::string& documentID, const std::string& placed);
+  void forgetMove(const std::string& documentID);
+  std::vector<FilingMove> unfinishedMoves();
   // Deletes the documents with their records, fields, corrections and
   // correction history, and drops the queued jobs of their paths; running
   // and finished jobs and processing-log rows stay.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AutomationEngine/FileOperations.h"
+#include "AutomationEngine/IncomingFiles.h"
 #include "FilingTestSupport.h"
 
 namespace velbro::testing {
@@ -175,7 +176,8 @@ TEST_F(Filing, SymbolicLinkSubfolderLeadingOutsideDoesNotReceiveTheFile) {
   fs::create_directories(temp.path() / "private");
   fs::create_directory_symlink(temp.path() / "private", folder() / "ACME");
   std::string id = addDocument("in.pdf", invoiceResult("INV-4"));
-  EXPECT_EQ(FlowFiling::fileDocument(*store, id), std::nullopt);
+  // Refused with its reason, so that the job run can log it.
+  EXPECT_THROW(FlowFiling::fileDocument(*store, id), FlowFiling::LeadsOutside);
   EXPECT_TRUE(fs::is_empty(temp.path() / "private"));
   EXPECT_EQ(storedPath(id), (folder() / "in.pdf").string());
 }
@@ -265,6 +267,42 @@ TEST_F(Filing, FilingAgainLeavesNumberedNamesWithTheirDocuments) {
     SCOPED_TRACE(from);
     std::string id = addDocument(from, invoiceResult(from));
     EXPECT_EQ(FlowFiling::fileDocument(*store, id), (folder() / "ACME" / to).string());
+  }
+}
+
+// Regression: the stored path changed before the file moved, so a kill
+// between the two left the file in the watched folder under a path the store
+// no longer knew, and the next start added it a second time. The filed name
+// lies in the watched folder itself here, where a scan would see it too.
+TEST_F(Filing, KillBetweenStepsLeavesEveryFileAtItsStoredPathAfterTheNextStart) {
+  for (const FlowFiling::Step killedAt : {FlowFiling::Step::moveFile, FlowFiling::Step::recordMove}) {
+    SCOPED_TRACE(static_cast<int>(killedAt));
+    struct Fresh : FlowFixture {
+      void TestBody() override {}
+    } f;
+    f.flow.fileNamePattern = "{vendor}_{number}";
+    f.store->saveFlow(f.flow);
+    std::string id = f.addDocument("in.pdf", invoiceResult("INV-8"));
+    const fs::path filed = f.folder() / "ACME_INV-8.pdf";
+    struct Killed {};
+    FlowFiling::setStepHook([&](FlowFiling::Step step) {
+      if (step == killedAt) throw Killed{};
+    });
+    EXPECT_THROW(FlowFiling::fileDocument(*f.store, id), Killed);
+    FlowFiling::setStepHook({});
+
+    FlowFiling::recoverMoves(*f.store);  // what the engine does first at start
+    const fs::path stored = f.storedPath(id);
+    EXPECT_EQ(stored, killedAt == FlowFiling::Step::moveFile ? f.folder() / "in.pdf" : filed);
+    EXPECT_EQ(readAll(stored), "bytes of in.pdf");
+    for (const fs::path& file : IncomingFiles::list(f.folder().string())) {
+      EXPECT_TRUE(f.store->document(file.string())) << file << " would be added again";
+    }
+    EXPECT_TRUE(f.store->unfinishedMoves().empty());
+    // Filing again finishes the work, or finds it done.
+    FlowFiling::fileDocument(*f.store, id);
+    EXPECT_EQ(f.storedPath(id), filed.string());
+    EXPECT_EQ(f.store->entries().size(), 1u);
   }
 }
 

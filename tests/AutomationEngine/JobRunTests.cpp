@@ -145,6 +145,28 @@ TEST_F(JobRunTest, ADeliveryFileAnotherFlowUsesIsNeverRewritten) {
   EXPECT_TRUE(fs::exists(*flow.exportPath));
 }
 
+// Regression: a filing refused because the vendor folder is a symbolic link
+// leading outside left the document in the inbox without a word.
+TEST_F(JobRunTest, FilingRefusedForALinkLeadingOutsideIsLoggedWithItsReason) {
+  fs::create_directories(temp.path() / "private");
+  fs::create_directory_symlink(temp.path() / "private", folder() / "ACME");
+  auto job = claim(writeFile("scan.pdf"), flow.id);
+  auto document = store->addDocument(job.path, flow.id);
+  auto decision = JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                   std::chrono::steady_clock::now(), flow, CSVFormat::standard());
+  EXPECT_EQ(decision.outcome, Outcome::verified);
+  EXPECT_TRUE(fs::is_empty(temp.path() / "private"));
+  EXPECT_EQ(store->entry(document.id)->document.path, job.path);
+  const auto rows = store->executions(5);
+  const auto failure = std::find_if(rows.begin(), rows.end(), [](const FlowExecution& row) {
+    return row.detail ==
+           "Extraction saved; renaming failed: the folder \u201CACME\u201D leads outside the flow\u2019s folder";
+  });
+  ASSERT_NE(failure, rows.end());
+  EXPECT_EQ(failure->outcome, Outcome::failed);
+  EXPECT_EQ(failure->documentID, document.id);
+}
+
 TEST_F(JobRunTest, FailedFilingAndDeliveryAddRowsButKeepTheOutcome) {
   flow.exportPath = (temp.path() / "no-such-folder" / "delivery.csv").string();
   store->saveFlow(flow);

@@ -104,6 +104,8 @@ const TableExpectation kTables[] = {
      "id INTEGER notnull pk1, documentID TEXT notnull, field TEXT notnull, previousValue TEXT, value TEXT, "
      "contentHash TEXT, createdAt DATETIME notnull, ",
      "documentID->documents(pk) delete CASCADE update NO ACTION, ", ""},
+    {"filing_moves", "documentID TEXT notnull pk1, source TEXT notnull, destination TEXT notnull, ",
+     "documentID->documents(pk) delete CASCADE update NO ACTION, ", ""},
 };
 
 std::vector<std::string> appliedMigrations(Database& database) {
@@ -127,10 +129,11 @@ TEST(Schema, MigratingAnEmptyFileBuildsEveryTableAsTheFileFormatFixes) {
     }
     auto count = db.query("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     count.next();
-    EXPECT_EQ(count.firstInteger(), 11);  // ten tables and the bookkeeping table
+    EXPECT_EQ(count.firstInteger(), 12);  // eleven tables and the bookkeeping table
   });
   EXPECT_EQ(appliedMigrations(store.writer()),
-            (std::vector<std::string>{"v1", "v2-correction-history", "v3-correction-evidence", "v4-flow-file-naming"}));
+            (std::vector<std::string>{"v1", "v2-correction-history", "v3-correction-evidence", "v4-flow-file-naming",
+                                      "v5-filing-moves"}));
 }
 
 TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {
@@ -146,7 +149,7 @@ TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {
     });
   }
   VelbroStore store(folder.library());
-  EXPECT_EQ(appliedMigrations(store.writer()).size(), 4u);
+  EXPECT_EQ(appliedMigrations(store.writer()).size(), Schema::migrator().size());
   store.writer().read([](Connection& db) {
     auto history = db.query("SELECT * FROM correction_history ORDER BY id");
     std::vector<std::string> rows;
@@ -169,7 +172,7 @@ TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {
   auto before = store.entries().size();
   VelbroStore again(folder.library());
   EXPECT_EQ(again.entries().size(), before);
-  EXPECT_EQ(appliedMigrations(again.writer()).size(), 4u);
+  EXPECT_EQ(appliedMigrations(again.writer()).size(), Schema::migrator().size());
 }
 
 TEST(Schema, AFailingMigrationKeepsEarlierOnesAndLeavesTheLibraryUnopened) {
@@ -201,7 +204,7 @@ TEST(Schema, AFailingMigrationKeepsEarlierOnesAndLeavesTheLibraryUnopened) {
   // Then the whole migrator completes what is missing.
   VelbroStore store(folder.library());
   database = Database::open(folder.library(), {});
-  EXPECT_EQ(appliedMigrations(*database).size(), 4u);
+  EXPECT_EQ(appliedMigrations(*database).size(), Schema::migrator().size());
   database->read([](Connection& db) {
     auto row = db.query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'half_done'");
     row.next();
