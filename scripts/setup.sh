@@ -24,6 +24,8 @@ packages=(
   libcurl4-openssl-dev
   # application (Qt 6 Widgets)
   qt6-base-dev
+  # tests switch Qt's accessibility on in process to record its events
+  qt6-base-private-dev
   # application: xdg-email hands the accountant package to the mail client
   xdg-utils
   # the icon theme the windows use, set explicitly (full-colour PNG icons)

@@ -2,7 +2,10 @@
 
 #include "app/ui/Icons.h"
 #include "app/workspace/WorkspaceWindow.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
+
+#include <QAccessible>
 
 #include <QLineEdit>
 #include <QTest>
@@ -167,6 +170,47 @@ TEST_F(CommandPaletteTest, ArrowKeysStopAtTheEndsAndTypingHighlightsTheFirstRow)
   }
   QTest::keyClick(palette.field(), Qt::Key_Escape);
   EXPECT_FALSE(m.showCommandPalette());
+}
+
+TEST_F(CommandPaletteTest, AssistiveTechnologyReadsTheFieldTheRowsAndTheHighlightAsItMoves) {
+  AppModel& m = start();
+  m.setShowCommandPalette(true);
+  test::AccessibilityRecorder recorder;
+  CommandPalette palette(m, actions);
+  palette.show();
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(palette.field());
+  EXPECT_EQ(field->text(QAccessible::Name), "Search documents or type a command");
+
+  const auto row = [&](const char* id) {
+    auto* widget = palette.findChild<QWidget*>(id);
+    EXPECT_NE(widget, nullptr) << id;
+    return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+  };
+  QAccessibleInterface* add = row("c-add");
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->role(), QAccessible::ListItem);
+  EXPECT_EQ(add->text(QAccessible::Name), "Add Documents…");
+  EXPECT_EQ(add->text(QAccessible::Description), "Ctrl+O");
+  EXPECT_EQ(add->parent()->role(), QAccessible::List);
+  EXPECT_EQ(add->parent()->childCount(), 11);
+  EXPECT_TRUE(add->state().selectable);
+  EXPECT_TRUE(add->state().selected);
+
+  recorder.clear();
+  QTest::keyClick(palette.field(), Qt::Key_Down);
+  QAccessibleInterface* quick = row("c-quick");
+  EXPECT_TRUE(quick->state().selected);
+  EXPECT_FALSE(add->state().selected);
+  EXPECT_TRUE(recorder.received(quick->object(), QAccessible::Selection));
+  EXPECT_TRUE(recorder.received(quick->object(), QAccessible::Focus));
+
+  // Up returns it; at the first row a further Up changes nothing and tells nothing.
+  recorder.clear();
+  QTest::keyClick(palette.field(), Qt::Key_Up);
+  EXPECT_TRUE(recorder.received(add->object(), QAccessible::Focus));
+  recorder.clear();
+  QTest::keyClick(palette.field(), Qt::Key_Up);
+  EXPECT_FALSE(recorder.received(add->object(), QAccessible::Focus));
 }
 
 TEST_F(CommandPaletteTest, ClickRunsTheClickedRowNotTheHighlightedOne) {

@@ -1,3 +1,4 @@
+#include "app/pages/CommandPalette.h"
 #include "app/workspace/CellHover.h"
 #include "app/workspace/DataPane.h"
 #include "app/source/PreviewCard.h"
@@ -9,6 +10,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -201,6 +203,93 @@ TEST_F(DataPaneTest, RowsAreRecordsWithoutErrorsAndTheHeaderCountsThem) {
   EXPECT_EQ(p.shownTitle(), "Automation");
   m.setSidebar({SidebarItem::Kind::needsReview});
   EXPECT_EQ(p.shownTitle(), "Needs Review");
+}
+
+TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
+  // A document that could not be read is listed among the documents but is
+  // no record: the pane's export and the palette's agree with the count.
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  addProcessed("b.pdf", true);
+  addFailed("broken.pdf");
+  m.reload();
+  m.setSidebar({SidebarItem::Kind::dataTables});
+  DataPane& p = show(m);
+  EXPECT_EQ(p.shownCountLine(), "2 records \u00B7 1 to review");
+  const auto finish = [&](const char* name) {
+    fakes.dialogs->finishSave(root.filePath(name).toStdString());
+    return m.lastMessage().value_or("");
+  };
+  p.exportRecords("csv");
+  EXPECT_EQ(finish("pane.csv"), "Exported 2 records to pane.csv.");
+  CommandPalette::Actions actions;
+  actions.dialogs = fakes.dialogs;
+  CommandPalette::items(m, actions, "excel")[0].run();
+  EXPECT_EQ(finish("palette.xlsx"), "Exported 2 records to palette.xlsx.");
+}
+
+TEST_F(DataPaneTest, TabLeavesTheTableWhileArrowsMoveWithinIt) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  addProcessed("b.pdf", false);
+  m.reload();
+  DataPane& p = show(m);
+  QApplication::setActiveWindow(&p);
+  QTableView* table = p.table();
+  table->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return table->hasFocus(); }));
+  table->setCurrentIndex(table->model()->index(0, columnOf("vendor_name")));
+  QTest::keyClick(table, Qt::Key_Right);
+  EXPECT_EQ(table->currentIndex().column(), columnOf("document_number"));
+  QTest::keyClick(table, Qt::Key_Down);
+  EXPECT_EQ(table->currentIndex().row(), 1);
+  EXPECT_TRUE(table->hasFocus());
+
+  for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_Tab, Qt::NoModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Tab, Qt::ControlModifier}}) {
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    const QModelIndex before = table->currentIndex();
+    QTest::keyClick(table, key, modifiers);
+    EXPECT_FALSE(table->hasFocus()) << key << " " << modifiers;
+    EXPECT_EQ(table->currentIndex(), before);
+  }
+  // Shift+Tab goes back to the search field above the table.
+  table->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QString(QApplication::focusWidget()->metaObject()->className()), "QLineEdit");
+}
+
+TEST_F(DataPaneTest, ValueColumnsFitTheirContentAndTheVendorTakesTheRest) {
+  AppModel& m = start();
+  const std::string id = addProcessed("a.pdf", false);
+  m.store()->setCorrection(id, FieldKey::issueDate, std::string("2024-12-25"));
+  m.store()->setCorrection(id, FieldKey::totalAmount, std::string("1234567.89"));
+  m.reload();
+  DataPane& p = show(m);
+  p.resize(1100, 500);
+  QTest::qWait(0);
+  p.rowIDs();
+  QHeaderView* head = p.table()->horizontalHeader();
+  int total = 0;
+  for (int c = 0; c < head->count(); ++c) total += head->isSectionHidden(c) ? 0 : head->sectionSize(c);
+  EXPECT_EQ(total, p.table()->viewport()->width());
+
+  // A corrected value keeps room for its mark beside the whole text.
+  for (const char* column : {"issue_date", "total_amount"}) {
+    const QModelIndex at = cell(id, column);
+    const QString text = at.data(Qt::DisplayRole).toString();
+    const FieldKey field = *recordColumns()[static_cast<std::size_t>(columnOf(column))].field;
+    const int needed = QFontMetrics(RecordCell::font(field)).horizontalAdvance(text) +
+                       2 * RecordCellDelegate::kInset + RecordCellDelegate::kMarkRoom;
+    EXPECT_GE(head->sectionSize(columnOf(column)), needed) << column << " " << text.toStdString();
+  }
+  // The vendor takes the width the others leave, and follows the table's width.
+  const int vendor = head->sectionSize(columnOf("vendor_name"));
+  EXPECT_GT(vendor, recordColumns()[1].idealWidth);
+  p.resize(1300, 500);
+  QTest::qWait(0);
+  EXPECT_EQ(head->sectionSize(columnOf("vendor_name")), vendor + 200);
 }
 
 TEST_F(DataPaneTest, ColumnChoicesPersistAndResetRestoresDefaults) {

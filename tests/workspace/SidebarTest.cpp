@@ -4,7 +4,9 @@
 
 #include "app/ui/Style.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -47,6 +49,26 @@ TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
   EXPECT_FALSE(sidebar.row(SidebarItem::flow(idle))->count);
   EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->symbol, "folder.badge.gearshape");
   EXPECT_EQ(sidebar.status()->shownText(), "2 automations enabled");
+}
+
+TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatchButton) {
+  AppModel& m = start();
+  const std::string inbox = addFlow("Inbox", true);
+  addProcessed("a.pdf", true, inbox);
+  addProcessed("b.pdf", false);
+  m.reload();
+  Sidebar sidebar(m, fakes.desktop, {});
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sidebar.list());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  EXPECT_EQ(list->text(QAccessible::Name), "Sidebar");
+  QStringList names;
+  for (int i = 0; i < list->childCount(); ++i) {
+    QAccessibleInterface* child = list->child(i);
+    if (child->role() == QAccessible::ListItem) names << child->text(QAccessible::Name);
+  }
+  EXPECT_EQ(names, (QStringList{"Library", "All Documents, 2", "Needs Review, 1", "Automations", "Inbox, 1",
+                                "Watch a Folder…", "Activity", "Workspace", "Data", "Templates, 0"}));
 }
 
 TEST_F(SidebarTest, SelectResetsReviewFilterSearchAndViewModeExceptForData) {

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
@@ -42,6 +43,16 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// What the workspace lists: in the Data view its records, which leave out
+// documents that could not be read, so the export counts what the view does.
+std::vector<LibraryEntry> listedEntries(const AppModel& model) {
+  std::vector<LibraryEntry> entries = model.visibleEntries();
+  if (model.sidebar().kind == SidebarItem::Kind::dataTables || model.viewMode() == ViewMode::data) {
+    std::erase_if(entries, [](const LibraryEntry& e) { return !e.result || e.result->processingError; });
+  }
+  return entries;
+}
+
 std::vector<CommandPalette::Item> commands(AppModel& model, const CommandPalette::Actions& actions) {
   AppModel* m = &model;
   const auto& a = actions;
@@ -73,7 +84,7 @@ std::vector<CommandPalette::Item> commands(AppModel& model, const CommandPalette
       {"c-folder", QStringLiteral("Watch a Folder…"), std::nullopt, "folder.badge.plus", [a] { call(a.chooseFolder); }},
       {"c-xlsx", QStringLiteral("Export to Excel…"), std::nullopt, "square.and.arrow.up",
        [m, dialogs = a.dialogs] {
-         if (dialogs) ExportPanel::run("xlsx", m->visibleEntries(), *m, *dialogs);
+         if (dialogs) ExportPanel::run("xlsx", listedEntries(*m), *m, *dialogs);
        }},
       {"c-package", QStringLiteral("Send to Accountant…"), std::nullopt, "envelope",
        [m] { m->setShowingAccountantPackage(true); }},
@@ -92,12 +103,17 @@ class PaletteRow : public QWidget {
     setObjectName(QString::fromStdString(item.id));
     setAttribute(Qt::WA_Hover, false);
     setCursor(Qt::PointingHandCursor);
+    ui::markAsListItem(*this);  // before the names, which tell assistive technology
+    setAccessibleName(item.title);
+    if (item.subtitle) setAccessibleDescription(*item.subtitle);
     const int text = std::max(QFontMetrics(font()).height(), 20);
     setFixedHeight(text + 14);
   }
-  void setHighlighted(bool on) {
+  // `moved`: the user moved the highlight here.
+  void setHighlighted(bool on, bool moved) {
     if (on == highlighted_) return;
     highlighted_ = on;
+    ui::setListItemSelected(*this, on, moved);
     update();
   }
   bool highlighted() const { return highlighted_; }
@@ -215,6 +231,7 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
   });
   searchRow->addWidget(glass);
   field_->setPlaceholderText(QStringLiteral("Search documents or type a command"));
+  field_->setAccessibleName(field_->placeholderText());
   field_->setFrame(false);
   field_->setFont(ui::Fonts::title());
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -232,6 +249,7 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
   rows_->setContentsMargins(6, 6, 6, 6);
   rows_->setSpacing(2);
   rowsHost_->setAutoFillBackground(false);
+  ui::markAsList(*rowsHost_);
   scroll_->setWidget(rowsHost_);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -279,19 +297,23 @@ void CommandPalette::rebuild() {
   int content = 12 + static_cast<int>(rowWidgets_.size()) * 2;
   for (QWidget* w : rowWidgets_) content += w->height();
   scroll_->setFixedHeight(rowWidgets_.empty() ? 12 : std::min(content, 320));
-  showHighlight();
+  showHighlight(false);
   adjustSize();
 }
 
 void CommandPalette::setIndex(int index) {
   if (index == index_) return;
   index_ = index;
-  showHighlight();
+  showHighlight(true);
 }
 
-void CommandPalette::showHighlight() {
+void CommandPalette::showHighlight(bool moved) {
+  // The old row first, so the new one's events come last.
   for (std::size_t i = 0; i < rowWidgets_.size(); ++i) {
-    static_cast<PaletteRow*>(rowWidgets_[i])->setHighlighted(static_cast<int>(i) == index_);
+    if (static_cast<int>(i) != index_) static_cast<PaletteRow*>(rowWidgets_[i])->setHighlighted(false, moved);
+  }
+  if (index_ >= 0 && index_ < static_cast<int>(rowWidgets_.size())) {
+    static_cast<PaletteRow*>(rowWidgets_[static_cast<std::size_t>(index_)])->setHighlighted(true, moved);
   }
   if (index_ >= 0 && index_ < static_cast<int>(rowWidgets_.size())) {
     rowsHost_->adjustSize();

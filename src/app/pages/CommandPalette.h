@@ -80,7 +80,7 @@ class CommandPalette : public QFrame {
  private:
   void rebuild();
   void setIndex(int index);
-  void showHighlight();
+  void showHighlight(bool moved);
 
   AppModel& model_;
   Actions actions_;

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickStyle.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
@@ -35,8 +36,10 @@ class RowWidget : public QWidget {
     setFixedHeight(40);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
+    ui::markAsListItem(*this);  // before the names, which tell assistive technology
     setAccessibleName(qt(row.title));
     setAccessibleDescription(qt(row.detail));
+    ui::setListItemSelected(*this, selected, false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(12);
@@ -160,6 +163,7 @@ QWidget* QuickStartScreen::buildHeader() {
   search_->setObjectName("quickSearch");
   search_->setFrame(false);
   search_->setPlaceholderText(QStringLiteral("Drop a file, paste text, or search documents…"));
+  search_->setAccessibleName(search_->placeholderText());
   QFont title3 = ui::Fonts::body();
   title3.setPointSizeF(15);
   search_->setFont(title3);
@@ -180,11 +184,13 @@ QWidget* QuickStartScreen::buildHeader() {
   return header;
 }
 
-void QuickStartScreen::rebuildRows() {
+void QuickStartScreen::rebuildRows(bool moved) {
   const QuickExtractView::State& state = view_.state();
   const auto list = view_.rows();
   auto* host = new QWidget();
   host->setObjectName("quickRowList");
+  ui::markAsList(*host);
+  QWidget* selected = nullptr;
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(2);
@@ -206,6 +212,7 @@ void QuickStartScreen::rebuildRows() {
       if (view) view->pressRow(index, row);
     }, host);
     widget->setObjectName(qt("quickRow:" + row.id));
+    if (index == state.selection) selected = widget;
     layout->addWidget(widget);
   }
   if (state.error) {
@@ -224,6 +231,7 @@ void QuickStartScreen::rebuildRows() {
   }
   rowsScroll_->setWidget(host);
   host->show();
+  if (moved && selected) ui::setListItemSelected(*selected, true, true);
 }
 
 }  // namespace velbro

@@ -27,8 +27,9 @@ class QuickStartScreen : public QWidget {
   QLineEdit* search() const { return search_; }
   // Shows the view's query, the method and the rows again.
   void refresh();
-  // Shows the rows again, with the view's selection and error.
-  void rebuildRows();
+  // Shows the rows again, with the view's selection and error; `moved`:
+  // the user moved the selection.
+  void rebuildRows(bool moved = false);
 
  private:
   QWidget* buildHeader();

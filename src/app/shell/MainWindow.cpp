@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenuBar>
 #include <QPalette>
 #include <QStyle>
@@ -39,8 +41,7 @@ MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* 
   if (parent) setParent(parent, windowFlags());
   setObjectName("workspace");
   setWindowTitle("Velbro");
-  setMinimumSize(860, 600);
-  resize(1360, 840);
+  fitToScreen();
 
   buildMenus();
   updateEnablement();
@@ -65,6 +66,25 @@ MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* 
           [this] { request(QString::fromLatin1(kOpen)); });
   connect(&AppEvents::instance(), &AppEvents::showPaletteRequested, this,
           [this] { request(QString::fromLatin1(kShowPalette)); });
+}
+
+void MainWindow::fitToScreen() {
+  // The ideal size where the screen has room, else the screen's available
+  // area less room for the frame; the least size fits a 1366x768 screen
+  // shown at a scale of 1.5 (910x512, less its panel and the title bar).
+  const QSize ideal(1360, 840);
+  const QSize least(720, 440);
+  QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!where) {
+    setMinimumSize(least);
+    resize(ideal);
+    return;
+  }
+  const QRect area = where->availableGeometry();
+  const QSize room = (area.size() - QSize(24, 48)).expandedTo(QSize(1, 1));
+  setMinimumSize(least.boundedTo(room));
+  resize(ideal.boundedTo(room));
+  move(area.center() - rect().center());
 }
 
 void MainWindow::buildMenus() {

@@ -35,6 +35,7 @@ class MainWindow : public WorkspaceWindow {
   QAction* quitAction() const { return quit_; }
 
  private:
+  void fitToScreen();
   void buildMenus();
   void updateEnablement();
   void updateQuickShortcut();

@@ -36,6 +36,8 @@ class RecordsView : public QTableView {
   std::function<void(const QModelIndex&)> openCell;
   std::function<void()> copy;
   std::function<void(const QModelIndex&, const QPoint&)> menu;
+  std::function<void(const QModelIndex&)> openRow;  // the primary action
+  std::function<void()> resized;
   CellHover* hover = nullptr;
 
   bool isValueCell(const QModelIndex& index) const {
@@ -67,7 +69,22 @@ class RecordsView : public QTableView {
       return event->accept();
     }
     if (event->key() == Qt::Key_Escape) hover->dismiss();
+    // Arrows move within the table; Tab leaves it, and so does Ctrl+Tab,
+    // the way out of controls that keep Tab for themselves.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+      focusNextPrevChild(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+      return event->accept();
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+      openRow(currentIndex());
+      return event->accept();
+    }
     QTableView::keyPressEvent(event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QTableView::resizeEvent(event);
+    if (resized) resized();
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
     hover->dismiss();
@@ -189,7 +206,12 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   view->menu = [this](const QModelIndex& index, const QPoint& at) { contextMenu(index)->exec(at); };
   sorted_->setSourceModel(records_.get());
   sorted_->setDynamicSortFilter(true);
+  view->openRow = [this](const QModelIndex& index) {
+    openRecord(records_->row(sorted_->mapToSource(index).row()).id, std::nullopt);
+  };
+  view->resized = [this] { fitColumns(); };
   table_->setModel(sorted_.get());
+  table_->setTabKeyNavigation(false);
   table_->setItemDelegate(new RecordCellDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -213,6 +235,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     const RecordColumn& c = recordColumns()[i];
     if (c.idealWidth > 0) head->resizeSection(static_cast<int>(i), c.idealWidth);
   }
+  userSized_.fill(false);
   // Newest issue date first; rows without a date last.
   head->setSortIndicator(columnOf("issue_date"), Qt::DescendingOrder);
   sorted_->sort(columnOf("issue_date"), Qt::DescendingOrder);
@@ -225,7 +248,14 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     }
     sortBy(logical, order);
   });
-  connect(head, &QHeaderView::sectionResized, this, [this](int logical, int, int size) { clampWidth(logical, size); });
+  connect(head, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+    clampWidth(logical, size);
+    // A width the user dragged stays; the vendor takes what is left.
+    if (!fitting_ && size > 0 && logical < static_cast<int>(userSized_.size())) {
+      userSized_[static_cast<std::size_t>(logical)] = true;
+      fitColumns();
+    }
+  });
   connect(head, &QHeaderView::sectionMoved, this, [this] {
     if (arranging_) return;
     QHeaderView* h = table_->horizontalHeader();
@@ -330,6 +360,8 @@ void DataPane::rebuild() {
     records_->reset(std::move(rows));
   }
   setSelection(kept);
+  measureColumns();
+  fitColumns();
   title_->setText(title(model_));
   count_->setText(countLine(count, toReview));
   empty_->setVisible(count == 0);
@@ -416,6 +448,7 @@ void DataPane::setFieldShown(FieldKey field, bool shown) {
 
 void DataPane::resetColumns() {
   columns_ = {};
+  userSized_.fill(false);
   saveColumns();
   applyColumns();
 }
@@ -437,6 +470,61 @@ void DataPane::applyColumns() {
   }
   for (std::size_t i = 0; i < all.size(); ++i) head->setSectionHidden(static_cast<int>(i), !columns_.visible(all[i]));
   arranging_ = false;
+  fitColumns();
+}
+
+void DataPane::measureColumns() {
+  // A sample of the rows: the cells are monospaced, so a width is a count
+  // of characters that a few hundred rows show as well as every row would.
+  constexpr int kSample = 400;
+  const int rows = records_->rowCount();
+  const int step = std::max(1, rows / kSample);
+  const auto& all = recordColumns();
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    const RecordColumn& column = all[c];
+    const QFontMetrics metrics(column.field ? RecordCell::font(*column.field) : ui::Fonts::callout());
+    int widest = 0;
+    for (int r = 0; r < rows; r += step) {
+      widest = std::max(widest, metrics.horizontalAdvance(records_->text(r, static_cast<int>(c))));
+    }
+    if (column.field && kindOf(*column.field) == FieldKind::date) {
+      // Every month's date, so a row outside the sample is not cut.
+      for (int month = 1; month <= 12; ++month) {
+        const std::string day = QStringLiteral("2000-%1-28").arg(month, 2, 10, QLatin1Char('0')).toStdString();
+        widest = std::max(widest, metrics.horizontalAdvance(
+                                      RecordCell::displayText(day, *column.field, {}, model_.localeName())));
+      }
+    }
+    contentWidths_[c] = widest;
+  }
+}
+
+void DataPane::fitColumns() {
+  QHeaderView* head = table_->horizontalHeader();
+  const int vendor = columnOf("vendor_name");
+  const auto& all = recordColumns();
+  fitting_ = true;
+  int used = 0;
+  for (std::size_t c = 0; c < all.size(); ++c) {
+    const int logical = static_cast<int>(c);
+    if (logical == vendor || head->isSectionHidden(logical)) continue;
+    if (userSized_[c]) {
+      used += head->sectionSize(logical);
+      continue;
+    }
+    const RecordColumn& column = all[c];
+    // The cell's insets and, for a value, room for the corrected mark.
+    const int content = contentWidths_[c] + RecordCellDelegate::kInset * 2 + (column.field ? RecordCellDelegate::kMarkRoom : 0);
+    int width = std::max(head->sectionSizeHint(logical), c == kStatusColumn ? column.idealWidth : content);
+    if (column.minWidth > 0) width = std::max(width, column.minWidth);
+    if (column.maxWidth > 0) width = std::min(width, column.maxWidth);
+    head->resizeSection(logical, width);
+    used += width;
+  }
+  if (!head->isSectionHidden(vendor) && !userSized_[static_cast<std::size_t>(vendor)]) {
+    head->resizeSection(vendor, std::max(all[static_cast<std::size_t>(vendor)].minWidth, table_->viewport()->width() - used));
+  }
+  fitting_ = false;
 }
 
 void DataPane::clampWidth(int column, int size) {

@@ -21,6 +21,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -112,6 +113,11 @@ class DataPane : public QWidget {
   std::set<std::string> targetSet(const QModelIndex& index) const;
   std::vector<LibraryEntry> entriesWith(const std::set<std::string>& ids, bool paneOnly) const;
   void clampWidth(int column, int size);
+  // The widest text of each column over a sample of the rows.
+  void measureColumns();
+  // Every shown column but the vendor fits its content; the vendor takes
+  // what is left of the table's width.
+  void fitColumns();
 
   AppModel& model_;
   std::shared_ptr<ui::FileDialogs> dialogs_;
@@ -132,6 +138,9 @@ class DataPane : public QWidget {
   QFrame* popover_;
   bool stale_ = true;
   bool arranging_ = false;  // columns being placed from the settings
+  bool fitting_ = false;    // widths being set from the content
+  std::array<int, 12> contentWidths_{};
+  std::array<bool, 12> userSized_{};  // widths the user dragged
 };
 
 }  // namespace velbro

@@ -41,6 +41,18 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   QStyle* style = widget ? widget->style() : QApplication::style();
   style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
 
+  // The current cell of a focused table, framed so it shows on the row's
+  // highlight as well as off it.
+  if (option.state & QStyle::State_HasFocus) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(option.rect).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    painter->restore();
+  }
+
   const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
   const QModelIndex source = proxy ? proxy->mapToSource(index) : index;
   const auto* records = dynamic_cast<const RecordsModel*>(source.model());
@@ -55,11 +67,11 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   }
   const QColor text = option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                  : QPalette::Text);
-  const QRect box = option.rect.adjusted(6, 0, -6, 0);
+  const QRect box = option.rect.adjusted(kInset, 0, -kInset, 0);
   const QFont font = column.field ? RecordCell::font(*column.field) : ui::Fonts::callout();
   const QFontMetrics metrics(font);
   const bool corrected = column.field && row.value(*column.field).status == ExportRecord::Status::corrected;
-  const int mark = corrected ? 4 + 10 : 0;
+  const int mark = corrected ? kMarkRoom : 0;
   const QString shown = metrics.elidedText(records->text(source.row(), source.column()), Qt::ElideRight,
                                            std::max(0, box.width() - mark));
   const int width = metrics.horizontalAdvance(shown);

@@ -42,6 +42,9 @@ QWidget* makeSourcePreview(const SourcePreviewRequest& request, QWidget* parent)
 // Paints the status dot, the value cells and the file cell of RecordsModel.
 class RecordCellDelegate : public QStyledItemDelegate {
  public:
+  static constexpr int kInset = 6;     // text from either edge of the cell
+  static constexpr int kMarkRoom = 14;  // the corrected mark and its gap
+
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

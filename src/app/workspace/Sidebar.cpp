@@ -78,6 +78,7 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  list_->setAccessibleName(QStringLiteral("Sidebar"));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setIconSize(QSize(16, 16));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -141,6 +142,9 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
   if (count && !(badge && *count == 0)) row.count = QString::number(*count);
   row.highlighted = highlight && count && *count > 0;
   auto* listItem = new QListWidgetItem(ui::icon(symbol), title, list_);
+  // The count is drawn by a widget over the item, which assistive
+  // technology does not see; the item's own name carries it.
+  if (row.count) listItem->setData(Qt::AccessibleTextRole, title + QStringLiteral(", ") + *row.count);
   auto* widget = new QWidget;
   auto* line = new QHBoxLayout(widget);
   line->setContentsMargins(28, 0, 8, 0);
@@ -185,12 +189,15 @@ void Sidebar::rebuild() {
   }
   auto* watch = new QListWidgetItem(list_);
   watch->setFlags(Qt::ItemIsEnabled);
+  watch->setData(Qt::AccessibleTextRole, QStringLiteral("Watch a Folder…"));
   auto* button = new QPushButton(ui::icon("plus"), QStringLiteral("Watch a Folder…"));
   button->setObjectName(QStringLiteral("watchFolder"));
   button->setFlat(true);
   ui::useSecondaryText(*button, QPalette::ButtonText);
   connect(button, &QPushButton::clicked, this, [this] { watchFolder(); });
   list_->setItemWidget(watch, button);
+  // Tab goes from the list to the button inside it, then on to the content.
+  QWidget::setTabOrder(list_, button);
   addRow(QStringLiteral("Activity"), "clock", {K::history}, std::nullopt, false);
 
   addHeader(QStringLiteral("Workspace"));

@@ -20,6 +20,7 @@
 #include "app/pages/TemplatesList.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QFrame>
@@ -78,6 +79,14 @@ class DropOverlay : public QWidget {
     painter.drawRoundedRect(QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5), 10, 10);
   }
 };
+
+// The first control of `page` that Tab reaches.
+QWidget* firstControl(QWidget* page) {
+  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+    if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) return w;
+  }
+  return nullptr;
+}
 
 // Takes every click over the window while the palette is open.
 class ClickLayer : public QWidget {
@@ -463,14 +472,24 @@ void WorkspaceWindow::followSheet() {
 // first row highlighted; closing drops it once its current action is done.
 void WorkspaceWindow::followPalette() {
   if (model_.showCommandPalette() && !palette_) {
+    focusBeforePalette_ = QApplication::focusWidget();
     CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
                                     quickExtract_, openSettings_, platform_.dialogs};
     palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
     palette_->show();
   } else if (!model_.showCommandPalette() && palette_) {
+    const bool hadFocus = palette_->isAncestorOf(QApplication::focusWidget());
     palette_->hide();
     palette_->deleteLater();
     palette_ = nullptr;
+    // Focus goes back where it was, not to whatever follows the palette.
+    if (hadFocus) {
+      if (focusBeforePalette_ && focusBeforePalette_->isVisible() && isAncestorOf(focusBeforePalette_)) {
+        focusBeforePalette_->setFocus(Qt::OtherFocusReason);
+      } else if (QWidget* first = firstControl(contentWidget())) {
+        first->setFocus(Qt::OtherFocusReason);
+      }
+    }
   }
 }
 
@@ -512,7 +531,12 @@ void WorkspaceWindow::chooseFolder() {
   platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
     if (!self) return;
     self->choosingFolder_ = false;
-    if (folders && !folders->empty()) self->model_.addFlow(folders->front());
+    if (!folders || folders->empty()) return;
+    self->model_.addFlow(folders->front());
+    // The new flow's page comes up; the keyboard starts on it.
+    if (self->content_ == WorkspaceContent::flowPage) {
+      if (QWidget* first = firstControl(self->pages_->flowPage)) first->setFocus(Qt::OtherFocusReason);
+    }
   });
 }
 

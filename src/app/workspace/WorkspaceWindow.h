@@ -15,6 +15,7 @@
 #include "app/workspace/WorkspaceContent.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -142,6 +143,7 @@ class WorkspaceWindow : public QMainWindow {
   QWidget* dropOverlay_ = nullptr;
   QWidget* paletteLayer_ = nullptr;
   CommandPalette* palette_ = nullptr;
+  QPointer<QWidget> focusBeforePalette_;
   QDialog* sheet_ = nullptr;
 };
 

@@ -1,0 +1,14 @@
+// A ring in the palette's highlight colour drawn over a widget while it has
+// keyboard focus, for widgets the style draws no focus on (scroll areas,
+// painted views). GUI thread only.
+#pragma once
+
+class QWidget;
+
+namespace velbro::ui {
+
+// From now on `target` shows the ring while it, or its scroll area's
+// viewport, has focus.
+void showFocusRing(QWidget& target);
+
+}  // namespace velbro::ui
