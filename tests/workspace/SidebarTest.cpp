@@ -5,10 +5,12 @@
 #include "app/ui/Style.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 namespace velbro {
 namespace {
@@ -69,6 +71,30 @@ TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatch
   }
   EXPECT_EQ(names, (QStringList{"Library", "All Documents, 2", "Needs Review, 1", "Automations", "Inbox, 1",
                                 "Watch a Folder…", "Activity", "Workspace", "Data", "Templates, 0"}));
+}
+
+TEST_F(SidebarTest, ArrowKeysPassOverHeadingsAndTheWatchButtonRow) {
+  AppModel& m = start();
+  const std::string inbox = addFlow("Inbox", true);
+  m.reload();
+  Sidebar sidebar(m, fakes.desktop, {});
+  sidebar.show();
+  QApplication::setActiveWindow(&sidebar);
+  sidebar.list()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar.list()->hasFocus(); }));
+  std::vector<SidebarItem> visited;
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(sidebar.list(), Qt::Key_Down);
+    visited.push_back(m.sidebar());
+  }
+  const std::vector<SidebarItem> down = {{K::needsReview}, SidebarItem::flow(inbox), {K::history},
+                                         {K::dataTables}, {K::templates}, {K::templates}};
+  EXPECT_EQ(visited, down);
+  for (const SidebarItem& expected : {SidebarItem{K::dataTables}, SidebarItem{K::history}, SidebarItem::flow(inbox),
+                                      SidebarItem{K::needsReview}, SidebarItem{K::all}, SidebarItem{K::all}}) {
+    QTest::keyClick(sidebar.list(), Qt::Key_Up);
+    EXPECT_EQ(m.sidebar(), expected);
+  }
 }
 
 TEST_F(SidebarTest, SelectResetsReviewFilterSearchAndViewModeExceptForData) {

@@ -4,6 +4,7 @@
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldDetail.h"
@@ -100,6 +101,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
 
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("fieldList"));
+  ui::dimSelectionWithoutFocus(*list_);  // the selected field stands out while the list has focus
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {

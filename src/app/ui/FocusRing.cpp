@@ -18,6 +18,7 @@ class Ring : public QWidget {
     hide();
     target.installEventFilter(this);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(&target)) area->viewport()->installEventFilter(this);
+    follow();
   }
 
  protected:
@@ -55,7 +56,62 @@ class Ring : public QWidget {
   QWidget& target_;
 };
 
+class SelectionDimmer : public QObject {
+ public:
+  explicit SelectionDimmer(QWidget& view) : QObject(&view), view_(view) {
+    view.installEventFilter(this);
+    follow();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::FocusIn:
+      case QEvent::FocusOut:
+      case QEvent::ParentChange:
+      case QEvent::PaletteChange:
+        follow();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void follow() {
+    if (setting_) return;
+    setting_ = true;
+    // From the palette around the view, so the window's appearance shows.
+    const QPalette around = view_.parentWidget() ? view_.parentWidget()->palette() : view_.palette();
+    QPalette palette = view_.palette();
+    if (view_.hasFocus()) {
+      for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, around.color(group, QPalette::Highlight));
+        palette.setColor(group, QPalette::HighlightedText, around.color(group, QPalette::HighlightedText));
+      }
+    } else {
+      for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor base = around.color(group, QPalette::Base);
+        const QColor accent = around.color(group, QPalette::Highlight);
+        const QColor tint = QColor::fromRgbF(base.redF() * 0.75f + accent.redF() * 0.25f,
+                                             base.greenF() * 0.75f + accent.greenF() * 0.25f,
+                                             base.blueF() * 0.75f + accent.blueF() * 0.25f);
+        palette.setColor(group, QPalette::Highlight, tint);
+        palette.setColor(group, QPalette::HighlightedText, around.color(group, QPalette::Text));
+      }
+    }
+    view_.setPalette(palette);
+    setting_ = false;
+  }
+
+  QWidget& view_;
+  bool setting_ = false;
+};
+
 }  // namespace
+
+void dimSelectionWithoutFocus(QWidget& view) { new SelectionDimmer(view); }
 
 void showFocusRing(QWidget& target) {
   if (target.findChild<Ring*>(QStringLiteral("focusRing"), Qt::FindDirectChildrenOnly)) return;

@@ -12,3 +12,12 @@ namespace velbro::ui {
 void showFocusRing(QWidget& target);
 
 }  // namespace velbro::ui
+
+namespace velbro::ui {
+
+// The view's selected rows keep the full highlight only while the view has
+// keyboard focus; without it they show a muted tint, so the focused list
+// is the one whose selection stands out.
+void dimSelectionWithoutFocus(QWidget& view);
+
+}  // namespace velbro::ui

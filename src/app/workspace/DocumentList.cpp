@@ -228,6 +228,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   column->addLayout(settingsRow);
   connect(automationSettings_, &QPushButton::clicked, this, [this] { model_.setShowingFlowDocuments(false); });
 
+  // Parented now, so Tab reaches them before the list below.
+  filterBar_->setParent(filters_);
+  search_->setParent(filters_);
   auto* filterLayout = new QBoxLayout(QBoxLayout::LeftToRight, filters_);
   filterLayout->setContentsMargins(10, 8, 10, 8);
   // The row's width decides the arrangement, so neither may hold it open.

@@ -1,10 +1,12 @@
 #include "app/workspace/Sidebar.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -64,6 +66,16 @@ bool AutomationStatus::busy() const { return !spinner_->isHidden(); }
 
 namespace {
 constexpr int kHeadingRole = Qt::UserRole + 7;
+
+// Headings and rows stand in from the window's edge, as a desktop sidebar's do.
+class SidebarList : public QListWidget {
+ public:
+  SidebarList() {
+    setViewportMargins(8, 6, 8, 6);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+  }
+};
 }  // namespace
 
 Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::function<void()> chooseFolder,
@@ -72,7 +84,7 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
       model_(model),
       desktop_(std::move(desktop)),
       chooseFolder_(std::move(chooseFolder)),
-      list_(new QListWidget),
+      list_(new SidebarList),
       status_(new AutomationStatus(model)) {
   setObjectName(QStringLiteral("Sidebar"));
   auto* column = new QVBoxLayout(this);
@@ -95,8 +107,9 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
     for (std::size_t i = 0; i < listRows_.size(); ++i) {
       if (listRows_[i] == listRow) return select(rows_[i].first);
     }
-    showSelection();  // a header or the button: the model keeps its item
+    showSelection();  // a heading or the button: the model keeps its item
   });
+  list_->installEventFilter(this);
   connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const int listRow = list_->indexAt(at).row();
     for (std::size_t i = 0; i < listRows_.size(); ++i) {
@@ -114,6 +127,21 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   rebuild();
 }
 
+// Up and Down go from item to item, over the headings and the button's row
+// (which would otherwise take the keyboard into the button).
+bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier) return false;
+  const int current = list_->currentRow();
+  std::optional<std::size_t> next;
+  for (std::size_t i = 0; i < listRows_.size(); ++i) {
+    if (key->key() == Qt::Key_Down ? listRows_[i] > current && !next : listRows_[i] < current) next = i;
+  }
+  if (next) select(rows_[*next].first);
+  return true;
+}
+
 void Sidebar::select(const SidebarItem& item) {
   model_.setSidebar(item);
   model_.setReviewingDocument(false);
@@ -125,12 +153,11 @@ void Sidebar::select(const SidebarItem& item) {
 
 void Sidebar::addHeader(const QString& title) {
   auto* item = new QListWidgetItem(title, list_);
-  item->setFlags(Qt::NoItemFlags);
+  // Enabled, so it reads as a heading rather than as a control that is off.
+  item->setFlags(Qt::ItemIsEnabled);
   QFont f = ui::Fonts::caption();
   f.setBold(true);
   item->setFont(f);
-  // Headings read in the secondary colour, not the disabled one their flags
-  // would give them.
   item->setData(kHeadingRole, true);
   item->setForeground(ui::secondaryText(list_->palette()));
 }
@@ -194,6 +221,7 @@ void Sidebar::rebuild() {
   button->setObjectName(QStringLiteral("watchFolder"));
   button->setFlat(true);
   ui::useSecondaryText(*button, QPalette::ButtonText);
+  ui::showFocusRing(*button);  // a flat button shows no focus of its own
   connect(button, &QPushButton::clicked, this, [this] { watchFolder(); });
   list_->setItemWidget(watch, button);
   // Tab goes from the list to the button inside it, then on to the content.

@@ -76,6 +76,9 @@ class Sidebar : public QWidget {
   AutomationStatus* status() const { return status_; }
   QListWidget* list() const { return list_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
   void showSelection();

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/pages/AccountantPackageSheet.h"
@@ -19,6 +20,7 @@
 #include "app/pages/TemplateDetail.h"
 #include "app/pages/TemplatesList.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -30,11 +32,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -191,6 +195,21 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
     follow();
   });
   connect(&model_, &AppModel::started, this, &WorkspaceWindow::follow);
+  // Scroll areas draw no focus of their own (the review's detail and its
+  // source): a ring shows where the keyboard is. Lists and editable text
+  // show it themselves.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || now->window() != this) return;
+    auto* area = qobject_cast<QAbstractScrollArea*>(now);
+    if (!area && now->parentWidget()) {
+      area = qobject_cast<QAbstractScrollArea*>(now->parentWidget());
+      if (area && area->viewport() != now) area = nullptr;
+    }
+    if (!area || qobject_cast<QAbstractItemView*>(area)) return;
+    if (auto* text = qobject_cast<QTextEdit*>(area); text && !text->isReadOnly()) return;
+    if (auto* text = qobject_cast<QPlainTextEdit*>(area); text && !text->isReadOnly()) return;
+    ui::showFocusRing(*area);
+  });
   followPalette();
   follow();
 }
