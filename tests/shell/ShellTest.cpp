@@ -134,6 +134,30 @@ TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {
   EXPECT_FALSE(shell->workspace().reviewAction()->isEnabled());
 }
 
+// The workspace opens within the screen's available area, and its least
+// size, whatever it shows, fits a 1366x768 screen at a scale of 1.5
+// (910x512, less a panel and a title bar).
+TEST_F(ShellTest, WorkspaceOpensWithinTheScreenAndFitsASmallScaledScreen) {
+  auto shell = started();
+  MainWindow& workspace = shell->workspace();
+  AppModel& model = shell->model();
+  model.finishOnboarding();
+  const QRect area = workspace.screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(workspace.geometry())) << area.width() << "x" << area.height();
+  const QSize small(910, 460);
+  const std::pair<SidebarItem, ViewMode> places[] = {
+      {{SidebarItem::Kind::all}, ViewMode::documents},   {{SidebarItem::Kind::all}, ViewMode::data},
+      {{SidebarItem::Kind::templates}, ViewMode::documents}, {{SidebarItem::Kind::history}, ViewMode::documents}};
+  for (const auto& [item, mode] : places) {
+    model.setSidebar(item);
+    model.setViewMode(mode);
+    QApplication::processEvents();
+    const QSize least = workspace.minimumSizeHint().expandedTo(workspace.minimumSize());
+    EXPECT_LE(least.width(), small.width()) << static_cast<int>(item.kind) << " " << static_cast<int>(mode);
+    EXPECT_LE(least.height(), small.height()) << static_cast<int>(item.kind) << " " << static_cast<int>(mode);
+  }
+}
+
 // Settings… sits in the File menu with Ctrl+, and opens the Settings window
 // centred on the workspace, wholly on its screen, with every General
 // section shown without scrolling.

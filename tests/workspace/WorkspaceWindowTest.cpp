@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceWindow.h"
 
+#include "app/pages/CommandPalette.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
 #include "app/pages/AccountantPackageSheet.h"
@@ -264,6 +265,35 @@ TEST_F(WorkspaceWindowTest, PanelsOpenOnceAndResetTheirRequestOnClose) {
   fakes.dialogs->finishOpen(std::vector{folder});
   EXPECT_FALSE(w.choosingFolder());
   ASSERT_TRUE(test::waitFor([&] { return m.flows().size() == 1; }));
+}
+
+TEST_F(WorkspaceWindowTest, KeyboardFocusFollowsThePaletteAndLandsOnANewFlowsPage) {
+  library();
+  WorkspaceWindow& w = open();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  QWidget* list = w.contentWidget()->findChild<QAbstractItemView*>();
+  ASSERT_NE(list, nullptr);
+  list->setFocus();
+
+  // Escape returns the keyboard where it was.
+  w.request(WorkspaceWindow::kShowPalette);
+  ASSERT_TRUE(test::waitFor([&] { return w.palette() && w.palette()->field()->hasFocus(); }));
+  QTest::keyClick(w.palette()->field(), Qt::Key_Escape);
+  EXPECT_EQ(QApplication::focusWidget(), list);
+
+  // "Watch a Folder…", a folder, Return: the new flow's page has the keyboard.
+  w.request(WorkspaceWindow::kShowPalette);
+  ASSERT_TRUE(test::waitFor([&] { return w.palette() && w.palette()->field()->hasFocus(); }));
+  QTest::keyClicks(w.palette()->field(), "watch");
+  QTest::keyClick(w.palette()->field(), Qt::Key_Return);
+  ASSERT_EQ(fakes.dialogs->opened.size(), 1u);
+  const std::filesystem::path folder = root.filePath("watched").toStdString();
+  std::filesystem::create_directories(folder);
+  fakes.dialogs->finishOpen(std::vector{folder});
+  ASSERT_EQ(w.content(), C::flowPage);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  EXPECT_TRUE(w.contentWidget()->isAncestorOf(QApplication::focusWidget()));
 }
 
 TEST_F(WorkspaceWindowTest, PaletteRequestOpensButTheToolbarButtonToggles) {

@@ -94,9 +94,9 @@ class SelectionDimmer : public QObject {
       for (auto group : {QPalette::Active, QPalette::Inactive}) {
         const QColor base = around.color(group, QPalette::Base);
         const QColor accent = around.color(group, QPalette::Highlight);
-        const QColor tint = QColor::fromRgbF(base.redF() * 0.75f + accent.redF() * 0.25f,
-                                             base.greenF() * 0.75f + accent.greenF() * 0.25f,
-                                             base.blueF() * 0.75f + accent.blueF() * 0.25f);
+        const QColor tint = QColor::fromRgbF(base.redF() * 0.65f + accent.redF() * 0.35f,
+                                             base.greenF() * 0.65f + accent.greenF() * 0.35f,
+                                             base.blueF() * 0.65f + accent.blueF() * 0.35f);
         palette.setColor(group, QPalette::Highlight, tint);
         palette.setColor(group, QPalette::HighlightedText, around.color(group, QPalette::Text));
       }

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/FocusRing.h"
+#include "app/ui/ScrollPage.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/pages/AccountantPackageSheet.h"
@@ -155,6 +156,7 @@ struct WorkspaceWindow::Pages {
   QStackedWidget* root = nullptr;
   ui::ContentUnavailable* failure = nullptr;
   OnboardingView* onboarding = nullptr;
+  ui::ScrollPage* onboardingPage = nullptr;  // scrolls where the window is shorter than the screen
   QSplitter* main = nullptr;
   QStackedWidget* detail = nullptr;
   QWidget* data = nullptr;
@@ -342,7 +344,12 @@ void WorkspaceWindow::build() {
   p.main->setSizes({220, 1140});
 
   p.root->addWidget(p.failure);
-  p.root->addWidget(p.onboarding);
+  // In a scroll page, so the first-run screen does not hold the window
+  // taller than a small screen.
+  p.onboardingPage = new ui::ScrollPage;
+  p.onboardingPage->setContent(p.onboarding);
+  p.onboardingPage->setFocusPolicy(Qt::NoFocus);  // the keyboard goes to the screen's own controls
+  p.root->addWidget(p.onboardingPage);
   p.root->addWidget(p.main);
 
   toolbar_ = new QToolBar(QStringLiteral("Toolbar"));
@@ -410,7 +417,7 @@ void WorkspaceWindow::follow() {
   stickyRow_->setVisible(sticky.has_value());
   QWidget* shown = contentWidget();
   if (shown == p.failure || shown == p.onboarding) {
-    p.root->setCurrentWidget(shown);
+    p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
     p.root->setCurrentWidget(p.main);
     p.detail->setCurrentWidget(shown);
