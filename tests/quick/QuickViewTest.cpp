@@ -1,7 +1,9 @@
 #include "quick/QuickFixture.h"
+#include "support/AccessibilityRecorder.h"
 
 #include "app/ui/ContentUnavailable.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -290,6 +292,45 @@ TEST_F(QuickViewTest, ArrowKeysMoveTheSelectionWithinTheRows) {
   EXPECT_EQ(v.state().selection, 0);
   v.setQuery("x");
   EXPECT_EQ(v.state().selection, 0);
+}
+
+TEST_F(QuickViewTest, AssistiveTechnologyReadsTheFieldAndHearsTheSelectedRowMove) {
+  test::AccessibilityRecorder recorder;
+  QuickExtractView& v = makeView();
+  auto* search = v.findChild<QLineEdit*>("quickSearch");
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(search)->text(QAccessible::Name),
+            "Drop a file, paste text, or search documents…");
+  // The rows as the list shows them now, with the selected one.
+  const auto rows = [&] {
+    std::vector<QAccessibleInterface*> out;
+    for (QWidget* w : v.findChildren<QWidget*>()) {
+      if (w->isVisible() && w->objectName().startsWith("quickRow:")) out.push_back(QAccessible::queryAccessibleInterface(w));
+    }
+    return out;
+  };
+  const auto selected = [&]() -> QAccessibleInterface* {
+    for (QAccessibleInterface* row : rows()) {
+      if (row->state().selected) return row;
+    }
+    return nullptr;
+  };
+  ASSERT_GE(rows().size(), 2u);
+  for (QAccessibleInterface* row : rows()) {
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_FALSE(row->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(row->parent()->role(), QAccessible::List);
+  }
+  ASSERT_NE(selected(), nullptr);
+  const QString first = selected()->text(QAccessible::Name);
+
+  recorder.clear();
+  QTest::keyClick(&v, Qt::Key_Down);
+  QAccessibleInterface* now = selected();
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now->text(QAccessible::Name), first);
+  EXPECT_TRUE(recorder.received(now->object(), QAccessible::Selection));
+  EXPECT_TRUE(recorder.received(now->object(), QAccessible::Focus));
 }
 
 }  // namespace

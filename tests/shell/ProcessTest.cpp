@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
@@ -64,11 +66,14 @@ TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
     QSize size;
     const char* layout;  // pattern of standard error's layout lines, or null
   };
+  // Without a size the workspace opens at 1360x840 where the screen has
+  // room, else within the screen (less room for the frame).
+  const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() - QSize(24, 48);
   const Case cases[] = {
-      {{}, QSize(1360, 840), nullptr},
+      {{}, QSize(1360, 840).boundedTo(room), nullptr},
       {{"--width", "900", "--layout"},
        QSize(900, 760),
-       R"(window \d+x\d+ contentMin 860x600 fitting \d+x\d+\nsplit \d+ \| \d+\n)"},
+       R"(window \d+x\d+ contentMin 720x440 fitting \d+x\d+\nsplit \d+ \| \d+\n)"},
       // The window each flag chooses: Settings, and the Quick Extract panel
       // even with the workspace in front.
       // Settings grows from 460 when the General tab needs it (height 0: at least 460).

@@ -482,6 +482,7 @@ void DataPane::measureColumns() {
   const auto& all = recordColumns();
   for (std::size_t c = 0; c < all.size(); ++c) {
     const RecordColumn& column = all[c];
+    if (column.field == FieldKey::vendorName) continue;  // it takes what the others leave
     const QFontMetrics metrics(column.field ? RecordCell::font(*column.field) : ui::Fonts::callout());
     int widest = 0;
     for (int r = 0; r < rows; r += step) {
