@@ -8,6 +8,20 @@
 namespace velbro::ui {
 namespace {
 
+// Events after which a focus look is drawn again.
+bool refollow(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::Resize:
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class Ring : public QWidget {
  public:
   explicit Ring(QWidget& target) : QWidget(&target), target_(target) {
@@ -23,15 +37,7 @@ class Ring : public QWidget {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::FocusIn:
-      case QEvent::FocusOut:
-      case QEvent::Resize:
-        follow();
-        break;
-      default:
-        break;
-    }
+    if (refollow(event)) follow();
     return false;
   }
   void paintEvent(QPaintEvent*) override {
@@ -65,16 +71,7 @@ class SelectionDimmer : public QObject {
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::FocusIn:
-      case QEvent::FocusOut:
-      case QEvent::ParentChange:
-      case QEvent::PaletteChange:
-        follow();
-        break;
-      default:
-        break;
-    }
+    if (refollow(event)) follow();
     return false;
   }
 
