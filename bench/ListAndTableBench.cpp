@@ -2,16 +2,20 @@
 // offscreen, each widget on its own at 1100×760.
 //
 // - ListFirstPaint/N, TableFirstPaint/N: the widget built, shown and
-//   painted once (grab()).
+//   painted once (grab()); the list lays its rows out first, as the event
+//   loop would.
 // - SortByTotal/N: the table sorted by total, ascending and descending in
 //   turn, and repainted.
 // - ListSearchKey/N, TableSearchKey/N: one search character typed (and
 //   taken back in turn) and the repaint.
+// - ListWidthChange/N: the list narrowed and widened in turn, its rows laid
+//   out again (what wraps depends on the width) and repainted.
 // Every document gets its own total, so the sort has real work. The
 // counter table_row_bytes is what the table model holds per row. Goal: each under 100 ms with 10,000 documents.
 #include <benchmark/benchmark.h>
 
 #include <QAbstractProxyModel>
+#include <QListView>
 #include <QTableView>
 
 #include "WorkspaceBenchSupport.h"
@@ -69,7 +73,11 @@ std::unique_ptr<DocumentList> list(AppModel& m) {
 
 void ListFirstPaint(benchmark::State& state) {
   auto m = library(state);
-  for (auto _ : state) benchmark::DoNotOptimize(list(*m)->grab());
+  for (auto _ : state) {
+    auto l = list(*m);
+    l->view()->doItemsLayout();
+    benchmark::DoNotOptimize(l->grab());
+  }
 }
 BENCHMARK(ListFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -107,10 +115,26 @@ void ListSearchKey(benchmark::State& state) {
   for (auto _ : state) {
     typed = !typed;
     m->setSearch(typed ? "7" : "");
+    l->view()->doItemsLayout();
     benchmark::DoNotOptimize(l->grab());
   }
 }
 BENCHMARK(ListSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The list made narrower and wider in turn: every row's wrapping is worked
+// out again for the new width.
+void ListWidthChange(benchmark::State& state) {
+  auto m = library(state);
+  auto l = list(*m);
+  bool narrow = false;
+  for (auto _ : state) {
+    narrow = !narrow;
+    l->resize(narrow ? 420 : 1100, 760);
+    l->view()->doItemsLayout();
+    benchmark::DoNotOptimize(l->grab());
+  }
+}
+BENCHMARK(ListWidthChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TableSearchKey(benchmark::State& state) {
   auto m = library(state);

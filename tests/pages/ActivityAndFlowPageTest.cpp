@@ -4,7 +4,12 @@
 #include "app/pages/FlowWorkspace.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 namespace velbro {
 namespace {
@@ -79,6 +84,34 @@ TEST_F(ActivityTest, RowsListTheLogAndHighlightEveryRowOfTheChosenDocument) {
   list.choose(1);
   EXPECT_EQ(m.selectedDocumentID(), std::nullopt);
   EXPECT_FALSE(list.highlighted(0));
+}
+
+// The row cuts a long detail to one line; the copy key and the row's menu
+// give it whole, the fields by their titles, and leave the clipboard alone
+// for a row without one.
+TEST_F(ActivityTest, TheCopyKeyAndTheRowMenuCopyAnEntrysDetail) {
+  AppModel& m = start();
+  const std::string reason = "encrypted: document is password protected and no password was given for it";
+  log(std::nullopt, std::nullopt, "locked.pdf", Outcome::failed, 30, reason);
+  log(std::nullopt, std::nullopt, "open.pdf", Outcome::needsReview, 20, std::string("tax_amount, iban"));
+  log(std::nullopt, std::nullopt, "plain.pdf", Outcome::verified, 10);
+  m.reload();
+  HistoryList list(m);
+  ASSERT_EQ(list.rowCount(), 3);
+  QGuiApplication::clipboard()->setText("before");
+  list.list()->setCurrentRow(0);  // newest first: plain.pdf, without a detail
+  QTest::keySequence(list.list(), QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_FALSE(list.contextMenu(0)->actions().front()->isEnabled());
+
+  list.list()->setCurrentRow(2);
+  QTest::keySequence(list.list(), QKeySequence::Copy);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(reason));
+  auto menu = list.contextMenu(1);
+  EXPECT_EQ(menu->actions().front()->text(), "Copy Detail");
+  menu->actions().front()->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "Sales tax, IBAN");
+  EXPECT_EQ(list.list()->currentRow(), 2);  // copying moved nothing
 }
 
 class FlowPageTest : public ActivityTest {};

@@ -3,6 +3,7 @@
 
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -255,6 +256,94 @@ TEST_F(DocumentListTest, RowMenuRevealsOpensRemovesAndReviews) {
   menu->actions()[5]->trigger();
   EXPECT_TRUE(m.entries().empty());
   EXPECT_FALSE(l.contextMenu(-1)->actions()[0]->isEnabled());  // empty space: nothing to review
+}
+
+// A line wider than the row takes a second line and no more, and a row's
+// height follows the width: a wide list shows the same row on one line.
+TEST_F(DocumentListTest, LongLinesWrapToASecondLineOnlyWhereTheWidthCallsForIt) {
+  AppModel& m = start();
+  const std::string words = "Quarterly maintenance invoice for the north warehouse cooling plant and the loading bay ";
+  const std::string longer = addProcessed(words + "doors.pdf", false);
+  const std::string longest = addProcessed(words + words + "doors and the yard lights in March.pdf", false);
+  const std::string brief = addProcessed("a.pdf", false);
+  m.reload();
+  DocumentList& l = show(m);
+  l.resize(450, 600);
+  const auto ids = l.rowIDs();
+  const auto height = [&](const std::string& id) {
+    l.view()->doItemsLayout();
+    const int row = static_cast<int>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    return l.view()->visualRect(l.view()->model()->index(row, 0)).height();
+  };
+  const int oneLine = height(brief), wrapped = height(longer);
+  EXPECT_GT(wrapped, oneLine);
+  EXPECT_EQ(height(longest), wrapped);  // twice as long: still two lines
+  l.resize(4000, 600);
+  EXPECT_EQ(height(longer), oneLine);
+  EXPECT_EQ(height(longest), oneLine);
+  l.resize(450, 600);
+  EXPECT_EQ(height(longer), wrapped);
+}
+
+// Regression: at the first Tab the list showed no focus, and the first Down
+// selected the second row.
+TEST_F(DocumentListTest, TabShowsTheKeyboardsPlaceAndTheFirstDownSelectsTheFirstRow) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  addProcessed("b.pdf", false);
+  m.reload();
+  DocumentList& l = show(m);
+  l.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&l));
+  l.view()->clearFocus();
+  const QRect first = l.view()->visualRect(l.view()->model()->index(0, 0));
+  const QImage before = l.view()->viewport()->grab().toImage().copy(first);
+  l.view()->setFocus(Qt::TabFocusReason);
+  EXPECT_NE(l.view()->viewport()->grab().toImage().copy(first), before);
+  EXPECT_FALSE(m.selectedDocumentID());  // focus alone selects nothing
+  QTest::keyClick(l.view(), Qt::Key_Down);
+  EXPECT_EQ(m.selectedDocumentID(), l.rowIDs()[0]);
+  QTest::keyClick(l.view(), Qt::Key_Down);
+  EXPECT_EQ(m.selectedDocumentID(), l.rowIDs()[1]);
+}
+
+// Each row is one item named and valued as the user reads it, offering
+// "Open Review" and selection; the items follow a reload.
+TEST_F(DocumentListTest, RowsOfferOpenReviewToAssistiveTechnology) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  addProcessed("b.pdf", true);
+  m.reload();
+  DocumentList& l = show(m);
+  const auto ids = l.rowIDs();
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(l.view());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    QAccessibleInterface* row = list->child(i);
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(row->text(QAccessible::Name), l.row(i).accessibilitySummary());
+    EXPECT_EQ(row->text(QAccessible::Value), l.row(i).accessibilityStatus());
+    EXPECT_EQ(list->indexOfChild(row), i);
+    EXPECT_EQ(row->actionInterface()->actionNames(),
+              (QStringList{"Open Review", QAccessibleActionInterface::setFocusAction()}));
+  }
+  list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+  EXPECT_EQ(m.selectedDocumentID(), ids[1]);
+  EXPECT_TRUE(list->child(1)->state().selected);
+  EXPECT_FALSE(m.reviewingDocument());
+  list->child(0)->actionInterface()->doAction("Open Review");
+  EXPECT_EQ(m.selectedDocumentID(), ids[0]);
+  EXPECT_TRUE(m.reviewingDocument());
+
+  m.setReviewingDocument(false);
+  m.store()->removeDocuments({ids[0]});
+  m.reload();
+  ASSERT_EQ(list->childCount(), 1);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name), l.row(0).accessibilitySummary());
+  EXPECT_FALSE(list->child(1));
 }
 
 TEST_F(DocumentListTest, FiltersStackWhenTheyDoNotFitSideBySide) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <unordered_map>
 
 namespace velbro {
 namespace {
@@ -21,6 +22,32 @@ std::string utf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+// Making an ICU formatter costs far more than formatting with it, and lists
+// format a date and an amount per row; one of each is kept per locale and
+// thread (a date format may not be shared between threads).
+const icu::DateFormat* dateFormatOf(std::string_view localeName) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<icu::DateFormat>> formats;
+  auto [at, made] = formats.try_emplace(std::string(localeName));
+  if (made) {
+    at->second.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, localeOf(localeName)));
+    // Noon in UTC shown in UTC: the calendar day can never shift.
+    if (at->second) at->second->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+  }
+  return at->second.get();
+}
+
+const icu::number::LocalizedNumberFormatter& amountFormatOf(std::string_view localeName) {
+  thread_local std::unordered_map<std::string, icu::number::LocalizedNumberFormatter> formats;
+  auto at = formats.find(std::string(localeName));
+  if (at == formats.end()) {
+    at = formats
+             .emplace(std::string(localeName), icu::number::NumberFormatter::withLocale(localeOf(localeName))
+                                                    .precision(icu::number::Precision::fixedFraction(2)))
+             .first;
+  }
+  return at->second;
 }
 
 }  // namespace
@@ -105,11 +132,8 @@ std::optional<std::string> date(std::string_view canonical, std::string_view loc
                                         std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok()) return std::nullopt;
 
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, localeOf(localeName)));
+  const icu::DateFormat* format = dateFormatOf(localeName);
   if (!format) return std::nullopt;
-  // Noon in UTC shown in UTC: the calendar day can never shift.
-  format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
   const auto days = std::chrono::sys_days(ymd).time_since_epoch().count();
   const UDate at = (static_cast<double>(days) * 86400.0 + 43200.0) * 1000.0;
   icu::UnicodeString out;
@@ -128,9 +152,8 @@ std::string value(std::string_view canonical, FieldKey key, std::string_view loc
       // amount ever passes through binary floating point.
       const std::string exact = number->toString(2);
       UErrorCode status = U_ZERO_ERROR;
-      auto formatted = icu::number::NumberFormatter::withLocale(localeOf(localeName))
-                           .precision(icu::number::Precision::fixedFraction(2))
-                           .formatDecimal(icu::StringPiece(exact.data(), static_cast<int32_t>(exact.size())), status);
+      auto formatted = amountFormatOf(localeName).formatDecimal(
+          icu::StringPiece(exact.data(), static_cast<int32_t>(exact.size())), status);
       if (U_FAILURE(status)) return exact;
       auto text = formatted.toString(status);
       return U_FAILURE(status) ? exact : utf8(text);

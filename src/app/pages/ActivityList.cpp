@@ -5,8 +5,12 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -143,6 +147,7 @@ enum Role {
   kDurationRole,
   kOutcomeRole,
   kHighlightRole,
+  kDetailRole,
 };
 
 // Icon, two lines on the left, two on the right; the highlight follows the
@@ -228,6 +233,8 @@ HistoryList::HistoryList(AppModel& model, QWidget* parent)
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setUniformItemSizes(true);
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->installEventFilter(this);
   stack_->addWidget(list_);
   stack_->addWidget(empty_);
 
@@ -235,6 +242,10 @@ HistoryList::HistoryList(AppModel& model, QWidget* parent)
     if (!syncing_ && row >= 0) choose(row);
   });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
+  connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const int row = list_->row(list_->itemAt(at));
+    if (row >= 0) contextMenu(row)->exec(list_->viewport()->mapToGlobal(at));
+  });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::executions || p == AppModel::Property::flows) rebuild();
     if (p == AppModel::Property::selectedDocumentID) showSelection();
@@ -251,6 +262,7 @@ void HistoryList::rebuild() {
     auto* item = new QListWidgetItem(QString::fromStdString(e.fileName));
     if (e.documentID) item->setData(kDocumentRole, QString::fromStdString(*e.documentID));
     item->setData(kSubtitleRole, Activity::subtitle(model_, e));
+    if (e.detail) item->setData(kDetailRole, Activity::detail(e, model_.localeName()));
     item->setData(kWhenRole, Activity::relativeTime(e.finishedAt, now, locale.toStdString()));
     if (e.durationMs) item->setData(kDurationRole, Activity::duration(*e.durationMs));
     item->setData(kOutcomeRole, static_cast<int>(e.outcome));
@@ -289,5 +301,30 @@ bool HistoryList::highlighted(int row) const {
 }
 
 bool HistoryList::showsEmptyState() const { return stack_->currentWidget() == empty_; }
+
+QString HistoryList::detail(int row) const {
+  return row >= 0 && row < list_->count() ? list_->item(row)->data(kDetailRole).toString() : QString();
+}
+
+void HistoryList::copyDetail(int row) const {
+  const QString text = detail(row);
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+std::unique_ptr<QMenu> HistoryList::contextMenu(int row) {
+  auto menu = std::make_unique<QMenu>();
+  QAction* copy = menu->addAction(QStringLiteral("Copy Detail"), this, [this, row] { copyDetail(row); });
+  copy->setEnabled(!detail(row).isEmpty());
+  return menu;
+}
+
+bool HistoryList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    copyDetail(list_->currentRow());
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 }  // namespace velbro

@@ -8,6 +8,10 @@
 // Also the texts the flow page shares: outcome names and marks, relative
 // and absolute times (through ICU in the given locale).
 //
+// An entry's detail (a failure's reason, the fields left to review) is cut
+// to one line in its row; the copy key and the row's menu copy it whole,
+// so the list keeps its clicks and keyboard focus.
+//
 // Borrows the model, which must outlive it. GUI thread only; the text
 // helpers are pure and run on any thread.
 #pragma once
@@ -18,11 +22,13 @@
 #include <QColor>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 class QListWidget;
+class QMenu;
 class QStackedWidget;
 
 namespace velbro {
@@ -65,6 +71,15 @@ class HistoryList : public QWidget {
   bool highlighted(int row) const;
   QListWidget* list() const { return list_; }
   bool showsEmptyState() const;
+  // The detail of row `row` as shown, empty when it has none.
+  QString detail(int row) const;
+  // Puts the detail of row `row` on the clipboard; nothing without one.
+  void copyDetail(int row) const;
+  // The menu of row `row` (the caller owns it).
+  std::unique_ptr<QMenu> contextMenu(int row);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();

@@ -1,9 +1,16 @@
 #include "app/ui/AccessibleRows.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHash>
+#include <QListView>
+#include <QPointer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
+
+#include <memory>
 
 namespace velbro::ui {
 namespace {
@@ -67,6 +74,200 @@ void setListItemSelected(QWidget& row, bool selected, bool moved) {
     QAccessibleEvent focus(&row, QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
   }
+}
+
+}  // namespace velbro::ui
+
+namespace velbro::ui {
+namespace {
+
+using Actions = std::shared_ptr<const RowActions>;
+
+QHash<const QObject*, Actions>& offered() {
+  static QHash<const QObject*, Actions> views;
+  return views;
+}
+
+class AccessibleRow : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  AccessibleRow(QListView* view, int row, Actions actions) : view_(view), row_(row), actions_(std::move(actions)) {}
+
+  int row() const { return row_; }
+  const QListView* view() const { return view_; }
+
+  bool isValid() const override { return view_ && index().isValid(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  void setText(QAccessible::Text, const QString&) override {}
+
+  QString text(QAccessible::Text t) const override {
+    const QModelIndex at = index();
+    if (!at.isValid()) return {};
+    switch (t) {
+      case QAccessible::Name: {
+        const QString name = at.data(Qt::AccessibleTextRole).toString();
+        return name.isEmpty() ? at.data(Qt::DisplayRole).toString() : name;
+      }
+      case QAccessible::Value:
+      case QAccessible::Description: return at.data(Qt::AccessibleDescriptionRole).toString();
+      default: return {};
+    }
+  }
+
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect r = view_->visualRect(index());
+    return {view_->viewport()->mapToGlobal(r.topLeft()), r.size()};
+  }
+
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    s.selectable = true;
+    s.focusable = true;
+    const QModelIndex at = index();
+    s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(at);
+    s.focused = view_->hasFocus() && view_->currentIndex() == at;
+    if (!view_->visualRect(at).intersects(view_->viewport()->rect())) s.offscreen = true;
+    return s;
+  }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+    return nullptr;
+  }
+
+  QStringList actionNames() const override {
+    if (!isValid()) return {};
+    QStringList names = actions_->names ? actions_->names(row_) : QStringList();
+    names << setFocusAction();
+    return names;
+  }
+
+  void doAction(const QString& name) override {
+    if (!isValid()) return;
+    if (name == setFocusAction()) {
+      // What a click does: the row becomes the selection.
+      view_->setFocus(Qt::OtherFocusReason);
+      view_->setCurrentIndex(index());
+      return;
+    }
+    if (actions_->run && actions_->names && actions_->names(row_).contains(name)) actions_->run(row_, name);
+  }
+
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QModelIndex index() const {
+    QAbstractItemModel* model = view_ ? view_->model() : nullptr;
+    return model ? model->index(row_, 0, view_->rootIndex()) : QModelIndex();
+  }
+
+  QPointer<QListView> view_;
+  int row_;
+  Actions actions_;
+};
+
+// The list: its rows as children, made when first asked for and dropped
+// whenever the model's rows change (a row's number is its identity).
+class AccessibleList : public QAccessibleWidget {
+ public:
+  AccessibleList(QListView* view, Actions actions)
+      : QAccessibleWidget(view, QAccessible::List), actions_(std::move(actions)) {}
+  ~AccessibleList() override { forget(); }
+
+  int childCount() const override {
+    const QAbstractItemModel* model = watch();
+    return model ? model->rowCount(list()->rootIndex()) : 0;
+  }
+
+  QAccessibleInterface* child(int i) const override {
+    if (i < 0 || i >= childCount()) return nullptr;
+    if (const auto found = rows_.constFind(i); found != rows_.cend()) {
+      if (QAccessibleInterface* row = QAccessible::accessibleInterface(*found)) return row;
+    }
+    auto* row = new AccessibleRow(list(), i, actions_);
+    rows_.insert(i, QAccessible::registerAccessibleInterface(row));
+    return row;
+  }
+
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* row = dynamic_cast<const AccessibleRow*>(child);
+    return row && row->view() == list() ? row->row() : -1;
+  }
+
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QModelIndex at = list()->indexAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+    return at.isValid() ? child(at.row()) : nullptr;
+  }
+
+  QAccessibleInterface* focusChild() const override {
+    const QModelIndex current = list()->currentIndex();
+    return list()->hasFocus() && current.isValid() ? child(current.row()) : nullptr;
+  }
+
+ private:
+  QListView* list() const { return static_cast<QListView*>(widget()); }
+
+  // Rows are renumbered by any change of the model's rows, so the made ones
+  // go; the model is looked up each time since a view may be given another.
+  const QAbstractItemModel* watch() const {
+    QAbstractItemModel* model = list()->model();
+    if (model == watched_) return model;
+    forget();
+    watcher_ = std::make_unique<QObject>();
+    watched_ = model;
+    if (model) {
+      const auto drop = [this] { forget(); };
+      QObject::connect(model, &QAbstractItemModel::modelReset, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsInserted, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsRemoved, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsMoved, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, watcher_.get(), drop);
+    }
+    return model;
+  }
+
+  void forget() const {
+    for (QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
+    rows_.clear();
+  }
+
+  Actions actions_;
+  mutable QHash<int, QAccessible::Id> rows_;
+  mutable QPointer<QAbstractItemModel> watched_;
+  mutable std::unique_ptr<QObject> watcher_;
+};
+
+QAccessibleInterface* listFactory(const QString&, QObject* object) {
+  const Actions actions = offered().value(object);
+  if (!actions) return nullptr;
+  return new AccessibleList(static_cast<QListView*>(object), actions);
+}
+
+}  // namespace
+
+void offerRowActions(QListView& view, RowActions actions) {
+  static const bool installed = [] {
+    QAccessible::installFactory(listFactory);
+    return true;
+  }();
+  (void)installed;
+  offered().insert(&view, std::make_shared<const RowActions>(std::move(actions)));
+  QObject::connect(&view, &QObject::destroyed, [key = static_cast<const QObject*>(&view)] { offered().remove(key); });
+  // While assistive technology listens, the view may have been given Qt's
+  // own interface as it was built; the next question then makes this one.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&view);
+  if (made && !dynamic_cast<AccessibleList*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 }  // namespace velbro::ui

@@ -1,15 +1,26 @@
-// Lists whose rows are widgets of their own (the command palette's, Quick
-// Extract's), read by assistive technology as a list of named items. The
-// keyboard stays in a search field while Up and Down move a highlight over
-// the rows; the highlighted row is the list's selected item, and moving the
-// highlight tells assistive technology which row Return will run.
+// Rows of lists as assistive technology meets them. GUI thread only.
 //
-// A widget takes its role when marked, before anything asked for its
-// accessible interface. GUI thread only.
+// Lists whose rows are widgets of their own (the command palette's, Quick
+// Extract's) are read as a list of named items. The keyboard stays in a
+// search field while Up and Down move a highlight over the rows; the
+// highlighted row is the list's selected item, and moving the highlight
+// tells assistive technology which row Return will run. A widget takes its
+// role when marked, before anything asked for its accessible interface.
+//
+// The rows of a painted list are each one list item named by the model's
+// AccessibleTextRole, with its AccessibleDescriptionRole as value and
+// description, that offers the list's named actions beside selecting it.
+// Qt's own item accessibility offers no actions but its fixed ones, so lists
+// that promise named actions (a document row's "Open Review") answer
+// through these interfaces instead.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class QListView;
 class QWidget;
 
 namespace velbro::ui {
@@ -21,5 +32,15 @@ void markAsListItem(QWidget& row);
 // the user's move, and assistive technology hears of it as a selection and
 // focus change.
 void setListItemSelected(QWidget& row, bool selected, bool moved);
+
+struct RowActions {
+  // The action names row `row` offers, in the order they are listed.
+  std::function<QStringList(int row)> names;
+  // Runs action `name` on row `row`; only called with one of its names.
+  std::function<void(int row, const QString& name)> run;
+};
+
+// Gives the rows of `view` the actions for as long as the view lives.
+void offerRowActions(QListView& view, RowActions actions);
 
 }  // namespace velbro::ui

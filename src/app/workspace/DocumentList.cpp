@@ -1,6 +1,7 @@
 #include "app/workspace/DocumentList.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/SymbolMarks.h"
@@ -20,8 +21,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
 
 namespace velbro {
 
@@ -34,13 +40,18 @@ class DocumentListModel : public QAbstractListModel {
  public:
   static constexpr int kIDRole = Qt::UserRole + 1;
 
-  void reset(std::vector<const LibraryEntry*> entries, DocumentRowContext context) {
+  // `sameTexts`: only which entries are shown changed (a search, a filter),
+  // not the entries or the state around them.
+  void reset(std::vector<const LibraryEntry*> entries, DocumentRowContext context, bool sameTexts) {
     beginResetModel();
     entries_ = std::move(entries);
     context_ = std::move(context);
     rows_.assign(entries_.size(), std::nullopt);
+    if (!sameTexts) ++texts_;
     endResetModel();
   }
+  // Changes whenever the rows' texts may have changed.
+  std::uint64_t texts() const { return texts_; }
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
@@ -51,6 +62,14 @@ class DocumentListModel : public QAbstractListModel {
     if (!slot) slot = DocumentRow::make(entry(i), context_);
     return *slot;
   }
+  // The row as made for painting, or none while it was not painted.
+  const DocumentRow* made(int i) const {
+    const auto& slot = rows_[static_cast<std::size_t>(i)];
+    return slot ? &*slot : nullptr;
+  }
+  // The row made afresh and not kept: measuring every row must not keep
+  // every row's texts.
+  DocumentRow make(int i) const { return DocumentRow::make(entry(i), context_); }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
@@ -67,9 +86,12 @@ class DocumentListModel : public QAbstractListModel {
   std::vector<const LibraryEntry*> entries_;
   DocumentRowContext context_;
   mutable std::vector<std::optional<DocumentRow>> rows_;
+  std::uint64_t texts_ = 0;
 };
 
 namespace {
+
+const QString kOpenReview = QStringLiteral("Open Review");
 
 constexpr int kMarginV = 7, kMarginH = 10, kGap = 10, kLineGap = 3, kSymbolWidth = 18, kTrailingMin = 6;
 
@@ -82,19 +104,65 @@ QColor dimmed(QColor c, double alpha) {
   return c;
 }
 
-// Paints one DocumentRow: symbol, four lines, amount and badge.
-class DocumentRowDelegate : public QStyledItemDelegate {
+// Widths of texts in one font, mostly without shaping them: the sum of the
+// characters' advances, kept per character, is the shaped width but for
+// kerning, which takes off a little. Texts in scripts that shaping changes
+// are shaped.
+class TextWidths {
  public:
-  explicit DocumentRowDelegate(const DocumentListModel& rows, QObject* parent)
-      : QStyledItemDelegate(parent), rows_(rows) {}
+  explicit TextWidths(const QFont& font) : metrics_(font) { advances_.fill(-1); }
 
-  static int rowHeight() {
-    const QFontMetrics body(ui::Fonts::body()), callout(ui::Fonts::callout()), caption(ui::Fonts::caption());
-    return 2 * kMarginV + body.height() + callout.height() + 2 * caption.height() + 3 * kLineGap;
+  int operator()(const QString& text) const {
+    qreal sum = 0;
+    for (const QChar c : text) {
+      // Latin, Greek, Cyrillic and general punctuation.
+      const char16_t u = c.unicode();
+      const std::size_t slot = u < 0x0590 ? u : u >= 0x2000 && u < 0x2070 ? 0x0590 + (u - 0x2000) : kSlots;
+      if (slot >= kSlots) return static_cast<int>(std::ceil(metrics_.horizontalAdvance(text)));
+      qreal& advance = advances_[slot];
+      if (advance < 0) advance = metrics_.horizontalAdvance(c);
+      sum += advance;
+    }
+    return static_cast<int>(std::ceil(sum));
   }
 
+ private:
+  static constexpr std::size_t kSlots = 0x0590 + 0x70;
+  QFontMetricsF metrics_;
+  mutable std::array<qreal, kSlots> advances_;
+};
+
+// The first line of `text` as word wrapping breaks it at `width`, and the
+// rest, which goes to the second line.
+std::pair<QString, QString> firstLineAndRest(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(width);
+  layout.endLayout();
+  const int taken = std::max(1, line.isValid() ? line.textLength() : 0);
+  return {text.left(taken), text.mid(taken)};
+}
+
+// Paints one DocumentRow: symbol, four lines, amount and badge. Each line
+// takes a second line when it is wider than the row leaves it, and is cut
+// with an ellipsis beyond that. Which lines wrap is worked out once per row
+// and width, when the view lays its rows out, never while painting: a
+// library of tens of thousands of rows scrolls at the cost of the rows in
+// view.
+class DocumentRowDelegate : public QStyledItemDelegate {
+ public:
+  DocumentRowDelegate(const DocumentListModel& rows, QListView* view)
+      : QStyledItemDelegate(view), rows_(rows), view_(view), fonts_(std::make_unique<Fonts>()) {}
+
   // Rows take the view's width; only their height is their own.
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, rowHeight()}; }
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    width_ = view_->viewport()->width();
+    return {1, fonts_->heights[wrapsOf(index.row(), width_)]};
+  }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem background = option;
@@ -104,55 +172,143 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
 
+    const Fonts& f = *fonts_;
     const DocumentRow& row = rows_.row(index.row());
+    const bool selected = option.state & QStyle::State_Selected;
     const QColor primary = option.palette.color(textRole(option));
     const QColor secondary = dimmed(primary, 0.6), tertiary = dimmed(primary, 0.35);
     const QRect r = option.rect.adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
     painter->save();
 
+    if (option.state & QStyle::State_HasFocus) {
+      // The keyboard's place in the list, also before anything is selected.
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(QPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 2));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
+    }
+
     const QIcon symbol = ui::icon(row.symbol);
     symbol.paint(painter, QRect(r.left() + 1, r.top() + 2, 16, 16));
 
     // The trailing column: the amount over the badge, right-aligned.
-    const QFont valueFont = ui::Fonts::valueSmall();
-    const QFontMetrics valueMetrics(valueFont);
-    const int amountWidth = valueMetrics.horizontalAdvance(row.amount);
-    const QFont badgeFont = row.badge == DocumentRow::Badge::review ? [] {
-      QFont f = ui::Fonts::caption2();
-      f.setWeight(QFont::DemiBold);
-      return f;
-    }() : ui::Fonts::caption2();
-    const QString badgeText = row.badgeText();
-    const int badgeWidth = badgeText.isEmpty() ? 16 : QFontMetrics(badgeFont).horizontalAdvance(badgeText);
-    const int trailing = std::max(amountWidth, badgeWidth);
-    painter->setFont(valueFont);
+    const bool review = row.badge == DocumentRow::Badge::review;
+    const int badgeWidth = f.badgeWidth(row);
+    const int trailing = std::max(f.valueMetrics.horizontalAdvance(row.amount), badgeWidth);
+    painter->setFont(f.value);
     painter->setPen(row.hasResult ? primary : tertiary);
-    painter->drawText(QRect(r.right() - trailing, r.top(), trailing, valueMetrics.height()),
+    painter->drawText(QRect(r.right() - trailing, r.top(), trailing, f.valueMetrics.height()),
                       Qt::AlignRight | Qt::AlignVCenter, row.amount);
-    const QRect badgeBox(r.right() - badgeWidth, r.top() + valueMetrics.height() + kLineGap, badgeWidth,
-                         std::max(14, QFontMetrics(badgeFont).height()));
-    paintBadge(*painter, badgeBox, row, badgeFont, secondary, widget);
+    const QRect badgeBox(r.right() - badgeWidth, r.top() + f.valueMetrics.height() + kLineGap, badgeWidth,
+                         std::max(14, (review ? f.badgeBoldMetrics : f.badgeMetrics).height()));
+    paintBadge(*painter, badgeBox, row, review ? f.badgeBold : f.badge, secondary, widget);
 
-    // The four lines, each cut to one line with an ellipsis.
+    // The four lines, as the row's height was laid out for them (a resize
+    // lays the rows out again a moment later).
     const int left = r.left() + kSymbolWidth + kGap;
-    const int width = std::max(0, r.right() - trailing - kTrailingMin - left);
+    const int width = std::max(1, r.right() - trailing - kTrailingMin - left);
+    const std::uint8_t wraps = wrapsOf(index.row(), width_ < 0 ? option.rect.width() : width_);
     int y = r.top();
-    const auto line = [&](const QString& text, const QFont& font, const QColor& colour) {
-      const QFontMetrics metrics(font);
-      painter->setFont(font);
-      painter->setPen(colour);
-      painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                        metrics.elidedText(text, Qt::ElideRight, width));
+    for (int i = 0; i < kLines; ++i) {
+      const QFontMetrics& metrics = f.lineMetrics[i];
+      const QString& text = lineText(row, i);
+      painter->setFont(f.lines[i]);
+      painter->setPen(i == 0 ? primary : secondary);
+      const QRect first(left, y, width, metrics.height());
+      const auto [head, rest] =
+          wraps & (1u << i) ? firstLineAndRest(text, f.lines[i], width) : std::pair<QString, QString>(text, {});
+      if (!rest.isEmpty()) {
+        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, head);
+        painter->drawText(first.translated(0, metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(rest, Qt::ElideRight, width));
+        y += metrics.lineSpacing();
+      } else {
+        painter->drawText(first, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, width));
+      }
       y += metrics.height() + kLineGap;
-    };
-    line(row.title, ui::Fonts::body(), primary);
-    line(row.subtitle, ui::Fonts::callout(), secondary);
-    line(row.fileName, ui::Fonts::caption(), secondary);
-    line(row.added, ui::Fonts::caption(), secondary);
+    }
     painter->restore();
   }
 
  private:
+  static constexpr int kLines = 4;
+
+  // The fonts of a row and what follows from them alone, made once.
+  struct Fonts {
+    std::array<QFont, kLines> lines{ui::Fonts::body(), ui::Fonts::callout(), ui::Fonts::caption(),
+                                    ui::Fonts::caption()};
+    std::array<QFontMetrics, kLines> lineMetrics{QFontMetrics(lines[0]), QFontMetrics(lines[1]),
+                                                 QFontMetrics(lines[2]), QFontMetrics(lines[3])};
+    QFont value = ui::Fonts::valueSmall();
+    QFont badge = ui::Fonts::caption2();
+    QFont badgeBold = [f = badge]() mutable {
+      f.setWeight(QFont::DemiBold);
+      return f;
+    }();
+    QFontMetrics valueMetrics{value}, badgeMetrics{badge}, badgeBoldMetrics{badgeBold};
+    std::array<TextWidths, kLines> lineWidths{TextWidths(lines[0]), TextWidths(lines[1]), TextWidths(lines[2]),
+                                              TextWidths(lines[3])};
+    TextWidths amountWidths{value};
+    // The row's height for each set of wrapping lines.
+    std::array<int, 1u << kLines> heights{};
+
+    Fonts() {
+      for (std::size_t wraps = 0; wraps < heights.size(); ++wraps) {
+        int h = 2 * kMarginV + (kLines - 1) * kLineGap;
+        for (std::size_t i = 0; i < kLines; ++i) {
+          h += lineMetrics[i].height() + (wraps & (1u << i) ? lineMetrics[i].lineSpacing() : 0);
+        }
+        heights[wraps] = h;
+      }
+    }
+    int badgeWidth(const DocumentRow& row) const {
+      const QString text = row.badgeText();
+      if (text.isEmpty()) return 16;
+      return (row.badge == DocumentRow::Badge::review ? badgeBoldMetrics : badgeMetrics).horizontalAdvance(text);
+    }
+  };
+
+  static const QString& lineText(const DocumentRow& row, int i) {
+    switch (i) {
+      case 0: return row.title;
+      case 1: return row.subtitle;
+      case 2: return row.fileName;
+      default: return row.added;
+    }
+  }
+
+  // What decides a row's height at every width: its lines' and its trailing
+  // column's own widths, measured once per row.
+  struct Natural {
+    bool known = false;
+    std::array<int, kLines> lines{};
+    int trailing = 0;
+  };
+
+  // Bit i set: line i takes two lines at a row width of `rowWidth`.
+  std::uint8_t wrapsOf(int i, int rowWidth) const {
+    if (texts_ != rows_.texts()) {
+      natural_.clear();
+      texts_ = rows_.texts();
+    }
+    // Kept by entry, so a search or filter measures no row twice.
+    Natural& n = natural_[&rows_.entry(i)];
+    if (!n.known) {
+      std::optional<DocumentRow> fresh;
+      const DocumentRow* row = rows_.made(i);
+      if (!row) row = &fresh.emplace(rows_.make(i));
+      for (int line = 0; line < kLines; ++line) n.lines[line] = fonts_->lineWidths[line](lineText(*row, line));
+      n.trailing = std::max(fonts_->amountWidths(row->amount), fonts_->badgeWidth(*row));
+      n.known = true;
+    }
+    const int width = rowWidth - 2 * kMarginH - kSymbolWidth - kGap - n.trailing - kTrailingMin;
+    std::uint8_t wraps = 0;
+    for (int line = 0; line < kLines; ++line) {
+      if (n.lines[line] > width) wraps |= 1u << line;
+    }
+    return wraps;
+  }
+
   static void paintBadge(QPainter& painter, const QRect& box, const DocumentRow& row, const QFont& font,
                          const QColor& secondary, const QWidget* widget) {
     switch (row.badge) {
@@ -183,6 +339,11 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   }
 
   const DocumentListModel& rows_;
+  QListView* view_;
+  std::unique_ptr<Fonts> fonts_;
+  mutable std::unordered_map<const LibraryEntry*, Natural> natural_;
+  mutable std::uint64_t texts_ = 0;
+  mutable int width_ = -1;  // of the last layout
 };
 
 QLabel* label(const QFont& font, bool secondary) {
@@ -241,13 +402,17 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
 
   view_->setModel(rows_.get());
   view_->setItemDelegate(new DocumentRowDelegate(*rows_, view_));
-  view_->setUniformItemSizes(true);
+  // Rows differ in height by what wraps; word wrap makes the view lay its
+  // rows out again when its width changes.
+  view_->setWordWrap(true);
   view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   view_->setFrameShape(QFrame::NoFrame);
   view_->installEventFilter(this);
   view_->setAccessibleName(QStringLiteral("Documents"));
+  ui::offerRowActions(*view_, {[](int) { return QStringList{kOpenReview}; },
+                               [this](int row, const QString&) { review({rows_->entry(row).id()}); }});
 
   emptyStates_ = {new ui::ContentUnavailable(emptyState({SidebarItem::Kind::needsReview}).title, "checkmark.seal",
                                              emptyState({SidebarItem::Kind::needsReview}).description),
@@ -279,12 +444,13 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     switch (p) {
       case P::entries: case P::flows: case P::processing: case P::pendingJobs: case P::sidebar:
       case P::statusFilter: case P::search:
+        if (p != P::sidebar && p != P::statusFilter && p != P::search) textsStale_ = true;
         if (isVisible()) {
           rebuild();
         } else {
           stale_ = true;
           // The rows point into the entries that just changed.
-          if (p == P::entries) rows_->reset({}, {});
+          if (p == P::entries) rows_->reset({}, {}, false);
         }
         break;
       case P::selectedDocumentID: followSelection(); break;
@@ -292,6 +458,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     }
   });
   connect(&model_, &AppModel::started, this, [this] {
+    textsStale_ = true;
     if (isVisible()) {
       rebuild();
     } else {
@@ -334,7 +501,8 @@ void DocumentList::rebuild() {
   syncing_ = true;
   rows_->reset(LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(), model_.statusFilter(),
                                                   model_.search()),
-               DocumentRowContext::of(model_));
+               DocumentRowContext::of(model_), !textsStale_);
+  textsStale_ = false;
   syncing_ = false;
   title_->setText(title(model_));
   subtitle_->setText(subtitle(rows_->entries().size()));
@@ -491,6 +659,14 @@ bool DocumentList::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Delete:
       case Qt::Key_Backspace:
         removeSelected();
+        return true;
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+        // With nothing selected the first arrow selects the row that shows
+        // the keyboard's place (the first row after Tab), not its neighbour.
+        if (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) break;
+        if (view_->selectionModel()->hasSelection() || rows_->rowCount() == 0) break;
+        view_->setCurrentIndex(view_->currentIndex().isValid() ? view_->currentIndex() : rows_->index(0));
         return true;
       default: break;
     }

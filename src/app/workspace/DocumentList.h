@@ -105,6 +105,7 @@ class DocumentList : public QWidget {
   QStackedWidget* empty_;
   std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
   bool stale_ = true;  // rows to rebuild when next shown
+  bool textsStale_ = true;  // the rows' texts changed, not only which rows show
   bool syncing_ = false;
 };
 

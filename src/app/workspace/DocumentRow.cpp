@@ -15,17 +15,31 @@ const QString kDot = QStringLiteral(" \u00B7 ");
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 // The calendar day of the added time in the local time zone, as the
-// canonical date the display helper formats.
-QString addedDate(Timestamp addedAt, const std::string& localeName) {
-  const QDate day = QDateTime::fromMSecsSinceEpoch(addedAt.time_since_epoch().count()).date();
-  const auto shown = Display::date(day.toString(QStringLiteral("yyyy-MM-dd")).toStdString(), localeName);
-  return shown ? text(*shown) : QString();
+// canonical date the display helper formats. Every time zone's offset and
+// change falls on a quarter hour, so a quarter hour has one local day.
+QString addedDate(Timestamp addedAt, const DocumentRowContext& context) {
+  const std::int64_t ms = addedAt.time_since_epoch().count();
+  constexpr std::int64_t kQuarterHour = 15 * 60 * 1000;
+  const std::int64_t quarter = ms >= 0 ? ms / kQuarterHour : (ms - kQuarterHour + 1) / kQuarterHour;
+  auto [at, made] = context.addedDays->try_emplace(quarter);
+  if (made) {
+    const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+    const auto shown = Display::date(day.toString(QStringLiteral("yyyy-MM-dd")).toStdString(), context.localeName);
+    if (shown) at->second = text(*shown);
+  }
+  return at->second;
 }
 
 }  // namespace
 
 DocumentRowContext DocumentRowContext::of(const AppModel& model) {
-  return {model.flows(), model.inProgress(), model.pendingJobs(), model.duplicateIDs(), model.localeName()};
+  DocumentRowContext context;
+  context.flows = model.flows();
+  context.processing = model.inProgress();
+  context.pendingJobs = model.pendingJobs();
+  context.duplicates = model.duplicateIDs();
+  context.localeName = model.localeName();
+  return context;
 }
 
 std::string DocumentRow::symbolOf(const LibraryEntry& entry) {
@@ -76,7 +90,7 @@ DocumentRow DocumentRow::make(const LibraryEntry& entry, const DocumentRowContex
   const auto vendor = LibraryViews::effective(entry, FieldKey::vendorName).value;
   row.title = vendor ? text(*vendor) : row.fileName;
   row.subtitle = subtitleOf(entry, processing, context.localeName);
-  row.added = QStringLiteral("Added ") + addedDate(entry.document.addedAt, context.localeName) + kDot +
+  row.added = QStringLiteral("Added ") + addedDate(entry.document.addedAt, context) + kDot +
               originOf(entry, context.flows);
   row.amount = amountOf(entry, context.localeName);
   row.hasResult = entry.result.has_value();

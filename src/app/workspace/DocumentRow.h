@@ -12,8 +12,11 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velbro {
@@ -27,6 +30,10 @@ struct DocumentRowContext {
   std::int64_t pendingJobs = 0;
   LibraryViews::IDSet duplicates;
   std::string localeName;
+  // Added days as shown, by quarter hour: a list makes every row's texts
+  // when it lays its rows out, and the local calendar is slow to ask.
+  std::shared_ptr<std::unordered_map<std::int64_t, QString>> addedDays =
+      std::make_shared<std::unordered_map<std::int64_t, QString>>();
 
   static DocumentRowContext of(const AppModel& model);
 };
