@@ -2,6 +2,7 @@
 
 #include "AIEngine/ChatProtocol.h"
 #include "AIEngine/ModelServerClient.h"
+#include "VelbroCore/SharedLibrary.h"
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
@@ -48,8 +49,12 @@ std::optional<LocalModelConfig> LocalModelConfig::fromEnvironment() {
 AIAvailability AIAvailabilityProbe::localModel(const std::optional<LocalModelConfig>& config) {
   constexpr const char* kUnreadable = "the server's answer could not be read";
   if (!config) return AIAvailability::unavailable("local_model_not_enabled", "no local model server is set up");
-  if (!ModelServerClient::isLoopbackURL(config->url)) {
-    return AIAvailability::unavailable("device_not_eligible", "the configured address is not on this computer");
+  try {
+    if (!ModelServerClient::isLoopbackURL(config->url)) {
+      return AIAvailability::unavailable("device_not_eligible", "the configured address is not on this computer");
+    }
+  } catch (const SharedLibraryError& e) {
+    return AIAvailability::unavailable("unknown", e.what());
   }
   HttpResponse response;
   try {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "VelbroCore/SharedLibrary.h"
+
 namespace velbro {
 namespace {
 
@@ -23,25 +25,66 @@ const char* describe(ModelServerError::Kind kind) {
   return "model_server_transport_error";
 }
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The part of libcurl the client uses. libcurl and its dependencies (TLS,
+// HTTP/2, LDAP, Kerberos, ...) are loaded with the first model-server URL,
+// not with every process: most extractions never ask a model.
+struct Curl {
+  explicit Curl(const SharedLibrary& library)
+      : globalInit(library.function<decltype(curl_global_init)>("curl_global_init")),
+        url(library.function<decltype(curl_url)>("curl_url")),
+        urlCleanup(library.function<decltype(curl_url_cleanup)>("curl_url_cleanup")),
+        urlSet(library.function<decltype(curl_url_set)>("curl_url_set")),
+        urlGet(library.function<decltype(curl_url_get)>("curl_url_get")),
+        free(library.function<decltype(curl_free)>("curl_free")),
+        easyInit(library.function<decltype(curl_easy_init)>("curl_easy_init")),
+        easyCleanup(library.function<decltype(curl_easy_cleanup)>("curl_easy_cleanup")),
+        setopt(library.function<decltype(curl_easy_setopt)>("curl_easy_setopt")),
+        perform(library.function<decltype(curl_easy_perform)>("curl_easy_perform")),
+        getinfo(library.function<decltype(curl_easy_getinfo)>("curl_easy_getinfo")),
+        slistAppend(library.function<decltype(curl_slist_append)>("curl_slist_append")),
+        slistFreeAll(library.function<decltype(curl_slist_free_all)>("curl_slist_free_all")) {
+    globalInit(CURL_GLOBAL_DEFAULT);
+  }
+
+  decltype(curl_global_init)* globalInit;
+  decltype(curl_url)* url;
+  decltype(curl_url_cleanup)* urlCleanup;
+  decltype(curl_url_set)* urlSet;
+  decltype(curl_url_get)* urlGet;
+  decltype(curl_free)* free;
+  decltype(curl_easy_init)* easyInit;
+  decltype(curl_easy_cleanup)* easyCleanup;
+  decltype(curl_easy_setopt)* setopt;
+  decltype(curl_easy_perform)* perform;
+  decltype(curl_easy_getinfo)* getinfo;
+  decltype(curl_slist_append)* slistAppend;
+  decltype(curl_slist_free_all)* slistFreeAll;
+};
+
+// Loaded and set up once; throws SharedLibraryError when libcurl is missing
+// (and tries again on the next call).
+const Curl& curl() {
+  static const Curl library(SharedLibrary::open("libcurl.so.4", "libcurl4"));
+  return library;
 }
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl().urlCleanup(u); }
 };
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easyCleanup(c); }
+};
+struct HeadersDeleter {
+  void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
 std::string part(CURLU* url, CURLUPart which) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return {};
+  if (curl().urlGet(url, which, &text, 0) != CURLUE_OK || !text) return {};
   std::string result(text);
-  curl_free(text);
+  curl().free(text);
   return result;
 }
 
@@ -66,11 +109,10 @@ bool isLoopbackHost(const std::string& host) {
 
 // The URL as curl reads it, or nothing when it is not one we may connect to.
 Url parsedLoopback(std::string_view text) {
-  globalInit();
-  Url url(curl_url());
+  Url url(curl().url());
   if (!url) return nullptr;
   const std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return nullptr;
+  if (curl().urlSet(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return nullptr;
   const std::string scheme = lower(part(url.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") return nullptr;
   if (!isLoopbackHost(part(url.get(), CURLUPART_HOST))) return nullptr;
@@ -132,42 +174,43 @@ HttpResponse ModelServerClient::send(std::string_view path, const std::string_vi
   // curl connects to is the one tested here.
   const Url url = parsedLoopback(origin_ + basePath_ + std::string(path));
   if (!url) throw ModelServerError(Kind::notLoopback);
-  const Easy easy(curl_easy_init());
+  const Curl& lib = curl();
+  const Easy easy(lib.easyInit());
   if (!easy) throw ModelServerError(Kind::transport);
   CURL* c = easy.get();
   Transfer transfer;
   transfer.cancel = cancel;
   curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  headers = curl_slist_append(headers, "Expect:");
-  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+  headers = lib.slistAppend(headers, "Content-Type: application/json");
+  headers = lib.slistAppend(headers, "Expect:");
+  const std::unique_ptr<curl_slist, HeadersDeleter> headerList(headers);
 
-  curl_easy_setopt(c, CURLOPT_CURLU, url.get());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  lib.setopt(c, CURLOPT_CURLU, url.get());
+  lib.setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   // An empty proxy switches proxies off, the environment's included.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  lib.setopt(c, CURLOPT_PROXY, "");
+  lib.setopt(c, CURLOPT_NOPROXY, "*");
+  lib.setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+  lib.setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+  lib.setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxResponseBytes));
+  lib.setopt(c, CURLOPT_WRITEFUNCTION, &onData);
+  lib.setopt(c, CURLOPT_WRITEDATA, &transfer);
+  lib.setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  lib.setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  lib.setopt(c, CURLOPT_NOPROGRESS, 0L);
+  lib.setopt(c, CURLOPT_HTTPHEADER, headers);
   if (body) {
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+    lib.setopt(c, CURLOPT_POST, 1L);
+    lib.setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    lib.setopt(c, CURLOPT_POSTFIELDS, body->data());
   } else {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    lib.setopt(c, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = lib.perform(c);
   switch (code) {
     case CURLE_OK: break;
     case CURLE_ABORTED_BY_CALLBACK: throw ModelServerError(Kind::cancelled);
@@ -180,7 +223,7 @@ HttpResponse ModelServerClient::send(std::string_view path, const std::string_vi
     default: throw ModelServerError(Kind::transport);
   }
   HttpResponse response;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  lib.getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.body = std::move(transfer.body);
   return response;
 }

@@ -8,6 +8,9 @@
 // A client is an immutable value; get() and post() may run on several
 // threads at once, each request on its own connection. A request polls its
 // cancel flag while it waits, so another thread can end it.
+//
+// libcurl is loaded when the first URL is parsed; every operation here
+// throws SharedLibraryError (VelbroCore/SharedLibrary.h) while it cannot be.
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "VelbroCore/Text.h"
 
-#include <openssl/evp.h>
+#include <gnutls/crypto.h>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -58,9 +58,10 @@ std::string LoadedDocument::contentHashOf(std::u16string_view text) {
     joined.append(lower, start, i - start);
   }
   std::string bytes = toUtf8(joined);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  // SHA-256 from GnuTLS, which qpdf loads anyway; OpenSSL's libcrypto would
+  // be one more large library to load and relocate at every process start.
+  unsigned char digest[32];
+  const unsigned int size = gnutls_hash_fast(GNUTLS_DIG_SHA256, bytes.data(), bytes.size(), digest) == 0 ? 32 : 0;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(size * 2);

@@ -1,14 +1,15 @@
 #include "DocumentKit/TesseractEngine.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
-
-#include <dlfcn.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
 
+#include "VelbroCore/SharedLibrary.h"
 #include "VelbroCore/Text.h"
 
 namespace velbro {
@@ -48,6 +49,65 @@ std::mutex& startMutex() {
   return mutex;
 }
 
+// The part of Tesseract's C interface the engine uses, looked up in
+// libtesseract when the first engine starts.
+struct TesseractLibrary {
+  explicit TesseractLibrary(const SharedLibrary& library)
+      : create(library.function<decltype(TessBaseAPICreate)>("TessBaseAPICreate")),
+        destroy(library.function<decltype(TessBaseAPIDelete)>("TessBaseAPIDelete")),
+        init(library.function<decltype(TessBaseAPIInit4)>("TessBaseAPIInit4")),
+        end(library.function<decltype(TessBaseAPIEnd)>("TessBaseAPIEnd")),
+        setPageSegMode(library.function<decltype(TessBaseAPISetPageSegMode)>("TessBaseAPISetPageSegMode")),
+        setImage(library.function<decltype(TessBaseAPISetImage)>("TessBaseAPISetImage")),
+        setSourceResolution(
+            library.function<decltype(TessBaseAPISetSourceResolution)>("TessBaseAPISetSourceResolution")),
+        recognize(library.function<decltype(TessBaseAPIRecognize)>("TessBaseAPIRecognize")),
+        clear(library.function<decltype(TessBaseAPIClear)>("TessBaseAPIClear")),
+        iterator(library.function<decltype(TessBaseAPIGetIterator)>("TessBaseAPIGetIterator")),
+        deleteIterator(library.function<decltype(TessResultIteratorDelete)>("TessResultIteratorDelete")),
+        pageIterator(
+            library.function<decltype(TessResultIteratorGetPageIterator)>("TessResultIteratorGetPageIterator")),
+        next(library.function<decltype(TessResultIteratorNext)>("TessResultIteratorNext")),
+        isAtBeginningOf(library.function<decltype(TessPageIteratorIsAtBeginningOf)>("TessPageIteratorIsAtBeginningOf")),
+        boundingBox(library.function<decltype(TessPageIteratorBoundingBox)>("TessPageIteratorBoundingBox")),
+        text(library.function<decltype(TessResultIteratorGetUTF8Text)>("TessResultIteratorGetUTF8Text")),
+        deleteText(library.function<decltype(TessDeleteText)>("TessDeleteText")),
+        confidence(library.function<decltype(TessResultIteratorConfidence)>("TessResultIteratorConfidence")),
+        // Found only when Tesseract was built with OpenMP (see
+        // runParallelLoopsOnThisThread).
+        setMaxActiveLevels(library.optionalFunction<void(int)>("omp_set_max_active_levels")) {}
+
+  decltype(TessBaseAPICreate)* create;
+  decltype(TessBaseAPIDelete)* destroy;
+  decltype(TessBaseAPIInit4)* init;
+  decltype(TessBaseAPIEnd)* end;
+  decltype(TessBaseAPISetPageSegMode)* setPageSegMode;
+  decltype(TessBaseAPISetImage)* setImage;
+  decltype(TessBaseAPISetSourceResolution)* setSourceResolution;
+  decltype(TessBaseAPIRecognize)* recognize;
+  decltype(TessBaseAPIClear)* clear;
+  decltype(TessBaseAPIGetIterator)* iterator;
+  decltype(TessResultIteratorDelete)* deleteIterator;
+  decltype(TessResultIteratorGetPageIterator)* pageIterator;
+  decltype(TessResultIteratorNext)* next;
+  decltype(TessPageIteratorIsAtBeginningOf)* isAtBeginningOf;
+  decltype(TessPageIteratorBoundingBox)* boundingBox;
+  decltype(TessResultIteratorGetUTF8Text)* text;
+  decltype(TessDeleteText)* deleteText;
+  decltype(TessResultIteratorConfidence)* confidence;
+  void (*setMaxActiveLevels)(int);
+};
+
+// Loaded once; a failed load is tried again by the next engine.
+const TesseractLibrary& tesseractLibrary() {
+  try {
+    static const TesseractLibrary library(SharedLibrary::open("libtesseract.so.5", "libtesseract5"));
+    return library;
+  } catch (const SharedLibraryError& e) {
+    throw RecognitionError(std::string("text recognition could not start: ") + e.what());
+  }
+}
+
 // Debian's libtesseract runs parts of the LSTM as OpenMP parallel loops.
 // They bring no speed (one A4 page: 0.90 s with them, 0.92 s without) for
 // 2.4 times the CPU, and on a busy machine their spinning threads made a
@@ -56,15 +116,10 @@ std::mutex& startMutex() {
 // thread alone. libgomp (GCC 12) keeps that cap per thread, not per process:
 // set once, it held only for the first recognising thread and every other
 // one spun up a full team again. So each recognising thread sets it, once.
-// Looked up at run time: the library is there only when Tesseract was built
-// with OpenMP.
-void runParallelLoopsOnThisThread() {
-  using SetMaxActiveLevels = void (*)(int);
-  static const auto setMaxActiveLevels =
-      reinterpret_cast<SetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+void runParallelLoopsOnThisThread(const TesseractLibrary& tess) {
   thread_local bool done = false;
   if (done) return;
-  if (setMaxActiveLevels) setMaxActiveLevels(0);
+  if (tess.setMaxActiveLevels) tess.setMaxActiveLevels(0);
   done = true;
 }
 
@@ -94,7 +149,8 @@ std::vector<OCRService::Observation> runsOfLine(const std::vector<RecognizedWord
 }
 
 TesseractEngine::TesseractEngine(std::string dataPath, std::string languages)
-    : dataPath_(std::move(dataPath)), languages_(std::move(languages)), api_(std::make_unique<tesseract::TessBaseAPI>()) {
+    : dataPath_(std::move(dataPath)), languages_(std::move(languages)), api_(tesseractLibrary().create()) {
+  const TesseractLibrary& tess = tesseractLibrary();
   // Language correction off: what is read is what is printed, not the
   // nearest dictionary word (invoice numbers, names and IBANs are in no
   // dictionary). With the LSTM engine alone the load_*_dawg switches only
@@ -102,45 +158,59 @@ TesseractEngine::TesseractEngine(std::string dataPath, std::string languages)
   // which LSTM-only mode never loads; the LSTM's own lists (lstm-word-dawg
   // and friends) are loaded only when lstm_use_matrix is on, so that is the
   // switch that takes effect.
-  std::vector<std::string> names{"load_system_dawg", "load_freq_dawg", "lstm_use_matrix"};
-  std::vector<std::string> values{"0", "0", "0"};
+  char loadSystemDawg[] = "load_system_dawg", loadFreqDawg[] = "load_freq_dawg", useMatrix[] = "lstm_use_matrix";
+  char off[] = "0";
+  char* names[] = {loadSystemDawg, loadFreqDawg, useMatrix};
+  char* values[] = {off, off, off};
   const std::string models = languages_.empty() ? "eng" : languages_;
   int status;
   {
     std::lock_guard lock(startMutex());
     // Tesseract's default is English, but 5.3 started without a language
     // crashes in Recognize, so the default is named.
-    status = api_->Init(dataPath_.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
-                        false);
+    status = tess.init(api_, dataPath_.c_str(), models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, names, values,
+                       std::size(names), false);
   }
   if (status != 0) {
+    tess.destroy(api_);
     throw RecognitionError("text recognition could not start: no usable models for \"" + models + "\" in " +
                            dataPath_);
   }
-  api_->SetPageSegMode(tesseract::PSM_AUTO);
+  tess.setPageSegMode(api_, tesseract::PSM_AUTO);
 }
 
-TesseractEngine::~TesseractEngine() { api_->End(); }
+TesseractEngine::~TesseractEngine() {
+  const TesseractLibrary& tess = tesseractLibrary();
+  tess.end(api_);
+  tess.destroy(api_);
+}
 
 std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.bytesPerRow < static_cast<std::size_t>(image.width) ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
     throw RecognitionError("text recognition failed: the image is empty or incomplete");
   }
+  const TesseractLibrary& tess = tesseractLibrary();
   // Drops the image and results however this returns, keeping the models.
   struct Clear {
-    tesseract::TessBaseAPI& api;
-    ~Clear() { api.Clear(); }
-  } clear{*api_};
+    const TesseractLibrary& tess;
+    tesseract::TessBaseAPI* api;
+    ~Clear() { tess.clear(api); }
+  } clear{tess, api_};
 
-  runParallelLoopsOnThisThread();
-  api_->SetImage(image.pixels.data(), image.width, image.height, 1, static_cast<int>(image.bytesPerRow));
-  if (image.pixelsPerInch > 0) api_->SetSourceResolution(static_cast<int>(std::lround(image.pixelsPerInch)));
-  if (api_->Recognize(nullptr) != 0) throw RecognitionError("text recognition failed");
+  runParallelLoopsOnThisThread(tess);
+  tess.setImage(api_, image.pixels.data(), image.width, image.height, 1, static_cast<int>(image.bytesPerRow));
+  if (image.pixelsPerInch > 0) tess.setSourceResolution(api_, static_cast<int>(std::lround(image.pixelsPerInch)));
+  if (tess.recognize(api_, nullptr) != 0) throw RecognitionError("text recognition failed");
 
   std::vector<OCRService::Observation> runs;
-  const std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
+  struct IteratorDeleter {
+    const TesseractLibrary& tess;
+    void operator()(tesseract::ResultIterator* it) const { tess.deleteIterator(it); }
+  };
+  const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(tess.iterator(api_), IteratorDeleter{tess});
   if (!it) return runs;  // a page without text
+  const tesseract::PageIterator* page = tess.pageIterator(it.get());
   constexpr auto kWord = tesseract::RIL_WORD;
   std::vector<RecognizedWord> line;
   auto flush = [&] {
@@ -149,15 +219,18 @@ std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage&
     line.clear();
   };
   do {
-    if (it->Empty(kWord)) continue;
-    if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) flush();
+    // A word's box is there exactly when the iterator is not at an empty
+    // place (past the end, or in an image block).
     RecognizedWord word;
-    const std::unique_ptr<char[]> text(it->GetUTF8Text(kWord));
-    if (text) word.text = text.get();
-    it->BoundingBox(kWord, &word.left, &word.top, &word.right, &word.bottom);
-    word.confidence = it->Confidence(kWord);
+    if (!tess.boundingBox(page, kWord, &word.left, &word.top, &word.right, &word.bottom)) continue;
+    if (tess.isAtBeginningOf(page, tesseract::RIL_TEXTLINE)) flush();
+    if (char* text = tess.text(it.get(), kWord)) {
+      word.text = text;
+      tess.deleteText(text);
+    }
+    word.confidence = tess.confidence(it.get(), kWord);
     line.push_back(std::move(word));
-  } while (it->Next(kWord));
+  } while (tess.next(it.get(), kWord));
   flush();
   return runs;
 }

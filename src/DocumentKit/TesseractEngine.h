@@ -4,9 +4,11 @@
 //
 // Threads: an engine recognises one image at a time; TesseractEnginePool
 // hands each engine to one caller. runsOfLine is pure.
+//
+// libtesseract (and Leptonica and the rest it pulls in) is loaded with the
+// first engine, not with the process: most documents have a text layer.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,8 @@ std::vector<OCRService::Observation> runsOfLine(const std::vector<RecognizedWord
 class TesseractEngine {
  public:
   // Starts Tesseract with the models ("tur+deu+eng") in dataPath; an empty
-  // list means Tesseract's default, "eng". Throws RecognitionError.
+  // list means Tesseract's default, "eng". Throws RecognitionError, also
+  // when libtesseract cannot be loaded.
   TesseractEngine(std::string dataPath, std::string languages);
   ~TesseractEngine();
   TesseractEngine(const TesseractEngine&) = delete;
@@ -68,7 +71,7 @@ class TesseractEngine {
  private:
   const std::string dataPath_;
   const std::string languages_;
-  const std::unique_ptr<tesseract::TessBaseAPI> api_;
+  tesseract::TessBaseAPI* const api_;  // owned
 };
 
 }  // namespace velbro

@@ -122,11 +122,13 @@ TEST(TesseractEngine, IncompleteImageFailsInsteadOfReadingPastItsPixels) {
 // libgomp keeps the parallel-level cap per thread: capped once on the first
 // recognising thread, every later one spun a full OpenMP team on a busy machine.
 TEST(TesseractEngine, EveryRecognisingThreadRunsItsParallelLoopsAlone) {
-  using GetMaxActiveLevels = int (*)();
-  const auto getMaxActiveLevels =
-      reinterpret_cast<GetMaxActiveLevels>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
-  if (!getMaxActiveLevels) GTEST_SKIP() << "Tesseract is built without OpenMP";
   TesseractEngine engine(tesseractDataPath(), "eng");
+  // libgomp comes (privately) with libtesseract, when Tesseract uses it.
+  void* gomp = dlopen("libgomp.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!gomp) GTEST_SKIP() << "Tesseract is built without OpenMP";
+  using GetMaxActiveLevels = int (*)();
+  const auto getMaxActiveLevels = reinterpret_cast<GetMaxActiveLevels>(dlsym(gomp, "omp_get_max_active_levels"));
+  ASSERT_NE(getMaxActiveLevels, nullptr);
   GrayImage blank;
   blank.width = blank.height = blank.bytesPerRow = 64;
   blank.pixels.assign(64 * 64, 255);
