@@ -497,6 +497,7 @@ TEST_F(ReviewScreenTest, FocusReturnsToTheFieldsListOnTheSelectedFieldAfterASave
 
   ASSERT_TRUE(s->fieldsPanel()->detail()->press("Edit…"));
   ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name), "Date");
   s->fieldsPanel()->detail()->setDraft("2024-01-03");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   EXPECT_EQ(entry(id).corrections.at(FieldKey::issueDate), "2024-01-03");
