@@ -5,6 +5,7 @@
 
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -129,6 +130,19 @@ TEST_F(AccountantPackageSheetTest, DerivedTextsOfAMonthFollowTheLibrary) {
   EXPECT_FALSE(button(sheet, "saveZip")->isEnabled());
   EXPECT_FALSE(button(sheet, "createEmail")->isEnabled());
   EXPECT_EQ(text(sheet, "undatedNote"), "2 documents without a confirmed date are not in any month yet.");
+  sheet->close();
+}
+
+// A screen reader names the month picker by its label, not by the month it
+// shows, and the e-mail field by its placeholder.
+TEST_F(AccountantPackageSheetTest, MonthAndEmailAreNamedForAssistiveTechnology) {
+  marchLibrary();
+  QPointer<AccountantPackageSheet> sheet = open();
+  QAccessibleInterface* month = QAccessible::queryAccessibleInterface(sheet->findChild<QComboBox*>("month"));
+  EXPECT_EQ(month->text(QAccessible::Name), "Month");
+  EXPECT_EQ(month->text(QAccessible::Value), "March 2025");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->findChild<QLineEdit*>("email"))->text(QAccessible::Name),
+            "Accountant’s email (optional)");
   sheet->close();
 }
 

@@ -3,13 +3,18 @@
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "ExtractionWorker/DocumentViewing.h"
+#include "app/review/DocumentInspector.h"
 #include "app/review/FieldDetail.h"
 #include "app/review/FieldsPanel.h"
 #include "app/review/SourcePane.h"
 #include "app/source/TextSourceView.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QAction>
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
@@ -423,6 +429,89 @@ TEST_F(ReviewScreenTest, PickingATotalInTheTextStoresItsEvidence) {
   // The source now highlights the place saved with the correction.
   ASSERT_TRUE(view->highlighted());
   EXPECT_EQ(view->highlighted()->first, at);
+}
+
+// The rows are drawn by widgets that assistive technology never sees: each
+// list item names its field and says its status, value and hint, in the
+// fields panel and in the inspector alike.
+TEST_F(ReviewScreenTest, FieldRowsNameTheirFieldAndSayTheirStatus) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00").field(FieldKey::currency, FieldStatus::missing, {});
+  });
+  ASSERT_TRUE(model->correct(entry(id), FieldKey::vendorName, "Acme"));
+  ReviewScreen& s = open(id, text());
+  DocumentInspector inspector(*model, entry(id));
+  const std::map<QString, QString> expected{
+      {"Total", "Needs Review, 5.00, Confirm this value against the source"},
+      {"Currency", "Missing, Required value missing"},
+      {"Vendor", "Confirmed, Acme"},
+      {"Document number", "Verified, v"},
+  };
+  for (QListWidget* list : {s.fieldsPanel()->list(), inspector.list()}) {
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(view);
+    std::map<QString, QString> said;
+    for (int i = 0; i < view->childCount(); ++i) {
+      QAccessibleInterface* row = view->child(i);
+      if (!row || row->role() != QAccessible::ListItem) continue;
+      said[row->text(QAccessible::Name)] = row->text(QAccessible::Description);
+    }
+    EXPECT_EQ(said.size(), 10u) << list->parentWidget()->objectName().toStdString();
+    for (const auto& [name, description] : expected) {
+      EXPECT_EQ(said[name], description) << name.toStdString();
+    }
+  }
+}
+
+// Regression: after a save from the editor or a pick from "Other Values"
+// the focus fell unseen to the next control of the window (the sidebar's
+// "Watch a Folder…"), so the next Down left the review.
+TEST_F(ReviewScreenTest, FocusReturnsToTheFieldsListOnTheSelectedFieldAfterASaveAndAPick) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::issueDate, FieldStatus::needsReview, "2024-01-02")
+        .field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00")
+        .field(FieldKey::currency, FieldStatus::needsReview, "EUR");
+    b.entry.result->fields[6].alternatives = {"7.00"};
+  });
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  row->addWidget(new QPushButton("Watch a Folder…"));
+  auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
+  row->addWidget(s, 1);
+  window.resize(1200, 700);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  s->begin();
+  QListWidget* list = s->fieldsPanel()->list();
+  list->setFocus();
+  auto focusedOn = [&](FieldKey key) {
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(kAllFieldKeys[static_cast<std::size_t>(list->currentItem()->data(Qt::UserRole).toInt())], key);
+    EXPECT_EQ(s->selectedField(), key);
+  };
+  ASSERT_EQ(s->selectedField(), FieldKey::issueDate);
+
+  ASSERT_TRUE(s->fieldsPanel()->detail()->press("Edit…"));
+  ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name), "Date");
+  s->fieldsPanel()->detail()->setDraft("2024-01-03");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(entry(id).corrections.at(FieldKey::issueDate), "2024-01-03");
+  focusedOn(FieldKey::totalAmount);
+
+  QPushButton* other = nullptr;
+  for (auto* b : s->fieldsPanel()->detail()->findChildren<QPushButton*>()) {
+    if (b->text() == "Other Values" && !b->isHidden()) other = b;
+  }
+  ASSERT_TRUE(other && other->menu());
+  other->setFocus();
+  other->menu()->actions().front()->trigger();
+  EXPECT_EQ(entry(id).corrections.at(FieldKey::totalAmount), "7.00");
+  focusedOn(FieldKey::currency);
 }
 
 }  // namespace

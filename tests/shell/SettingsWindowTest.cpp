@@ -10,11 +10,13 @@
 #include "app/pages/FlowSettings.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 namespace velbro {
 namespace {
@@ -220,6 +222,32 @@ TEST_F(SettingsWindowTest, FlowsTabHoldsTheFlowSettingsWithTheWindowsDialogs) {
   std::filesystem::create_directory(folder);
   fakes.dialogs->finishOpen(std::vector<std::filesystem::path>{folder});
   ASSERT_EQ(m.flows().size(), 1u);
+}
+
+// A screen reader announces the window as a dialog and names each picker
+// by its label (Qt on Linux names a picker by its chosen entry); Escape and
+// Ctrl+W close the window, as Linux preference windows do.
+TEST_F(SettingsWindowTest, WindowIsADialogWithPickersNamedByTheirLabelsAndClosesByKeyboard) {
+  start();
+  SettingsWindow& w = open();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&w)->role(), QAccessible::Dialog);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&w)->text(QAccessible::Name), "Settings");
+  QStringList names;
+  for (QComboBox* picker : w.general()->findChildren<QComboBox*>()) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(iface->role(), QAccessible::ComboBox);
+    EXPECT_EQ(iface->text(QAccessible::Value), picker->currentText());
+    names << iface->text(QAccessible::Name);
+  }
+  EXPECT_EQ(names, (QStringList{"Default method", "CSV files", "Quick Extract (anywhere)"}));
+
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    w.open();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keySequence(&w, keys);
+    EXPECT_FALSE(w.isVisible()) << keys.toString().toStdString();
+  }
 }
 
 TEST(SettingsIcons, EveryTabAndFirstRunSymbolResolvesInTheBundledTheme) {

@@ -1,5 +1,6 @@
-// Switches Qt's accessibility on in process, as a screen reader would, and
-// records the events the widgets send while the recorder lives.
+// Turns assistive technology on for the recorder's lifetime, as a screen
+// reader does, and records every event Qt sends it with the role and name
+// its object had at that moment. One recorder at a time. GUI thread only.
 #pragma once
 
 #include <QAccessible>
@@ -18,6 +19,8 @@ class AccessibilityRecorder {
     QAccessible::Event type;
     QPointer<QObject> object;
     QAccessible::State changed;  // for StateChanged
+    QAccessible::Role role;
+    QString name;
   };
 
   AccessibilityRecorder() {
@@ -34,13 +37,15 @@ class AccessibilityRecorder {
 
   const std::vector<Event>& events() const { return log(); }
   void clear() { log().clear(); }
-  // Whether `object` received an event of `type` since the last clear.
-  bool received(const QObject* object, QAccessible::Event type) const {
+  // The events of one kind sent from `object` since the last clear.
+  std::vector<Event> from(const QObject* object, QAccessible::Event type) const {
+    std::vector<Event> out;
     for (const Event& e : log()) {
-      if (e.type == type && e.object == object) return true;
+      if (e.object == object && e.type == type) out.push_back(e);
     }
-    return false;
+    return out;
   }
+  bool received(const QObject* object, QAccessible::Event type) const { return !from(object, type).empty(); }
 
  private:
   static std::vector<Event>& log() {
@@ -48,7 +53,9 @@ class AccessibilityRecorder {
     return events;
   }
   static void record(QAccessibleEvent* event) {
-    Event e{event->type(), event->object(), {}};
+    QAccessibleInterface* iface = event->accessibleInterface();
+    Event e{event->type(), event->object(), {}, iface ? iface->role() : QAccessible::NoRole,
+            iface ? iface->text(QAccessible::Name) : QString()};
     if (event->type() == QAccessible::StateChanged) {
       e.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
     }

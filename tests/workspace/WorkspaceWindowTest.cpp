@@ -4,24 +4,30 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
 #include "app/pages/AccountantPackageSheet.h"
+#include "app/review/DocumentInspector.h"
 #include "app/review/FieldDetail.h"
+#include "app/review/FieldsPanel.h"
 #include "app/review/ReviewScreen.h"
 #include "app/review/SourcePane.h"
 #include "app/source/TextSourceView.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/ui/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
@@ -30,6 +36,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
+
+#include <map>
+#include <utility>
 
 namespace velbro {
 namespace {
@@ -65,15 +74,28 @@ class WorkspaceWindowTest : public test::WorkspaceFixture {
 };
 
 // Every enabled text a window shows, against the fill it is drawn on, in
-// the palette it is drawn with: WCAG's 4.5:1 at least, on a dark fill.
-class DarkContrast {
+// the palette it is drawn with: WCAG's 4.5:1 at least, on a fill of the
+// appearance asked for. A widget drawn over a selected row of a list reads
+// on the list's selection colour.
+class Contrast {
  public:
+  enum class Appearance { dark, light };
+  explicit Contrast(Appearance appearance = Appearance::dark) : appearance_(appearance) {}
+
   std::vector<std::string> faults;
   int checked = 0;
+  int onSelection = 0;
 
   void walk(QWidget& root) {
     QList<QWidget*> widgets = root.findChildren<QWidget*>();
     widgets.prepend(&root);
+    for (QWidget* w : widgets) {
+      auto* view = qobject_cast<QAbstractItemView*>(w);
+      if (!view || !view->model() || !view->selectionModel()) continue;
+      for (const QModelIndex& i : view->selectionModel()->selectedIndexes()) {
+        if (QWidget* row = view->indexWidget(i)) selectedRows_[row] = view;
+      }
+    }
     for (QWidget* w : widgets) {
       if (!w->isVisible() || !w->isEnabled() || w->width() <= 1 || w->height() <= 1) continue;
       const QPalette& p = w->palette();
@@ -98,11 +120,19 @@ class DarkContrast {
         }
       } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
         const QAbstractItemModel& m = *view->model();
+        // Qt's own delegate draws a selected item's text in the selection's
+        // text colour; other delegates draw their own.
+        const bool standard = QString(view->itemDelegate()->metaObject()->className()) == "QStyledItemDelegate";
         for (int r = 0; r < std::min(m.rowCount(), 50); ++r) {
           for (int c = 0; c < m.columnCount(); ++c) {
             const QModelIndex i = m.index(r, c);
             const QString shown = i.data().toString();
             if (shown.isEmpty() || view->indexWidget(i) || !(m.flags(i) & Qt::ItemIsEnabled)) continue;
+            if (standard && view->selectionModel() && view->selectionModel()->isSelected(i)) {
+              ++onSelection;
+              check(*w, shown, p.color(QPalette::HighlightedText), p.color(QPalette::Highlight), false);
+              continue;
+            }
             const QVariant fg = i.data(Qt::ForegroundRole);
             check(*w, shown, fg.isValid() ? fg.value<QBrush>().color() : p.color(QPalette::Text),
                   p.color(QPalette::Base));
@@ -120,15 +150,27 @@ class DarkContrast {
   }
 
  private:
-  // What the widget is drawn on: the nearest filled ancestor's fill, a
-  // translucent one over what lies under it.
-  static QColor background(const QWidget* w) {
+  // What the widget is drawn on: the selection of the row it lies in, else
+  // the nearest filled ancestor's fill, a translucent one over what lies
+  // under it.
+  QColor background(const QWidget* w) {
+    for (const QWidget* up = w; up; up = up->parentWidget()) {
+      if (const auto row = selectedRows_.find(up); row != selectedRows_.end()) {
+        ++onSelection;
+        selection_ = true;
+        return row->second->palette().color(QPalette::Highlight);
+      }
+    }
+    selection_ = false;
+    return fill(w);
+  }
+  static QColor fill(const QWidget* w) {
     if (!w) return Qt::black;
     const bool filled = w->autoFillBackground() || w->isWindow();
-    if (!filled) return background(w->parentWidget());
+    if (!filled) return fill(w->parentWidget());
     const QColor fill = w->palette().color(w->backgroundRole());
     if (fill.alpha() == 255 || w->isWindow()) return fill;
-    const QColor under = background(w->parentWidget());
+    const QColor under = Contrast::fill(w->parentWidget());
     const double a = fill.alphaF();
     return QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
                             static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
@@ -136,14 +178,23 @@ class DarkContrast {
   }
 
   void check(const QWidget& w, const QString& text, const QColor& fg, const QColor& bg) {
+    check(w, text, fg, bg, !std::exchange(selection_, false));
+  }
+  // `ofAppearance`: the fill is the appearance's own, not a selection.
+  void check(const QWidget& w, const QString& text, const QColor& fg, const QColor& bg, bool ofAppearance) {
     ++checked;
     const double ratio = ui::contrastRatio(fg, bg);
-    const bool dark = qGray(bg.rgb()) < 90;
-    if (ratio >= 4.5 && dark) return;
+    const bool appearanceShown =
+        !ofAppearance || (appearance_ == Appearance::dark ? qGray(bg.rgb()) < 90 : qGray(bg.rgb()) > 170);
+    if (ratio >= 4.5 && appearanceShown) return;
     faults.push_back(w.metaObject()->className() + std::string(" ") + w.objectName().toStdString() + " \"" +
                      text.left(40).toStdString() + "\" " + fg.name(QColor::HexArgb).toStdString() + " on " +
                      bg.name().toStdString() + " = " + std::to_string(ratio));
   }
+
+  Appearance appearance_;
+  std::map<const QWidget*, const QAbstractItemView*> selectedRows_;
+  bool selection_ = false;
 };
 
 TEST_F(WorkspaceWindowTest, StartupFailureReplacesEverything) {
@@ -441,10 +492,12 @@ TEST_F(WorkspaceWindowTest, DestroyingTheWindowWithAMessageShownClearsItSafely) 
   EXPECT_FALSE(m.lastMessage());
 }
 
-// The review (field detail grid, evidence line, section titles), the
+// The review (field detail grid, evidence line, section titles, the
+// selected field's row), the inspector with a selected field, the
 // accountant package sheet and the pick menu read in the dark appearance,
-// whether it was chosen before the review opened or while it was open.
-TEST_F(WorkspaceWindowTest, TextsReadInTheDarkAppearance) {
+// whether it was chosen before the review opened or while it was open, and
+// in the light appearance.
+TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
   AppModel& m = start();
   const std::string message =
       "From: Billing <billing@acme.test>\r\nSubject: Invoice INV-7\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"
@@ -457,21 +510,30 @@ TEST_F(WorkspaceWindowTest, TextsReadInTheDarkAppearance) {
   m.reload();
   m.finishOnboarding();
 
-  for (const bool darkFirst : {true, false}) {
-    SCOPED_TRACE(darkFirst ? "dark before the review" : "dark while reviewing");
+  using A = Contrast::Appearance;
+  struct Case {
+    const char* name;
+    A appearance;
+    bool beforeReview;
+  };
+  for (const Case& c : {Case{"dark before the review", A::dark, true}, Case{"dark while reviewing", A::dark, false},
+                        Case{"light", A::light, false}}) {
+    SCOPED_TRACE(c.name);
+    const QPalette palette = c.appearance == A::dark ? ui::darkPalette() : QApplication::style()->standardPalette();
     WorkspaceWindow& w = open();
-    if (darkFirst) ui::setWindowPalette(w, ui::darkPalette());
+    if (c.beforeReview) ui::setWindowPalette(w, palette);
     m.setSelectedDocumentID(doc.id);
     m.setReviewingDocument(true);
     auto* screen = w.findChild<ReviewScreen*>();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(test::waitFor([&] { return screen->sourcePane()->state() == SourcePane::State::viewer; }, 5000));
-    if (!darkFirst) ui::setWindowPalette(w, ui::darkPalette());
+    if (!c.beforeReview) ui::setWindowPalette(w, palette);
     QCoreApplication::processEvents();
 
-    DarkContrast review;
+    Contrast review(c.appearance);
     review.walk(*w.contentWidget());
     EXPECT_GT(review.checked, 20);
+    EXPECT_GT(review.onSelection, 0);  // the selected field's row
     EXPECT_TRUE(review.faults.empty()) << ::testing::PrintToString(review.faults);
 
     auto* view = w.findChild<TextSourceView*>();
@@ -481,24 +543,72 @@ TEST_F(WorkspaceWindowTest, TextsReadInTheDarkAppearance) {
     auto menu = view->pickMenuAt(at + 3);
     ASSERT_TRUE(menu);
     menu->popup(w.geometry().center());
-    DarkContrast pick;
+    Contrast pick(c.appearance);
     pick.walk(*menu);
     EXPECT_GT(pick.checked, 1);
     EXPECT_TRUE(pick.faults.empty()) << ::testing::PrintToString(pick.faults);
     menu.reset();  // a child of the viewer: gone before the window
 
+    m.setReviewingDocument(false);
+    auto* inspector = w.findChild<DocumentInspector*>();
+    ASSERT_TRUE(inspector);
+    inspector->setField(FieldKey::totalAmount);
+    QCoreApplication::processEvents();
+    Contrast list(c.appearance);
+    list.walk(*inspector);
+    EXPECT_GT(list.onSelection, 0);
+    EXPECT_TRUE(list.faults.empty()) << ::testing::PrintToString(list.faults);
+
     m.setShowingAccountantPackage(true);
     auto* sheet = w.findChild<AccountantPackageSheet*>();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(test::waitFor([&] { return sheet->isVisible(); }));
-    DarkContrast package;
+    Contrast package(c.appearance);
     package.walk(*sheet);
     EXPECT_GE(package.checked, 5);
     EXPECT_TRUE(package.faults.empty()) << ::testing::PrintToString(package.faults);
     m.setShowingAccountantPackage(false);
-    m.setReviewingDocument(false);
     window.reset();
   }
+}
+
+// Screen readers speak what appears as a notification: the message banner
+// and the review's finished banner each become one while shown, named by
+// what they say, and report that they appeared.
+TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) {
+  AppModel& m = library();
+  test::AccessibilityRecorder recorder;
+  ui::Platform platform = fakes.platform();
+  platform.announcer = ui::Platform::system().announcer;
+  window = std::make_unique<WorkspaceWindow>(
+      m, WorkspaceWindow::Options{platform, root.filePath("Velbro.conf"), std::chrono::seconds(4)});
+  window->resize(1360, 840);
+  window->show();
+  m.setReviewingDocument(true);
+  auto* screen = window->findChild<ReviewScreen*>();
+  ASSERT_TRUE(screen);
+  screen->setSelectedField(FieldKey::totalAmount);
+  ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
+  ASSERT_TRUE(screen->bannerShown());
+  auto* finished = screen->findChild<QWidget*>("finishedBanner");
+  auto said = recorder.from(finished, QAccessible::ObjectShow);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().role, QAccessible::Notification);
+  EXPECT_EQ(said.back().name, "All documents reviewed.");
+
+  auto* banner = window->findChild<MessageBanner*>();
+  ASSERT_TRUE(banner);
+  for (const QString text : {"Exported 2 records to a.csv.", "Export failed: disk full"}) {
+    m.setLastMessage(text.toStdString());
+    said = recorder.from(banner, QAccessible::ObjectShow);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back().role, QAccessible::Notification);
+    EXPECT_EQ(said.back().name, text);
+  }
+  m.setLastMessage(std::nullopt);
+  ASSERT_TRUE(test::waitFor([&] { return banner->isHidden(); }));
+  EXPECT_NE(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
+  window.reset();
 }
 
 }  // namespace

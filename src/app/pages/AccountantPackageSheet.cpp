@@ -1,5 +1,6 @@
 #include "app/pages/AccountantPackageSheet.h"
 
+#include "app/ui/Accessibility.h"
 #include "AutomationEngine/FileOperations.h"
 #include "ExportEngine/FileAccess.h"
 #include "VelbroCore/Amounts.h"
@@ -161,6 +162,7 @@ void AccountantPackageSheet::layOut() {
   monthRow->addWidget(new QLabel(QStringLiteral("Month")));
   monthPicker_ = new QComboBox;
   monthPicker_->setObjectName(QStringLiteral("month"));
+  ui::nameByLabel(*monthPicker_, QStringLiteral("Month"));
   monthPicker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const Period& month : months_) monthPicker_->addItem(title(month, model_.localeName()));
   // An offered month outside the list shows as the picker's placeholder, in
@@ -214,6 +216,7 @@ void AccountantPackageSheet::layOut() {
   email_ = new QLineEdit(qt(settings_.accountantEmail()));
   email_->setObjectName(QStringLiteral("email"));
   email_->setPlaceholderText(QStringLiteral("Accountant’s email (optional)"));
+  email_->setAccessibleName(email_->placeholderText());
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   column->addWidget(email_);
 

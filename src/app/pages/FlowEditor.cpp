@@ -1,5 +1,6 @@
 #include "app/pages/FlowEditor.h"
 
+#include "app/ui/Accessibility.h"
 #include "app/model/AppModel.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
@@ -89,6 +90,7 @@ void FlowEditor::build() {
   method_->addItem(QStringLiteral("Rules and templates"), QStringLiteral("rules"));
   method_->addItem(QStringLiteral("Rules + on-device AI"), QStringLiteral("hybrid"));
   extractForm->addRow(QStringLiteral("Method"), method_);
+  ui::nameByLabel(*method_, QStringLiteral("Method"));
   extractForm->addRow(QStringLiteral("Template"), new QLabel(QStringLiteral("Recognized automatically")));
   extractForm->addRow(ui::note(kMethodNote));
   column->addWidget(extract_);
@@ -101,6 +103,7 @@ void FlowEditor::build() {
   destination_->addItem(QStringLiteral("JSON file"), QStringLiteral("json"));
   destination_->addItem(QStringLiteral("Excel file"), QStringLiteral("xlsx"));
   deliverForm->addRow(QStringLiteral("Destination"), destination_);
+  ui::nameByLabel(*destination_, QStringLiteral("Destination"));
   fileLabel_ = new QLabel(QStringLiteral("File"));
   fileValue_ = pathValue();
   deliverForm->addRow(fileLabel_, fileValue_);

@@ -4,6 +4,7 @@
 #include "app/ui/FocusRing.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/FirstThatFits.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldDetail.h"
@@ -83,6 +84,7 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
   ui::dimSelectionWithoutFocus(*list_);  // the selected field stands out while the list has focus
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    FieldRow::showSelection(*list_);
     const auto items = list_->selectedItems();
     std::optional<FieldKey> key;
     if (!items.isEmpty()) key = kAllFieldKeys[static_cast<std::size_t>(items.front()->data(Qt::UserRole).toInt())];
@@ -128,9 +130,10 @@ void DocumentInspector::open() {
 void DocumentInspector::colourSummary(const QPalette& from) {
   using K = ReviewLogic::Summary::Kind;
   const auto kind = static_cast<K>(summaryKind_);
+  const QColor ground = ui::shownBackground(*summary_);
   const QColor colour = kind == K::processing ? ui::secondaryText(from)
-                        : kind == K::toReview ? ui::readableOn(ui::Colors::orange(), from)
-                                              : ui::readableOn(ui::Colors::green(), from);
+                        : kind == K::toReview ? ui::readableOn(ui::Colors::orange(), ground)
+                                              : ui::readableOn(ui::Colors::green(), ground);
   if (summary_->palette().color(QPalette::WindowText) == colour) return;
   QPalette p = summary_->palette();
   p.setColor(QPalette::WindowText, colour);
@@ -175,6 +178,7 @@ void DocumentInspector::refresh() {
   if (rows != rows_) {
     rows_ = rows;
     order_.clear();
+    ui::moveFocusFrom(*list_, *list_);
     list_->clear();
     const std::string locale = model_.localeName();
     for (const auto& [f, effective] : rows_) {
@@ -182,16 +186,20 @@ void DocumentInspector::refresh() {
       auto* item = new QListWidgetItem(list_);
       item->setData(Qt::UserRole, static_cast<int>(std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), f.field) -
                                                    kAllFieldKeys.begin()));
-      auto* row = new FieldRow(f, effective, locale);
-      item->setSizeHint(row->sizeHint());
-      list_->setItemWidget(item, row);
+      FieldRow::place(*list_, *item, new FieldRow(f, effective, locale));
     }
   }
-  for (int i = 0; i < list_->count(); ++i) list_->item(i)->setSelected(field_ && order_[static_cast<std::size_t>(i)] == *field_);
+  for (int i = 0; i < list_->count(); ++i) {
+    const bool selected = field_ && order_[static_cast<std::size_t>(i)] == *field_;
+    list_->item(i)->setSelected(selected);
+    if (selected) list_->setCurrentItem(list_->item(i), QItemSelectionModel::NoUpdate);
+  }
+  FieldRow::showSelection(*list_);
 
   divider_->setVisible(field_.has_value());
   const QString identity = field_ ? qs(entry_.id() + "-" + std::string(rawValue(*field_))) : QString();
   if (detail_ && detail_->objectName() != QStringLiteral("FieldDetail") + identity) {
+    ui::moveFocusFrom(*detail_, *list_);
     detail_->hide();
     detail_->deleteLater();
     detail_ = nullptr;
@@ -202,6 +210,7 @@ void DocumentInspector::refresh() {
     return;
   }
   detail_ = new FieldDetail(model_, entry_, (*entry_.result)[*field_], std::nullopt);
+  detail_->setFocusHome(list_);
   detail_->setObjectName(QStringLiteral("FieldDetail") + identity);
   fieldsColumn_->addWidget(detail_);
 }

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldRow.h"
@@ -127,6 +128,9 @@ void FieldDetail::update(LibraryEntry entry, FieldResult field, std::optional<So
 
 void FieldDetail::rebuild() {
   if (editor_) draft_ = editor_->text();
+  for (QWidget* leaving : {repair_, actions_}) {
+    if (leaving && focusHome_) ui::moveFocusFrom(*leaving, *focusHome_);
+  }
   editor_ = nullptr;
   repairLabel_ = nullptr;
   buttons_.clear();
@@ -165,6 +169,7 @@ void FieldDetail::buildActions(QWidget* row) {
     editor_ = new DraftField([this] { cancel(); });
     editor_->setObjectName(QStringLiteral("draft"));
     editor_->setPlaceholderText(qs(fieldTitle(key, locale)));
+    editor_->setAccessibleName(editor_->placeholderText());
     editor_->setFont(valueFont(key, false));
     editor_->setText(draft_);
     connect(editor_, &QLineEdit::returnPressed, this, &FieldDetail::save);
@@ -252,6 +257,7 @@ void FieldDetail::buildRepair(QWidget* row) {
 void FieldDetail::buildDetails() {
   auto rows = ReviewLogic::detailRows(entry_, field_);
   if (rows == rows_ && grid_->count() > 0) return;
+  if (focusHome_) ui::moveFocusFrom(*details_, *focusHome_);
   while (QLayoutItem* item = grid_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
       w->hide();

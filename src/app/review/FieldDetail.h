@@ -44,6 +44,9 @@ class FieldDetail : public QWidget {
 
   // The same field after a refresh of the entry or a new source selection.
   void update(LibraryEntry entry, FieldResult field, std::optional<SourceSelection> selection);
+  // Where the keyboard focus goes when a control holding it is rebuilt away
+  // (after a save, a pick, an undo): the embedding list. Not owned.
+  void setFocusHome(QWidget* home) { focusHome_ = home; }
 
   // What the user can do and read now (tests and captures).
   bool editing() const { return editing_; }
@@ -77,6 +80,7 @@ class FieldDetail : public QWidget {
   FieldResult field_;
   std::optional<SourceSelection> selection_;
   UseSelection useSelection_;
+  QWidget* focusHome_ = nullptr;
 
   bool editing_ = false;
   QString draft_;

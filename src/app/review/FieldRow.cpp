@@ -73,7 +73,7 @@ QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palett
 
 FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName,
                    QWidget* parent)
-    : QWidget(parent), critical_(isCritical(field.field)) {
+    : QWidget(parent), critical_(isCritical(field.field)), hasValue_(effective.value.has_value()) {
   setObjectName(QString::fromStdString(std::string(rawValue(field.field))));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 5, 6, 5);
@@ -87,16 +87,14 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   column->setSpacing(2);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(4);
-  auto* title = new QLabel(QString::fromStdString(fieldTitle(field.field, localeName)));
-  title->setFont(ui::Fonts::caption());
-  ui::useSecondaryText(*title);
-  titleLine->addWidget(title);
+  title_ = new QLabel(QString::fromStdString(fieldTitle(field.field, localeName)));
+  title_->setFont(ui::Fonts::caption());
+  titleLine->addWidget(title_);
   if (critical_) {
-    auto* dot = new QLabel(QStringLiteral("•"));
-    dot->setFont(ui::Fonts::caption());
-    ui::useSecondaryText(*dot);
-    dot->setToolTip(QStringLiteral("Critical field"));
-    titleLine->addWidget(dot);
+    dot_ = new QLabel(QStringLiteral("•"));
+    dot_->setFont(ui::Fonts::caption());
+    dot_->setToolTip(QStringLiteral("Critical field"));
+    titleLine->addWidget(dot_);
   }
   titleLine->addStretch(1);
   column->addLayout(titleLine);
@@ -111,19 +109,66 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   // Selectable for copying (an IBAN, a number); the mouse only, so the
   // keyboard focus stays with the list.
   value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  if (!effective.value) ui::useSecondaryText(*value_);
   column->addWidget(value_);
   if (const auto hint = ReviewLogic::rowHint(field, effective.status)) {
     hint_ = new QLabel(QString::fromStdString(*hint));
     hint_->setObjectName(QStringLiteral("hint"));
     hint_->setFont(ui::Fonts::caption());
-    ui::useSecondaryText(*hint_);
     hint_->setWordWrap(true);
     column->addWidget(hint_);
   }
   row->addLayout(column, 1);
-  setAccessibleName(title->text());
-  setAccessibleDescription(QString::fromStdString(ReviewLogic::statusWord(effective.status)));
+  QStringList description{QString::fromStdString(ReviewLogic::statusWord(effective.status))};
+  if (hasValue_) description << value_->text();
+  if (hint_) description << hint_->text();
+  description_ = description.join(QStringLiteral(", "));
+  setAccessibleName(title_->text());
+  setAccessibleDescription(description_);
+  ui::followInheritedPalette(*this, [this](const QPalette& from) { colour(from); });
+}
+
+void FieldRow::place(QListWidget& list, QListWidgetItem& item, FieldRow* row) {
+  // The list shows the row's widget, but assistive technology sees only
+  // the item.
+  item.setData(Qt::AccessibleTextRole, row->title_->text());
+  item.setData(Qt::AccessibleDescriptionRole, row->description_);
+  item.setSizeHint(row->sizeHint());
+  list.setItemWidget(&item, row);
+  row->setSelected(item.isSelected());
+}
+
+void FieldRow::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  colour(parentWidget() ? parentWidget()->palette() : palette());
+}
+
+void FieldRow::showSelection(const QListWidget& list) {
+  for (int i = 0; i < list.count(); ++i) {
+    if (auto* row = qobject_cast<FieldRow*>(list.itemWidget(list.item(i)))) row->setSelected(list.item(i)->isSelected());
+  }
+}
+
+// The texts are the secondary colour but for a value; on the selection,
+// the selection's text colour, made to read there.
+void FieldRow::colour(const QPalette& from) {
+  for (QLabel* label : {title_, dot_, value_, hint_}) {
+    if (!label) continue;
+    const bool secondary = label != value_ || !hasValue_;
+    QPalette p = label->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      QColor text = from.color(group, QPalette::WindowText);
+      if (selected_) {
+        text = ui::readableOn(from.color(group, QPalette::HighlightedText), from.color(group, QPalette::Highlight));
+      } else if (secondary) {
+        text.setAlphaF(0.6f);
+      }
+      // Over a list's viewport a label draws with Text, elsewhere WindowText.
+      p.setColor(group, QPalette::WindowText, text);
+      p.setColor(group, QPalette::Text, text);
+    }
+    if (p != label->palette()) label->setPalette(p);
+  }
 }
 
 QString FieldRow::valueText() const { return value_->text(); }

@@ -8,6 +8,7 @@
 #include "app/model/LibraryViews.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPalette>
 #include <QWidget>
 
@@ -38,12 +39,24 @@ class StatusMark : public QLabel {
   int size_;
 };
 
+// The row draws itself over its list's item; assistive technology reads the
+// item: the field's title as its name, then the status word ("Verified",
+// "Needs Review", "Confirmed", "Missing"), the value shown and the hint as
+// its description. A selected row keeps its texts readable on the list's
+// selection.
 class FieldRow : public QWidget {
   Q_OBJECT
 
  public:
   FieldRow(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName,
            QWidget* parent = nullptr);
+
+  // Shows the row as `item` of `list` and gives the item the row's texts.
+  static void place(QListWidget& list, QListWidgetItem& item, FieldRow* row);
+  // Follows the item's selection (the texts' colours).
+  void setSelected(bool selected);
+  // Every row of the list follows its item's selection.
+  static void showSelection(const QListWidget& list);
 
   QString valueText() const;
   // The value, selectable with the mouse for copying.
@@ -53,9 +66,16 @@ class FieldRow : public QWidget {
   bool critical() const { return critical_; }
 
  private:
+  void colour(const QPalette& from);
+
+  QLabel* title_;
+  QLabel* dot_ = nullptr;
   QLabel* value_;
   QLabel* hint_ = nullptr;
   bool critical_;
+  bool hasValue_;
+  QString description_;
+  bool selected_ = false;
 };
 
 }  // namespace velbro

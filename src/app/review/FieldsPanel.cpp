@@ -4,6 +4,7 @@
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/Focus.h"
 #include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -105,6 +106,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    FieldRow::showSelection(*list_);
     const auto items = list_->selectedItems();
     if (items.isEmpty()) return select_(std::nullopt);
     select_(kAllFieldKeys[static_cast<std::size_t>(items.front()->data(Qt::UserRole).toInt())]);
@@ -152,6 +154,8 @@ void FieldsPanel::update(Inputs inputs) {
   if (rows != rows_ || locale != rowsLocale_) {
     rows_ = rows;
     rowsLocale_ = locale;
+    // A row's selectable value may hold the focus.
+    ui::moveFocusFrom(*list_, *list_);
     list_->clear();
     for (const auto& [f, effective] : rows_) {
       auto* item = new QListWidgetItem(list_);
@@ -160,8 +164,7 @@ void FieldsPanel::update(Inputs inputs) {
       auto* row = new FieldRow(f, effective, locale);
       // A press on the selectable value still selects its row.
       row->valueLabel()->installEventFilter(this);
-      item->setSizeHint(row->sizeHint());
-      list_->setItemWidget(item, row);
+      FieldRow::place(*list_, *item, row);
     }
   }
   for (int i = 0; i < list_->count(); ++i) {
@@ -170,11 +173,16 @@ void FieldsPanel::update(Inputs inputs) {
     item->setSelected(selected);
     if (selected) list_->setCurrentItem(item, QItemSelectionModel::NoUpdate);
   }
+  FieldRow::showSelection(*list_);
   if (selectionMoved) revealSelection();
 
   divider_->setVisible(in_.selection.has_value());
   if (!in_.selection) {
-    if (detail_) detail_->deleteLater();
+    if (detail_) {
+      ui::moveFocusFrom(*detail_, *list_);
+      detail_->hide();
+      detail_->deleteLater();
+    }
     detail_ = nullptr;
     detailIdentity_.clear();
     return;
@@ -186,12 +194,16 @@ void FieldsPanel::update(Inputs inputs) {
     return;
   }
   if (detail_) {
+    // After a save or a pick the selection moves on: the focus goes back to
+    // the list, on the newly selected field.
+    ui::moveFocusFrom(*detail_, *list_);
     detail_->hide();
     detail_->deleteLater();
   }
   detailIdentity_ = identity;
   detail_ = new FieldDetail(model_, entry, in_.result[key], in_.sourceSelection,
                             [this, key] { return useSelection_ && useSelection_(key); });
+  detail_->setFocusHome(list_);
   layout_->addWidget(detail_);
 }
 

@@ -6,6 +6,8 @@
 #include "app/model/Background.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/Accessibility.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
@@ -16,6 +18,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -76,6 +79,7 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   QHBoxLayout* row = nullptr;
   banner_ = bannerRow(row);
   banner_->setObjectName(QStringLiteral("finishedBanner"));
+  ui::announcesAsNotification(*banner_);
   banner_->setAutoFillBackground(true);
   QPalette tint = banner_->palette();
   QColor blue = ui::Colors::velbroBlue();
@@ -248,10 +252,12 @@ void ReviewScreen::refresh() {
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
     next_->setShortcut(remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
     next_->setDefault(remaining == 0);
-    if (!announced_ && options_.announcer) options_.announcer->announce(this, qs(ReviewLogic::finishedAnnouncement(remaining)));
-    announced_ = true;
+    banner_->setAccessibleName(qs(ReviewLogic::finishedAnnouncement(remaining)));
   }
   banner_->setVisible(finished);
+  // From the banner once it shows, so that it speaks as a notification.
+  if (finished && !announced_ && options_.announcer) options_.announcer->announce(banner_, banner_->accessibleName());
+  announced_ = announced_ || finished;
   const auto vendor = finished ? model_.templateSuggestion(entry_) : std::nullopt;
   offer_->setVisible(vendor.has_value());
   if (vendor) {
@@ -272,8 +278,13 @@ void ReviewScreen::refresh() {
   // Alone in the compact layout, the fields take the whole width.
   fields_->setMaximumWidth(compact_ ? QWIDGETSIZE_MAX : 520);
   panes_->setCurrent(showingSource_ ? 1 : 0);
-  source_->setVisible(!compact_ || showingSource_);
-  fields_->setVisible(!compact_ || !showingSource_);
+  const bool sourceShown = !compact_ || showingSource_;
+  const bool fieldsShown = !compact_ || !showingSource_;
+  // A pane that goes keeps no focus: it moves to what the user now works in.
+  if (!sourceShown) ui::moveFocusFrom(*source_, *fields_->list());
+  if (!fieldsShown) ui::moveFocusFrom(*fields_, *panes_);
+  source_->setVisible(sourceShown);
+  fields_->setVisible(fieldsShown);
 }
 
 void ReviewScreen::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 #include "ExportEngine/CSVWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/SegmentedControl.h"
@@ -62,6 +63,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
   method_ = new QComboBox;
   method_->addItems({QStringLiteral("Rules"), QStringLiteral("Rules + on-device AI")});
   extraction->addRow(QStringLiteral("Default method"), method_);
+  ui::nameByLabel(*method_, QStringLiteral("Default method"));
   availability_ = new QLabel(availabilityText(model_.aiAvailability()));
   extraction->addRow(QStringLiteral("Local model"), availability_);
   extraction->addRow(caption(QStringLiteral(
@@ -85,6 +87,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
   csv_ = new QComboBox;
   csv_->addItems({regionalLabel(model_.localeName()), QStringLiteral("Standard (, and .)")});
   exporting->addRow(QStringLiteral("CSV files"), csv_);
+  ui::nameByLabel(*csv_, QStringLiteral("CSV files"));
   exporting->addRow(caption(QStringLiteral(
       "Spreadsheets in regions that write decimals with a comma expect semicolons between columns. Choose "
       "Standard for files read by other software.")));
@@ -94,6 +97,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
   theme_->setSegments({QStringLiteral("Dark"), QStringLiteral("System"), QStringLiteral("Light")});
   theme_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   appearance->addRow(QStringLiteral("Theme"), theme_);
+  theme_->setAccessibleName(QStringLiteral("Theme"));
 
   QFormLayout* shortcuts = section(*column, QStringLiteral("Shortcuts"));
   shortcut_ = new QComboBox;
@@ -102,6 +106,7 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
     shortcut_->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   }
   shortcuts->addRow(QStringLiteral("Quick Extract (anywhere)"), shortcut_);
+  ui::nameByLabel(*shortcut_, QStringLiteral("Quick Extract (anywhere)"));
   shortcuts->addRow(QStringLiteral("Search or command"), new QLabel(keys("⌘K")));
   shortcuts->addRow(QStringLiteral("Review uncertain fields"), new QLabel(keys("⌘R")));
   column->addStretch(1);

@@ -6,6 +6,7 @@
 #include "app/quick/QuickRunner.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/Accessibility.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@ QuickExtractPanel::QuickExtractPanel(AppModel& model, ui::Platform platform, std
                           Qt::WindowCloseButtonHint) {
   setObjectName("quickExtract");
   setWindowTitle("Quick Extract");
+  ui::setWindowRole(*this, QAccessible::Dialog);
   setFixedSize(760, 480);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -4,12 +4,14 @@
 #include "app/shell/GeneralSettings.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/PrivacySettings.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Icons.h"
 #include "app/ui/ScrollPage.h"
 #include "app/pages/FlowSettings.h"
 
 #include <QLayout>
 #include <QScreen>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -51,6 +53,12 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
       settings_(options.settingsFile.isEmpty() ? AppSettings() : AppSettings(options.settingsFile)) {
   setObjectName(QStringLiteral("Settings"));
   setWindowTitle(QStringLiteral("Settings"));
+  // Announced as a new window, not a bare pane.
+  ui::setWindowRole(*this, QAccessible::Dialog);
+  // As Linux preference windows close.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+  }
   setFixedSize(kWidth, kHeight);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);

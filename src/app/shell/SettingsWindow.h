@@ -3,7 +3,7 @@
 // the tabs "General", "Flows" and "Privacy". The chosen tab's tag
 // ("general", "flows", "privacy") is stored under "settingsTab" and the
 // window reopens on it; a stored tag that names no tab opens "General" and
-// is left as it is until the user picks a tab.
+// is left as it is until the user picks a tab. Escape and Ctrl+W close it.
 //
 // Threads: GUI thread only. The model must outlive the window.
 #pragma once

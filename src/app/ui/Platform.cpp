@@ -1,5 +1,7 @@
 #include "app/ui/Platform.h"
 
+#include "app/ui/Accessibility.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -8,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -57,6 +60,9 @@ class SystemDialogs : public FileDialogs {
     // The message stands above the dialog's fields, in its title, and
     // leaves the file name's label and field their room.
     dialog->setWindowTitle(request.message);
+    // Qt's own dialog (no native one): its name field is named by its use.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      name->setAccessibleName(QStringLiteral("File name"));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, purpose = request.nameFilter,
                                                               done = std::move(done)](int result) {
       const QStringList files = dialog->selectedFiles();
@@ -209,10 +215,16 @@ class AutostartItem : public LoginItem {
 class AccessibleAnnouncer : public Announcer {
  public:
   void announce(QWidget* source, const QString& text) override {
-    if (!source || !QAccessible::isActive()) return;
-    QAccessibleEvent event(source, QAccessible::Alert);
-    Q_UNUSED(text);  // the source's accessible name carries the text
-    QAccessible::updateAccessibility(&event);
+    if (!source) return;
+    announcesAsNotification(*source);
+    if (source->accessibleName() != text) source->setAccessibleName(text);
+    if (!QAccessible::isActive()) return;
+    // Screen readers on Linux speak a notification as it appears (AT-SPI
+    // drops Alert); Alert is what other bridges listen for.
+    for (const auto type : {QAccessible::ObjectShow, QAccessible::Alert}) {
+      QAccessibleEvent event(source, type);
+      QAccessible::updateAccessibility(&event);
+    }
   }
 };
 

@@ -88,7 +88,8 @@ class LoginItem {
 class Announcer {
  public:
   virtual ~Announcer() = default;
-  // Tells assistive technologies about `text`, spoken from `source`.
+  // Tells assistive technologies about `text`: `source` becomes a
+  // notification named `text` (see Accessibility.h) and says it appeared.
   virtual void announce(QWidget* source, const QString& text) = 0;
 };
 

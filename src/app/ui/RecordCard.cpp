@@ -95,6 +95,7 @@ RecordCard::RecordCard(QWidget* parent) : QWidget(parent) {
     value->setAlignment(alignmentOf(key));
     value->setFont(valueFont(key));
     values_.push_back(value);
+    review_.push_back(false);
     values.push_back(value);
   }
   auto* statusTitle = new ui::SecondaryLabel(QStringLiteral("Status"));
@@ -132,10 +133,9 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
     const Cell c = cell(entry, kColumns[i], localeName);
     values_[i]->setText(c.text);
     values_[i]->setToolTip(c.text);
-    QPalette p = palette();
-    if (c.needsReview) p.setColor(QPalette::WindowText, ui::Colors::orange());
-    values_[i]->setPalette(p);
+    review_[i] = c.needsReview;
   }
+  restyle();
   const bool review = LibraryViews::reviewCount(entry) > 0;
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
@@ -161,6 +161,14 @@ void RecordCard::restyle() {
   QPalette p = divider_->palette();
   p.setColor(QPalette::WindowText, separator());
   divider_->setPalette(p);
+  // A value under review in orange, in a shade that reads on the card.
+  const QColor ground = ui::shownBackground(*this);
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    QPalette v = values_[i]->palette();
+    v.setColor(QPalette::WindowText, review_[i] ? ui::readableOn(ui::Colors::orange(), ground)
+                                                : palette().color(QPalette::WindowText));
+    if (v != values_[i]->palette()) values_[i]->setPalette(v);
+  }
 }
 
 void RecordCard::changeEvent(QEvent* event) {

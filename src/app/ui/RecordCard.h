@@ -52,6 +52,7 @@ class RecordCard : public QWidget {
 
   QFrame* divider_ = nullptr;
   std::vector<QLabel*> values_;
+  std::vector<bool> review_;  // per value: drawn orange
   QLabel* statusIcon_ = nullptr;
   QLabel* status_ = nullptr;
 };

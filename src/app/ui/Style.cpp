@@ -141,21 +141,35 @@ double contrastRatio(const QColor& foreground, const QColor& background) {
   return std::max(a, b) / std::min(a, b);
 }
 
-QColor readableOn(const QColor& colour, const QPalette& palette) {
-  const QColor ground = palette.color(QPalette::Window);
-  const QColor text = palette.color(QPalette::WindowText);
+QColor readableOn(const QColor& colour, const QColor& background) {
+  const QColor ground(background.rgb());
+  const QColor towards = contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? QColor(Qt::black)
+                                                                                              : QColor(Qt::white);
   QColor out = colour;
-  // Eight steps towards the text colour are plenty: it reads at far more.
-  for (int step = 1; step <= 8 && contrastRatio(out, ground) < 4.5; ++step) {
-    out = blended(text, colour, step / 8.0);
+  // Twenty steps of 5 % keep the hue as far as the contrast allows.
+  for (int step = 1; step <= 20 && contrastRatio(out, ground) < 4.5; ++step) {
+    out = blended(towards, colour, step / 20.0);
+    out.setAlphaF(colour.alphaF());
   }
-  out.setAlphaF(colour.alphaF());
   return out;
+}
+
+QColor readableOn(const QColor& colour, const QPalette& palette) {
+  return readableOn(colour, palette.color(QPalette::Window));
+}
+
+QColor shownBackground(const QWidget& widget) {
+  const bool filled = widget.autoFillBackground() || widget.isWindow();
+  const QWidget* parent = widget.parentWidget();
+  if (!filled) return parent ? shownBackground(*parent) : widget.palette().color(QPalette::Window);
+  const QColor fill = widget.palette().color(widget.backgroundRole());
+  if (fill.alpha() == 255 || !parent) return QColor(fill.rgb());
+  return blended(fill, shownBackground(*parent), fill.alphaF());
 }
 
 void useTextColour(QWidget& widget, const QColor& colour) {
   followWithColour(widget, {QPalette::WindowText, QPalette::Text},
-                   [colour](const QPalette& p) { return readableOn(colour, p); });
+                   [&widget, colour](const QPalette&) { return readableOn(colour, shownBackground(widget)); });
 }
 
 QPalette darkPalette() {

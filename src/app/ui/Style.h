@@ -62,11 +62,18 @@ void useSecondaryText(QWidget& widget, QPalette::ColorRole role = QPalette::Wind
 // WCAG's contrast ratio of two colours (1 to 21); a translucent foreground
 // counts as blended over the background.
 double contrastRatio(const QColor& foreground, const QColor& background);
-// `colour` (a fixed one: red, orange, the accent) moved towards the
-// palette's window text until it reads on the palette's window at 4.5:1.
+// `colour` (a fixed one: red, orange, the accent) moved towards black or
+// white, whichever reads better there, until it reads on `background` at
+// 4.5:1; unchanged when it already does.
+QColor readableOn(const QColor& colour, const QColor& background);
+// The same on the palette's window.
 QColor readableOn(const QColor& colour, const QPalette& palette);
+// What the widget is drawn on: the fill of its nearest ancestor (itself
+// included) that fills its background, a translucent fill over what lies
+// under it.
+QColor shownBackground(const QWidget& widget);
 // Gives the widget's text (WindowText and Text) `colour`, made readable on
-// the palette it inherits, and keeps it so as that palette changes.
+// what it is drawn on, and keeps it so as the palette it inherits changes.
 void useTextColour(QWidget& widget, const QColor& colour);
 
 // The dark appearance's palette.

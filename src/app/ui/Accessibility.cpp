@@ -1,0 +1,119 @@
+#include "app/ui/Accessibility.h"
+
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLabel>
+#include <QVariant>
+
+namespace velbro::ui {
+namespace {
+
+// Dynamic properties that mark a widget for this file's interfaces.
+constexpr const char* kKind = "velbroAccessibleKind";
+constexpr const char* kRole = "velbroAccessibleRole";
+enum Kind { notification = 1, window, picker };
+
+class Notification : public QAccessibleWidget {
+ public:
+  explicit Notification(QWidget* widget)
+      : QAccessibleWidget(widget, qobject_cast<QLabel*>(widget) ? QAccessible::StaticText : QAccessible::Client) {}
+
+  QAccessible::Role role() const override {
+    return widget()->isVisible() ? QAccessible::Notification : QAccessibleWidget::role();
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+      if (auto* label = qobject_cast<QLabel*>(widget())) return label->text();
+    }
+    return QAccessibleWidget::text(t);
+  }
+};
+
+class Window : public QAccessibleWidget {
+ public:
+  Window(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+};
+
+// Qt names a picker on Linux by its chosen entry; this one by its label.
+class Picker : public QAccessibleWidget {
+ public:
+  explicit Picker(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value || t == QAccessible::Description) return combo()->currentText();
+    return QAccessibleWidget::text(t);
+  }
+  int childCount() const override { return combo()->view() ? 1 : 0; }
+  QAccessibleInterface* child(int index) const override {
+    return index == 0 && combo()->view() ? QAccessible::queryAccessibleInterface(combo()->view()) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child && child->object() == combo()->view() ? 0 : -1;
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    const bool open = combo()->view() && combo()->view()->isVisible();
+    s.expandable = true;
+    s.expanded = open;
+    s.collapsed = !open;
+    return s;
+  }
+  QStringList actionNames() const override {
+    return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& name) override {
+    if (name != showMenuAction() && name != pressAction()) return QAccessibleWidget::doAction(name);
+    if (combo()->view() && combo()->view()->isVisible()) combo()->hidePopup();
+    else combo()->showPopup();
+  }
+
+ private:
+  QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
+};
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+  if (!object || !object->isWidgetType()) return nullptr;
+  auto* widget = static_cast<QWidget*>(object);
+  switch (object->property(kKind).toInt()) {
+    case notification: return new Notification(widget);
+    case window: return new Window(widget, static_cast<QAccessible::Role>(object->property(kRole).toInt()));
+    case picker:
+      if (auto* combo = qobject_cast<QComboBox*>(widget)) return new Picker(combo);
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+template <class Interface>
+void mark(QWidget& widget, Kind kind) {
+  static const bool installed = [] {
+    QAccessible::installFactory(&factory);
+    return true;
+  }();
+  (void)installed;
+  if (widget.property(kKind).toInt() != kind) widget.setProperty(kKind, static_cast<int>(kind));
+  // An interface made before the mark (Qt makes one as soon as a widget
+  // reports a change while assistive technology listens) gives way.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
+  if (made && !dynamic_cast<Interface*>(made)) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    QAccessible::queryAccessibleInterface(&widget);
+  }
+}
+
+}  // namespace
+
+void announcesAsNotification(QWidget& widget) { mark<Notification>(widget, notification); }
+
+void setWindowRole(QWidget& window, QAccessible::Role role) {
+  window.setProperty(kRole, static_cast<int>(role));
+  mark<Window>(window, Kind::window);
+}
+
+void nameByLabel(QComboBox& picker, const QString& label) {
+  picker.setAccessibleName(label);
+  mark<Picker>(picker, Kind::picker);
+}
+
+}  // namespace velbro::ui

@@ -1,0 +1,30 @@
+// Roles and names for assistive technologies that Qt's own interfaces do
+// not give: a notification that is spoken when it appears, windows that are
+// announced as dialogs, and pickers named by their label.
+//
+// Each call marks the widget; the interface Qt hands to assistive
+// technologies for it is then this file's (an interface Qt had already made
+// for the widget is replaced). GUI thread only.
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+class QComboBox;
+class QWidget;
+
+namespace velbro::ui {
+
+// While shown, the widget has the notification role, named by its
+// accessible name (else a label's text): what a screen reader speaks when
+// an announcement comes from it. Hidden, it keeps its ordinary role.
+void announcesAsNotification(QWidget& widget);
+
+// A window with the given role (a dialog) instead of a plain filler.
+void setWindowRole(QWidget& window, QAccessible::Role role);
+
+// The picker is named `label`; its chosen entry is its value and its
+// description.
+void nameByLabel(QComboBox& picker, const QString& label);
+
+}  // namespace velbro::ui
