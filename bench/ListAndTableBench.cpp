@@ -9,6 +9,10 @@
 //   taken back in turn) and the repaint.
 // Every document gets its own total, so the sort has real work. The
 // counter table_row_bytes is what the table model holds per row. Goal: each under 100 ms with 10,000 documents.
+// Each runs over the synthetic library of 10,000 (realistic:0) and the
+// realistic ones of 1,000, 10,000 and 50,000 (realistic:1); rss_mb is the
+// process's resident memory at the end (run one size per process for a
+// figure of its own, e.g. --benchmark_filter='/documents:50000/realistic:1').
 #include <benchmark/benchmark.h>
 
 #include <QAbstractProxyModel>
@@ -37,7 +41,9 @@ void varyTotals(VelbroStore& store) {
   });
 }
 
-std::unique_ptr<AppModel> library(benchmark::State& state) { return model(static_cast<int>(state.range(0)), varyTotals); }
+std::unique_ptr<AppModel> library(benchmark::State& state) { return sizedModel(state, varyTotals); }
+
+void memory(benchmark::State& state) { state.counters["rss_mb"] = residentMB(); }
 
 // What the table model's rows hold: the rows and every text too long to
 // sit inside its string.
@@ -70,8 +76,9 @@ std::unique_ptr<DocumentList> list(AppModel& m) {
 void ListFirstPaint(benchmark::State& state) {
   auto m = library(state);
   for (auto _ : state) benchmark::DoNotOptimize(list(*m)->grab());
+  memory(state);
 }
-BENCHMARK(ListFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListFirstPaint)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TableFirstPaint(benchmark::State& state) {
   auto m = library(state);
@@ -85,8 +92,9 @@ void TableFirstPaint(benchmark::State& state) {
     Pane p(*m);
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(TableFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableFirstPaint)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SortByTotal(benchmark::State& state) {
   auto m = library(state);
@@ -97,8 +105,9 @@ void SortByTotal(benchmark::State& state) {
     p.pane->sortBy(columnOf("total_amount"), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(SortByTotal)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SortByTotal)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ListSearchKey(benchmark::State& state) {
   auto m = library(state);
@@ -109,8 +118,9 @@ void ListSearchKey(benchmark::State& state) {
     m->setSearch(typed ? "7" : "");
     benchmark::DoNotOptimize(l->grab());
   }
+  memory(state);
 }
-BENCHMARK(ListSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListSearchKey)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TableSearchKey(benchmark::State& state) {
   auto m = library(state);
@@ -121,7 +131,8 @@ void TableSearchKey(benchmark::State& state) {
     m->setSearch(typed ? "7" : "");
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(TableSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableSearchKey)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
