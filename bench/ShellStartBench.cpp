@@ -28,8 +28,9 @@ QApplication& application() {
   static char name[] = "ShellStartBench";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own clean-up at exit would outlive it.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 struct FirstPaint : QObject {
