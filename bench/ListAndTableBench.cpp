@@ -41,7 +41,18 @@ void varyTotals(VelbroStore& store) {
   });
 }
 
-std::unique_ptr<AppModel> library(benchmark::State& state) { return sizedModel(state, varyTotals); }
+// The synthetic library of 10,000 small results these were first
+// measured on, then the realistic ones.
+void librarySizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"documents", "realistic"});
+  b->Args({10000, 0});
+  for (int documents : {1000, 10000, 50000}) b->Args({documents, 1});
+}
+
+std::unique_ptr<AppModel> library(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  return state.range(1) ? realisticModel(documents) : model(documents, varyTotals);
+}
 
 void memory(benchmark::State& state) { state.counters["rss_mb"] = residentMB(); }
 

@@ -166,17 +166,27 @@ void DataView(benchmark::State& state) {
 }
 BENCHMARK(DataView)->Apply(sizes);
 
-void PaletteOpen(benchmark::State& state) {
+// Times `open` until `shown` holds; `close` puts the window back untimed.
+void opening(benchmark::State& state, const std::function<void(Session&)>& open,
+             const std::function<bool(Session&)>& shown, const std::function<void(Session&)>& close) {
   Session s(state);
   for (auto _ : state) {
     s.timed(state, [&] {
-      s.window().paletteAction()->trigger();
-      s.await([&] { return s.window().palette() && s.window().palette()->isVisible(); });
+      open(s);
+      s.await([&] { return shown(s); });
     });
-    s.model().setShowCommandPalette(false);
+    if (!shown(s)) return state.SkipWithError("nothing opened");
+    close(s);
     Session::settle();
   }
   s.end(state);
+}
+
+void PaletteOpen(benchmark::State& state) {
+  opening(
+      state, [](Session& s) { s.window().paletteAction()->trigger(); },
+      [](Session& s) { return s.window().palette() && s.window().palette()->isVisible(); },
+      [](Session& s) { s.model().setShowCommandPalette(false); });
 }
 BENCHMARK(PaletteOpen)->Apply(sizes);
 
@@ -195,17 +205,10 @@ void ReloadAfterChange(benchmark::State& state) {
 BENCHMARK(ReloadAfterChange)->Apply(sizes);
 
 void OpenReview(benchmark::State& state) {
-  Session s(state);
-  for (auto _ : state) {
-    s.timed(state, [&] {
-      s.window().reviewAction()->trigger();
-      s.await([&] { return s.reviewScreen() != nullptr; });
-    });
-    if (!s.model().reviewingDocument()) return state.SkipWithError("no review opened");
-    s.window().documentsAction()->trigger();
-    Session::settle();
-  }
-  s.end(state);
+  opening(
+      state, [](Session& s) { s.window().reviewAction()->trigger(); },
+      [](Session& s) { return s.reviewScreen() != nullptr; },
+      [](Session& s) { s.window().documentsAction()->trigger(); });
 }
 BENCHMARK(OpenReview)->Apply(sizes);
 

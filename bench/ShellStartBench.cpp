@@ -4,10 +4,10 @@
 // "libraryMs" is the time until the model has read the library.
 //
 // ColdStartRealistic/N: the same over a copy of the realistic library of N
-// documents (RealisticLibrary.h), 1,000, 10,000 and 50,000. Counters:
-// libraryMs as above, paintedMs until the window has been painted with the
-// library in it, rss_mb the process's resident memory then (first start;
-// run one size per process, e.g. --benchmark_filter=Realistic/50000).
+// documents (RealisticLibrary.h), 1,000, 10,000 and 50,000.
+// Both also count paintedMs, until the window has been painted with the
+// library in it, and rss_mb, the process's resident memory then (first
+// start; run one size per process, e.g. --benchmark_filter=Realistic/50000).
 #include "BenchLibrary.h"
 #include "RealisticLibrary.h"
 #include "app/shell/AppShell.h"
@@ -48,41 +48,9 @@ void isolate(const QTemporaryDir& root) {
   }
 }
 
-void BM_ColdStartToFirstPaint(benchmark::State& state) {
-  application();
-  QTemporaryDir root;
-  isolate(root);
-  const std::string library = root.filePath("library").toStdString();
-  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
-  {
-    VelbroStore store(VelbroStore::defaultURL());
-    bench::fillLibrary(store, static_cast<int>(state.range(0)));
-  }
-  double libraryMs = 0;
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    AppShell shell({"velbro"});
-    FirstPaint paint;
-    shell.workspace().installEventFilter(&paint);
-    while (!paint.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    while (shell.model().entries().size() < static_cast<std::size_t>(state.range(0)))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    libraryMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
-  }
-  state.counters["libraryMs"] = benchmark::Counter(libraryMs / static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_ColdStartToFirstPaint)->Arg(0)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void ColdStartRealistic(benchmark::State& state) {
-  application();
-  QTemporaryDir root;
-  isolate(root);
-  const int documents = static_cast<int>(state.range(0));
-  const std::string library = root.filePath("library").toStdString();
-  bench::copyRealisticLibrary(documents, library);
-  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+// Starts the shell once per iteration over the library of `documents`
+// made ready by the caller, and sets the counters.
+void measureStarts(benchmark::State& state, int documents) {
   double libraryMs = 0;
   double paintedMs = 0;
   double rss = 0;
@@ -107,6 +75,30 @@ void ColdStartRealistic(benchmark::State& state) {
   state.counters["libraryMs"] = benchmark::Counter(libraryMs / runs);
   state.counters["paintedMs"] = benchmark::Counter(paintedMs / runs);
   state.counters["rss_mb"] = benchmark::Counter(rss);
+}
+
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+  application();
+  QTemporaryDir root;
+  isolate(root);
+  const std::string library = root.filePath("library").toStdString();
+  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+  {
+    VelbroStore store(VelbroStore::defaultURL());
+    bench::fillLibrary(store, static_cast<int>(state.range(0)));
+  }
+  measureStarts(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ColdStartToFirstPaint)->Arg(0)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void ColdStartRealistic(benchmark::State& state) {
+  application();
+  QTemporaryDir root;
+  isolate(root);
+  const std::string library = root.filePath("library").toStdString();
+  bench::copyRealisticLibrary(static_cast<int>(state.range(0)), library);
+  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+  measureStarts(state, static_cast<int>(state.range(0)));
 }
 BENCHMARK(ColdStartRealistic)
     ->Arg(1000)

@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -110,22 +108,6 @@ inline std::unique_ptr<AppModel> realisticModel(int documents) {
   awaitLibrary(*m, documents);
   m->finishOnboarding();
   return m;
-}
-
-// The sizes of the list, table and review benchmarks: the synthetic
-// library of 10,000 small results they were first measured on, then the
-// realistic ones.
-inline void librarySizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"documents", "realistic"});
-  b->Args({10000, 0});
-  for (int documents : {1000, 10000, 50000}) b->Args({documents, 1});
-}
-
-// The model of a benchmark run over librarySizes; `fill` as for model().
-inline std::unique_ptr<AppModel> sizedModel(const benchmark::State& state,
-                                            const std::function<void(VelbroStore&)>& fill = {}) {
-  const int documents = static_cast<int>(state.range(0));
-  return state.range(1) ? realisticModel(documents) : model(documents, fill);
 }
 
 }  // namespace velbro::bench
