@@ -1,14 +1,15 @@
 #!/bin/sh
 # The library-scale figures: start, list and table, search and filter
 # steps, review, over the realistic libraries of 1,000, 10,000 and 50,000
-# documents (bench/RealisticLibrary.h). Each size of each benchmark runs in
-# a process of its own, so its memory counters are its own.
+# documents (bench/RealisticLibrary.h).
 #
 #   bench/library_scale.sh [-b BUILD] [OUTDIR] [SIZES...]
 #
 # BUILD defaults to ./build, OUTDIR to ./library-scale, SIZES to
-# "1000 10000 50000". Writes one console log per run into OUTDIR and
-# prints them as they finish. The libraries are built on first use (about
+# "1000 10000 50000"; MIN_TIME (seconds, default 2) is each case's
+# --benchmark_min_time. Every case runs in a process of its own, so its
+# memory counters are its own. Writes one console log per case into
+# OUTDIR and prints the figures as they come. The libraries are built on first use (about
 # 3 minutes for all three) and kept in BUILD/bench-libraries.
 set -eu
 build=build
@@ -27,8 +28,11 @@ for n in $sizes; do
              "ListAndTableBench /documents:$n/realistic:1/" \
              "ReviewBench OpenToSource/documents:$n/"; do
     set -- $run
-    log="$1-$n.txt"
-    "$bench/$1" --benchmark_filter="$2" 2>&1 | grep -v 'does not support raise' >"$log" || true
-    grep -E '^[A-Za-z_]+/' "$log" || echo "$1 $n: no figures (see $out/$log)"
+    for case in $("$bench/$1" --benchmark_list_tests --benchmark_filter="$2"); do
+      log=$(echo "$case" | tr '/:' '__').txt
+      "$bench/$1" --benchmark_filter="^$case\$" --benchmark_min_time="${MIN_TIME:-2}" 2>&1 |
+        grep -v 'This plugin does not support' >"$log" || true
+      grep -E '^[A-Za-z_]+/' "$log" || echo "$case: no figures (see $out/$log)"
+    done
   done
 done
