@@ -3,7 +3,8 @@
 // copy of the realistic library of N documents (RealisticLibrary.h),
 // offscreen at 1360×840, each step followed by the events it posted and a
 // repaint of the window (grab()). Only the step is timed; putting things
-// back between steps is not.
+// back between steps is not; the review and palette steps run once
+// untimed first.
 //
 // - SearchKeystroke/N: one character typed into the library search field,
 //   then taken back with Backspace (each a keystroke).
@@ -170,6 +171,11 @@ BENCHMARK(DataView)->Apply(sizes);
 void opening(benchmark::State& state, const std::function<void(Session&)>& open,
              const std::function<bool(Session&)>& shown, const std::function<void(Session&)>& close) {
   Session s(state);
+  // Once untimed: the first time also starts what stays (workers, caches).
+  open(s);
+  s.await([&] { return shown(s); });
+  close(s);
+  Session::settle();
   for (auto _ : state) {
     s.timed(state, [&] {
       open(s);
@@ -216,18 +222,25 @@ void NextDocument(benchmark::State& state) {
   Session s(state);
   s.window().reviewAction()->trigger();
   if (!s.await([&] { return s.reviewScreen() != nullptr; })) return state.SkipWithError("no review opened");
-  for (auto _ : state) {
+  // Moves on once; false when there is no Next Document.
+  const auto next = [&s](benchmark::State* timing) {
     ReviewScreen* screen = s.reviewScreen();
-    auto* next = screen ? screen->findChild<QPushButton*>(QStringLiteral("nextDocument")) : nullptr;
-    if (!next) return state.SkipWithError("no Next Document");
+    auto* button = screen ? screen->findChild<QPushButton*>(QStringLiteral("nextDocument")) : nullptr;
+    if (!button) return false;
     const std::string from = screen->documentID();
-    s.timed(state, [&] {
-      next->click();
+    const auto step = [&] {
+      button->click();
       s.await([&] {
         const ReviewScreen* now = s.reviewScreen();
         return now && now->documentID() != from;
       });
-    });
+    };
+    timing ? s.timed(*timing, step) : step();
+    return true;
+  };
+  next(nullptr);  // once untimed, as for the other steps
+  for (auto _ : state) {
+    if (!next(&state)) return state.SkipWithError("no Next Document");
   }
   s.end(state);
 }
