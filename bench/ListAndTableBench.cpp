@@ -12,6 +12,10 @@
 //   out again (what wraps depends on the width) and repainted.
 // Every document gets its own total, so the sort has real work. The
 // counter table_row_bytes is what the table model holds per row. Goal: each under 100 ms with 10,000 documents.
+// Each runs over the synthetic library of 10,000 (realistic:0) and the
+// realistic ones of 1,000, 10,000 and 50,000 (realistic:1); rss_mb is the
+// process's resident memory at the end (run one size per process for a
+// figure of its own, e.g. --benchmark_filter='/documents:50000/realistic:1').
 #include <benchmark/benchmark.h>
 
 #include <QAbstractProxyModel>
@@ -41,7 +45,20 @@ void varyTotals(VelbroStore& store) {
   });
 }
 
-std::unique_ptr<AppModel> library(benchmark::State& state) { return model(static_cast<int>(state.range(0)), varyTotals); }
+// The synthetic library of 10,000 small results these were first
+// measured on, then the realistic ones.
+void librarySizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"documents", "realistic"});
+  b->Args({10000, 0});
+  for (int documents : {1000, 10000, 50000}) b->Args({documents, 1});
+}
+
+std::unique_ptr<AppModel> library(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  return state.range(1) ? realisticModel(documents) : model(documents, varyTotals);
+}
+
+void memory(benchmark::State& state) { state.counters["rss_mb"] = residentMB(); }
 
 // What the table model's rows hold: the rows and every text too long to
 // sit inside its string.
@@ -78,8 +95,9 @@ void ListFirstPaint(benchmark::State& state) {
     l->view()->doItemsLayout();
     benchmark::DoNotOptimize(l->grab());
   }
+  memory(state);
 }
-BENCHMARK(ListFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListFirstPaint)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TableFirstPaint(benchmark::State& state) {
   auto m = library(state);
@@ -93,8 +111,9 @@ void TableFirstPaint(benchmark::State& state) {
     Pane p(*m);
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(TableFirstPaint)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableFirstPaint)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void SortByTotal(benchmark::State& state) {
   auto m = library(state);
@@ -105,8 +124,9 @@ void SortByTotal(benchmark::State& state) {
     p.pane->sortBy(columnOf("total_amount"), ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(SortByTotal)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SortByTotal)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ListSearchKey(benchmark::State& state) {
   auto m = library(state);
@@ -118,8 +138,9 @@ void ListSearchKey(benchmark::State& state) {
     l->view()->doItemsLayout();
     benchmark::DoNotOptimize(l->grab());
   }
+  memory(state);
 }
-BENCHMARK(ListSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListSearchKey)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The list made narrower and wider in turn: every row's wrapping is worked
 // out again for the new width.
@@ -133,8 +154,9 @@ void ListWidthChange(benchmark::State& state) {
     l->view()->doItemsLayout();
     benchmark::DoNotOptimize(l->grab());
   }
+  memory(state);
 }
-BENCHMARK(ListWidthChange)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ListWidthChange)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TableSearchKey(benchmark::State& state) {
   auto m = library(state);
@@ -145,7 +167,8 @@ void TableSearchKey(benchmark::State& state) {
     m->setSearch(typed ? "7" : "");
     benchmark::DoNotOptimize(p.pane->grab());
   }
+  memory(state);
 }
-BENCHMARK(TableSearchKey)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TableSearchKey)->Apply(librarySizes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

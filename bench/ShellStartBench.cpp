@@ -2,7 +2,14 @@
 // and windows to the first paint of the workspace window, with an empty
 // library and with 10,000 documents (goal: under 1 s). The counter
 // "libraryMs" is the time until the model has read the library.
+//
+// ColdStartRealistic/N: the same over a copy of the realistic library of N
+// documents (RealisticLibrary.h), 1,000, 10,000 and 50,000.
+// Both also count paintedMs, until the window has been painted with the
+// library in it, and rss_mb, the process's resident memory then (first
+// start; run one size per process, e.g. --benchmark_filter=Realistic/50000).
 #include "BenchLibrary.h"
+#include "RealisticLibrary.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindow.h"
 
@@ -21,8 +28,9 @@ QApplication& application() {
   static char name[] = "ShellStartBench";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own clean-up at exit would outlive it.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 struct FirstPaint : QObject {
@@ -33,19 +41,19 @@ struct FirstPaint : QObject {
   }
 };
 
-void BM_ColdStartToFirstPaint(benchmark::State& state) {
-  application();
-  QTemporaryDir root;
+// A private configuration, data and runtime folder under `root`.
+void isolate(const QTemporaryDir& root) {
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
     qputenv(name, root.filePath(name).toUtf8());
   }
-  const std::string library = root.filePath("library").toStdString();
-  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
-  {
-    VelbroStore store(VelbroStore::defaultURL());
-    bench::fillLibrary(store, static_cast<int>(state.range(0)));
-  }
+}
+
+// Starts the shell once per iteration over the library of `documents`
+// made ready by the caller, and sets the counters.
+void measureStarts(benchmark::State& state, int documents) {
   double libraryMs = 0;
+  double paintedMs = 0;
+  double rss = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
@@ -54,13 +62,51 @@ void BM_ColdStartToFirstPaint(benchmark::State& state) {
     shell.workspace().installEventFilter(&paint);
     while (!paint.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    while (shell.model().entries().size() < static_cast<std::size_t>(state.range(0)))
+    while (shell.model().entries().size() < static_cast<std::size_t>(documents))
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     libraryMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // The paint that shows the library, once the events its arrival posted are done.
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(shell.workspace().grab());
+    paintedMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (rss == 0) rss = bench::residentMB();
   }
-  state.counters["libraryMs"] = benchmark::Counter(libraryMs / static_cast<double>(state.iterations()));
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["libraryMs"] = benchmark::Counter(libraryMs / runs);
+  state.counters["paintedMs"] = benchmark::Counter(paintedMs / runs);
+  state.counters["rss_mb"] = benchmark::Counter(rss);
+}
+
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+  application();
+  QTemporaryDir root;
+  isolate(root);
+  const std::string library = root.filePath("library").toStdString();
+  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+  {
+    VelbroStore store(VelbroStore::defaultURL());
+    bench::fillLibrary(store, static_cast<int>(state.range(0)));
+  }
+  measureStarts(state, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_ColdStartToFirstPaint)->Arg(0)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void ColdStartRealistic(benchmark::State& state) {
+  application();
+  QTemporaryDir root;
+  isolate(root);
+  const std::string library = root.filePath("library").toStdString();
+  bench::copyRealisticLibrary(static_cast<int>(state.range(0)), library);
+  qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+  measureStarts(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(ColdStartRealistic)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace velbro
