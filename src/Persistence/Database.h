@@ -229,6 +229,24 @@ class Database {
     });
   }
 
+  // A read on the writer connection between writes: it alone sees the
+  // temporary tables of that connection.
+  template <class Body>
+  auto readOnWriter(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+    std::lock_guard lock(writerMutex_);
+    return watched([&] {
+      Transaction transaction(*writer_, "BEGIN");
+      if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+        body(*writer_);
+        transaction.commit();
+      } else {
+        auto result = body(*writer_);
+        transaction.commit();
+        return result;
+      }
+    });
+  }
+
   template <class Body>
   auto read(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
     return watched([&] {
