@@ -493,6 +493,17 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
   return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
 }
 
+std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {
+  const std::u16string folded = LibraryViews::searchFolded(query);
+  std::vector<const LibraryEntry*> out;
+  for (std::size_t i = 0; i < entries_.size() && out.size() < limit; ++i) {
+    const bool match = i < searchKeys_.size() ? searchKeys_[i].find(folded) != std::u16string::npos
+                                              : LibraryViews::matches(entries_[i], query);
+    if (match) out.push_back(&entries_[i]);
+  }
+  return out;
+}
+
 std::vector<LibraryEntry> AppModel::visibleEntries() const {
   std::vector<LibraryEntry> out;
   for (const LibraryEntry* e : visibleEntryPointers()) out.push_back(*e);

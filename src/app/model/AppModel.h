@@ -190,6 +190,9 @@ class AppModel : public QObject {
   // The visible entries without copies: pointers into entries(), good until
   // the entries change.
   std::vector<const LibraryEntry*> visibleEntryPointers() const;
+  // The first `limit` entries, in library order, that match the query as
+  // LibraryViews::matches does.
+  std::vector<const LibraryEntry*> matchingEntries(std::string_view query, std::size_t limit) const;
   std::optional<LibraryEntry> selectedEntry() const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
