@@ -678,19 +678,25 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   const std::vector<std::string> vendors = {"Café Nord", "ACME GmbH", "Bäckerei Süd", "Zeta Ltd"};
   std::vector<std::string> ids;
+  std::string touched = "none";  // the document the last write changed
   auto result = [&](const std::string& id) {
     DocumentResult r{.documentID = id, .fileName = "f.pdf", .ai = AIRunInfo("unavailable")};
     for (FieldKey k : kAllFieldKeys) {
       FieldResult f = FieldResult::missing(k);
-      if (pick(4) > 0) {
-        f.status = pick(3) == 0 ? FieldStatus::needsReview : FieldStatus::verified;
+      if (pick(8) > 0) {
+        f.status = pick(8) == 0 ? FieldStatus::needsReview : FieldStatus::verified;
         f.value = k == FieldKey::vendorName ? vendors[static_cast<std::size_t>(pick(4))] : std::to_string(pick(50));
       }
       r.fields.push_back(f);
     }
-    r.contentHash = "h" + std::to_string(pick(12));  // some identical content
+    r.contentHash = "h" + std::to_string(pick(60));  // some identical content
     if (pick(10) == 0) r.processingError = "broken";
     return r;
+  };
+  auto idsOf = [](const std::vector<LibraryEntry>& list) {
+    std::vector<std::string> out;
+    for (const LibraryEntry& e : list) out.push_back(e.id());
+    return out;
   };
   // Compares everything the views read, and a search and the derived views.
   auto expectAsFullRead = [&](int step) {
@@ -708,11 +714,6 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
         EXPECT_EQ(encodeDocumentResult(*kept[i].result), encodeDocumentResult(*full[i].result));
       }
     }
-    auto idsOf = [](const auto& list) {
-      std::vector<std::string> out;
-      for (const LibraryEntry& e : list) out.push_back(e.id());
-      return out;
-    };
     EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(full));
     EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(full)));
     for (const char* search : {"cafe", "SUD", "1"}) {
@@ -728,14 +729,19 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
     } else if (what < 6) {
       const std::string& id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
       store.saveResult(result(id), id, "rules");
+      touched = id;
     } else if (what < 9) {
       const std::string& id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
-      const FieldKey key = kAllFieldKeys[static_cast<std::size_t>(pick(static_cast<int>(kAllFieldKeys.size())))];
+      // Mostly the fields that can hold a document in the review queue.
+      const FieldKey keys[] = {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount,
+                               FieldKey::currency, FieldKey::vendorName};
+      const FieldKey key = keys[pick(5)];
       std::optional<std::string> value;
       if (pick(3) > 0) value = vendors[static_cast<std::size_t>(pick(4))];
       std::optional<Evidence> evidence;
       if (pick(2) == 0) evidence = Evidence{.sourceText = "x", .section = "page:1"};
       store.setCorrection(id, key, value, evidence);
+      touched = id;
     } else if (what < 10) {
       const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(ids.size())));
       store.removeDocuments({ids[i]});
@@ -749,7 +755,16 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
       other.addDocument("/other/" + std::to_string(step) + ".pdf", "manual");
       ids.push_back(other.document("/other/" + std::to_string(step) + ".pdf")->id);
     }
-    if (pick(3) == 0) model->refresh(ids.empty() ? std::string("none") : ids.back());
+    // After a correction the model refreshes the one entry, as correct() does.
+    if (what >= 6 && what < 9) {
+      model->refresh(touched);
+      // The views kept across a refresh of one entry are those of the entries.
+      EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(model->entries())));
+      model->setStatusFilter(StatusFilter::verified);
+      EXPECT_EQ(idsOf(model->visibleEntries()),
+                idsOf(LibraryViews::visibleEntries(model->entries(), {}, StatusFilter::verified, model->search())));
+      model->setStatusFilter(StatusFilter::all);
+    }
     if (pick(4) == 0) {
       model->reload();
       expectAsFullRead(step);
