@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,6 +24,9 @@ namespace {
 constexpr std::chrono::milliseconds kReloadDelay{120};
 // The newest processing-log rows the model shows.
 constexpr std::int64_t kExecutionLimit = 500;
+// Reads of at least this many entries fold their search texts on this many threads.
+constexpr std::size_t kFoldSlice = 2048;
+constexpr std::size_t kFoldThreads = 4;
 
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since);
 
@@ -304,8 +308,22 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.mark = store.libraryMark();
     library.entries = store.entries();
   }
-  library.searchKeys.reserve(library.entries.size());
-  for (const LibraryEntry& e : library.entries) library.searchKeys.push_back(LibraryViews::searchKey(e));
+  // Folding the search texts costs about as much as decoding: a large read
+  // folds on a few threads, each its own slice.
+  const std::vector<LibraryEntry>& entries = library.entries;
+  library.searchKeys.resize(entries.size());
+  auto fold = [&library, &entries](std::size_t slice, std::size_t slices) {
+    for (std::size_t i = slice; i < entries.size(); i += slices) {
+      library.searchKeys[i] = LibraryViews::searchKey(entries[i]);
+    }
+  };
+  const std::size_t slices = entries.size() < kFoldSlice ? 1 : kFoldThreads;
+  std::vector<std::future<void>> helpers;
+  for (std::size_t slice = 1; slice < slices; ++slice) {
+    helpers.push_back(std::async(std::launch::async, fold, slice, slices));
+  }
+  fold(0, slices);
+  for (auto& helper : helpers) helper.get();
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();
