@@ -216,36 +216,42 @@ class Database {
   auto write(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
     std::lock_guard lock(writerMutex_);
     refuseWrites();
-    return watched([&] {
-      Transaction transaction(*writer_, "BEGIN IMMEDIATE");
-      if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
-        body(*writer_);
-        transaction.commit();
-      } else {
-        auto result = body(*writer_);
-        transaction.commit();
-        return result;
-      }
-    });
+    return watched([&] { return inTransaction(*writer_, "BEGIN IMMEDIATE", body); });
+  }
+
+  // A read on the writer connection between writes: it alone sees the
+  // temporary tables of that connection.
+  template <class Body>
+  auto readOnWriter(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+    std::lock_guard lock(writerMutex_);
+    return watched([&] { return inTransaction(*writer_, "BEGIN", body); });
   }
 
   template <class Body>
   auto read(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
     return watched([&] {
       Lease lease(*this);
-      Transaction transaction(lease.connection(), "BEGIN");
-      if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
-        body(lease.connection());
-        transaction.commit();
-      } else {
-        auto result = body(lease.connection());
-        transaction.commit();
-        return result;
-      }
+      return inTransaction(lease.connection(), "BEGIN", body);
     });
   }
 
  private:
+  // Runs `body` in a transaction begun by `begin`; it commits when `body`
+  // returns and rolls back when it throws.
+  template <class Body>
+  static auto inTransaction(Connection& connection, const char* begin, Body& body)
+      -> std::invoke_result_t<Body&, Connection&> {
+    Transaction transaction(connection, begin);
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, Connection&>>) {
+      body(connection);
+      transaction.commit();
+    } else {
+      auto result = body(connection);
+      transaction.commit();
+      return result;
+    }
+  }
+
   Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly = false);
 
   // Runs `work`; an SQLite error that says the file is damaged is noted

@@ -158,7 +158,62 @@ fs::path VelbroStore::defaultURL() {
 }
 
 VelbroStore::VelbroStore(std::unique_ptr<Database> writer, Clock clock)
-    : writer_(std::move(writer)), clock_(std::move(clock)) {}
+    : writer_(std::move(writer)), clock_(std::move(clock)) {
+  keepChangeLog();
+}
+
+namespace {
+
+// The documents whose rows in these tables a write touched, each with the
+// number of the last change: temporary, so the file stays as it is and
+// only this connection's writes count.
+constexpr const char* kChangeTable = R"sql(
+CREATE TEMP TABLE "velbro_changes" ("documentID" TEXT NOT NULL PRIMARY KEY, "seq" INTEGER NOT NULL);
+CREATE INDEX temp."velbro_changes_on_seq" ON "velbro_changes"("seq");
+CREATE TEMP TABLE "velbro_change_count" ("n" INTEGER NOT NULL);
+INSERT INTO temp."velbro_change_count" VALUES (0);
+)sql";
+
+std::string changeTriggers() {
+  const std::pair<const char*, const char*> tables[] = {
+      {"documents", "id"}, {"extracted_records", "documentID"}, {"corrections", "documentID"}};
+  const std::pair<const char*, std::vector<const char*>> events[] = {
+      {"INSERT", {"NEW"}}, {"UPDATE", {"NEW", "OLD"}}, {"DELETE", {"OLD"}}};
+  std::string sql;
+  for (const auto& [table, column] : tables) {
+    for (const auto& [event, rows] : events) {
+      sql += std::string("CREATE TEMP TRIGGER \"velbro_") + table + "_" + event + "\" AFTER " + event + " ON \"" +
+             table + "\" BEGIN\n";
+      // The number from a counter, never from the rows, which the delete
+      // may just have lowered; a delete, then an insert, because the
+      // conflict clause of the statement that fires a trigger would
+      // override one given here.
+      for (const char* row : rows) {
+        const std::string id = std::string(row) + "." + column;
+        sql += "  UPDATE velbro_change_count SET n = n + 1;\n";
+        sql += "  DELETE FROM velbro_changes WHERE documentID = " + id + ";\n";
+        sql += "  INSERT INTO velbro_changes (documentID, seq) SELECT " + id + ", n FROM velbro_change_count;\n";
+      }
+      sql += "END;\n";
+    }
+  }
+  return sql;
+}
+
+}  // namespace
+
+void VelbroStore::keepChangeLog() {
+  if (writer_->isReadOnly()) return;
+  try {
+    writer_->write([](Connection& db) {
+      db.execute(kChangeTable);
+      db.execute(changeTriggers());
+    });
+    changeLog_ = true;
+  } catch (const std::exception&) {
+    // Without the account every read is a full one.
+  }
+}
 
 namespace {
 
@@ -316,47 +371,119 @@ void VelbroStore::saveResult(const DocumentResult& result, const std::string& do
   });
 }
 
+namespace {
+
+// The rows of some library documents, read in one transaction and decoded
+// after it.
+struct EntryRows {
+  std::vector<StoredDocument> documents;
+  std::unordered_map<std::string, StoredRecord> records;
+  std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
+};
+
+// `where` narrows each table to some documents (its one parameter bound to
+// `ids`), or is empty for all of them.
+EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::string& ids) {
+  EntryRows rows;
+  {
+    auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + " ORDER BY addedAt DESC",
+                        StoredDocument::databaseTableName);
+    if (!where.empty()) row.bind(ids);
+    while (row.next()) rows.documents.push_back(StoredDocument::fromRow(row));
+  }
+  rows.records.reserve(rows.documents.size());
+  {
+    auto row = db.query("SELECT * FROM extracted_records" + (where.empty() ? "" : " WHERE documentID" + where),
+                        StoredRecord::databaseTableName);
+    if (!where.empty()) row.bind(ids);
+    while (row.next()) {
+      StoredRecord record = StoredRecord::fromRow(row);
+      std::string key = record.documentID;
+      rows.records.emplace(std::move(key), std::move(record));
+    }
+  }
+  {
+    auto row = db.query("SELECT * FROM corrections" + (where.empty() ? "" : " WHERE documentID" + where),
+                        StoredCorrection::databaseTableName);
+    if (!where.empty()) row.bind(ids);
+    while (row.next()) {
+      StoredCorrection correction = StoredCorrection::fromRow(row);
+      rows.corrections[correction.documentID].push_back(std::move(correction));
+    }
+  }
+  return rows;
+}
+
+std::vector<LibraryEntry> assembleAll(EntryRows rows) {
+  std::vector<StoredDocument>& documents = rows.documents;
+  std::vector<const StoredRecord*> recordOf;
+  recordOf.reserve(documents.size());
+  for (const StoredDocument& document : documents) {
+    auto record = rows.records.find(document.id);
+    recordOf.push_back(record == rows.records.end() ? nullptr : &record->second);
+  }
+  std::vector<std::optional<DocumentResult>> results = decodeAll(recordOf);
+  std::vector<LibraryEntry> entries;
+  entries.reserve(documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    auto correction = rows.corrections.find(documents[i].id);
+    entries.push_back(assemble(std::move(documents[i]), recordOf[i], std::move(results[i]),
+                               correction == rows.corrections.end() ? nullptr : &correction->second));
+  }
+  return entries;
+}
+
+std::int64_t dataVersion(Connection& db) {
+  auto row = db.query("PRAGMA data_version");
+  row.next();
+  return row.firstInteger();
+}
+
+std::int64_t lastChange(Connection& db) {
+  auto row = db.query("SELECT n FROM temp.velbro_change_count");
+  row.next();
+  return row.firstInteger();
+}
+
+}  // namespace
+
 std::vector<LibraryEntry> VelbroStore::entries() {
-  return writer_->read([&](Connection& db) {
-    std::vector<StoredDocument> documents;
+  return assembleAll(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+}
+
+std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {
+  if (!changeLog_) return std::nullopt;
+  return writer_->readOnWriter([](Connection& db) { return LibraryMark{lastChange(db), dataVersion(db)}; });
+}
+
+std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const LibraryMark& since) {
+  if (!changeLog_) return std::nullopt;
+  // On the writer connection, which alone sees the account; the decoding
+  // follows after the writer is free again.
+  auto read = writer_->readOnWriter([&](Connection& db) -> std::optional<std::pair<LibraryChanges, EntryRows>> {
+    LibraryChanges changes;
+    changes.mark.dataVersion = dataVersion(db);
+    // Another connection wrote: what it touched is not in the account.
+    if (changes.mark.dataVersion != since.dataVersion) return std::nullopt;
+    changes.mark.change = lastChange(db);
     {
-      auto row = db.query("SELECT * FROM documents ORDER BY addedAt DESC", StoredDocument::databaseTableName);
-      while (row.next()) documents.push_back(StoredDocument::fromRow(row));
+      auto row = db.query("SELECT documentID FROM temp.velbro_changes WHERE seq > ?");
+      row.bind(since.change);
+      while (row.next()) changes.changed.push_back(row.text("documentID"));
     }
-    std::unordered_map<std::string, StoredRecord> records;
-    records.reserve(documents.size());
     {
-      auto row = db.query("SELECT * FROM extracted_records", StoredRecord::databaseTableName);
-      while (row.next()) {
-        StoredRecord record = StoredRecord::fromRow(row);
-        std::string key = record.documentID;
-        records.emplace(std::move(key), std::move(record));
-      }
+      // The order of the full read: the same query over the same rows.
+      auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC");
+      while (row.next()) changes.order.push_back(row.text("id"));
     }
-    std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
-    {
-      auto row = db.query("SELECT * FROM corrections", StoredCorrection::databaseTableName);
-      while (row.next()) {
-        StoredCorrection correction = StoredCorrection::fromRow(row);
-        corrections[correction.documentID].push_back(std::move(correction));
-      }
-    }
-    std::vector<const StoredRecord*> recordOf;
-    recordOf.reserve(documents.size());
-    for (const StoredDocument& document : documents) {
-      auto record = records.find(document.id);
-      recordOf.push_back(record == records.end() ? nullptr : &record->second);
-    }
-    std::vector<std::optional<DocumentResult>> results = decodeAll(recordOf);
-    std::vector<LibraryEntry> entries;
-    entries.reserve(documents.size());
-    for (std::size_t i = 0; i < documents.size(); ++i) {
-      auto correction = corrections.find(documents[i].id);
-      entries.push_back(assemble(std::move(documents[i]), recordOf[i], std::move(results[i]),
-                                 correction == corrections.end() ? nullptr : &correction->second));
-    }
-    return entries;
+    EntryRows rows;
+    if (!changes.changed.empty()) rows = fetchEntryRows(db, " IN (SELECT value FROM json_each(?))",
+                                                        nlohmann::json(changes.changed).dump());
+    return std::make_pair(std::move(changes), std::move(rows));
   });
+  if (!read) return std::nullopt;
+  read->first.entries = assembleAll(std::move(read->second));
+  return std::move(read->first);
 }
 
 std::optional<LibraryEntry> VelbroStore::entry(const std::string& documentID) {

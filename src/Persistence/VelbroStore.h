@@ -17,7 +17,8 @@
 // writer connection, which makes enqueue's duplicate check and the job
 // claim atomic; reads run on reader connections beside a running write and
 // see the last commit. The store keeps no state between calls besides its
-// database and its clock.
+// database, its clock and, on the writer connection, a temporary account of
+// which documents its writes touched.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +128,26 @@ class VelbroStore {
   // The whole library, newest document first, from one snapshot.
   std::vector<LibraryEntry> entries();
   std::optional<LibraryEntry> entry(const std::string& documentID);
+
+  // Where the library stood at a read, so that a later read can take only
+  // what was written since. Writes through this store are told by document;
+  // a write from elsewhere (another process) makes the changes unknown.
+  struct LibraryMark {
+    std::int64_t change = 0;
+    std::int64_t dataVersion = 0;
+  };
+  struct LibraryChanges {
+    LibraryMark mark;                 // for the next read
+    std::vector<std::string> order;   // every document id, in the order of entries()
+    std::vector<std::string> changed; // added, written, corrected or removed since the mark
+    std::vector<LibraryEntry> entries;  // those of `changed` still held
+  };
+  // The mark to take before a full read of entries(); none when this store
+  // keeps no account of its writes (read-only).
+  std::optional<LibraryMark> libraryMark();
+  // What changed since `since`, from one snapshot; none when that is not
+  // known, and then entries() is the read to make.
+  std::optional<LibraryChanges> changesSince(const LibraryMark& since);
   // The oldest other document with this content hash (by addedAt, then id).
   std::optional<StoredDocument> duplicate(const std::string& documentID, const std::string& contentHash);
 
@@ -185,9 +206,11 @@ class VelbroStore {
 
  private:
   VelbroStore(std::unique_ptr<Database> writer, Clock clock);
+  void keepChangeLog();
 
   const std::unique_ptr<Database> writer_;
   const Clock clock_;
+  bool changeLog_ = false;  // set once in the constructor
 };
 
 }  // namespace velbro

@@ -1,6 +1,7 @@
 #include "app/model/AppModel.h"
 
 #include "ExportEngine/AccountantPackage.h"
+#include "VelbroCore/ResultJSON.h"
 
 #include "app/model/AutomationEngineLink.h"
 #include "model/Entries.h"
@@ -22,6 +23,7 @@
 #include <regex>
 #include <chrono>
 #include <memory>
+#include <random>
 #include <thread>
 
 namespace velbro {
@@ -664,6 +666,112 @@ TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
   model->refresh(a.id);  // gone from the store: a full reload, which drops the selection
   EXPECT_EQ(model->entries().size(), 1u);
   EXPECT_FALSE(model->selectedDocumentID());
+}
+
+// The model keeps its entries between reads and takes only what changed:
+// after any mix of writes, what it shows is what a full read gives.
+TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
+  auto model = started();
+  VelbroStore& store = *model->store();
+  ASSERT_TRUE(store.libraryMark()) << "the store tells what its writes touched";
+  std::mt19937 random(38);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::vector<std::string> vendors = {"Café Nord", "ACME GmbH", "Bäckerei Süd", "Zeta Ltd"};
+  std::vector<std::string> ids;
+  std::string touched = "none";  // the document the last write changed
+  auto result = [&](const std::string& id) {
+    DocumentResult r{.documentID = id, .fileName = "f.pdf", .ai = AIRunInfo("unavailable")};
+    for (FieldKey k : kAllFieldKeys) {
+      FieldResult f = FieldResult::missing(k);
+      if (pick(8) > 0) {
+        f.status = pick(8) == 0 ? FieldStatus::needsReview : FieldStatus::verified;
+        f.value = k == FieldKey::vendorName ? vendors[static_cast<std::size_t>(pick(4))] : std::to_string(pick(50));
+      }
+      r.fields.push_back(f);
+    }
+    r.contentHash = "h" + std::to_string(pick(60));  // some identical content
+    if (pick(10) == 0) r.processingError = "broken";
+    return r;
+  };
+  auto idsOf = [](const std::vector<LibraryEntry>& list) {
+    std::vector<std::string> out;
+    for (const LibraryEntry& e : list) out.push_back(e.id());
+    return out;
+  };
+  // Compares everything the views read, and a search and the derived views.
+  auto expectAsFullRead = [&](int step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::vector<LibraryEntry> full = store.entries();
+    const std::vector<LibraryEntry>& kept = model->entries();
+    ASSERT_EQ(kept.size(), full.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(kept[i].document, full[i].document);
+      EXPECT_EQ(kept[i].mode, full[i].mode);
+      EXPECT_EQ(kept[i].corrections, full[i].corrections);
+      EXPECT_EQ(kept[i].correctionEvidence, full[i].correctionEvidence);
+      ASSERT_EQ(kept[i].result.has_value(), full[i].result.has_value());
+      if (full[i].result) {
+        EXPECT_EQ(encodeDocumentResult(*kept[i].result), encodeDocumentResult(*full[i].result));
+      }
+    }
+    EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(full));
+    EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(full)));
+    for (const char* search : {"cafe", "SUD", "1"}) {
+      model->setSearch(search);
+      EXPECT_EQ(idsOf(model->visibleEntries()),
+                idsOf(LibraryViews::visibleEntries(full, model->sidebar(), model->statusFilter(), search)));
+    }
+  };
+  for (int step = 0; step < 400; ++step) {
+    const int what = ids.empty() ? 0 : pick(12);
+    if (what < 3) {
+      ids.push_back(store.addDocument("/d/" + std::to_string(step) + ".pdf", "manual").id);
+    } else if (what < 6) {
+      const std::string& id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+      store.saveResult(result(id), id, "rules");
+      touched = id;
+    } else if (what < 9) {
+      const std::string& id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+      // Mostly the fields that can hold a document in the review queue.
+      const FieldKey keys[] = {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::totalAmount,
+                               FieldKey::currency, FieldKey::vendorName};
+      const FieldKey key = keys[pick(5)];
+      std::optional<std::string> value;
+      if (pick(3) > 0) value = vendors[static_cast<std::size_t>(pick(4))];
+      std::optional<Evidence> evidence;
+      if (pick(2) == 0) evidence = Evidence{.sourceText = "x", .section = "page:1"};
+      store.setCorrection(id, key, value, evidence);
+      touched = id;
+    } else if (what < 10) {
+      const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(ids.size())));
+      store.removeDocuments({ids[i]});
+      ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (what < 11) {
+      const std::string& id = ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))];
+      store.relocate(id, "/filed/" + std::to_string(step) + ".pdf");
+    } else {
+      // Written through another connection: the model cannot tell what.
+      VelbroStore other(VelbroStore::defaultURL());
+      other.addDocument("/other/" + std::to_string(step) + ".pdf", "manual");
+      ids.push_back(other.document("/other/" + std::to_string(step) + ".pdf")->id);
+    }
+    // After a correction the model refreshes the one entry, as correct() does.
+    if (what >= 6 && what < 9) {
+      model->refresh(touched);
+      // The views kept across a refresh of one entry are those of the entries.
+      EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(model->entries())));
+      model->setStatusFilter(StatusFilter::verified);
+      EXPECT_EQ(idsOf(model->visibleEntries()),
+                idsOf(LibraryViews::visibleEntries(model->entries(), {}, StatusFilter::verified, model->search())));
+      model->setStatusFilter(StatusFilter::all);
+    }
+    if (pick(4) == 0) {
+      model->reload();
+      expectAsFullRead(step);
+    }
+  }
+  model->reload();
+  expectAsFullRead(400);
 }
 
 TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velbro {
 namespace {
@@ -21,6 +24,11 @@ namespace {
 constexpr std::chrono::milliseconds kReloadDelay{120};
 // The newest processing-log rows the model shows.
 constexpr std::int64_t kExecutionLimit = 500;
+// Reads of at least this many entries fold their search texts on this many threads.
+constexpr std::size_t kFoldSlice = 2048;
+constexpr std::size_t kFoldThreads = 4;
+
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since);
 
 QPointer<AppModel>& sharedModel() {
   static QPointer<AppModel> model;
@@ -226,7 +234,35 @@ void AppModel::continueStart(const std::string& engineError) {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
-  reload();
+  // The first read takes the whole library: off the GUI thread, so the
+  // window shows and answers meanwhile. It counts as a direct read: a
+  // direct read made meanwhile is newer and stands.
+  const std::int64_t generation = ++libraryGeneration_;
+  std::shared_ptr<VelbroStore> store = store_;
+  background::run(
+      this,
+      [store] {
+        LibraryRead read;
+        try {
+          read.library = readLibrary(*store, std::nullopt);
+        } catch (const std::exception& e) {
+          read.error = e.what();
+        }
+        return read;
+      },
+      [this, generation](LibraryRead read) {
+        if (store_ && libraryGeneration_ == generation) {
+          if (read.library) {
+            apply(std::move(*read.library));
+          } else {
+            setMessage(Messages::withDetail(Messages::kRefreshFailed, read.error));
+          }
+        }
+        finishStart();
+      });
+}
+
+void AppModel::finishStart() {
   if (onboarding_ && !entries_.empty()) finishOnboarding();
   if (!pendingURLs().empty()) {
     auto urls = std::move(pendingURLs());
@@ -257,9 +293,37 @@ std::set<std::string> AppModel::inProgress() const {
 
 namespace {
 
-AppModel::Library readLibrary(VelbroStore& store) {
+// What changed since `since` when the store can tell, else everything.
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since) {
   AppModel::Library library;
-  library.entries = store.entries();
+  std::optional<VelbroStore::LibraryChanges> changes;
+  if (since) changes = store.changesSince(*since);
+  if (changes) {
+    library.changesOnly = true;
+    library.mark = changes->mark;
+    library.order = std::move(changes->order);
+    library.changed = std::move(changes->changed);
+    library.entries = std::move(changes->entries);
+  } else {
+    library.mark = store.libraryMark();
+    library.entries = store.entries();
+  }
+  // Folding the search texts costs about as much as decoding: a large read
+  // folds on a few threads, each its own slice.
+  const std::vector<LibraryEntry>& entries = library.entries;
+  library.searchKeys.resize(entries.size());
+  auto fold = [&library, &entries](std::size_t slice, std::size_t slices) {
+    for (std::size_t i = slice; i < entries.size(); i += slices) {
+      library.searchKeys[i] = LibraryViews::searchKey(entries[i]);
+    }
+  };
+  const std::size_t slices = entries.size() < kFoldSlice ? 1 : kFoldThreads;
+  std::vector<std::future<void>> helpers;
+  for (std::size_t slice = 1; slice < slices; ++slice) {
+    helpers.push_back(std::async(std::launch::async, fold, slice, slices));
+  }
+  fold(0, slices);
+  for (auto& helper : helpers) helper.get();
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();
@@ -270,7 +334,7 @@ AppModel::Library readLibrary(VelbroStore& store) {
 
 }  // namespace
 
-AppModel::Library AppModel::read() { return readLibrary(*store_); }
+AppModel::Library AppModel::read() { return readLibrary(*store_, libraryMark_); }
 
 void AppModel::reload() {
   if (!store_) return;
@@ -283,8 +347,19 @@ void AppModel::reload() {
 }
 
 void AppModel::apply(Library library) {
-  entries_ = std::move(library.entries);
-  Q_EMIT changed(Property::entries);
+  if (library.changesOnly) {
+    if (!merge(library)) {
+      // The changes do not fit what is kept: read everything.
+      libraryMark_.reset();
+      reload();
+      return;
+    }
+  } else {
+    entries_ = std::move(library.entries);
+    searchKeys_ = std::move(library.searchKeys);
+  }
+  libraryMark_ = library.mark;
+  entriesChanged();
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -296,6 +371,59 @@ void AppModel::apply(Library library) {
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
   }
+}
+
+bool AppModel::merge(Library& library) {
+  // First where each entry comes from, then the moves: the lookups key on
+  // ids inside the kept entries.
+  std::unordered_set<std::string_view> changed(library.changed.begin(), library.changed.end());
+  std::unordered_map<std::string_view, std::size_t> fresh;
+  fresh.reserve(library.entries.size());
+  for (std::size_t i = 0; i < library.entries.size(); ++i) fresh.emplace(library.entries[i].id(), i);
+  std::unordered_map<std::string_view, std::size_t> kept;
+  kept.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) kept.emplace(entries_[i].id(), i);
+  struct Source {
+    bool fresh;
+    std::size_t index;
+  };
+  std::vector<Source> sources;
+  sources.reserve(library.order.size());
+  for (const std::string& id : library.order) {
+    if (auto f = fresh.find(id); f != fresh.end()) {
+      sources.push_back({true, f->second});
+      continue;
+    }
+    auto k = kept.find(id);
+    if (changed.contains(id) || k == kept.end() || searchKeys_.size() != entries_.size()) return false;
+    sources.push_back({false, k->second});
+  }
+  std::vector<LibraryEntry> entries;
+  std::vector<std::u16string> keys;
+  entries.reserve(sources.size());
+  keys.reserve(sources.size());
+  for (const Source& source : sources) {
+    if (source.fresh) {
+      entries.push_back(std::move(library.entries[source.index]));
+      keys.push_back(std::move(library.searchKeys[source.index]));
+    } else {
+      entries.push_back(std::move(entries_[source.index]));
+      keys.push_back(std::move(searchKeys_[source.index]));
+    }
+  }
+  entries_ = std::move(entries);
+  searchKeys_ = std::move(keys);
+  return true;
+}
+
+void AppModel::entriesChanged() {
+  derived_.reset();
+  Q_EMIT changed(Property::entries);
+}
+
+const LibraryViews::Derived& AppModel::derived() const {
+  if (!derived_) derived_ = LibraryViews::derive(entries_);
+  return *derived_;
 }
 
 void AppModel::refresh(const std::string& documentID) {
@@ -312,7 +440,9 @@ void AppModel::refresh(const std::string& documentID) {
   auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
   if (it == entries_.end()) return reload();
   *it = std::move(*fresh);
-  Q_EMIT changed(Property::entries);
+  const auto position = static_cast<std::size_t>(it - entries_.begin());
+  if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*it);
+  entriesChanged();
 }
 
 void AppModel::handle(const EngineEvent& event) {
@@ -343,21 +473,19 @@ void AppModel::reloadInBackground() {
   if (!store_) return;
   ++backgroundReads_;
   const std::int64_t generation = libraryGeneration_;
-  struct Read {
-    std::optional<Library> library;
-    std::string error;
-  };
+  const std::optional<VelbroStore::LibraryMark> since = libraryMark_;
+  using Read = LibraryRead;
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = seams_.beforeBackgroundRead;
   background::run(
       this,
-      [store, alive, gate] {
+      [store, alive, gate, since] {
         Read read;
         gate();
         if (!alive->load()) return read;
         try {
-          read.library = readLibrary(*store);
+          read.library = readLibrary(*store, since);
         } catch (const std::exception& e) {
           read.error = e.what();
         }
@@ -379,38 +507,72 @@ void AppModel::reloadInBackground() {
 
 // ---- Views ----
 
+std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
+  return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
+}
+
+std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {
+  const std::u16string folded = LibraryViews::searchFolded(query);
+  std::vector<const LibraryEntry*> out;
+  for (std::size_t i = 0; i < entries_.size() && out.size() < limit; ++i) {
+    const bool match = i < searchKeys_.size() ? searchKeys_[i].find(folded) != std::u16string::npos
+                                              : LibraryViews::matches(entries_[i], query);
+    if (match) out.push_back(&entries_[i]);
+  }
+  return out;
+}
+
 std::vector<LibraryEntry> AppModel::visibleEntries() const {
-  return LibraryViews::visibleEntries(entries_, sidebar_, statusFilter_, search_);
+  std::vector<LibraryEntry> out;
+  for (const LibraryEntry* e : visibleEntryPointers()) out.push_back(*e);
+  return out;
+}
+
+std::vector<const LibraryEntry*> AppModel::needsReviewEntryPointers() const {
+  std::vector<const LibraryEntry*> out;
+  out.reserve(derived().queue.size());
+  for (std::size_t i : derived().queue) out.push_back(&entries_[i]);
+  return out;
+}
+
+std::vector<LibraryEntry> AppModel::needsReviewEntries() const {
+  std::vector<LibraryEntry> out;
+  for (const LibraryEntry* e : needsReviewEntryPointers()) out.push_back(*e);
+  return out;
 }
 
 std::optional<LibraryEntry> AppModel::selectedEntry() const {
   if (!selectedDocumentID_) return std::nullopt;
-  for (const auto& e : entries_) {
-    if (e.id() == *selectedDocumentID_) return e;
-  }
-  return std::nullopt;
+  const auto& position = derived().position;
+  const auto found = position.find(*selectedDocumentID_);
+  if (found == position.end()) return std::nullopt;
+  return entries_[found->second];
 }
 
 bool AppModel::isProcessing(const LibraryEntry& entry) const {
-  return LibraryViews::isProcessing(entry, inProgress(), pendingJobs_);
+  // inProgress() without its copy.
+  return queuedPaths_.contains(entry.document.path) || LibraryViews::isProcessing(entry, processing_, pendingJobs_);
 }
 
 bool AppModel::reviewNext(const std::optional<std::string>& afterID) {
-  const auto next = LibraryViews::nextReview(entries_, afterID);
-  if (!next) return false;
+  const auto position = LibraryViews::nextReview(entries_, derived(), afterID);
+  if (!position) return false;
+  // Taken before the assignments, whose observers may reload.
+  const std::optional<FieldKey> field = LibraryViews::openField(entries_[*position]);
+  const std::string id = entries_[*position].id();
   using K = SidebarItem::Kind;
   if (sidebar_.kind == K::history || sidebar_.kind == K::dataTables || sidebar_.kind == K::templates) {
     setSidebar(SidebarItem{});
   }
   setViewMode(ViewMode::documents);
-  setPendingFieldSelection(LibraryViews::openField(*next));
-  setSelectedDocumentID(next->id());
+  setPendingFieldSelection(field);
+  setSelectedDocumentID(id);
   setReviewingDocument(true);
   return true;
 }
 
 std::vector<AccountantPackage::Document> AppModel::packageDocuments() const {
-  const LibraryViews::IDSet later = laterCopyIDs();
+  const LibraryViews::IDSet& later = laterCopyIDs();
   std::vector<AccountantPackage::LibraryEntry> held;
   held.reserve(entries_.size());
   for (const LibraryEntry& e : entries_) {

@@ -74,9 +74,16 @@ class AppModel : public QObject {
   };
   Q_ENUM(Property)
 
-  // One read of the library.
+  // One read of the library: all of it, or what changed since the
+  // snapshot's mark.
   struct Library {
-    std::vector<LibraryEntry> entries;
+    std::vector<LibraryEntry> entries;  // all, or only the changed ones still held
+    std::vector<std::u16string> searchKeys;  // one per entry of `entries`
+    std::optional<VelbroStore::LibraryMark> mark;
+    // Only what changed: every id in library order, and the changed ids.
+    bool changesOnly = false;
+    std::vector<std::string> order;
+    std::vector<std::string> changed;
     std::vector<Flow> flows;
     std::vector<FlowExecution> executions;
     std::vector<TemplateDefinition> templates;
@@ -172,10 +179,20 @@ class AppModel : public QObject {
   void refresh(const std::string& documentID);
 
   // ---- Views ----
-  LibraryViews::IDSet duplicateIDs() const { return LibraryViews::duplicateIDs(entries_); }
-  LibraryViews::IDSet laterCopyIDs() const { return LibraryViews::laterCopyIDs(entries_); }
-  std::vector<LibraryEntry> needsReviewEntries() const { return LibraryViews::needsReviewEntries(entries_); }
+  // Kept per snapshot; a reference is good until the entries change.
+  const LibraryViews::IDSet& duplicateIDs() const { return derived().duplicates; }
+  const LibraryViews::IDSet& laterCopyIDs() const { return derived().laterCopies; }
+  std::vector<LibraryEntry> needsReviewEntries() const;
+  // The length of the review queue, and its entries without copies.
+  std::size_t needsReviewCount() const { return derived().queue.size(); }
+  std::vector<const LibraryEntry*> needsReviewEntryPointers() const;
   std::vector<LibraryEntry> visibleEntries() const;
+  // The visible entries without copies: pointers into entries(), good until
+  // the entries change.
+  std::vector<const LibraryEntry*> visibleEntryPointers() const;
+  // The first `limit` entries, in library order, that match the query as
+  // LibraryViews::matches does.
+  std::vector<const LibraryEntry*> matchingEntries(std::string_view query, std::size_t limit) const;
   std::optional<LibraryEntry> selectedEntry() const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
@@ -223,6 +240,7 @@ class AppModel : public QObject {
   void start();
   void startEngine();
   void continueStart(const std::string& engineError);
+  void finishStart();
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
   void closeDamagedLibrary(const std::string& description);
@@ -232,8 +250,18 @@ class AppModel : public QObject {
   void handle(const EngineEvent& event);
   void scheduleReload();
   void reloadInBackground();
+  // A read off the GUI thread: its snapshot, or the error that ended it.
+  struct LibraryRead {
+    std::optional<Library> library;
+    std::string error;
+  };
   void apply(Library library);
+  // Installs a read of what changed into the kept entries; false when it
+  // does not fit them (then nothing changed).
+  bool merge(Library& library);
   Library read();
+  const LibraryViews::Derived& derived() const;
+  void entriesChanged();
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
@@ -260,6 +288,12 @@ class AppModel : public QObject {
   bool libraryChecked_ = false;
 
   std::vector<LibraryEntry> entries_;
+  // One per entry: what a search looks in, folded.
+  std::vector<std::u16string> searchKeys_;
+  // Where the store stood at the read entries_ came from.
+  std::optional<VelbroStore::LibraryMark> libraryMark_;
+  // The views derived from entries_, made when first asked after a change.
+  mutable std::optional<LibraryViews::Derived> derived_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

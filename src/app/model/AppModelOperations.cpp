@@ -308,7 +308,7 @@ std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vecto
 }
 
 std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entry) const {
-  const auto later = laterCopyIDs();
+  const auto& later = laterCopyIDs();
   auto describe = [](const LibraryEntry& e) {
     return TemplateSuggestion::Document{
         LibraryViews::effective(e, FieldKey::vendorName).value, e.result ? e.result->templateID : std::nullopt,

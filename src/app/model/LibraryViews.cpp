@@ -26,18 +26,10 @@ bool isOpen(const LibraryEntry& entry, const FieldResult& field) {
   return field.requiresAttention() && !entry.corrections.contains(field.field);
 }
 
-bool verifiedEntry(const LibraryEntry& e) {
-  return e.result && reviewCount(e) == 0 && !e.result->processingError;
-}
-
-}  // namespace
-
-IDSet duplicateIDs(std::span<const LibraryEntry> entries) {
-  // Every entry of a group with later copies is a duplicate; the first copy
-  // is the one the later copies point at. Grouping through the detector
-  // keeps its rule on hashes that prove nothing.
-  const auto all = items(entries);
-  const IDSet later = DuplicateDetector::laterCopies(all);
+// Every entry of a group with later copies is a duplicate; the first copy
+// is the one the later copies point at. Grouping through the detector
+// keeps its rule on hashes that prove nothing.
+IDSet duplicatesGiven(std::span<const LibraryEntry> entries, const IDSet& later) {
   IDSet out = later;
   if (later.empty()) return out;
   std::unordered_set<std::string> hashes;
@@ -49,6 +41,10 @@ IDSet duplicateIDs(std::span<const LibraryEntry> entries) {
   }
   return out;
 }
+
+}  // namespace
+
+IDSet duplicateIDs(std::span<const LibraryEntry> entries) { return duplicatesGiven(entries, laterCopyIDs(entries)); }
 
 IDSet laterCopyIDs(std::span<const LibraryEntry> entries) {
   const auto all = items(entries);
@@ -69,43 +65,57 @@ std::optional<FieldKey> openField(const LibraryEntry& entry) {
   return std::nullopt;
 }
 
-namespace {
-
-bool inQueue(const LibraryEntry& e, const IDSet& later) {
-  return e.result && reviewCount(e) > 0 && !later.contains(e.id());
+Derived derive(std::span<const LibraryEntry> entries) {
+  Derived derived;
+  derived.laterCopies = laterCopyIDs(entries);
+  derived.duplicates = duplicatesGiven(entries, derived.laterCopies);
+  derived.position.reserve(entries.size());
+  derived.flags.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LibraryEntry& e = entries[i];
+    derived.position.emplace(e.id(), i);
+    if (!e.result) continue;
+    const int open = reviewCount(e);
+    std::uint8_t flags = 0;
+    if (open > 0 && !derived.laterCopies.contains(e.id())) {
+      flags |= Derived::queued;
+      derived.queue.push_back(i);
+    }
+    if (open == 0 && !e.result->processingError) flags |= Derived::verified;
+    if (e.result->contentHash && derived.duplicates.contains(e.id())) flags |= Derived::duplicate;
+    derived.flags[i] = flags;
+  }
+  return derived;
 }
 
-std::vector<LibraryEntry> queue(std::span<const LibraryEntry> entries, const IDSet& later) {
+std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries) {
+  const Derived derived = derive(entries);
   std::vector<LibraryEntry> out;
-  for (const auto& e : entries) {
-    if (inQueue(e, later)) out.push_back(e);
-  }
+  out.reserve(derived.queue.size());
+  for (std::size_t i : derived.queue) out.push_back(entries[i]);
   return out;
 }
 
-}  // namespace
-
-std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries) {
-  return queue(entries, laterCopyIDs(entries));
+std::optional<std::size_t> nextReview(std::span<const LibraryEntry> entries, const Derived& derived,
+                                      const std::optional<std::string>& currentID) {
+  // The queue without the current entry; after it in library order, else
+  // wrapping to the queue's start.
+  auto candidate = [&](std::size_t i) { return !currentID || entries[i].id() != *currentID; };
+  const auto first = std::find_if(derived.queue.begin(), derived.queue.end(), candidate);
+  if (first == derived.queue.end()) return std::nullopt;
+  if (!currentID) return *first;
+  const auto current = derived.position.find(*currentID);
+  if (current == derived.position.end()) return *first;
+  const auto after = std::find_if(std::upper_bound(derived.queue.begin(), derived.queue.end(), current->second),
+                                  derived.queue.end(), candidate);
+  return after == derived.queue.end() ? *first : *after;
 }
 
 std::optional<LibraryEntry> nextReview(std::span<const LibraryEntry> entries,
                                        const std::optional<std::string>& currentID) {
-  std::unordered_map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < entries.size(); ++i) position.emplace(entries[i].id(), i);
-
-  std::vector<LibraryEntry> candidates;
-  for (auto& e : needsReviewEntries(entries)) {
-    if (!currentID || e.id() != *currentID) candidates.push_back(std::move(e));
-  }
-  if (candidates.empty()) return std::nullopt;
-  if (!currentID) return candidates.front();
-  const auto current = position.find(*currentID);
-  if (current == position.end()) return candidates.front();
-  for (const auto& e : candidates) {
-    if (position.at(e.id()) > current->second) return e;
-  }
-  return candidates.front();
+  const auto next = nextReview(entries, derive(entries), currentID);
+  if (!next) return std::nullopt;
+  return entries[*next];
 }
 
 bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& processing, std::int64_t pendingJobs) {
@@ -113,49 +123,53 @@ bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& proces
   return !entry.result && pendingJobs > 0;
 }
 
-std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
-                                                     StatusFilter filter, const std::string& search) {
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const Derived& derived,
+                                                     std::span<const std::u16string> searchKeys,
+                                                     const SidebarItem& sidebar, StatusFilter filter,
+                                                     const std::string& search) {
+  // Sidebar, status filter and search each keep or drop an entry on its
+  // own, so one pass in library order applies all three. The needsReview
+  // filter tests the later copies of the whole library, not of the
+  // sidebar's list: the first copy may lie outside it.
+  std::uint8_t wanted = 0;
+  switch (filter) {
+    case StatusFilter::all: break;
+    case StatusFilter::verified: wanted = Derived::verified; break;
+    case StatusFilter::needsReview: wanted = Derived::queued; break;
+    case StatusFilter::duplicates: wanted = Derived::duplicate; break;
+  }
+  const std::u16string query = search.empty() ? std::u16string() : searchFolded(search);
+  auto keep = [&](std::size_t i) {
+    if ((derived.flags[i] & wanted) != wanted) return false;
+    if (search.empty()) return true;
+    if (i < searchKeys.size()) return searchKeys[i].find(query) != std::u16string::npos;
+    return searchKey(entries[i]).find(query) != std::u16string::npos;
+  };
   std::vector<const LibraryEntry*> list;
-  list.reserve(entries.size());
   switch (sidebar.kind) {
-    case SidebarItem::Kind::needsReview: {
-      const IDSet later = laterCopyIDs(entries);
-      for (const auto& e : entries) {
-        if (inQueue(e, later)) list.push_back(&e);
+    case SidebarItem::Kind::needsReview:
+      for (std::size_t i : derived.queue) {
+        if (keep(i)) list.push_back(&entries[i]);
       }
       break;
-    }
     case SidebarItem::Kind::flow:
-      for (const auto& e : entries) {
-        if (e.document.source == sidebar.flowID) list.push_back(&e);
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].document.source == sidebar.flowID && keep(i)) list.push_back(&entries[i]);
       }
       break;
     default:
-      for (const auto& e : entries) list.push_back(&e);
+      list.reserve(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (keep(i)) list.push_back(&entries[i]);
+      }
       break;
-  }
-
-  switch (filter) {
-    case StatusFilter::all: break;
-    case StatusFilter::verified: std::erase_if(list, [](const LibraryEntry* e) { return !verifiedEntry(*e); }); break;
-    case StatusFilter::needsReview: {
-      // Later copies over the whole library: the first copy may lie
-      // outside the sidebar's list.
-      const IDSet later = laterCopyIDs(entries);
-      std::erase_if(list, [&](const LibraryEntry* e) { return !inQueue(*e, later); });
-      break;
-    }
-    case StatusFilter::duplicates: {
-      const IDSet dups = duplicateIDs(entries);
-      std::erase_if(list, [&](const LibraryEntry* e) { return !dups.contains(e->id()); });
-      break;
-    }
-  }
-
-  if (!search.empty()) {
-    std::erase_if(list, [&](const LibraryEntry* e) { return !matches(*e, search); });
   }
   return list;
+}
+
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
+                                                     StatusFilter filter, const std::string& search) {
+  return visibleEntryPointers(entries, derive(entries), {}, sidebar, filter, search);
 }
 
 std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
@@ -170,10 +184,14 @@ Effective effective(const LibraryEntry& entry, FieldKey key) {
     return {c->second, ExportRecord::Status::corrected};
   }
   if (!entry.result) return {};
-  const FieldResult field = (*entry.result)[key];
-  switch (field.status) {
-    case FieldStatus::verified: return {field.value, ExportRecord::Status::verified};
-    case FieldStatus::needsReview: return {field.value, ExportRecord::Status::needsReview};
+  // The first field result for the key, read in place: a missing one and
+  // none at all both give missing.
+  const auto& fields = entry.result->fields;
+  const auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldResult& f) { return f.field == key; });
+  if (field == fields.end()) return {};
+  switch (field->status) {
+    case FieldStatus::verified: return {field->value, ExportRecord::Status::verified};
+    case FieldStatus::needsReview: return {field->value, ExportRecord::Status::needsReview};
     default: return {};
   }
 }
@@ -201,7 +219,7 @@ std::u16string searchFolded(std::string_view utf8) {
                         static_cast<std::size_t>(stripped.length()));
 }
 
-bool matches(const LibraryEntry& entry, std::string_view query) {
+std::u16string searchKey(const LibraryEntry& entry) {
   std::string text = entry.document.fileName;
   for (FieldKey key : {FieldKey::vendorName, FieldKey::documentNumber, FieldKey::totalAmount}) {
     if (auto v = effective(entry, key).value) {
@@ -209,7 +227,11 @@ bool matches(const LibraryEntry& entry, std::string_view query) {
       text += *v;
     }
   }
-  return searchFolded(text).find(searchFolded(query)) != std::u16string::npos;
+  return searchFolded(text);
+}
+
+bool matches(const LibraryEntry& entry, std::string_view query) {
+  return searchKey(entry).find(searchFolded(query)) != std::u16string::npos;
 }
 
 std::optional<Evidence> sourceEvidence(const LibraryEntry& entry, FieldKey key) {

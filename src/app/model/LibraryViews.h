@@ -1,19 +1,22 @@
 // Derived views of the library snapshot: duplicates, later copies, open
 // fields, the review queue, the visible list, effective values and search.
 //
-// Pure functions of the entries and view state they are given; nothing is
-// cached and nothing reads the store. Linear in the number of entries, with
-// hashing for the groups of identical content. Any thread.
+// Pure functions of the entries and view state they are given; nothing reads
+// the store. Linear in the number of entries, with hashing for the groups of
+// identical content. A caller that asks often keeps a Derived (and the
+// search keys) per snapshot instead of recomputing them. Any thread.
 #pragma once
 
 #include "ExportEngine/ExportRecord.h"
 #include "Persistence/Records.h"
 #include "app/model/ViewState.h"
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +34,21 @@ IDSet laterCopyIDs(std::span<const LibraryEntry> entries);
 int reviewCount(const LibraryEntry& entry);
 std::optional<FieldKey> openField(const LibraryEntry& entry);
 
+// What the views derive from one snapshot as a whole, in one pass. Keys and
+// positions refer to the entries it was made from, valid while they are
+// unchanged.
+struct Derived {
+  IDSet laterCopies;
+  IDSet duplicates;
+  std::vector<std::size_t> queue;  // positions of the review queue, library order
+  std::unordered_map<std::string_view, std::size_t> position;  // by id, the first entry with it
+  // By position: in the review queue; verified (a result, no open field, no
+  // processing error); a duplicate.
+  enum Flag : std::uint8_t { queued = 1, verified = 2, duplicate = 4 };
+  std::vector<std::uint8_t> flags;
+};
+Derived derive(std::span<const LibraryEntry> entries);
+
 // Entries with a result, an open field, and not a later copy; library order.
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries);
 
@@ -38,6 +56,9 @@ std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entri
 // none when the queue holds nothing else.
 std::optional<LibraryEntry> nextReview(std::span<const LibraryEntry> entries,
                                        const std::optional<std::string>& currentID);
+// The same by position, from the snapshot's derived views.
+std::optional<std::size_t> nextReview(std::span<const LibraryEntry> entries, const Derived& derived,
+                                      const std::optional<std::string>& currentID);
 
 bool isProcessing(const LibraryEntry& entry, const std::set<std::string>& processing, std::int64_t pendingJobs);
 
@@ -48,6 +69,12 @@ std::vector<LibraryEntry> visibleEntries(std::span<const LibraryEntry> entries, 
 // is unchanged (views over the model's entries rebuild on every change).
 std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const SidebarItem& sidebar,
                                                      StatusFilter filter, const std::string& search);
+// The same from the snapshot's derived views and its search keys (one per
+// entry, by position).
+std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEntry> entries, const Derived& derived,
+                                                     std::span<const std::u16string> searchKeys,
+                                                     const SidebarItem& sidebar, StatusFilter filter,
+                                                     const std::string& search);
 
 struct Effective {
   std::optional<std::string> value;
@@ -61,6 +88,9 @@ std::optional<std::string> trustedCurrency(const LibraryEntry& entry);
 
 // The text folded for search: diacritics removed, case folded, no locale.
 std::u16string searchFolded(std::string_view utf8);
+// The folded file name and effective vendor, number and total: the text a
+// search looks in.
+std::u16string searchKey(const LibraryEntry& entry);
 // Whether the query occurs in the file name and the effective vendor,
 // number and total, ignoring case and diacritics.
 bool matches(const LibraryEntry& entry, std::string_view query);

@@ -181,9 +181,8 @@ std::vector<CommandPalette::Item> CommandPalette::items(AppModel& model, const A
 
   std::vector<Item> out;
   AppModel* m = &model;
-  for (const LibraryEntry& entry : model.entries()) {
-    if (out.size() == kMaxDocuments) break;
-    if (!LibraryViews::matches(entry, q)) continue;
+  for (const LibraryEntry* found : model.matchingEntries(q, kMaxDocuments)) {
+    const LibraryEntry& entry = *found;
     const auto vendor = LibraryViews::effective(entry, FieldKey::vendorName).value;
     out.push_back({entry.id(), QString::fromStdString(vendor ? *vendor : entry.document.fileName),
                    documentSubtitle(model, entry), "doc.text", [m, id = entry.id()] {

@@ -246,7 +246,7 @@ void ReviewScreen::refresh() {
   const bool finished = hadOpenFields_ && LibraryViews::reviewCount(entry_) == 0;
   std::int64_t remaining = 0;
   if (finished) {
-    for (const auto& e : model_.needsReviewEntries()) remaining += e.id() != entry_.id() ? 1 : 0;
+    for (const LibraryEntry* e : model_.needsReviewEntryPointers()) remaining += e->id() != entry_.id() ? 1 : 0;
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
     bannerCount_->setVisible(remaining > 0);
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));

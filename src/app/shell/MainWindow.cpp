@@ -124,7 +124,7 @@ void MainWindow::buildMenus() {
 
 void MainWindow::updateEnablement() {
   sendToAccountant_->setEnabled(!appModel_.entries().empty());
-  review_->setEnabled(!appModel_.needsReviewEntries().empty());
+  review_->setEnabled(appModel_.needsReviewCount() > 0);
 }
 
 void MainWindow::updateQuickShortcut() { quickExtract_->setShortcut(quickExtractKeys(appModel_.quickShortcut())); }

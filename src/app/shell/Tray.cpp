@@ -42,7 +42,7 @@ void showWindow(QWidget& window) {
 }
 
 QString Tray::reviewLine(const AppModel& model) {
-  const auto count = static_cast<std::int64_t>(model.needsReviewEntries().size());
+  const auto count = static_cast<std::int64_t>(model.needsReviewCount());
   if (count == 0) return QStringLiteral("Nothing to review");
   return text(Messages::plural(count, "document")) + QStringLiteral(" to review");
 }
@@ -95,7 +95,7 @@ void Tray::rebuild() {
   QAction* quick = menu_->addAction(QStringLiteral("Quick Extract"), this, run(actions_.quickExtract));
   quick->setShortcut(quickExtractKeys(model_.quickShortcut()));
   menu_->addAction(QStringLiteral("Open Workspace"), this, run(actions_.openWorkspace));
-  if (!model_.needsReviewEntries().empty()) {
+  if (model_.needsReviewCount() > 0) {
     menu_->addAction(QStringLiteral("Review Now"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] {
       if (actions_.openWorkspace) actions_.openWorkspace();
       model_.reviewNext(std::nullopt);
@@ -107,7 +107,7 @@ void Tray::rebuild() {
 }
 
 void Tray::updateIcon() {
-  const bool review = !model_.needsReviewEntries().empty();
+  const bool review = model_.needsReviewCount() > 0;
   if (review == showsReview_ && !icon_->icon().isNull()) return;
   showsReview_ = review;
   icon_->setIcon(trayIcon(review));

@@ -347,8 +347,7 @@ void DataPane::rebuild() {
   const std::set<std::string> kept = selection();
   std::vector<RecordRow> rows;
   std::size_t toReview = 0;
-  for (const LibraryEntry* e : LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(),
-                                                                   model_.statusFilter(), model_.search())) {
+  for (const LibraryEntry* e : model_.visibleEntryPointers()) {
     if (!hasRecord(*e)) continue;
     rows.push_back(RecordRow::make(*e));
     toReview += rows.back().reviewCount > 0 ? 1 : 0;

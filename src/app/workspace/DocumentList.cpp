@@ -499,9 +499,7 @@ void DocumentList::fresh() {
 void DocumentList::rebuild() {
   stale_ = false;
   syncing_ = true;
-  rows_->reset(LibraryViews::visibleEntryPointers(model_.entries(), model_.sidebar(), model_.statusFilter(),
-                                                  model_.search()),
-               DocumentRowContext::of(model_), !textsStale_);
+  rows_->reset(model_.visibleEntryPointers(), DocumentRowContext::of(model_), !textsStale_);
   textsStale_ = false;
   syncing_ = false;
   title_->setText(title(model_));

@@ -205,7 +205,7 @@ void Sidebar::rebuild() {
   addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, static_cast<std::int64_t>(model_.entries().size()),
          false);
   addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview},
-         static_cast<std::int64_t>(model_.needsReviewEntries().size()), true);
+         static_cast<std::int64_t>(model_.needsReviewCount()), true);
 
   addHeader(QStringLiteral("Automations"));
   std::unordered_map<std::string, std::int64_t> bySource;

@@ -43,7 +43,7 @@ StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
 
 std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter) {
   std::int64_t n = 0;
-  if (filter == StatusFilter::needsReview) n = static_cast<std::int64_t>(model.needsReviewEntries().size());
+  if (filter == StatusFilter::needsReview) n = static_cast<std::int64_t>(model.needsReviewCount());
   if (filter == StatusFilter::duplicates) n = static_cast<std::int64_t>(model.duplicateIDs().size());
   if (n == 0) return std::nullopt;
   return n;

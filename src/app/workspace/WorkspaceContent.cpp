@@ -15,7 +15,7 @@ WorkspaceState WorkspaceState::of(const AppModel& model) {
   s.showingFlowDocuments = model.showingFlowDocuments();
   for (const Flow& f : model.flows()) s.flowExists = s.flowExists || f.id == s.sidebar.flowID;
   s.flowExists = s.flowExists && s.sidebar.kind == SidebarItem::Kind::flow;
-  s.needsReview = !model.needsReviewEntries().empty();
+  s.needsReview = model.needsReviewCount() > 0;
   s.quickShortcut = model.quickShortcut();
   return s;
 }
