@@ -62,12 +62,15 @@ void memory(benchmark::State& state) { state.counters["rss_mb"] = residentMB(); 
 
 // What the table model's rows hold: the rows and every text too long to
 // sit inside its string.
-std::size_t rowBytes(const std::vector<RecordRow>& rows) {
+std::size_t rowBytes(const std::vector<const RecordRow*>& rows) {
   const auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
-  std::size_t bytes = rows.capacity() * sizeof(RecordRow);
-  for (const RecordRow& r : rows) {
-    for (const std::string* s : {&r.id, &r.file, &r.vendorKey, &r.numberKey, &r.dateKey, &r.fileKey}) bytes += heap(*s);
-    for (const auto& v : r.values) bytes += v.value ? heap(*v.value) : 0;
+  std::size_t bytes = rows.capacity() * sizeof(const RecordRow*);
+  for (const RecordRow* r : rows) {
+    bytes += sizeof(RecordRow);
+    for (const std::string* s : {&r->id, &r->file, &r->vendorKey, &r->numberKey, &r->dateKey, &r->fileKey}) {
+      bytes += heap(*s);
+    }
+    for (const auto& v : r->values) bytes += v.value ? heap(*v.value) : 0;
   }
   return bytes;
 }

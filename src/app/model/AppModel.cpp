@@ -416,7 +416,9 @@ bool AppModel::merge(Library& library) {
   return true;
 }
 
-void AppModel::entriesChanged() {
+void AppModel::entriesChanged(std::optional<std::size_t> only) {
+  ++entriesVersion_;
+  onlyChangedEntry_ = only;
   derived_.reset();
   Q_EMIT changed(Property::entries);
 }
@@ -442,7 +444,7 @@ void AppModel::refresh(const std::string& documentID) {
   *it = std::move(*fresh);
   const auto position = static_cast<std::size_t>(it - entries_.begin());
   if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*it);
-  entriesChanged();
+  entriesChanged(position);
 }
 
 void AppModel::handle(const EngineEvent& event) {

@@ -178,6 +178,12 @@ class AppModel : public QObject {
   void reload();
   void refresh(const std::string& documentID);
 
+  // A new number at every change of the entries, and the one position that
+  // changed since the number before, when only one did: a view keeping
+  // something per entry makes again only what changed.
+  std::uint64_t entriesVersion() const { return entriesVersion_; }
+  std::optional<std::size_t> onlyChangedEntry() const { return onlyChangedEntry_; }
+
   // ---- Views ----
   // Kept per snapshot; a reference is good until the entries change.
   const LibraryViews::IDSet& duplicateIDs() const { return derived().duplicates; }
@@ -261,7 +267,8 @@ class AppModel : public QObject {
   bool merge(Library& library);
   Library read();
   const LibraryViews::Derived& derived() const;
-  void entriesChanged();
+  // `only`: the one position whose entry changed, when no other did.
+  void entriesChanged(std::optional<std::size_t> only = std::nullopt);
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
@@ -294,6 +301,8 @@ class AppModel : public QObject {
   std::optional<VelbroStore::LibraryMark> libraryMark_;
   // The views derived from entries_, made when first asked after a change.
   mutable std::optional<LibraryViews::Derived> derived_;
+  std::uint64_t entriesVersion_ = 0;
+  std::optional<std::size_t> onlyChangedEntry_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

@@ -345,18 +345,22 @@ void DataPane::fresh() {
 void DataPane::rebuild() {
   stale_ = false;
   const std::set<std::string> kept = selection();
-  std::vector<RecordRow> rows;
+  keepMadeRows();
+  const std::vector<LibraryEntry>& entries = model_.entries();
+  std::vector<const RecordRow*> rows;
   std::size_t toReview = 0;
   for (const LibraryEntry* e : model_.visibleEntryPointers()) {
     if (!hasRecord(*e)) continue;
-    rows.push_back(RecordRow::make(*e));
-    toReview += rows.back().reviewCount > 0 ? 1 : 0;
+    auto& made = (*made_)[static_cast<std::size_t>(e - entries.data())];
+    if (!made) made = std::make_shared<const RecordRow>(RecordRow::make(*e));
+    rows.push_back(made.get());
+    toReview += made->reviewCount > 0 ? 1 : 0;
   }
   const std::size_t count = rows.size();
   hover_->hover({});  // the cell under the popover is about to go
   {
     QSignalBlocker block(table_->selectionModel());
-    records_->reset(std::move(rows));
+    records_->reset(std::move(rows), made_);
   }
   setSelection(kept);
   measureColumns();
@@ -368,6 +372,22 @@ void DataPane::rebuild() {
   const QString current = QString::fromStdString(model_.search());
   if (search_->text() != current) search_->setText(current);
   followSelection();
+}
+
+void DataPane::keepMadeRows() {
+  const std::vector<LibraryEntry>& entries = model_.entries();
+  const std::uint64_t version = model_.entriesVersion();
+  if (made_ && madeFor_ == version) return;
+  const auto only = model_.onlyChangedEntry();
+  if (made_ && madeFor_ + 1 == version && only && made_->size() == entries.size()) {
+    // The table may still show the old row: change a copy.
+    auto next = std::make_shared<MadeRows>(*made_);
+    (*next)[*only].reset();
+    made_ = std::move(next);
+  } else {
+    made_ = std::make_shared<MadeRows>(entries.size());
+  }
+  madeFor_ = version;
 }
 
 std::set<std::string> DataPane::selection() const {
@@ -419,7 +439,7 @@ std::vector<std::string> DataPane::rowIDs() {
 std::vector<std::string> DataPane::entryIDs() {
   fresh();
   std::vector<std::string> out;
-  for (const RecordRow& r : records_->rows()) out.push_back(r.id);
+  for (const RecordRow* r : records_->rows()) out.push_back(r->id);
   return out;
 }
 
@@ -539,8 +559,8 @@ void DataPane::clampWidth(int column, int size) {
 std::vector<LibraryEntry> DataPane::entriesWith(const std::set<std::string>& ids, bool paneOnly) const {
   std::set<std::string> allowed;
   if (paneOnly) {
-    for (const RecordRow& r : records_->rows()) {
-      if (ids.contains(r.id)) allowed.insert(r.id);
+    for (const RecordRow* r : records_->rows()) {
+      if (ids.contains(r->id)) allowed.insert(r->id);
     }
   } else {
     allowed = ids;
@@ -557,7 +577,7 @@ void DataPane::exportRecords(const std::string& format) {
   std::set<std::string> chosen;
   for (const std::string& id : selection()) chosen.insert(id);
   if (chosen.empty()) {
-    for (const RecordRow& r : records_->rows()) chosen.insert(r.id);
+    for (const RecordRow* r : records_->rows()) chosen.insert(r->id);
   }
   if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_);
 }

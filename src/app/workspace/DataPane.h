@@ -124,6 +124,12 @@ class DataPane : public QWidget {
   AppSettings& settings_;
   ColumnSettings columns_;
   std::unique_ptr<RecordsModel> records_;
+  // The rows made for the model's entries, by entry position, when first
+  // shown; searches and filters pick from them.
+  using MadeRows = std::vector<std::shared_ptr<const RecordRow>>;
+  std::shared_ptr<MadeRows> made_;
+  std::uint64_t madeFor_ = 0;  // the entries' version they were made for
+  void keepMadeRows();
   std::unique_ptr<RecordsSortProxy> sorted_;
   QLabel* title_;
   QLabel* count_;

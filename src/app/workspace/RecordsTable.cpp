@@ -133,8 +133,17 @@ RecordsModel::RecordsModel(std::string localeName, QObject* parent)
     : QAbstractTableModel(parent), localeName_(std::move(localeName)) {}
 
 void RecordsModel::reset(std::vector<RecordRow> rows) {
+  auto owned = std::make_shared<const std::vector<RecordRow>>(std::move(rows));
+  std::vector<const RecordRow*> pointers;
+  pointers.reserve(owned->size());
+  for (const RecordRow& r : *owned) pointers.push_back(&r);
+  reset(std::move(pointers), std::move(owned));
+}
+
+void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner) {
   beginResetModel();
   rows_ = std::move(rows);
+  owner_ = std::move(owner);
   endResetModel();
 }
 

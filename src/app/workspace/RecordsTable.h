@@ -21,6 +21,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,8 +86,11 @@ class RecordsModel : public QAbstractTableModel {
 
   // Rows in library order.
   void reset(std::vector<RecordRow> rows);
-  const std::vector<RecordRow>& rows() const { return rows_; }
-  const RecordRow& row(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+  // Rows kept elsewhere, alive while `owner` is: a search or filter picks
+  // from rows already made instead of making them again.
+  void reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner);
+  const std::vector<const RecordRow*>& rows() const { return rows_; }
+  const RecordRow& row(int i) const { return *rows_[static_cast<std::size_t>(i)]; }
 
   // The cell's text: the formatted value, or the fallback (the file name
   // for the vendor, "—" otherwise); the file column's file name; none for
@@ -100,7 +104,8 @@ class RecordsModel : public QAbstractTableModel {
 
  private:
   std::string localeName_;
-  std::vector<RecordRow> rows_;
+  std::vector<const RecordRow*> rows_;
+  std::shared_ptr<const void> owner_;
 };
 
 class RecordsSortProxy : public QSortFilterProxyModel {
