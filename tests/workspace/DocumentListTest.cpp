@@ -283,6 +283,18 @@ TEST_F(DocumentListTest, LongLinesWrapToASecondLineOnlyWhereTheWidthCallsForIt) 
   EXPECT_EQ(height(longest), oneLine);
   l.resize(450, 600);
   EXPECT_EQ(height(longer), wrapped);
+
+  // An entry that changes is measured again, by itself or in a read of
+  // what changed; the others keep their measure.
+  const auto entry = [&](const std::string& id) {
+    return *std::find_if(m.entries().begin(), m.entries().end(), [&](const LibraryEntry& e) { return e.id() == id; });
+  };
+  ASSERT_TRUE(m.correct(entry(brief), FieldKey::vendorName, words + words));
+  EXPECT_GT(height(brief), oneLine);
+  ASSERT_TRUE(m.correct(entry(brief), FieldKey::vendorName, std::string("Short GmbH")));
+  m.reload();
+  EXPECT_EQ(height(brief), oneLine);
+  EXPECT_EQ(height(longer), wrapped);
 }
 
 // Regression: at the first Tab the list showed no focus, and the first Down

@@ -347,7 +347,10 @@ void AppModel::reload() {
 }
 
 void AppModel::apply(Library library) {
+  std::optional<std::unordered_set<std::string>> changedIDs;
   if (library.changesOnly) {
+    changedIDs.emplace();
+    for (const LibraryEntry& e : library.entries) changedIDs->insert(e.id());
     if (!merge(library)) {
       // The changes do not fit what is kept: read everything.
       libraryMark_.reset();
@@ -359,7 +362,7 @@ void AppModel::apply(Library library) {
     searchKeys_ = std::move(library.searchKeys);
   }
   libraryMark_ = library.mark;
-  entriesChanged();
+  entriesChanged(std::nullopt, std::move(changedIDs));
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -416,9 +419,11 @@ bool AppModel::merge(Library& library) {
   return true;
 }
 
-void AppModel::entriesChanged(std::optional<std::size_t> only) {
+void AppModel::entriesChanged(std::optional<std::size_t> only,
+                              std::optional<std::unordered_set<std::string>> changedIDs) {
   ++entriesVersion_;
   onlyChangedEntry_ = only;
+  changedEntryIDs_ = std::move(changedIDs);
   derived_.reset();
   Q_EMIT changed(Property::entries);
 }
@@ -444,7 +449,7 @@ void AppModel::refresh(const std::string& documentID) {
   *it = std::move(*fresh);
   const auto position = static_cast<std::size_t>(it - entries_.begin());
   if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*it);
-  entriesChanged(position);
+  entriesChanged(position, std::unordered_set<std::string>{documentID});
 }
 
 void AppModel::handle(const EngineEvent& event) {

@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velbro {
@@ -183,6 +184,9 @@ class AppModel : public QObject {
   // something per entry makes again only what changed.
   std::uint64_t entriesVersion() const { return entriesVersion_; }
   std::optional<std::size_t> onlyChangedEntry() const { return onlyChangedEntry_; }
+  // The ids whose entries changed or came since the number before; none
+  // when any entry may have.
+  const std::optional<std::unordered_set<std::string>>& changedEntryIDs() const { return changedEntryIDs_; }
 
   // ---- Views ----
   // Kept per snapshot; a reference is good until the entries change.
@@ -268,7 +272,8 @@ class AppModel : public QObject {
   Library read();
   const LibraryViews::Derived& derived() const;
   // `only`: the one position whose entry changed, when no other did.
-  void entriesChanged(std::optional<std::size_t> only = std::nullopt);
+  void entriesChanged(std::optional<std::size_t> only = std::nullopt,
+                      std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt);
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
@@ -303,6 +308,7 @@ class AppModel : public QObject {
   mutable std::optional<LibraryViews::Derived> derived_;
   std::uint64_t entriesVersion_ = 0;
   std::optional<std::size_t> onlyChangedEntry_;
+  std::optional<std::unordered_set<std::string>> changedEntryIDs_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velbro {
 
@@ -285,14 +286,22 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     int trailing = 0;
   };
 
+ public:
+  // These entries' rows are measured again when next laid out.
+  void forget(const std::unordered_set<std::string>& ids) {
+    for (const std::string& id : ids) natural_.erase(id);
+  }
+
+ private:
   // Bit i set: line i takes two lines at a row width of `rowWidth`.
   std::uint8_t wrapsOf(int i, int rowWidth) const {
     if (texts_ != rows_.texts()) {
       natural_.clear();
       texts_ = rows_.texts();
     }
-    // Kept by entry, so a search or filter measures no row twice.
-    Natural& n = natural_[&rows_.entry(i)];
+    // Kept by entry id, so a search, a filter or another entry's change
+    // measures no row twice.
+    Natural& n = natural_[rows_.entry(i).id()];
     if (!n.known) {
       std::optional<DocumentRow> fresh;
       const DocumentRow* row = rows_.made(i);
@@ -341,7 +350,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   const DocumentListModel& rows_;
   QListView* view_;
   std::unique_ptr<Fonts> fonts_;
-  mutable std::unordered_map<const LibraryEntry*, Natural> natural_;
+  mutable std::unordered_map<std::string, Natural> natural_;
   mutable std::uint64_t texts_ = 0;
   mutable int width_ = -1;  // of the last layout
 };
@@ -401,7 +410,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   column->addWidget(filters_);
 
   view_->setModel(rows_.get());
-  view_->setItemDelegate(new DocumentRowDelegate(*rows_, view_));
+  auto* delegate = new DocumentRowDelegate(*rows_, view_);
+  view_->setItemDelegate(delegate);
+  forgetRows_ = [delegate](const std::unordered_set<std::string>& ids) { delegate->forget(ids); };
   // Rows differ in height by what wraps; word wrap makes the view lay its
   // rows out again when its width changes.
   view_->setWordWrap(true);
@@ -444,13 +455,19 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     switch (p) {
       case P::entries: case P::flows: case P::processing: case P::pendingJobs: case P::sidebar:
       case P::statusFilter: case P::search:
-        if (p != P::sidebar && p != P::statusFilter && p != P::search) textsStale_ = true;
+        if (p == P::entries && model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryIDs()) {
+          // Only some entries changed: only their rows are measured again.
+          forgetRows_(*model_.changedEntryIDs());
+        } else if (p != P::sidebar && p != P::statusFilter && p != P::search) {
+          textsStale_ = true;
+        }
+        if (p == P::entries) seenEntries_ = model_.entriesVersion();
         if (isVisible()) {
           rebuild();
         } else {
           stale_ = true;
           // The rows point into the entries that just changed.
-          if (p == P::entries) rows_->reset({}, {}, false);
+          if (p == P::entries) rows_->reset({}, {}, !textsStale_);
         }
         break;
       case P::selectedDocumentID: followSelection(); break;

@@ -18,9 +18,11 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -105,7 +107,10 @@ class DocumentList : public QWidget {
   QStackedWidget* empty_;
   std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
   bool stale_ = true;  // rows to rebuild when next shown
-  bool textsStale_ = true;  // the rows' texts changed, not only which rows show
+  bool textsStale_ = true;
+  // Tells the row painter which entries' rows to measure again.
+  std::function<void(const std::unordered_set<std::string>&)> forgetRows_;
+  std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for  // the rows' texts changed, not only which rows show
   bool syncing_ = false;
 };
 
