@@ -1,5 +1,6 @@
 #include "quick/QuickFixture.h"
 #include "support/AccessibilityRecorder.h"
+#include "app/ui/Style.h"
 
 #include "app/ui/ContentUnavailable.h"
 
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QUrl>
 
@@ -210,6 +213,56 @@ TEST_F(QuickViewTest, FieldDetailStates) {
   // Back drops the corrections.
   v.back();
   EXPECT_TRUE(v.state().corrections.empty());
+}
+
+// The texts in a status or accent colour (a recent document's count to
+// review, the quoted source, an edit's problem, "Confirmed by you") read on
+// the panel in both appearances.
+TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
+  FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
+  total.evidence = Evidence{.sourceText = "12,50", .section = "body:text/plain", .label = "Total"};
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QuickExtractView& v = makeView();
+    addProcessed("open.pdf", true);
+    model->reload();
+    const QPalette palette = dark ? ui::darkPalette() : QApplication::style()->standardPalette();
+    const QColor window = palette.color(QPalette::Window);
+    ui::setWindowPalette(v, palette);
+    const auto reads = [&](const QLabel* label, const QColor& ground) {
+      ASSERT_TRUE(label);
+      const QColor text = label->palette().color(label->foregroundRole());
+      EXPECT_GE(ui::contrastRatio(text, ground), 4.5) << label->text().toStdString() << " " << text.name().toStdString();
+    };
+    v.setQuery("open");
+    const QLabel* count = nullptr;
+    for (QLabel* l : v.findChildren<QLabel*>()) {
+      if (l->isVisible() && l->text() == "1 to review") count = l;
+    }
+    reads(count, window);  // on the selected row too: its tint is faint
+
+    runner->next = resultOf({total});
+    v.runFile(file("a.pdf"));
+    ASSERT_TRUE(shown());
+    // The quote's accent, on the quote's faint grey over the panel.
+    QLabel* quote = onScreen<QLabel>(v, "quickQuote");
+    ASSERT_TRUE(quote);
+    QColor accent;
+    for (auto it = QRegularExpression("color: (#[0-9a-f]{8})").globalMatch(quote->text()); it.hasNext();) {
+      accent = QColor::fromString(it.next().captured(1));
+    }
+    const QColor ground = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), window);
+    EXPECT_GE(ui::contrastRatio(accent, ground), 4.5) << accent.name().toStdString();
+
+    v.beginEdit();
+    v.setDraft("twelve");
+    v.save();
+    reads(onScreen<QLabel>(v, "quickEditError"), window);
+    v.cancelEdit();
+    v.accept();
+    reads(onScreen<QLabel>(v, "quickConfirmedByYou"), window);
+    view.reset();
+  }
 }
 
 TEST_F(QuickViewTest, AddingPastedTextWritesACaptureAndAddsIt) {

@@ -10,6 +10,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -434,6 +435,68 @@ TEST_F(DataPaneTest, PlainClickOnAValueOpensItsFieldShiftOrCtrlOnlySelect) {
   EXPECT_TRUE(m.reviewingDocument());
   EXPECT_EQ(m.selectedDocumentID(), b);
   EXPECT_EQ(m.pendingFieldSelection(), FieldKey::issueDate);
+}
+
+// Assistive technology reads the table as a table of the shown columns,
+// each value cell named by its text with its status word as value, and
+// offering "Show in Source", which opens the record on that field.
+TEST_F(DataPaneTest, CellsOfferShowInSourceToAssistiveTechnology) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", true);
+  const std::string b = addProcessed("b.pdf", false);
+  m.reload();
+  DataPane& p = show(m);
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(p.table());
+  ASSERT_TRUE(table && table->tableInterface());
+  EXPECT_EQ(table->role(), QAccessible::Table);
+  QAccessibleTableInterface* cells = table->tableInterface();
+  ASSERT_EQ(cells->rowCount(), 2);
+  const int shown = cells->columnCount();  // the default columns
+  EXPECT_EQ(shown, 6);
+  EXPECT_EQ(table->childCount(), 2 * shown);
+  EXPECT_EQ(cells->columnDescription(0), "Status");
+
+  const auto titled = [&](const QString& title) {
+    for (int c = 0; c < cells->columnCount(); ++c) {
+      if (cells->columnDescription(c) == title) return c;
+    }
+    return -1;
+  };
+  const QModelIndex total = cell(a, "total_amount");
+  const int column = titled("Total");
+  ASSERT_GE(column, 0);
+  QAccessibleInterface* value = cells->cellAt(total.row(), column);
+  ASSERT_TRUE(value && value->actionInterface() && value->tableCellInterface());
+  EXPECT_EQ(value->role(), QAccessible::Cell);
+  EXPECT_EQ(value->text(QAccessible::Name), total.data().toString());
+  EXPECT_EQ(value->text(QAccessible::Value), "Needs Review");
+  EXPECT_EQ(table->indexOfChild(value), total.row() * shown + column);
+  EXPECT_EQ(table->child(total.row() * shown + column), value);
+  EXPECT_EQ(value->actionInterface()->actionNames(),
+            (QStringList{"Show in Source", QAccessibleActionInterface::setFocusAction()}));
+  // The status cell is no record cell: it only takes the focus.
+  EXPECT_EQ(cells->cellAt(total.row(), 0)->actionInterface()->actionNames(),
+            QStringList{QAccessibleActionInterface::setFocusAction()});
+
+  value->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+  EXPECT_TRUE(value->tableCellInterface()->isSelected());
+  EXPECT_EQ(p.selection(), std::set<std::string>{a});
+  EXPECT_FALSE(m.reviewingDocument());
+  value->actionInterface()->doAction("Show in Source");
+  EXPECT_TRUE(m.reviewingDocument());
+  EXPECT_EQ(m.selectedDocumentID(), a);
+  EXPECT_EQ(m.pendingFieldSelection(), FieldKey::totalAmount);
+
+  // A shown column more is a column more; new rows are read afresh.
+  m.setReviewingDocument(false);
+  p.setFieldShown(FieldKey::dueDate, true);
+  EXPECT_EQ(cells->columnCount(), shown + 1);
+  model->store()->removeDocuments({b});
+  m.reload();
+  EXPECT_EQ(cells->rowCount(), 1);
+  EXPECT_EQ(titled("Total"), column + 1);  // after the due date
+  EXPECT_EQ(cells->cellAt(0, column + 1)->text(QAccessible::Name), cell(a, "total_amount").data().toString());
+  EXPECT_FALSE(cells->cellAt(1, 0));
 }
 
 TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {

@@ -173,6 +173,8 @@ TEST_F(SidebarTest, SecondaryTextsFollowTheWindowPaletteAndTheReviewCountStaysOr
   addProcessed("a.pdf", true);
   addProcessed("b.pdf", false);
   m.reload();
+  // The counts' rows unselected: on the selection a count reads on the selection's colour.
+  m.setSidebar({SidebarItem::Kind::history});
   QWidget window;
   auto* sidebar = new Sidebar(m, fakes.desktop, {}, &window);
   auto label = [&](const QString& text) -> QLabel* {

@@ -10,10 +10,12 @@
 #include "app/review/ReviewScreen.h"
 #include "app/review/SourcePane.h"
 #include "app/source/TextSourceView.h"
+#include "app/workspace/DocumentList.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/ui/ShortcutBar.h"
 #include "app/workspace/Sidebar.h"
 #include "support/AccessibilityRecorder.h"
+#include "support/Contrast.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -24,6 +26,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -45,6 +48,8 @@ namespace {
 
 using K = SidebarItem::Kind;
 using C = WorkspaceContent;
+
+using test::Contrast;
 
 class WorkspaceWindowTest : public test::WorkspaceFixture {
  protected:
@@ -71,130 +76,6 @@ class WorkspaceWindowTest : public test::WorkspaceFixture {
     m.finishOnboarding();
     return m;
   }
-};
-
-// Every enabled text a window shows, against the fill it is drawn on, in
-// the palette it is drawn with: WCAG's 4.5:1 at least, on a fill of the
-// appearance asked for. A widget drawn over a selected row of a list reads
-// on the list's selection colour.
-class Contrast {
- public:
-  enum class Appearance { dark, light };
-  explicit Contrast(Appearance appearance = Appearance::dark) : appearance_(appearance) {}
-
-  std::vector<std::string> faults;
-  int checked = 0;
-  int onSelection = 0;
-
-  void walk(QWidget& root) {
-    QList<QWidget*> widgets = root.findChildren<QWidget*>();
-    widgets.prepend(&root);
-    for (QWidget* w : widgets) {
-      auto* view = qobject_cast<QAbstractItemView*>(w);
-      if (!view || !view->model() || !view->selectionModel()) continue;
-      for (const QModelIndex& i : view->selectionModel()->selectedIndexes()) {
-        if (QWidget* row = view->indexWidget(i)) selectedRows_[row] = view;
-      }
-    }
-    for (QWidget* w : widgets) {
-      if (!w->isVisible() || !w->isEnabled() || w->width() <= 1 || w->height() <= 1) continue;
-      const QPalette& p = w->palette();
-      if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty()) {
-        check(*w, label->text(), p.color(w->foregroundRole()), background(w));
-      } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty()) {
-        check(*w, edit->text(), p.color(QPalette::Text), p.color(QPalette::Base));
-      } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
-        auto* push = qobject_cast<QPushButton*>(w);
-        auto* tool = qobject_cast<QToolButton*>(w);
-        const bool flat = (push && push->isFlat()) || (tool && tool->autoRaise()) || (!push && !tool);
-        check(*w, button->text(), p.color(flat ? QPalette::WindowText : QPalette::ButtonText),
-              flat ? background(w) : p.color(QPalette::Button));
-      } else if (auto* text = qobject_cast<QTextEdit*>(w)) {
-        for (QTextBlock b = text->document()->begin(); b.isValid(); b = b.next()) {
-          for (auto f = b.begin(); !f.atEnd(); ++f) {
-            const QTextCharFormat format = f.fragment().charFormat();
-            const QColor fg = format.foreground().style() == Qt::NoBrush ? p.color(QPalette::Text)
-                                                                          : format.foreground().color();
-            if (!f.fragment().text().trimmed().isEmpty()) check(*w, f.fragment().text(), fg, p.color(QPalette::Base));
-          }
-        }
-      } else if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model()) {
-        const QAbstractItemModel& m = *view->model();
-        // Qt's own delegate draws a selected item's text in the selection's
-        // text colour; other delegates draw their own.
-        const bool standard = QString(view->itemDelegate()->metaObject()->className()) == "QStyledItemDelegate";
-        for (int r = 0; r < std::min(m.rowCount(), 50); ++r) {
-          for (int c = 0; c < m.columnCount(); ++c) {
-            const QModelIndex i = m.index(r, c);
-            const QString shown = i.data().toString();
-            if (shown.isEmpty() || view->indexWidget(i) || !(m.flags(i) & Qt::ItemIsEnabled)) continue;
-            if (standard && view->selectionModel() && view->selectionModel()->isSelected(i)) {
-              ++onSelection;
-              check(*w, shown, p.color(QPalette::HighlightedText), p.color(QPalette::Highlight), false);
-              continue;
-            }
-            const QVariant fg = i.data(Qt::ForegroundRole);
-            check(*w, shown, fg.isValid() ? fg.value<QBrush>().color() : p.color(QPalette::Text),
-                  p.color(QPalette::Base));
-          }
-        }
-      }
-      if (auto* menu = qobject_cast<QMenu*>(w)) {
-        for (QAction* a : menu->actions()) {
-          if (a->isSeparator() || !a->isEnabled() || a->text().isEmpty()) continue;
-          check(*w, a->text(), p.color(QPalette::Text), p.color(QPalette::Base));
-          check(*w, a->text(), p.color(QPalette::WindowText), p.color(QPalette::Window));
-        }
-      }
-    }
-  }
-
- private:
-  // What the widget is drawn on: the selection of the row it lies in, else
-  // the nearest filled ancestor's fill, a translucent one over what lies
-  // under it.
-  QColor background(const QWidget* w) {
-    for (const QWidget* up = w; up; up = up->parentWidget()) {
-      if (const auto row = selectedRows_.find(up); row != selectedRows_.end()) {
-        ++onSelection;
-        selection_ = true;
-        return row->second->palette().color(QPalette::Highlight);
-      }
-    }
-    selection_ = false;
-    return fill(w);
-  }
-  static QColor fill(const QWidget* w) {
-    if (!w) return Qt::black;
-    const bool filled = w->autoFillBackground() || w->isWindow();
-    if (!filled) return fill(w->parentWidget());
-    const QColor fill = w->palette().color(w->backgroundRole());
-    if (fill.alpha() == 255 || w->isWindow()) return fill;
-    const QColor under = Contrast::fill(w->parentWidget());
-    const double a = fill.alphaF();
-    return QColor::fromRgbF(static_cast<float>(fill.redF() * a + under.redF() * (1 - a)),
-                            static_cast<float>(fill.greenF() * a + under.greenF() * (1 - a)),
-                            static_cast<float>(fill.blueF() * a + under.blueF() * (1 - a)));
-  }
-
-  void check(const QWidget& w, const QString& text, const QColor& fg, const QColor& bg) {
-    check(w, text, fg, bg, !std::exchange(selection_, false));
-  }
-  // `ofAppearance`: the fill is the appearance's own, not a selection.
-  void check(const QWidget& w, const QString& text, const QColor& fg, const QColor& bg, bool ofAppearance) {
-    ++checked;
-    const double ratio = ui::contrastRatio(fg, bg);
-    const bool appearanceShown =
-        !ofAppearance || (appearance_ == Appearance::dark ? qGray(bg.rgb()) < 90 : qGray(bg.rgb()) > 170);
-    if (ratio >= 4.5 && appearanceShown) return;
-    faults.push_back(w.metaObject()->className() + std::string(" ") + w.objectName().toStdString() + " \"" +
-                     text.left(40).toStdString() + "\" " + fg.name(QColor::HexArgb).toStdString() + " on " +
-                     bg.name().toStdString() + " = " + std::to_string(ratio));
-  }
-
-  Appearance appearance_;
-  std::map<const QWidget*, const QAbstractItemView*> selectedRows_;
-  bool selection_ = false;
 };
 
 TEST_F(WorkspaceWindowTest, StartupFailureReplacesEverything) {
@@ -568,6 +449,80 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
     EXPECT_GE(package.checked, 5);
     EXPECT_TRUE(package.faults.empty()) << ::testing::PrintToString(package.faults);
     m.setShowingAccountantPackage(false);
+    window.reset();
+  }
+}
+
+// Texts in a status colour (the counts to review, the delete button) read
+// on their own ground, in both appearances: the sidebar's, the document
+// list's and the activity list's rows on the list and on the selection,
+// and the template's page.
+TEST_F(WorkspaceWindowTest, StatusColouredTextsReadOnTheirRowsInBothAppearances) {
+  AppModel& m = start();
+  const std::string toReview = addProcessed("a.pdf", true);
+  addProcessed("b.pdf", false);
+  model->store()->log(FlowExecution(std::nullopt, toReview, "a.pdf", FlowExecution::Outcome::needsReview, "total_amount",
+                                    120.0, std::chrono::time_point_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now())));
+  TemplateDefinition learned;
+  learned.id = "t1";
+  learned.vendorName = "ACME";
+  learned.vendorAnchors = {"ACME"};
+  learned.fieldPatterns = {{FieldKey::totalAmount, "Total:\\s*(\\S+)"}};
+  learned.isUserDefined = true;
+  model->store()->saveTemplate(learned);
+  m.reload();
+  m.finishOnboarding();
+
+  using A = Contrast::Appearance;
+  for (const A appearance : {A::light, A::dark}) {
+    SCOPED_TRACE(appearance == A::dark ? "dark" : "light");
+    WorkspaceWindow& w = open();
+    ui::setWindowPalette(w, appearance == A::dark ? ui::darkPalette() : QApplication::style()->standardPalette());
+    Contrast c(appearance);
+
+    // "Needs Review" with its orange count, unselected and selected.
+    for (const auto kind : {K::all, K::needsReview}) {
+      m.setSidebar({kind});
+      QCoreApplication::processEvents();
+      c.walk(*w.sidebar());
+    }
+    ASSERT_TRUE(w.sidebar()->row({K::needsReview})->highlighted);
+
+    // The document list's painted rows: "1 to review" and the rest.
+    m.setSidebar({K::all});
+    QCoreApplication::processEvents();
+    auto* documents = static_cast<DocumentList*>(w.findChild<QWidget*>("DocumentList"));
+    ASSERT_TRUE(documents);
+    QListView* list = documents->view();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    const int reviewRow = list->model()->index(0, 0).data(Qt::UserRole + 1).toString().toStdString() == toReview ? 0 : 1;
+    for (const bool selected : {false, true}) {
+      EXPECT_EQ(c.paintedRow(*list, list->model()->index(reviewRow, 0), selected), 1);  // "1 to review"
+      c.paintedRow(*list, list->model()->index(1 - reviewRow, 0), selected);
+    }
+
+    // The activity list: its row of the selected document is highlighted.
+    m.setSidebar({K::history});
+    m.setSelectedDocumentID(toReview);
+    QCoreApplication::processEvents();
+    auto* history = w.findChild<QWidget*>("HistoryList")->findChild<QListView*>();
+    ASSERT_TRUE(history && history->model()->rowCount() == 1);
+    for (const bool selected : {false, true}) {
+      m.setSelectedDocumentID(selected ? std::optional(toReview) : std::nullopt);
+      c.paintedRow(*history, history->model()->index(0, 0), selected);
+    }
+
+    // The template's page with its red "Delete Template".
+    m.setSidebar({K::templates});
+    m.setSelectedTemplateID("t1");
+    QCoreApplication::processEvents();
+    auto* detail = w.findChild<QWidget*>("TemplateDetail");
+    ASSERT_TRUE(detail);
+    c.walk(*detail);
+
+    EXPECT_GT(c.checked, 10);
+    EXPECT_TRUE(c.faults.empty()) << ::testing::PrintToString(c.faults);
     window.reset();
   }
 }

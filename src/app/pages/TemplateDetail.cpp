@@ -118,9 +118,7 @@ TemplateDetail::TemplateDetail(AppModel& model, QWidget* parent)
   fields->setLayout(fields_);
   column->addWidget(fields);
   auto* last = new QVBoxLayout;
-  QPalette red = delete_->palette();
-  red.setColor(QPalette::ButtonText, ui::Colors::red());
-  delete_->setPalette(red);
+  ui::useButtonTextColour(*delete_, ui::Colors::red());
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addWidget(delete_);
   buttonRow->addStretch(1);

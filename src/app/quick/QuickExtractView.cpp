@@ -94,7 +94,8 @@ QuickExtractView::QuickExtractView(AppModel& model, ui::Platform platform, std::
   errorLine_ = new QLabel(this);
   errorLine_->setObjectName("quickError");
   errorLine_->setFont(ui::Fonts::callout());
-  errorLine_->setStyleSheet(QStringLiteral("color: %1; padding: 8px;").arg(ui::Colors::red().name()));
+  errorLine_->setContentsMargins(8, 8, 8, 8);
+  ui::useTextColour(*errorLine_, ui::Colors::red());
   errorLine_->setWordWrap(true);
   errorLine_->hide();
   layout->addWidget(errorLine_);

@@ -40,14 +40,14 @@ QString sourceLine(const FieldResult& field) {
 }
 
 // The quote as rich text: the label in the secondary colour, the source
-// text in the accent colour, with the line breaks of the source kept.
-QString quote(const FieldResult& field, const QColor& secondary) {
+// text in `accent`, with the line breaks of the source kept.
+QString quote(const FieldResult& field, const QColor& secondary, const QColor& accent) {
   if (!field.evidence) {
     return colored(secondary, field.value ? "Not found in the document." : "No value found.");
   }
   QString text;
   if (field.evidence->label) text += colored(secondary, qt(*field.evidence->label) + " ");
-  text += colored(ui::Colors::velbroBlue(), qt(field.evidence->sourceText));
+  text += colored(accent, qt(field.evidence->sourceText));
   return text.replace('\n', "<br>");
 }
 
@@ -79,7 +79,11 @@ QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, cons
   quick::dimmed(source);
   layout->addWidget(source);
 
-  auto* box = new QLabel(quote(field, quick::secondaryColor(view_)), this);
+  // The accent reads on the quote's faint grey over the panel; the panel
+  // redraws its screens when its appearance changes.
+  const QColor quoteGround = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), view_.palette().color(QPalette::Window));
+  auto* box = new QLabel(quote(field, quick::secondaryColor(view_), ui::readableOn(ui::Colors::velbroBlue(), quoteGround)),
+                         this);
   box->setObjectName("quickQuote");
   box->setTextFormat(Qt::RichText);
   box->setWordWrap(true);
@@ -96,7 +100,7 @@ QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, cons
     auto* error = new QLabel(qt(*state.editError), this);
     error->setObjectName("quickEditError");
     error->setFont(ui::Fonts::caption());
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::red().name()));
+    ui::useTextColour(*error, ui::Colors::red());
     actions->addWidget(error);
   }
   layout->addLayout(actions);
@@ -186,7 +190,7 @@ QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
     layout->addWidget(badge);
     auto* confirmed = new QLabel(QStringLiteral("Confirmed by you"), row);
     confirmed->setObjectName("quickConfirmedByYou");
-    confirmed->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::velbroBlue().name()));
+    ui::useTextColour(*confirmed, ui::Colors::velbroBlue());
     layout->addWidget(confirmed);
     layout->addStretch(1);
     button("Undo", "", [](QuickExtractView& v) { v.undo(); });

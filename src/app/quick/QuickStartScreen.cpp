@@ -23,6 +23,13 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
+// The selected row's ground: the accent, faint, over the panel.
+QColor selectionTint() {
+  QColor tint = ui::Colors::velbroBlue();
+  tint.setAlphaF(0.16f);
+  return tint;
+}
+
 QColor statusColor(quick::Row::Status status) {
   return status == quick::Row::Status::orange ? ui::Colors::orange() : ui::Colors::green();
 }
@@ -31,7 +38,9 @@ QColor statusColor(quick::Row::Status status) {
 // selected row on a tinted rounded background. Clicking runs it.
 class RowWidget : public QWidget {
  public:
-  RowWidget(const quick::Row& row, bool selected, std::function<void()> pressed, QWidget* parent)
+  // `palette`: the panel's, which the row is shown in.
+  RowWidget(const quick::Row& row, bool selected, const QPalette& palette, std::function<void()> pressed,
+            QWidget* parent)
       : QWidget(parent), selected_(selected), pressed_(std::move(pressed)) {
     setFixedHeight(40);
     setFocusPolicy(Qt::NoFocus);
@@ -78,7 +87,12 @@ class RowWidget : public QWidget {
       detail->setFont(ui::Fonts::caption());
     }
     if (row.status == quick::Row::Status::orange) {
-      detail->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Colors::orange().name()));
+      // The panel redraws its rows when its appearance changes.
+      const QColor window = palette.color(QPalette::Window);
+      QPalette p = detail->palette();
+      p.setColor(QPalette::WindowText,
+                 ui::readableOn(ui::Colors::orange(), selected ? ui::shownOver(selectionTint(), window) : window));
+      detail->setPalette(p);
     } else {
       quick::dimmed(detail);
     }
@@ -98,10 +112,8 @@ class RowWidget : public QWidget {
     if (!selected_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor tint = ui::Colors::velbroBlue();
-    tint.setAlphaF(0.16f);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(tint);
+    painter.setBrush(selectionTint());
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -208,7 +220,7 @@ void QuickStartScreen::rebuildRows(bool moved) {
       layout->addWidget(heading);
     }
     const int index = static_cast<int>(i);
-    auto* widget = new RowWidget(row, index == state.selection, [view, index, row] {
+    auto* widget = new RowWidget(row, index == state.selection, view_.palette(), [view, index, row] {
       if (view) view->pressRow(index, row);
     }, host);
     widget->setObjectName(qt("quickRow:" + row.id));
@@ -220,7 +232,8 @@ void QuickStartScreen::rebuildRows(bool moved) {
     error->setObjectName("quickStartError");
     error->setFont(ui::Fonts::caption());
     error->setWordWrap(true);
-    error->setStyleSheet(QStringLiteral("color: %1; padding: 0 10px;").arg(ui::Colors::red().name()));
+    error->setContentsMargins(10, 0, 10, 0);
+    ui::useTextColour(*error, ui::Colors::red());
     layout->addWidget(error);
   }
   layout->addStretch(1);

@@ -4,8 +4,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
+#include <QHeaderView>
 #include <QListView>
 #include <QPointer>
+#include <QTableView>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -88,12 +90,106 @@ QHash<const QObject*, Actions>& offered() {
   return views;
 }
 
-class AccessibleRow : public QAccessibleInterface, public QAccessibleActionInterface {
+// Interfaces made for a view's items, kept by a key of the item's place.
+// Any change of the model's rows or columns renumbers the items, so the
+// made ones go then; the model is looked up each time, since a view may be
+// given another.
+template <class Key>
+class MadeItems {
  public:
-  AccessibleRow(QListView* view, int row, Actions actions) : view_(view), row_(row), actions_(std::move(actions)) {}
+  ~MadeItems() { forget(); }
 
-  int row() const { return row_; }
-  const QListView* view() const { return view_; }
+  // Follows `model`; false when there is none.
+  bool follow(QAbstractItemModel* model) const {
+    if (model == watched_) return model;
+    forget();
+    watcher_ = std::make_unique<QObject>();
+    watched_ = model;
+    if (model) {
+      const auto drop = [this] { forget(); };
+      QObject::connect(model, &QAbstractItemModel::modelReset, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsInserted, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsRemoved, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::rowsMoved, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::columnsInserted, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::columnsRemoved, watcher_.get(), drop);
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, watcher_.get(), drop);
+    }
+    return model;
+  }
+
+  // The interface made for `key`, else the one `make()` gives, kept.
+  template <class Make>
+  QAccessibleInterface* get(QAbstractItemModel* model, Key key, Make make) const {
+    follow(model);
+    if (const auto found = made_.constFind(key); found != made_.cend()) {
+      if (QAccessibleInterface* made = QAccessible::accessibleInterface(*found)) return made;
+    }
+    QAccessibleInterface* made = make();
+    made_.insert(key, QAccessible::registerAccessibleInterface(made));
+    return made;
+  }
+
+  void forget() const {
+    for (QAccessible::Id id : std::as_const(made_)) QAccessible::deleteAccessibleInterface(id);
+    made_.clear();
+  }
+
+ private:
+  mutable QHash<Key, QAccessible::Id> made_;
+  mutable QPointer<QAbstractItemModel> watched_;
+  mutable std::unique_ptr<QObject> watcher_;
+};
+
+// Gives `view` the interface `Ours` from `factory` with `actions`, kept in
+// `offered` for as long as the view lives.
+template <class Ours, class Actions>
+void offer(QAbstractItemView& view, QHash<const QObject*, std::shared_ptr<const Actions>>& offered,
+           QAccessible::InterfaceFactory factory, Actions actions) {
+  static const bool installed = [factory] {
+    QAccessible::installFactory(factory);
+    return true;
+  }();
+  (void)installed;
+  offered.insert(&view, std::make_shared<const Actions>(std::move(actions)));
+  QObject::connect(&view, &QObject::destroyed, [&offered, key = static_cast<const QObject*>(&view)] {
+    offered.remove(key);
+  });
+  // While assistive technology listens, the view may have been given Qt's
+  // own interface as it was built; the next question then makes ours.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&view);
+  if (made && !dynamic_cast<Ours*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+// An item's name (its AccessibleTextRole, else what it shows) and its
+// value and description (its AccessibleDescriptionRole).
+QString itemText(const QModelIndex& at, QAccessible::Text t) {
+  if (!at.isValid()) return {};
+  switch (t) {
+    case QAccessible::Name: {
+      const QString name = at.data(Qt::AccessibleTextRole).toString();
+      return name.isEmpty() ? at.data(Qt::DisplayRole).toString() : name;
+    }
+    case QAccessible::Value:
+    case QAccessible::Description: return at.data(Qt::AccessibleDescriptionRole).toString();
+    default: return {};
+  }
+}
+
+// One item of a view, known by its row and model column: named and valued
+// by the model, selectable, and offering its named actions beside taking
+// the focus, which is what a click does.
+class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  using Names = std::function<QStringList(const QModelIndex&)>;
+  using Run = std::function<void(const QModelIndex&, const QString&)>;
+
+  AccessibleItem(QAbstractItemView* view, int row, int column, QAccessible::Role role, Names names, Run run)
+      : view_(view), row_(row), column_(column), role_(role), names_(std::move(names)), run_(std::move(run)) {}
+
+  int itemRow() const { return row_; }
+  int itemColumn() const { return column_; }
+  const QAbstractItemView* view() const { return view_; }
 
   bool isValid() const override { return view_ && index().isValid(); }
   QObject* object() const override { return nullptr; }
@@ -103,22 +199,9 @@ class AccessibleRow : public QAccessibleInterface, public QAccessibleActionInter
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::Role role() const override { return role_; }
   void setText(QAccessible::Text, const QString&) override {}
-
-  QString text(QAccessible::Text t) const override {
-    const QModelIndex at = index();
-    if (!at.isValid()) return {};
-    switch (t) {
-      case QAccessible::Name: {
-        const QString name = at.data(Qt::AccessibleTextRole).toString();
-        return name.isEmpty() ? at.data(Qt::DisplayRole).toString() : name;
-      }
-      case QAccessible::Value:
-      case QAccessible::Description: return at.data(Qt::AccessibleDescriptionRole).toString();
-      default: return {};
-    }
-  }
+  QString text(QAccessible::Text t) const override { return itemText(index(), t); }
 
   QRect rect() const override {
     if (!isValid()) return {};
@@ -148,7 +231,7 @@ class AccessibleRow : public QAccessibleInterface, public QAccessibleActionInter
 
   QStringList actionNames() const override {
     if (!isValid()) return {};
-    QStringList names = actions_->names ? actions_->names(row_) : QStringList();
+    QStringList names = names_ ? names_(index()) : QStringList();
     names << setFocusAction();
     return names;
   }
@@ -156,53 +239,56 @@ class AccessibleRow : public QAccessibleInterface, public QAccessibleActionInter
   void doAction(const QString& name) override {
     if (!isValid()) return;
     if (name == setFocusAction()) {
-      // What a click does: the row becomes the selection.
+      // What a click does: the item becomes the selection.
       view_->setFocus(Qt::OtherFocusReason);
       view_->setCurrentIndex(index());
       return;
     }
-    if (actions_->run && actions_->names && actions_->names(row_).contains(name)) actions_->run(row_, name);
+    if (run_ && names_ && names_(index()).contains(name)) run_(index(), name);
   }
 
   QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
- private:
+ protected:
   QModelIndex index() const {
     QAbstractItemModel* model = view_ ? view_->model() : nullptr;
-    return model ? model->index(row_, 0, view_->rootIndex()) : QModelIndex();
+    return model ? model->index(row_, column_, view_->rootIndex()) : QModelIndex();
   }
 
-  QPointer<QListView> view_;
-  int row_;
-  Actions actions_;
+ private:
+  QPointer<QAbstractItemView> view_;
+  int row_, column_;
+  QAccessible::Role role_;
+  Names names_;
+  Run run_;
 };
 
-// The list: its rows as children, made when first asked for and dropped
-// whenever the model's rows change (a row's number is its identity).
+// The list: its rows as children, made when first asked for.
 class AccessibleList : public QAccessibleWidget {
  public:
   AccessibleList(QListView* view, Actions actions)
       : QAccessibleWidget(view, QAccessible::List), actions_(std::move(actions)) {}
-  ~AccessibleList() override { forget(); }
 
   int childCount() const override {
-    const QAbstractItemModel* model = watch();
-    return model ? model->rowCount(list()->rootIndex()) : 0;
+    return rows_.follow(list()->model()) ? list()->model()->rowCount(list()->rootIndex()) : 0;
   }
 
   QAccessibleInterface* child(int i) const override {
     if (i < 0 || i >= childCount()) return nullptr;
-    if (const auto found = rows_.constFind(i); found != rows_.cend()) {
-      if (QAccessibleInterface* row = QAccessible::accessibleInterface(*found)) return row;
-    }
-    auto* row = new AccessibleRow(list(), i, actions_);
-    rows_.insert(i, QAccessible::registerAccessibleInterface(row));
-    return row;
+    return rows_.get(list()->model(), i, [&] {
+      const Actions actions = actions_;
+      return new AccessibleItem(
+          list(), i, 0, QAccessible::ListItem,
+          [actions](const QModelIndex& at) { return actions->names ? actions->names(at.row()) : QStringList(); },
+          [actions](const QModelIndex& at, const QString& name) {
+            if (actions->run) actions->run(at.row(), name);
+          });
+    });
   }
 
   int indexOfChild(const QAccessibleInterface* child) const override {
-    const auto* row = dynamic_cast<const AccessibleRow*>(child);
-    return row && row->view() == list() ? row->row() : -1;
+    const auto* row = dynamic_cast<const AccessibleItem*>(child);
+    return row && row->view() == list() ? row->itemRow() : -1;
   }
 
   QAccessibleInterface* childAt(int x, int y) const override {
@@ -218,34 +304,8 @@ class AccessibleList : public QAccessibleWidget {
  private:
   QListView* list() const { return static_cast<QListView*>(widget()); }
 
-  // Rows are renumbered by any change of the model's rows, so the made ones
-  // go; the model is looked up each time since a view may be given another.
-  const QAbstractItemModel* watch() const {
-    QAbstractItemModel* model = list()->model();
-    if (model == watched_) return model;
-    forget();
-    watcher_ = std::make_unique<QObject>();
-    watched_ = model;
-    if (model) {
-      const auto drop = [this] { forget(); };
-      QObject::connect(model, &QAbstractItemModel::modelReset, watcher_.get(), drop);
-      QObject::connect(model, &QAbstractItemModel::rowsInserted, watcher_.get(), drop);
-      QObject::connect(model, &QAbstractItemModel::rowsRemoved, watcher_.get(), drop);
-      QObject::connect(model, &QAbstractItemModel::rowsMoved, watcher_.get(), drop);
-      QObject::connect(model, &QAbstractItemModel::layoutChanged, watcher_.get(), drop);
-    }
-    return model;
-  }
-
-  void forget() const {
-    for (QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
-    rows_.clear();
-  }
-
   Actions actions_;
-  mutable QHash<int, QAccessible::Id> rows_;
-  mutable QPointer<QAbstractItemModel> watched_;
-  mutable std::unique_ptr<QObject> watcher_;
+  MadeItems<int> rows_;
 };
 
 QAccessibleInterface* listFactory(const QString&, QObject* object) {
@@ -257,17 +317,167 @@ QAccessibleInterface* listFactory(const QString&, QObject* object) {
 }  // namespace
 
 void offerRowActions(QListView& view, RowActions actions) {
-  static const bool installed = [] {
-    QAccessible::installFactory(listFactory);
+  offer<AccessibleList>(view, offered(), listFactory, std::move(actions));
+}
+
+}  // namespace velbro::ui
+
+namespace velbro::ui {
+namespace {
+
+using Cells = std::shared_ptr<const CellActions>;
+
+QHash<const QObject*, Cells>& offeredCells() {
+  static QHash<const QObject*, Cells> views;
+  return views;
+}
+
+// The table's columns as shown, left to right: logical columns, hidden ones left out.
+QList<int> shownColumns(const QTableView& view) {
+  QList<int> out;
+  const QHeaderView* header = view.horizontalHeader();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (!header->isSectionHidden(logical)) out << logical;
+  }
+  return out;
+}
+
+// One cell of a table, which tells its place in the table.
+class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterface {
+ public:
+  AccessibleCell(QTableView* view, int row, int column, const Cells& actions)
+      : AccessibleItem(view, row, column, QAccessible::Cell, actions->names, actions->run), table_(view) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableCellInterface) return static_cast<QAccessibleTableCellInterface*>(this);
+    return AccessibleItem::interface_cast(type);
+  }
+
+  bool isSelected() const override { return state().selected; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  // Among the shown columns: hiding or moving columns leaves the cell the same one.
+  int columnIndex() const override { return table_ ? static_cast<int>(shownColumns(*table_).indexOf(itemColumn())) : -1; }
+  int rowIndex() const override { return itemRow(); }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override { return parent(); }
+
+ private:
+  QPointer<QTableView> table_;
+};
+
+// The table: its shown cells as children, row by row, made when first asked for.
+class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterface {
+ public:
+  AccessibleTable(QTableView* view, Cells actions)
+      : QAccessibleWidget(view, QAccessible::Table), actions_(std::move(actions)) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  int childCount() const override { return rowCount() * columnCount(); }
+  QAccessibleInterface* child(int i) const override {
+    const int columns = columnCount();
+    return columns > 0 && i >= 0 ? cellAt(i / columns, i % columns) : nullptr;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto* cell = dynamic_cast<const AccessibleCell*>(child);
+    if (!cell || cell->view() != tableView()) return -1;
+    const int column = cell->columnIndex();
+    return column < 0 ? -1 : cell->rowIndex() * columnCount() + column;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    const QModelIndex at = tableView()->indexAt(tableView()->viewport()->mapFromGlobal(QPoint(x, y)));
+    return at.isValid() ? cell(at.row(), at.column()) : nullptr;
+  }
+  QAccessibleInterface* focusChild() const override {
+    const QModelIndex current = tableView()->currentIndex();
+    return tableView()->hasFocus() && current.isValid() ? cell(current.row(), current.column()) : nullptr;
+  }
+
+  // ---- QAccessibleTableInterface: rows and shown columns ----
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override {
+    const QList<int> shown = shownColumns(*tableView());
+    if (row < 0 || row >= rowCount() || column < 0 || column >= shown.size()) return nullptr;
+    return cell(row, shown[column]);
+  }
+  int selectedCellCount() const override { return static_cast<int>(selectedCells().size()); }
+  QList<QAccessibleInterface*> selectedCells() const override {
+    QList<QAccessibleInterface*> out;
+    if (!tableView()->selectionModel()) return out;
+    const QList<int> shown = shownColumns(*tableView());
+    for (const QModelIndex& i : tableView()->selectionModel()->selectedIndexes()) {
+      if (shown.contains(i.column())) out << cell(i.row(), i.column());
+    }
+    return out;
+  }
+  QString columnDescription(int column) const override {
+    const QList<int> shown = shownColumns(*tableView());
+    return column >= 0 && column < shown.size() && model()
+               ? model()->headerData(shown[column], Qt::Horizontal).toString()
+               : QString();
+  }
+  QString rowDescription(int) const override { return {}; }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override { return static_cast<int>(selectedRows().size()); }
+  int columnCount() const override { return static_cast<int>(shownColumns(*tableView()).size()); }
+  int rowCount() const override { return cells_.follow(model()) ? model()->rowCount(tableView()->rootIndex()) : 0; }
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override {
+    QList<int> out;
+    if (!tableView()->selectionModel()) return out;
+    for (const QModelIndex& i : tableView()->selectionModel()->selectedRows()) out << i.row();
+    return out;
+  }
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int row) const override {
+    return tableView()->selectionModel() && model() &&
+           tableView()->selectionModel()->isRowSelected(row, tableView()->rootIndex());
+  }
+  bool selectRow(int row) override {
+    if (!model() || row < 0 || row >= rowCount()) return false;
+    tableView()->selectRow(row);
     return true;
-  }();
-  (void)installed;
-  offered().insert(&view, std::make_shared<const RowActions>(std::move(actions)));
-  QObject::connect(&view, &QObject::destroyed, [key = static_cast<const QObject*>(&view)] { offered().remove(key); });
-  // While assistive technology listens, the view may have been given Qt's
-  // own interface as it was built; the next question then makes this one.
-  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&view);
-  if (made && !dynamic_cast<AccessibleList*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+  }
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int row) override {
+    if (!tableView()->selectionModel() || !model()) return false;
+    tableView()->selectionModel()->select(model()->index(row, 0, tableView()->rootIndex()),
+                                          QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    return true;
+  }
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent*) override { cells_.forget(); }
+
+ private:
+  QTableView* tableView() const { return static_cast<QTableView*>(widget()); }
+  QAbstractItemModel* model() const { return tableView()->model(); }
+
+  QAccessibleInterface* cell(int row, int column) const {
+    const quint64 key = (quint64(quint32(row)) << 32) | quint32(column);
+    return cells_.get(model(), key, [&] { return new AccessibleCell(tableView(), row, column, actions_); });
+  }
+
+  Cells actions_;
+  MadeItems<quint64> cells_;
+};
+
+QAccessibleInterface* tableFactory(const QString&, QObject* object) {
+  const Cells actions = offeredCells().value(object);
+  if (!actions) return nullptr;
+  return new AccessibleTable(static_cast<QTableView*>(object), actions);
+}
+
+}  // namespace
+
+void offerCellActions(QTableView& view, CellActions actions) {
+  offer<AccessibleTable>(view, offeredCells(), tableFactory, std::move(actions));
 }
 
 }  // namespace velbro::ui

@@ -12,7 +12,8 @@
 // description, that offers the list's named actions beside selecting it.
 // Qt's own item accessibility offers no actions but its fixed ones, so lists
 // that promise named actions (a document row's "Open Review") answer
-// through these interfaces instead.
+// through these interfaces instead, and so do tables whose cells promise
+// them (a record cell's "Show in Source").
 #pragma once
 
 #include <QString>
@@ -21,6 +22,8 @@
 #include <functional>
 
 class QListView;
+class QModelIndex;
+class QTableView;
 class QWidget;
 
 namespace velbro::ui {
@@ -42,5 +45,16 @@ struct RowActions {
 
 // Gives the rows of `view` the actions for as long as the view lives.
 void offerRowActions(QListView& view, RowActions actions);
+
+struct CellActions {
+  // The action names the cell at `index` (of the view's model) offers.
+  std::function<QStringList(const QModelIndex& index)> names;
+  // Runs action `name` on the cell; only called with one of its names.
+  std::function<void(const QModelIndex& index, const QString& name)> run;
+};
+
+// The same for a table: its shown cells, row by row, are table cells
+// named and valued as a list's rows are, with the cells' actions.
+void offerCellActions(QTableView& view, CellActions actions);
 
 }  // namespace velbro::ui

@@ -167,9 +167,16 @@ QColor shownBackground(const QWidget& widget) {
   return blended(fill, shownBackground(*parent), fill.alphaF());
 }
 
+QColor shownOver(const QColor& top, const QColor& under) { return blended(top, under, top.alphaF()); }
+
 void useTextColour(QWidget& widget, const QColor& colour) {
   followWithColour(widget, {QPalette::WindowText, QPalette::Text},
                    [&widget, colour](const QPalette&) { return readableOn(colour, shownBackground(widget)); });
+}
+
+void useButtonTextColour(QWidget& button, const QColor& colour) {
+  followWithColour(button, {QPalette::ButtonText},
+                   [colour](const QPalette& from) { return readableOn(colour, from.color(QPalette::Button)); });
 }
 
 QPalette darkPalette() {

@@ -72,9 +72,14 @@ QColor readableOn(const QColor& colour, const QPalette& palette);
 // included) that fills its background, a translucent fill over what lies
 // under it.
 QColor shownBackground(const QWidget& widget);
+// `top`, a translucent colour, as shown over `under`.
+QColor shownOver(const QColor& top, const QColor& under);
 // Gives the widget's text (WindowText and Text) `colour`, made readable on
 // what it is drawn on, and keeps it so as the palette it inherits changes.
 void useTextColour(QWidget& widget, const QColor& colour);
+// Gives a button's text (ButtonText) `colour`, made readable on the
+// button's face, and keeps it so as the palette it inherits changes.
+void useButtonTextColour(QWidget& button, const QColor& colour);
 
 // The dark appearance's palette.
 QPalette darkPalette();

@@ -3,6 +3,7 @@
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -211,6 +212,12 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   };
   view->resized = [this] { fitColumns(); };
   table_->setModel(sorted_.get());
+  // What a click on a value cell does, offered to assistive technology.
+  ui::offerCellActions(*table_, {[view](const QModelIndex& index) {
+                                   return view->isValueCell(index) ? QStringList{QStringLiteral("Show in Source")}
+                                                                   : QStringList();
+                                 },
+                                 [view](const QModelIndex& index, const QString&) { view->openCell(index); }});
   table_->setTabKeyNavigation(false);
   table_->setItemDelegate(new RecordCellDelegate(table_));
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);

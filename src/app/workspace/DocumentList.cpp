@@ -202,7 +202,10 @@ class DocumentRowDelegate : public QStyledItemDelegate {
                       Qt::AlignRight | Qt::AlignVCenter, row.amount);
     const QRect badgeBox(r.right() - badgeWidth, r.top() + f.valueMetrics.height() + kLineGap, badgeWidth,
                          std::max(14, (review ? f.badgeBoldMetrics : f.badgeMetrics).height()));
-    paintBadge(*painter, badgeBox, row, review ? f.badgeBold : f.badge, secondary, widget);
+    // The count reads in orange on the row's own ground, selected or not.
+    const QColor ground = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    paintBadge(*painter, badgeBox, row, review ? f.badgeBold : f.badge,
+               review ? ui::readableOn(ui::Colors::orange(), ground) : secondary, widget);
 
     // The four lines, as the row's height was laid out for them (a resize
     // lays the rows out again a moment later).
@@ -318,8 +321,9 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     return wraps;
   }
 
+  // `text`: the colour of the badge's text.
   static void paintBadge(QPainter& painter, const QRect& box, const DocumentRow& row, const QFont& font,
-                         const QColor& secondary, const QWidget* widget) {
+                         const QColor& text, const QWidget* widget) {
     switch (row.badge) {
       case DocumentRow::Badge::processing: {
         // A still busy bar; the row is repainted when its job ends.
@@ -337,7 +341,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       case DocumentRow::Badge::duplicate:
       case DocumentRow::Badge::notProcessed:
         painter.setFont(font);
-        painter.setPen(row.badge == DocumentRow::Badge::review ? ui::Colors::orange() : secondary);
+        painter.setPen(text);
         painter.drawText(box, Qt::AlignRight | Qt::AlignTop, row.badgeText());
         break;
       case DocumentRow::Badge::verified:

@@ -100,6 +100,7 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
     for (int i = 0; i < list_->count(); ++i) {
       if (list_->item(i)->data(kHeadingRole).toBool()) list_->item(i)->setForeground(ui::secondaryText(palette));
     }
+    colourCounts(palette);
   });
 
   connect(list_, &QListWidget::currentRowChanged, this, [this](int listRow) {
@@ -176,20 +177,15 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
   auto* line = new QHBoxLayout(widget);
   line->setContentsMargins(28, 0, 8, 0);
   line->addStretch(1);
+  QLabel* number = nullptr;
   if (row.count) {
-    auto* number = new QLabel(*row.count);
+    number = new QLabel(*row.count);
     // In the list's viewport a label would paint with the viewport's Text role.
     number->setForegroundRole(QPalette::WindowText);
-    if (row.highlighted) {
-      QPalette p = number->palette();
-      p.setColor(QPalette::WindowText, ui::Colors::orange());
-      number->setPalette(p);
-    } else {
-      ui::useSecondaryText(*number);
-    }
     line->addWidget(number);
   }
   list_->setItemWidget(listItem, widget);
+  counts_.push_back(number);
   rows_.emplace_back(item, row);
   listRows_.push_back(list_->row(listItem));
 }
@@ -199,6 +195,7 @@ void Sidebar::rebuild() {
   list_->clear();
   rows_.clear();
   listRows_.clear();
+  counts_.clear();
   using K = SidebarItem::Kind;
 
   addHeader(QStringLiteral("Library"));
@@ -245,6 +242,33 @@ void Sidebar::showSelection() {
   }
   list_->setCurrentRow(current);
   syncing_ = false;
+  colourCounts(list_->palette());
+}
+
+// Counts read on their row's ground: the list's, or the selection's. The
+// orange of "Needs Review" stays orange as far as that allows.
+void Sidebar::colourCounts(const QPalette& from) {
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    QLabel* number = counts_[i];
+    if (!number) continue;
+    const Row& row = rows_[i].second;
+    QPalette p = number->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      QColor text;
+      if (row.selected) {
+        const QColor ground = from.color(group, QPalette::Highlight);
+        text = ui::readableOn(row.highlighted ? ui::Colors::orange() : from.color(group, QPalette::HighlightedText),
+                              ground);
+      } else if (row.highlighted) {
+        text = ui::readableOn(ui::Colors::orange(), from.color(group, QPalette::Base));
+      } else {
+        text = from.color(group, QPalette::WindowText);
+        text.setAlphaF(0.6f);
+      }
+      p.setColor(group, QPalette::WindowText, text);
+    }
+    if (p != number->palette()) number->setPalette(p);
+  }
 }
 
 std::optional<Sidebar::Row> Sidebar::row(const SidebarItem& item) const {

@@ -82,6 +82,7 @@ class Sidebar : public QWidget {
  private:
   void rebuild();
   void showSelection();
+  void colourCounts(const QPalette& from);
   void addHeader(const QString& title);
   void addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
               std::optional<std::int64_t> count, bool highlight, bool badge = false);
@@ -93,6 +94,7 @@ class Sidebar : public QWidget {
   AutomationStatus* status_;
   std::vector<std::pair<SidebarItem, Row>> rows_;  // in list order, with their list rows
   std::vector<int> listRows_;
+  std::vector<QLabel*> counts_;  // per row, null without a count
   bool syncing_ = false;
 };
 
