@@ -6,6 +6,7 @@
 #include "VelbroCore/ResultJSON.h"
 #include "ExtractionWorker/TestPdf.h"
 #include "support/HostileDocuments.h"
+#include "AIEngine/FakeModelServer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -242,6 +243,24 @@ TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
   expectFailedAlone(result, slow, ExtractionWorkerPool::kCouldNotProcess);
   EXPECT_EQ(result.format, DocumentFormat::pdf);  // as the worker reported it before it died
   EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+}
+
+// The warm-up document is made up: in a mode that asks the model, the worker
+// still warms up on the rules alone and sends the model nothing.
+TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {
+  testing::FakeModelServer server;
+  const std::string url = server.url();
+  setenv("VELBRO_MODEL_URL", url.c_str(), 1);
+  setenv("VELBRO_MODEL", "test-model", 1);
+  for (const ExtractionMode mode : {ExtractionMode::ai, ExtractionMode::hybrid}) {
+    ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+    settings.mode = mode;
+    ExtractionWorkerPool pool(settings);
+    pool.warmUp();
+  }  // the pool waits for its warm-up worker's hello, which follows the warm-up
+  unsetenv("VELBRO_MODEL_URL");
+  unsetenv("VELBRO_MODEL");
+  EXPECT_TRUE(server.chatRequests().empty());
 }
 
 TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnException) {
