@@ -88,8 +88,19 @@ ExtractionWorkerPool::~ExtractionWorkerPool() {
 }
 
 void ExtractionWorkerPool::warmUp() {
-  std::lock_guard lock(mutex_);
-  if (warmer_.joinable() || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return;
+  std::thread finished;
+  {
+    std::lock_guard lock(mutex_);
+    finished = startWarming();
+  }
+  if (finished.joinable()) finished.join();
+}
+
+std::thread ExtractionWorkerPool::startWarming() {
+  if (warming_ || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return {};
+  // Not warming: the last warm-up thread has handed its worker over and
+  // only has its end left.
+  std::thread finished = std::move(warmer_);
   warming_ = true;
   ++busy_;
   warmer_ = std::thread([this] {
@@ -101,6 +112,7 @@ void ExtractionWorkerPool::warmUp() {
     }
     giveBack(std::move(worker), true);
   });
+  return finished;
 }
 
 std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::string& file) {
@@ -126,6 +138,7 @@ std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::strin
 
 void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp) {
   std::unique_ptr<WorkerProcess> retired;
+  std::thread finished;
   {
     std::lock_guard lock(mutex_);
     --busy_;
@@ -137,9 +150,13 @@ void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool 
       idle_.push_back(std::move(worker));
     } else {
       retired = std::move(worker);
+      // A worker that served its documents or failed one is replaced now,
+      // so that the next document does not wait for a process to start.
+      if (retired && !warmedUp) finished = startWarming();
     }
   }
   turn_.notify_all();
+  if (finished.joinable()) finished.join();
   // Reaping may wait a moment for the process to exit: outside the lock.
   retired.reset();
 }

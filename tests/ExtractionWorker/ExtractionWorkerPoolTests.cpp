@@ -245,6 +245,24 @@ TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
   EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
 }
 
+// A worker that served its documents is replaced before the next document
+// asks for one, and the replacement gives the same results.
+TEST(ExtractionWorkerPool, RetiredWorkerIsReplacedBeforeTheNextDocument) {
+  const fs::path file = kEndToEnd / "acme-invoice.pdf";
+  ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+  settings.documentsPerWorker = 1;
+  ExtractionWorkerPool pool(settings);
+  const std::string expected = comparable(ExtractionPipeline().process(file, "doc"));
+  ASSERT_EQ(comparable(pool.process(file, "doc")), expected);
+  // The retired worker is gone when process() returns; its replacement
+  // starts without a request.
+  for (int i = 0; i < 3000 && workerProcesses().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+  const std::vector<pid_t> replacement = workerProcesses();
+  ASSERT_EQ(replacement.size(), 1u);
+  EXPECT_EQ(comparable(pool.process(file, "doc")), expected);
+  EXPECT_EQ(::kill(replacement[0], 0), -1) << "the replacement served that document and retired";
+}
+
 // The warm-up document is made up: in a mode that asks the model, the worker
 // still warms up on the rules alone and sends the model nothing.
 TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {
