@@ -117,15 +117,21 @@ void BM_FirstDocumentInProcessCold(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDocumentInProcessCold)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One timed document through the pool; the largest worker's peak, looked
+// at untimed, goes into workerPeak.
+void processFirst(benchmark::State& state, ExtractionWorkerPool& pool, const fs::path& file, long& workerPeak) {
+  benchmark::DoNotOptimize(pool.process(file, "first"));
+  state.PauseTiming();
+  workerPeak = std::max(workerPeak, workersPeakKiB());
+  state.ResumeTiming();
+}
+
 void BM_FirstDocumentNewPool(benchmark::State& state) {
   const fs::path file = textPdfs().front();
   long workerPeak = 0;
   for (auto _ : state) {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
-    benchmark::DoNotOptimize(pool.process(file, "first"));
-    state.PauseTiming();
-    workerPeak = std::max(workerPeak, workersPeakKiB());
-    state.ResumeTiming();
+    processFirst(state, pool, file, workerPeak);
   }
   memoryCounters(state, workerPeak);
 }
@@ -142,9 +148,8 @@ void BM_FirstDocumentWarmedPool(benchmark::State& state) {
     pool->warmUp();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(pool->process(file, "first"));
+    processFirst(state, *pool, file, workerPeak);
     state.PauseTiming();
-    workerPeak = std::max(workerPeak, workersPeakKiB());
     pool.reset();
     state.ResumeTiming();
   }
@@ -167,10 +172,7 @@ void BM_FirstDocumentReplacedWorker(benchmark::State& state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(pool.process(file, "first"));
-    state.PauseTiming();
-    workerPeak = std::max(workerPeak, workersPeakKiB());
-    state.ResumeTiming();
+    processFirst(state, pool, file, workerPeak);
   }
   memoryCounters(state, workerPeak);
 }
