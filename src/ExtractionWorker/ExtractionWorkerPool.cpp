@@ -91,19 +91,23 @@ void ExtractionWorkerPool::warmUp() {
   std::thread finished;
   {
     std::lock_guard lock(mutex_);
-    finished = startWarming();
+    std::unique_ptr<WorkerProcess> none;
+    finished = startWarming(none);
   }
   if (finished.joinable()) finished.join();
 }
 
-std::thread ExtractionWorkerPool::startWarming() {
+std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& retired) {
   if (warming_ || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return {};
   // Not warming: the last warm-up thread has handed its worker over and
   // only has its end left.
   std::thread finished = std::move(warmer_);
   warming_ = true;
   ++busy_;
-  warmer_ = std::thread([this] {
+  // The retired worker is reaped here too, so that the caller that retired
+  // it does not wait for it to exit.
+  warmer_ = std::thread([this, retired = std::move(retired)]() mutable {
+    retired.reset();
     std::unique_ptr<WorkerProcess> worker;
     try {
       worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
@@ -152,7 +156,7 @@ void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool 
       retired = std::move(worker);
       // A worker that served its documents or failed one is replaced now,
       // so that the next document does not wait for a process to start.
-      if (retired && !warmedUp) finished = startWarming();
+      if (retired && !warmedUp) finished = startWarming(retired);
     }
   }
   turn_.notify_all();

@@ -91,9 +91,9 @@ class ExtractionWorkerPool {
 
  private:
   // Requires mutex_. Starts a warm-up worker when there is room and none is
-  // idle or starting; gives back the previous warm-up thread, to be joined
-  // outside the lock.
-  std::thread startWarming();
+  // idle or starting, and then takes `retired` to reap it; gives back the
+  // previous warm-up thread, to be joined outside the lock.
+  std::thread startWarming(std::unique_ptr<WorkerProcess>& retired);
   std::unique_ptr<WorkerProcess> takeWorker(const std::string& file);
   void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
   DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,

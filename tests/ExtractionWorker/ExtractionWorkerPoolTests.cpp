@@ -253,14 +253,23 @@ TEST(ExtractionWorkerPool, RetiredWorkerIsReplacedBeforeTheNextDocument) {
   settings.documentsPerWorker = 1;
   ExtractionWorkerPool pool(settings);
   const std::string expected = comparable(ExtractionPipeline().process(file, "doc"));
+  const auto waitForOneWorkerBut = [](pid_t gone) {
+    std::vector<pid_t> workers = workerProcesses();
+    for (int i = 0; i < 3000 && (workers.size() != 1 || workers[0] == gone); ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+      workers = workerProcesses();
+    }
+    return workers;
+  };
+  pool.warmUp();
+  const std::vector<pid_t> first = waitForOneWorkerBut(0);
+  ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(comparable(pool.process(file, "doc")), expected);
-  // The retired worker is gone when process() returns; its replacement
-  // starts without a request.
-  for (int i = 0; i < 3000 && workerProcesses().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
-  const std::vector<pid_t> replacement = workerProcesses();
+  // The replacement starts without a request, and the retired worker goes.
+  const std::vector<pid_t> replacement = waitForOneWorkerBut(first[0]);
   ASSERT_EQ(replacement.size(), 1u);
+  EXPECT_NE(replacement[0], first[0]);
   EXPECT_EQ(comparable(pool.process(file, "doc")), expected);
-  EXPECT_EQ(::kill(replacement[0], 0), -1) << "the replacement served that document and retired";
 }
 
 // The warm-up document is made up: in a mode that asks the model, the worker
