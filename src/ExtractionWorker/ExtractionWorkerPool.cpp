@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #ifndef VELBRO_WORKER_BUILD_PATH
 #define VELBRO_WORKER_BUILD_PATH ""
@@ -102,20 +103,26 @@ std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& r
   // Not warming: the last warm-up thread has handed its worker over and
   // only has its end left.
   std::thread finished = std::move(warmer_);
+  // The retired worker is reaped there too, so that the caller that retired
+  // it does not wait for it to exit; it stays the caller's if no thread starts.
+  WorkerProcess* handed = retired.release();
+  try {
+    warmer_ = std::thread([this, handed] {
+      std::unique_ptr<WorkerProcess>(handed).reset();
+      std::unique_ptr<WorkerProcess> worker;
+      try {
+        worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
+      } catch (...) {
+        // The first document starts a worker of its own and reports why not.
+      }
+      giveBack(std::move(worker), true);
+    });
+  } catch (const std::system_error&) {
+    retired.reset(handed);
+    return finished;
+  }
   warming_ = true;
   ++busy_;
-  // The retired worker is reaped here too, so that the caller that retired
-  // it does not wait for it to exit.
-  warmer_ = std::thread([this, retired = std::move(retired)]() mutable {
-    retired.reset();
-    std::unique_ptr<WorkerProcess> worker;
-    try {
-      worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
-    } catch (...) {
-      // The first document starts a worker of its own and reports why not.
-    }
-    giveBack(std::move(worker), true);
-  });
   return finished;
 }
 
