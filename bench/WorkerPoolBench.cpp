@@ -1,8 +1,8 @@
 // The worker pool against the pipeline in this process: per document on the
 // end-to-end fixtures and on 1,000 generated one-page text PDFs once warm,
 // and the first document of a session: with a new pool (process start,
-// worker set-up and a cold first extraction) and with a pool warmed up at
-// the start of the session. Counters give the peak resident memory of this
+// worker set-up and a cold first extraction), with a pool warmed up at
+// the start of the session, and of a worker that replaced a retired one. Counters give the peak resident memory of this
 // process (run the pool benchmarks alone, --benchmark_filter=Pool, to see
 // the parent's own) and of the largest worker.
 //
@@ -117,15 +117,21 @@ void BM_FirstDocumentInProcessCold(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstDocumentInProcessCold)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// One timed document through the pool; the largest worker's peak, looked
+// at untimed, goes into workerPeak.
+void processFirst(benchmark::State& state, ExtractionWorkerPool& pool, const fs::path& file, long& workerPeak) {
+  benchmark::DoNotOptimize(pool.process(file, "first"));
+  state.PauseTiming();
+  workerPeak = std::max(workerPeak, workersPeakKiB());
+  state.ResumeTiming();
+}
+
 void BM_FirstDocumentNewPool(benchmark::State& state) {
   const fs::path file = textPdfs().front();
   long workerPeak = 0;
   for (auto _ : state) {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
-    benchmark::DoNotOptimize(pool.process(file, "first"));
-    state.PauseTiming();
-    workerPeak = std::max(workerPeak, workersPeakKiB());
-    state.ResumeTiming();
+    processFirst(state, pool, file, workerPeak);
   }
   memoryCounters(state, workerPeak);
 }
@@ -142,15 +148,35 @@ void BM_FirstDocumentWarmedPool(benchmark::State& state) {
     pool->warmUp();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(pool->process(file, "first"));
+    processFirst(state, *pool, file, workerPeak);
     state.PauseTiming();
-    workerPeak = std::max(workerPeak, workersPeakKiB());
     pool.reset();
     state.ResumeTiming();
   }
   memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_FirstDocumentWarmedPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The first document of a worker that replaced one (after its documents,
+// or after a failure), a moment after the one before: as a worker retires
+// after every document here, each timed document meets a worker that
+// served none.
+void BM_FirstDocumentReplacedWorker(benchmark::State& state) {
+  const fs::path file = textPdfs().front();
+  ExtractionWorkerPool::Settings settings;
+  settings.documentsPerWorker = 1;
+  ExtractionWorkerPool pool(settings);
+  pool.process(file, "retiring");
+  long workerPeak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    state.ResumeTiming();
+    processFirst(state, pool, file, workerPeak);
+  }
+  memoryCounters(state, workerPeak);
+}
+BENCHMARK(BM_FirstDocumentReplacedWorker)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_EndToEndInProcess(benchmark::State& state) {
   const ExtractionPipeline pipeline;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <system_error>
 
 #ifndef VELBRO_WORKER_BUILD_PATH
 #define VELBRO_WORKER_BUILD_PATH ""
@@ -88,19 +89,41 @@ ExtractionWorkerPool::~ExtractionWorkerPool() {
 }
 
 void ExtractionWorkerPool::warmUp() {
-  std::lock_guard lock(mutex_);
-  if (warmer_.joinable() || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return;
+  std::thread finished;
+  {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<WorkerProcess> none;
+    finished = startWarming(none);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& retired) {
+  if (warming_ || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return {};
+  // Not warming: the last warm-up thread has handed its worker over and
+  // only has its end left.
+  std::thread finished = std::move(warmer_);
+  // The retired worker is reaped there too, so that the caller that retired
+  // it does not wait for it to exit; it stays the caller's if no thread starts.
+  WorkerProcess* handed = retired.release();
+  try {
+    warmer_ = std::thread([this, handed] {
+      std::unique_ptr<WorkerProcess>(handed).reset();
+      std::unique_ptr<WorkerProcess> worker;
+      try {
+        worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
+      } catch (...) {
+        // The first document starts a worker of its own and reports why not.
+      }
+      giveBack(std::move(worker), true);
+    });
+  } catch (const std::system_error&) {
+    retired.reset(handed);
+    return finished;
+  }
   warming_ = true;
   ++busy_;
-  warmer_ = std::thread([this] {
-    std::unique_ptr<WorkerProcess> worker;
-    try {
-      worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
-    } catch (...) {
-      // The first document starts a worker of its own and reports why not.
-    }
-    giveBack(std::move(worker), true);
-  });
+  return finished;
 }
 
 std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::string& file) {
@@ -126,6 +149,7 @@ std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::strin
 
 void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp) {
   std::unique_ptr<WorkerProcess> retired;
+  std::thread finished;
   {
     std::lock_guard lock(mutex_);
     --busy_;
@@ -137,9 +161,13 @@ void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool 
       idle_.push_back(std::move(worker));
     } else {
       retired = std::move(worker);
+      // A worker that served its documents or failed one is replaced now,
+      // so that the next document does not wait for a process to start.
+      if (retired && !warmedUp) finished = startWarming(retired);
     }
   }
   turn_.notify_all();
+  if (finished.joinable()) finished.join();
   // Reaping may wait a moment for the process to exit: outside the lock.
   retired.reset();
 }

@@ -6,7 +6,7 @@
 //
 // Workers (the velbro-worker executable) are started on first need, kept
 // warm for the next document, and replaced after documentsPerWorker
-// documents. Each has an address-space ceiling and, per document, a time
+// documents; a replacement starts at once, in the background. Each has an address-space ceiling and, per document, a time
 // budget of base + perPage x PDF pages + perOcrPage x pages to recognise. A
 // worker that runs out of memory or time, crashes or dies by a signal is
 // replaced, and its document gets a result with every field missing and one
@@ -74,10 +74,11 @@ class ExtractionWorkerPool {
   WorkerProcess::Answer ask(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap,
                             const std::string& file);
 
-  // Starts one worker in the background, once per pool, and has it compile
-  // its patterns, so that the first document of a session does not wait for
-  // either. Returns at once; a call to process() meanwhile waits for that
-  // worker rather than starting another.
+  // Starts one worker in the background, unless one is idle or starting,
+  // and has it compile its patterns, so that the first document of a
+  // session does not wait for either. Returns at once; a call to process()
+  // meanwhile waits for that worker rather than starting another. The pool
+  // does the same itself when a worker retires or fails.
   void warmUp();
 
   const Settings& settings() const { return settings_; }
@@ -89,6 +90,10 @@ class ExtractionWorkerPool {
   static WorkerLimits defaultLimits();
 
  private:
+  // Requires mutex_. Starts a warm-up worker when there is room and none is
+  // idle or starting, and then takes `retired` to reap it; gives back the
+  // previous warm-up thread, to be joined outside the lock.
+  std::thread startWarming(std::unique_ptr<WorkerProcess>& retired);
   std::unique_ptr<WorkerProcess> takeWorker(const std::string& file);
   void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
   DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,
@@ -107,7 +112,7 @@ class ExtractionWorkerPool {
   std::uint64_t nextTicket_ = 0;                      // guarded by mutex_
   std::string availability_;                          // guarded by mutex_; as the last worker reported it
   bool warming_ = false;                              // guarded by mutex_; a warm-up worker is starting
-  std::thread warmer_;                                // guarded by mutex_; started once, joined at the end
+  std::thread warmer_;                                // guarded by mutex_; the last warm-up, joined at the end
 };
 
 }  // namespace velbro

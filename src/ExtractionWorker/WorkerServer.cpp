@@ -77,7 +77,11 @@ std::unique_ptr<poppler::document> keepPopplerReady() {
 // Label and template patterns are compiled, and poppler sets up its fonts,
 // on first use; a worker started ahead of time does that before it says
 // hello, so that it serves its first document as fast as its hundredth.
-void warmUp(const ExtractionPipeline& pipeline) {
+// It runs the rules alone: a made-up document is no reason to call the
+// model, and only the rules have patterns to compile.
+void warmUp(ExtractionPipeline pipeline) {
+  pipeline.mode = ExtractionMode::rules;
+  pipeline.ai = nullptr;
   try {
     pipeline.extract(pipeline.loader.load(smallInvoicePdf(), "warm-up.pdf"), "warm-up");
   } catch (const std::exception&) {

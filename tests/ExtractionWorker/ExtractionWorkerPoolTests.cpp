@@ -6,6 +6,7 @@
 #include "VelbroCore/ResultJSON.h"
 #include "ExtractionWorker/TestPdf.h"
 #include "support/HostileDocuments.h"
+#include "AIEngine/FakeModelServer.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -242,6 +243,51 @@ TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
   expectFailedAlone(result, slow, ExtractionWorkerPool::kCouldNotProcess);
   EXPECT_EQ(result.format, DocumentFormat::pdf);  // as the worker reported it before it died
   EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+}
+
+// A worker that served its documents is replaced before the next document
+// asks for one, and the replacement gives the same results.
+TEST(ExtractionWorkerPool, RetiredWorkerIsReplacedBeforeTheNextDocument) {
+  const fs::path file = kEndToEnd / "acme-invoice.pdf";
+  ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+  settings.documentsPerWorker = 1;
+  ExtractionWorkerPool pool(settings);
+  const std::string expected = comparable(ExtractionPipeline().process(file, "doc"));
+  const auto waitForOneWorkerBut = [](pid_t gone) {
+    std::vector<pid_t> workers = workerProcesses();
+    for (int i = 0; i < 3000 && (workers.size() != 1 || workers[0] == gone); ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+      workers = workerProcesses();
+    }
+    return workers;
+  };
+  pool.warmUp();
+  const std::vector<pid_t> first = waitForOneWorkerBut(0);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(comparable(pool.process(file, "doc")), expected);
+  // The replacement starts without a request, and the retired worker goes.
+  const std::vector<pid_t> replacement = waitForOneWorkerBut(first[0]);
+  ASSERT_EQ(replacement.size(), 1u);
+  EXPECT_NE(replacement[0], first[0]);
+  EXPECT_EQ(comparable(pool.process(file, "doc")), expected);
+}
+
+// The warm-up document is made up: in a mode that asks the model, the worker
+// still warms up on the rules alone and sends the model nothing.
+TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {
+  testing::FakeModelServer server;
+  const std::string url = server.url();
+  setenv("VELBRO_MODEL_URL", url.c_str(), 1);
+  setenv("VELBRO_MODEL", "test-model", 1);
+  for (const ExtractionMode mode : {ExtractionMode::ai, ExtractionMode::hybrid}) {
+    ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+    settings.mode = mode;
+    ExtractionWorkerPool pool(settings);
+    pool.warmUp();
+  }  // the pool waits for its warm-up worker's hello, which follows the warm-up
+  unsetenv("VELBRO_MODEL_URL");
+  unsetenv("VELBRO_MODEL");
+  EXPECT_TRUE(server.chatRequests().empty());
 }
 
 TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnException) {
