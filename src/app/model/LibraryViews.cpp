@@ -51,6 +51,8 @@ IDSet laterCopyIDs(std::span<const LibraryEntry> entries) {
   return DuplicateDetector::laterCopies(all);
 }
 
+bool hasRecord(const LibraryEntry& entry) { return entry.result && !entry.result->processingError; }
+
 int reviewCount(const LibraryEntry& entry) {
   if (!entry.result) return 0;
   return static_cast<int>(std::count_if(entry.result->fields.begin(), entry.result->fields.end(),

@@ -30,6 +30,10 @@ IDSet duplicateIDs(std::span<const LibraryEntry> entries);
 // Every copy of identical content but the first one added (ties by id).
 IDSet laterCopyIDs(std::span<const LibraryEntry> entries);
 
+// The entries the Data view makes records of: a result free of a
+// processing error.
+bool hasRecord(const LibraryEntry& entry);
+
 // Fields needing attention without a correction, in the result's order.
 int reviewCount(const LibraryEntry& entry);
 std::optional<FieldKey> openField(const LibraryEntry& entry);

@@ -1,6 +1,7 @@
 #include "app/pages/CommandPalette.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/Icons.h"
@@ -48,7 +49,7 @@ std::string_view trimmed(std::string_view text) {
 std::vector<LibraryEntry> listedEntries(const AppModel& model) {
   std::vector<LibraryEntry> entries = model.visibleEntries();
   if (model.sidebar().kind == SidebarItem::Kind::dataTables || model.viewMode() == ViewMode::data) {
-    std::erase_if(entries, [](const LibraryEntry& e) { return !e.result || e.result->processingError; });
+    std::erase_if(entries, [](const LibraryEntry& e) { return !LibraryViews::hasRecord(e); });
   }
   return entries;
 }

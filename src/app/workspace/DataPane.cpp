@@ -2,6 +2,7 @@
 
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
+#include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
@@ -357,7 +358,7 @@ void DataPane::rebuild() {
   std::vector<const RecordRow*> rows;
   std::size_t toReview = 0;
   for (const LibraryEntry* e : model_.visibleEntryPointers()) {
-    if (!hasRecord(*e)) continue;
+    if (!LibraryViews::hasRecord(*e)) continue;
     auto& made = (*made_)[static_cast<std::size_t>(e - entries.data())];
     if (!made) made = std::make_shared<const RecordRow>(RecordRow::make(*e));
     rows.push_back(made.get());

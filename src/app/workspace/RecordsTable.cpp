@@ -33,8 +33,6 @@ using Sort = RecordColumn::Sort;
 
 }  // namespace
 
-bool hasRecord(const LibraryEntry& entry) { return entry.result && !entry.result->processingError; }
-
 RecordRow RecordRow::make(const LibraryEntry& entry) {
   RecordRow row;
   row.id = entry.id();

@@ -42,8 +42,6 @@ struct RecordRow {
   const LibraryViews::Effective& value(FieldKey key) const { return values[static_cast<std::size_t>(key)]; }
 };
 
-// The entries that become rows: those with a result free of a processing error.
-bool hasRecord(const LibraryEntry& entry);
 
 struct RecordColumn {
   enum class Sort { none, vendor, number, date, total, file };
