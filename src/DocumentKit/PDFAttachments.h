@@ -11,7 +11,8 @@
 // reported, by name, so that the caller can say what it did not look at.
 //
 // files() is a pure function: each call opens its own document, so calls may
-// run on any thread at the same time.
+// run on any thread at the same time. Without the PDF module (PDFModule.h)
+// the list is empty.
 #pragma once
 
 #include <cstddef>

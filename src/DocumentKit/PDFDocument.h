@@ -1,8 +1,9 @@
 // An opened PDF document and its pages, each with its text layer read once.
 //
-// PDFDocument::open shares the bytes (no copy), opens them with poppler, unlocks a
-// document that the empty password opens, and reads the text layer of every
-// page (PageTextBuilder). Afterwards nothing changes: the page texts may be
+// PDFDocument::open shares the bytes (no copy), opens them with poppler (in
+// the PDF module, loaded with the first PDF: PDFModule.h), unlocks a document
+// that the empty password opens, and reads the text layer of every page
+// (PageTextBuilder). Afterwards nothing changes: the page texts may be
 // read from any thread. The poppler objects behind native() are not
 // thread-safe: render or query them from one thread at a time.
 //
@@ -33,7 +34,7 @@ namespace velbro {
 
 class PDFPage final : public PageTextGeometry {
  public:
-  PDFPage(int index, std::unique_ptr<poppler::page> page, PageText text, PageGeometry geometry);
+  PDFPage(int index, std::shared_ptr<const poppler::page> page, PageText text, PageGeometry geometry);
   ~PDFPage() override;
   PDFPage(const PDFPage&) = delete;
   PDFPage& operator=(const PDFPage&) = delete;
@@ -54,7 +55,7 @@ class PDFPage final : public PageTextGeometry {
 
  private:
   int index_;
-  std::unique_ptr<poppler::page> page_;
+  std::shared_ptr<const poppler::page> page_;
   PageText text_;
   PageGeometry geometry_;
 };
@@ -63,12 +64,16 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
  public:
   // Throws DocumentError: unreadable("PDF structure could not be parsed")
   // when the bytes do not open as a PDF, encrypted() when the document is
-  // locked and the empty password does not unlock it.
+  // locked and the empty password does not unlock it, unreadable("PDF
+  // support could not be loaded: <why>") without the PDF module.
   // The document keeps the bytes alive for as long as it lives.
   static std::shared_ptr<PDFDocument> open(SharedBytes bytes);
   // The same for a file read as intake reads it (RegularFile::read); also
   // throws its DocumentError for a file that cannot be read.
   static std::shared_ptr<PDFDocument> openFile(const std::filesystem::path& file);
+  // The page count, the text layer unread; 0 when the bytes do not open
+  // (or PDF support is missing).
+  static int countPages(std::string_view bytes);
   ~PDFDocument();
   PDFDocument(const PDFDocument&) = delete;
   PDFDocument& operator=(const PDFDocument&) = delete;
@@ -88,7 +93,7 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
  private:
   // Declared before document_, which reads them, so they outlive it.
   SharedBytes bytes_;
-  std::unique_ptr<poppler::document> document_;
+  std::shared_ptr<poppler::document> document_;
   // Declared after document_ so the pages go first: they point into it.
   std::vector<std::unique_ptr<PDFPage>> pages_;
 };

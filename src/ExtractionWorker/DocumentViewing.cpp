@@ -381,7 +381,7 @@ class OpenPdfs {
       if (!key.empty() && k == key) return document;
     }
     SharedBytes bytes(RegularFile::read(file));
-    sendFrame(fd, FrameKind::started, "pdf " + std::to_string(pdfPageCount(bytes.view())));
+    sendFrame(fd, FrameKind::started, "pdf " + std::to_string(PDFDocument::countPages(bytes.view())));
     std::shared_ptr<const PDFDocument> document = PDFDocument::open(std::move(bytes));
     kept_.emplace_back(key, document);
     if (kept_.size() > kKept) kept_.erase(kept_.begin());
@@ -425,7 +425,7 @@ bool answerViewRequest(int fd, const Frame& request) {
         loader.ocrStarting = [fd](std::size_t pages) { sendFrame(fd, FrameKind::ocrPages, std::to_string(pages)); };
         std::string bytes = RegularFile::read(file);
         const DocumentFormat format = DocumentDetector::detect(bytes, file.filename().string());
-        const int pages = format == DocumentFormat::pdf ? pdfPageCount(bytes) : 0;
+        const int pages = format == DocumentFormat::pdf ? PDFDocument::countPages(bytes) : 0;
         if (!sendFrame(fd, FrameKind::started, std::string(rawValue(format)) + " " + std::to_string(pages))) return false;
         answer = encodeLoaded(*loader.load(std::move(bytes), RegularFile::displayName(file)));
         kind = FrameKind::loaded;

@@ -4,6 +4,7 @@
 #include "ExtractionEngine/TemplateJSON.h"
 #include "VelbroCore/AIContract.h"
 #include "VelbroCore/ResultJSON.h"
+#include "VelbroCore/SharedLibrary.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -51,14 +52,7 @@ const char* errorOf(WorkerProcess::Failure failure) {
 }  // namespace
 
 std::filesystem::path ExtractionWorkerPool::workerExecutable() {
-  if (const char* chosen = std::getenv("VELBRO_WORKER"); chosen && *chosen) return chosen;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  const std::filesystem::path beside = ec ? std::filesystem::path(kExecutableName) : self.parent_path() / kExecutableName;
-  if (isExecutable(beside)) return beside;
-  const std::filesystem::path built = VELBRO_WORKER_BUILD_PATH;
-  if (!built.empty() && isExecutable(built)) return built;
-  return beside;
+  return companionFile("VELBRO_WORKER", kExecutableName, VELBRO_WORKER_BUILD_PATH, isExecutable);
 }
 
 WorkerLimits ExtractionWorkerPool::defaultLimits() {

@@ -1,6 +1,7 @@
 #include "ExtractionWorker/WorkerServer.h"
 
 #include "DocumentKit/DocumentDetector.h"
+#include "DocumentKit/PDFDocument.h"
 #include "ExtractionWorker/DocumentViewing.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionEngine/TemplateJSON.h"
@@ -9,7 +10,6 @@
 #include "VelbroCore/ResultJSON.h"
 
 #include <nlohmann/json.hpp>
-#include <poppler-document.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,17 +65,8 @@ std::string smallInvoicePdf() {
          "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
 }
 
-// poppler-cpp builds its global tables with the first open document and
-// drops them with the last, which costs a text PDF a third of its time
-// twice over (page count, then text); one tiny document stays open instead.
-std::unique_ptr<poppler::document> keepPopplerReady() {
-  const std::string pdf = smallInvoicePdf();
-  return std::unique_ptr<poppler::document>(
-      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-}
-
-// Label and template patterns are compiled, and poppler sets up its fonts,
-// on first use; a worker started ahead of time does that before it says
+// Label and template patterns are compiled, the PDF module is loaded and
+// poppler sets up its fonts on first use; a worker started ahead of time does that before it says
 // hello, so that it serves its first document as fast as its hundredth.
 // It runs the rules alone: a made-up document is no reason to call the
 // model, and only the rules have patterns to compile.
@@ -91,13 +82,6 @@ void warmUp(ExtractionPipeline pipeline) {
 
 }  // namespace
 
-int pdfPageCount(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX))));
-  return document ? std::max(0, document->pages()) : 0;
-}
-
 int serveExtractionRequests(int fd) {
   FrameReader reader;
   ExtractionPipeline pipeline;
@@ -112,7 +96,6 @@ int serveExtractionRequests(int fd) {
   } catch (const std::exception&) {
     return kExitBadConfiguration;
   }
-  const std::unique_ptr<poppler::document> popplerReady = keepPopplerReady();
   if (aheadOfTime) warmUp(pipeline);
   pipeline.loader.ocrStarting = [fd](std::size_t pages) { sendFrame(fd, FrameKind::ocrPages, std::to_string(pages)); };
   if (!sendFrame(fd, FrameKind::hello, pipeline.aiAvailability().description())) return 0;
@@ -141,7 +124,7 @@ int serveExtractionRequests(int fd) {
     {
       const std::string bytes = readBytes(file);
       const DocumentFormat format = DocumentDetector::detect(bytes, file.filename().string());
-      const int pages = format == DocumentFormat::pdf ? pdfPageCount(bytes) : 0;
+      const int pages = format == DocumentFormat::pdf ? PDFDocument::countPages(bytes) : 0;
       if (!sendFrame(fd, FrameKind::started, std::string(rawValue(format)) + " " + std::to_string(pages))) return 0;
     }
     const DocumentResult result = pipeline.process(file, documentID);

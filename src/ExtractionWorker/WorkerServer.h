@@ -9,12 +9,7 @@
 // worker/ExtractionWorkerMain.cpp.
 #pragma once
 
-#include <string_view>
-
 namespace velbro::worker {
-
-// The number of pages of a PDF, 0 when the bytes do not open as one.
-int pdfPageCount(std::string_view bytes);
 
 // Serves requests on fd; returns the process exit status: 0 when the pool
 // hung up, kExitBadConfiguration for a configuration or request it cannot

@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <malloc.h>
-#include <poppler-global.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -119,6 +118,5 @@ int main(int argc, char** argv) {
   // Without the ceiling there is nothing to tell apart, and the sanitizer's
   // own reports are worth more.
   if (kAddressLimitWorks && gMemoryLimit > 0) installCrashHandlers();
-  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   return velbro::worker::serveExtractionRequests(kSocket);
 }
