@@ -36,7 +36,7 @@ SharedLibrary SharedLibrary::open(const std::string& soname, const std::string& 
 }
 
 SharedLibrary SharedLibrary::openModule(const std::filesystem::path& file) {
-  return SharedLibrary(load(file.string(), "it is part of Velbro; reinstall or rebuild"), file.string(), {});
+  return SharedLibrary(load(file.string(), "reinstall Velbro"), file.string(), {});
 }
 
 void* SharedLibrary::address(const char* name) const {

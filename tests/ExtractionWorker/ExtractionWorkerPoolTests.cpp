@@ -300,6 +300,54 @@ TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnExcepti
   EXPECT_EQ(result.ai.availability, "unavailable(no_ai_provider)");
 }
 
+// The PDF libraries cost a worker tens of milliseconds to load: one that
+// read an e-mail and an XML e-invoice has not loaded them, and a PDF then
+// loads them and reads as in this process.
+TEST(ExtractionWorkerPool, OnlyAPdfLoadsThePdfLibraries) {
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const auto pdfModuleLoaded = [] {
+    const std::vector<pid_t> workers = workerProcesses();
+    return !workers.empty() && std::any_of(workers.begin(), workers.end(), [](pid_t worker) {
+      std::ifstream maps("/proc/" + std::to_string(worker) + "/maps");
+      const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+      return text.find("libvelbro-pdf.so") != std::string::npos || text.find("libpoppler") != std::string::npos ||
+             text.find("libqpdf") != std::string::npos;
+    });
+  };
+  for (const char* name : {"email-xml.eml", "ubl-invoice.xml"}) {
+    const fs::path file = kEndToEnd / name;
+    EXPECT_EQ(comparable(pool.process(file, "doc")), comparable(ExtractionPipeline().process(file, "doc"))) << name;
+  }
+  ASSERT_FALSE(workerProcesses().empty());
+  EXPECT_FALSE(pdfModuleLoaded());
+  const fs::path pdf = kEndToEnd / "acme-invoice.pdf";
+  EXPECT_EQ(comparable(pool.process(pdf, "doc")), comparable(ExtractionPipeline().process(pdf, "doc")));
+  EXPECT_TRUE(pdfModuleLoaded());
+}
+
+// Without the PDF module a PDF fails on its own, saying why; the worker
+// goes on with the next document.
+TEST(ExtractionWorkerPool, MissingPdfModuleFailsThePdfNotTheWorker) {
+  setenv("VELBRO_PDF_MODULE", "/nonexistent/libvelbro-pdf.so", 1);
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const DocumentResult pdf = pool.process(kEndToEnd / "acme-invoice.pdf", "hostile");
+  const DocumentResult email = pool.process(kEndToEnd / "email-pdf.eml", "email");
+  const DocumentResult xml = pool.process(kEndToEnd / "ubl-invoice.xml", "xml");
+  unsetenv("VELBRO_PDF_MODULE");
+  EXPECT_EQ(pdf.format, DocumentFormat::pdf);
+  EXPECT_TRUE(pdf.processingError.value_or("").starts_with(
+      "unreadable: PDF support could not be loaded: /nonexistent/libvelbro-pdf.so could not be loaded"))
+      << pdf.processingError.value_or("");
+  ASSERT_EQ(pdf.fields.size(), kAllFieldKeys.size());
+  for (const FieldResult& field : pdf.fields) EXPECT_FALSE(field.value.has_value());
+  // The e-mail's own text is still read; its PDF attachment is named in a warning.
+  EXPECT_FALSE(email.processingError) << *email.processingError;
+  EXPECT_TRUE(std::any_of(email.warnings.begin(), email.warnings.end(), [](const std::string& warning) {
+    return warning.find("PDF support could not be loaded") != std::string::npos;
+  }));
+  EXPECT_EQ(comparable(xml), comparable(ExtractionPipeline().process(kEndToEnd / "ubl-invoice.xml", "xml")));
+}
+
 // Regression: workers outlived a killed application for a second or two.
 TEST(ExtractionWorkerPool, WorkersDieWithTheProcessThatStartedThem) {
   // Orphaned workers come to this process, which can then see how they ended.
