@@ -14,7 +14,7 @@ packages=(
   # ExportEngine (CRC-32; tests read workbooks back with openpyxl and need time zones)
   zlib1g-dev python3-openpyxl tzdata
   # DocumentKit
-  libxml2-dev libgnutls28-dev libpoppler-cpp-dev libqpdf-dev
+  libxml2-dev nettle-dev libpoppler-cpp-dev libqpdf-dev
   libtesseract-dev libleptonica-dev
   # Persistence
   libsqlite3-dev libsqlitecpp-dev

@@ -2,7 +2,7 @@
 
 #include "VelbroCore/Text.h"
 
-#include <gnutls/crypto.h>
+#include <nettle/sha2.h>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -58,14 +58,17 @@ std::string LoadedDocument::contentHashOf(std::u16string_view text) {
     joined.append(lower, start, i - start);
   }
   std::string bytes = toUtf8(joined);
-  // SHA-256 from GnuTLS, which qpdf loads anyway; OpenSSL's libcrypto would
-  // be one more large library to load and relocate at every process start.
-  unsigned char digest[32];
-  const unsigned int size = gnutls_hash_fast(GNUTLS_DIG_SHA256, bytes.data(), bytes.size(), digest) == 0 ? 32 : 0;
+  // SHA-256 from nettle, a small library without dependencies: GnuTLS
+  // (which qpdf loads) or OpenSSL would cost every process start far more.
+  std::uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  sha256_digest(&context, sizeof digest, digest);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
+  hex.reserve(2 * sizeof digest);
+  for (std::size_t i = 0; i < sizeof digest; ++i) {
     hex.push_back(kHex[digest[i] >> 4]);
     hex.push_back(kHex[digest[i] & 0xF]);
   }
