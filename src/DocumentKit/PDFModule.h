@@ -82,8 +82,9 @@ struct Functions {
 inline constexpr const char* kEntryPoint = "velbro_pdf_module_1";
 using EntryPoint = const Functions*();
 
-// The module's functions, loaded on the first call; null when it cannot be
-// loaded, and then unavailableReason() says why.
+// The module's functions, loaded on the first call that finds it; null when
+// it cannot be loaded (tried again on the next call), and then
+// unavailableReason() says why.
 const Functions* functions();
 std::string unavailableReason();
 
