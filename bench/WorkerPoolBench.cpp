@@ -1,10 +1,11 @@
 // The worker pool against the pipeline in this process: per document on the
 // end-to-end fixtures and on 1,000 generated one-page text PDFs once warm,
 // and the first document of a session: with a new pool (process start,
-// worker set-up and a cold first extraction), with a pool warmed up at
-// the start of the session, and of a worker that replaced a retired one. Counters give the peak resident memory of this
-// process (run the pool benchmarks alone, --benchmark_filter=Pool, to see
-// the parent's own) and of the largest worker.
+// worker set-up and a cold first extraction; a PDF and an e-mail), with a
+// pool warmed up at the start of the session, and of a worker that replaced
+// a retired one. Counters give the peak resident memory of this process (run
+// the pool benchmarks alone, --benchmark_filter=Pool, to see the parent's
+// own) and of the largest worker.
 //
 // The cold in-process benchmark must run first (registration order does
 // that), or its patterns are already compiled.
@@ -136,6 +137,18 @@ void BM_FirstDocumentNewPool(benchmark::State& state) {
   memoryCounters(state, workerPeak);
 }
 BENCHMARK(BM_FirstDocumentNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same for an e-mail with an XML e-invoice, which needs no PDF library.
+void BM_FirstEmailNewPool(benchmark::State& state) {
+  const fs::path file = fs::path(VELBRO_FIXTURES) / "e2e" / "email-xml.eml";
+  long workerPeak = 0;
+  for (auto _ : state) {
+    ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
+    processFirst(state, pool, file, workerPeak);
+  }
+  memoryCounters(state, workerPeak);
+}
+BENCHMARK(BM_FirstEmailNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A session that warmed its pool up when it started, a moment before its
 // first document.
