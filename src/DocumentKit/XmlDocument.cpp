@@ -1,6 +1,7 @@
 #include "DocumentKit/XmlDocument.h"
 
 #include "DocumentKit/EInvoiceError.h"
+#include "VelbroCore/SharedLibrary.h"
 #include "VelbroCore/Text.h"
 
 #include <libxml/parser.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <mutex>
 
 namespace velbro {
 
@@ -19,13 +19,57 @@ xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 
 void ignoreError(void*, xmlErrorPtr) {}
 
-// libxml2's globals must be set up once, before any thread parses.
-void initLibxml() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    xmlSetExternalEntityLoader(refuseExternalEntity);
-  });
+// The part of libxml2 read here, looked up when the first XML document is
+// parsed: every process start would otherwise pay for loading it, though
+// only e-invoices need it.
+struct Libxml {
+  explicit Libxml(const SharedLibrary& library)
+      : initParser(library.function<decltype(xmlInitParser)>("xmlInitParser")),
+        setExternalEntityLoader(library.function<decltype(xmlSetExternalEntityLoader)>("xmlSetExternalEntityLoader")),
+        newParserCtxt(library.function<decltype(xmlNewParserCtxt)>("xmlNewParserCtxt")),
+        freeParserCtxt(library.function<decltype(xmlFreeParserCtxt)>("xmlFreeParserCtxt")),
+        ctxtReadMemory(library.function<decltype(xmlCtxtReadMemory)>("xmlCtxtReadMemory")),
+        ctxtGetLastError(library.function<decltype(xmlCtxtGetLastError)>("xmlCtxtGetLastError")),
+        freeDoc(library.function<decltype(xmlFreeDoc)>("xmlFreeDoc")),
+        docGetRootElement(library.function<decltype(xmlDocGetRootElement)>("xmlDocGetRootElement")),
+        getDocEntity(library.function<decltype(xmlGetDocEntity)>("xmlGetDocEntity")),
+        getNoNsProp(library.function<decltype(xmlGetNoNsProp)>("xmlGetNoNsProp")),
+        // A variable holding libxml2's deallocator, not a function.
+        free(library.function<xmlFreeFunc>("xmlFree")),
+        xpathNewContext(library.function<decltype(xmlXPathNewContext)>("xmlXPathNewContext")),
+        xpathFreeContext(library.function<decltype(xmlXPathFreeContext)>("xmlXPathFreeContext")),
+        xpathEvalExpression(library.function<decltype(xmlXPathEvalExpression)>("xmlXPathEvalExpression")),
+        xpathFreeObject(library.function<decltype(xmlXPathFreeObject)>("xmlXPathFreeObject")) {
+    // libxml2's globals must be set up once, before any thread parses.
+    initParser();
+    setExternalEntityLoader(refuseExternalEntity);
+  }
+
+  decltype(xmlInitParser)* initParser;
+  decltype(xmlSetExternalEntityLoader)* setExternalEntityLoader;
+  decltype(xmlNewParserCtxt)* newParserCtxt;
+  decltype(xmlFreeParserCtxt)* freeParserCtxt;
+  decltype(xmlCtxtReadMemory)* ctxtReadMemory;
+  decltype(xmlCtxtGetLastError)* ctxtGetLastError;
+  decltype(xmlFreeDoc)* freeDoc;
+  decltype(xmlDocGetRootElement)* docGetRootElement;
+  decltype(xmlGetDocEntity)* getDocEntity;
+  decltype(xmlGetNoNsProp)* getNoNsProp;
+  xmlFreeFunc* free;
+  decltype(xmlXPathNewContext)* xpathNewContext;
+  decltype(xmlXPathFreeContext)* xpathFreeContext;
+  decltype(xmlXPathEvalExpression)* xpathEvalExpression;
+  decltype(xmlXPathFreeObject)* xpathFreeObject;
+};
+
+// Loaded once; a failed load is tried again by the next document.
+const Libxml& libxml() {
+  try {
+    static const Libxml library(SharedLibrary::open("libxml2.so.2", "libxml2"));
+    return library;
+  } catch (const SharedLibraryError& e) {
+    throw EInvoiceError::malformed(std::string("XML support could not be loaded: ") + e.what());
+  }
 }
 
 // Deliberately absent: XML_PARSE_NOENT (entity substitution), DTDLOAD,
@@ -40,14 +84,14 @@ std::size_t countCodePoints(std::string_view utf8) {
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
 std::string readerMessage(xmlParserCtxtPtr parser) {
-  xmlErrorPtr error = xmlCtxtGetLastError(parser);
+  xmlErrorPtr error = libxml().ctxtGetLastError(parser);
   if (error == nullptr || error->message == nullptr) return "the document could not be read";
   std::string message = trimWhiteSpace(std::string_view(error->message));
   return message.empty() ? "the document could not be read" : message;
 }
 
 struct XmlFree {
-  void operator()(xmlChar* text) const { xmlFree(text); }
+  void operator()(xmlChar* text) const { (*libxml().free)(text); }
 };
 using XmlText = std::unique_ptr<xmlChar, XmlFree>;
 
@@ -56,22 +100,22 @@ const xmlChar* xmlChars(const char* text) { return reinterpret_cast<const xmlCha
 
 }  // namespace
 
-void XmlDocument::DocFree::operator()(_xmlDoc* doc) const { xmlFreeDoc(doc); }
-void XmlDocument::ContextFree::operator()(_xmlXPathContext* context) const { xmlXPathFreeContext(context); }
+void XmlDocument::DocFree::operator()(_xmlDoc* doc) const { libxml().freeDoc(doc); }
+void XmlDocument::ContextFree::operator()(_xmlXPathContext* context) const { libxml().xpathFreeContext(context); }
 
 XmlDocument::XmlDocument(std::string_view data) : budget_(kExpandedTextBudget + data.size()) {
-  initLibxml();
+  const Libxml& xml = libxml();
   if (data.size() > static_cast<std::size_t>(INT_MAX)) throw EInvoiceError::malformed("document too large");
-  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xml.newParserCtxt(), xml.freeParserCtxt);
   if (!parser) throw EInvoiceError::malformed("out of memory");
-  doc_.reset(xmlCtxtReadMemory(parser.get(), data.data(), static_cast<int>(data.size()), nullptr, nullptr,
-                               kParseOptions));
+  doc_.reset(xml.ctxtReadMemory(parser.get(), data.data(), static_cast<int>(data.size()), nullptr, nullptr,
+                                kParseOptions));
   // An undeclared prefix leaves "cbc:ID" as the whole element name, so no
   // local name would match and the invoice would read as silently empty.
   if (!doc_ || !parser->wellFormed || !parser->nsWellFormed) {
     throw EInvoiceError::malformed(readerMessage(parser.get()));
   }
-  context_.reset(xmlXPathNewContext(doc_.get()));
+  context_.reset(xml.xpathNewContext(doc_.get()));
   if (!context_) throw EInvoiceError::malformed("out of memory");
   // Our queries are fixed, but a failing one must not write to stderr.
   context_->error = ignoreError;
@@ -80,13 +124,13 @@ XmlDocument::XmlDocument(std::string_view data) : budget_(kExpandedTextBudget + 
 XmlDocument::~XmlDocument() = default;
 
 std::string XmlDocument::rootLocalName() const {
-  xmlNodePtr root = xmlDocGetRootElement(doc_.get());
+  xmlNodePtr root = libxml().docGetRootElement(doc_.get());
   if (root == nullptr || root->name == nullptr) return {};
   return chars(root->name);
 }
 
 std::string XmlDocument::rootNamespace() const {
-  xmlNodePtr root = xmlDocGetRootElement(doc_.get());
+  xmlNodePtr root = libxml().docGetRootElement(doc_.get());
   if (root == nullptr || root->ns == nullptr || root->ns->href == nullptr) return {};
   return chars(root->ns->href);
 }
@@ -114,7 +158,7 @@ bool XmlDocument::appendText(const _xmlNode* first, std::string& out, std::size_
     } else if (child->type == XML_ENTITY_REF_NODE) {
       // The entity's parsed content hangs off its declaration; an external
       // entity is never loaded and has none.
-      xmlEntityPtr entity = xmlGetDocEntity(child->doc, child->name);
+      xmlEntityPtr entity = libxml().getDocEntity(child->doc, child->name);
       if (entity != nullptr && !appendText(entity->children, out, limit, depth + 1)) {
         return false;
       }
@@ -125,11 +169,12 @@ bool XmlDocument::appendText(const _xmlNode* first, std::string& out, std::size_
 
 std::vector<EInvoice::Value> XmlDocument::values(const std::string& query, const std::string& path) const {
   std::vector<EInvoice::Value> out;
-  xmlNodePtr root = xmlDocGetRootElement(doc_.get());
+  xmlNodePtr root = libxml().docGetRootElement(doc_.get());
   if (root == nullptr) return out;
   context_->node = root;
+  const Libxml& xml = libxml();
   std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
-      xmlXPathEvalExpression(xmlChars(query.c_str()), context_.get()), xmlXPathFreeObject);
+      xml.xpathEvalExpression(xmlChars(query.c_str()), context_.get()), xml.xpathFreeObject);
   if (!result || result->type != XPATH_NODESET || result->nodesetval == nullptr) return out;
   const xmlNodeSet& nodes = *result->nodesetval;
   for (int i = 0; i < nodes.nodeNr; ++i) {
@@ -146,8 +191,8 @@ std::vector<EInvoice::Value> XmlDocument::values(const std::string& query, const
     }
     if (raw.empty()) continue;
     EInvoice::Value value{std::move(raw), path, std::nullopt};
-    XmlText attribute(xmlGetNoNsProp(node, xmlChars("currencyID")));
-    if (!attribute) attribute.reset(xmlGetNoNsProp(node, xmlChars("schemeID")));
+    XmlText attribute(xml.getNoNsProp(node, xmlChars("currencyID")));
+    if (!attribute) attribute.reset(xml.getNoNsProp(node, xmlChars("schemeID")));
     if (attribute) value.attribute = chars(attribute.get());
     out.push_back(std::move(value));
   }
