@@ -68,8 +68,8 @@ class OCRService {
   // The page at `scale`, as stored (its /Rotate is not applied), on white.
   // Poppler draws only the crop box, so the image covers the crop box and
   // pageArea says where it lies in the media box. No image when a box is
-  // empty, the size is not finite, or the bitmap would exceed
-  // kMaxRenderedPixels.
+  // empty, the size is not finite, the bitmap would exceed
+  // kMaxRenderedPixels, or PDF support is missing (PDFModule.h).
   std::optional<GrayImage> render(const poppler::page& page) const;
 
   // Recognises an image, without the limiter. Runs in recognition order,

@@ -31,7 +31,8 @@ struct ColorImage {
 
 // `area` is in display space (points from the top left of the displayed
 // crop box); the bitmap is area x scale, each side truncated. None when the
-// area is empty or not finite, exceeds maxPixels, or poppler draws nothing.
+// area is empty or not finite, exceeds maxPixels, or poppler draws nothing
+// (or PDF support is missing).
 std::optional<ColorImage> renderDisplayArea(const PDFPage& page, const Rect& area, double scale, long long maxPixels);
 
 }  // namespace velbro

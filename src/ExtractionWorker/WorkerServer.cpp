@@ -66,8 +66,9 @@ std::string smallInvoicePdf() {
 }
 
 // Label and template patterns are compiled, the PDF module is loaded and
-// poppler sets up its fonts on first use; a worker started ahead of time does that before it says
-// hello, so that it serves its first document as fast as its hundredth.
+// poppler sets up its fonts on first use; a worker started ahead of time
+// does that before it says hello, so that it serves its first document as
+// fast as its hundredth.
 // It runs the rules alone: a made-up document is no reason to call the
 // model, and only the rules have patterns to compile.
 void warmUp(ExtractionPipeline pipeline) {
