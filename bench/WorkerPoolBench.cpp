@@ -127,8 +127,9 @@ void processFirst(benchmark::State& state, ExtractionWorkerPool& pool, const fs:
   state.ResumeTiming();
 }
 
-void BM_FirstDocumentNewPool(benchmark::State& state) {
-  const fs::path file = textPdfs().front();
+// A PDF, and an e-mail with an XML e-invoice, which needs no PDF library.
+void BM_FirstDocumentNewPool(benchmark::State& state, fs::path (*document)()) {
+  const fs::path file = document();
   long workerPeak = 0;
   for (auto _ : state) {
     ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
@@ -136,19 +137,10 @@ void BM_FirstDocumentNewPool(benchmark::State& state) {
   }
   memoryCounters(state, workerPeak);
 }
-BENCHMARK(BM_FirstDocumentNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The same for an e-mail with an XML e-invoice, which needs no PDF library.
-void BM_FirstEmailNewPool(benchmark::State& state) {
-  const fs::path file = fs::path(VELBRO_FIXTURES) / "e2e" / "email-xml.eml";
-  long workerPeak = 0;
-  for (auto _ : state) {
-    ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
-    processFirst(state, pool, file, workerPeak);
-  }
-  memoryCounters(state, workerPeak);
-}
-BENCHMARK(BM_FirstEmailNewPool)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDocumentNewPool, pdf, [] { return textPdfs().front(); })
+    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstDocumentNewPool, email, [] { return fs::path(VELBRO_FIXTURES) / "e2e" / "email-xml.eml"; })
+    ->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A session that warmed its pool up when it started, a moment before its
 // first document.
