@@ -486,6 +486,8 @@ DocumentResult decodeDocumentResult(std::string_view json) {
   }
 }
 
+CompactResult decodeCompactResult(std::string_view json) { return CompactResult(decodeDocumentResult(json)); }
+
 Evidence decodeEvidence(std::string_view json) {
   try {
     return Reader(json).evidence();

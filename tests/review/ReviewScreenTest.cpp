@@ -226,7 +226,7 @@ TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   EXPECT_EQ(s.sourcePane()->state(), State::loading);
 
   // A new extraction stores another hash: the key changes and a second load starts.
-  LibraryEntry e = entry(id);
+  FullLibraryEntry e = *model->store()->entry(id);
   e.result->contentHash = newHash;
   model->store()->saveResult(*e.result, id, "rules");
   model->reload();
