@@ -1,5 +1,6 @@
 #include "Persistence/VelbroStore.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,7 +462,11 @@ std::vector<FullLibraryEntry> VelbroStore::entries() {
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntries() {
-  return assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+  auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+  // The stored texts just read took several times what is kept of them:
+  // give their pages back rather than keep them for the life of the process.
+  malloc_trim(0);
+  return entries;
 }
 
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {
