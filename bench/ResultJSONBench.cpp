@@ -28,20 +28,26 @@ const std::string& storedResult() {
   return json;
 }
 
-template <DocumentResult (*decode)(std::string_view)>
+template <class Result, Result (*decode)(std::string_view)>
 void decodeLoop(benchmark::State& state) {
   const std::string& json = storedResult();
   for (auto _ : state) {
-    DocumentResult result = decode(json);
+    Result result = decode(json);
     benchmark::DoNotOptimize(result.fields.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(json.size()));
 }
 
-void DecodeResult(benchmark::State& state) { decodeLoop<decodeDocumentResult>(state); }
+void DecodeResult(benchmark::State& state) { decodeLoop<DocumentResult, decodeDocumentResult>(state); }
 BENCHMARK(DecodeResult)->Unit(benchmark::kMicrosecond);
 
-void DecodeResultTree(benchmark::State& state) { decodeLoop<resultjsontree::decodeDocumentResult>(state); }
+void DecodeResultTree(benchmark::State& state) {
+  decodeLoop<DocumentResult, resultjsontree::decodeDocumentResult>(state);
+}
 BENCHMARK(DecodeResultTree)->Unit(benchmark::kMicrosecond);
+
+// What the library snapshot reads of each stored result.
+void DecodeCompactResult(benchmark::State& state) { decodeLoop<CompactResult, decodeCompactResult>(state); }
+BENCHMARK(DecodeCompactResult)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

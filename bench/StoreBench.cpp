@@ -8,7 +8,8 @@
 //   without decoding their JSON. Goal: entries() of 10,000 documents at most
 //   3 times the bare read. Counters: snapshot_MB, the heap held by the
 //   result; json_MB, the stored JSON also held while it is decoded (the
-//   peak is about their sum).
+//   peak is about their sum). CompactEntries/N: the same for
+//   compactEntries(), the library snapshot's read.
 // - QuickCheck/N: SQLite's quick check over a library of N documents, as
 //   the application runs it at every start before it writes anything;
 //   counter file_MB. At 10,000 documents it costs more than the 50 ms the
@@ -92,12 +93,13 @@ VelbroStore& library(int documents) {
   return *store;
 }
 
-void Entries(benchmark::State& state) {
+template <class Read>
+void readEntries(benchmark::State& state, Read read) {
   VelbroStore& store = library(static_cast<int>(state.range(0)));
   double heldMB = 0;
   for (auto _ : state) {
     auto before = mallinfo2().uordblks;
-    auto entries = store.entries();
+    auto entries = read(store);
     heldMB = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
     benchmark::DoNotOptimize(entries.data());
   }
@@ -109,7 +111,17 @@ void Entries(benchmark::State& state) {
     return static_cast<double>(row.firstInteger()) / 1e6;
   });
 }
+
+void Entries(benchmark::State& state) {
+  readEntries(state, [](VelbroStore& store) { return store.entries(); });
+}
 BENCHMARK(Entries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library snapshot's read: compact results.
+void CompactEntries(benchmark::State& state) {
+  readEntries(state, [](VelbroStore& store) { return store.compactEntries(); });
+}
+BENCHMARK(CompactEntries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareRows(benchmark::State& state) {
   VelbroStore& store = library(static_cast<int>(state.range(0)));

@@ -70,8 +70,8 @@ void mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons butto
   QApplication::sendEvent(target, &event);
 }
 
-LibraryEntry entryOf(const Extracted& doc) {
-  LibraryEntry entry;
+FullLibraryEntry entryOf(const Extracted& doc) {
+  FullLibraryEntry entry;
   entry.document.path = doc.file.string();
   entry.document.fileName = doc.file.filename().string();
   entry.result = doc.result;

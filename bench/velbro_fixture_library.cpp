@@ -174,7 +174,7 @@ class Builder {
     ids_[item.place] = document.id;
   }
 
-  LibraryEntry entry(const char* place) {
+  FullLibraryEntry entry(const char* place) {
     const auto e = store_.entry(ids_.at(place));
     if (!e) throw std::runtime_error(std::string("no entry for ") + place);
     return *e;
@@ -187,7 +187,7 @@ class Builder {
   // As the review's "learn a template" does, and later documents read with
   // the learned template as the engine would after it.
   void learnTemplate(const char* place) {
-    const LibraryEntry e = entry(place);
+    const FullLibraryEntry e = entry(place);
     if (!e.result) throw std::runtime_error(std::string("no result for ") + place);
     const auto loaded = DocumentLoader{}.load(e.document.path);
     const auto outcome = TemplateBuilder::build(*e.result, loaded->text().sections, e.corrections);
@@ -196,7 +196,7 @@ class Builder {
   }
 
   void deleteFiledFile(const char* place) {
-    const LibraryEntry e = entry(place);
+    const FullLibraryEntry e = entry(place);
     if (e.document.path == (target_ / place).string())
       throw std::runtime_error(std::string("the flow did not file ") + place);
     fs::remove(e.document.path);
@@ -210,7 +210,7 @@ class Builder {
 };
 
 void printCounts(VelbroStore& store) {
-  const auto entries = store.entries();
+  const auto entries = store.compactEntries();
   int unreadable = 0;
   int missingFiles = 0;
   int corrections = 0;
@@ -240,7 +240,7 @@ std::optional<std::string> rebased(const std::string& path, const fs::path& from
 
 void rebase(const fs::path& from, const fs::path& to) {
   VelbroStore store(to / VelbroStore::kFileName);
-  for (const LibraryEntry& e : store.entries()) {
+  for (const LibraryEntry& e : store.compactEntries()) {
     if (auto path = rebased(e.document.path, from, to)) store.relocate(e.id(), *path);
   }
   for (Flow flow : store.flows()) {

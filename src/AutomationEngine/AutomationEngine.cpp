@@ -322,7 +322,7 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
 
 std::future<void> AutomationEngine::reprocessAll() {
   return call([this] {
-    for (const auto& entry : store_.entries()) store_.enqueue(entry.document.path);
+    for (const auto& entry : store_.compactEntries()) store_.enqueue(entry.document.path);
     wakeOnStrand();
   });
 }

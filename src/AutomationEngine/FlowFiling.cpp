@@ -67,7 +67,7 @@ std::function<void(Step)>& stepHook() {
 }
 
 bool hasOpenField(const LibraryEntry& entry) {
-  return std::any_of(entry.result->fields.begin(), entry.result->fields.end(), [&](const FieldResult& field) {
+  return std::any_of(entry.result->fields.begin(), entry.result->fields.end(), [&](const CompactField& field) {
     return field.requiresAttention() && !entry.corrections.count(field.field);
   });
 }
@@ -79,10 +79,10 @@ bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document) 
 }
 
 std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID) {
-  auto entry = store.entry(documentID);
+  auto entry = store.compactEntry(documentID);
   if (!entry) return std::nullopt;
   if (!entry->result || entry->result->processingError) return std::nullopt;
-  const DocumentResult& result = *entry->result;
+  const CompactResult& result = *entry->result;
 
   const std::vector<Flow> flows = store.flows();
   auto flow = std::find_if(flows.begin(), flows.end(), [&](const Flow& f) { return f.id == entry->document.source; });
@@ -173,7 +173,7 @@ void setStepHook(std::function<void(Step)> hook) { stepHook() = std::move(hook);
 
 int fileFlow(VelbroStore& store, const Flow& flow) {
   int moved = 0;
-  for (const LibraryEntry& entry : store.entries()) {
+  for (const LibraryEntry& entry : store.compactEntries()) {
     if (entry.document.source != flow.id) continue;
     if (fileDocument(store, entry.id())) ++moved;
   }
@@ -198,7 +198,7 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
   if (!flow.exportPath) return;
   if (auto other = otherFlowDelivering(store.flows(), flow)) throw DeliveryFileShared(other->name);
   std::vector<ExportRecord> records;
-  for (const LibraryEntry& entry : store.entries()) {
+  for (const LibraryEntry& entry : store.compactEntries()) {
     if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;
     records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
   }

@@ -75,7 +75,7 @@ struct Document {
 // document added earlier.
 struct LibraryEntry {
   std::filesystem::path path;
-  std::optional<DocumentResult> result;         // none while not yet processed
+  std::optional<CompactResult> result;          // none while not yet processed
   std::map<FieldKey, std::string> corrections;  // the user's texts
   bool laterCopy = false;                       // an identical document was added earlier
 };

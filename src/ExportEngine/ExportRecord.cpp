@@ -26,7 +26,7 @@ std::optional<ExportRecord::Status> exportStatusFromRaw(std::string_view text) {
   return enumFromText<ExportRecord::Status>(kStatusTexts, text);
 }
 
-ExportRecord ExportRecord::fromResult(const DocumentResult& result,
+ExportRecord ExportRecord::fromResult(const CompactResult& result,
                                       const std::map<FieldKey, std::string>& corrections) {
   ExportRecord record{utf8::valid(result.fileName), {}};
   for (FieldKey key : kAllFieldKeys) {
@@ -34,7 +34,7 @@ ExportRecord ExportRecord::fromResult(const DocumentResult& result,
       record.fields[key] = Field{it->second, Status::corrected, "user"};
       continue;
     }
-    FieldResult extracted = result[key];
+    CompactField extracted = result[key];
     Field field;
     field.status = exportStatus(extracted.status);
     if (extracted.status != FieldStatus::missing) field.value = extracted.value;

@@ -65,7 +65,7 @@ struct ExportRecord {
   // Corrections map a key to the user's text, which wins whatever it is,
   // an empty text included. The file name is made valid UTF-8 (ill-formed
   // bytes become U+FFFD) so that every writer can take the record.
-  static ExportRecord fromResult(const DocumentResult& result, const std::map<FieldKey, std::string>& corrections);
+  static ExportRecord fromResult(const CompactResult& result, const std::map<FieldKey, std::string>& corrections);
 
   // Columns "file", then each key and key + "_status"; amount values become
   // number cells when they read as a plain decimal.

@@ -32,6 +32,37 @@ std::optional<FlowExecution::Outcome> outcomeFromRaw(std::string_view text) {
   return enumFromText<FlowExecution::Outcome>(kOutcomeTexts, text);
 }
 
+LibraryEntry compact(FullLibraryEntry full) {
+  LibraryEntry entry{.document = std::move(full.document),
+                     .result = {},
+                     .mode = std::move(full.mode),
+                     .corrections = std::move(full.corrections),
+                     .correctionEvidence = std::move(full.correctionEvidence)};
+  if (full.result) entry.result = CompactResult(*full.result);
+  return entry;
+}
+
+FullLibraryEntry widened(const LibraryEntry& entry) {
+  FullLibraryEntry full{.document = entry.document,
+                        .result = {},
+                        .mode = entry.mode,
+                        .corrections = entry.corrections,
+                        .correctionEvidence = entry.correctionEvidence};
+  if (entry.result) {
+    const CompactResult& r = *entry.result;
+    full.result = DocumentResult{.documentID = entry.document.id,
+                                 .fileName = r.fileName,
+                                 .format = r.format,
+                                 .templateID = r.templateID,
+                                 .processingError = r.processingError,
+                                 .contentHash = r.contentHash,
+                                 .ai = AIRunInfo(std::string())};
+    for (const CompactField& f : r.fields)
+      full.result->fields.push_back(FieldResult{.field = f.field, .status = f.status, .value = f.value, .method = f.method});
+  }
+  return full;
+}
+
 StoredDocument::StoredDocument(std::string path_, std::string source_, Timestamp addedAt_)
     : id(newUUID()), path(std::move(path_)), fileName(lastPathComponent(path)), source(std::move(source_)),
       addedAt(addedAt_) {}

@@ -194,11 +194,14 @@ struct ExportHistoryEntry {
   static ExportHistoryEntry fromRow(Query& row);
 };
 
-// One library document with everything the application shows about it.
-struct LibraryEntry {
+// One library document with everything the application shows about it:
+// its whole result (FullLibraryEntry) or what its lists and counts read
+// (LibraryEntry, which a library snapshot holds by the ten thousand).
+template <class Result>
+struct BasicLibraryEntry {
   StoredDocument document;
   // Absent when the document has no record or its JSON does not decode.
-  std::optional<DocumentResult> result{};
+  std::optional<Result> result{};
   // The record's mode; present even when its result does not decode.
   std::optional<std::string> mode{};
   std::map<FieldKey, std::string> corrections;
@@ -207,6 +210,13 @@ struct LibraryEntry {
 
   const std::string& id() const { return document.id; }
 };
+
+using FullLibraryEntry = BasicLibraryEntry<DocumentResult>;
+using LibraryEntry = BasicLibraryEntry<CompactResult>;
+
+LibraryEntry compact(FullLibraryEntry full);
+// The compact entry as a full one, without what only the full result holds.
+FullLibraryEntry widened(const LibraryEntry& entry);
 
 }  // namespace velbro
 

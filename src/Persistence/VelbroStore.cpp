@@ -1,5 +1,6 @@
 #include "Persistence/VelbroStore.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_map>
@@ -51,9 +53,14 @@ std::optional<StoredDocument> fetchDocument(Connection& db, const std::string& s
   return StoredDocument::fromRow(row);
 }
 
-std::optional<DocumentResult> decodedResult(const StoredRecord& record) {
+// The whole result, or its compact form without building the whole.
+template <class Result>
+std::optional<Result> decodedResult(const StoredRecord& record) {
   try {
-    return record.result();
+    if constexpr (std::is_same_v<Result, CompactResult>)
+      return decodeCompactResult(record.resultJSON);
+    else
+      return record.result();
   } catch (const ResultJSONError&) {
     return std::nullopt;  // damaged JSON counts as no result
   }
@@ -66,11 +73,12 @@ std::optional<DocumentResult> decodedResult(const StoredRecord& record) {
 constexpr std::size_t kResultsPerDecodeThread = 512;
 constexpr unsigned kMaxDecodeThreads = 4;
 
-std::vector<std::optional<DocumentResult>> decodeAll(const std::vector<const StoredRecord*>& records) {
-  std::vector<std::optional<DocumentResult>> results(records.size());
+template <class Result>
+std::vector<std::optional<Result>> decodeAll(const std::vector<const StoredRecord*>& records) {
+  std::vector<std::optional<Result>> results(records.size());
   auto decodeRange = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
-      if (records[i]) results[i] = decodedResult(*records[i]);
+      if (records[i]) results[i] = decodedResult<Result>(*records[i]);
   };
   unsigned threads = std::min<unsigned>(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, records.size() / kResultsPerDecodeThread));
@@ -93,9 +101,10 @@ std::vector<std::optional<DocumentResult>> decodeAll(const std::vector<const Sto
 // One entry from its document, its record (if any, with its decoded result)
 // and its corrections in fetch order. Unknown field texts are skipped;
 // damaged evidence JSON drops only that evidence.
-LibraryEntry assemble(StoredDocument document, const StoredRecord* record, std::optional<DocumentResult> result,
-                      const std::vector<StoredCorrection>* corrections) {
-  LibraryEntry entry{.document = std::move(document), .corrections = {}};
+template <class Result>
+BasicLibraryEntry<Result> assemble(StoredDocument document, const StoredRecord* record, std::optional<Result> result,
+                                   const std::vector<StoredCorrection>* corrections) {
+  BasicLibraryEntry<Result> entry{.document = std::move(document), .corrections = {}};
   if (corrections) {
     for (const StoredCorrection& correction : *corrections) {
       auto key = fieldKeyFromRaw(correction.field);
@@ -269,7 +278,7 @@ void relocateIn(Connection& db, const std::string& documentID, const std::string
     if (row.next()) record = StoredRecord::fromRow(row);
   }
   if (!record) return;
-  auto result = decodedResult(*record);
+  auto result = decodedResult<DocumentResult>(*record);
   if (!result) return;  // left byte for byte
   result->fileName = fileName;
   std::string json = encodeDocumentResult(*result);
@@ -414,7 +423,8 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
   return rows;
 }
 
-std::vector<LibraryEntry> assembleAll(EntryRows rows) {
+template <class Result>
+std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows) {
   std::vector<StoredDocument>& documents = rows.documents;
   std::vector<const StoredRecord*> recordOf;
   recordOf.reserve(documents.size());
@@ -422,8 +432,8 @@ std::vector<LibraryEntry> assembleAll(EntryRows rows) {
     auto record = rows.records.find(document.id);
     recordOf.push_back(record == rows.records.end() ? nullptr : &record->second);
   }
-  std::vector<std::optional<DocumentResult>> results = decodeAll(recordOf);
-  std::vector<LibraryEntry> entries;
+  std::vector<std::optional<Result>> results = decodeAll<Result>(recordOf);
+  std::vector<BasicLibraryEntry<Result>> entries;
   entries.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
     auto correction = rows.corrections.find(documents[i].id);
@@ -447,8 +457,16 @@ std::int64_t lastChange(Connection& db) {
 
 }  // namespace
 
-std::vector<LibraryEntry> VelbroStore::entries() {
-  return assembleAll(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+std::vector<FullLibraryEntry> VelbroStore::entries() {
+  return assembleAll<DocumentResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+}
+
+std::vector<LibraryEntry> VelbroStore::compactEntries() {
+  auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+  // The stored texts just read took several times what is kept of them:
+  // give their pages back rather than keep them for the life of the process.
+  malloc_trim(0);
+  return entries;
 }
 
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {
@@ -482,12 +500,13 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
     return std::make_pair(std::move(changes), std::move(rows));
   });
   if (!read) return std::nullopt;
-  read->first.entries = assembleAll(std::move(read->second));
+  read->first.entries = assembleAll<CompactResult>(std::move(read->second));
   return std::move(read->first);
 }
 
-std::optional<LibraryEntry> VelbroStore::entry(const std::string& documentID) {
-  return writer_->read([&](Connection& db) -> std::optional<LibraryEntry> {
+template <class Result>
+std::optional<BasicLibraryEntry<Result>> VelbroStore::readEntry(const std::string& documentID) {
+  return writer_->read([&](Connection& db) -> std::optional<BasicLibraryEntry<Result>> {
     auto document = fetchDocument(db, "SELECT * FROM documents WHERE id = ?", documentID);
     if (!document) return std::nullopt;
     std::optional<StoredRecord> record;
@@ -502,10 +521,18 @@ std::optional<LibraryEntry> VelbroStore::entry(const std::string& documentID) {
       row.bind(documentID);
       while (row.next()) corrections.push_back(StoredCorrection::fromRow(row));
     }
-    std::optional<DocumentResult> result;
-    if (record) result = decodedResult(*record);
+    std::optional<Result> result;
+    if (record) result = decodedResult<Result>(*record);
     return assemble(std::move(*document), record ? &*record : nullptr, std::move(result), &corrections);
   });
+}
+
+std::optional<FullLibraryEntry> VelbroStore::entry(const std::string& documentID) {
+  return readEntry<DocumentResult>(documentID);
+}
+
+std::optional<LibraryEntry> VelbroStore::compactEntry(const std::string& documentID) {
+  return readEntry<CompactResult>(documentID);
 }
 
 std::optional<StoredDocument> VelbroStore::duplicate(const std::string& documentID, const std::string& contentHash) {

@@ -126,8 +126,11 @@ class VelbroStore {
   // corrections made for other content. `mode` is an ExtractionMode text.
   void saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode);
   // The whole library, newest document first, from one snapshot.
-  std::vector<LibraryEntry> entries();
-  std::optional<LibraryEntry> entry(const std::string& documentID);
+  std::vector<FullLibraryEntry> entries();
+  std::optional<FullLibraryEntry> entry(const std::string& documentID);
+  // The same with compact results, as a library snapshot holds them.
+  std::vector<LibraryEntry> compactEntries();
+  std::optional<LibraryEntry> compactEntry(const std::string& documentID);
 
   // Where the library stood at a read, so that a later read can take only
   // what was written since. Writes through this store are told by document;
@@ -207,6 +210,8 @@ class VelbroStore {
  private:
   VelbroStore(std::unique_ptr<Database> writer, Clock clock);
   void keepChangeLog();
+  template <class Result>
+  std::optional<BasicLibraryEntry<Result>> readEntry(const std::string& documentID);
 
   const std::unique_ptr<Database> writer_;
   const Clock clock_;

@@ -39,6 +39,8 @@ std::string encodeEvidence(const Evidence& evidence);
 
 // Throw ResultJSONError; never return a partly read record.
 DocumentResult decodeDocumentResult(std::string_view json);
+// What decodeDocumentResult(json) gives in compact form, and fails where it fails.
+CompactResult decodeCompactResult(std::string_view json);
 Evidence decodeEvidence(std::string_view json);
 
 }  // namespace velbro

@@ -106,7 +106,9 @@ std::optional<std::size_t> keyIndex(const std::array<std::string_view, N>& keys,
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : in_(text) {}
+  // `compact`: the members a CompactResult does not hold are read and
+  // checked as always, but not kept.
+  explicit Reader(std::string_view text, bool compact = false) : in_(text), compact_(compact) {}
 
   DocumentResult document() {
     DocumentResult r{.ai = AIRunInfo(std::string())};
@@ -124,6 +126,23 @@ class Reader {
 
  private:
   JSONScanner in_;
+  const bool compact_;
+  bool discarding_ = false;
+
+  // While it lives, what is read is checked but not kept (compact reads only).
+  class Discarding {
+   public:
+    Discarding(Reader& reader, bool on) : reader_(reader), was_(reader.discarding_) {
+      reader.discarding_ = was_ || (on && reader.compact_);
+    }
+    ~Discarding() { reader_.discarding_ = was_; }
+    Discarding(const Discarding&) = delete;
+    Discarding& operator=(const Discarding&) = delete;
+
+   private:
+    Reader& reader_;
+    bool was_;
+  };
 
   void finish(Outcome outcome) {
     if (!in_.atEnd()) in_.syntax("unexpected text after the value");
@@ -141,9 +160,10 @@ class Reader {
   Outcome readString(std::string& out, const Path* path) {
     if (in_.next() != '"') return wrongType(path, "expected a string");
     std::string scratch;
+    const std::string_view text = in_.string(scratch);
     // Built at its exact size: assigning into the empty string would round
     // its capacity up, and a library snapshot holds every one of them.
-    out = std::string(in_.string(scratch));
+    if (!discarding_) out = std::string(text);
     return std::nullopt;
   }
 
@@ -244,8 +264,20 @@ class Reader {
   Outcome readArray(std::vector<T>& out, const Path* path, F readOne, std::size_t expected = 0) {
     out.clear();
     if (in_.next() != '[') return wrongType(path, "expected an array");
-    out.reserve(expected);
     Outcome outcome;
+    if (discarding_) {
+      T one{};
+      in_.elements([&](std::size_t i) {
+        if (outcome) {
+          in_.skipValue();
+        } else {
+          Path at{path, {}, i, true};
+          outcome = readOne(one, &at);
+        }
+      });
+      return outcome;
+    }
+    out.reserve(expected);
     in_.elements([&](std::size_t i) {
       if (outcome) {
         in_.skipValue();
@@ -340,6 +372,8 @@ class Reader {
     static constexpr std::array<bool, 11> required = {true, true, false, false, false, false,
                                                       true, true, false, false, true};
     return readObject(path, keys, required, [&](std::size_t k, const Path* at) -> Outcome {
+      // Kept in compact form: the key, status, value and method.
+      const Discarding unkept(*this, k != 0 && k != 1 && k != 2 && k != 4);
       switch (k) {
         case 0:
           return readEnum(f.field, at, FromRaw<FieldKey>(fieldKeyFromRaw));
@@ -441,6 +475,8 @@ class Reader {
     static constexpr std::array<bool, 13> required = {true,  true, true,  true, true,  false, false,
                                                       false, true, false, true, false, true};
     return readObject(static_cast<const Path*>(nullptr), keys, required, [&](std::size_t k, const Path* at) -> Outcome {
+      // Not kept in compact form: the run record, id, drift, OCR pages and warnings.
+      const Discarding unkept(*this, k == 0 || k == 1 || k == 7 || k == 8 || k == 10);
       switch (k) {
         case 0:
           return readAI(r.ai, at);
@@ -481,6 +517,29 @@ class Reader {
 DocumentResult decodeDocumentResult(std::string_view json) {
   try {
     return Reader(json).document();
+  } catch (const JSONSyntaxError& e) {
+    throw ResultJSONError({}, e.what());
+  }
+}
+
+CompactResult decodeCompactResult(std::string_view json) {
+  try {
+    DocumentResult full = Reader(json, true).document();
+    CompactResult r;
+    r.fileName = std::move(full.fileName);
+    r.format = full.format;
+    r.fields.reserve(full.fields.size());
+    for (FieldResult& f : full.fields) {
+      CompactField& c = r.fields.emplace_back();
+      c.field = f.field;
+      c.status = f.status;
+      c.value = std::move(f.value);
+      c.method = f.method;
+    }
+    r.templateID = std::move(full.templateID);
+    r.processingError = std::move(full.processingError);
+    r.contentHash = std::move(full.contentHash);
+    return r;
   } catch (const JSONSyntaxError& e) {
     throw ResultJSONError({}, e.what());
   }

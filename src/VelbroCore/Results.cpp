@@ -36,7 +36,9 @@ FieldResult FieldResult::missing(FieldKey key) {
   return result;
 }
 
-bool FieldResult::requiresAttention() const {
+bool FieldResult::requiresAttention() const { return velbro::requiresAttention(field, status); }
+
+bool requiresAttention(FieldKey field, FieldStatus status) {
   switch (status) {
     case FieldStatus::needsReview:
       return true;
@@ -51,6 +53,22 @@ bool FieldResult::requiresAttention() const {
 FieldResult DocumentResult::operator[](FieldKey key) const {
   auto it = std::find_if(fields.begin(), fields.end(), [key](const FieldResult& r) { return r.field == key; });
   return it == fields.end() ? FieldResult::missing(key) : *it;
+}
+
+CompactResult::CompactResult(const DocumentResult& full)
+    : fileName(full.fileName),
+      format(full.format),
+      fields(full.fields.begin(), full.fields.end()),
+      templateID(full.templateID),
+      processingError(full.processingError),
+      contentHash(full.contentHash) {}
+
+CompactField CompactResult::operator[](FieldKey key) const {
+  auto it = std::find_if(fields.begin(), fields.end(), [key](const CompactField& r) { return r.field == key; });
+  if (it != fields.end()) return *it;
+  CompactField missing;
+  missing.field = key;
+  return missing;
 }
 
 }  // namespace velbro

@@ -160,4 +160,44 @@ struct DocumentResult {
   FieldResult operator[](FieldKey key) const;
 };
 
+// The one rule behind every requiresAttention(): under review, or a core
+// field missing.
+bool requiresAttention(FieldKey field, FieldStatus status);
+
+// What a library of many years keeps of each field at rest: what its lists,
+// tables, filters, search and counts read. The rest of the result is read
+// from the store when a screen shows it.
+struct CompactField {
+  FieldKey field = FieldKey::vendorName;
+  FieldStatus status = FieldStatus::missing;
+  std::optional<std::string> value{};
+  std::optional<ExtractionMethod> method{};
+
+  CompactField() = default;
+  // Implicit: wherever a full field or result is at hand, its compact form is.
+  CompactField(const FieldResult& full)
+      : field(full.field), status(full.status), value(full.value), method(full.method) {}
+
+  bool requiresAttention() const { return velbro::requiresAttention(field, status); }
+
+  friend bool operator==(const CompactField&, const CompactField&) = default;
+};
+
+struct CompactResult {
+  std::string fileName{};
+  DocumentFormat format = DocumentFormat::unknown;
+  std::vector<CompactField> fields{};  // in the full result's order
+  std::optional<std::string> templateID{};
+  std::optional<std::string> processingError{};
+  std::optional<std::string> contentHash{};
+
+  CompactResult() = default;
+  CompactResult(const DocumentResult& full);
+
+  // As DocumentResult::operator[].
+  CompactField operator[](FieldKey key) const;
+
+  friend bool operator==(const CompactResult&, const CompactResult&) = default;
+};
+
 }  // namespace velbro

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+#include <random>
 #include "VelbroCore/ResultJSON.h"
 
 namespace velbro {
@@ -331,6 +335,76 @@ TEST(Documents, ALargeLibraryPairsEveryResultWithItsDocument) {
       EXPECT_EQ(entries[k].result->fields[0].value, "vendor_name-" + std::to_string(i));
     }
   }
+}
+
+// The library snapshot reads compact results: over a real stored result
+// varied by a fixed seed (statuses, values, hashes, templates, failures,
+// corrections, damaged rows), every compact entry is the compact form of the
+// whole entry, and each field asks for attention exactly as the whole one.
+TEST(Documents, CompactEntriesKeepWhatTheWholeEntriesGive) {
+  std::ifstream in(std::string(VELBRO_FIXTURES) + "/results/german-invoice.json", std::ios::binary);
+  const DocumentResult real = decodeDocumentResult(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_EQ(real.fields.size(), kAllFieldKeys.size());
+  testing::ManualClock clock(testing::at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  std::mt19937 random(38);
+  auto below = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
+  constexpr FieldStatus kStatuses[] = {FieldStatus::verified, FieldStatus::needsReview, FieldStatus::missing};
+  constexpr ExtractionMethod kMethods[] = {ExtractionMethod::rules, ExtractionMethod::template_,
+                                          ExtractionMethod::eInvoice};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 600; ++i) {
+    clock.advance(std::chrono::milliseconds(below(3)));  // equal times too
+    const std::string id = store->addDocument("/in/" + std::to_string(i) + ".pdf", below(4) ? "manual" : "flow").id;
+    ids.push_back(id);
+    if (below(10) == 0) continue;  // not read yet
+    DocumentResult r = real;
+    r.fileName = std::to_string(i) + ".pdf";
+    r.contentHash = below(8) ? std::optional<std::string>("hash-" + std::to_string(below(500))) : std::nullopt;
+    if (below(5) == 0) r.templateID = "template-" + std::to_string(below(3));
+    if (below(20) == 0) r.processingError = "unreadable";
+    for (FieldResult& f : r.fields) {
+      f.status = kStatuses[below(3)];
+      if (below(6) == 0) f.value.reset();
+      if (below(4) == 0) f.method = below(2) ? std::optional<ExtractionMethod>(kMethods[below(3)]) : std::nullopt;
+    }
+    if (below(15) == 0) r.fields.pop_back();
+    store->saveResult(r, id, below(2) ? "rules" : "hybrid");
+    if (below(8) == 0) {
+      store->setCorrection(id, kAllFieldKeys[below(10)], "corrected",
+                           Evidence{.sourceText = "x", .section = "page:1", .location = 1, .length = 1});
+    }
+  }
+  store->writer().write([&](Connection& db) {
+    // Damaged where only the whole result looks (evidence), and in the text.
+    std::string json = encodeDocumentResult(real);
+    json.replace(json.find("\"location\":"), 11, "\"location\":\"x\",\"y\":");
+    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(json), ids[1]).run();
+    db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(std::string("{")), ids[2]).run();
+  });
+
+  const auto whole = store->entries();
+  const auto kept = store->compactEntries();
+  ASSERT_EQ(kept.size(), whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(i);
+    const LibraryEntry expected = compact(whole[i]);
+    EXPECT_EQ(kept[i].document, expected.document);
+    EXPECT_EQ(kept[i].mode, expected.mode);
+    EXPECT_EQ(kept[i].corrections, expected.corrections);
+    EXPECT_EQ(kept[i].correctionEvidence, expected.correctionEvidence);
+    ASSERT_EQ(kept[i].result, expected.result);
+    if (!whole[i].result) continue;
+    for (FieldKey key : kAllFieldKeys) {
+      EXPECT_EQ((*kept[i].result)[key].requiresAttention(), (*whole[i].result)[key].requiresAttention());
+    }
+  }
+  for (const std::string& id : {ids[0], ids[1], ids[2], ids[3]}) {
+    const auto one = store->compactEntry(id);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->result, compact(*store->entry(id)).result);
+  }
+  EXPECT_FALSE(store->compactEntry(ids[1])->result);  // damaged evidence fails the whole read, so the compact too
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ Outcome decodeWith(F decode, std::string_view text, std::optional<T>& out) {
 
 // Both readers accept the text with equal records, or both refuse it with
 // the same path and, but for the wording of JSON syntax faults, the same
-// message.
+// message; so does the compact read.
 void expectSameDecoding(std::string_view text) {
   SCOPED_TRACE(std::string(text));
   std::optional<DocumentResult> fast;
@@ -496,6 +496,16 @@ void expectSameDecoding(std::string_view text) {
     }
   } else {
     expectSameResult(*fast, *tree);
+  }
+  // The compact read fails exactly where the whole read fails, and keeps
+  // what the whole read gives.
+  std::optional<CompactResult> compact;
+  Outcome compactGot = decodeWith<CompactResult>(decodeCompactResult, text, compact);
+  ASSERT_EQ(compactGot.error.has_value(), want.error.has_value()) << compactGot.error.value_or("");
+  EXPECT_EQ(compactGot.path, got.path);
+  EXPECT_EQ(compactGot.error, got.error);
+  if (tree) {
+    EXPECT_EQ(compact, CompactResult(*tree));
   }
 }
 

@@ -701,7 +701,7 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
   // Compares everything the views read, and a search and the derived views.
   auto expectAsFullRead = [&](int step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    const std::vector<LibraryEntry> full = store.entries();
+    const std::vector<LibraryEntry> full = store.compactEntries();
     const std::vector<LibraryEntry>& kept = model->entries();
     ASSERT_EQ(kept.size(), full.size());
     for (std::size_t i = 0; i < full.size(); ++i) {
@@ -711,7 +711,7 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
       EXPECT_EQ(kept[i].correctionEvidence, full[i].correctionEvidence);
       ASSERT_EQ(kept[i].result.has_value(), full[i].result.has_value());
       if (full[i].result) {
-        EXPECT_EQ(encodeDocumentResult(*kept[i].result), encodeDocumentResult(*full[i].result));
+        EXPECT_EQ(*kept[i].result, *full[i].result);
       }
     }
     EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(full));

@@ -10,7 +10,8 @@
 namespace velbro::test {
 
 struct EntryBuilder {
-  LibraryEntry entry;
+  // Whole, so that tests can give it evidence and store its result.
+  FullLibraryEntry entry;
 
   EntryBuilder(std::string id, std::string path = "/docs/a.pdf", int addedSecond = 0) {
     entry.document.id = std::move(id);
@@ -55,7 +56,8 @@ struct EntryBuilder {
     entry.result->processingError = "broken";
     return *this;
   }
-  operator LibraryEntry() const { return entry; }
+  operator LibraryEntry() const { return compact(entry); }
+  operator FullLibraryEntry() const { return entry; }
 };
 
 inline std::vector<std::string> ids(const std::vector<LibraryEntry>& entries) {

@@ -102,19 +102,19 @@ TEST(LibraryViews, VisibleEntriesBySidebarFilterAndSearch) {
 
 TEST(LibraryViews, EffectiveValueEvidenceAndTrustedCurrency) {
   Evidence extracted{.sourceText = "EUR"};
-  LibraryEntry e = EntryBuilder("A")
-                       .processed()
-                       .field(FieldKey::currency, FieldStatus::needsReview, "EUR")
-                       .field(FieldKey::iban, FieldStatus::missing, "DE00");
+  FullLibraryEntry e = EntryBuilder("A")
+                           .processed()
+                           .field(FieldKey::currency, FieldStatus::needsReview, "EUR")
+                           .field(FieldKey::iban, FieldStatus::missing, "DE00");
   e.result->fields[7].evidence = extracted;
-  EXPECT_EQ(effective(e, FieldKey::currency), (Effective{"EUR", Status::needsReview}));
-  EXPECT_EQ(effective(e, FieldKey::iban), (Effective{std::nullopt, Status::missing}));
-  EXPECT_FALSE(trustedCurrency(e));
+  EXPECT_EQ(effective(compact(e), FieldKey::currency), (Effective{"EUR", Status::needsReview}));
+  EXPECT_EQ(effective(compact(e), FieldKey::iban), (Effective{std::nullopt, Status::missing}));
+  EXPECT_FALSE(trustedCurrency(compact(e)));
   EXPECT_EQ(sourceEvidence(e, FieldKey::currency), extracted);
 
   e.corrections[FieldKey::currency] = "EUR";  // equal to the extracted value: keeps its evidence
-  EXPECT_EQ(effective(e, FieldKey::currency), (Effective{"EUR", Status::corrected}));
-  EXPECT_EQ(trustedCurrency(e), "EUR");
+  EXPECT_EQ(effective(compact(e), FieldKey::currency), (Effective{"EUR", Status::corrected}));
+  EXPECT_EQ(trustedCurrency(compact(e)), "EUR");
   EXPECT_EQ(sourceEvidence(e, FieldKey::currency), extracted);
   e.corrections[FieldKey::currency] = "USD";
   EXPECT_FALSE(sourceEvidence(e, FieldKey::currency));

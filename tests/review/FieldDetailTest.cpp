@@ -39,12 +39,14 @@ class FieldDetailTest : public test::WorkspaceFixture {
     model->reload();
   }
 
+  FieldResult field(F key) { return (*model->fullEntry(entry()).result)[key]; }
+
   // A detail that follows the model's refreshed entry, as its panels do.
   std::unique_ptr<FieldDetail> detail(F key, std::optional<SourceSelection> selection = std::nullopt,
                                       FieldDetail::UseSelection use = {}) {
-    auto d = std::make_unique<FieldDetail>(*model, entry(), (*entry().result)[key], selection, use);
+    auto d = std::make_unique<FieldDetail>(*model, entry(), field(key), selection, use);
     QObject::connect(model.get(), &AppModel::changed, d.get(), [this, raw = d.get(), key, selection](AppModel::Property p) {
-      if (p == AppModel::Property::entries) raw->update(entry(), (*entry().result)[key], selection);
+      if (p == AppModel::Property::entries) raw->update(entry(), field(key), selection);
     });
     return d;
   }

@@ -24,7 +24,7 @@ std::vector<F> keys(const std::vector<FieldResult>& fields) {
 TEST(ReviewLogic, InspectorPutsOpenFieldsFirstInFieldOrder) {
   struct Case {
     const char* name;
-    LibraryEntry entry;
+    FullLibraryEntry entry;
     std::vector<F> head;  // the first keys of the order
   };
   const std::vector<Case> cases = {
@@ -38,7 +38,7 @@ TEST(ReviewLogic, InspectorPutsOpenFieldsFirstInFieldOrder) {
       {"a missing optional field is not open", doc().field(F::iban, FieldStatus::missing, {}), {F::vendorName}},
   };
   for (const auto& c : cases) {
-    const auto order = keys(ReviewLogic::inspectorOrder(c.entry, *c.entry.result));
+    const auto order = keys(ReviewLogic::inspectorOrder(compact(c.entry), *c.entry.result));
     ASSERT_EQ(order.size(), 10u) << c.name;
     EXPECT_EQ(std::vector<F>(order.begin(), order.begin() + static_cast<long>(c.head.size())), c.head) << c.name;
   }
@@ -94,7 +94,7 @@ TEST(ReviewLogic, MethodLine) {
       {"user-deleted", std::nullopt, "Recognized template"},
   };
   for (const auto& c : cases) {
-    LibraryEntry e = doc();
+    FullLibraryEntry e = doc();
     e.result->templateID = c.templateID;
     e.result->templateDrift = c.drift;
     EXPECT_EQ(ReviewLogic::methodLine(*e.result, {mine}), c.expected);
@@ -156,8 +156,8 @@ TEST(ReviewLogic, FieldDetailActionsAndSeeds) {
 }
 
 TEST(ReviewLogic, DetailRows) {
-  LibraryEntry e = doc().field(F::totalAmount, FieldStatus::needsReview, "10.00");
-  FieldResult& total = e.result->fields[6];
+  FullLibraryEntry full = doc().field(F::totalAmount, FieldStatus::needsReview, "10.00");
+  FieldResult& total = full.result->fields[6];
   total.method = ExtractionMethod::template_;
   total.templateID = "acme";
   total.evidence = Evidence{.sourceText = "10,00\nEUR", .section = "page:2", .page = 2, .location = 4, .length = 5,
@@ -165,6 +165,7 @@ TEST(ReviewLogic, DetailRows) {
   total.reviewReasons = {ReviewReason::ambiguousNumberFormat, ReviewReason::unverifiedTotal};
   total.validation.passed = {"amount_parse", "label_match"};
   total.alternatives = {"12.00", "8.00"};
+  const LibraryEntry e = compact(full);
   using Rows = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(ReviewLogic::detailRows(e, total),
             (Rows{{"Status", "Needs Review"},
@@ -235,7 +236,7 @@ TEST(ReviewLogic, FirstSelectionAndFollowOn) {
 }
 
 TEST(ReviewLogic, AssociatedFieldsOverlapByAtLeastOneUnit) {
-  LibraryEntry e = doc();
+  FullLibraryEntry e = doc();
   e.result->fields[6].evidence = Evidence{.section = "body:text/plain", .location = 10, .length = 5};
   e.result->fields[4].evidence = Evidence{.section = "body:text/plain", .location = 12, .length = 2};
   e.result->fields[1].evidence = Evidence{.section = "header:subject", .location = 10, .length = 5};

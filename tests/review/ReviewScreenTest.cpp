@@ -226,7 +226,7 @@ TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   EXPECT_EQ(s.sourcePane()->state(), State::loading);
 
   // A new extraction stores another hash: the key changes and a second load starts.
-  LibraryEntry e = entry(id);
+  FullLibraryEntry e = *model->store()->entry(id);
   e.result->contentHash = newHash;
   model->store()->saveResult(*e.result, id, "rules");
   model->reload();
@@ -378,6 +378,28 @@ TEST_F(ReviewScreenTest, UsingTheSourceSelectionStoresItsPlace) {
   EXPECT_EQ(entry(id).correctionEvidence.at(FieldKey::vendorName), place);
   EXPECT_EQ(model->lastMessage(), "Vendor set to Acme Trading from the source.");
   EXPECT_FALSE(s.sourceSelection());
+}
+
+// The library snapshot holds no evidence: the review reads the whole result
+// from the library and highlights where the selected value was found.
+TEST_F(ReviewScreenTest, HighlightsTheStoredEvidenceOfTheSelectedField) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "1234.50");
+    for (FieldResult& f : b.entry.result->fields) {
+      if (f.field == FieldKey::totalAmount)
+        f.evidence = Evidence{.sourceText = "1.234,50 EUR", .section = "body:text/plain", .location = 21, .length = 12};
+    }
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer) << s.sourcePane()->message().toStdString();
+  s.setSelectedField(FieldKey::totalAmount);
+  auto* view = dynamic_cast<TextSourceView*>(s.sourcePane()->viewer());
+  ASSERT_TRUE(view);
+  const auto at = view->layout().shown().find(u"1.234,50 EUR");
+  ASSERT_NE(at, std::u16string::npos);
+  ASSERT_TRUE(view->highlighted());
+  EXPECT_EQ(view->highlighted()->first, at);
 }
 
 // Open a real message in review, click the amount in the text, choose

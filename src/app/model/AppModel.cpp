@@ -306,7 +306,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.entries = std::move(changes->entries);
   } else {
     library.mark = store.libraryMark();
-    library.entries = store.entries();
+    library.entries = store.compactEntries();
   }
   // Folding the search texts costs about as much as decoding: a large read
   // folds on a few threads, each its own slice.
@@ -438,7 +438,7 @@ void AppModel::refresh(const std::string& documentID) {
   ++libraryGeneration_;
   std::optional<LibraryEntry> fresh;
   try {
-    fresh = store_->entry(documentID);
+    fresh = store_->compactEntry(documentID);
   } catch (const std::exception& e) {
     setMessage(Messages::withDetail(Messages::kRefreshFailed, e.what()));
     return;

@@ -204,6 +204,10 @@ class AppModel : public QObject {
   // LibraryViews::matches does.
   std::vector<const LibraryEntry*> matchingEntries(std::string_view query, std::size_t limit) const;
   std::optional<LibraryEntry> selectedEntry() const;
+  // The entry with its whole result, read from the library when a screen
+  // shows it (entries() hold only what lists and counts read); the entry as
+  // held, without evidence, when the library cannot give it.
+  FullLibraryEntry fullEntry(const LibraryEntry& entry) const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
   // The library documents a month's accountant package can hold: read

@@ -198,6 +198,18 @@ void AppModel::migrateLegacyLibrary() {
   std::filesystem::rename(file, file.string() + ".migrated", error);
 }
 
+FullLibraryEntry AppModel::fullEntry(const LibraryEntry& entry) const {
+  if (store_) {
+    try {
+      auto full = store_->entry(entry.id());
+      if (full && full->result.has_value() == entry.result.has_value()) return std::move(*full);
+    } catch (const std::exception&) {
+      // A library that cannot be read now still shows what the snapshot holds.
+    }
+  }
+  return widened(entry);
+}
+
 // ---- Corrections ----
 
 bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optional<std::string>& value,
@@ -290,7 +302,9 @@ std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vecto
   if (!store_) return std::string(Messages::kLibraryUnavailable);
   TemplateBuilder::Outcome outcome;
   try {
-    outcome = TemplateBuilder::build(*entry.result, sections, entry.corrections);
+    const auto full = store_->entry(entry.id());
+    if (!full || !full->result) return std::string(Messages::kNotProcessed);
+    outcome = TemplateBuilder::build(*full->result, sections, full->corrections);
     store_->saveTemplate(outcome.template_);
   } catch (const TemplateBuildError& e) {
     return std::string(e.kind() == TemplateBuildError::Kind::noVendor ? Messages::kNoVendor : Messages::kTooFewFields);

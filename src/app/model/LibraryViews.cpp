@@ -22,7 +22,7 @@ std::vector<DuplicateDetector::Item> items(std::span<const LibraryEntry> entries
   return out;
 }
 
-bool isOpen(const LibraryEntry& entry, const FieldResult& field) {
+bool isOpen(const LibraryEntry& entry, const CompactField& field) {
   return field.requiresAttention() && !entry.corrections.contains(field.field);
 }
 
@@ -56,7 +56,7 @@ bool hasRecord(const LibraryEntry& entry) { return entry.result && !entry.result
 int reviewCount(const LibraryEntry& entry) {
   if (!entry.result) return 0;
   return static_cast<int>(std::count_if(entry.result->fields.begin(), entry.result->fields.end(),
-                                         [&](const FieldResult& f) { return isOpen(entry, f); }));
+                                         [&](const CompactField& f) { return isOpen(entry, f); }));
 }
 
 std::optional<FieldKey> openField(const LibraryEntry& entry) {
@@ -189,7 +189,7 @@ Effective effective(const LibraryEntry& entry, FieldKey key) {
   // The first field result for the key, read in place: a missing one and
   // none at all both give missing.
   const auto& fields = entry.result->fields;
-  const auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldResult& f) { return f.field == key; });
+  const auto field = std::find_if(fields.begin(), fields.end(), [&](const CompactField& f) { return f.field == key; });
   if (field == fields.end()) return {};
   switch (field->status) {
     case FieldStatus::verified: return {field->value, ExportRecord::Status::verified};
@@ -236,7 +236,7 @@ bool matches(const LibraryEntry& entry, std::string_view query) {
   return searchKey(entry).find(searchFolded(query)) != std::u16string::npos;
 }
 
-std::optional<Evidence> sourceEvidence(const LibraryEntry& entry, FieldKey key) {
+std::optional<Evidence> sourceEvidence(const FullLibraryEntry& entry, FieldKey key) {
   if (auto c = entry.corrections.find(key); c != entry.corrections.end()) {
     if (auto stored = entry.correctionEvidence.find(key); stored != entry.correctionEvidence.end()) {
       return stored->second;

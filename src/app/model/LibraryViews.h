@@ -99,6 +99,6 @@ std::u16string searchKey(const LibraryEntry& entry);
 // number and total, ignoring case and diacritics.
 bool matches(const LibraryEntry& entry, std::string_view query);
 
-std::optional<Evidence> sourceEvidence(const LibraryEntry& entry, FieldKey key);
+std::optional<Evidence> sourceEvidence(const FullLibraryEntry& entry, FieldKey key);
 
 }  // namespace velbro::LibraryViews

@@ -29,7 +29,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidget* parent)
-    : QWidget(parent), model_(model), entry_(std::move(entry)) {
+    : QWidget(parent), model_(model), entry_(std::move(entry)), full_(model_.fullEntry(entry_)) {
   setObjectName(QStringLiteral("DocumentInspector"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -112,6 +112,7 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
 
 void DocumentInspector::setEntry(LibraryEntry entry) {
   entry_ = std::move(entry);
+  full_ = model_.fullEntry(entry_);
   refresh();
 }
 
@@ -171,7 +172,7 @@ void DocumentInspector::refresh() {
   }
   content_->setCurrentWidget(fields_);
   std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows;
-  for (const FieldResult& f : ReviewLogic::inspectorOrder(entry_, *entry_.result)) {
+  for (const FieldResult& f : ReviewLogic::inspectorOrder(entry_, *full_.result)) {
     rows.emplace_back(f, LibraryViews::effective(entry_, f.field));
   }
   const QSignalBlocker quiet(list_);
@@ -206,10 +207,10 @@ void DocumentInspector::refresh() {
   }
   if (!field_) return;
   if (detail_) {
-    detail_->update(entry_, (*entry_.result)[*field_], std::nullopt);
+    detail_->update(entry_, (*full_.result)[*field_], std::nullopt);
     return;
   }
-  detail_ = new FieldDetail(model_, entry_, (*entry_.result)[*field_], std::nullopt);
+  detail_ = new FieldDetail(model_, entry_, (*full_.result)[*field_], std::nullopt);
   detail_->setFocusHome(list_);
   detail_->setObjectName(QStringLiteral("FieldDetail") + identity);
   fieldsColumn_->addWidget(detail_);

@@ -63,6 +63,7 @@ class DocumentInspector : public QWidget {
 
   AppModel& model_;
   LibraryEntry entry_;
+  FullLibraryEntry full_;  // entry_ with its whole result, read when entry_ is set
   std::optional<FieldKey> field_;
   std::vector<FieldKey> order_;
   std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows_;

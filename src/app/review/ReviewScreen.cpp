@@ -65,6 +65,7 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
       model_(model),
       options_(std::move(options)),
       entry_(std::move(entry)),
+      full_(model_.fullEntry(entry_)),
       alive_(std::make_shared<bool>(true)) {
   setObjectName(QStringLiteral("DocumentDetail"));
   if (!options_.load) {
@@ -211,6 +212,7 @@ void ReviewScreen::begin() {
 void ReviewScreen::setEntry(LibraryEntry entry) {
   const bool correctionsChanged = entry.corrections != entry_.corrections;
   entry_ = std::move(entry);
+  full_ = model_.fullEntry(entry_);
   if (correctionsChanged) {
     if (acting_) followPending_ = true;
     else follow();
@@ -271,9 +273,9 @@ void ReviewScreen::refresh() {
     return;
   }
   main_->setCurrentWidget(review_);
-  fields_->update({entry_, *entry_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
+  fields_->update({entry_, *full_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
                    sourceSelection_});
-  source_->update({entry_, *entry_.result, selectedField_, text_, sourceError_, picker()});
+  source_->update({full_, *full_.result, selectedField_, text_, sourceError_, picker()});
   panesRow_->setVisible(compact_);
   // Alone in the compact layout, the fields take the whole width.
   fields_->setMaximumWidth(compact_ ? QWIDGETSIZE_MAX : 520);
@@ -355,7 +357,7 @@ SourcePickHandler ReviewScreen::picker() {
   h.apply = [alive, this](FieldKey key, const std::string& value, const Evidence& evidence) {
     if (*alive) apply(key, value, evidence);
   };
-  const DocumentResult result = entry_.result.value_or(DocumentResult{.ai = AIRunInfo("unavailable")});
+  const DocumentResult result = full_.result.value_or(DocumentResult{.ai = AIRunInfo("unavailable")});
   h.associated = [result](const std::string& section, std::size_t location, std::size_t length) {
     return ReviewLogic::associated(result, section, location, length);
   };

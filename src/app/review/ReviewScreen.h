@@ -109,6 +109,7 @@ class ReviewScreen : public QWidget {
   AppModel& model_;
   Options options_;
   LibraryEntry entry_;
+  FullLibraryEntry full_;  // entry_ with its whole result, read when entry_ is set
   std::optional<FieldKey> selectedField_;
   std::shared_ptr<const DocumentText> text_;
   std::optional<std::string> sourceError_;

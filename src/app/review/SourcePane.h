@@ -35,7 +35,7 @@ class SourcePane : public QWidget {
   enum class State { notProcessed, unavailable, loading, viewer };
 
   struct Inputs {
-    LibraryEntry entry;
+    FullLibraryEntry entry;
     DocumentResult result{.ai = AIRunInfo("unavailable")};
     std::optional<FieldKey> selectedField;
     std::shared_ptr<const DocumentText> text;  // none while loading or after a failure

@@ -169,13 +169,13 @@ void SnapshotHarness::confirmOpenFields(AppModel& model, std::string documentID)
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
     if (entry == entries.end() || !entry->result) return;
     const auto& fields = entry->result->fields;
-    const auto open = std::find_if(fields.begin(), fields.end(), [&](const FieldResult& f) {
+    const auto open = std::find_if(fields.begin(), fields.end(), [&](const CompactField& f) {
       return f.requiresAttention() && !entry->corrections.contains(f.field);
     });
     if (open == fields.end() || !open->value) return;
     // Copies: correct() replaces the entry these refer to.
     const LibraryEntry current = *entry;
-    const FieldResult field = *open;
+    const CompactField field = *open;
     if (!model.correct(current, field.field, field.value)) return;
   }
 }

@@ -37,7 +37,7 @@ class PreviewCard : public QFrame {
 
  public:
   struct Inputs {
-    LibraryEntry entry;
+    FullLibraryEntry entry;
     FieldKey field = FieldKey::vendorName;
     std::optional<std::string> value;  // effective, canonical
     ExportRecord::Status status = ExportRecord::Status::missing;

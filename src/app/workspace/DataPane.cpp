@@ -687,9 +687,11 @@ void DataPane::showPreview(bool previewing) {
   // The entry as the model holds it now; the popover stays empty once it has left.
   for (const LibraryEntry& e : model_.entries()) {
     if (e.id() != row.id) continue;
+    const FullLibraryEntry full = model_.fullEntry(e);
     const auto& value = row.value(field);
     layout->addWidget(makeSourcePreview(
-        {e, field, value.value, value.status, LibraryViews::sourceEvidence(e, field), model_.localeName()}, popover_));
+        {full, field, value.value, value.status, LibraryViews::sourceEvidence(full, field), model_.localeName()},
+        popover_));
     break;
   }
   popover_->adjustSize();

@@ -26,7 +26,7 @@ namespace velbro {
 
 // What the popover's card is made from.
 struct SourcePreviewRequest {
-  const LibraryEntry& entry;
+  const FullLibraryEntry& entry;
   FieldKey field;
   std::optional<std::string> value;
   ExportRecord::Status status;
