@@ -278,6 +278,9 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   // The view's own give-up, apart from any worker: a fake opener that
   // reads in this process, so that the budget of a tenth of a second holds
   // for the file that is not slow whatever the machine's load.
+  // The PDF libraries load with the first PDF a process opens: loaded
+  // here, so that the budget measures the view, not that one-time load.
+  (void)PDFDocument::openFile(kInvoice);
   view.setOpener([slow](const fs::path& file) {
     if (file == slow) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return ViewedPdf::inProcess(PDFDocument::openFile(file));
