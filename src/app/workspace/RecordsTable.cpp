@@ -3,6 +3,7 @@
 #include "app/model/Display.h"
 #include "app/ui/RecordCell.h"
 #include "app/workspace/ReviewDot.h"
+#include "app/workspace/RowEdits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,11 +139,47 @@ void RecordsModel::reset(std::vector<RecordRow> rows) {
   reset(std::move(pointers), std::move(owned));
 }
 
-void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner) {
+void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
+                         std::vector<std::size_t> keys) {
   beginResetModel();
   rows_ = std::move(rows);
+  keys_ = keys.size() == rows_.size() ? std::move(keys) : std::vector<std::size_t>();
   owner_ = std::move(owner);
   endResetModel();
+}
+
+bool RecordsModel::update(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
+                          std::vector<std::size_t> keys) {
+  if (keys_.size() != rows_.size() || keys.size() != rows.size() || (rows_.empty() && !rows.empty())) return false;
+  owner_ = std::move(owner);
+  const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
+  const int last = columnCount() - 1;
+  for (const RowEdit& edit : rowEdits<std::size_t>(keys_, keys)) {
+    const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
+    switch (edit.kind) {
+      case RowEdit::Kind::remove:
+        beginRemoveRows({}, first, end);
+        rows_.erase(rows_.begin() + at(edit.row), rows_.begin() + at(edit.row + edit.count));
+        keys_.erase(keys_.begin() + at(edit.row), keys_.begin() + at(edit.row + edit.count));
+        endRemoveRows();
+        break;
+      case RowEdit::Kind::insert:
+        beginInsertRows({}, first, end);
+        rows_.insert(rows_.begin() + at(edit.row), rows.begin() + at(edit.from), rows.begin() + at(edit.from + edit.count));
+        keys_.insert(keys_.begin() + at(edit.row), keys.begin() + at(edit.from), keys.begin() + at(edit.from + edit.count));
+        endInsertRows();
+        break;
+      case RowEdit::Kind::keep:
+        for (std::size_t r = edit.row; r < edit.row + edit.count; ++r) {
+          const RecordRow* now = rows[edit.from + (r - edit.row)];
+          if (rows_[r] == now) continue;
+          rows_[r] = now;
+          Q_EMIT dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), last));
+        }
+        break;
+    }
+  }
+  return true;
 }
 
 int RecordsModel::rowCount(const QModelIndex& parent) const {
