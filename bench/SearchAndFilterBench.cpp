@@ -170,10 +170,8 @@ void DataView(benchmark::State& state) {
   for (auto _ : state) {
     data = !data;
     s.timed(state, [&] { (data ? s.window().dataAction() : s.window().documentsAction())->trigger(); });
-    if (s.model().viewMode() != (data ? ViewMode::data : ViewMode::documents)) {
-      fprintf(stderr, "DEBUG data=%d mode=%d\n", int(data), int(s.model().viewMode()));
+    if (s.model().viewMode() != (data ? ViewMode::data : ViewMode::documents))
       return state.SkipWithError("the command did not switch the view");
-    }
   }
   s.end(state);
 }

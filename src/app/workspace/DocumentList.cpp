@@ -12,6 +12,7 @@
 #include "app/workspace/WorkspaceContent.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -55,7 +56,8 @@ class DocumentListModel : public QAbstractListModel {
   // Brings the rows to `entries` without a reset: both lists are in library
   // order over the same entries (kept in place), so rows that left or came
   // are removed or inserted, and rows that stay and for which `changed`
-  // holds are made again; returns those rows.
+  // holds are made again; returns those rows, for the caller to tell the
+  // view (changed()), or only to paint again.
   std::vector<int> update(std::vector<const LibraryEntry*> entries, DocumentRowContext context,
                           const std::function<bool(const LibraryEntry&)>& changed) {
     context_ = std::move(context);
@@ -82,13 +84,13 @@ class DocumentListModel : public QAbstractListModel {
             if (!changed(*entries_[r])) continue;
             rows_[r].reset();
             remade.push_back(static_cast<int>(r));
-            Q_EMIT dataChanged(index(static_cast<int>(r)), index(static_cast<int>(r)));
           }
           break;
       }
     }
     return remade;
   }
+  void changed(int row) { Q_EMIT dataChanged(index(row), index(row)); }
   // Changes whenever the rows' texts may have changed.
   std::uint64_t texts() const { return texts_; }
   const DocumentRowContext& context() const { return context_; }
@@ -599,13 +601,26 @@ void DocumentList::rebuild() {
     }
     const auto remade = rows_->update(model_.visibleEntryPointers(), std::move(context),
                                       [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); });
-    // Rows keep the heights they were laid out with (rows that came or
-    // went lay them out again): one made again may wrap differently now.
-    for (const int row : remade) {
+    // A list told that a row changed lays every row out again: only a row
+    // whose height changed needs that, the others are painted again.
+    const bool relayout = std::any_of(remade.begin(), remade.end(), [this](int row) {
       const QModelIndex index = rows_->index(row);
-      if (view_->visualRect(index).height() != view_->itemDelegate()->sizeHint({}, index).height()) {
-        view_->doItemsLayout();
-        break;
+      return view_->visualRect(index).height() != view_->itemDelegate()->sizeHint({}, index).height();
+    });
+    for (const int row : remade) {
+      if (relayout) {
+        rows_->changed(row);
+        continue;
+      }
+      view_->update(rows_->index(row));
+      if (QAccessible::isActive()) {
+        // What the list would tell assistive technology of a change.
+        QAccessibleTableModelChangeEvent event(view_, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(row);
+        event.setLastRow(row);
+        event.setFirstColumn(0);
+        event.setLastColumn(0);
+        QAccessible::updateAccessibility(&event);
       }
     }
   }
