@@ -382,7 +382,7 @@ void DataPane::rebuild() {
   if (!inPlace || rows != records_->rows()) {
     hover_->hover({});  // the cell under the popover is about to go
     // Rows kept keep their selection and place; the rest is laid out anew.
-    if (!inPlace || !records_->update(std::move(rows), made_, positions)) {
+    if (!inPlace || !records_->update(rows, made_, positions)) {
       const std::set<std::string> kept = selection();
       {
         QSignalBlocker block(table_->selectionModel());

@@ -148,9 +148,9 @@ void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<con
   endResetModel();
 }
 
-bool RecordsModel::update(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
-                          std::vector<std::size_t> keys) {
-  if (keys_.size() != rows_.size() || keys.size() != rows.size() || (rows_.empty() && !rows.empty())) return false;
+bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
+                          const std::vector<std::size_t>& keys) {
+  if (keys_.size() != rows_.size() || keys.size() != rows.size()) return false;
   owner_ = std::move(owner);
   const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
   const int last = columnCount() - 1;

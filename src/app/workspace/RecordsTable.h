@@ -92,7 +92,8 @@ class RecordsModel : public QAbstractTableModel {
   // Brings the rows to `rows` without a reset: rows whose key left or came
   // are removed or inserted, and kept rows that are now another row change
   // in place. False, changing nothing, when the rows have no keys.
-  bool update(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner, std::vector<std::size_t> keys);
+  bool update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
+              const std::vector<std::size_t>& keys);
   const std::vector<std::size_t>& keys() const { return keys_; }
   const std::vector<const RecordRow*>& rows() const { return rows_; }
   const RecordRow& row(int i) const { return *rows_[static_cast<std::size_t>(i)]; }
