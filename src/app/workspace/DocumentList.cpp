@@ -60,10 +60,15 @@ class DocumentListModel : public QAbstractListModel {
   // view (changed()), or only to paint again.
   std::vector<int> update(std::vector<const LibraryEntry*> entries, DocumentRowContext context,
                           const std::function<bool(const LibraryEntry&)>& changed) {
+    const auto edits = rowEdits<const LibraryEntry*>(entries_, entries);
+    if (!edits) {
+      reset(std::move(entries), std::move(context), true);
+      return {};
+    }
     context_ = std::move(context);
     std::vector<int> remade;
     const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
-    for (const RowEdit& edit : rowEdits<const LibraryEntry*>(entries_, entries)) {
+    for (const RowEdit& edit : *edits) {
       const int first = static_cast<int>(edit.row), last = static_cast<int>(edit.row + edit.count) - 1;
       switch (edit.kind) {
         case RowEdit::Kind::remove:

@@ -151,10 +151,12 @@ void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<con
 bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
                           const std::vector<std::size_t>& keys) {
   if (keys_.size() != rows_.size() || keys.size() != rows.size()) return false;
+  const auto edits = rowEdits<std::size_t>(keys_, keys);
+  if (!edits) return false;
   owner_ = std::move(owner);
   const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
   const int last = columnCount() - 1;
-  for (const RowEdit& edit : rowEdits<std::size_t>(keys_, keys)) {
+  for (const RowEdit& edit : *edits) {
     const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
     switch (edit.kind) {
       case RowEdit::Kind::remove:

@@ -91,7 +91,8 @@ class RecordsModel : public QAbstractTableModel {
              std::vector<std::size_t> keys = {});
   // Brings the rows to `rows` without a reset: rows whose key left or came
   // are removed or inserted, and kept rows that are now another row change
-  // in place. False, changing nothing, when the rows have no keys.
+  // in place. False, changing nothing, when the rows have no keys or so
+  // many rows come and go that a reset costs less.
   bool update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
               const std::vector<std::size_t>& keys);
   const std::vector<std::size_t>& keys() const { return keys_; }

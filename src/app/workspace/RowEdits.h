@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,14 +25,23 @@ struct RowEdit {
   std::size_t count;
 };
 
-// `before` and `after` ascend by `less`; equal keys name the same row.
+// Past this many runs of rows removed or inserted, each of which moves the
+// rows after it, a reset costs less.
+inline constexpr std::size_t kMaxRowRuns = 64;
+
+// `before` and `after` ascend by `less`; equal keys name the same row. None
+// past kMaxRowRuns.
 template <class Key, class Less = std::less<>>
-std::vector<RowEdit> rowEdits(std::span<const Key> before, std::span<const Key> after, Less less = {}) {
+std::optional<std::vector<RowEdit>> rowEdits(std::span<const Key> before, std::span<const Key> after,
+                                             Less less = {}) {
   std::vector<RowEdit> edits;
-  const auto add = [&edits](RowEdit::Kind kind, std::size_t row, std::size_t from) {
-    RowEdit& last = edits.empty() ? edits.emplace_back(RowEdit{kind, row, from, 0}) : edits.back();
-    if (last.kind != kind || (kind != RowEdit::Kind::remove && last.from + last.count != from)) {
+  std::size_t runs = 0;
+  const auto add = [&](RowEdit::Kind kind, std::size_t row, std::size_t from) {
+    const bool joins = !edits.empty() && edits.back().kind == kind &&
+                       (kind == RowEdit::Kind::remove || edits.back().from + edits.back().count == from);
+    if (!joins) {
       edits.push_back({kind, row, from, 0});
+      if (kind != RowEdit::Kind::keep) ++runs;
     }
     ++edits.back().count;
   };
@@ -39,9 +49,11 @@ std::vector<RowEdit> rowEdits(std::span<const Key> before, std::span<const Key> 
   while (b < before.size() || a < after.size()) {
     if (a == after.size() || (b < before.size() && less(before[b], after[a]))) {
       add(RowEdit::Kind::remove, row, a);
+      if (runs > kMaxRowRuns) return std::nullopt;
       ++b;
     } else if (b == before.size() || less(after[a], before[b])) {
       add(RowEdit::Kind::insert, row, a);
+      if (runs > kMaxRowRuns) return std::nullopt;
       ++a;
       ++row;
     } else {
