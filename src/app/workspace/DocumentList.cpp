@@ -67,21 +67,19 @@ class DocumentListModel : public QAbstractListModel {
     }
     context_ = std::move(context);
     std::vector<int> remade;
-    const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
     for (const RowEdit& edit : *edits) {
       const int first = static_cast<int>(edit.row), last = static_cast<int>(edit.row + edit.count) - 1;
       switch (edit.kind) {
         case RowEdit::Kind::remove:
           beginRemoveRows({}, first, last);
-          entries_.erase(entries_.begin() + at(edit.row), entries_.begin() + at(edit.row + edit.count));
-          rows_.erase(rows_.begin() + at(edit.row), rows_.begin() + at(edit.row + edit.count));
+          eraseRun(entries_, edit);
+          eraseRun(rows_, edit);
           endRemoveRows();
           break;
         case RowEdit::Kind::insert:
           beginInsertRows({}, first, last);
-          entries_.insert(entries_.begin() + at(edit.row), entries.begin() + at(edit.from),
-                          entries.begin() + at(edit.from + edit.count));
-          rows_.insert(rows_.begin() + at(edit.row), edit.count, std::nullopt);
+          insertRun(entries_, edit, entries);
+          rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(edit.row), edit.count, std::nullopt);
           endInsertRows();
           break;
         case RowEdit::Kind::keep:

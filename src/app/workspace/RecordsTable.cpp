@@ -154,21 +154,20 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
   const auto edits = rowEdits<std::size_t>(keys_, keys);
   if (!edits) return false;
   owner_ = std::move(owner);
-  const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
   const int last = columnCount() - 1;
   for (const RowEdit& edit : *edits) {
     const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
     switch (edit.kind) {
       case RowEdit::Kind::remove:
         beginRemoveRows({}, first, end);
-        rows_.erase(rows_.begin() + at(edit.row), rows_.begin() + at(edit.row + edit.count));
-        keys_.erase(keys_.begin() + at(edit.row), keys_.begin() + at(edit.row + edit.count));
+        eraseRun(rows_, edit);
+        eraseRun(keys_, edit);
         endRemoveRows();
         break;
       case RowEdit::Kind::insert:
         beginInsertRows({}, first, end);
-        rows_.insert(rows_.begin() + at(edit.row), rows.begin() + at(edit.from), rows.begin() + at(edit.from + edit.count));
-        keys_.insert(keys_.begin() + at(edit.row), keys.begin() + at(edit.from), keys.begin() + at(edit.from + edit.count));
+        insertRun(rows_, edit, rows);
+        insertRun(keys_, edit, keys);
         endInsertRows();
         break;
       case RowEdit::Kind::keep:

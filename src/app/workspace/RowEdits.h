@@ -66,4 +66,19 @@ std::optional<std::vector<RowEdit>> rowEdits(std::span<const Key> before, std::s
   return edits;
 }
 
+// The rows of a remove edit taken out of one of a model's lists.
+template <class T>
+void eraseRun(std::vector<T>& rows, const RowEdit& edit) {
+  const auto first = rows.begin() + static_cast<std::ptrdiff_t>(edit.row);
+  rows.erase(first, first + static_cast<std::ptrdiff_t>(edit.count));
+}
+
+// The rows of an insert edit put into one of a model's lists, from the list
+// the edits lead to.
+template <class T>
+void insertRun(std::vector<T>& rows, const RowEdit& edit, const std::vector<T>& after) {
+  const auto from = after.begin() + static_cast<std::ptrdiff_t>(edit.from);
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(edit.row), from, from + static_cast<std::ptrdiff_t>(edit.count));
+}
+
 }  // namespace velbro
