@@ -19,6 +19,11 @@
 //   list until the review screen shows; back to the list untimed.
 // - NextDocument/N: the review screen's Next Document until the next
 //   document's screen shows.
+// - BurstOfRefreshes/N: as a burst of finished jobs lands, 50 entries
+//   spread over the library each changed in the store (untimed) and
+//   refreshed in the model, with the events and a repaint after each.
+//   Counters: longest_step_ms, the longest of those steps (the UI's
+//   longest stall), and rss_growth_mb over the run.
 // Counters: rss_loaded_mb, resident memory once the library is read;
 // rss_mb, at the end of the steps. Run one size per process for figures of
 // its own, e.g. --benchmark_filter=/50000.
@@ -32,7 +37,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "WorkspaceBenchSupport.h"
 #include "app/pages/CommandPalette.h"
@@ -113,6 +122,8 @@ struct Session {
 
   void end(benchmark::State& state) { state.counters["rss_mb"] = residentMB(); }
 };
+
+constexpr std::size_t kBurst = 50;
 
 void sizes(benchmark::internal::Benchmark* b) {
   b->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -209,6 +220,37 @@ void ReloadAfterChange(benchmark::State& state) {
   s.end(state);
 }
 BENCHMARK(ReloadAfterChange)->Apply(sizes);
+
+void BurstOfRefreshes(benchmark::State& state) {
+  Session s(state);
+  const auto& entries = s.model().entries();
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < kBurst; ++i) ids.push_back(entries.at(i * entries.size() / kBurst).id());
+  const double before = residentMB();
+  double longest = 0;
+  bool corrected = false;
+  for (auto _ : state) {
+    corrected = !corrected;
+    std::int64_t burst = 0;
+    for (const std::string& id : ids) {
+      // The job's write happens off the UI thread: untimed.
+      s.model().store()->setCorrection(id, FieldKey::dueDate,
+                                       corrected ? std::optional<std::string>("2030-01-31") : std::nullopt);
+      QElapsedTimer step;
+      step.start();
+      s.model().refresh(id);
+      Session::settle();
+      benchmark::DoNotOptimize(s.window().grab());
+      burst += step.nsecsElapsed();
+      longest = std::max(longest, static_cast<double>(step.nsecsElapsed()) / 1e6);
+    }
+    state.SetIterationTime(static_cast<double>(burst) / 1e9);
+  }
+  state.counters["longest_step_ms"] = longest;
+  state.counters["rss_growth_mb"] = residentMB() - before;
+  s.end(state);
+}
+BENCHMARK(BurstOfRefreshes)->Apply(sizes);
 
 void OpenReview(benchmark::State& state) {
   opening(

@@ -174,13 +174,14 @@ VelbroStore::VelbroStore(std::unique_ptr<Database> writer, Clock clock)
 namespace {
 
 // The documents whose rows in these tables a write touched, each with the
-// number of the last change: temporary, so the file stays as it is and
-// only this connection's writes count.
+// number of the last change, and the number of the last change that may
+// have moved a document in the library's order: temporary, so the file
+// stays as it is and only this connection's writes count.
 constexpr const char* kChangeTable = R"sql(
 CREATE TEMP TABLE "velbro_changes" ("documentID" TEXT NOT NULL PRIMARY KEY, "seq" INTEGER NOT NULL);
 CREATE INDEX temp."velbro_changes_on_seq" ON "velbro_changes"("seq");
-CREATE TEMP TABLE "velbro_change_count" ("n" INTEGER NOT NULL);
-INSERT INTO temp."velbro_change_count" VALUES (0);
+CREATE TEMP TABLE "velbro_change_count" ("n" INTEGER NOT NULL, "reordered" INTEGER NOT NULL);
+INSERT INTO temp."velbro_change_count" VALUES (0, 0);
 )sql";
 
 std::string changeTriggers() {
@@ -202,6 +203,11 @@ std::string changeTriggers() {
         sql += "  UPDATE velbro_change_count SET n = n + 1;\n";
         sql += "  DELETE FROM velbro_changes WHERE documentID = " + id + ";\n";
         sql += "  INSERT INTO velbro_changes (documentID, seq) SELECT " + id + ", n FROM velbro_change_count;\n";
+      }
+      // A document comes, goes, or changes what the order reads.
+      if (std::string_view(table) == "documents") {
+        sql += "  UPDATE velbro_change_count SET reordered = n";
+        sql += std::string_view(event) == "UPDATE" ? " WHERE OLD.id IS NOT NEW.id OR OLD.addedAt IS NOT NEW.addedAt;\n" : ";\n";
       }
       sql += "END;\n";
     }
@@ -490,6 +496,11 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
       while (row.next()) changes.changed.push_back(row.text("documentID"));
     }
     {
+      auto row = db.query("SELECT reordered FROM temp.velbro_change_count");
+      row.next();
+      changes.sameOrder = row.firstInteger() <= since.change;
+    }
+    if (!changes.sameOrder) {
       // The order of the full read: the same query over the same rows.
       auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC");
       while (row.next()) changes.order.push_back(row.text("id"));

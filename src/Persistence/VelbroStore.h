@@ -142,6 +142,7 @@ class VelbroStore {
   struct LibraryChanges {
     LibraryMark mark;                 // for the next read
     std::vector<std::string> order;   // every document id, in the order of entries()
+    bool sameOrder = false;           // no document came, went or moved: `order` is left empty
     std::vector<std::string> changed; // added, written, corrected or removed since the mark
     std::vector<LibraryEntry> entries;  // those of `changed` still held
   };

@@ -7,6 +7,8 @@
 #include <random>
 #include "VelbroCore/ResultJSON.h"
 
+#include <functional>
+
 namespace velbro {
 namespace {
 
@@ -69,6 +71,40 @@ TEST(Documents, AddingAPathTwiceKeepsTheFirstDocument) {
   EXPECT_NE(store->addDocument("/in/invoice.pdf", "manual").id, first.id);
   EXPECT_EQ(store->document("/in/Invoice.pdf"), first);
   EXPECT_FALSE(store->document("/in/INVOICE.pdf"));
+}
+
+// A read of what changed gives the library's order only when a document
+// came or went since the mark: results, corrections and a new path move
+// none.
+TEST(Documents, ChangesSinceAMarkTellWhetherTheOrderMayHaveMoved) {
+  ManualClock clock(at("2025-03-01 10:00:00.000"));
+  auto store = VelbroStore::inMemory(clock.clock());
+  const std::string a = store->addDocument("/in/a.pdf", "manual").id;
+  clock.advance(5s);
+  const std::string b = store->addDocument("/in/b.pdf", "manual").id;
+  const struct {
+    const char* what;
+    std::function<void()> write;
+    bool sameOrder;
+  } cases[] = {
+      {"result", [&] { store->saveResult(tenFieldResult("a"), a, "rules"); }, true},
+      {"correction", [&] { store->setCorrection(a, FieldKey::vendorName, std::string("ACME")); }, true},
+      {"new path", [&] { store->relocate(b, "/filed/b.pdf"); }, true},
+      {"added", [&] { clock.advance(5s); store->addDocument("/in/c.pdf", "manual"); }, false},
+      {"removed", [&] { store->removeDocuments({a}); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto mark = store->libraryMark();
+    ASSERT_TRUE(mark);
+    c.write();
+    const auto changes = store->changesSince(*mark);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->sameOrder, c.sameOrder);
+    std::vector<std::string> order;
+    for (const LibraryEntry& e : store->entries()) order.push_back(e.id());
+    EXPECT_EQ(changes->order, c.sameOrder ? std::vector<std::string>() : order);
+  }
 }
 
 TEST(Documents, SavingAResultReplacesRowsAndDropsCorrectionsForOtherContent) {

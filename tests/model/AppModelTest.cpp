@@ -715,6 +715,7 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
       }
     }
     EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(full));
+    EXPECT_EQ(model->laterCopyIDs(), LibraryViews::laterCopyIDs(full));
     EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(full)));
     for (const char* search : {"cafe", "SUD", "1"}) {
       model->setSearch(search);
@@ -760,6 +761,8 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
       model->refresh(touched);
       // The views kept across a refresh of one entry are those of the entries.
       EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(model->entries())));
+      EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(model->entries()));
+      EXPECT_EQ(model->laterCopyIDs(), LibraryViews::laterCopyIDs(model->entries()));
       model->setStatusFilter(StatusFilter::verified);
       EXPECT_EQ(idsOf(model->visibleEntries()),
                 idsOf(LibraryViews::visibleEntries(model->entries(), {}, StatusFilter::verified, model->search())));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velbro {
 namespace {
 
@@ -49,6 +51,48 @@ TEST(LibraryViews, BlankTextHashMakesNoDuplicates) {
                                              EntryBuilder("B", "/b.pdf", 2).processed(blank)};
   EXPECT_TRUE(duplicateIDs(entries).empty());
   EXPECT_TRUE(laterCopyIDs(entries).empty());
+}
+
+// Replacing a few entries in place brings the derived views to what a
+// whole derive gives, after any mix of results, corrections, content hashes
+// (blank text among them), added times and errors.
+TEST(LibraryViews, ReplacingEntriesGivesWhatAWholeDeriveGives) {
+  std::mt19937 random(38);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string blank = LoadedDocument::contentHashOf(u"");
+  // A few hashes, so that copies come and go; the same id may come back
+  // with another added time.
+  auto entry = [&](const std::string& id) {
+    EntryBuilder b(id, "/docs/" + id + ".pdf", pick(5));
+    if (pick(6) == 0) return b;
+    const int h = pick(9);
+    b.processed(h == 0 ? std::nullopt : h == 1 ? std::optional<std::string>(blank) : "h" + std::to_string(h % 5));
+    if (pick(3) == 0) b.field(FieldKey::totalAmount, FieldStatus::needsReview, "12");
+    if (pick(4) == 0) b.field(FieldKey::issueDate, FieldStatus::missing, std::nullopt);
+    if (pick(3) == 0) b.corrected(FieldKey::totalAmount, "13");
+    if (pick(8) == 0) b.failed();
+    return b;
+  };
+  std::vector<LibraryEntry> entries;
+  for (int i = 0; i < 60; ++i) entries.push_back(entry("e" + std::to_string(i)));
+  Derived derived = derive(entries);
+  for (int step = 0; step < 500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::vector<std::pair<std::size_t, LibraryEntry>> fresh;
+    const int changes = 1 + pick(pick(5) == 0 ? 8 : 2);
+    for (int c = 0; c < changes; ++c) {
+      const auto at = static_cast<std::size_t>(pick(static_cast<int>(entries.size())));
+      fresh.emplace_back(at, entry(entries[at].id()));
+    }
+    replace(entries, derived, std::move(fresh));
+    const Derived whole = derive(entries);
+    ASSERT_EQ(derived.laterCopies, whole.laterCopies);
+    ASSERT_EQ(derived.duplicates, whole.duplicates);
+    ASSERT_EQ(derived.queue, whole.queue);
+    ASSERT_EQ(derived.flags, whole.flags);
+    ASSERT_EQ(derived.position, whole.position);
+    ASSERT_TRUE(derived == whole);
+  }
 }
 
 TEST(LibraryViews, ReviewQueueLeavesOutLaterCopiesAndNextWraps) {

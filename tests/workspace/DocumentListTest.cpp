@@ -3,11 +3,14 @@
 
 #include "support/WorkspaceFixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+#include <random>
 
 namespace velbro {
 namespace {
@@ -295,6 +298,68 @@ TEST_F(DocumentListTest, LongLinesWrapToASecondLineOnlyWhereTheWidthCallsForIt) 
   m.reload();
   EXPECT_EQ(height(brief), oneLine);
   EXPECT_EQ(height(longer), wrapped);
+}
+
+// Corrections, running jobs, filters and searches update the rows they
+// touch in place: the list shows what a list made afresh shows, row heights
+// included, and keeps its selection.
+TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
+  AppModel& m = start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back(addProcessed("doc" + std::to_string(i) + ".pdf", i % 3 == 0));
+  ids.push_back(m.store()->addDocument(file("waiting.pdf").string(), "manual").id);  // no result yet
+  m.reload();
+  DocumentList& l = show(m);
+  l.resize(450, 600);
+  QAbstractItemModelTester tester(l.view()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::mt19937 random(38);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::string words = "Quarterly maintenance invoice for the north warehouse cooling plant ";
+  for (int step = 0; step < 80; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::string& id = ids[pick(ids.size())];
+    const LibraryEntry entry = *std::find_if(m.entries().begin(), m.entries().end(),
+                                             [&](const LibraryEntry& e) { return e.id() == id; });
+    switch (pick(7)) {
+      case 0: m.correct(entry, FieldKey::vendorName, pick(2) ? words + words : "Short GmbH"); break;
+      case 1: m.correct(entry, FieldKey::totalAmount, pick(2) ? std::optional<std::string>("2.00") : std::nullopt); break;
+      case 2: m.setStatusFilter(pick(2) ? StatusFilter::needsReview : StatusFilter::all); break;
+      case 3: m.setSearch(pick(2) ? "doc1" : ""); break;
+      case 4: {
+        const bool start = !m.processing().contains(entry.document.path);
+        engine->listener({start ? EngineEvent::Kind::jobStarted : EngineEvent::Kind::jobFinished, entry.document.path});
+        ASSERT_TRUE(test::waitFor([&] { return m.processing().contains(entry.document.path) == start; }));
+        break;
+      }
+      case 5: {
+        const std::int64_t pending = m.pendingJobs() > 0 ? 0 : 2;
+        engine->listener({EngineEvent::Kind::queueChanged, {}, {}, {}, pending});
+        ASSERT_TRUE(test::waitFor([&] { return m.pendingJobs() == pending; }));
+        break;
+      }
+      default: m.setSelectedDocumentID(id); break;
+    }
+    DocumentList fresh(m, fakes.desktop);
+    fresh.resize(450, 600);
+    fresh.show();
+    const auto shown = l.rowIDs();
+    ASSERT_EQ(shown, fresh.rowIDs());
+    for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
+      const DocumentRow row = l.row(r), expected = fresh.row(r);
+      EXPECT_EQ(row.title, expected.title);
+      EXPECT_EQ(row.subtitle, expected.subtitle);
+      EXPECT_EQ(row.badge, expected.badge);
+      EXPECT_EQ(row.reviewCount, expected.reviewCount);
+      EXPECT_EQ(l.view()->visualRect(l.view()->model()->index(r, 0)).height(),
+                fresh.view()->visualRect(fresh.view()->model()->index(r, 0)).height());
+    }
+    const auto selected = l.view()->selectionModel()->selectedIndexes();
+    const auto at = std::find(shown.begin(), shown.end(), m.selectedDocumentID().value_or(""));
+    ASSERT_EQ(selected.size(), at == shown.end() ? 0 : 1);
+    if (at != shown.end()) {
+      EXPECT_EQ(selected.front().row(), at - shown.begin());
+    }
+  }
 }
 
 // Regression: at the first Tab the list showed no focus, and the first Down

@@ -22,6 +22,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <random>
+
 namespace velbro {
 namespace {
 
@@ -204,6 +206,51 @@ TEST_F(DataPaneTest, RowsAreRecordsWithoutErrorsAndTheHeaderCountsThem) {
   EXPECT_EQ(p.shownTitle(), "Automation");
   m.setSidebar({SidebarItem::Kind::needsReview});
   EXPECT_EQ(p.shownTitle(), "Needs Review");
+}
+
+// Corrections, filters and searches update the rows they touch in place:
+// the table shows, in its sort, what a table made afresh shows, with the
+// counts, and keeps the selection of the rows that stay.
+TEST_F(DataPaneTest, RowsUpdatedInPlaceAreWhatAFreshTableShows) {
+  AppModel& m = start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(addProcessed("doc" + std::to_string(i) + ".pdf", i % 3 == 0));
+  m.reload();
+  DataPane& p = show(m);
+  p.sortBy(columnOf("vendor_name"), Qt::AscendingOrder);
+  QAbstractItemModelTester tester(p.table()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::mt19937 random(38);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* vendors[] = {"Alpha AG", "Zeta Ltd", "Mitte KG"};
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::string& id = ids[pick(ids.size())];
+    const LibraryEntry entry = *std::find_if(m.entries().begin(), m.entries().end(),
+                                             [&](const LibraryEntry& e) { return e.id() == id; });
+    switch (pick(5)) {
+      case 0: m.correct(entry, FieldKey::vendorName, std::string(vendors[pick(3)])); break;
+      case 1: m.correct(entry, FieldKey::totalAmount, pick(2) ? std::optional<std::string>("2.00") : std::nullopt); break;
+      case 2: m.setStatusFilter(pick(2) ? StatusFilter::needsReview : StatusFilter::all); break;
+      case 3: m.setSearch(pick(2) ? "alpha" : ""); break;
+      default: p.setSelection({id, ids[pick(ids.size())]}); break;
+    }
+    const std::set<std::string> selected = p.selection();
+    const auto shown = p.rowIDs();
+    const QString count = p.shownCountLine();
+    AppSettings freshSettings(root.filePath("Velbro.conf"));
+    DataPane fresh(m, freshSettings, DataPane::Options{fakes.dialogs, RecordCell::kPreviewDelay});
+    fresh.resize(1200, 600);
+    fresh.show();
+    fresh.sortBy(columnOf("vendor_name"), Qt::AscendingOrder);
+    ASSERT_EQ(shown, fresh.rowIDs());
+    EXPECT_EQ(count, fresh.shownCountLine());
+    for (const std::string& kept : selected) EXPECT_NE(std::find(shown.begin(), shown.end(), kept), shown.end());
+    for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
+      for (int c = 0; c < p.table()->model()->columnCount(); ++c) {
+        EXPECT_EQ(p.table()->model()->index(r, c).data(), fresh.table()->model()->index(r, c).data());
+      }
+    }
+  }
 }
 
 TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {

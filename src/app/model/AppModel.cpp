@@ -27,6 +27,9 @@ constexpr std::int64_t kExecutionLimit = 500;
 // Reads of at least this many entries fold their search texts on this many threads.
 constexpr std::size_t kFoldSlice = 2048;
 constexpr std::size_t kFoldThreads = 4;
+// Up to this many entries (or an eighth of the library) changed at once
+// update the derived views in place.
+constexpr std::size_t kReplaceInPlace = 64;
 
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since);
 
@@ -302,6 +305,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.changesOnly = true;
     library.mark = changes->mark;
     library.order = std::move(changes->order);
+    library.sameOrder = changes->sameOrder;
     library.changed = std::move(changes->changed);
     library.entries = std::move(changes->entries);
   } else {
@@ -348,10 +352,11 @@ void AppModel::reload() {
 
 void AppModel::apply(Library library) {
   std::optional<std::unordered_set<std::string>> changedIDs;
+  std::optional<std::vector<std::size_t>> inPlace;
   if (library.changesOnly) {
     changedIDs.emplace();
     for (const LibraryEntry& e : library.entries) changedIDs->insert(e.id());
-    if (!merge(library)) {
+    if (!merge(library, inPlace)) {
       // The changes do not fit what is kept: read everything.
       libraryMark_.reset();
       reload();
@@ -360,9 +365,10 @@ void AppModel::apply(Library library) {
   } else {
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
+    derived_.reset();
   }
   libraryMark_ = library.mark;
-  entriesChanged(std::nullopt, std::move(changedIDs));
+  entriesChanged(std::move(inPlace), std::move(changedIDs));
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -370,19 +376,59 @@ void AppModel::apply(Library library) {
   // as waiting even after the engine stopped.
   assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
   assign(queuedPaths_, std::move(library.queuedPaths), Property::processing);
-  if (selectedDocumentID_ &&
+  if (selectedDocumentID_ && !changedEntryPositions_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
   }
 }
 
-bool AppModel::merge(Library& library) {
+bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace) {
   // First where each entry comes from, then the moves: the lookups key on
   // ids inside the kept entries.
   std::unordered_set<std::string_view> changed(library.changed.begin(), library.changed.end());
   std::unordered_map<std::string_view, std::size_t> fresh;
   fresh.reserve(library.entries.size());
   for (std::size_t i = 0; i < library.entries.size(); ++i) fresh.emplace(library.entries[i].id(), i);
+  if (searchKeys_.size() == entries_.size() &&
+      (library.sameOrder ||
+       (library.order.size() == entries_.size() &&
+        std::equal(library.order.begin(), library.order.end(), entries_.begin(),
+                   [](const std::string& id, const LibraryEntry& e) { return id == e.id(); })))) {
+    // The same entries in the same order: the changed ones take their
+    // places, and the rest and the views derived from them stay.
+    for (const std::string& id : library.changed) {
+      if (!fresh.contains(id)) return false;
+    }
+    std::unordered_map<std::string_view, std::size_t> built;
+    const auto& position = derived_ ? derived_->position : built;
+    if (!derived_) {
+      built.reserve(entries_.size());
+      for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> places;  // kept position, fresh index
+    places.reserve(library.entries.size());
+    for (std::size_t i = 0; i < library.entries.size(); ++i) {
+      const auto at = position.find(library.entries[i].id());
+      if (at != position.end()) {
+        places.emplace_back(at->second, i);
+      } else if (library.sameOrder) {
+        return false;
+      }  // else removed since: not in the order
+    }
+    std::sort(places.begin(), places.end());
+    std::vector<std::pair<std::size_t, LibraryEntry>> replaced;
+    replaced.reserve(places.size());
+    inPlace.emplace();
+    for (const auto& [at, i] : places) {
+      searchKeys_[at] = std::move(library.searchKeys[i]);
+      replaced.emplace_back(at, std::move(library.entries[i]));
+      inPlace->push_back(at);
+    }
+    replaceEntries(std::move(replaced));
+    return true;
+  }
+  // Nothing tells the order of the kept entries any more: read everything.
+  if (library.sameOrder) return false;
   std::unordered_map<std::string_view, std::size_t> kept;
   kept.reserve(entries_.size());
   for (std::size_t i = 0; i < entries_.size(); ++i) kept.emplace(entries_[i].id(), i);
@@ -416,15 +462,26 @@ bool AppModel::merge(Library& library) {
   }
   entries_ = std::move(entries);
   searchKeys_ = std::move(keys);
+  derived_.reset();
   return true;
 }
 
-void AppModel::entriesChanged(std::optional<std::size_t> only,
+void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
+  // Many changes at once cost less derived whole again, when first asked.
+  if (derived_ && fresh.size() > std::max<std::size_t>(kReplaceInPlace, entries_.size() / 8)) derived_.reset();
+  if (derived_) {
+    LibraryViews::replace(entries_, *derived_, std::move(fresh));
+  } else {
+    for (auto& [at, entry] : fresh) entries_[at] = std::move(entry);
+  }
+}
+
+void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
                               std::optional<std::unordered_set<std::string>> changedIDs) {
   ++entriesVersion_;
-  onlyChangedEntry_ = only;
+  onlyChangedEntry_ = inPlace && inPlace->size() == 1 ? std::optional<std::size_t>(inPlace->front()) : std::nullopt;
   changedEntryIDs_ = std::move(changedIDs);
-  derived_.reset();
+  changedEntryPositions_ = std::move(inPlace);
   Q_EMIT changed(Property::entries);
 }
 
@@ -444,12 +501,19 @@ void AppModel::refresh(const std::string& documentID) {
     return;
   }
   if (!fresh) return reload();
-  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
-  if (it == entries_.end()) return reload();
-  *it = std::move(*fresh);
-  const auto position = static_cast<std::size_t>(it - entries_.begin());
-  if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*it);
-  entriesChanged(position, std::unordered_set<std::string>{documentID});
+  std::size_t position = entries_.size();
+  if (derived_) {
+    if (const auto at = derived_->position.find(documentID); at != derived_->position.end()) position = at->second;
+  } else {
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
+    position = static_cast<std::size_t>(it - entries_.begin());
+  }
+  if (position == entries_.size()) return reload();
+  if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*fresh);
+  std::vector<std::pair<std::size_t, LibraryEntry>> replaced;
+  replaced.emplace_back(position, std::move(*fresh));
+  replaceEntries(std::move(replaced));
+  entriesChanged(std::vector<std::size_t>{position}, std::unordered_set<std::string>{documentID});
 }
 
 void AppModel::handle(const EngineEvent& event) {

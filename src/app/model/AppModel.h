@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace velbro {
@@ -83,7 +84,8 @@ class AppModel : public QObject {
     std::optional<VelbroStore::LibraryMark> mark;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
-    std::vector<std::string> order;
+    std::vector<std::string> order;  // empty when sameOrder
+    bool sameOrder = false;          // the order of the kept entries
     std::vector<std::string> changed;
     std::vector<Flow> flows;
     std::vector<FlowExecution> executions;
@@ -187,6 +189,10 @@ class AppModel : public QObject {
   // The ids whose entries changed or came since the number before; none
   // when any entry may have.
   const std::optional<std::unordered_set<std::string>>& changedEntryIDs() const { return changedEntryIDs_; }
+  // The positions, ascending, whose entries changed in place since the
+  // number before, when no entry came, went or moved: entries elsewhere
+  // kept their places and addresses.
+  const std::optional<std::vector<std::size_t>>& changedEntryPositions() const { return changedEntryPositions_; }
 
   // ---- Views ----
   // Kept per snapshot; a reference is good until the entries change.
@@ -271,12 +277,17 @@ class AppModel : public QObject {
   };
   void apply(Library library);
   // Installs a read of what changed into the kept entries; false when it
-  // does not fit them (then nothing changed).
-  bool merge(Library& library);
+  // does not fit them (then nothing changed). `inPlace`: the positions
+  // replaced, when no entry came, went or moved.
+  bool merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace);
+  // Puts fresh entries in place of the entries at their positions (the same
+  // ids), keeping the derived views up to date.
+  void replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
   Library read();
   const LibraryViews::Derived& derived() const;
-  // `only`: the one position whose entry changed, when no other did.
-  void entriesChanged(std::optional<std::size_t> only = std::nullopt,
+  // `inPlace`: the positions changed in place, when no entry came, went or
+  // moved; else any entry may have changed.
+  void entriesChanged(std::optional<std::vector<std::size_t>> inPlace = std::nullopt,
                       std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt);
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
@@ -313,6 +324,7 @@ class AppModel : public QObject {
   std::uint64_t entriesVersion_ = 0;
   std::optional<std::size_t> onlyChangedEntry_;
   std::optional<std::unordered_set<std::string>> changedEntryIDs_;
+  std::optional<std::vector<std::size_t>> changedEntryPositions_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

@@ -42,6 +42,10 @@ IDSet duplicatesGiven(std::span<const LibraryEntry> entries, const IDSet& later)
   return out;
 }
 
+std::optional<std::string> hashOf(const LibraryEntry& entry) {
+  return entry.result ? entry.result->contentHash : std::nullopt;
+}
+
 }  // namespace
 
 IDSet duplicateIDs(std::span<const LibraryEntry> entries) { return duplicatesGiven(entries, laterCopyIDs(entries)); }
@@ -67,6 +71,20 @@ std::optional<FieldKey> openField(const LibraryEntry& entry) {
   return std::nullopt;
 }
 
+namespace {
+
+std::uint8_t flagsOf(const LibraryEntry& e, const Derived& derived) {
+  if (!e.result) return 0;
+  const int open = reviewCount(e);
+  std::uint8_t flags = 0;
+  if (open > 0 && !derived.laterCopies.contains(e.id())) flags |= Derived::queued;
+  if (open == 0 && !e.result->processingError) flags |= Derived::verified;
+  if (e.result->contentHash && derived.duplicates.contains(e.id())) flags |= Derived::duplicate;
+  return flags;
+}
+
+}  // namespace
+
 Derived derive(std::span<const LibraryEntry> entries) {
   Derived derived;
   derived.laterCopies = laterCopyIDs(entries);
@@ -76,18 +94,89 @@ Derived derive(std::span<const LibraryEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const LibraryEntry& e = entries[i];
     derived.position.emplace(e.id(), i);
-    if (!e.result) continue;
-    const int open = reviewCount(e);
-    std::uint8_t flags = 0;
-    if (open > 0 && !derived.laterCopies.contains(e.id())) {
-      flags |= Derived::queued;
-      derived.queue.push_back(i);
-    }
-    if (open == 0 && !e.result->processingError) flags |= Derived::verified;
-    if (e.result->contentHash && derived.duplicates.contains(e.id())) flags |= Derived::duplicate;
-    derived.flags[i] = flags;
+    derived.flags[i] = flagsOf(e, derived);
+    if (derived.flags[i] & Derived::queued) derived.queue.push_back(i);
   }
   return derived;
+}
+
+void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+             std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
+  // An entry changes its group of copies only with its content hash or its
+  // added time; then both groups, before and after, are grouped again.
+  std::unordered_set<std::string> regroup;
+  std::vector<std::size_t> touched, moved;
+  touched.reserve(fresh.size());
+  for (auto& [at, entry] : fresh) {
+    LibraryEntry& old = entries[at];
+    const auto before = hashOf(old), after = hashOf(entry);
+    if (before != after || old.document.addedAt != entry.document.addedAt) {
+      if (before) regroup.insert(*before);
+      if (after) regroup.insert(*after);
+      moved.push_back(at);
+    }
+    // The position keys view the entries' ids: the key leaves while the
+    // entry it views still lives.
+    if (auto key = derived.position.find(old.id()); key != derived.position.end() && key->second == at) {
+      derived.position.erase(key);
+    }
+    old = std::move(entry);
+    touched.push_back(at);
+  }
+  for (std::size_t at : touched) {
+    auto [key, added] = derived.position.emplace(entries[at].id(), at);
+    if (!added && at < key->second) {
+      derived.position.erase(key);
+      derived.position.emplace(entries[at].id(), at);
+    }
+  }
+  if (!regroup.empty()) {
+    for (std::size_t at : moved) {
+      derived.laterCopies.erase(entries[at].id());
+      derived.duplicates.erase(entries[at].id());
+    }
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const LibraryEntry& e = entries[i];
+      if (!e.result || !e.result->contentHash || !regroup.contains(*e.result->contentHash)) continue;
+      members.push_back(i);
+      derived.laterCopies.erase(e.id());
+      derived.duplicates.erase(e.id());
+    }
+    const auto groupItems = [&] {
+      std::vector<DuplicateDetector::Item> out;
+      out.reserve(members.size());
+      for (std::size_t i : members) {
+        out.push_back({entries[i].id(), entries[i].result->contentHash, entries[i].document.addedAt});
+      }
+      return out;
+    }();
+    const IDSet later = DuplicateDetector::laterCopies(groupItems);
+    std::unordered_set<std::string> copied;
+    for (const auto& item : groupItems) {
+      if (later.contains(item.id)) copied.insert(*item.contentHash);
+    }
+    for (const auto& item : groupItems) {
+      if (later.contains(item.id)) derived.laterCopies.insert(item.id);
+      if (copied.contains(*item.contentHash)) derived.duplicates.insert(item.id);
+    }
+    touched.insert(touched.end(), members.begin(), members.end());
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (std::size_t at : touched) {
+    const std::uint8_t flags = flagsOf(entries[at], derived);
+    const bool queued = flags & Derived::queued;
+    if (queued != bool(derived.flags[at] & Derived::queued)) {
+      const auto place = std::lower_bound(derived.queue.begin(), derived.queue.end(), at);
+      if (queued) {
+        derived.queue.insert(place, at);
+      } else {
+        derived.queue.erase(place);
+      }
+    }
+    derived.flags[at] = flags;
+  }
 }
 
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace velbro::LibraryViews {
@@ -50,8 +51,15 @@ struct Derived {
   // processing error); a duplicate.
   enum Flag : std::uint8_t { queued = 1, verified = 2, duplicate = 4 };
   std::vector<std::uint8_t> flags;
+  friend bool operator==(const Derived&, const Derived&) = default;
 };
 Derived derive(std::span<const LibraryEntry> entries);
+// Puts each fresh entry in place of the entry at its position, which has
+// the same id (no entry comes, goes or moves), and brings `derived` to what
+// derive() gives for the entries after. Costs what changed, plus one pass
+// over the entries when a content hash or an added time changed.
+void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+             std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
 
 // Entries with a result, an open field, and not a later copy; library order.
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries);

@@ -315,6 +315,15 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       const QString text = QString::fromStdString(model_.search());
       if (search_->text() != text) search_->setText(text);
     }
+    if (p == P::entries) {
+      if (model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryPositions()) {
+        // In place: only the changed entries' rows are made again.
+        changedRows_.insert(model_.changedEntryPositions()->begin(), model_.changedEntryPositions()->end());
+      } else {
+        rowsStale_ = true;
+      }
+      seenEntries_ = model_.entriesVersion();
+    }
     if (p == P::entries || p == P::flows || p == P::sidebar || p == P::statusFilter || p == P::search) {
       if (isVisible()) {
         rebuild();
@@ -326,6 +335,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     }
   });
   connect(&model_, &AppModel::started, this, [this] {
+    rowsStale_ = true;
     if (isVisible()) {
       rebuild();
     } else {
@@ -352,27 +362,37 @@ void DataPane::fresh() {
 
 void DataPane::rebuild() {
   stale_ = false;
-  const std::set<std::string> kept = selection();
-  keepMadeRows();
+  // Rows of entries changed in place go, but live until the table lets go of them.
+  std::vector<std::shared_ptr<const RecordRow>> retired;
+  const bool inPlace = keepMadeRows(retired);
   const std::vector<LibraryEntry>& entries = model_.entries();
   std::vector<const RecordRow*> rows;
+  std::vector<std::size_t> positions;
   std::size_t toReview = 0;
   for (const LibraryEntry* e : model_.visibleEntryPointers()) {
     if (!LibraryViews::hasRecord(*e)) continue;
-    auto& made = (*made_)[static_cast<std::size_t>(e - entries.data())];
+    const auto position = static_cast<std::size_t>(e - entries.data());
+    auto& made = (*made_)[position];
     if (!made) made = std::make_shared<const RecordRow>(RecordRow::make(*e));
     rows.push_back(made.get());
+    positions.push_back(position);
     toReview += made->reviewCount > 0 ? 1 : 0;
   }
   const std::size_t count = rows.size();
-  hover_->hover({});  // the cell under the popover is about to go
-  {
-    QSignalBlocker block(table_->selectionModel());
-    records_->reset(std::move(rows), made_);
+  if (!inPlace || rows != records_->rows()) {
+    hover_->hover({});  // the cell under the popover is about to go
+    // Rows kept keep their selection and place; the rest is laid out anew.
+    if (!inPlace || !records_->update(rows, made_, positions)) {
+      const std::set<std::string> kept = selection();
+      {
+        QSignalBlocker block(table_->selectionModel());
+        records_->reset(std::move(rows), made_, std::move(positions));
+      }
+      setSelection(kept);
+    }
+    measureColumns();
+    fitColumns();
   }
-  setSelection(kept);
-  measureColumns();
-  fitColumns();
   title_->setText(title(model_));
   count_->setText(countLine(count, toReview));
   empty_->setVisible(count == 0);
@@ -382,20 +402,17 @@ void DataPane::rebuild() {
   followSelection();
 }
 
-void DataPane::keepMadeRows() {
+bool DataPane::keepMadeRows(std::vector<std::shared_ptr<const RecordRow>>& retired) {
   const std::vector<LibraryEntry>& entries = model_.entries();
-  const std::uint64_t version = model_.entriesVersion();
-  if (made_ && madeFor_ == version) return;
-  const auto only = model_.onlyChangedEntry();
-  if (made_ && madeFor_ + 1 == version && only && made_->size() == entries.size()) {
-    // The table may still show the old row: change a copy.
-    auto next = std::make_shared<MadeRows>(*made_);
-    (*next)[*only].reset();
-    made_ = std::move(next);
+  const bool inPlace = made_ && !rowsStale_ && made_->size() == entries.size();
+  if (inPlace) {
+    for (std::size_t position : changedRows_) retired.push_back(std::move((*made_)[position]));
   } else {
     made_ = std::make_shared<MadeRows>(entries.size());
   }
-  madeFor_ = version;
+  changedRows_.clear();
+  rowsStale_ = false;
+  return inPlace;
 }
 
 std::set<std::string> DataPane::selection() const {

@@ -128,8 +128,12 @@ class DataPane : public QWidget {
   // shown; searches and filters pick from them.
   using MadeRows = std::vector<std::shared_ptr<const RecordRow>>;
   std::shared_ptr<MadeRows> made_;
-  std::uint64_t madeFor_ = 0;  // the entries' version they were made for
-  void keepMadeRows();
+  std::uint64_t seenEntries_ = 0;  // the entries' version last told of
+  bool rowsStale_ = true;  // entries came, went or moved since the rows were made
+  std::set<std::size_t> changedRows_;  // positions of entries changed in place since
+  // Drops the made rows of entries changed since into `retired`, or all of
+  // them; true when the rows kept are those the table shows.
+  bool keepMadeRows(std::vector<std::shared_ptr<const RecordRow>>& retired);
   std::unique_ptr<RecordsSortProxy> sorted_;
   QLabel* title_;
   QLabel* count_;

@@ -7,10 +7,12 @@
 #include "app/ui/SymbolMarks.h"
 #include "app/ui/Style.h"
 #include "app/workspace/LibrarySearchField.h"
+#include "app/workspace/RowEdits.h"
 #include "app/workspace/StatusFilterBar.h"
 #include "app/workspace/WorkspaceContent.h"
 
 #include <QAbstractListModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
@@ -51,8 +53,50 @@ class DocumentListModel : public QAbstractListModel {
     if (!sameTexts) ++texts_;
     endResetModel();
   }
+  // Brings the rows to `entries` without a reset: both lists are in library
+  // order over the same entries (kept in place), so rows that left or came
+  // are removed or inserted, and rows that stay and for which `changed`
+  // holds are made again; returns those rows, for the caller to tell the
+  // view (changed()), or only to paint again.
+  std::vector<int> update(std::vector<const LibraryEntry*> entries, DocumentRowContext context,
+                          const std::function<bool(const LibraryEntry&)>& changed) {
+    const auto edits = rowEdits<const LibraryEntry*>(entries_, entries);
+    if (!edits) {
+      reset(std::move(entries), std::move(context), true);
+      return {};
+    }
+    context_ = std::move(context);
+    std::vector<int> remade;
+    for (const RowEdit& edit : *edits) {
+      const int first = static_cast<int>(edit.row), last = static_cast<int>(edit.row + edit.count) - 1;
+      switch (edit.kind) {
+        case RowEdit::Kind::remove:
+          beginRemoveRows({}, first, last);
+          eraseRun(entries_, edit);
+          eraseRun(rows_, edit);
+          endRemoveRows();
+          break;
+        case RowEdit::Kind::insert:
+          beginInsertRows({}, first, last);
+          insertRun(entries_, edit, entries);
+          rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(edit.row), edit.count, std::nullopt);
+          endInsertRows();
+          break;
+        case RowEdit::Kind::keep:
+          for (std::size_t r = edit.row; r < edit.row + edit.count; ++r) {
+            if (!changed(*entries_[r])) continue;
+            rows_[r].reset();
+            remade.push_back(static_cast<int>(r));
+          }
+          break;
+      }
+    }
+    return remade;
+  }
+  void changed(int row) { Q_EMIT dataChanged(index(row), index(row)); }
   // Changes whenever the rows' texts may have changed.
   std::uint64_t texts() const { return texts_; }
+  const DocumentRowContext& context() const { return context_; }
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
@@ -462,7 +506,14 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
         if (p == P::entries && model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryIDs()) {
           // Only some entries changed: only their rows are measured again.
           forgetRows_(*model_.changedEntryIDs());
-        } else if (p != P::sidebar && p != P::statusFilter && p != P::search) {
+          if (model_.changedEntryPositions()) {
+            // In place: the rows still point at live entries, and only the
+            // changed ones are made again.
+            changedRows_.insert(model_.changedEntryIDs()->begin(), model_.changedEntryIDs()->end());
+          } else {
+            rowsStale_ = true;
+          }
+        } else if (p == P::entries || p == P::flows) {
           textsStale_ = true;
         }
         if (p == P::entries) seenEntries_ = model_.entriesVersion();
@@ -471,7 +522,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
         } else {
           stale_ = true;
           // The rows point into the entries that just changed.
-          if (p == P::entries) rows_->reset({}, {}, !textsStale_);
+          if (p == P::entries && (rowsStale_ || textsStale_)) rows_->reset({}, {}, !textsStale_);
         }
         break;
       case P::selectedDocumentID: followSelection(); break;
@@ -520,8 +571,65 @@ void DocumentList::fresh() {
 void DocumentList::rebuild() {
   stale_ = false;
   syncing_ = true;
-  rows_->reset(model_.visibleEntryPointers(), DocumentRowContext::of(model_), !textsStale_);
+  DocumentRowContext context = DocumentRowContext::of(model_);
+  const DocumentRowContext& before = rows_->context();
+  if (textsStale_ || rowsStale_ || rows_->texts() == 0 || context.localeName != before.localeName) {
+    rows_->reset(model_.visibleEntryPointers(), std::move(context), !textsStale_);
+  } else {
+    // A row shows whether its entry is processing and whether it is a
+    // duplicate: rows whose answer changed are made and measured again,
+    // also those the filters hide now.
+    const auto eitherOnly = [](const auto& one, const auto& other) {
+      std::unordered_set<std::string_view> out;
+      for (const std::string& s : one) {
+        if (!other.contains(s)) out.insert(s);
+      }
+      for (const std::string& s : other) {
+        if (!one.contains(s)) out.insert(s);
+      }
+      return out;
+    };
+    const auto paths = eitherOnly(before.processing, context.processing);
+    const auto duplicates = eitherOnly(before.duplicates, context.duplicates);
+    const bool waiting = (before.pendingJobs > 0) != (context.pendingJobs > 0);
+    if (!paths.empty() || !duplicates.empty() || waiting) {
+      std::unordered_set<std::string> remeasure;
+      for (const LibraryEntry& e : model_.entries()) {
+        if (paths.contains(e.document.path) || duplicates.contains(e.id()) || (waiting && !e.result)) {
+          changedRows_.insert(e.id());
+          remeasure.insert(e.id());
+        }
+      }
+      forgetRows_(remeasure);
+    }
+    const auto remade = rows_->update(model_.visibleEntryPointers(), std::move(context),
+                                      [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); });
+    // A list told that a row changed lays every row out again: only a row
+    // whose height changed needs that, the others are painted again.
+    const bool relayout = std::any_of(remade.begin(), remade.end(), [this](int row) {
+      const QModelIndex index = rows_->index(row);
+      return view_->visualRect(index).height() != view_->itemDelegate()->sizeHint({}, index).height();
+    });
+    for (const int row : remade) {
+      if (relayout) {
+        rows_->changed(row);
+        continue;
+      }
+      view_->update(rows_->index(row));
+      if (QAccessible::isActive()) {
+        // What the list would tell assistive technology of a change.
+        QAccessibleTableModelChangeEvent event(view_, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(row);
+        event.setLastRow(row);
+        event.setFirstColumn(0);
+        event.setLastColumn(0);
+        QAccessible::updateAccessibility(&event);
+      }
+    }
+  }
+  changedRows_.clear();
   textsStale_ = false;
+  rowsStale_ = false;
   syncing_ = false;
   title_->setText(title(model_));
   subtitle_->setText(subtitle(rows_->entries().size()));

@@ -107,10 +107,12 @@ class DocumentList : public QWidget {
   QStackedWidget* empty_;
   std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
   bool stale_ = true;  // rows to rebuild when next shown
-  bool textsStale_ = true;
+  bool textsStale_ = true;  // the rows' texts changed, not only which rows show
   // Tells the row painter which entries' rows to measure again.
   std::function<void(const std::unordered_set<std::string>&)> forgetRows_;
-  std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for  // the rows' texts changed, not only which rows show
+  std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for
+  bool rowsStale_ = true;  // entries came, went or moved: the rows are made afresh
+  std::unordered_set<std::string> changedRows_;  // entries changed in place since the rows were made
   bool syncing_ = false;
 };
 

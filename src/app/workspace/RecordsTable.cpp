@@ -3,6 +3,7 @@
 #include "app/model/Display.h"
 #include "app/ui/RecordCell.h"
 #include "app/workspace/ReviewDot.h"
+#include "app/workspace/RowEdits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,11 +139,48 @@ void RecordsModel::reset(std::vector<RecordRow> rows) {
   reset(std::move(pointers), std::move(owned));
 }
 
-void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner) {
+void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
+                         std::vector<std::size_t> keys) {
   beginResetModel();
   rows_ = std::move(rows);
+  keys_ = keys.size() == rows_.size() ? std::move(keys) : std::vector<std::size_t>();
   owner_ = std::move(owner);
   endResetModel();
+}
+
+bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
+                          const std::vector<std::size_t>& keys) {
+  if (keys_.size() != rows_.size() || keys.size() != rows.size()) return false;
+  const auto edits = rowEdits<std::size_t>(keys_, keys);
+  if (!edits) return false;
+  owner_ = std::move(owner);
+  const int last = columnCount() - 1;
+  for (const RowEdit& edit : *edits) {
+    const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
+    switch (edit.kind) {
+      case RowEdit::Kind::remove:
+        beginRemoveRows({}, first, end);
+        eraseRun(rows_, edit);
+        eraseRun(keys_, edit);
+        endRemoveRows();
+        break;
+      case RowEdit::Kind::insert:
+        beginInsertRows({}, first, end);
+        insertRun(rows_, edit, rows);
+        insertRun(keys_, edit, keys);
+        endInsertRows();
+        break;
+      case RowEdit::Kind::keep:
+        for (std::size_t r = edit.row; r < edit.row + edit.count; ++r) {
+          const RecordRow* now = rows[edit.from + (r - edit.row)];
+          if (rows_[r] == now) continue;
+          rows_[r] = now;
+          Q_EMIT dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), last));
+        }
+        break;
+    }
+  }
+  return true;
 }
 
 int RecordsModel::rowCount(const QModelIndex& parent) const {

@@ -86,7 +86,16 @@ class RecordsModel : public QAbstractTableModel {
   void reset(std::vector<RecordRow> rows);
   // Rows kept elsewhere, alive while `owner` is: a search or filter picks
   // from rows already made instead of making them again.
-  void reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner);
+  // `keys`: one per row, ascending, naming each row's entry for update().
+  void reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
+             std::vector<std::size_t> keys = {});
+  // Brings the rows to `rows` without a reset: rows whose key left or came
+  // are removed or inserted, and kept rows that are now another row change
+  // in place. False, changing nothing, when the rows have no keys or so
+  // many rows come and go that a reset costs less.
+  bool update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
+              const std::vector<std::size_t>& keys);
+  const std::vector<std::size_t>& keys() const { return keys_; }
   const std::vector<const RecordRow*>& rows() const { return rows_; }
   const RecordRow& row(int i) const { return *rows_[static_cast<std::size_t>(i)]; }
 
@@ -103,6 +112,7 @@ class RecordsModel : public QAbstractTableModel {
  private:
   std::string localeName_;
   std::vector<const RecordRow*> rows_;
+  std::vector<std::size_t> keys_;  // by row, when given
   std::shared_ptr<const void> owner_;
 };
 
