@@ -102,7 +102,7 @@ TEST(Documents, ChangesSinceAMarkTellWhetherTheOrderMayHaveMoved) {
     ASSERT_TRUE(changes);
     EXPECT_EQ(changes->sameOrder, c.sameOrder);
     std::vector<std::string> order;
-    for (const LibraryEntry& e : store->entries()) order.push_back(e.id());
+    for (const LibraryEntry& e : store->compactEntries()) order.push_back(e.id());
     EXPECT_EQ(changes->order, c.sameOrder ? std::vector<std::string>() : order);
   }
 }
