@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -449,6 +450,20 @@ std::int64_t lastChange(Connection& db) {
 
 std::vector<LibraryEntry> VelbroStore::entries() {
   return assembleAll(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+}
+
+std::vector<LibraryEntry> VelbroStore::entries(std::size_t limit) {
+  return assembleAll(writer_->read([&](Connection& db) {
+    std::vector<std::string> ids;
+    {
+      // The order of the full read: the same query over the same rows.
+      auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC LIMIT ?");
+      row.bind(static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())));
+      while (row.next()) ids.push_back(row.text("id"));
+    }
+    if (ids.empty()) return EntryRows{};
+    return fetchEntryRows(db, " IN (SELECT value FROM json_each(?))", nlohmann::json(ids).dump());
+  }));
 }
 
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {

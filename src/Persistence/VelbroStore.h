@@ -127,6 +127,8 @@ class VelbroStore {
   void saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode);
   // The whole library, newest document first, from one snapshot.
   std::vector<LibraryEntry> entries();
+  // The first `limit` entries of entries(), in its order.
+  std::vector<LibraryEntry> entries(std::size_t limit);
   std::optional<LibraryEntry> entry(const std::string& documentID);
 
   // Where the library stood at a read, so that a later read can take only

@@ -28,7 +28,8 @@ constexpr std::int64_t kExecutionLimit = 500;
 constexpr std::size_t kFoldSlice = 2048;
 constexpr std::size_t kFoldThreads = 4;
 
-AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since);
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
+                              std::optional<std::size_t> firstPage = std::nullopt);
 
 QPointer<AppModel>& sharedModel() {
   static QPointer<AppModel> model;
@@ -103,6 +104,8 @@ AppModel::AppModel(Seams seams, QObject* parent)
       }
     });
   }
+  // Without a library there is nothing to wait for.
+  wholeRead_ = !store_;
   if (store_ && store_->isReadOnly()) {
     // Opened so on purpose: readable, but no engine and nothing written.
     libraryNotice_ = std::string(Messages::kLibraryReadOnly);
@@ -200,6 +203,7 @@ void AppModel::start() {
     Q_EMIT started();
     return;
   }
+  showFirstPage();
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
   // since it reads the whole file (StoreBench QuickCheck).
@@ -234,15 +238,18 @@ void AppModel::continueStart(const std::string& engineError) {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
-  // The first read takes the whole library: off the GUI thread, so the
-  // window shows and answers meanwhile. It counts as a direct read: a
-  // direct read made meanwhile is newer and stands.
+  // The whole library is read off the GUI thread, so the window shows and
+  // answers meanwhile (its first page shown already). It counts as a
+  // direct read: a direct read made meanwhile is newer and stands.
   const std::int64_t generation = ++libraryGeneration_;
   std::shared_ptr<VelbroStore> store = store_;
+  auto alive = alive_;
   background::run(
       this,
-      [store] {
+      [store, alive, gate = seams_.beforeWholeRead] {
         LibraryRead read;
+        gate();
+        if (!alive->load()) return read;
         try {
           read.library = readLibrary(*store, std::nullopt);
         } catch (const std::exception& e) {
@@ -259,6 +266,27 @@ void AppModel::continueStart(const std::string& engineError) {
           }
         }
         finishStart();
+      });
+}
+
+void AppModel::showFirstPage() {
+  // Only reads, so it need not wait for the library's check; any read
+  // after it is newer and stands. A failure shows nothing: the whole read
+  // that follows reports its own.
+  const std::int64_t generation = ++libraryGeneration_;
+  std::shared_ptr<VelbroStore> store = store_;
+  background::run(
+      this,
+      [store, firstPage = seams_.firstPage] {
+        std::optional<Library> library;
+        try {
+          library = readLibrary(*store, std::nullopt, firstPage);
+        } catch (const std::exception&) {
+        }
+        return library;
+      },
+      [this, generation](std::optional<Library> library) {
+        if (store_ && library && libraryGeneration_ == generation) apply(std::move(*library));
       });
 }
 
@@ -293,12 +321,23 @@ std::set<std::string> AppModel::inProgress() const {
 
 namespace {
 
-// What changed since `since` when the store can tell, else everything.
-AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since) {
+// What changed since `since` when the store can tell, else everything;
+// with `firstPage`, only that many first entries.
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
+                              std::optional<std::size_t> firstPage) {
   AppModel::Library library;
   std::optional<VelbroStore::LibraryChanges> changes;
   if (since) changes = store.changesSince(*since);
-  if (changes) {
+  if (firstPage) {
+    library.mark = store.libraryMark();
+    library.entries = store.entries(*firstPage + 1);
+    // One more than the page tells whether there is more than the page.
+    library.firstPageOnly = library.entries.size() > *firstPage;
+    if (library.firstPageOnly) {
+      library.entries.erase(library.entries.begin() + static_cast<std::ptrdiff_t>(*firstPage), library.entries.end());
+      library.mark.reset();
+    }
+  } else if (changes) {
     library.changesOnly = true;
     library.mark = changes->mark;
     library.order = std::move(changes->order);
@@ -361,6 +400,7 @@ void AppModel::apply(Library library) {
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
   }
+  wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
   entriesChanged(std::nullopt, std::move(changedIDs));
   assign(flows_, std::move(library.flows), Property::flows);
@@ -370,7 +410,8 @@ void AppModel::apply(Library library) {
   // as waiting even after the engine stopped.
   assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
   assign(queuedPaths_, std::move(library.queuedPaths), Property::processing);
-  if (selectedDocumentID_ &&
+  // A selection beyond the first page stands until the whole is read.
+  if (selectedDocumentID_ && wholeRead_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
   }

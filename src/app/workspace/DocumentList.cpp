@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
@@ -547,6 +548,13 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     if (chosen.isEmpty()) return model_.setSelectedDocumentID(std::nullopt);
     model_.setSelectedDocumentID(rows_->entry(chosen.front().row()).id());
   });
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // Read now, while the rows are the entries': the first page's rows
+    // go when the whole library arrives.
+    if (!firstPageShown_ || stale_) return;
+    const QModelIndex at = view_->indexAt(QPoint(1, 1));
+    firstPageTop_ = at.isValid() ? std::optional(rows_->entry(at.row()).id()) : std::nullopt;
+  });
   connect(view_, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { review({rows_->entry(index.row()).id()}); });
   connect(view_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -618,17 +626,28 @@ void DocumentList::fresh() {
 
 void DocumentList::rebuild() {
   stale_ = false;
+  // The whole library replacing its first page keeps the row at the top.
+  std::optional<std::string> top;
+  if (firstPageShown_ && model_.libraryComplete()) top = std::move(firstPageTop_);
+  firstPageShown_ = !model_.libraryComplete();
+  firstPageTop_.reset();
   syncing_ = true;
   rows_->reset(model_.visibleEntryPointers(), DocumentRowContext::of(model_), !textsStale_);
   textsStale_ = false;
   syncing_ = false;
   title_->setText(title(model_));
-  subtitle_->setText(subtitle(rows_->entries().size()));
+  // The count, and an empty state's "nothing here", wait for the whole
+  // library to be read (at start).
+  const bool whole = model_.libraryComplete();
+  subtitle_->setText(whole ? subtitle(rows_->entries().size()) : QString());
   automationSettings_->setVisible(model_.sidebar().kind == SidebarItem::Kind::flow);
   const auto kind = model_.sidebar().kind;
   empty_->setCurrentIndex(kind == SidebarItem::Kind::needsReview ? 0 : kind == SidebarItem::Kind::flow ? 1 : 2);
-  empty_->setVisible(rows_->entries().empty());
+  empty_->setVisible(rows_->entries().empty() && whole);
   followSelection();
+  if (const int at = top && !model_.selectedDocumentID() ? visibleIndex(*top) : -1; at >= 0) {
+    view_->scrollTo(rows_->index(at), QAbstractItemView::PositionAtTop);
+  }
 }
 
 int DocumentList::visibleIndex(const std::string& id) const {
@@ -695,7 +714,7 @@ QString DocumentList::shownSubtitle() {
 
 std::optional<DocumentList::EmptyState> DocumentList::shownEmptyState() {
   fresh();
-  if (!rows_->entries().empty()) return std::nullopt;
+  if (!rows_->entries().empty() || !model_.libraryComplete()) return std::nullopt;
   return emptyState(model_.sidebar());
 }
 

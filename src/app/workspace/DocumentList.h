@@ -112,6 +112,8 @@ class DocumentList : public QWidget {
   std::function<void(const std::unordered_set<std::string>&)> forgetRows_;
   std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for  // the rows' texts changed, not only which rows show
   bool syncing_ = false;
+  bool firstPageShown_ = false;  // the rows are of the library's first page
+  std::optional<std::string> firstPageTop_;  // the id of the row at the top then
 };
 
 }  // namespace velbro
