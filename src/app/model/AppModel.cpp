@@ -363,6 +363,8 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   }
   fold(0, slices);
   for (auto& helper : helpers) helper.get();
+  // Off the GUI thread too, where a large library's views cost most.
+  if (!library.changesOnly) library.derived = LibraryViews::derive(library.entries);
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();
@@ -400,9 +402,13 @@ void AppModel::apply(Library library) {
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
   }
+  // Made over the read's entries, whose places a move keeps; a merge moves
+  // them one by one.
+  std::optional<LibraryViews::Derived> derived;
+  if (!library.changesOnly) derived = std::move(library.derived);
   wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
-  entriesChanged(std::nullopt, std::move(changedIDs));
+  entriesChanged(std::nullopt, std::move(changedIDs), std::move(derived));
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -461,11 +467,12 @@ bool AppModel::merge(Library& library) {
 }
 
 void AppModel::entriesChanged(std::optional<std::size_t> only,
-                              std::optional<std::unordered_set<std::string>> changedIDs) {
+                              std::optional<std::unordered_set<std::string>> changedIDs,
+                              std::optional<LibraryViews::Derived> derived) {
   ++entriesVersion_;
   onlyChangedEntry_ = only;
   changedEntryIDs_ = std::move(changedIDs);
-  derived_.reset();
+  derived_ = std::move(derived);
   Q_EMIT changed(Property::entries);
 }
 

@@ -89,6 +89,9 @@ class AppModel : public QObject {
     std::optional<VelbroStore::LibraryMark> mark;
     // Only the first entries of a larger library.
     bool firstPageOnly = false;
+    // The views of `entries` when they are all, made with the read: they
+    // stay good when the entries move into the model.
+    std::optional<LibraryViews::Derived> derived;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
     std::vector<std::string> order;
@@ -286,8 +289,10 @@ class AppModel : public QObject {
   Library read();
   const LibraryViews::Derived& derived() const;
   // `only`: the one position whose entry changed, when no other did.
+  // `derived`: the new entries' views, when already made.
   void entriesChanged(std::optional<std::size_t> only = std::nullopt,
-                      std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt);
+                      std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt,
+                      std::optional<LibraryViews::Derived> derived = std::nullopt);
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
