@@ -364,7 +364,10 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   fold(0, slices);
   for (auto& helper : helpers) helper.get();
   // Off the GUI thread too, where a large library's views cost most.
-  if (!library.changesOnly) library.derived = LibraryViews::derive(library.entries);
+  if (!library.changesOnly) {
+    library.derived = LibraryViews::derive(library.entries);
+    library.derivedOver = library.entries.data();
+  }
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();
@@ -402,10 +405,11 @@ void AppModel::apply(Library library) {
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
   }
-  // Made over the read's entries, whose places a move keeps; a merge moves
-  // them one by one.
+  // Only over the very entries it was made over: a merge moves them one by one.
   std::optional<LibraryViews::Derived> derived;
-  if (!library.changesOnly) derived = std::move(library.derived);
+  if (!library.changesOnly && library.derived && entries_.data() == library.derivedOver) {
+    derived = std::move(library.derived);
+  }
   wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
   entriesChanged(std::nullopt, std::move(changedIDs), std::move(derived));

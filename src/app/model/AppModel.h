@@ -89,9 +89,11 @@ class AppModel : public QObject {
     std::optional<VelbroStore::LibraryMark> mark;
     // Only the first entries of a larger library.
     bool firstPageOnly = false;
-    // The views of `entries` when they are all, made with the read: they
-    // stay good when the entries move into the model.
+    // The views of `entries` when they are all, made with the read over the
+    // entries at `derivedOver`: good while the entries stay where they are
+    // (a move of the vector keeps them, a copy does not).
     std::optional<LibraryViews::Derived> derived;
+    const LibraryEntry* derivedOver = nullptr;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
     std::vector<std::string> order;
