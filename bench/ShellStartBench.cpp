@@ -11,7 +11,8 @@
 // firstRowsMs is the time until the window has been painted with the list's
 // first rows (the whole library or its first page), and stallMs the longest
 // the event loop was busy in one pass after the window was made, until the
-// library was painted (goal: under 100 ms).
+// library was painted (goal: under 100 ms); stallCpuMs the same pass's
+// processor time on the GUI thread, which a busy machine does not inflate.
 #include "BenchLibrary.h"
 #include "RealisticLibrary.h"
 #include "app/shell/AppShell.h"
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 
 namespace velbro {
 namespace {
@@ -47,6 +49,13 @@ struct FirstPaint : QObject {
   }
 };
 
+// The calling thread's processor time so far.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A private configuration, data and runtime folder under `root`.
 void isolate(const QTemporaryDir& root) {
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -61,17 +70,20 @@ void measureStarts(benchmark::State& state, int documents) {
   double paintedMs = 0;
   double firstRowsMs = 0;
   double stallMs = 0;
+  double stallCpuMs = 0;
   double rss = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
     AppShell shell({"velbro"});
     // One pass of the event loop, and how long it kept the window from answering.
-    auto pass = [&stallMs] {
+    auto pass = [&stallMs, &stallCpuMs] {
       QElapsedTimer busy;
       busy.start();
+      const double cpu = threadCpuMs();
       QCoreApplication::processEvents();
       stallMs = std::max(stallMs, static_cast<double>(busy.nsecsElapsed()) / 1e6);
+      stallCpuMs = std::max(stallCpuMs, threadCpuMs() - cpu);
     };
     FirstPaint paint;
     shell.workspace().installEventFilter(&paint);
@@ -100,6 +112,7 @@ void measureStarts(benchmark::State& state, int documents) {
   state.counters["paintedMs"] = benchmark::Counter(paintedMs / runs);
   state.counters["firstRowsMs"] = benchmark::Counter(firstRowsMs / runs);
   state.counters["stallMs"] = benchmark::Counter(stallMs);
+  state.counters["stallCpuMs"] = benchmark::Counter(stallCpuMs);
   state.counters["rss_mb"] = benchmark::Counter(rss);
 }
 
