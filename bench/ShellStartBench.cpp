@@ -8,6 +8,11 @@
 // Both also count paintedMs, until the window has been painted with the
 // library in it, and rss_mb, the process's resident memory then (first
 // start; run one size per process, e.g. --benchmark_filter=Realistic/50000).
+// firstRowsMs is the time until the window has been painted with the list's
+// first rows (the whole library or its first page), and stallMs the longest
+// the event loop was busy in one pass after the window was made, until the
+// library was painted (goal: under 100 ms); stallCpuMs the same pass's
+// processor time on the GUI thread, which a busy machine does not inflate.
 #include "BenchLibrary.h"
 #include "RealisticLibrary.h"
 #include "app/shell/AppShell.h"
@@ -19,6 +24,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
 
 namespace velbro {
 namespace {
@@ -41,6 +49,13 @@ struct FirstPaint : QObject {
   }
 };
 
+// The calling thread's processor time so far.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A private configuration, data and runtime folder under `root`.
 void isolate(const QTemporaryDir& root) {
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -53,27 +68,51 @@ void isolate(const QTemporaryDir& root) {
 void measureStarts(benchmark::State& state, int documents) {
   double libraryMs = 0;
   double paintedMs = 0;
+  double firstRowsMs = 0;
+  double stallMs = 0;
+  double stallCpuMs = 0;
   double rss = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
     clock.start();
     AppShell shell({"velbro"});
+    // One pass of the event loop, and how long it kept the window from answering.
+    auto pass = [&stallMs, &stallCpuMs] {
+      QElapsedTimer busy;
+      busy.start();
+      const double cpu = threadCpuMs();
+      QCoreApplication::processEvents();
+      stallMs = std::max(stallMs, static_cast<double>(busy.nsecsElapsed()) / 1e6);
+      stallCpuMs = std::max(stallCpuMs, threadCpuMs() - cpu);
+    };
     FirstPaint paint;
     shell.workspace().installEventFilter(&paint);
-    while (!paint.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!paint.painted) pass();
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    while (shell.model().entries().size() < static_cast<std::size_t>(documents))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (documents > 0) {
+      while (shell.model().entries().empty()) pass();
+      pass();
+      benchmark::DoNotOptimize(shell.workspace().grab());
+      firstRowsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    }
+    while (shell.model().entries().size() < static_cast<std::size_t>(documents)) pass();
     libraryMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     // The paint that shows the library, once the events its arrival posted are done.
-    QCoreApplication::processEvents();
+    pass();
     benchmark::DoNotOptimize(shell.workspace().grab());
     paintedMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    // What the library's arrival left for idle time (rows measured later).
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 1000) pass();
     if (rss == 0) rss = bench::residentMB();
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["libraryMs"] = benchmark::Counter(libraryMs / runs);
   state.counters["paintedMs"] = benchmark::Counter(paintedMs / runs);
+  state.counters["firstRowsMs"] = benchmark::Counter(firstRowsMs / runs);
+  state.counters["stallMs"] = benchmark::Counter(stallMs);
+  state.counters["stallCpuMs"] = benchmark::Counter(stallCpuMs);
   state.counters["rss_mb"] = benchmark::Counter(rss);
 }
 

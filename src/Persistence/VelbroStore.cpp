@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <thread>
 #include <type_traits>
 #include <nlohmann/json.hpp>
@@ -473,6 +474,20 @@ std::vector<LibraryEntry> VelbroStore::compactEntries() {
   // give their pages back rather than keep them for the life of the process.
   malloc_trim(0);
   return entries;
+}
+
+std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
+  return assembleAll<CompactResult>(writer_->read([&](Connection& db) {
+    std::vector<std::string> ids;
+    {
+      // The order of the full read: the same query over the same rows.
+      auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC LIMIT ?");
+      row.bind(static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())));
+      while (row.next()) ids.push_back(row.text("id"));
+    }
+    if (ids.empty()) return EntryRows{};
+    return fetchEntryRows(db, " IN (SELECT value FROM json_each(?))", nlohmann::json(ids).dump());
+  }));
 }
 
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {

@@ -130,6 +130,8 @@ class VelbroStore {
   std::optional<FullLibraryEntry> entry(const std::string& documentID);
   // The same with compact results, as a library snapshot holds them.
   std::vector<LibraryEntry> compactEntries();
+  // The first `limit` entries of compactEntries(), in its order.
+  std::vector<LibraryEntry> compactEntries(std::size_t limit);
   std::optional<LibraryEntry> compactEntry(const std::string& documentID);
 
   // Where the library stood at a read, so that a later read can take only

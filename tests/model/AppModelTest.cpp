@@ -612,11 +612,13 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   // Old enough to count as stable at once.
   std::filesystem::last_write_time(pdf, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
   model->add({pdf});
+  // The job's end arrives as an engine event, which may come just after the
+  // read that shows its result.
   ASSERT_TRUE(waitFor([&] {
-    return model->entries().size() == 1 && model->entries().front().result && model->pendingJobs() == 0;
+    return model->entries().size() == 1 && model->entries().front().result && model->pendingJobs() == 0 &&
+           model->processing().empty();
   }, 10000));
   EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
-  EXPECT_TRUE(model->processing().empty());
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
 }
 

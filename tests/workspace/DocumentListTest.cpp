@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 namespace velbro {
 namespace {
@@ -360,6 +364,52 @@ TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
       EXPECT_EQ(selected.front().row(), at - shown.begin());
     }
   }
+}
+
+// At start a library larger than its first page shows its first rows while
+// the whole is read; the whole then takes their place with nothing lost and
+// the selection kept, and the count shows only then.
+TEST_F(DocumentListTest, StartShowsTheFirstPageThenTheWholeLibrary) {
+  start();
+  std::vector<std::string> added;
+  for (int i = 0; i < 5; ++i) added.push_back(addProcessed("doc-" + std::to_string(i) + ".pdf", i % 2 == 0));
+  model.reset();
+
+  // Shared with the pool thread, which may outlive a failed assertion here.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> released;
+    ~Release() { *released = true; }
+  } release{released};
+  seams.firstPage = 2;
+  seams.beforeWholeRead = [released] {
+    while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  model = std::make_unique<AppModel>(seams);
+  bool started = false;
+  QObject::connect(model.get(), &AppModel::started, [&] { started = true; });
+  DocumentList& l = show(*model);
+  ASSERT_TRUE(test::waitFor([&] { return !model->entries().empty(); }));
+  const auto page = l.rowIDs();
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_FALSE(model->libraryComplete());
+  EXPECT_EQ(l.shownSubtitle(), "");
+  model->setSelectedDocumentID(page[1]);
+
+  *released = true;
+  ASSERT_TRUE(test::waitFor([&] { return started; }));
+  EXPECT_TRUE(model->libraryComplete());
+  auto whole = l.rowIDs();
+  ASSERT_EQ(whole.size(), added.size());
+  for (const std::string& id : page) EXPECT_NE(std::find(whole.begin(), whole.end(), id), whole.end());
+  EXPECT_EQ(model->selectedDocumentID(), page[1]);
+  const auto selected = l.view()->selectionModel()->selectedIndexes();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(whole[static_cast<std::size_t>(selected.front().row())], page[1]);
+  EXPECT_EQ(l.shownSubtitle(), "5 documents");
+  std::sort(whole.begin(), whole.end());
+  std::sort(added.begin(), added.end());
+  EXPECT_EQ(whole, added);
 }
 
 // Regression: at the first Tab the list showed no focus, and the first Down

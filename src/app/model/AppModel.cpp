@@ -31,7 +31,8 @@ constexpr std::size_t kFoldThreads = 4;
 // update the derived views in place.
 constexpr std::size_t kReplaceInPlace = 64;
 
-AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since);
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
+                              std::optional<std::size_t> firstPage = std::nullopt);
 
 QPointer<AppModel>& sharedModel() {
   static QPointer<AppModel> model;
@@ -106,6 +107,8 @@ AppModel::AppModel(Seams seams, QObject* parent)
       }
     });
   }
+  // Without a library there is nothing to wait for.
+  wholeRead_ = !store_;
   if (store_ && store_->isReadOnly()) {
     // Opened so on purpose: readable, but no engine and nothing written.
     libraryNotice_ = std::string(Messages::kLibraryReadOnly);
@@ -203,6 +206,7 @@ void AppModel::start() {
     Q_EMIT started();
     return;
   }
+  showFirstPage();
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
   // since it reads the whole file (StoreBench QuickCheck).
@@ -237,15 +241,18 @@ void AppModel::continueStart(const std::string& engineError) {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
-  // The first read takes the whole library: off the GUI thread, so the
-  // window shows and answers meanwhile. It counts as a direct read: a
-  // direct read made meanwhile is newer and stands.
+  // The whole library is read off the GUI thread, so the window shows and
+  // answers meanwhile (its first page shown already). It counts as a
+  // direct read: a direct read made meanwhile is newer and stands.
   const std::int64_t generation = ++libraryGeneration_;
   std::shared_ptr<VelbroStore> store = store_;
+  auto alive = alive_;
   background::run(
       this,
-      [store] {
+      [store, alive, gate = seams_.beforeWholeRead] {
         LibraryRead read;
+        gate();
+        if (!alive->load()) return read;
         try {
           read.library = readLibrary(*store, std::nullopt);
         } catch (const std::exception& e) {
@@ -262,6 +269,27 @@ void AppModel::continueStart(const std::string& engineError) {
           }
         }
         finishStart();
+      });
+}
+
+void AppModel::showFirstPage() {
+  // Only reads, so it need not wait for the library's check; any read
+  // after it is newer and stands. A failure shows nothing: the whole read
+  // that follows reports its own.
+  const std::int64_t generation = ++libraryGeneration_;
+  std::shared_ptr<VelbroStore> store = store_;
+  background::run(
+      this,
+      [store, firstPage = seams_.firstPage] {
+        std::optional<Library> library;
+        try {
+          library = readLibrary(*store, std::nullopt, firstPage);
+        } catch (const std::exception&) {
+        }
+        return library;
+      },
+      [this, generation](std::optional<Library> library) {
+        if (store_ && library && libraryGeneration_ == generation) apply(std::move(*library));
       });
 }
 
@@ -296,12 +324,23 @@ std::set<std::string> AppModel::inProgress() const {
 
 namespace {
 
-// What changed since `since` when the store can tell, else everything.
-AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since) {
+// What changed since `since` when the store can tell, else everything;
+// with `firstPage`, only that many first entries.
+AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
+                              std::optional<std::size_t> firstPage) {
   AppModel::Library library;
   std::optional<VelbroStore::LibraryChanges> changes;
   if (since) changes = store.changesSince(*since);
-  if (changes) {
+  if (firstPage) {
+    library.mark = store.libraryMark();
+    library.entries = store.compactEntries(*firstPage + 1);
+    // One more than the page tells whether there is more than the page.
+    library.firstPageOnly = library.entries.size() > *firstPage;
+    if (library.firstPageOnly) {
+      library.entries.erase(library.entries.begin() + static_cast<std::ptrdiff_t>(*firstPage), library.entries.end());
+      library.mark.reset();
+    }
+  } else if (changes) {
     library.changesOnly = true;
     library.mark = changes->mark;
     library.order = std::move(changes->order);
@@ -328,6 +367,11 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   }
   fold(0, slices);
   for (auto& helper : helpers) helper.get();
+  // Off the GUI thread too, where a large library's views cost most.
+  if (!library.changesOnly) {
+    library.derived = LibraryViews::derive(library.entries);
+    library.derivedOver = library.entries.data();
+  }
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();
@@ -365,8 +409,12 @@ void AppModel::apply(Library library) {
   } else {
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
+    // Views made with the read hold only over the very entries they were
+    // made over (a move of the vector keeps them, a copy does not).
     derived_.reset();
+    if (library.derived && entries_.data() == library.derivedOver) derived_ = std::move(library.derived);
   }
+  wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
   entriesChanged(std::move(inPlace), std::move(changedIDs));
   assign(flows_, std::move(library.flows), Property::flows);
@@ -376,7 +424,8 @@ void AppModel::apply(Library library) {
   // as waiting even after the engine stopped.
   assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
   assign(queuedPaths_, std::move(library.queuedPaths), Property::processing);
-  if (selectedDocumentID_ && !changedEntryPositions_ &&
+  // A selection beyond the first page stands until the whole is read.
+  if (selectedDocumentID_ && wholeRead_ && !changedEntryPositions_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
   }

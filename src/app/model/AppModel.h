@@ -60,6 +60,12 @@ struct AppModelSeams {
   QString settingsFile{};  // empty: the user's settings file
   // Runs on the pool thread before each background read (tests hold it).
   std::function<void()> beforeBackgroundRead = [] {};
+  // At start the library's first entries are read and shown before the
+  // whole: this many, more than a screen holds.
+  std::size_t firstPage = 200;
+  // Runs on the pool thread before the whole library is read at start
+  // (tests hold it, to see the first page alone).
+  std::function<void()> beforeWholeRead = [] {};
 };
 
 class AppModel : public QObject {
@@ -82,6 +88,13 @@ class AppModel : public QObject {
     std::vector<LibraryEntry> entries;  // all, or only the changed ones still held
     std::vector<std::u16string> searchKeys;  // one per entry of `entries`
     std::optional<VelbroStore::LibraryMark> mark;
+    // Only the first entries of a larger library.
+    bool firstPageOnly = false;
+    // The views of `entries` when they are all, made with the read over the
+    // entries at `derivedOver`: good while the entries stay where they are
+    // (a move of the vector keeps them, a copy does not).
+    std::optional<LibraryViews::Derived> derived;
+    const LibraryEntry* derivedOver = nullptr;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
     std::vector<std::string> order;  // empty when sameOrder
@@ -119,6 +132,9 @@ class AppModel : public QObject {
   void dismissStickyMessage() { setStickyMessage(std::nullopt); }
   const AIAvailability& aiAvailability() const { return aiAvailability_; }
   const std::vector<LibraryEntry>& entries() const { return entries_; }
+  // False until the whole library was read once (at start the entries may
+  // be its first page only): counts of the library wait for the whole.
+  bool libraryComplete() const { return wholeRead_; }
   const std::vector<Flow>& flows() const { return flows_; }
   const std::vector<FlowExecution>& executions() const { return executions_; }
   const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
@@ -260,6 +276,9 @@ class AppModel : public QObject {
   void start();
   void startEngine();
   void continueStart(const std::string& engineError);
+  // Reads the library's first page off the GUI thread and applies it,
+  // unless a later read came first.
+  void showFirstPage();
   void finishStart();
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
@@ -315,6 +334,7 @@ class AppModel : public QObject {
   bool libraryChecked_ = false;
 
   std::vector<LibraryEntry> entries_;
+  bool wholeRead_ = false;
   // One per entry: what a search looks in, folded.
   std::vector<std::u16string> searchKeys_;
   // Where the store stood at the read entries_ came from.

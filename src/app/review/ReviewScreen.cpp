@@ -250,7 +250,8 @@ void ReviewScreen::refresh() {
   if (finished) {
     for (const LibraryEntry* e : model_.needsReviewEntryPointers()) remaining += e->id() != entry_.id() ? 1 : 0;
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
-    bannerCount_->setVisible(remaining > 0);
+    // The count waits for the whole library to be read (at start).
+    bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
     next_->setShortcut(remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
     next_->setDefault(remaining == 0);

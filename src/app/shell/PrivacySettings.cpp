@@ -37,7 +37,10 @@ PrivacySettings::PrivacySettings(AppModel& model, std::shared_ptr<ui::Desktop> d
   column->addWidget(box);
   column->addStretch(1);
 
-  auto follow = [this] { count_->setText(countText(model_.entries().size())); };
+  // The count waits for the whole library to be read (at start).
+  auto follow = [this] {
+    count_->setText(model_.libraryComplete() ? countText(model_.entries().size()) : QString());
+  };
   connect(&model_, &AppModel::changed, this, [follow](AppModel::Property p) {
     if (p == AppModel::Property::entries) follow();
   });

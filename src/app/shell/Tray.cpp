@@ -84,7 +84,8 @@ void Tray::rebuild() {
     menu_->removeAction(old);
     old->deleteLater();
   }
-  menu_->addAction(reviewLine(model_))->setEnabled(false);
+  // The count waits for the whole library to be read (at start).
+  if (model_.libraryComplete()) menu_->addAction(reviewLine(model_))->setEnabled(false);
   menu_->addAction(activityLine(model_))->setEnabled(false);
   menu_->addSeparator();
   auto run = [](const std::function<void()>& action) {

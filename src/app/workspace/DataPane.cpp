@@ -394,8 +394,10 @@ void DataPane::rebuild() {
     fitColumns();
   }
   title_->setText(title(model_));
-  count_->setText(countLine(count, toReview));
-  empty_->setVisible(count == 0);
+  // The count, and "No records", wait for the whole library to be read (at start).
+  const bool whole = model_.libraryComplete();
+  count_->setText(whole ? countLine(count, toReview) : QString());
+  empty_->setVisible(count == 0 && whole);
   export_->setEnabled(count > 0);
   const QString current = QString::fromStdString(model_.search());
   if (search_->text() != current) search_->setText(current);

@@ -21,9 +21,12 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <array>
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace velbro {
 
@@ -51,6 +55,7 @@ class DocumentListModel : public QAbstractListModel {
     context_ = std::move(context);
     rows_.assign(entries_.size(), std::nullopt);
     if (!sameTexts) ++texts_;
+    ++resets_;
     endResetModel();
   }
   // Brings the rows to `entries` without a reset: both lists are in library
@@ -74,12 +79,14 @@ class DocumentListModel : public QAbstractListModel {
           beginRemoveRows({}, first, last);
           eraseRun(entries_, edit);
           eraseRun(rows_, edit);
+          ++resets_;  // what the delegate keeps by row no longer fits
           endRemoveRows();
           break;
         case RowEdit::Kind::insert:
           beginInsertRows({}, first, last);
           insertRun(entries_, edit, entries);
           rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(edit.row), edit.count, std::nullopt);
+          ++resets_;
           endInsertRows();
           break;
         case RowEdit::Kind::keep:
@@ -97,6 +104,8 @@ class DocumentListModel : public QAbstractListModel {
   // Changes whenever the rows' texts may have changed.
   std::uint64_t texts() const { return texts_; }
   const DocumentRowContext& context() const { return context_; }
+  // Changes whenever the rows were set anew, or rows came or went.
+  std::uint64_t resets() const { return resets_; }
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
@@ -132,6 +141,7 @@ class DocumentListModel : public QAbstractListModel {
   DocumentRowContext context_;
   mutable std::vector<std::optional<DocumentRow>> rows_;
   std::uint64_t texts_ = 0;
+  std::uint64_t resets_ = 0;
 };
 
 namespace {
@@ -198,15 +208,33 @@ std::pair<QString, QString> firstLineAndRest(const QString& text, const QFont& f
 // and width, when the view lays its rows out, never while painting: a
 // library of tens of thousands of rows scrolls at the cost of the rows in
 // view.
+//
+// Measuring a row costs making its texts, so a layout measures only the
+// rows of the first screens and those around the current row; the others
+// take the most common height so far until they are measured, in short
+// slices while the event loop is idle or when painted, whichever comes
+// first. A row measured at another height than it was laid out with lays
+// the rows out again: at once when painted, once at the end when idle.
 class DocumentRowDelegate : public QStyledItemDelegate {
  public:
   DocumentRowDelegate(const DocumentListModel& rows, QListView* view)
-      : QStyledItemDelegate(view), rows_(rows), view_(view), fonts_(std::make_unique<Fonts>()) {}
+      : QStyledItemDelegate(view), rows_(rows), view_(view), fonts_(std::make_unique<Fonts>()) {
+    idle_.setInterval(0);
+    connect(&idle_, &QTimer::timeout, this, [this] { measureSlice(); });
+  }
 
   // Rows take the view's width; only their height is their own.
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
     width_ = view_->viewport()->width();
-    return {1, fonts_->heights[wrapsOf(index.row(), width_)]};
+    const int i = index.row();
+    follow();
+    if (!eager(i) && !measured(i)) {
+      laidOut_[static_cast<std::size_t>(i)] = estimate();
+      if (!idle_.isActive()) idle_.start();
+      return {1, laidOut_[static_cast<std::size_t>(i)]};
+    }
+    laidOut_[static_cast<std::size_t>(i)] = 0;
+    return {1, fonts_->heights[wrapsOf(i, width_)]};
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -256,6 +284,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     const int left = r.left() + kSymbolWidth + kGap;
     const int width = std::max(1, r.right() - trailing - kTrailingMin - left);
     const std::uint8_t wraps = wrapsOf(index.row(), width_ < 0 ? option.rect.width() : width_);
+    if (settle(index.row(), wraps)) Q_EMIT const_cast<DocumentRowDelegate*>(this)->sizeHintChanged(index);
     int y = r.top();
     for (int i = 0; i < kLines; ++i) {
       const QFontMetrics& metrics = f.lineMetrics[i];
@@ -340,12 +369,72 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   }
 
  private:
-  // Bit i set: line i takes two lines at a row width of `rowWidth`.
-  std::uint8_t wrapsOf(int i, int rowWidth) const {
+  // Rows measured in every layout: the first screens, and around the
+  // current row, where the view scrolls to.
+  static constexpr int kEager = 120;
+  // The longest an idle slice measures.
+  static constexpr qint64 kSliceMs = 8;
+
+  // Forgets what belongs to rows set before.
+  void follow() const {
     if (texts_ != rows_.texts()) {
       natural_.clear();
       texts_ = rows_.texts();
     }
+    if (resets_ != rows_.resets()) {
+      resets_ = rows_.resets();
+      laidOut_.assign(static_cast<std::size_t>(rows_.rowCount()), 0);
+      next_ = 0;
+      moved_ = false;
+    }
+  }
+
+  bool eager(int i) const {
+    if (i < kEager) return true;
+    const QModelIndex current = view_->currentIndex();
+    return current.isValid() && std::abs(i - current.row()) < kEager;
+  }
+
+  bool measured(int i) const {
+    const auto found = natural_.find(rows_.entry(i).id());
+    return found != natural_.end() && found->second.known;
+  }
+
+  // The height most rows measured so far have.
+  int estimate() const {
+    const auto most = std::max_element(seen_.begin(), seen_.end());
+    return fonts_->heights[*most > 0 ? static_cast<std::size_t>(most - seen_.begin()) : 0];
+  }
+
+  // Row i is now measured with `wraps`: true when it was laid out at
+  // another height.
+  bool settle(int i, std::uint8_t wraps) const {
+    follow();
+    int& laid = laidOut_[static_cast<std::size_t>(i)];
+    const bool moved = laid != 0 && laid != fonts_->heights[wraps];
+    laid = 0;
+    return moved;
+  }
+
+  // Measures the rows laid out at an estimate, for a few milliseconds.
+  void measureSlice() {
+    follow();
+    QElapsedTimer clock;
+    clock.start();
+    const int count = rows_.rowCount();
+    while (next_ < count && clock.elapsed() < kSliceMs) {
+      for (const int end = std::min(count, next_ + 16); next_ < end; ++next_) {
+        if (laidOut_[static_cast<std::size_t>(next_)] != 0) moved_ = settle(next_, wrapsOf(next_, width_)) || moved_;
+      }
+    }
+    if (next_ < count) return;
+    idle_.stop();
+    if (std::exchange(moved_, false) && count > 0) Q_EMIT sizeHintChanged(rows_.index(0));
+  }
+
+  // Bit i set: line i takes two lines at a row width of `rowWidth`.
+  std::uint8_t wrapsOf(int i, int rowWidth) const {
+    follow();
     // Kept by entry id, so a search, a filter or another entry's change
     // measures no row twice.
     Natural& n = natural_[rows_.entry(i).id()];
@@ -356,7 +445,12 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       for (int line = 0; line < kLines; ++line) n.lines[line] = fonts_->lineWidths[line](lineText(*row, line));
       n.trailing = std::max(fonts_->amountWidths(row->amount), fonts_->badgeWidth(*row));
       n.known = true;
+      ++seen_[wrapsAt(n, rowWidth)];
     }
+    return wrapsAt(n, rowWidth);
+  }
+
+  static std::uint8_t wrapsAt(const Natural& n, int rowWidth) {
     const int width = rowWidth - 2 * kMarginH - kSymbolWidth - kGap - n.trailing - kTrailingMin;
     std::uint8_t wraps = 0;
     for (int line = 0; line < kLines; ++line) {
@@ -401,6 +495,14 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   mutable std::unordered_map<std::string, Natural> natural_;
   mutable std::uint64_t texts_ = 0;
   mutable int width_ = -1;  // of the last layout
+  mutable std::uint64_t resets_ = 0;
+  // Per row: the estimated height it was laid out at, 0 once measured.
+  mutable std::vector<int> laidOut_;
+  // How many measured rows wrap which lines (at the width then).
+  mutable std::array<int, 1u << kLines> seen_{};
+  mutable QTimer idle_;
+  mutable int next_ = 0;  // the next row the idle slices look at
+  mutable bool moved_ = false;  // a row measured when idle changed its height
 };
 
 QLabel* label(const QFont& font, bool secondary) {
@@ -492,6 +594,13 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     if (chosen.isEmpty()) return model_.setSelectedDocumentID(std::nullopt);
     model_.setSelectedDocumentID(rows_->entry(chosen.front().row()).id());
   });
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    // Read now, while the rows are the entries': the first page's rows
+    // go when the whole library arrives.
+    if (!firstPageShown_ || stale_) return;
+    const QModelIndex at = view_->indexAt(QPoint(1, 1));
+    firstPageTop_ = at.isValid() ? std::optional(rows_->entry(at.row()).id()) : std::nullopt;
+  });
   connect(view_, &QListView::doubleClicked, this,
           [this](const QModelIndex& index) { review({rows_->entry(index.row()).id()}); });
   connect(view_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -570,6 +679,11 @@ void DocumentList::fresh() {
 
 void DocumentList::rebuild() {
   stale_ = false;
+  // The whole library replacing its first page keeps the row at the top.
+  std::optional<std::string> top;
+  if (firstPageShown_ && model_.libraryComplete()) top = std::move(firstPageTop_);
+  firstPageShown_ = !model_.libraryComplete();
+  firstPageTop_.reset();
   syncing_ = true;
   DocumentRowContext context = DocumentRowContext::of(model_);
   const DocumentRowContext& before = rows_->context();
@@ -632,12 +746,18 @@ void DocumentList::rebuild() {
   rowsStale_ = false;
   syncing_ = false;
   title_->setText(title(model_));
-  subtitle_->setText(subtitle(rows_->entries().size()));
+  // The count, and an empty state's "nothing here", wait for the whole
+  // library to be read (at start).
+  const bool whole = model_.libraryComplete();
+  subtitle_->setText(whole ? subtitle(rows_->entries().size()) : QString());
   automationSettings_->setVisible(model_.sidebar().kind == SidebarItem::Kind::flow);
   const auto kind = model_.sidebar().kind;
   empty_->setCurrentIndex(kind == SidebarItem::Kind::needsReview ? 0 : kind == SidebarItem::Kind::flow ? 1 : 2);
-  empty_->setVisible(rows_->entries().empty());
+  empty_->setVisible(rows_->entries().empty() && whole);
   followSelection();
+  if (const int at = top && !model_.selectedDocumentID() ? visibleIndex(*top) : -1; at >= 0) {
+    view_->scrollTo(rows_->index(at), QAbstractItemView::PositionAtTop);
+  }
 }
 
 int DocumentList::visibleIndex(const std::string& id) const {
@@ -704,7 +824,7 @@ QString DocumentList::shownSubtitle() {
 
 std::optional<DocumentList::EmptyState> DocumentList::shownEmptyState() {
   fresh();
-  if (!rows_->entries().empty()) return std::nullopt;
+  if (!rows_->entries().empty() || !model_.libraryComplete()) return std::nullopt;
   return emptyState(model_.sidebar());
 }
 

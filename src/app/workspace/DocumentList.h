@@ -114,6 +114,8 @@ class DocumentList : public QWidget {
   bool rowsStale_ = true;  // entries came, went or moved: the rows are made afresh
   std::unordered_set<std::string> changedRows_;  // entries changed in place since the rows were made
   bool syncing_ = false;
+  bool firstPageShown_ = false;  // the rows are of the library's first page
+  std::optional<std::string> firstPageTop_;  // the id of the row at the top then
 };
 
 }  // namespace velbro

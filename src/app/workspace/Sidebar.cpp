@@ -198,18 +198,24 @@ void Sidebar::rebuild() {
   counts_.clear();
   using K = SidebarItem::Kind;
 
+  // Counts wait for the whole library to be read (at start).
+  const bool counted = model_.libraryComplete();
+  const auto count = [counted](std::size_t n) {
+    return counted ? std::optional<std::int64_t>(static_cast<std::int64_t>(n)) : std::nullopt;
+  };
   addHeader(QStringLiteral("Library"));
-  addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, static_cast<std::int64_t>(model_.entries().size()),
-         false);
-  addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview},
-         static_cast<std::int64_t>(model_.needsReviewCount()), true);
+  addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, count(model_.entries().size()), false);
+  addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview}, count(model_.needsReviewCount()),
+         true);
 
   addHeader(QStringLiteral("Automations"));
-  std::unordered_map<std::string, std::int64_t> bySource;
-  for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
+  std::unordered_map<std::string, std::size_t> bySource;
+  if (counted) {
+    for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
+  }
   for (const Flow& f : model_.flows()) {
     addRow(QString::fromStdString(f.name), f.enabled ? "folder.badge.gearshape" : "folder", SidebarItem::flow(f.id),
-           bySource[f.id], false, true);
+           count(bySource[f.id]), false, true);
   }
   auto* watch = new QListWidgetItem(list_);
   watch->setFlags(Qt::ItemIsEnabled);

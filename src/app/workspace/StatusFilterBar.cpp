@@ -42,6 +42,8 @@ StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
 }
 
 std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter) {
+  // Counts wait for the whole library to be read (at start).
+  if (!model.libraryComplete()) return std::nullopt;
   std::int64_t n = 0;
   if (filter == StatusFilter::needsReview) n = static_cast<std::int64_t>(model.needsReviewCount());
   if (filter == StatusFilter::duplicates) n = static_cast<std::int64_t>(model.duplicateIDs().size());

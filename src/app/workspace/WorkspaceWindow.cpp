@@ -419,8 +419,9 @@ void WorkspaceWindow::follow() {
   if (shown == p.failure || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
-    p.root->setCurrentWidget(p.main);
+    // The page first: showing the main page must not show (and build) the page it held before.
     p.detail->setCurrentWidget(shown);
+    p.root->setCurrentWidget(p.main);
   }
   p.escape->setEnabled(content_ == WorkspaceContent::review);
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
