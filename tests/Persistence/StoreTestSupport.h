@@ -83,8 +83,10 @@ inline std::string fileBytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A closed library of `documents` documents with results, then 8 KiB in the
-// middle of the file overwritten, as a failing disk leaves it.
+// A closed library of `documents` documents with results, then 64 KiB in the
+// middle of the file overwritten, as a failing disk leaves it: wide enough
+// that a read of the whole library meets it whatever pages the random ids
+// put there.
 inline void makeDamagedLibrary(const std::filesystem::path& file, int documents = 300) {
   {
     VelbroStore store(file);
@@ -95,7 +97,7 @@ inline void makeDamagedLibrary(const std::filesystem::path& file, int documents 
   }  // closed: everything checkpointed into the file
   std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
   out.seekp(static_cast<std::streamoff>(std::filesystem::file_size(file) / 2 / 4096 * 4096));
-  const std::string garbage(8192, '\xA5');
+  const std::string garbage(65536, '\xA5');
   out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
 }
 
