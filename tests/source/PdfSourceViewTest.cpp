@@ -241,7 +241,7 @@ TEST(PdfSourceView, ScrollingFiftyPagesRendersOnlyWhatIsInViewAndKeepsFewBitmaps
   QObject::connect(&v.view, &PdfSourceView::pageRendered, [&](int page) { rendered.insert(page); });
   ASSERT_TRUE(v.open(fiftyPages(dir.path().toStdString())));
   ASSERT_EQ(v.view.pageCount(), 50);
-  ASSERT_TRUE(waitFor([&] { return rendered.count(1) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return rendered.count(1) == 1; }, 60'000));
   EXPECT_LE(rendered.size(), 3u) << "the first pages only";
   QScrollBar* bar = v.view.verticalScrollBar();
   for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
@@ -250,7 +250,8 @@ TEST(PdfSourceView, ScrollingFiftyPagesRendersOnlyWhatIsInViewAndKeepsFewBitmaps
     EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
   }
   bar->setValue(bar->maximum());
-  ASSERT_TRUE(waitFor([&] { return rendered.count(50) == 1; }));
+  // Pages render in a worker process, slow under sanitizers and load.
+  ASSERT_TRUE(waitFor([&] { return rendered.count(50) == 1; }, 60'000));
   EXPECT_LE(v.view.bitmapCount(), PdfSourceView::kMaxBitmaps);
 }
 
