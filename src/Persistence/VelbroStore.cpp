@@ -397,12 +397,15 @@ struct EntryRows {
   std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
 };
 
+// The library's order: newest first.
+constexpr const char* kLibraryOrder = " ORDER BY addedAt DESC";
+
 // `where` narrows each table to some documents (its one parameter bound to
 // `ids`), or is empty for all of them.
 EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::string& ids) {
   EntryRows rows;
   {
-    auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + " ORDER BY addedAt DESC",
+    auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + kLibraryOrder,
                         StoredDocument::databaseTableName);
     if (!where.empty()) row.bind(ids);
     while (row.next()) rows.documents.push_back(StoredDocument::fromRow(row));
@@ -480,8 +483,7 @@ std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
   return assembleAll<CompactResult>(writer_->read([&](Connection& db) {
     std::vector<std::string> ids;
     {
-      // The order of the full read: the same query over the same rows.
-      auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC LIMIT ?");
+      auto row = db.query(std::string("SELECT id FROM documents") + kLibraryOrder + " LIMIT ?");
       row.bind(static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max())));
       while (row.next()) ids.push_back(row.text("id"));
     }
@@ -516,8 +518,7 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
       changes.sameOrder = row.firstInteger() <= since.change;
     }
     if (!changes.sameOrder) {
-      // The order of the full read: the same query over the same rows.
-      auto row = db.query("SELECT id FROM documents ORDER BY addedAt DESC");
+      auto row = db.query(std::string("SELECT id FROM documents") + kLibraryOrder);
       while (row.next()) changes.order.push_back(row.text("id"));
     }
     EntryRows rows;

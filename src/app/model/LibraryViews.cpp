@@ -13,12 +13,16 @@
 namespace velbro::LibraryViews {
 namespace {
 
+std::optional<std::string> hashOf(const LibraryEntry& entry) {
+  return entry.result ? entry.result->contentHash : std::nullopt;
+}
+
+DuplicateDetector::Item itemOf(const LibraryEntry& e) { return {e.id(), hashOf(e), e.document.addedAt}; }
+
 std::vector<DuplicateDetector::Item> items(std::span<const LibraryEntry> entries) {
   std::vector<DuplicateDetector::Item> out;
   out.reserve(entries.size());
-  for (const auto& e : entries) {
-    out.push_back({e.id(), e.result ? e.result->contentHash : std::nullopt, e.document.addedAt});
-  }
+  for (const auto& e : entries) out.push_back(itemOf(e));
   return out;
 }
 
@@ -29,26 +33,25 @@ bool isOpen(const LibraryEntry& entry, const CompactField& field) {
 // Every entry of a group with later copies is a duplicate; the first copy
 // is the one the later copies point at. Grouping through the detector
 // keeps its rule on hashes that prove nothing.
-IDSet duplicatesGiven(std::span<const LibraryEntry> entries, const IDSet& later) {
+IDSet duplicatesGiven(std::span<const DuplicateDetector::Item> items, const IDSet& later) {
   IDSet out = later;
   if (later.empty()) return out;
   std::unordered_set<std::string> hashes;
-  for (const auto& e : entries) {
-    if (later.contains(e.id())) hashes.insert(*e.result->contentHash);
+  for (const auto& item : items) {
+    if (later.contains(item.id)) hashes.insert(*item.contentHash);
   }
-  for (const auto& e : entries) {
-    if (e.result && e.result->contentHash && hashes.contains(*e.result->contentHash)) out.insert(e.id());
+  for (const auto& item : items) {
+    if (item.contentHash && hashes.contains(*item.contentHash)) out.insert(item.id);
   }
   return out;
 }
 
-std::optional<std::string> hashOf(const LibraryEntry& entry) {
-  return entry.result ? entry.result->contentHash : std::nullopt;
-}
-
 }  // namespace
 
-IDSet duplicateIDs(std::span<const LibraryEntry> entries) { return duplicatesGiven(entries, laterCopyIDs(entries)); }
+IDSet duplicateIDs(std::span<const LibraryEntry> entries) {
+  const auto all = items(entries);
+  return duplicatesGiven(all, DuplicateDetector::laterCopies(all));
+}
 
 IDSet laterCopyIDs(std::span<const LibraryEntry> entries) {
   const auto all = items(entries);
@@ -87,8 +90,9 @@ std::uint8_t flagsOf(const LibraryEntry& e, const Derived& derived) {
 
 Derived derive(std::span<const LibraryEntry> entries) {
   Derived derived;
-  derived.laterCopies = laterCopyIDs(entries);
-  derived.duplicates = duplicatesGiven(entries, derived.laterCopies);
+  const auto all = items(entries);
+  derived.laterCopies = DuplicateDetector::laterCopies(all);
+  derived.duplicates = duplicatesGiven(all, derived.laterCopies);
   derived.position.reserve(entries.size());
   derived.flags.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -143,23 +147,13 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
       derived.laterCopies.erase(e.id());
       derived.duplicates.erase(e.id());
     }
-    const auto groupItems = [&] {
-      std::vector<DuplicateDetector::Item> out;
-      out.reserve(members.size());
-      for (std::size_t i : members) {
-        out.push_back({entries[i].id(), entries[i].result->contentHash, entries[i].document.addedAt});
-      }
-      return out;
-    }();
-    const IDSet later = DuplicateDetector::laterCopies(groupItems);
-    std::unordered_set<std::string> copied;
-    for (const auto& item : groupItems) {
-      if (later.contains(item.id)) copied.insert(*item.contentHash);
-    }
-    for (const auto& item : groupItems) {
-      if (later.contains(item.id)) derived.laterCopies.insert(item.id);
-      if (copied.contains(*item.contentHash)) derived.duplicates.insert(item.id);
-    }
+    std::vector<DuplicateDetector::Item> group;
+    group.reserve(members.size());
+    for (std::size_t i : members) group.push_back(itemOf(entries[i]));
+    const IDSet later = DuplicateDetector::laterCopies(group);
+    derived.laterCopies.insert(later.begin(), later.end());
+    const IDSet copies = duplicatesGiven(group, later);
+    derived.duplicates.insert(copies.begin(), copies.end());
     touched.insert(touched.end(), members.begin(), members.end());
   }
   std::sort(touched.begin(), touched.end());
