@@ -132,8 +132,12 @@ void BM_FirstDocumentNewPool(benchmark::State& state, fs::path (*document)()) {
   const fs::path file = document();
   long workerPeak = 0;
   for (auto _ : state) {
-    ExtractionWorkerPool pool(ExtractionWorkerPool::Settings{});
-    processFirst(state, pool, file, workerPeak);
+    auto pool = std::make_unique<ExtractionWorkerPool>(ExtractionWorkerPool::Settings{});
+    processFirst(state, *pool, file, workerPeak);
+    // The session's end is not its first document's wait.
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
   }
   memoryCounters(state, workerPeak);
 }

@@ -94,35 +94,35 @@ icu::UnicodeString icuText(std::u16string_view text) {
 // Case-insensitive compilation closes every set over case, code point by code
 // point, at every occurrence: for a letter class such as [\p{L}], about
 // 140,000 code points, it took almost all of compiling a label pattern. A set
-// made of properties only is instead compiled with the flag off and the few
-// code points the closure would add written beside it (for \p{L} only U+0345,
-// which folds to a Greek iota), so it holds exactly the same code points.
+// of properties (with \d and punctuation beside them, or a property standing
+// alone) is instead compiled with the flag off and the few code points the
+// closure would add written beside it (for \p{L} only U+0345, which folds to
+// a Greek iota), so it holds exactly the same code points.
 //
 // Building a general category such as \p{L} still visits every range of the
-// character data on each compile, while a binary property is copied from a
-// set ICU keeps. So where a binary property differs from the class by a few
-// ranges (\p{L} is \p{ID_Start} without its letter-like numbers and signs,
-// plus one modifier letter), the class is written as that property with the
-// difference taken out and put in. All of this is worked out once per
-// distinct set and kept.
+// character data on each compile, case-sensitive or not, while a binary
+// property is copied from a set ICU keeps. So where a binary property differs
+// from the class by a few ranges (\p{L} is \p{ID_Start} without its
+// letter-like numbers and signs, plus one modifier letter), the class is
+// written as that property with the difference taken out and put in. All of
+// this is worked out once per distinct set and kept.
 
-// "[\p{L}]" or "[\p{L}\p{N}]": one or more \p{...} with a plain name.
-bool isPropertySet(std::u16string_view set) {
-  if (set.size() < 2 || set.front() != u'[' || set.back() != u']') return false;
-  std::u16string_view rest = set.substr(1, set.size() - 2);
-  if (rest.empty()) return false;
-  while (!rest.empty()) {
-    if (!rest.starts_with(u"\\p{")) return false;
-    const std::size_t close = rest.find(u'}');
-    if (close == std::u16string_view::npos || close == 3) return false;
-    for (char16_t c : rest.substr(3, close - 3)) {
-      const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                         c == u'_' || c == u'=';
-      if (!plain) return false;
-    }
-    rest.remove_prefix(close + 1);
+bool isPropertyName(std::u16string_view name) {
+  if (name.empty()) return false;
+  for (char16_t c : name) {
+    const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                       c == u'_' || c == u'=';
+    if (!plain) return false;
   }
   return true;
+}
+
+// The length of the "\p{Name}" that `p` starts with; 0 when it starts with none.
+std::size_t propertyLength(std::u16string_view p) {
+  if (!p.starts_with(u"\\p{")) return 0;
+  const std::size_t close = p.find(u'}');
+  if (close == std::u16string_view::npos || !isPropertyName(p.substr(3, close - 3))) return 0;
+  return close + 1;
 }
 
 std::u16string patternOf(const icu::UnicodeSet& set) {
@@ -169,40 +169,88 @@ std::u16string cheapForm(std::u16string_view property) {
   return best;
 }
 
-// The set as a case-sensitive group holding what case closure would give it;
-// nothing when the set does not parse (the compiler then reports it as written).
-std::optional<std::u16string> scopedPropertySet(std::u16string_view set) {
+// A set's members as the pattern writes them (properties in cheap form) and
+// in UnicodeSet's syntax, for sets such as "[\p{L}]", "[\p{L}\p{N}]" or
+// "[\p{L}\d.]": one or more \p{...} with a plain name, besides \d and ASCII
+// punctuation. Nothing for any other set.
+struct SetMembers {
+  std::u16string written;
+  std::u16string codePoints;
+};
+
+std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
+  // Syntax inside a set unless escaped, or in UnicodeSet's patterns.
+  constexpr std::u16string_view kSyntax = u"[]\\^-&{}$";
+  if (set.size() < 3 || set.front() != u'[' || set.back() != u']') return std::nullopt;
+  std::u16string_view rest = set.substr(1, set.size() - 2);
+  SetMembers out;
+  bool property = false;
+  while (!rest.empty()) {
+    if (const std::size_t length = propertyLength(rest)) {
+      out.written += cheapForm(rest.substr(0, length));
+      out.codePoints += rest.substr(0, length);
+      property = true;
+      rest.remove_prefix(length);
+      continue;
+    }
+    if (rest.starts_with(u"\\d")) {
+      // The regular expressions' \d is the decimal digits.
+      out.written += u"\\d";
+      out.codePoints += u"\\p{Nd}";
+      rest.remove_prefix(2);
+      continue;
+    }
+    const bool escaped = rest.front() == u'\\';
+    if (escaped && rest.size() < 2) return std::nullopt;
+    const char16_t c = rest[escaped ? 1 : 0];
+    const bool punctuation = c > u' ' && c < 0x7F && !(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'z') &&
+                             !(c >= u'A' && c <= u'Z');
+    if (!punctuation || (!escaped && kSyntax.find(c) != std::u16string_view::npos)) return std::nullopt;
+    constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out.written += rest.substr(0, escaped ? 2 : 1);
+    out.codePoints += {u'\\', u'x', kHex[c >> 4], kHex[c & 0xF]};
+    rest.remove_prefix(escaped ? 2 : 1);
+  }
+  if (!property) return std::nullopt;
+  return out;
+}
+
+// The set rewritten as above; nothing when it is not such a set, or does not
+// parse (the compiler then reports it as written). `closures` is how often the
+// compiler closes the set over case: none in a case-sensitive pattern, once
+// for a property standing alone, twice in brackets (for the property and for
+// the set around it).
+std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int closures) {
   // The engine's patterns hold a handful of distinct sets; patterns from
   // elsewhere must not grow the table without end.
   constexpr std::size_t kMaxKnown = 64;
   static std::mutex mutex;
-  static std::map<std::u16string, std::optional<std::u16string>, std::less<>> known;  // guarded by mutex
+  static std::map<std::pair<int, std::u16string>, std::optional<std::u16string>, std::less<>> known;  // guarded by mutex
   std::lock_guard<std::mutex> lock(mutex);
-  if (auto it = known.find(set); it != known.end()) return it->second;
+  std::pair<int, std::u16string> key(closures, set);
+  if (auto it = known.find(key); it != known.end()) return it->second;
   static const icu::UnicodeSet cased = [] {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeSet s(u"[:Cased:]", status);
     return s;
   }();
-  std::optional<std::u16string> scoped;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeSet plain(icuText(set), status);
-  if (U_SUCCESS(status) && !cased.isBogus()) {
-    // Closure adds to no code point outside Cased, so only that part is closed,
-    // twice as the compiler does: for the property and for the set around it.
-    icu::UnicodeSet added(plain);
-    added.retainAll(cased).closeOver(USET_CASE_INSENSITIVE).closeOver(USET_CASE_INSENSITIVE);
-    added.removeAllStrings().removeAll(plain);
-    std::u16string members;
-    for (std::size_t at = 1; at + 1 < set.size();) {
-      const std::size_t close = set.find(u'}', at) + 1;
-      members += cheapForm(set.substr(at, close - at));
-      at = close;
+  std::optional<std::u16string> rewritten;
+  if (const std::optional<SetMembers> members = propertySetMembers(set)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeSet plain(icuText(u"[" + members->codePoints + u"]"), status);
+    if (U_SUCCESS(status) && closures == 0) {
+      rewritten = u"[" + members->written + u"]";
+    } else if (U_SUCCESS(status) && !cased.isBogus()) {
+      // Closure adds to no code point outside Cased, so only that part is closed.
+      icu::UnicodeSet added(plain);
+      added.retainAll(cased);
+      for (int i = 0; i < closures; ++i) added.closeOver(USET_CASE_INSENSITIVE);
+      added.removeAllStrings().removeAll(plain);
+      rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
     }
-    scoped = u"(?-i:[" + members + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
   }
-  if (known.size() < kMaxKnown) known.emplace(std::u16string(set), scoped);
-  return scoped;
+  if (known.size() < kMaxKnown) known.emplace(std::move(key), rewritten);
+  return rewritten;
 }
 
 // The index just past the "]" that closes the set opening at `open`, with
@@ -231,10 +279,10 @@ std::size_t setEnd(std::u16string_view p, std::size_t open) {
   return std::u16string_view::npos;
 }
 
-// The pattern with its top-level property sets scoped as above; nothing when
-// there is none, or when the pattern sets flags or comments itself, which a
-// scan this simple does not follow.
-std::optional<std::u16string> scopePropertySets(std::u16string_view p) {
+// The pattern with its top-level property sets and lone properties rewritten
+// as above; nothing when there is none, or when the pattern sets flags or
+// comments itself, which a scan this simple does not follow.
+std::optional<std::u16string> cheapPropertySets(std::u16string_view p, bool caseInsensitive) {
   if (p.find(u"\\p{") == std::u16string_view::npos) return std::nullopt;
   std::u16string out;
   bool changed = false;
@@ -242,10 +290,14 @@ std::optional<std::u16string> scopePropertySets(std::u16string_view p) {
   while (i < p.size()) {
     const char16_t c = p[i];
     std::size_t next = i + 1;
+    std::optional<std::u16string> rewritten;
     if (c == u'\\') {
       if (i + 1 < p.size() && p[i + 1] == u'Q') {
         const std::size_t close = p.find(u"\\E", i + 2);
         next = close == std::u16string_view::npos ? p.size() : close + 2;
+      } else if (const std::size_t length = propertyLength(p.substr(i))) {
+        next = i + length;
+        rewritten = cheapPropertySet(u"[" + std::u16string(p.substr(i, length)) + u"]", caseInsensitive ? 1 : 0);
       } else {
         next = std::min(i + 2, p.size());
       }
@@ -255,17 +307,14 @@ std::optional<std::u16string> scopePropertySets(std::u16string_view p) {
     } else if (c == u'[') {
       next = setEnd(p, i);
       if (next == std::u16string_view::npos) return std::nullopt;
-      const std::u16string_view set = p.substr(i, next - i);
-      if (isPropertySet(set)) {
-        if (std::optional<std::u16string> scoped = scopedPropertySet(set)) {
-          out.append(*scoped);
-          changed = true;
-          i = next;
-          continue;
-        }
-      }
+      rewritten = cheapPropertySet(p.substr(i, next - i), caseInsensitive ? 2 : 0);
     }
-    out.append(p.substr(i, next - i));
+    if (rewritten) {
+      out.append(*rewritten);
+      changed = true;
+    } else {
+      out.append(p.substr(i, next - i));
+    }
     i = next;
   }
   if (!changed) return std::nullopt;
@@ -288,16 +337,14 @@ void Regex::Shared::compile() {
   if (flags & kDotAll) icuFlags |= UREGEX_DOTALL;
   UParseError parseError{};
   UErrorCode status = U_ZERO_ERROR;
-  if (flags & kCaseInsensitive) {
-    if (std::optional<std::u16string> scoped = scopePropertySets(source)) {
-      pattern = compilePattern(*scoped, icuFlags, parseError, status);
-      // A pattern that does not compile is compiled again as written, so that
-      // its error names the caller's text.
-      if (U_FAILURE(status)) {
-        pattern.reset();
-        parseError = UParseError{};
-        status = U_ZERO_ERROR;
-      }
+  if (std::optional<std::u16string> cheap = cheapPropertySets(source, (flags & kCaseInsensitive) != 0)) {
+    pattern = compilePattern(*cheap, icuFlags, parseError, status);
+    // A pattern that does not compile is compiled again as written, so that
+    // its error names the caller's text.
+    if (U_FAILURE(status)) {
+      pattern.reset();
+      parseError = UParseError{};
+      status = U_ZERO_ERROR;
     }
   }
   if (!pattern) pattern = compilePattern(source, icuFlags, parseError, status);

@@ -80,21 +80,25 @@ std::u16string everyCodePoint() {
 
 // A property class compiled case-insensitively holds the code points the
 // case closure gives it, no more, no fewer: for \p{L} one mark (U+0345) more,
-// for a cased category every letter of the other case.
-TEST(Regex, CaseInsensitivePropertyClassesHoldWhatCaseClosureGives) {
+// for a cased category every letter of the other case. Compiled
+// case-sensitively, it holds the property's code points alone.
+TEST(Regex, PropertyClassesHoldWhatTheyHoldAsWritten) {
   const std::u16string text = everyCodePoint();
   for (std::u16string_view set :
-       {uR"([\p{L}])", uR"([\p{L}\p{N}])", uR"([\p{Lu}])", uR"([\p{Ll}\p{Nd}])", uR"([\p{Greek}])"}) {
+       {uR"([\p{L}])", uR"([\p{L}\p{N}])", uR"([\p{Lu}])", uR"([\p{Ll}\p{Nd}])", uR"([\p{Greek}])", uR"(\p{L})",
+        uR"(\p{Lu})", uR"([\p{L}\d])", uR"([\p{L}.])", uR"([\p{Lu}\.,'\-])", uR"([\d\p{Ll}/])"}) {
     SCOPED_TRACE(toUtf8(set));
     const auto closed = test::ClosedOverCase(set).findAll(text);
     EXPECT_GT(closed.size(), 400u);
     EXPECT_TRUE(closed == test::findAll(Regex(set, Regex::kCaseInsensitive), text));
+    EXPECT_TRUE(test::ClosedOverCase(set, 0).findAll(text) == test::findAll(Regex(set), text));
   }
 }
 
 // Property classes inside other syntax, next to classes that are closed over
-// case as before, and in patterns that set their own flags.
-TEST(Regex, CaseInsensitivePatternsWithPropertyClassesMatchAsWritten) {
+// case as before, and in patterns that set their own flags; with and without
+// case-insensitive matching.
+TEST(Regex, PatternsWithPropertyClassesMatchAsWritten) {
   const std::vector<std::u16string_view> patterns = {
       uR"((?<![\p{L}])tax(?![\p{L}]))",
       uR"((?<![\p{L}\p{N}])no\.?(?![\p{L}\p{N}])[ \t:#.]*(\S+))",
@@ -107,17 +111,23 @@ TEST(Regex, CaseInsensitivePatternsWithPropertyClassesMatchAsWritten) {
       uR"(\Q[\p{L}]\E|[\p{L}])",
       uR"([\]\p{L}]|x)",
       uR"(\p{Lu}k|[#.:])",
+      uR"(\d{5}\s+\p{L}|\p{L}(?:str\.|straße)\s*\d+|(?:[\p{L}.]+\s+){0,3}street(?![\p{L}]))",
+      uR"((?<![\p{L}\d])[a-z]{2}\s+\d{5}(?![\p{L}\d])|[\p{L}\d\&]x|[\p{L}\-]y|\\p\{L\}|\p{L}*\p{Lu}?)",
   };
   const std::vector<std::u16string> texts = {
       u"Tax: 5, TAX\u0345 and \u0345tax, Kelvin \u212Ak, \u017Fmall \u1E9E\u00DF",
+      u"10115 Berlin, Hauptstr. 5, HAUPTSTRASSE 7, STRA\u1E9EE 9, 12 Main St. Street, AB 12345, \\p{L} &x -y \u0345y",
       u"No. 42 / NO: A17 / \u0399NO\u0345 7 / \u2160no 3 / 12no 4",
       u"[\\p{L}] x] \u03A3\u03C2\u03C3 \u01C5 \u24B6k \u0130I\u0131i",
   };
   for (std::u16string_view pattern : patterns) {
     SCOPED_TRACE(toUtf8(pattern));
-    const test::ClosedOverCase reference(pattern);
-    const Regex regex(pattern, Regex::kCaseInsensitive);
-    for (const std::u16string& text : texts) EXPECT_EQ(reference.findAll(text), test::findAll(regex, text));
+    const test::ClosedOverCase reference(pattern), caseSensitive(pattern, 0);
+    const Regex regex(pattern, Regex::kCaseInsensitive), asWritten(pattern);
+    for (const std::u16string& text : texts) {
+      EXPECT_EQ(reference.findAll(text), test::findAll(regex, text));
+      EXPECT_EQ(caseSensitive.findAll(text), test::findAll(asWritten, text));
+    }
   }
 }
 

@@ -22,12 +22,13 @@ using MatchGroups = std::vector<std::optional<TextRange>>;
 
 class ClosedOverCase {
  public:
-  explicit ClosedOverCase(std::u16string_view pattern) {
+  // With icuFlags 0, the pattern compiled exactly as written, case-sensitive.
+  explicit ClosedOverCase(std::u16string_view pattern, uint32_t icuFlags = UREGEX_CASE_INSENSITIVE) {
     UParseError error{};
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source(reinterpret_cast<const UChar*>(pattern.data()),
                                     static_cast<int32_t>(pattern.size()));
-    pattern_.reset(icu::RegexPattern::compile(source, UREGEX_CASE_INSENSITIVE, error, status));
+    pattern_.reset(icu::RegexPattern::compile(source, icuFlags, error, status));
     if (U_FAILURE(status)) throw std::invalid_argument("does not compile: " + toUtf8(pattern));
   }
 
