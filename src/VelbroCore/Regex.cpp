@@ -107,6 +107,10 @@ icu::UnicodeString icuText(std::u16string_view text) {
 // written as that property with the difference taken out and put in. All of
 // this is worked out once per distinct set and kept.
 
+// The engine's patterns hold a handful of distinct sets; patterns from
+// elsewhere must not grow the tables without end.
+constexpr std::size_t kMaxKnownSets = 64;
+
 bool isPropertyName(std::u16string_view name) {
   if (name.empty()) return false;
   for (char16_t c : name) {
@@ -147,10 +151,13 @@ const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
 }
 
 // One property of a set, \p{...}, written as cheaply as the bases allow.
+// Called under cheapPropertySet's lock, which guards the table.
 std::u16string cheapForm(std::u16string_view property) {
   // Past this many ranges, parsing the difference costs about what building
   // the category does.
   constexpr int32_t kMaxDifferenceRanges = 32;
+  static std::map<std::u16string, std::u16string, std::less<>> known;
+  if (auto it = known.find(property); it != known.end()) return it->second;
   std::u16string best(property);
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeSet plain(icuText(u"[" + best + u"]"), status);
@@ -166,6 +173,7 @@ std::u16string cheapForm(std::u16string_view property) {
     best = surplus.isEmpty() ? name : u"[" + name + u"--" + patternOf(surplus) + u"]";
     if (!missing.isEmpty()) best += patternOf(missing);
   }
+  if (known.size() < kMaxKnownSets) known.emplace(std::u16string(property), best);
   return best;
 }
 
@@ -176,6 +184,7 @@ std::u16string cheapForm(std::u16string_view property) {
 struct SetMembers {
   std::u16string written;
   std::u16string codePoints;
+  std::u16string properties;  // the \p{...} alone
 };
 
 std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
@@ -189,6 +198,7 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
     if (const std::size_t length = propertyLength(rest)) {
       out.written += cheapForm(rest.substr(0, length));
       out.codePoints += rest.substr(0, length);
+      out.properties += rest.substr(0, length);
       property = true;
       rest.remove_prefix(length);
       continue;
@@ -221,9 +231,6 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
 // for a property standing alone, twice in brackets (for the property and for
 // the set around it).
 std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int closures) {
-  // The engine's patterns hold a handful of distinct sets; patterns from
-  // elsewhere must not grow the table without end.
-  constexpr std::size_t kMaxKnown = 64;
   static std::mutex mutex;
   static std::map<std::pair<int, std::u16string>, std::optional<std::u16string>, std::less<>> known;  // guarded by mutex
   std::lock_guard<std::mutex> lock(mutex);
@@ -241,15 +248,28 @@ std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int clos
     if (U_SUCCESS(status) && closures == 0) {
       rewritten = u"[" + members->written + u"]";
     } else if (U_SUCCESS(status) && !cased.isBogus()) {
-      // Closure adds to no code point outside Cased, so only that part is closed.
-      icu::UnicodeSet added(plain);
-      added.retainAll(cased);
-      for (int i = 0; i < closures; ++i) added.closeOver(USET_CASE_INSENSITIVE);
-      added.removeAllStrings().removeAll(plain);
-      rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
+      // Closure adds to no code point outside Cased, so only that part is
+      // closed: the properties' part, since digits and ASCII punctuation are
+      // not cased. The same properties in other sets share it.
+      static std::map<std::pair<int, std::u16string>, icu::UnicodeSet> closed;  // guarded by mutex
+      const std::pair<int, std::u16string> part(closures, members->properties);
+      icu::UnicodeSet added;
+      if (auto it = closed.find(part); it != closed.end()) {
+        added = it->second;
+      } else {
+        added = icu::UnicodeSet(icuText(u"[" + members->properties + u"]"), status);
+        added.retainAll(cased);
+        for (int i = 0; i < closures; ++i) added.closeOver(USET_CASE_INSENSITIVE);
+        added.removeAllStrings();
+        if (U_SUCCESS(status) && closed.size() < kMaxKnownSets) closed.emplace(part, added);
+      }
+      added.removeAll(plain);
+      if (U_SUCCESS(status)) {
+        rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
+      }
     }
   }
-  if (known.size() < kMaxKnown) known.emplace(std::move(key), rewritten);
+  if (known.size() < kMaxKnownSets) known.emplace(std::move(key), rewritten);
   return rewritten;
 }
 
