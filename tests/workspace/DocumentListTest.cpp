@@ -1,5 +1,6 @@
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/DocumentRow.h"
+#include "app/workspace/StatusFilterBar.h"
 
 #include "support/WorkspaceFixture.h"
 
@@ -8,7 +9,9 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -481,6 +484,32 @@ TEST_F(DocumentListTest, FiltersStackWhenTheyDoNotFitSideBySide) {
   EXPECT_TRUE(l.filtersStacked());
   l.resize(900, 600);
   EXPECT_FALSE(l.filtersStacked());
+}
+
+// Beside a column that may still give way, the list is never narrower
+// than its status filter, also once the counts have made it wider.
+TEST_F(DocumentListTest, TheInspectorGivesWayBeforeTheStatusFilterIsCut) {
+  AppModel& m = start();
+  QSplitter split(Qt::Horizontal);
+  auto* documents = new DocumentList(m, fakes.desktop);
+  auto* inspector = new QWidget;
+  inspector->setMinimumWidth(260);
+  split.addWidget(documents);
+  split.addWidget(inspector);
+  split.setChildrenCollapsible(false);
+  split.setSizes({200, 400});
+  split.resize(640, 500);
+  split.show();
+  for (int i = 0; i < 12; ++i) addProcessed("doc" + std::to_string(i) + ".pdf", true);
+  m.reload();
+  auto* filter = documents->findChild<StatusFilterBar*>();
+  ASSERT_TRUE(filter);
+  ASSERT_TRUE(test::waitFor([&] {
+    QApplication::processEvents();
+    return documents->width() >= filter->sizeHint().width() + 20 && filter->width() >= filter->sizeHint().width() &&
+           filter->findChildren<QToolButton*>().size() == 4 &&
+           filter->findChildren<QToolButton*>()[2]->text() == "Needs Review 12";
+  }));
 }
 
 }  // namespace

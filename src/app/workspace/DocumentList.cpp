@@ -896,6 +896,11 @@ std::unique_ptr<QMenu> DocumentList::contextMenu(int index) {
   return menu;
 }
 
+QSize DocumentList::minimumSizeHint() const {
+  const QSize least = QWidget::minimumSizeHint();
+  return {std::max(least.width(), 10 + filterBar_->sizeHint().width() + 10), least.height()};
+}
+
 bool DocumentList::eventFilter(QObject* watched, QEvent* event) {
   if (watched == view_ && event->type() == QEvent::KeyPress) {
     switch (static_cast<QKeyEvent*>(event)->key()) {

@@ -80,6 +80,9 @@ class DocumentList : public QWidget {
   void review(const std::vector<std::string>& ids);
   // The menu of the row at `index`, or of empty space for -1 (the caller owns it).
   std::unique_ptr<QMenu> contextMenu(int index);
+  // At least as wide as the status filter and the row's margins, so that
+  // the inspector gives way before the filter's segments are cut.
+  QSize minimumSizeHint() const override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
