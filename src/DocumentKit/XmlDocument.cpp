@@ -169,10 +169,10 @@ bool XmlDocument::appendText(const _xmlNode* first, std::string& out, std::size_
 
 std::vector<EInvoice::Value> XmlDocument::values(const std::string& query, const std::string& path) const {
   std::vector<EInvoice::Value> out;
-  xmlNodePtr root = libxml().docGetRootElement(doc_.get());
+  const Libxml& xml = libxml();
+  xmlNodePtr root = xml.docGetRootElement(doc_.get());
   if (root == nullptr) return out;
   context_->node = root;
-  const Libxml& xml = libxml();
   std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> result(
       xml.xpathEvalExpression(xmlChars(query.c_str()), context_.get()), xml.xpathFreeObject);
   if (!result || result->type != XPATH_NODESET || result->nodesetval == nullptr) return out;

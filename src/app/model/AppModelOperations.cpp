@@ -326,7 +326,7 @@ std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entr
   auto describe = [](const LibraryEntry& e) {
     return TemplateSuggestion::Document{
         LibraryViews::effective(e, FieldKey::vendorName).value, e.result ? e.result->templateID : std::nullopt,
-        e.result && !e.result->processingError && LibraryViews::reviewCount(e) == 0};
+        LibraryViews::hasRecord(e) && LibraryViews::reviewCount(e) == 0};
   };
   std::vector<TemplateSuggestion::Document> library;
   for (const auto& e : entries_) {

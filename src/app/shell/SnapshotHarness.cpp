@@ -3,6 +3,7 @@
 #include "VelbroCore/FieldSchema.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
+#include "app/model/LibraryViews.h"
 #include "app/shell/AppEvents.h"
 #include "app/shell/QuickExtractController.h"
 
@@ -167,15 +168,13 @@ void SnapshotHarness::confirmOpenFields(AppModel& model, std::string documentID)
   for (;;) {
     const auto& entries = model.entries();
     const auto entry = std::find_if(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
-    if (entry == entries.end() || !entry->result) return;
-    const auto& fields = entry->result->fields;
-    const auto open = std::find_if(fields.begin(), fields.end(), [&](const CompactField& f) {
-      return f.requiresAttention() && !entry->corrections.contains(f.field);
-    });
-    if (open == fields.end() || !open->value) return;
+    if (entry == entries.end()) return;
+    const std::optional<FieldKey> open = LibraryViews::openField(*entry);
+    if (!open) return;
     // Copies: correct() replaces the entry these refer to.
+    const CompactField field = (*entry->result)[*open];
+    if (!field.value) return;
     const LibraryEntry current = *entry;
-    const CompactField field = *open;
     if (!model.correct(current, field.field, field.value)) return;
   }
 }

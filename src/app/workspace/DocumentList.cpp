@@ -786,7 +786,7 @@ void DocumentList::placeFilters() {
   auto* box = static_cast<QBoxLayout*>(filters_->layout());
   // Side by side needs the filter at its ideal width, the gap and the
   // search field at its narrowest, inside the row's margins.
-  const int sideBySide = 10 + filterBar_->sizeHint().width() + 10 + 160 + 10;
+  const int sideBySide = filterRowLeast() + 10 + 160;
   const bool stack = width() < sideBySide;
   // Stacked, the field takes what width it may have, up to its widest.
   if (stack) search_->setFixedWidth(std::clamp(width() - 20, 160, 280));
@@ -896,9 +896,14 @@ std::unique_ptr<QMenu> DocumentList::contextMenu(int index) {
   return menu;
 }
 
+int DocumentList::filterRowLeast() const {
+  const QMargins margins = filters_->layout()->contentsMargins();
+  return margins.left() + filterBar_->sizeHint().width() + margins.right();
+}
+
 QSize DocumentList::minimumSizeHint() const {
   const QSize least = QWidget::minimumSizeHint();
-  return {std::max(least.width(), 10 + filterBar_->sizeHint().width() + 10), least.height()};
+  return {std::max(least.width(), filterRowLeast()), least.height()};
 }
 
 bool DocumentList::eventFilter(QObject* watched, QEvent* event) {

@@ -94,6 +94,8 @@ class DocumentList : public QWidget {
   void fresh();
   void followSelection();
   void placeFilters();
+  // The filter row's width with the status filter alone: its margins and the filter.
+  int filterRowLeast() const;
   void remove(const std::string& id);
   int visibleIndex(const std::string& id) const;
 

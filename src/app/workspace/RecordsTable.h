@@ -42,7 +42,6 @@ struct RecordRow {
   const LibraryViews::Effective& value(FieldKey key) const { return values[static_cast<std::size_t>(key)]; }
 };
 
-
 struct RecordColumn {
   enum class Sort { none, vendor, number, date, total, file };
   std::string_view id;
@@ -95,7 +94,6 @@ class RecordsModel : public QAbstractTableModel {
   // many rows come and go that a reset costs less.
   bool update(const std::vector<const RecordRow*>& rows, std::shared_ptr<const void> owner,
               const std::vector<std::size_t>& keys);
-  const std::vector<std::size_t>& keys() const { return keys_; }
   const std::vector<const RecordRow*>& rows() const { return rows_; }
   const RecordRow& row(int i) const { return *rows_[static_cast<std::size_t>(i)]; }
 
