@@ -52,7 +52,7 @@ std::string extensionOf(const std::filesystem::path& source) {
 
 // Longest own names kept whole, in UTF-8 bytes: room for " 2" and the like
 // under the 255 bytes common file systems allow.
-constexpr std::size_t kMaxNameBytes = 200;
+constexpr std::size_t kMaxOwnNameBytes = 200;
 
 // What no ZIP entry name or common file system takes: path separators,
 // control characters (line and paragraph separators and the direction
@@ -82,22 +82,6 @@ std::string entryText(std::string_view text) {
     }
   }
   return out;
-}
-
-// The longest start of the text that fits in `bytes` and ends between two
-// user-perceived characters.
-std::string firstBytes(const std::string& text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  const std::u16string wide = toUtf16(text);
-  const GraphemeIndex graphemes(wide);
-  std::size_t used = 0, end = 0;
-  for (std::size_t g = 0; g < graphemes.count(); ++g) {
-    const std::size_t from = graphemes.offsetOf(g), to = graphemes.offsetOf(g + 1);
-    used += toUtf8(std::u16string_view(wide).substr(from, to - from)).size();
-    if (used > bytes) break;
-    end = to;
-  }
-  return toUtf8(std::u16string_view(wide).substr(0, end));
 }
 
 std::string packageName(const Document& document) {
@@ -257,8 +241,7 @@ std::string unique(std::string_view name, std::set<std::string>& used) {
     std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
     std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
     for (unsigned n = 2;; ++n) {
-      candidate = std::string(base) + " " + std::to_string(n);
-      if (dot != std::string_view::npos) candidate += "." + std::string(ext);
+      candidate = FileNamer::fittedName(base, ext, " " + std::to_string(n));
       lower = lowerCase(candidate);
       if (!used.contains(lower)) break;
     }
@@ -273,12 +256,12 @@ std::string safeFileName(const std::filesystem::path& source) {
   while (!own.empty() && (own.back() == '.' || own.back() == ' ')) own.pop_back();
   std::size_t dot = own.rfind('.');
   // A leading point starts a hidden name, not an extension.
-  const bool hasExtension = dot != std::string::npos && dot > 0 && own.size() - dot < kMaxNameBytes;
+  const bool hasExtension = dot != std::string::npos && dot > 0 && own.size() - dot < kMaxOwnNameBytes;
   std::string base = hasExtension ? own.substr(0, dot) : own;
   const std::string ext = hasExtension ? own.substr(dot + 1) : std::string();
   // Unpacked, a name beginning with a point would be hidden from the reader.
   base.erase(0, std::min(base.find_first_not_of('.'), base.size()));
-  base = firstBytes(base, ext.empty() ? kMaxNameBytes : kMaxNameBytes - ext.size() - 1);
+  base = FileNamer::firstBytes(base, ext.empty() ? kMaxOwnNameBytes : kMaxOwnNameBytes - ext.size() - 1);
   if (base.empty()) base = "Document";
   return ext.empty() ? base : base + "." + ext;
 }

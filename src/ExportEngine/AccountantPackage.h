@@ -131,7 +131,8 @@ std::string summaryText(const Selection& selection, const Period& period, std::s
                         std::span<const std::string> missing);
 
 // A name not yet in `used` (lower-case names), trying "base 2.ext",
-// "base 3.ext" and so on; the taken name's lower case is added to `used`.
+// "base 3.ext" and so on, each within 255 bytes (the base cut, the number
+// and extension kept); the taken name's lower case is added to `used`.
 std::string unique(std::string_view name, std::set<std::string>& used);
 
 // A document's own file name as one entry name, kept as it is but for what

@@ -195,10 +195,12 @@ std::optional<std::string> relativePath(std::string_view pattern, const ExportRe
     if (!component.empty()) components.push_back(std::move(component));
   }
   if (components.empty()) return std::nullopt;
+  // Long values (a vendor in CJK script takes three bytes a character) or
+  // long literal text could pass what a file system takes for one name.
+  for (std::size_t i = 0; i + 1 < components.size(); ++i) components[i] = fittedName(components[i], {});
   // The extension comes from a file name, which may hold "\", line breaks or
   // bytes that are not UTF-8; it gets the same cleaning as a value.
-  std::string extension = sanitize(lowerCase(ext));
-  if (!extension.empty()) components.back() += "." + extension;
+  components.back() = fittedName(components.back(), sanitize(lowerCase(ext)));
   std::string path;
   for (const std::string& component : components) {
     if (!path.empty()) path += '/';
@@ -207,13 +209,57 @@ std::optional<std::string> relativePath(std::string_view pattern, const ExportRe
   return path;
 }
 
+std::string firstBytes(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return std::string(text);
+  const std::u16string wide = toUtf16(text);
+  const GraphemeIndex graphemes(wide);
+  std::size_t used = 0, end = 0;
+  for (std::size_t g = 0; g < graphemes.count(); ++g) {
+    const std::size_t from = graphemes.offsetOf(g), to = graphemes.offsetOf(g + 1);
+    used += toUtf8(std::u16string_view(wide).substr(from, to - from)).size();
+    if (used > bytes) break;
+    end = to;
+  }
+  if (end == 0) {
+    // One user-perceived character longer than the room (a letter under
+    // hundreds of combining marks): cut between its scalars instead.
+    for (std::size_t i = 0; i < wide.size();) {
+      const std::size_t next = i + scalarLength(scalarAt(wide, i));
+      if (toUtf8(std::u16string_view(wide).substr(0, next)).size() > bytes) break;
+      end = i = next;
+    }
+  }
+  return toUtf8(std::u16string_view(wide).substr(0, end));
+}
+
+std::string fittedName(std::string_view base, std::string_view extension, std::string_view suffix,
+                       std::size_t maxBytes) {
+  const std::size_t room = maxBytes > suffix.size() ? maxBytes - suffix.size() : 0;
+  std::string ext(extension);
+  if (!ext.empty() && ext.size() + 1 > room / 2) ext = firstBytes(ext, room / 2 > 0 ? room / 2 - 1 : 0);
+  const std::size_t extBytes = ext.empty() ? 0 : ext.size() + 1;
+  std::string name(base);
+  if (name.size() + extBytes > room) {
+    name = firstBytes(name, room - extBytes);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  }
+  name += suffix;
+  if (!ext.empty()) name += "." + ext;
+  return name;
+}
+
+std::string numbered(const std::filesystem::path& name, unsigned n) {
+  std::string extension = name.extension().string();  // with its point, or empty
+  if (!extension.empty()) extension.erase(0, 1);
+  return fittedName(name.stem().string(), extension, " " + std::to_string(n));
+}
+
 std::filesystem::path unoccupied(const std::filesystem::path& path, const FileAccess& files) {
   if (!files.exists(path)) return path;
   const std::filesystem::path folder = path.parent_path();
-  const std::string base = path.stem().string();
-  const std::string extension = path.extension().string();  // with its point, or empty
+  const std::filesystem::path name = path.filename();
   for (unsigned n = 2;; ++n) {
-    std::filesystem::path candidate = folder / (base + " " + std::to_string(n) + extension);
+    std::filesystem::path candidate = folder / numbered(name, n);
     if (!files.exists(candidate)) return candidate;
   }
 }

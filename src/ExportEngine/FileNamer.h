@@ -42,6 +42,10 @@ inline constexpr std::array<Token, 8> kTokens = {{
 // Longest substituted value, in user-perceived characters.
 inline constexpr std::size_t kMaxValueCharacters = 60;
 
+// Longest name of one file or folder that common file systems take, in
+// UTF-8 bytes ("File name too long" beyond it).
+inline constexpr std::size_t kMaxNameBytes = 255;
+
 struct PatternProblem {
   enum class Kind { empty, escapesFolder, unknownToken };
   Kind kind = Kind::empty;
@@ -73,10 +77,26 @@ std::string tidy(std::string_view text);
 // The relative path ("/"-separated) for a record, with the extension in
 // lower case appended to the last component when it is not empty; none when
 // the pattern is bad, a token has no trusted value, or nothing is left.
+// Every component fits in kMaxNameBytes (see fittedName()).
 std::optional<std::string> relativePath(std::string_view pattern, const ExportRecord& record, std::string_view ext);
 
+// The longest start of `text` (valid UTF-8) of at most `bytes` bytes that
+// ends between two user-perceived characters, or between two characters
+// when even the first user-perceived one is longer.
+std::string firstBytes(std::string_view text, std::size_t bytes);
+
+// base + suffix + "." + extension (no point for an empty extension) in at
+// most `maxBytes` bytes. The base is cut as firstBytes() does, and spaces
+// and full stops the cut leaves at its end go too; the suffix is always kept
+// whole, so names with different suffixes stay different, and so is the
+// extension unless it would take more than half of the room.
+std::string fittedName(std::string_view base, std::string_view extension, std::string_view suffix = {},
+                       std::size_t maxBytes = kMaxNameBytes);
+
 // The path itself when nothing exists there, else "name 2.ext", "name 3.ext"
-// and so on in the same folder.
+// and so on in the same folder, each fitted to kMaxNameBytes.
 std::filesystem::path unoccupied(const std::filesystem::path& path, const FileAccess& files);
+// The name unoccupied() tries for `n` (from 2) when `name` is taken.
+std::string numbered(const std::filesystem::path& name, unsigned n);
 
 }  // namespace velbro::FileNamer

@@ -134,6 +134,9 @@ TEST(AccountantPackageTest, UniqueNamesIgnoreLetterCase) {
       {"Name.PDF", "Name.PDF"}, {"name.pdf", "name 2.pdf"}, {"name.pdf", "name 3.pdf"},
       {"NAME 2.pdf", "NAME 2 2.pdf"}, {"Notes", "Notes"}, {"notes", "notes 2"}, {"a.b.c", "a.b.c"},
       {"A.B.C", "A.B 2.C"},
+      // The number stays within 255 bytes: the base gives way.
+      {std::string(251, 'x') + ".pdf", std::string(251, 'x') + ".pdf"},
+      {std::string(251, 'X') + ".PDF", std::string(249, 'X') + " 2.PDF"},
   };
   for (const auto& [name, taken] : steps) EXPECT_EQ(AP::unique(name, used), taken) << name;
 }
@@ -300,6 +303,27 @@ TEST(AccountantPackageTest, HostileNamesStayInsideTheRootFolder) {
             "= Velbro 2025-03/Documents/2025-03-02_-..-etc_x-y.pdf\n"
             "= Velbro 2025-03/Documents/bad \uFFFD.pdf\n"
             "= Velbro 2025-03/Summary.txt\n");
+}
+
+// Regression: entries named from long values (60 CJK characters of vendor
+// and a 40-character number) could not be unpacked: "File name too long".
+TEST(AccountantPackageTest, EntriesFromLongValuesUnpack) {
+  exporttest::TempFolder folder;
+  const std::string vendor = repeated("\u6771", 60), number = repeated("\u53F7", 40);
+  std::vector<Document> documents = {
+      named(vendor, number, "2025-03-14", folder.write("a.pdf", "1")),
+      named(vendor, number, "2025-03-14", folder.write("b.pdf", "2")),
+  };
+  AP::Output output = AP::build(AP::select(documents, Period{2025, 3}), Period{2025, 3}, AP::TableFormat::csv,
+                                CSVFormat::standard(), "VAT", FileAccess::local());
+  auto [status, listing] = exporttest::runPython(kExtract, output.data);
+  ASSERT_EQ(status, 0) << listing;
+  const std::string start = "2025-03-14_" + vendor + "_";
+  const std::string first = start + repeated("\u53F7", 19) + ".pdf";
+  const std::string second = start + repeated("\u53F7", 19) + " 2.pdf";
+  EXPECT_EQ(second.size(), 255u);
+  EXPECT_NE(listing.find("= Velbro 2025-03/Documents/" + first + "\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("= Velbro 2025-03/Documents/" + second + "\n"), std::string::npos) << listing;
 }
 
 TEST(AccountantPackageTest, EmptyMonth) {

@@ -107,6 +107,57 @@ TEST(FileNamerTest, RelativePath) {
   }
 }
 
+std::string times(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Regression: components were as long as the values made them (60 CJK
+// characters of vendor and a 40-character number: 316 bytes), which no
+// common file system takes.
+TEST(FileNamerTest, EveryComponentFitsInOneNameCutBetweenCharacters) {
+  const std::string east = "\u6771", number = "\u53F7";  // three bytes each
+  const std::string thumb = "\U0001F44D\U0001F3FD";           // one character of eight bytes
+  const std::string accented = "e" + times("\u0301", 300);    // one character of 601 bytes
+  struct Case {
+    std::string pattern;
+    std::string vendor;
+    std::string number;
+    std::string path;
+  };
+  const Case cases[] = {
+      {std::string(FileNamer::kDefaultPattern), times(east, 60), times(number, 40),
+       "2025/" + times(east, 60) + "/2025-03-14_" + times(east, 60) + "_" + times(number, 19) + ".pdf"},
+      {"{vendor}/{number}", times(thumb, 60), "7", times(thumb, 31) + "/7.pdf"},
+      {"{vendor}/{number}", accented, "7", "e" + times("\u0301", 127) + "/7.pdf"},
+      // Literal text is cut too, and a cut ending on a space or point loses it.
+      {std::string(300, 'x') + "/" + std::string(249, 'y') + " . {number}", "ACME", "7",
+       std::string(255, 'x') + "/" + std::string(249, 'y') + ".pdf"},
+  };
+  for (const Case& c : cases) {
+    ExportRecord r = acme(c.vendor);
+    r.fields[FieldKey::documentNumber].value = c.number;
+    auto path = FileNamer::relativePath(c.pattern, r, "PDF");
+    ASSERT_TRUE(path) << c.pattern;
+    EXPECT_EQ(*path, c.path) << c.pattern;
+    for (const auto& component : std::filesystem::path(*path)) {
+      EXPECT_LE(component.string().size(), FileNamer::kMaxNameBytes) << component;
+    }
+  }
+}
+
+TEST(FileNamerTest, NumberedNamesKeepTheNumberAndExtensionWithinOneName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Report.pdf", "Report 2.pdf"},
+      {"Notes", "Notes 2"},
+      {std::string(251, 'x') + ".pdf", std::string(249, 'x') + " 2.pdf"},
+      {std::string(248, 'x') + " y.pdf", std::string(248, 'x') + " 2.pdf"},  // the cut's space goes too
+      {times("\u6771", 84) + ".pdf", times("\u6771", 83) + " 2.pdf"},
+  };
+  for (const auto& [name, second] : cases) EXPECT_EQ(FileNamer::numbered(name, 2), second) << name;
+}
+
 TEST(FileNamerTest, UnoccupiedCountsUpAndTreatsDanglingLinksAsTaken) {
   exporttest::TempFolder folder;
   const auto& files = FileAccess::local();
@@ -117,6 +168,13 @@ TEST(FileNamerTest, UnoccupiedCountsUpAndTreatsDanglingLinksAsTaken) {
   EXPECT_EQ(FileNamer::unoccupied(folder.path() / "Report.pdf", files), folder.path() / "Report 3.pdf");
   folder.write("Notes", "x");
   EXPECT_EQ(FileNamer::unoccupied(folder.path() / "Notes", files), folder.path() / "Notes 2");
+  // A taken name of the longest length: the next one is a name the file system takes.
+  const std::string longest = std::string(251, 'x') + ".pdf";
+  folder.write(longest, "x");
+  const auto next = FileNamer::unoccupied(folder.path() / longest, files);
+  EXPECT_EQ(next, folder.path() / (std::string(249, 'x') + " 2.pdf"));
+  EXPECT_EQ(folder.write(next.filename().string(), "y"), next);
+  EXPECT_TRUE(std::filesystem::exists(next));
 }
 
 }  // namespace
