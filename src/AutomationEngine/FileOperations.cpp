@@ -50,6 +50,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  void swap(Descriptor& other) { std::swap(fd_, other.fd_); }
   // The close result matters for written files: some file systems report
   // write errors only here.
   int release() {
@@ -85,7 +86,17 @@ std::string randomSuffix() {
          std::to_string(counter++);
 }
 
-std::string temporaryPrefix(const fs::path& near) { return "." + near.filename().string() + ".velbro-"; }
+// The longest text randomSuffix() gives: a process id, a number below 10^9
+// and a counter, with two dashes.
+constexpr std::size_t kMaxSuffixBytes = 7 + 1 + 9 + 1 + 10;
+
+// Cut so that the temporary name beside a file with a long name is still a
+// name the file system takes.
+std::string temporaryPrefix(const fs::path& near) {
+  constexpr std::string_view kMark = ".velbro-";
+  const std::size_t room = FileNamer::kMaxNameBytes - 1 - kMark.size() - kMaxSuffixBytes;
+  return "." + FileNamer::firstBytes(near.filename().string(), room) + std::string(kMark);
+}
 
 // Temporary files this process is filling now.
 std::mutex inFlightMutex;
@@ -224,7 +235,51 @@ fs::path placeWithoutReplacing(const fs::path& from, const fs::path& destination
   return candidate;
 }
 
+// Where an open folder really is: the kernel's own name for the descriptor,
+// or, without /proc, the resolved path when it is still the same folder.
+std::optional<std::string> realLocation(int fd, const fs::path& path) {
+  std::error_code error;
+  fs::path known = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  if (!error) return known.string();
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+  struct stat opened {}, named {};
+  if (!resolved || ::fstat(fd, &opened) != 0 || ::stat(resolved.get(), &named) != 0 ||
+      opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+    return std::nullopt;
+  }
+  return std::string(resolved.get());
+}
+
+bool liesOrIs(const std::string& path, const std::string& inside) {
+  const std::string prefix = inside == "/" ? inside : inside + "/";
+  return path == inside || path.starts_with(prefix);
+}
+
 }  // namespace
+
+std::optional<fs::path> makeFoldersInside(const fs::path& folder, const fs::path& relative) {
+  Descriptor at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) fail("open folder", errno, folder);
+  const auto root = realLocation(at.get(), folder);
+  if (!root) fail("open folder", ENOENT, folder);
+  fs::path made, path = folder;
+  for (const fs::path& part : relative) {
+    made /= part;
+    path /= part;
+    int fd = ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(at.get(), part.c_str(), 0777) != 0 && errno != EEXIST) fail("create folder", errno, path);
+      // Only what was just made here: a link put in its place is not followed.
+      fd = ::openat(at.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) fail("create folder", errno, path);
+    Descriptor next(fd);
+    const auto real = realLocation(next.get(), path);
+    if (!real || !liesOrIs(*real, *root)) return made;
+    at.swap(next);
+  }
+  return std::nullopt;
+}
 
 void setFaultHook(std::function<int(Step)> hook) {
   std::lock_guard lock(hookMutex);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace velbro::FileOperations {
@@ -21,6 +22,16 @@ namespace velbro::FileOperations {
 // place, and the source is removed last. Both folders are synced.
 std::filesystem::path moveWithoutReplacing(const std::filesystem::path& source,
                                            const std::filesystem::path& destination);
+
+// Makes the folders of `relative` (a lexically normal path without "..")
+// below `folder`, each one made and opened inside the folder before it, so
+// nothing is made anywhere else, even when a folder on the way is swapped
+// for a symbolic link meanwhile. Gives the first folder on the way (relative
+// to `folder`) that leads outside `folder`, a link there or one already
+// present, with nothing made from it on; none when all of them now lie
+// inside. Throws the error of opening or making a folder.
+std::optional<std::filesystem::path> makeFoldersInside(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& relative);
 
 // Replaces `target` with `bytes` through a temporary file in the target's own
 // folder: written fully, synced, given the old file's permissions, renamed

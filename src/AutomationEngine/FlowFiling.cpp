@@ -1,10 +1,9 @@
 #include "AutomationEngine/FlowFiling.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -32,24 +31,21 @@ bool lies(const std::string& path, const std::string& inside) {
   return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool liesOrIs(const std::string& path, const std::string& inside) { return path == inside || lies(path, inside); }
-
-std::optional<std::string> realPath(const fs::path& path) {
-  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
-
 // True when `own` is `target`'s name with a " N" (N from 2) before its
 // extension: the name filing gives when the target was taken, so the file
 // already holds its pattern name and taking it again would only renumber it.
 bool isNumberedForm(const std::string& own, const fs::path& target) {
-  const std::string stem = target.stem().string() + " ";
   const std::string extension = target.extension().string();
-  if (own.size() <= stem.size() + extension.size() || !own.starts_with(stem) || !own.ends_with(extension)) return false;
-  const std::string_view number(own.data() + stem.size(), own.size() - stem.size() - extension.size());
-  if (number.front() == '0' || number == "1") return false;
-  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!own.ends_with(extension)) return false;
+  const std::string_view stem(own.data(), own.size() - extension.size());
+  const std::size_t space = stem.rfind(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view number = stem.substr(space + 1);
+  if (number.empty() || number.size() > 9 || number.front() == '0') return false;
+  if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  const auto n = static_cast<unsigned>(std::stoul(std::string(number)));
+  // A long name's base gives way to the number, so compare with the name taken.
+  return n >= 2 && FileNamer::numbered(target.filename(), n) == own;
 }
 
 template <typename Action>
@@ -110,13 +106,10 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
     return std::nullopt;
   }
 
-  fs::create_directories(target.parent_path());
   // A folder on the way may be a symbolic link leading out of the flow's
-  // folder; the file must not follow it there.
-  auto realFolder = realPath(folder);
-  auto realParent = realPath(target.parent_path());
-  if (!realFolder || !realParent || !liesOrIs(*realParent, *realFolder)) {
-    throw LeadsOutside(target.parent_path().lexically_relative(folder).string());
+  // folder: neither the file nor any folder made for it may follow it there.
+  if (auto outside = FileOperations::makeFoldersInside(folder, target.parent_path().lexically_relative(folder))) {
+    throw LeadsOutside(outside->string());
   }
 
   // The move is recorded before the file moves, and the new path replaces
@@ -197,6 +190,12 @@ std::optional<Flow> otherFlowDelivering(const std::vector<Flow>& flows, const Fl
 void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
   if (!flow.exportPath) return;
   if (auto other = otherFlowDelivering(store.flows(), flow)) throw DeliveryFileShared(other->name);
+  // Only the last component counts: a folder on the way that is a link is
+  // the user's own way to the file and is followed as usual.
+  struct stat link {};
+  if (::lstat(flow.exportPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    throw DeliveryThroughLink(*flow.exportPath);
+  }
   std::vector<ExportRecord> records;
   for (const LibraryEntry& entry : store.compactEntries()) {
     if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;

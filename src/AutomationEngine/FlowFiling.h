@@ -60,7 +60,8 @@ int fileFlow(VelbroStore& store, const Flow& flow);
 
 // Rewrites the flow's delivery file, when it has one, and logs the export.
 // Throws DeliveryFileShared instead when another flow delivers to the same
-// file: each rewrite would drop the other flow's rows.
+// file: each rewrite would drop the other flow's rows; and DeliveryThroughLink
+// when the delivery file is a symbolic link.
 void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv);
 
 // The first of `flows` other than `flow` whose delivery file is the same
@@ -71,6 +72,17 @@ class DeliveryFileShared : public std::runtime_error {
  public:
   explicit DeliveryFileShared(const std::string& otherFlow)
       : std::runtime_error("the flow \u201C" + otherFlow + "\u201D delivers to the same file") {}
+};
+
+// The delivery file is a symbolic link. Replacing it would leave its target
+// unwritten from then on, and writing through it would let whoever can put
+// a link in the delivery folder have any file of the user's overwritten; so
+// it is refused, and the job's log row says why.
+class DeliveryThroughLink : public std::runtime_error {
+ public:
+  explicit DeliveryThroughLink(const std::string& path)
+      : std::runtime_error("the delivery file \u201C" + path +
+                           "\u201D is a symbolic link; choose the file it leads to as the flow\u2019s delivery file") {}
 };
 
 }  // namespace FlowFiling

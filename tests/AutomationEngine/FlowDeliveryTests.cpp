@@ -148,6 +148,17 @@ TEST_F(Delivery, FailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_NE(readAll(delivery()), old);
 }
 
+// Regression: the temporary file beside a delivery file with a long name
+// had a name longer than a file system takes, so the delivery failed.
+TEST_F(Delivery, LongDeliveryNameIsWritten) {
+  flow.exportPath = (deliveryFolder / (std::string(251, 'd') + ".csv")).string();
+  store->saveFlow(flow);
+  addDocument("a.pdf", invoiceResult("A"));
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  EXPECT_NE(readAll(delivery()).find("ACME"), std::string::npos);
+  EXPECT_EQ(listing(deliveryFolder), (std::vector<std::string>{delivery().filename().string()}));
+}
+
 TEST_F(Delivery, MissingDeliveryFolderThrowsAndLogsNothing) {
   fs::remove_all(deliveryFolder);
   EXPECT_THROW(FlowFiling::exportFlow(*store, flow, CSVFormat::standard()), fs::filesystem_error);

@@ -10,6 +10,7 @@
 
 #include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/IncomingFiles.h"
+#include "ExportEngine/FileNamer.h"
 #include "FilingTestSupport.h"
 
 namespace velbro::testing {
@@ -182,12 +183,92 @@ TEST_F(Filing, SymbolicLinkSubfolderLeadingOutsideDoesNotReceiveTheFile) {
   EXPECT_EQ(storedPath(id), (folder() / "in.pdf").string());
 }
 
+// Regression: with a link on the way leading outside, the folders below it
+// were made out there before the filing was refused.
+TEST_F(Filing, LinkOnTheWayIsCheckedBeforeAnyFolderIsMade) {
+  struct Case {
+    const char* what;
+    const char* link;    // made inside the flow's folder
+    const char* leadsTo;  // relative to the temporary folder
+    bool refused;
+    const char* filed;  // where the file lands when not refused, relative to the flow's folder
+  };
+  const Case cases[] = {
+      {"year folder leads outside", "2025", "outside", true, nullptr},
+      {"vendor folder leads outside", "2025/ACME", "outside", true, nullptr},
+      {"year folder leads to another folder inside", "2025", "inbox/archive", false, "archive/ACME/INV-9.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Fresh : FlowFixture {
+      void TestBody() override {}
+    } f;
+    f.flow.fileNamePattern = "{year}/{vendor}/{number}";
+    f.store->saveFlow(f.flow);
+    fs::create_directories(f.temp.path() / c.leadsTo);
+    fs::create_directories((f.folder() / c.link).parent_path());
+    fs::create_directory_symlink(f.temp.path() / c.leadsTo, f.folder() / c.link);
+    std::string id = f.addDocument("in.pdf", invoiceResult("INV-9"));
+    if (c.refused) {
+      EXPECT_THROW(FlowFiling::fileDocument(*f.store, id), FlowFiling::LeadsOutside);
+      EXPECT_TRUE(fs::is_empty(f.temp.path() / c.leadsTo));
+      EXPECT_EQ(f.storedPath(id), (f.folder() / "in.pdf").string());
+    } else {
+      EXPECT_TRUE(FlowFiling::fileDocument(*f.store, id));
+      EXPECT_EQ(readAll(f.folder() / c.filed), "bytes of in.pdf");
+    }
+  }
+}
+
 TEST_F(Filing, LinkAtTheTargetCountsAsTaken) {
   fs::create_directories(folder() / "ACME");
   fs::create_symlink(temp.path() / "nowhere", folder() / "ACME" / "2025-03-01_ACME_INV-5.pdf");
   std::string id = addDocument("in.pdf", invoiceResult("INV-5"));
   EXPECT_EQ(FlowFiling::fileDocument(*store, id), (folder() / "ACME" / "2025-03-01_ACME_INV-5 2.pdf").string());
   EXPECT_TRUE(fs::is_symlink(folder() / "ACME" / "2025-03-01_ACME_INV-5.pdf"));
+}
+
+std::string times(const std::string& piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Regression: a name made from long values (60 CJK characters of vendor and
+// a 40-character number) was longer than a file system takes, and filing
+// failed with "File name too long"; so did the temporary copy beside it
+// when the move crossed file systems.
+TEST_F(Filing, LongValuesGiveNamesTheFileSystemTakes) {
+  flow.fileNamePattern = std::string(FileNamer::kDefaultPattern);
+  store->saveFlow(flow);
+  const std::string vendor = times("\u6771", 60), number = times("\u53F7", 40);
+  const fs::path vendorFolder = folder() / "2025" / vendor;
+  const std::string stem = "2025-03-01_" + vendor + "_" + times("\u53F7", 19);
+  const std::pair<bool, std::string> cases[] = {
+      {false, stem + ".pdf"},
+      {false, stem + " 2.pdf"},
+      {true, stem + " 3.pdf"},  // across file systems: copied beside the target first
+  };
+  int n = 0;
+  for (const auto& [across, name] : cases) {
+    SCOPED_TRACE(name.size());
+    auto result = invoiceResult(number, "hash-" + std::to_string(n));
+    result.fields[0].value = vendor;
+    std::string id = addDocument("in " + std::to_string(n++) + ".pdf", result);
+    bool crossed = !across;
+    FileOperations::setFaultHook([&](FileOperations::Step step) {
+      if (step != FileOperations::Step::moveIntoPlace || crossed) return 0;
+      crossed = true;
+      return EXDEV;
+    });
+    auto filed = FlowFiling::fileDocument(*store, id);
+    FileOperations::setFaultHook({});
+    EXPECT_EQ(filed, (vendorFolder / name).string());
+    EXPECT_LE(name.size(), FileNamer::kMaxNameBytes);
+    EXPECT_EQ(readAll(vendorFolder / name), "bytes of in " + std::to_string(n - 1) + ".pdf");
+  }
+  // Filing again finds each where its name puts it.
+  EXPECT_EQ(FlowFiling::fileFlow(*store, flow), 0);
 }
 
 // Regression: a file created at the chosen name after it was found free

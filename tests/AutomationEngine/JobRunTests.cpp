@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FilingTestSupport.h"
 
 namespace velbro::testing {
@@ -143,6 +145,42 @@ TEST_F(JobRunTest, ADeliveryFileAnotherFlowUsesIsNeverRewritten) {
   store->saveFlow(twin);
   FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
   EXPECT_TRUE(fs::exists(*flow.exportPath));
+}
+
+// Regression: a delivery file that is a symbolic link was replaced by a
+// regular file, and the file it led to was never written again, silently.
+TEST_F(JobRunTest, DeliveryFileThatIsALinkIsRefusedAndLoggedEachTime) {
+  fs::create_directories(temp.path() / "out");
+  flow.exportPath = (temp.path() / "out" / "Inbox.csv").string();
+  store->saveFlow(flow);
+  const fs::path target = temp.path() / "synced" / "Inbox.csv";
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(target, *flow.exportPath);
+  const std::string expected = "Extraction saved; delivery failed: the delivery file \u201C" + *flow.exportPath +
+                               "\u201D is a symbolic link; choose the file it leads to as the flow\u2019s delivery file";
+  // The link's file missing, then present: neither is written, nor the link replaced.
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present);
+    if (present) std::ofstream(target) << "the user's own";
+    auto job = claim(writeFile(present ? "b.pdf" : "a.pdf"), flow.id);
+    auto document = store->addDocument(job.path, flow.id);
+    auto decision = JobRun::complete(*store, job, document, invoiceResult(present ? "B" : "A"), "rules",
+                                     std::chrono::steady_clock::now(), flow, CSVFormat::standard());
+    EXPECT_EQ(decision.outcome, Outcome::verified);
+    EXPECT_TRUE(fs::is_symlink(*flow.exportPath));
+    EXPECT_EQ(fs::exists(target), present);
+    if (present) {
+      EXPECT_EQ(fileBytes(target), "the user's own");
+    }
+    EXPECT_TRUE(store->exportHistory(5).empty());
+    const auto rows = store->executions(10);
+    const auto refusals = std::count_if(rows.begin(), rows.end(), [&](const FlowExecution& row) {
+      return row.detail == expected && row.outcome == Outcome::failed && row.flowID == flow.id &&
+             row.documentID == document.id;
+    });
+    EXPECT_EQ(refusals, 1);
+  }
+  EXPECT_THROW(FlowFiling::exportFlow(*store, flow, CSVFormat::standard()), FlowFiling::DeliveryThroughLink);
 }
 
 // Regression: a filing refused because the vendor folder is a symbolic link
