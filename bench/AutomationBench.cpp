@@ -11,6 +11,10 @@
 //   file), cpu_ms the process CPU time.
 // - Idle: the started engine with nothing queued for 10 s; cpu_ms_per_min
 //   and writes_per_min scaled to a minute (goal: none).
+// - ArrivalAmongFiled/N: a watched folder that already holds N library
+//   documents of its flow (each with its finished job); a new file moved
+//   in until its job has finished, over 20 files one after another; p50_ms
+//   and p95_ms (goal: at 20,000 at most twice the figure at 500).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <vector>
 
 #include "AutomationEngine/AutomationEngine.h"
+#include "BenchLibrary.h"
 
 namespace {
 
@@ -74,7 +79,10 @@ class Events {
     return [this](const AutomationEngine::Event& event) {
       const std::lock_guard lock(mutex_);
       if (event.kind == Kind::jobStarted) started_.emplace(event.path, SteadyClock::now());
-      if (event.kind == Kind::jobFinished) ++finished_;
+      if (event.kind == Kind::jobFinished) {
+        ++finished_;
+        ended_.emplace(event.path, SteadyClock::now());
+      }
       changed_.notify_all();
     };
   }
@@ -87,11 +95,17 @@ class Events {
     if (!changed_.wait_for(lock, deadline, [&] { return started_.count(path) > 0; })) return std::nullopt;
     return started_.at(path);
   }
+  std::optional<SteadyClock::time_point> waitEnded(const std::string& path, std::chrono::seconds deadline = 10s) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, deadline, [&] { return ended_.count(path) > 0; })) return std::nullopt;
+    return ended_.at(path);
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, SteadyClock::time_point> started_;
+  std::map<std::string, SteadyClock::time_point> ended_;
   std::size_t finished_ = 0;
 };
 
@@ -236,5 +250,65 @@ void Idle(benchmark::State& state) {
   state.counters["writes_per_min"] = static_cast<double>(writes) * scale;
 }
 BENCHMARK(Idle)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The files of `documents` library documents of `flow`, in its folder, each
+// recorded with its result and a finished job, as a flow that files into
+// its own folder leaves them.
+void fillFlowFolder(VelbroStore& store, const Flow& flow, int documents) {
+  for (int i = 0; i < documents; ++i) writeFile(fs::path(flow.folderPath) / ("filed-" + std::to_string(i) + ".pdf"));
+  bench::fillLibrary(store, documents);
+  store.writer().write([&](Connection& db) {
+    db.query("UPDATE documents SET path = ? || '/filed-' || substr(id, 5) || '.pdf', "
+             "fileName = 'filed-' || substr(id, 5) || '.pdf', source = ?")
+        .bind(flow.folderPath, flow.id)
+        .run();
+    db.query("INSERT INTO extraction_jobs (path, flowID, state, attempts, enqueuedAt, updatedAt) "
+             "SELECT path, source, 'done', 1, addedAt, addedAt FROM documents")
+        .run();
+  });
+}
+
+void ArrivalAmongFiled(benchmark::State& state) {
+  const int filed = static_cast<int>(state.range(0));
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const fs::path library = freshFolder("filed-library");
+    const fs::path inbox = freshFolder("filed-inbox");
+    const fs::path staging = freshFolder("filed-staging");
+    VelbroStore store(library / VelbroStore::kFileName);
+    Flow flow("inbox", inbox.string(), "rules");
+    store.saveFlow(flow);
+    fillFlowFolder(store, flow, filed);
+    Events events;
+    AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, stubSeams());
+    engine.addListener(events.listener());
+    engine.start().get();
+    std::this_thread::sleep_for(600ms);  // the start's own work settles
+    for (int i = 0; i < 20; ++i) {
+      // Written elsewhere and moved in whole with an old date, as a file
+      // from another folder arrives: one event, stable at once, so the
+      // figure is the engine's own.
+      const fs::path written = staging / ("arrival-" + std::to_string(i) + ".pdf");
+      const fs::path file = inbox / ("arrival-" + std::to_string(i) + ".pdf");
+      writeFile(written);
+      fs::last_write_time(written, fs::last_write_time(written) - 60s);
+      const auto arrived = SteadyClock::now();
+      fs::rename(written, file);
+      const auto ended = events.waitEnded(file.string());
+      if (!ended) {
+        state.SkipWithError("a job did not finish");
+        break;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(*ended - arrived).count());
+      std::this_thread::sleep_for(600ms);  // past the watcher's latency
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  }
+}
+BENCHMARK(ArrivalAmongFiled)->Arg(500)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -197,8 +197,10 @@ class AutomationEngine {
   std::future<void> reloadFlows();
   // Queues the flow's waiting files that are not yet library documents.
   std::future<void> reconcile(Flow flow);
-  // The watcher's batches: reconciles the flows whose folders directly hold
-  // one of the paths; store errors are dropped.
+  // Changed paths, as the watcher's batches name them: each path directly
+  // inside a flow's folder is queued when it waits there and is not yet a
+  // library document; store errors are dropped, and that folder is looked
+  // at whole at its next change.
   void filesChanged(std::vector<std::string> paths);
 
   // ---- Filing and delivery (posted to the strand; see FlowFiling) ----
@@ -238,6 +240,8 @@ class AutomationEngine {
   void stopOnStrand();
   void reloadFlowsOnStrand();
   void queueWaitingFiles(const Flow& flow);
+  // Queues the flow's file unless it is a library document already.
+  void queueIfNew(const Flow& flow, const std::string& path);
   void filesChangedOnStrand(const FolderWatcher::Batch& batch);
   // Delivery of a flow after one of its jobs (AutomationEngineRun.cpp).
   // Whether the end of job `jobID` writes the delivery now: no other job of
@@ -266,6 +270,8 @@ class AutomationEngine {
   std::unique_ptr<FolderWatcher> watcher_;
   std::map<std::string, Flow> flowsByFolder_;
   std::vector<std::string> watchedKeys_;  // in flowsByFolder_'s order when last watched
+  // Watched folders whose last look stopped at a store error.
+  std::set<std::string> unsettledFolders_;
   int running_ = 0;
   std::set<std::int64_t> openJobs_;  // claimed and not yet closed
   bool loopStarted_ = false;

@@ -4,6 +4,7 @@
 #include "AutomationEngine/IncomingFiles.h"
 #include "AutomationEngine/Strand.h"
 
+#include <map>
 #include <set>
 
 namespace velbro {
@@ -48,11 +49,13 @@ std::future<void> AutomationEngine::reconcile(Flow flow) {
 }
 
 void AutomationEngine::queueWaitingFiles(const Flow& flow) {
-  for (const auto& file : IncomingFiles::list(flow.folderPath)) {
-    const std::string path = file.string();
-    // A library document is never queued again by its flow.
-    if (!store_.document(path)) store_.enqueue(path, flow.id);
-  }
+  for (const auto& file : IncomingFiles::list(flow.folderPath)) queueIfNew(flow, file.string());
+  unsettledFolders_.erase(IncomingFiles::standardized(flow.folderPath));
+}
+
+void AutomationEngine::queueIfNew(const Flow& flow, const std::string& path) {
+  // A library document is never queued again by its flow.
+  if (!store_.document(path)) store_.enqueue(path, flow.id);
 }
 
 void AutomationEngine::filesChanged(std::vector<std::string> paths) {
@@ -62,25 +65,41 @@ void AutomationEngine::filesChanged(std::vector<std::string> paths) {
 }
 
 void AutomationEngine::filesChangedOnStrand(const FolderWatcher::Batch& batch) {
-  std::set<std::string> keys;
+  // Folders looked at whole: after lost events any watched folder may hold
+  // new files, and a folder watched again (made after the flow, mounted
+  // later, deleted and made anew) holds what arrived unheard; so does one
+  // whose last look stopped at a store error.
+  std::set<std::string> whole;
   if (batch.overflowed) {
-    // Events were lost: any watched folder may hold new files.
-    for (const auto& [key, flow] : flowsByFolder_) keys.insert(key);
+    for (const auto& [key, flow] : flowsByFolder_) whole.insert(key);
   }
+  for (const auto& folder : batch.appeared) whole.insert(IncomingFiles::standardized(folder));
+  // Any other event names its file, and only that file is looked at: an
+  // arrival costs the same however many files the folder already holds.
+  std::map<std::string, std::vector<std::string>> arrivals;
   for (const auto& path : batch.paths) {
-    keys.insert(IncomingFiles::standardized(std::filesystem::path(path).parent_path().string()));
+    const std::string file = IncomingFiles::standardized(path);
+    const std::string key = IncomingFiles::standardized(std::filesystem::path(file).parent_path().string());
+    if (unsettledFolders_.contains(key)) whole.insert(key);
+    arrivals[key].push_back(file);
   }
-  // A folder watched again (made after the flow, mounted later, deleted and
-  // made anew): what it holds arrived unheard.
-  for (const auto& folder : batch.appeared) keys.insert(IncomingFiles::standardized(folder));
   if (watcher_ && !batch.paths.empty()) watcher_->recheck();
+  std::set<std::string> keys = whole;
+  for (const auto& [key, files] : arrivals) keys.insert(key);
   for (const auto& key : keys) {
     const auto found = flowsByFolder_.find(key);
     if (found == flowsByFolder_.end()) continue;
     try {
-      queueWaitingFiles(found->second);
+      if (whole.contains(key)) {
+        queueWaitingFiles(found->second);
+      } else {
+        for (const auto& file : arrivals[key]) {
+          if (IncomingFiles::isWaiting(file)) queueIfNew(found->second, file);
+        }
+      }
     } catch (...) {
-      // Dropped: the next event or reload picks these files up.
+      // Dropped: the folder is looked at whole at its next event or reload.
+      unsettledFolders_.insert(key);
       continue;
     }
     wakeOnStrand();

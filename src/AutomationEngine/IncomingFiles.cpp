@@ -57,6 +57,14 @@ bool IncomingFiles::isCandidate(const std::filesystem::path& file) {
   return EInvoiceParser::looksLikeEInvoice(start);
 }
 
+bool IncomingFiles::isWaiting(const std::filesystem::path& file) {
+  if (file.filename().string().starts_with(".")) return false;
+  // lstat, before any rule opens the file: links, FIFOs and devices stay out.
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return isCandidate(file);
+}
+
 std::vector<std::filesystem::path> IncomingFiles::list(const std::string& folder) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
@@ -64,14 +72,7 @@ std::vector<std::filesystem::path> IncomingFiles::list(const std::string& folder
   if (error) return files;
   for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
     if (error) break;
-    const std::filesystem::path& path = entries->path();
-    if (path.filename().string().starts_with(".")) continue;
-    // lstat, before any rule opens the file: links, FIFOs and devices stay out.
-    std::error_code statusError;
-    const auto status = entries->symlink_status(statusError);
-    if (statusError || !std::filesystem::is_regular_file(status)) continue;
-    if (!isCandidate(path)) continue;
-    files.push_back(std::filesystem::path(standardized(path.string())));
+    if (isWaiting(entries->path())) files.push_back(std::filesystem::path(standardized(entries->path().string())));
   }
   std::stable_sort(files.begin(), files.end(),
                    [](const auto& a, const auto& b) { return a.native() < b.native(); });

@@ -26,6 +26,12 @@ class IncomingFiles {
   // caller. A PDF or EML file need not exist.
   static bool isCandidate(const std::filesystem::path& file);
 
+  // Whether a file of a watched folder waits to be taken: not hidden, a
+  // regular file by lstat (never a symbolic link, so nothing outside the
+  // folder is read through one; FIFOs, devices and folders are left before
+  // any candidate rule opens them), and a candidate.
+  static bool isWaiting(const std::filesystem::path& file);
+
   // The candidate files directly inside `folder`, sorted by path text. Only
   // regular files by lstat: a symbolic link in the folder is never listed,
   // so nothing outside the folder is read through one; FIFOs, devices and

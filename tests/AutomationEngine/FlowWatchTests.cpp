@@ -231,6 +231,57 @@ TEST(FlowWatch, OverflowReconcilesEveryFlowOnce) {
   EXPECT_LE(wakesBeforeFirstRun, 2u);
 }
 
+// Regression: every event re-listed the whole folder, so a new file's job
+// waited longer the more documents the folder held. An event's own file is
+// looked at alone; the whole folder only when events were lost, the watch
+// came back, or the last look stopped at a store error.
+TEST(FlowWatch, EventsLookAtTheirOwnFilesAndLostOnesAtTheWholeFolder) {
+  FlowFixture fixture;
+  const auto watched = fixture.folder("inbox");
+  fixture.addFlow(watched.string());
+  FolderWatcher::Handler hear;
+  auto engine = fixture.engine(fixture.settings(), [&](FolderWatcher::Handler handler) {
+    hear = std::move(handler);
+    return std::make_unique<FolderWatcher>([](const FolderWatcher::Batch&) {});
+  });
+  engine->start().get();
+  const auto handled = [&] { engine->watchedFolders().get(); };  // the strand has passed the batch
+
+  writeFile(watched / "unheard.pdf");
+  writeFile(watched / "heard.pdf");
+  writeFile(watched / ".hidden.pdf");
+  std::filesystem::create_directories(watched / "sub.pdf");
+  writeFile(watched / "sub.pdf" / "deep.pdf");
+  hear({{(watched / "heard.pdf").string(), (watched / ".hidden.pdf").string(), (watched / "sub.pdf").string(),
+         (watched / "sub.pdf" / "deep.pdf").string(), (watched / "gone.pdf").string()},
+        false});
+  handled();
+  ASSERT_TRUE(fixture.finished(watched / "heard.pdf"));
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs"), 1);
+
+  // A store error drops the file; the folder's next event looks at it whole.
+  fixture.store.writer().write([](Connection& db) {
+    db.execute("CREATE TEMP TRIGGER refuse BEFORE INSERT ON extraction_jobs BEGIN SELECT RAISE(ABORT, 'full'); END");
+  });
+  writeFile(watched / "dropped.pdf");
+  hear({{(watched / "dropped.pdf").string()}, false});
+  handled();
+  fixture.store.writer().write([](Connection& db) { db.execute("DROP TRIGGER temp.refuse"); });
+  EXPECT_EQ(fixture.jobsFor(watched / "dropped.pdf"), 0);
+  writeFile(watched / "next.pdf");
+  hear({{(watched / "next.pdf").string()}, false});
+  for (const char* name : {"unheard.pdf", "dropped.pdf", "next.pdf"}) {
+    EXPECT_TRUE(fixture.finished(watched / name)) << name;
+  }
+
+  // The watch came back: what arrived meanwhile is found.
+  writeFile(watched / "while-lost.pdf");
+  hear({{}, false, {watched.string()}});
+  EXPECT_TRUE(fixture.finished(watched / "while-lost.pdf"));
+  fixture.settle();
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs"), 5);
+}
+
 TEST(FlowWatch, StabilityWaitsForContentAndSettledTimes) {
   FlowFixture fixture;
   const auto watched = fixture.folder("inbox");
