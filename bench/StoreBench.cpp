@@ -21,7 +21,11 @@
 // - Claim/N, Count/N, Duplicate/N: claimNextJob, pendingJobCount and an
 //   enqueue refused because its path is already queued, with N jobs queued
 //   behind 10,000 finished ones. Goal: each at 10,000 queued at most 1.5
-//   times its cost at 100. Counter p50_ms.
+//   times its cost at 100. Counter p50_ms. Measured on a loaded 8-core
+//   machine, p50 at 100 → 10,000: claim 3.99 → 3.98 ms (the commit's sync is
+//   most of it), count 0.006 → 0.006 ms, duplicate 0.012 → 0.012 ms; before
+//   the queue's indexes and kept count 4.04 → 7.97, 0.010 → 0.247 and
+//   0.018 → 0.81 ms.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>

@@ -291,7 +291,7 @@ void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
 }
 
 void AppModel::reprocessAll() {
-  if (!engine_) return reloadAfterEngine(nullptr);
+  if (!engine_) return reloadAfterEngine(nullptr);  // only the reload, without an engine
   auto gone = std::make_shared<std::optional<std::vector<std::string>>>();
   await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string&) {
     if (*gone && !(*gone)->empty()) {
