@@ -21,7 +21,11 @@ struct QuietEngine : EngineLink {
   }
   std::future<void> start() override { return done(); }
   std::future<void> submit(std::vector<fs::path>, std::string) override { return done(); }
-  std::future<void> reprocessAll() override { return done(); }
+  std::future<std::vector<std::string>> reprocessAll() override {
+    std::promise<std::vector<std::string>> p;
+    p.set_value({});
+    return p.get_future();
+  }
   std::future<void> reloadFlows() override { return done(); }
   std::future<std::optional<std::string>> fileDocument(std::string) override {
     std::promise<std::optional<std::string>> p;

@@ -18,6 +18,14 @@
 // - JobCycle: enqueue, claim, finish and one execution row per job; p50_ms
 //   and p99_ms of the whole cycle, and jobs per second (items_per_second)
 //   draining a queue of 10,000.
+// - Claim/N, Count/N, Duplicate/N: claimNextJob, pendingJobCount and an
+//   enqueue refused because its path is already queued, with N jobs queued
+//   behind 10,000 finished ones. Goal: each at 10,000 queued at most 1.5
+//   times its cost at 100. Counter p50_ms. Measured on a loaded 8-core
+//   machine, p50 at 100 → 10,000: claim 3.99 → 3.98 ms (the commit's sync is
+//   most of it), count 0.006 → 0.006 ms, duplicate 0.012 → 0.012 ms; before
+//   the queue's indexes and kept count 4.04 → 7.97, 0.010 → 0.247 and
+//   0.018 → 0.81 ms.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -183,5 +191,61 @@ void JobCycle(benchmark::State& state) {
   reportLatency(state, ms);
 }
 BENCHMARK(JobCycle)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A queue of `queued` jobs behind 10,000 finished ones, filled once per size.
+VelbroStore& queue(int queued) {
+  static std::map<int, std::unique_ptr<VelbroStore>> queues;
+  auto& store = queues[queued];
+  if (store) return *store;
+  store = std::make_unique<VelbroStore>(freshFolder("queue-" + std::to_string(queued)) / "velbro.sqlite");
+  store->writer().write([&](Connection& db) {
+    for (int i = 0; i < 10'000 + queued; ++i)
+      db.query("INSERT INTO extraction_jobs (path, state, attempts, enqueuedAt, updatedAt) VALUES (?, ?, 0, ?, ?)")
+          .bind("/queue/" + std::to_string(i) + ".pdf", i < 10'000 ? "done" : "queued", systemNow(), systemNow())
+          .run();
+  });
+  return *store;
+}
+
+// The claimed job goes back to the head of the queue untimed, so every
+// claim sees the same queue.
+void Claim(benchmark::State& state) {
+  VelbroStore& store = queue(static_cast<int>(state.range(0)));
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::optional<ExtractionJob> job;
+    ms.push_back(timedMs([&] { job = store.claimNextJob(systemNow()); }));
+    state.PauseTiming();
+    if (!job) state.SkipWithError("nothing claimed");
+    store.writer().write([&](Connection& db) {
+      db.query("UPDATE extraction_jobs SET state = 'queued' WHERE id = ?").bind(*job->id).run();
+    });
+    state.ResumeTiming();
+  }
+  reportLatency(state, ms);
+}
+BENCHMARK(Claim)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+void Count(benchmark::State& state) {
+  VelbroStore& store = queue(static_cast<int>(state.range(0)));
+  std::vector<double> ms;
+  for (auto _ : state) ms.push_back(timedMs([&] { benchmark::DoNotOptimize(store.pendingJobCount()); }));
+  reportLatency(state, ms);
+}
+BENCHMARK(Count)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+void Duplicate(benchmark::State& state) {
+  const int queued = static_cast<int>(state.range(0));
+  VelbroStore& store = queue(queued);
+  const std::string path = "/queue/" + std::to_string(10'000 + queued / 2) + ".pdf";
+  std::vector<double> ms;
+  for (auto _ : state) {
+    std::optional<ExtractionJob> job;
+    ms.push_back(timedMs([&] { job = store.enqueue(path); }));
+    if (job) state.SkipWithError("a second job for a queued path");
+  }
+  reportLatency(state, ms);
+}
+BENCHMARK(Duplicate)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
 
 }  // namespace

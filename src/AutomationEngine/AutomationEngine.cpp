@@ -306,8 +306,7 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
       if (!IncomingFiles::isCandidate(*file)) continue;
       const std::string path = IncomingFiles::absolute(*file);
       try {
-        store_.addDocument(path, source);
-        store_.enqueue(path);
+        store_.addDocumentAndEnqueue(path, source);
       } catch (const std::exception& e) {
         std::vector<std::filesystem::path> notTaken{*file};
         for (auto later = std::next(file); later != files.end(); ++later) {
@@ -320,10 +319,30 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
   });
 }
 
-std::future<void> AutomationEngine::reprocessAll() {
-  return call([this] {
-    for (const auto& entry : store_.compactEntries()) store_.enqueue(entry.document.path);
+std::future<std::vector<std::string>> AutomationEngine::reprocessAll() {
+  auto gone = std::make_shared<std::vector<std::string>>();
+  auto done = call([this, gone] {
+    std::set<std::string> flowIDs;
+    for (const Flow& flow : store_.flows()) flowIDs.insert(flow.id);
+    for (const auto& entry : store_.compactEntries()) {
+      const std::string& path = entry.document.path;
+      // Extracting a file that is not there would only empty its stored
+      // result: the document stays as it is, for the user to find it.
+      std::error_code ignored;
+      if (!std::filesystem::exists(path, ignored)) {
+        gone->push_back(path);
+        continue;
+      }
+      // A flow's document runs as a job of its flow: in the flow's mode,
+      // filed and delivered.
+      const std::string& source = entry.document.source;
+      store_.enqueue(path, flowIDs.contains(source) ? std::optional(source) : std::nullopt);
+    }
     wakeOnStrand();
+  });
+  return std::async(std::launch::deferred, [done = std::move(done), gone]() mutable {
+    done.get();
+    return std::move(*gone);
   });
 }
 

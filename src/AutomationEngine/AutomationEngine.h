@@ -189,8 +189,10 @@ class AutomationEngine {
   // as FilesNotTaken: files before it are queued, the one that failed and the
   // later ones are named in it (the later ones untouched), no wake.
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
-  // Queues every library document again, without a flow, then wakes.
-  std::future<void> reprocessAll();
+  // Queues every library document again, a flow's document as a job of its
+  // flow, then wakes. A document whose file is no longer at its path is left
+  // as it is, result and corrections kept: the future gives those paths.
+  std::future<std::vector<std::string>> reprocessAll();
 
   // Loads the enabled flows, watches their folders and queues the files
   // already waiting in them (one wake per flow). Holds the store's error.

@@ -55,7 +55,13 @@ DocumentResult missingFileResult(const StoredDocument& document) {
 void recordMissingFile(VelbroStore& store, const ExtractionJob& job) {
   ignoringErrors([&] { store.failJob(*job.id, kFileGone, 1); });
   ignoringErrors([&] {
-    if (auto document = store.document(job.path)) store.saveResult(missingFileResult(*document), document->id, "rules");
+    auto document = store.document(job.path);
+    if (!document) return;
+    // A stored result and its corrections stay: the file may only have
+    // moved, and the user decides what becomes of the document.
+    auto entry = store.compactEntry(document->id);
+    if (entry && entry->mode) return;
+    store.saveResult(missingFileResult(*document), document->id, "rules");
   });
   ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, kFileGone)); });
 }
@@ -86,17 +92,22 @@ double milliseconds(std::chrono::steady_clock::duration elapsed) {
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
                   const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
                   const std::optional<Flow>& flow, const CSVFormat& csv) {
+  // Decided before the save, so that once the result is saved nothing can
+  // fail the run: the save records the job's end with it, once.
+  Decision decision = decide(store, document, result);
   try {
-    store.saveResult(result, document.id, mode);
+    store.saveResultAndFinish(result, document.id, mode, *job.id);
   } catch (...) {
     if (!wasRemoved(store, job, document)) throw;
     return {Outcome::failed, std::nullopt, true};
   }
   const double duration = milliseconds(std::chrono::steady_clock::now() - started);
-  Decision decision = decide(store, document, result);
   const std::string fileName = fileNameOf(job);
-  store.log(FlowExecution(job.flowID, document.id, fileName, decision.outcome, decision.detail, duration));
-  store.finishJob(*job.id);
+  // A log row that cannot be written loses only the row: the document is
+  // saved and its job done.
+  ignoringErrors([&] {
+    store.log(FlowExecution(job.flowID, document.id, fileName, decision.outcome, decision.detail, duration));
+  });
 
   if (job.flowID && decision.outcome == Outcome::verified) {
     try {
@@ -108,7 +119,7 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
       });
     }
   }
-  if (flow && flow->exportPath) deliver(store, *flow, document.id, fileName, csv);
+  if (flow && flow->exportPath) ignoringErrors([&] { deliver(store, *flow, document.id, fileName, csv); });
   return decision;
 }
 

@@ -33,7 +33,8 @@ inline constexpr const char* kDeliveryFailed = "Extraction saved; delivery faile
 DocumentResult missingFileResult(const StoredDocument& document);
 
 // The job's file no longer exists: fails the job for good, gives a stored
-// document of its path the missing-file result and logs the run. Never
+// document of its path that has no result yet the missing-file result (a
+// stored result and its corrections are kept) and logs the run. Never
 // throws; store errors are ignored.
 void recordMissingFile(VelbroStore& store, const ExtractionJob& job);
 
@@ -53,12 +54,13 @@ Decision decide(VelbroStore& store, const StoredDocument& document, const Docume
 // Milliseconds of a monotonic duration, with its fraction.
 double milliseconds(std::chrono::steady_clock::duration elapsed);
 
-// Saves the result and ends the run: decided outcome logged, job done, then
-// for a flow's job filing (verified outcome) and delivery (when `flow`, the
-// enabled flow of the job, has a delivery file). A failed filing or delivery
-// adds a row and leaves the outcome as it was. Throws store errors of the
-// steps that fail a run (the save, the duplicate test, the decided row, the
-// finish, and the row after a failed delivery). A document removed while its
+// Decides the outcome, saves the result and marks the job done in one
+// transaction, logs the outcome, then for a flow's job files (verified
+// outcome) and delivers (when `flow`, the enabled flow of the job, has a
+// delivery file). A failed filing or delivery adds a row and leaves the
+// outcome as it was. Throws only store errors from before the result is
+// saved (the duplicate test, the save); once saved, a row that cannot be
+// written is dropped and the job stays done. A document removed while its
 // job ran stays removed: the job is finished without a save, a row or a
 // retry (and queued again only when its path was added anew meanwhile).
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,

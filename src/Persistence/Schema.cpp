@@ -118,6 +118,35 @@ CREATE TABLE "filing_moves" (
 );
 )sql";
 
+// The queue's own reads, each without a scan of the queue: the claim walks
+// the queued jobs in their order and stops at the first due one, the
+// duplicate check of an enqueue looks at the jobs of one path, and the
+// count of queued and running jobs is kept by the table's triggers instead
+// of being counted at every wake.
+constexpr const char* kJobQueue = R"sql(
+CREATE INDEX "extraction_jobs_on_state_enqueuedAt" ON "extraction_jobs"("state", "enqueuedAt");
+CREATE INDEX "extraction_jobs_on_path_state" ON "extraction_jobs"("path", "state");
+CREATE TABLE "extraction_job_counts" ("pending" INTEGER NOT NULL);
+INSERT INTO "extraction_job_counts" ("pending")
+  SELECT COUNT(*) FROM "extraction_jobs" WHERE "state" IN ('queued', 'running');
+CREATE TRIGGER "extraction_jobs_pending_after_insert" AFTER INSERT ON "extraction_jobs"
+  WHEN NEW."state" IN ('queued', 'running')
+BEGIN
+  UPDATE "extraction_job_counts" SET "pending" = "pending" + 1;
+END;
+CREATE TRIGGER "extraction_jobs_pending_after_delete" AFTER DELETE ON "extraction_jobs"
+  WHEN OLD."state" IN ('queued', 'running')
+BEGIN
+  UPDATE "extraction_job_counts" SET "pending" = "pending" - 1;
+END;
+CREATE TRIGGER "extraction_jobs_pending_after_update" AFTER UPDATE OF "state" ON "extraction_jobs"
+  WHEN (OLD."state" IN ('queued', 'running')) <> (NEW."state" IN ('queued', 'running'))
+BEGIN
+  UPDATE "extraction_job_counts"
+    SET "pending" = "pending" + CASE WHEN NEW."state" IN ('queued', 'running') THEN 1 ELSE -1 END;
+END;
+)sql";
+
 }  // namespace
 
 const std::vector<Migration>& migrator() {
@@ -133,6 +162,7 @@ const std::vector<Migration>& migrator() {
       {"v4-flow-file-naming",
        [](Connection& db) { db.execute(R"sql(ALTER TABLE "flows" ADD COLUMN "fileNamePattern" TEXT)sql"); }},
       {"v5-filing-moves", [](Connection& db) { db.execute(kFilingMoves); }},
+      {"v6-job-queue-indexes", [](Connection& db) { db.execute(kJobQueue); }},
   };
   return migrations;
 }

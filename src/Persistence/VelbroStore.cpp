@@ -259,13 +259,15 @@ std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {
   return std::unique_ptr<VelbroStore>(new VelbroStore(Database::inMemory(Schema::migrator()), std::move(clock)));
 }
 
+StoredDocument VelbroStore::addDocumentIn(Connection& db, const std::string& path, const std::string& source) {
+  if (auto existing = fetchDocument(db, "SELECT * FROM documents WHERE path = ?", path)) return *existing;
+  StoredDocument document(path, source, clock_());
+  insertDocument(db, document);
+  return document;
+}
+
 StoredDocument VelbroStore::addDocument(const std::string& path, const std::string& source) {
-  return writer_->write([&](Connection& db) {
-    if (auto existing = fetchDocument(db, "SELECT * FROM documents WHERE path = ?", path)) return *existing;
-    StoredDocument document(path, source, clock_());
-    insertDocument(db, document);
-    return document;
-  });
+  return writer_->write([&](Connection& db) { return addDocumentIn(db, path, source); });
 }
 
 std::optional<StoredDocument> VelbroStore::document(const std::string& path) {
@@ -342,48 +344,74 @@ void VelbroStore::removeDocuments(const std::vector<std::string>& documentIDs) {
   });
 }
 
-void VelbroStore::saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode) {
-  // Encoded before the transaction, so the writer is held only for the rows.
-  const std::string json = encodeDocumentResult(result);
-  std::vector<std::optional<std::string>> evidence;
-  evidence.reserve(result.fields.size());
-  for (const FieldResult& field : result.fields)
-    evidence.push_back(field.evidence ? std::optional(encodeEvidence(*field.evidence)) : std::nullopt);
-  const std::optional<std::string> format(rawValue(result.format));
-  const std::optional<std::int64_t> templateVersion =
-      result.templateVersion ? std::optional<std::int64_t>(*result.templateVersion) : std::nullopt;
+namespace {
 
+// A result as saveResult() writes it, encoded before the transaction so
+// the writer is held only for the rows.
+struct EncodedResult {
+  explicit EncodedResult(const DocumentResult& result) : result(result), json(encodeDocumentResult(result)) {
+    evidence.reserve(result.fields.size());
+    for (const FieldResult& field : result.fields)
+      evidence.push_back(field.evidence ? std::optional(encodeEvidence(*field.evidence)) : std::nullopt);
+    if (result.templateVersion) templateVersion = *result.templateVersion;
+  }
+  const DocumentResult& result;
+  std::string json;
+  std::vector<std::optional<std::string>> evidence;
+  std::optional<std::string> format{std::string(rawValue(result.format))};
+  std::optional<std::int64_t> templateVersion;
+};
+
+void saveResultIn(Connection& db, const EncodedResult& encoded, const std::string& documentID, const std::string& mode,
+                  Timestamp now) {
+  const DocumentResult& result = encoded.result;
+  db.query("UPDATE documents SET format = ?, contentHash = ? WHERE id = ?")
+      .bind(encoded.format, result.contentHash, documentID)
+      .run();
+  db.query(
+        R"(INSERT INTO extracted_records ("documentID", "mode", "templateID", "templateVersion", "processingError", "resultJSON", "extractedAt"))"
+        " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(documentID) DO UPDATE SET mode = excluded.mode,"
+        " templateID = excluded.templateID, templateVersion = excluded.templateVersion,"
+        " processingError = excluded.processingError, resultJSON = excluded.resultJSON,"
+        " extractedAt = excluded.extractedAt")
+      .bind(documentID, mode, result.templateID, encoded.templateVersion, result.processingError, blob(encoded.json),
+            now)
+      .run();
+  db.query("DELETE FROM extracted_fields WHERE documentID = ?").bind(documentID).run();
+  for (std::size_t i = 0; i < result.fields.size(); ++i) {
+    const FieldResult& field = result.fields[i];
+    // A missing field has no value, whatever the result carries.
+    std::optional<std::string> value = field.status == FieldStatus::missing ? std::nullopt : field.value;
+    std::optional<std::string> method;
+    if (field.method) method = std::string(rawValue(*field.method));
+    auto insert = db.query(
+        R"(INSERT INTO extracted_fields ("documentID", "field", "value", "status", "method", "evidenceJSON"))"
+        " VALUES (?, ?, ?, ?, ?, ?)");
+    std::optional<BlobRef> evidenceJSON;
+    if (encoded.evidence[i]) evidenceJSON.emplace(blob(*encoded.evidence[i]));
+    insert.bind(documentID, rawValue(field.field), value, rawValue(field.status), method, evidenceJSON).run();
+  }
+  // SQL inequality: corrections without a hash survive every save.
+  if (result.contentHash)
+    db.query("DELETE FROM corrections WHERE documentID = ? AND contentHash <> ?")
+        .bind(documentID, *result.contentHash)
+        .run();
+}
+
+}  // namespace
+
+void VelbroStore::saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode) {
+  const EncodedResult encoded(result);
+  writer_->write([&](Connection& db) { saveResultIn(db, encoded, documentID, mode, clock_()); });
+}
+
+void VelbroStore::saveResultAndFinish(const DocumentResult& result, const std::string& documentID,
+                                      const std::string& mode, std::int64_t jobID) {
+  const EncodedResult encoded(result);
   writer_->write([&](Connection& db) {
-    db.query("UPDATE documents SET format = ?, contentHash = ? WHERE id = ?")
-        .bind(format, result.contentHash, documentID)
-        .run();
-    db.query(
-          R"(INSERT INTO extracted_records ("documentID", "mode", "templateID", "templateVersion", "processingError", "resultJSON", "extractedAt"))"
-          " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(documentID) DO UPDATE SET mode = excluded.mode,"
-          " templateID = excluded.templateID, templateVersion = excluded.templateVersion,"
-          " processingError = excluded.processingError, resultJSON = excluded.resultJSON,"
-          " extractedAt = excluded.extractedAt")
-        .bind(documentID, mode, result.templateID, templateVersion, result.processingError, blob(json), clock_())
-        .run();
-    db.query("DELETE FROM extracted_fields WHERE documentID = ?").bind(documentID).run();
-    for (std::size_t i = 0; i < result.fields.size(); ++i) {
-      const FieldResult& field = result.fields[i];
-      // A missing field has no value, whatever the result carries.
-      std::optional<std::string> value = field.status == FieldStatus::missing ? std::nullopt : field.value;
-      std::optional<std::string> method;
-      if (field.method) method = std::string(rawValue(*field.method));
-      auto insert = db.query(
-          R"(INSERT INTO extracted_fields ("documentID", "field", "value", "status", "method", "evidenceJSON"))"
-          " VALUES (?, ?, ?, ?, ?, ?)");
-      std::optional<BlobRef> evidenceJSON;
-      if (evidence[i]) evidenceJSON.emplace(blob(*evidence[i]));
-      insert.bind(documentID, rawValue(field.field), value, rawValue(field.status), method, evidenceJSON).run();
-    }
-    // SQL inequality: corrections without a hash survive every save.
-    if (result.contentHash)
-      db.query("DELETE FROM corrections WHERE documentID = ? AND contentHash <> ?")
-          .bind(documentID, *result.contentHash)
-          .run();
+    const Timestamp now = clock_();
+    saveResultIn(db, encoded, documentID, mode, now);
+    finishJobIn(db, jobID, now);
   });
 }
 

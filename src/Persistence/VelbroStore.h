@@ -125,6 +125,10 @@ class VelbroStore {
   // Replaces the document's record and all its field rows, and drops its
   // corrections made for other content. `mode` is an ExtractionMode text.
   void saveResult(const DocumentResult& result, const std::string& documentID, const std::string& mode);
+  // saveResult() and finishJob() in one transaction: the result is saved
+  // and its job done, or neither.
+  void saveResultAndFinish(const DocumentResult& result, const std::string& documentID, const std::string& mode,
+                           std::int64_t jobID);
   // The whole library, newest document first, from one snapshot.
   std::vector<FullLibraryEntry> entries();
   std::optional<FullLibraryEntry> entry(const std::string& documentID);
@@ -162,6 +166,9 @@ class VelbroStore {
   // A new queued job, or none while the path has a queued or running job.
   std::optional<ExtractionJob> enqueue(const std::string& path, const std::optional<std::string>& flowID = {},
                                        const std::optional<Timestamp>& notBefore = {});
+  // addDocument() and enqueue() without a flow in one transaction: a write
+  // that fails (a full disk) leaves neither the document nor its job.
+  StoredDocument addDocumentAndEnqueue(const std::string& path, const std::string& source);
   // Marks the oldest due job (notBefore absent or <= now) running, counts
   // the attempt and returns it.
   std::optional<ExtractionJob> claimNextJob(Timestamp now);
@@ -169,7 +176,8 @@ class VelbroStore {
   // Back to the queue `seconds` from now without counting the attempt.
   void deferJob(std::int64_t jobID, double seconds);
   // Queued again after 5 × 4^(attempts − 1) seconds, or failed for good once
-  // attempts reached maxAttempts. An unknown id changes nothing.
+  // attempts reached maxAttempts. An unknown id, or a job already done,
+  // changes nothing: a finished job is never extracted again.
   void failJob(std::int64_t jobID, const std::string& error, int maxAttempts);
   // Puts running jobs back in the queue and returns how many; the
   // interrupted run still counts as an attempt.
@@ -213,6 +221,12 @@ class VelbroStore {
  private:
   VelbroStore(std::unique_ptr<Database> writer, Clock clock);
   void keepChangeLog();
+  // The bodies of addDocument() and enqueue(), inside a write.
+  StoredDocument addDocumentIn(Connection& db, const std::string& path, const std::string& source);
+  std::optional<ExtractionJob> enqueueIn(Connection& db, const std::string& path,
+                                         const std::optional<std::string>& flowID,
+                                         const std::optional<Timestamp>& notBefore);
+  static void finishJobIn(Connection& db, std::int64_t jobID, Timestamp now);
   template <class Result>
   std::optional<BasicLibraryEntry<Result>> readEntry(const std::string& documentID);
 

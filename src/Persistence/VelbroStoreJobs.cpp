@@ -30,32 +30,44 @@ double backOffSeconds(std::int64_t attempts) { return 5.0 * std::pow(2.0, 2.0 * 
 
 }  // namespace
 
+std::optional<ExtractionJob> VelbroStore::enqueueIn(Connection& db, const std::string& path,
+                                                    const std::optional<std::string>& flowID,
+                                                    const std::optional<Timestamp>& notBefore) {
+  {
+    auto found =
+        db.query("SELECT EXISTS (SELECT 1 FROM extraction_jobs WHERE path = ? AND state IN ('queued', 'running'))");
+    found.bind(path);
+    found.next();
+    if (found.firstInteger() != 0) return std::nullopt;
+  }
+  Timestamp now = clock_();
+  ExtractionJob job{.path = path,
+                    .flowID = flowID,
+                    .state = ExtractionJob::State::queued,
+                    .attempts = 0,
+                    .notBefore = notBefore,
+                    .enqueuedAt = now,
+                    .updatedAt = now};
+  db.query(
+        R"(INSERT INTO extraction_jobs ("path", "flowID", "state", "attempts", "lastError", "notBefore", "enqueuedAt", "updatedAt"))"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(job.path, job.flowID, rawValue(job.state), job.attempts, job.lastError, job.notBefore, job.enqueuedAt,
+            job.updatedAt)
+      .run();
+  job.didInsert(db.lastInsertRowID());
+  return job;
+}
+
 std::optional<ExtractionJob> VelbroStore::enqueue(const std::string& path, const std::optional<std::string>& flowID,
                                                   const std::optional<Timestamp>& notBefore) {
-  return writer_->write([&](Connection& db) -> std::optional<ExtractionJob> {
-    {
-      auto count =
-          db.query("SELECT COUNT(*) FROM extraction_jobs WHERE path = ? AND state IN ('queued', 'running')");
-      count.bind(path);
-      count.next();
-      if (count.firstInteger() != 0) return std::nullopt;
-    }
-    Timestamp now = clock_();
-    ExtractionJob job{.path = path,
-                      .flowID = flowID,
-                      .state = ExtractionJob::State::queued,
-                      .attempts = 0,
-                      .notBefore = notBefore,
-                      .enqueuedAt = now,
-                      .updatedAt = now};
-    db.query(
-          R"(INSERT INTO extraction_jobs ("path", "flowID", "state", "attempts", "lastError", "notBefore", "enqueuedAt", "updatedAt"))"
-          " VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(job.path, job.flowID, rawValue(job.state), job.attempts, job.lastError, job.notBefore, job.enqueuedAt,
-              job.updatedAt)
-        .run();
-    job.didInsert(db.lastInsertRowID());
-    return job;
+  return writer_->write([&](Connection& db) { return enqueueIn(db, path, flowID, notBefore); });
+}
+
+StoredDocument VelbroStore::addDocumentAndEnqueue(const std::string& path, const std::string& source) {
+  return writer_->write([&](Connection& db) {
+    StoredDocument document = addDocumentIn(db, path, source);
+    enqueueIn(db, path, std::nullopt, std::nullopt);
+    return document;
   });
 }
 
@@ -79,13 +91,15 @@ std::optional<ExtractionJob> VelbroStore::claimNextJob(Timestamp now) {
   });
 }
 
+void VelbroStore::finishJobIn(Connection& db, std::int64_t jobID, Timestamp now) {
+  db.query("UPDATE extraction_jobs SET state = 'done', lastError = NULL, updatedAt = ? WHERE id = ?")
+      .bind(now, jobID)
+      .run();
+}
+
 void VelbroStore::finishJob(std::int64_t jobID) {
   Timestamp now = clock_();
-  writer_->write([&](Connection& db) {
-    db.query("UPDATE extraction_jobs SET state = 'done', lastError = NULL, updatedAt = ? WHERE id = ?")
-        .bind(now, jobID)
-        .run();
-  });
+  writer_->write([&](Connection& db) { finishJobIn(db, jobID, now); });
 }
 
 void VelbroStore::deferJob(std::int64_t jobID, double seconds) {
@@ -103,7 +117,9 @@ void VelbroStore::deferJob(std::int64_t jobID, double seconds) {
 void VelbroStore::failJob(std::int64_t jobID, const std::string& error, int maxAttempts) {
   writer_->write([&](Connection& db) {
     auto job = fetchJob(db, jobID);
-    if (!job) return;
+    // Its end is recorded: a later error of the run (a log row) must not
+    // queue it again.
+    if (!job || job->state == ExtractionJob::State::done) return;
     job->lastError = error;
     job->updatedAt = clock_();
     if (job->attempts < maxAttempts) {
@@ -139,7 +155,9 @@ std::set<std::string> VelbroStore::queuedPaths() {
 
 std::int64_t VelbroStore::pendingJobCount() {
   return writer_->read([](Connection& db) {
-    auto count = db.query("SELECT COUNT(*) FROM extraction_jobs WHERE state IN ('queued', 'running')");
+    // Kept by the queue's triggers: counting the rows would cost as much as
+    // the queue is long, at every wake.
+    auto count = db.query("SELECT pending FROM extraction_job_counts");
     count.next();
     return count.firstInteger();
   });

@@ -33,23 +33,44 @@ class JobRunTest : public FlowFixture {
   }
 };
 
-TEST_F(JobRunTest, FileGoneFailsForGoodAndEmptiesTheStoredResult) {
-  std::string id = addDocument("moved.pdf", invoiceResult("A"));
-  fs::remove(folder() / "moved.pdf");
-  auto job = claim(folder() / "moved.pdf", std::nullopt);
-  JobRun::recordMissingFile(*store, job);
-  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::failed);
-  EXPECT_EQ(jobRow(*job.id).lastError, "file no longer exists");
-  auto entry = store->entry(id);
-  EXPECT_EQ(entry->result->processingError, "The file was moved or deleted.");
-  EXPECT_EQ(entry->result->fields.size(), 10u);
-  for (const FieldResult& field : entry->result->fields) EXPECT_EQ(field.status, FieldStatus::missing);
-  EXPECT_EQ(entry->mode, "rules");
-  auto rows = store->executions(5);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].documentID, std::nullopt);
-  EXPECT_EQ(rows[0].fileName, "moved.pdf");
-  EXPECT_EQ(rows[0].detail, "file no longer exists");
+// Regression: a document whose file had moved away lost every stored value
+// when it was extracted again. A stored result and its corrections stay; only
+// a document never extracted gets the missing-file result.
+TEST_F(JobRunTest, FileGoneFailsForGoodAndKeepsAStoredResult) {
+  for (const bool extracted : {true, false}) {
+    SCOPED_TRACE(extracted ? "with a stored result" : "never extracted");
+    const std::string name = extracted ? "moved.pdf" : "new.pdf";
+    std::string id;
+    if (extracted) {
+      id = addDocument(name, invoiceResult("A"));
+      store->setCorrection(id, FieldKey::totalAmount, "120.00");
+    } else {
+      id = store->addDocument((folder() / name).string(), "manual").id;
+    }
+    fs::remove(folder() / name);
+    auto job = claim(folder() / name, std::nullopt);
+    JobRun::recordMissingFile(*store, job);
+    EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::failed);
+    EXPECT_EQ(jobRow(*job.id).lastError, "file no longer exists");
+    auto entry = store->entry(id);
+    ASSERT_TRUE(entry->result);
+    EXPECT_EQ(entry->result->fields.size(), 10u);
+    if (extracted) {
+      EXPECT_FALSE(entry->result->processingError);
+      EXPECT_EQ((*entry->result)[FieldKey::documentNumber].value, "A");
+      EXPECT_EQ(entry->corrections.at(FieldKey::totalAmount), "120.00");
+      EXPECT_EQ(entry->document.path, (folder() / name).string()) << "left where the library had it";
+    } else {
+      EXPECT_EQ(entry->result->processingError, "The file was moved or deleted.");
+      for (const FieldResult& field : entry->result->fields) EXPECT_EQ(field.status, FieldStatus::missing);
+      EXPECT_EQ(entry->mode, "rules");
+    }
+    auto rows = store->executions(1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].documentID, std::nullopt);
+    EXPECT_EQ(rows[0].fileName, name);
+    EXPECT_EQ(rows[0].detail, "file no longer exists");
+  }
 }
 
 TEST_F(JobRunTest, OutcomeTable) {
@@ -225,6 +246,49 @@ TEST_F(JobRunTest, FailedFilingAndDeliveryAddRowsButKeepTheOutcome) {
   };
   EXPECT_TRUE(has("Extraction saved; renaming failed: ")) << ::testing::PrintToString(details);
   EXPECT_TRUE(has("Extraction saved; delivery failed: No such file or directory")) << ::testing::PrintToString(details);
+}
+
+// Regression: with the result saved and the job's end recorded, a log row
+// that could not be written queued the job again (extracted twice) and the
+// run said "failed" for a saved document. Now the end is recorded once, with
+// the result, and a row that cannot be written is only missing.
+TEST_F(JobRunTest, ALogRowThatCannotBeWrittenLeavesTheJobDone) {
+  flow.exportPath = (temp.path() / "no-such-folder" / "delivery.csv").string();
+  store->saveFlow(flow);
+  store->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON flow_executions BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, flow.id);
+  auto document = store->addDocument(job.path, flow.id);
+  JobRun::Decision decision;
+  ASSERT_NO_THROW(decision = JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                              std::chrono::steady_clock::now(), flow, CSVFormat::standard()));
+  EXPECT_EQ(decision.outcome, Outcome::verified);
+  EXPECT_FALSE(decision.removed);
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::done);
+  EXPECT_TRUE(store->entry(document.id)->result);
+  // A later failure of the run cannot queue the finished job again.
+  JobRun::recordFailure(*store, job, std::make_exception_ptr(std::runtime_error("late")));
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::done);
+  EXPECT_EQ(store->pendingJobCount(), 0);
+}
+
+// The save and the job's end go together: a save that fails leaves the job
+// running for the run's retry, not done without a result.
+TEST_F(JobRunTest, ASaveThatFailsLeavesTheJobToItsRetry) {
+  store->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON extracted_fields BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, std::nullopt);
+  auto document = store->addDocument(job.path, "manual");
+  EXPECT_THROW(JobRun::complete(*store, job, document, invoiceResult("INV-1"), "rules",
+                                std::chrono::steady_clock::now(), std::nullopt, CSVFormat::standard()),
+               SQLite::Exception);
+  EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::running);
+  EXPECT_FALSE(store->entry(document.id)->result);
+  EXPECT_TRUE(store->executions(1).empty());
 }
 
 TEST_F(JobRunTest, FailedRunsRetryWithBackOffAndStopAtTheThirdAttempt) {

@@ -262,5 +262,100 @@ TEST(JobRunInEngine, PostponedDeliveryIsWrittenWhileTheBurstGoesOn) {
   EXPECT_EQ(fixture.store.exportHistory(1)[0].recordCount, 3);
 }
 
+// Regression: re-extracting the library emptied every document whose file
+// had moved away (ten values to none), and ran a flow's documents without
+// their flow: in the default mode, never filed, the delivery file stale.
+// Now a document whose file is gone is left as it was and named, and a
+// flow's document runs as a job of its flow.
+TEST(JobRunInEngine, ReprocessingLeavesMovedFilesAndRunsFlowDocumentsThroughTheirFlow) {
+  EngineFixture fixture;
+  Flow flow("Inbox", (fixture.folder.path() / "inbox").string(), "hybrid");
+  flow.exportPath = (fixture.folder.path() / "delivery.csv").string();
+  flow.exportFormat = "csv";
+  fixture.store.saveFlow(flow);
+  const auto scanned = fixture.write("../inbox/scan.pdf");
+  std::filesystem::last_write_time(scanned, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto engine = fixture.engine();
+  engine->start().get();
+  engine->submit({fixture.write("kept.pdf"), fixture.write("moved.pdf"), fixture.write("orphan.pdf")}, "manual").get();
+  ASSERT_TRUE(fixture.log.waitForFinished(4));
+
+  const auto moved = fixture.store.document(fixture.file("moved.pdf").string());
+  fixture.store.setCorrection(moved->id, FieldKey::totalAmount, "99.00");
+  std::filesystem::rename(fixture.file("moved.pdf"), fixture.folder.path() / "elsewhere.pdf");
+  // A document of a flow that was deleted since runs as the user's own.
+  fixture.store.writer().write([&](Connection& db) {
+    db.query("UPDATE documents SET source = 'a-deleted-flow' WHERE path = ?").bind(fixture.file("orphan.pdf").string()).run();
+  });
+  // What the flow's job must redo: its mode and its delivery.
+  const auto inFlow = fixture.store.document(std::filesystem::path(scanned).lexically_normal().string());
+  ASSERT_TRUE(inFlow);
+  ASSERT_EQ(fixture.store.entry(inFlow->id)->mode, "hybrid");
+  fixture.store.saveResult(*fixture.store.entry(inFlow->id)->result, inFlow->id, "rules");
+  std::filesystem::remove(*flow.exportPath);
+
+  const auto gone = engine->reprocessAll().get();
+  EXPECT_EQ(gone, std::vector<std::string>{fixture.file("moved.pdf").string()});
+  ASSERT_TRUE(fixture.log.waitForFinished(7));
+  engine->shutdown();
+
+  const auto kept = fixture.store.entry(moved->id);
+  ASSERT_TRUE(kept->result);
+  EXPECT_FALSE(kept->result->processingError);
+  for (const FieldResult& field : kept->result->fields) EXPECT_EQ(field.status, FieldStatus::verified);
+  EXPECT_EQ(kept->corrections.at(FieldKey::totalAmount), "99.00");
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE path LIKE '%moved.pdf'"), 1) << "never queued again";
+
+  EXPECT_EQ(fixture.store.entry(inFlow->id)->mode, "hybrid");
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE path LIKE '%scan.pdf' AND flowID IS NOT NULL"), 2);
+  EXPECT_TRUE(std::filesystem::exists(*flow.exportPath)) << "the delivery file is written again";
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE path LIKE '%orphan.pdf' AND state = 'done'"), 2);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state <> 'done'"), 0);
+}
+
+// Regression: a full disk between recording a file and queueing its job left
+// a document without a job, "Not processed" for good, while the file was
+// named as not added.
+TEST(JobRunInEngine, AFileNotTakenLeavesNoDocumentBehind) {
+  EngineFixture fixture;
+  fixture.store.writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON extraction_jobs BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  auto engine = fixture.engine();
+  engine->start().get();
+  const auto file = fixture.write("a.pdf");
+  try {
+    engine->submit({file, fixture.write("b.pdf")}, "manual").get();
+    ADD_FAILURE() << "the files were taken";
+  } catch (const FilesNotTaken& e) {
+    EXPECT_EQ(e.files().size(), 2u);
+  }
+  engine->shutdown();
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM documents"), 0);
+}
+
+// Regression: when the log row of a saved result could not be written, the
+// job went back to the queue and was extracted again, and the event said
+// "failed" for a saved, verified document.
+TEST(JobRunInEngine, ASavedDocumentWhoseLogRowFailsIsReportedAndNeverRunAgain) {
+  EngineFixture fixture;
+  fixture.store.writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON flow_executions BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  auto engine = fixture.engine();
+  engine->start().get();
+  const auto file = fixture.write("a.pdf");
+  engine->submit({file}, "manual").get();
+  ASSERT_TRUE(fixture.log.waitForFinished(1));
+  engine->shutdown();
+  const auto finished = lastFinished(fixture.log);
+  EXPECT_EQ(finished.outcome, Outcome::verified);
+  ASSERT_TRUE(finished.documentID);
+  EXPECT_TRUE(fixture.store.entry(*finished.documentID)->result);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 1);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs"), 1);
+  EXPECT_EQ(fixture.pipeline.runs(), 1);
+}
+
 }  // namespace
 }  // namespace velbro::testing

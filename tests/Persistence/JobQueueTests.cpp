@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -80,6 +81,9 @@ const Scenario kScenarios[] = {
      {{Step::claimNothing, 0, S::queued, 0, 0.001},
       {Step::advance, 0.001, S::queued, 0, 0.001},
       {Step::claim, 0, S::running, 1, 0.001}}},
+    {"a finished job stays done when a later error fails it",
+     std::nullopt,
+     {{Step::claim, 0, S::running, 1}, {Step::finish, 0, S::done, 1}, {Step::fail, 3, S::done, 1}}},
     {"recovery puts a running job back and keeps its count",
      std::nullopt,
      {{Step::claim, 0, S::running, 1}, {Step::recover, 0, S::queued, 1}, {Step::claim, 0, S::running, 2}}},
@@ -165,6 +169,89 @@ TEST(JobQueue, OrderDuplicatesRecoveryAndFlowDeletion) {
   EXPECT_EQ(store.pendingJobCount(), 1);
   EXPECT_EQ(job(store, *b->id).path, "/in/b.pdf");
   EXPECT_THROW(store.enqueue("/in/c.pdf", std::string("NO-SUCH-FLOW")), SQLite::Exception);
+}
+
+// Regression: the claim, the count and the duplicate check of an enqueue
+// read every queued job (a sort of the whole queue, a count of it), so each
+// cost grew with the queue. Their plans now go through an index, stop at the
+// first row, or read the kept count.
+TEST(JobQueue, TheQueuesReadsNeverScanOrSortTheQueue) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  // Each query as the store asks it, and the index or table its plan reads.
+  const std::pair<const char*, const char*> queries[] = {
+      {"SELECT * FROM extraction_jobs WHERE state = 'queued' AND (notBefore IS NULL OR notBefore <= '2025')"
+       " ORDER BY enqueuedAt LIMIT 1",
+       "USING INDEX extraction_jobs_on_state_enqueuedAt (state=?)"},
+      {"SELECT EXISTS (SELECT 1 FROM extraction_jobs WHERE path = '/a.pdf' AND state IN ('queued', 'running'))",
+       "USING COVERING INDEX extraction_jobs_on_path_state (path=? AND state=?)"},
+      {"SELECT pending FROM extraction_job_counts", "SCAN extraction_job_counts"},
+  };
+  store.writer().read([&](Connection& db) {
+    for (const auto& [sql, reads] : queries) {
+      SCOPED_TRACE(sql);
+      std::string plan;
+      auto row = db.query(std::string("EXPLAIN QUERY PLAN ") + sql);
+      while (row.next()) plan += row.text("detail") + "; ";
+      EXPECT_NE(plan.find(reads), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN extraction_jobs"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+    }
+  });
+}
+
+// The kept count follows every way a job comes, changes state and goes:
+// enqueues, claims, the closing operations, recovery, removed documents and
+// deleted flows.
+TEST(JobQueue, TheKeptCountIsTheNumberOfQueuedAndRunningJobs) {
+  TempFolder folder;
+  ManualClock clock(kStart);
+  VelbroStore store(folder.library(), clock.clock());
+  Flow flow("Inbox", "/in", "rules");
+  store.saveFlow(flow);
+  const auto counted = [&] {
+    return store.writer().read([](Connection& db) {
+      auto row = db.query("SELECT COUNT(*) FROM extraction_jobs WHERE state IN ('queued', 'running')");
+      row.next();
+      return row.firstInteger();
+    });
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"enqueue four", [&] { for (const char* p : {"/in/a.pdf", "/in/b.pdf", "/c.pdf", "/d.pdf"}) store.enqueue(p, std::string(p).starts_with("/in") ? std::optional(flow.id) : std::nullopt); }},
+      {"a refused duplicate", [&] { store.enqueue("/c.pdf"); }},
+      {"claim two", [&] { store.claimNextJob(clock.now()); store.claimNextJob(clock.now()); }},
+      {"finish one", [&] { store.finishJob(1); }},
+      {"fail one for good", [&] { store.failJob(2, "e", 1); }},
+      {"a document with its job", [&] { store.addDocumentAndEnqueue("/e.pdf", "manual"); }},
+      {"remove that document", [&] { store.removeDocuments({store.document("/e.pdf")->id}); }},
+      {"claim and defer", [&] { store.deferJob(*store.claimNextJob(clock.now())->id, 1); }},
+      {"claim and recover", [&] { store.claimNextJob(clock.now()); store.recoverInterruptedJobs(); }},
+      {"delete the flow", [&] { store.deleteFlow(flow.id); }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    step();
+    EXPECT_EQ(store.pendingJobCount(), counted());
+  }
+  EXPECT_EQ(store.pendingJobCount(), 2);
+}
+
+// Regression: a full disk between the two writes kept a document row without
+// a job, "Not processed" for good.
+TEST(JobQueue, ADocumentAndItsJobAreAddedTogetherOrNotAtAll) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  store.writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON extraction_jobs BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  EXPECT_THROW(store.addDocumentAndEnqueue("/a.pdf", "manual"), SQLite::Exception);
+  EXPECT_FALSE(store.document("/a.pdf"));
+  store.writer().write([](Connection& db) { db.execute("DROP TRIGGER refuse"); });
+  const StoredDocument added = store.addDocumentAndEnqueue("/a.pdf", "manual");
+  EXPECT_EQ(store.document("/a.pdf"), added);
+  EXPECT_EQ(store.pendingJobCount(), 1);
+  EXPECT_EQ(store.addDocumentAndEnqueue("/a.pdf", "F1"), added) << "a recorded path keeps its document";
+  EXPECT_EQ(store.pendingJobCount(), 1) << "and gets no second job while one waits";
 }
 
 // Regression: valid documents ended "failed: interrupted repeatedly" after

@@ -91,7 +91,9 @@ const TableExpectation kTables[] = {
     {"extraction_jobs",
      "id INTEGER notnull pk1, path TEXT notnull, flowID TEXT, state TEXT notnull, attempts INTEGER notnull default 0, "
      "lastError TEXT, notBefore DATETIME, enqueuedAt DATETIME notnull, updatedAt DATETIME notnull, ",
-     "flowID->flows(pk) delete CASCADE update NO ACTION, ", "extraction_jobs_on_state(state), "},
+     "flowID->flows(pk) delete CASCADE update NO ACTION, ",
+     "extraction_jobs_on_path_state(path), extraction_jobs_on_path_state(state), extraction_jobs_on_state(state), "
+     "extraction_jobs_on_state_enqueuedAt(state), extraction_jobs_on_state_enqueuedAt(enqueuedAt), "},
     {"flow_executions",
      "id INTEGER notnull pk1, flowID TEXT, documentID TEXT, fileName TEXT notnull, outcome TEXT notnull, "
      "detail TEXT, durationMs DOUBLE, finishedAt DATETIME notnull, ",
@@ -106,6 +108,7 @@ const TableExpectation kTables[] = {
      "documentID->documents(pk) delete CASCADE update NO ACTION, ", ""},
     {"filing_moves", "documentID TEXT notnull pk1, source TEXT notnull, destination TEXT notnull, ",
      "documentID->documents(pk) delete CASCADE update NO ACTION, ", ""},
+    {"extraction_job_counts", "pending INTEGER notnull, ", "", ""},
 };
 
 std::vector<std::string> appliedMigrations(Database& database) {
@@ -129,11 +132,32 @@ TEST(Schema, MigratingAnEmptyFileBuildsEveryTableAsTheFileFormatFixes) {
     }
     auto count = db.query("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     count.next();
-    EXPECT_EQ(count.firstInteger(), 12);  // eleven tables and the bookkeeping table
+    EXPECT_EQ(count.firstInteger(), 13);  // twelve tables and the bookkeeping table
   });
   EXPECT_EQ(appliedMigrations(store.writer()),
             (std::vector<std::string>{"v1", "v2-correction-history", "v3-correction-evidence", "v4-flow-file-naming",
-                                      "v5-filing-moves"}));
+                                      "v5-filing-moves", "v6-job-queue-indexes"}));
+}
+
+// A library whose queue was written before the count was kept starts from
+// the jobs it holds.
+TEST(Schema, ALibraryWithJobsTakesTheQueueIndexesAndCountsItsPendingJobs) {
+  TempFolder folder;
+  {
+    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().end() - 1);
+    auto v5 = Database::open(folder.library(), older);
+    v5->write([](Connection& db) {
+      for (const char* state : {"queued", "running", "done", "failed", "queued"})
+        db.query("INSERT INTO extraction_jobs (path, state, enqueuedAt, updatedAt) VALUES ('/a.pdf', ?, '2025', '2025')")
+            .bind(state)
+            .run();
+    });
+  }
+  VelbroStore store(folder.library());
+  EXPECT_EQ(appliedMigrations(store.writer()).back(), "v6-job-queue-indexes");
+  EXPECT_EQ(store.pendingJobCount(), 3);
+  store.finishJob(2);
+  EXPECT_EQ(store.pendingJobCount(), 2);
 }
 
 TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {

@@ -156,16 +156,19 @@ TEST_F(AppModelTest, AFullDiskNamesTheFilesThatWereNotAdded) {
   ASSERT_GT(notAdded, 6u);
   ASSERT_LT(notAdded, 60u) << "some files fit before the disk filled";
   EXPECT_EQ(std::stoul(parts[3]), notAdded - 5);
-  // Named are exactly the files that never got a job (the one the disk
-  // filled up at may have its document row, waiting as "Not processed").
+  // Named are exactly the files that never got a job, and none of them
+  // keeps a document row ("Not processed" for good).
   std::vector<std::string> missing;
   for (const auto& f : files) {
-    const auto jobs = model->store()->writer().read([&](Connection& db) {
-      auto count = db.query("SELECT COUNT(*) FROM extraction_jobs WHERE path = ?");
+    const auto [jobs, documents] = model->store()->writer().read([&](Connection& db) {
+      auto count = db.query(
+          "SELECT (SELECT COUNT(*) FROM extraction_jobs WHERE path = ?1) AS jobs,"
+          " (SELECT COUNT(*) FROM documents WHERE path = ?1) AS documents");
       count.bind(f.string());
       count.next();
-      return count.firstInteger();
+      return std::pair(count.integer("jobs"), count.integer("documents"));
     });
+    EXPECT_EQ(jobs, documents) << f;
     if (jobs == 0) missing.push_back(f.filename().string());
   }
   ASSERT_EQ(missing.size(), notAdded) << ::testing::PrintToString(missing) << *model->stickyMessage();
@@ -620,6 +623,28 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   }, 10000));
   EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+}
+
+// Re-extracting the library names the documents left as they were because
+// their files are gone, and the notice stays until dismissed.
+TEST_F(AppModelTest, ReprocessingNamesTheDocumentsWhoseFilesAreGone) {
+  const std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> cases = {
+      {{}, std::nullopt},
+      {{"/d/a.pdf"}, "1 document was not re-extracted: its file is no longer at its path. Its values are kept: a.pdf."},
+      {{"/d/a.pdf", "/e/b.pdf"},
+       "2 documents were not re-extracted: their files are no longer at their paths. Their values are kept: a.pdf "
+       "and b.pdf."},
+  };
+  for (const auto& [gone, expected] : cases) {
+    SCOPED_TRACE(gone.size());
+    auto model = started();
+    engine->gone = gone;
+    int tasks = 0;
+    QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+    model->reprocessAll();
+    ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+    EXPECT_EQ(model->stickyMessage(), expected);
+  }
 }
 
 TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {

@@ -41,7 +41,13 @@ struct StubEngine : EngineLink {
     }
     return ready();
   }
-  std::future<void> reprocessAll() override { return ready(); }
+  // The paths reprocessAll() reports as no longer there.
+  std::vector<std::string> gone;
+  std::future<std::vector<std::string>> reprocessAll() override {
+    std::promise<std::vector<std::string>> p;
+    p.set_value(gone);
+    return p.get_future();
+  }
   std::future<void> reloadFlows() override {
     ++flowReloads;
     return ready();

@@ -291,7 +291,17 @@ void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
 }
 
 void AppModel::reprocessAll() {
-  reloadAfterEngine(&EngineLink::reprocessAll);
+  if (!engine_) return reloadAfterEngine(nullptr);  // only the reload, without an engine
+  auto gone = std::make_shared<std::optional<std::vector<std::string>>>();
+  await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string&) {
+    if (*gone && !(*gone)->empty()) {
+      std::vector<std::string> names;
+      for (const auto& path : **gone) names.push_back(lastPathComponent(path));
+      setStickyMessage(Messages::notReextracted(names));
+    }
+    reload();
+    Q_EMIT taskFinished();
+  });
 }
 
 // ---- Templates ----

@@ -33,7 +33,7 @@ std::future<void> AutomationEngineLink::submit(std::vector<std::filesystem::path
   return engine_->submit(std::move(files), std::move(source));
 }
 
-std::future<void> AutomationEngineLink::reprocessAll() { return engine_->reprocessAll(); }
+std::future<std::vector<std::string>> AutomationEngineLink::reprocessAll() { return engine_->reprocessAll(); }
 
 std::future<void> AutomationEngineLink::reloadFlows() { return engine_->reloadFlows(); }
 

@@ -25,7 +25,7 @@ class AutomationEngineLink : public EngineLink {
   void addListener(Listener listener) override;
   std::future<void> start() override;
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source) override;
-  std::future<void> reprocessAll() override;
+  std::future<std::vector<std::string>> reprocessAll() override;
   std::future<void> reloadFlows() override;
   std::future<std::optional<std::string>> fileDocument(std::string documentID) override;
   std::future<std::int64_t> fileFlow(Flow flow) override;

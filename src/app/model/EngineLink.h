@@ -37,7 +37,9 @@ class EngineLink {
   virtual void addListener(Listener listener) = 0;
   virtual std::future<void> start() = 0;
   virtual std::future<void> submit(std::vector<std::filesystem::path> files, std::string source) = 0;
-  virtual std::future<void> reprocessAll() = 0;
+  // Queues every document again; gives the paths of those left as they
+  // were because their file is no longer at its path.
+  virtual std::future<std::vector<std::string>> reprocessAll() = 0;
   virtual std::future<void> reloadFlows() = 0;
   // Files a verified flow document by its flow's naming pattern; the new
   // path when it moved.

@@ -48,23 +48,37 @@ inline std::string plural(std::int64_t count, std::string_view noun) {
   return out;
 }
 
-// "31 files could not be added: the disk is full. a.pdf, b.pdf, c.pdf,
-// d.pdf, e.pdf and 26 more."
-inline std::string notAdded(std::string_view reason, const std::vector<std::string>& names) {
+// "a.pdf, b.pdf, c.pdf, d.pdf, e.pdf and 26 more": all of them when one
+// more would only trade a name for "and 1 more".
+inline std::string namedFiles(const std::vector<std::string>& names) {
   constexpr std::size_t kNamed = 5;
-  const auto count = static_cast<std::int64_t>(names.size());
-  std::string out = count == 1 ? std::string("1 file") : std::to_string(count) + " files";
-  out += " could not be added: ";
-  out += reason;
-  out += ". ";
-  // All of them when one more would only trade a name for "and 1 more".
   const std::size_t shown = names.size() <= kNamed + 1 ? names.size() : kNamed;
+  std::string out;
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) out += i + 1 == shown && shown == names.size() ? " and " : ", ";
     out += names[i];
   }
   if (shown < names.size()) out += " and " + std::to_string(names.size() - shown) + " more";
-  out += '.';
+  return out;
+}
+
+// "31 files could not be added: the disk is full. a.pdf, b.pdf, c.pdf,
+// d.pdf, e.pdf and 26 more."
+inline std::string notAdded(std::string_view reason, const std::vector<std::string>& names) {
+  std::string out = names.size() == 1 ? std::string("1 file") : std::to_string(names.size()) + " files";
+  out += " could not be added: ";
+  out += reason;
+  out += ". " + namedFiles(names) + ".";
+  return out;
+}
+
+// Documents left out of a re-extraction because their files are gone.
+inline std::string notReextracted(const std::vector<std::string>& names) {
+  std::string out = names.size() == 1
+                        ? std::string("1 document was not re-extracted: its file is no longer at its path. Its values are kept: ")
+                        : std::to_string(names.size()) +
+                              " documents were not re-extracted: their files are no longer at their paths. Their values are kept: ";
+  out += namedFiles(names) + ".";
   return out;
 }
 
