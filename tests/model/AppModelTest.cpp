@@ -52,12 +52,22 @@ class AppModelTest : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<AppModel> started() {
+  // Started, with `launchFiles` added before the start ran.
+  std::unique_ptr<AppModel> started(const std::vector<std::filesystem::path>& launchFiles = {}) {
     auto model = std::make_unique<AppModel>(seams);
     bool done = false;
     QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-    EXPECT_TRUE(waitFor([&] { return done; }));
+    if (!launchFiles.empty()) model->add(launchFiles);
+    EXPECT_TRUE(waitFor([&] { return done; }, 20000));
     return model;
+  }
+
+  // Engines made count into `engines`.
+  void countEngines(int& engines) {
+    seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
+      ++engines;
+      return std::make_unique<test::StubEngine>(store);
+    };
   }
 
   std::filesystem::path file(const std::string& name, const std::string& content = "%PDF-1.4") {
@@ -97,16 +107,10 @@ TEST_F(AppModelTest, DamagedLibraryGetsTheStartupErrorAndIsNeverWritten) {
   testing::makeDamagedLibrary(library);
   const std::string damaged = testing::fileBytes(library);
   int engines = 0;
-  seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
-    ++engines;
-    return std::make_unique<test::StubEngine>(store);
-  };
+  countEngines(engines);
   {
-    auto model = std::make_unique<AppModel>(seams);
-    bool done = false;
-    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-    model->add({file("launch.pdf")});  // a launch file, before the check has run
-    ASSERT_TRUE(waitFor([&] { return done; }, 20000));
+    // A launch file, before the check has run.
+    auto model = started({file("launch.pdf")});
     ASSERT_TRUE(model->startupError());
     EXPECT_TRUE(model->startupError()->starts_with("The library database could not be opened: ")) << *model->startupError();
     EXPECT_FALSE(model->hasEngine());
@@ -209,16 +213,9 @@ TEST_F(AppModelTest, ReadOnlyLibraryOpensReadOnlyAndNamesTheLaunchFiles) {
     fs::permissions(readOnly, permissions);
     const std::string before = testing::fileBytes(library);
     int engines = 0;
-    seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
-      ++engines;
-      return std::make_unique<test::StubEngine>(store);
-    };
+    countEngines(engines);
     {
-      auto model = std::make_unique<AppModel>(seams);
-      bool done = false;
-      QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-      model->add({file("a.pdf"), file("b.pdf")});  // the launch files
-      ASSERT_TRUE(waitFor([&] { return done; }));
+      auto model = started({file("a.pdf"), file("b.pdf")});  // the launch files
       ASSERT_TRUE(model->store());
       EXPECT_TRUE(model->store()->isReadOnly());
       EXPECT_FALSE(model->hasEngine());
