@@ -170,6 +170,26 @@ std::size_t pendingMigrations(Connection& db, const std::vector<Migration>& migr
   return pending;
 }
 
+// The file as an SQLite URI that reads it as immutable, every byte of the
+// path outside the unreserved set escaped so that none reads as a
+// parameter.
+std::string immutableURI(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : std::filesystem::absolute(file).string()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '-' || c == '.' || c == '_' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 bool holdsTables(Connection& db) {
   auto tables = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
   tables.next();
@@ -178,8 +198,13 @@ bool holdsTables(Connection& db) {
 
 }  // namespace
 
-Database::Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly)
-    : file_(std::move(file)), readOnly_(readOnly), writer_(std::move(writer)) {}
+Database::Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly,
+                   std::string readerName, int readerFlags)
+    : file_(std::move(file)),
+      readOnly_(readOnly),
+      readerName_(readerName.empty() ? file_.string() : std::move(readerName)),
+      readerFlags_(readerFlags == 0 ? SQLite::OPEN_READONLY : readerFlags),
+      writer_(std::move(writer)) {}
 
 Database::~Database() {
   if (!damage()) return;
@@ -194,9 +219,13 @@ Database::~Database() {
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
                                          Access access) {
-  if (access == Access::readOnly) {
-    auto reader = std::make_unique<Connection>(file.string(), SQLite::OPEN_READONLY);
-    std::unique_ptr<Database> database(new Database(file, std::move(reader), true));
+  if (access != Access::readWrite) {
+    std::error_code missing;
+    const bool unchanging = access == Access::readOnlyFolder && !std::filesystem::exists(file.string() + "-wal", missing);
+    const std::string name = unchanging ? immutableURI(file) : file.string();
+    const int flags = SQLite::OPEN_READONLY | (unchanging ? SQLite::OPEN_URI : 0);
+    auto reader = std::make_unique<Connection>(name, flags);
+    std::unique_ptr<Database> database(new Database(file, std::move(reader), true, name, flags));
     if (database->watched([&] { return pendingMigrations(*database->writer_, migrations); }) != 0)
       throw std::runtime_error("the library needs an update, which a read-only library cannot take");
     return database;
@@ -313,7 +342,7 @@ Database::Lease::Lease(Database& database) : database_(database) {
     ++database_.openReaders_;
     lock.unlock();
     try {
-      owned_ = std::make_unique<Connection>(database_.file_.string(), SQLite::OPEN_READONLY);
+      owned_ = std::make_unique<Connection>(database_.readerName_, database_.readerFlags_);
     } catch (...) {
       lock.lock();
       --database_.openReaders_;

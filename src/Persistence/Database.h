@@ -188,9 +188,13 @@ class Database {
   //
   // Read-only opens the existing file without writing anything (no log
   // switch, no migrations: pending ones are an error) and refuses writes.
+  // readOnlyFolder is the same for a file in a folder that cannot be
+  // written: SQLite can make no shared index beside the file there, so
+  // while no write-ahead log lies beside it (nothing can make one) the file
+  // is read as unchanging.
   // Before it would migrate a file that holds tables, the file is checked
   // as by quickCheck(), so an update never writes into a damaged library.
-  enum class Access { readWrite, readOnly };
+  enum class Access { readWrite, readOnly, readOnlyFolder };
   static std::unique_ptr<Database> open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
                                         Access access = Access::readWrite);
   static std::unique_ptr<Database> inMemory(const std::vector<Migration>& migrations);
@@ -252,7 +256,8 @@ class Database {
     }
   }
 
-  Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly = false);
+  Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly = false,
+           std::string readerName = {}, int readerFlags = 0);
 
   // Runs `work`; an SQLite error that says the file is damaged is noted
   // before it is passed on.
@@ -300,6 +305,9 @@ class Database {
 
   const std::filesystem::path file_;  // empty for the in-memory database
   const bool readOnly_;
+  // How reader connections open the file.
+  const std::string readerName_;
+  const int readerFlags_;
 
   mutable std::mutex damageMutex_;
   std::optional<std::string> damage_;  // guarded by damageMutex_

@@ -244,9 +244,14 @@ bool writable(const fs::path& path) {
 
 std::unique_ptr<Database> openLibrary(const fs::path& file) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  if (!writable(folder)) throw LibraryFolderNotWritable(folder);
   std::error_code missing;
-  const bool readOnly = fs::exists(file, missing) && !writable(file);
+  const bool exists = fs::exists(file, missing);
+  if (!writable(folder)) {
+    // Nothing to read, and nowhere to make the file.
+    if (!exists) throw LibraryFolderNotWritable(folder);
+    return Database::open(file, Schema::migrator(), Database::Access::readOnlyFolder);
+  }
+  const bool readOnly = exists && !writable(file);
   return Database::open(file, Schema::migrator(),
                         readOnly ? Database::Access::readOnly : Database::Access::readWrite);
 }

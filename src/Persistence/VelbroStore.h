@@ -67,10 +67,10 @@ class VelbroStore {
   static void preparePrivateFolder(const std::filesystem::path& folder);
 
   // Opens or creates the library file and applies pending migrations. A
-  // file the user may not write (or that has no write permission at all)
-  // is opened read-only on purpose: every write then throws
-  // LibraryReadOnlyError. A folder that cannot be written throws
-  // LibraryFolderNotWritable: SQLite could keep no log beside the file.
+  // file the user may not write (or that has no write permission at all),
+  // or one in a folder that cannot be written, is opened read-only on
+  // purpose: every write then throws LibraryReadOnlyError. A missing file
+  // in a folder that cannot be written throws LibraryFolderNotWritable.
   explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock());
   // A fresh in-memory library that vanishes with the store.
   static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -175,26 +176,55 @@ TEST(StoreFaults, DamageFoundByTheQuickCheckOrAnyStatementStopsEveryWrite) {
   EXPECT_FALSE(store.damage());
 }
 
-// A library file without write permission opens read-only on purpose; a
-// folder without it is an error of its own. (By permission bits, so that it
-// holds for root too.)
-TEST(StoreFaults, ReadOnlyFileOpensReadOnlyAndAReadOnlyFolderSaysSo) {
-  TempFolder folder;
-  {
-    VelbroStore store(folder.library());
-    store.addDocument("/in/a.pdf", "manual");
+// A library file or folder without write permission opens read-only on
+// purpose, as long as there is a file to read. (By permission bits, so that
+// it holds for root too.)
+TEST(StoreFaults, ReadOnlyFileOrFolderOpensReadOnly) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kReadOnly = fs::perms::owner_read;
+  constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec;
+  const struct Case {
+    const char* name;
+    fs::perms file;
+    fs::perms folder;
+    bool keepWriterOpen;  // a log with rows beside the file
+  } cases[] = {
+      {"read-only file", kReadOnly, fs::perms::owner_all, false},
+      {"read-only folder", fs::perms::owner_read | fs::perms::owner_write, kReadOnlyFolder, false},
+      {"read-only file and folder", kReadOnly, kReadOnlyFolder, false},
+      {"read-only folder with a log beside", fs::perms::owner_read | fs::perms::owner_write, kReadOnlyFolder, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder root;
+    // Characters that mean something in an SQLite URI.
+    const fs::path folder = root.path() / "Library ?mode=rwc#%41";
+    fs::create_directories(folder);
+    const fs::path library = folder / VelbroStore::kFileName;
+    std::optional<VelbroStore> writer(std::in_place, library);
+    writer->addDocument("/in/a.pdf", "manual");
+    if (!c.keepWriterOpen) writer.reset();
+    fs::permissions(library, c.file);
+    fs::permissions(folder, c.folder);
+    const std::string before = testing::fileBytes(library);
+    {
+      VelbroStore store(library);
+      EXPECT_TRUE(store.isReadOnly());
+      EXPECT_EQ(store.entries().size(), 1u);
+      EXPECT_EQ(store.compactEntries().size(), 1u);  // on a second connection
+      EXPECT_THROW(store.addDocument("/in/b.pdf", "manual"), LibraryReadOnlyError);
+      EXPECT_THROW(store.recoverInterruptedJobs(), LibraryReadOnlyError);
+    }
+    EXPECT_EQ(testing::fileBytes(library), before);
+    writer.reset();
+    fs::permissions(folder, fs::perms::owner_all);
   }
-  std::filesystem::permissions(folder.library(), std::filesystem::perms::owner_read);
-  const std::string before = testing::fileBytes(folder.library());
-  {
-    VelbroStore store(folder.library());
-    EXPECT_TRUE(store.isReadOnly());
-    EXPECT_EQ(store.entries().size(), 1u);
-    EXPECT_THROW(store.addDocument("/in/b.pdf", "manual"), LibraryReadOnlyError);
-    EXPECT_THROW(store.recoverInterruptedJobs(), LibraryReadOnlyError);
-  }
-  EXPECT_EQ(testing::fileBytes(folder.library()), before);
+}
 
+// A folder that cannot be written and holds no library has nothing to read
+// and nowhere to make one.
+TEST(StoreFaults, AReadOnlyFolderWithoutALibrarySaysSo) {
+  TempFolder folder;
   std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   try {
     VelbroStore store(folder.library());
@@ -202,6 +232,7 @@ TEST(StoreFaults, ReadOnlyFileOpensReadOnlyAndAReadOnlyFolderSaysSo) {
   } catch (const LibraryFolderNotWritable& e) {
     EXPECT_EQ(std::string(e.what()), "the library folder " + folder.path().string() + " cannot be written");
   }
+  EXPECT_FALSE(std::filesystem::exists(folder.library()));
   std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
 }
 

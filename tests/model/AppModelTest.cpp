@@ -52,12 +52,22 @@ class AppModelTest : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<AppModel> started() {
+  // Started, with `launchFiles` added before the start ran.
+  std::unique_ptr<AppModel> started(const std::vector<std::filesystem::path>& launchFiles = {}) {
     auto model = std::make_unique<AppModel>(seams);
     bool done = false;
     QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-    EXPECT_TRUE(waitFor([&] { return done; }));
+    if (!launchFiles.empty()) model->add(launchFiles);
+    EXPECT_TRUE(waitFor([&] { return done; }, 20000));
     return model;
+  }
+
+  // Engines made count into `engines`.
+  void countEngines(int& engines) {
+    seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
+      ++engines;
+      return std::make_unique<test::StubEngine>(store);
+    };
   }
 
   std::filesystem::path file(const std::string& name, const std::string& content = "%PDF-1.4") {
@@ -97,16 +107,10 @@ TEST_F(AppModelTest, DamagedLibraryGetsTheStartupErrorAndIsNeverWritten) {
   testing::makeDamagedLibrary(library);
   const std::string damaged = testing::fileBytes(library);
   int engines = 0;
-  seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
-    ++engines;
-    return std::make_unique<test::StubEngine>(store);
-  };
+  countEngines(engines);
   {
-    auto model = std::make_unique<AppModel>(seams);
-    bool done = false;
-    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-    model->add({file("launch.pdf")});  // a launch file, before the check has run
-    ASSERT_TRUE(waitFor([&] { return done; }, 20000));
+    // A launch file, before the check has run.
+    auto model = started({file("launch.pdf")});
     ASSERT_TRUE(model->startupError());
     EXPECT_TRUE(model->startupError()->starts_with("The library database could not be opened: ")) << *model->startupError();
     EXPECT_FALSE(model->hasEngine());
@@ -198,43 +202,45 @@ TEST_F(AppModelTest, WaitingDocumentsAreCountedFromTheStoresQueue) {
 }
 
 // Regression: a read-only library opened as if normal, and files passed at
-// launch were dropped.
+// launch were dropped; in a folder that cannot be written it was a start-up
+// error although it could be read.
 TEST_F(AppModelTest, ReadOnlyLibraryOpensReadOnlyAndNamesTheLaunchFiles) {
-  const std::filesystem::path library = VelbroStore::defaultURL();
+  namespace fs = std::filesystem;
+  const fs::path library = VelbroStore::defaultURL();
+  const fs::path folder = library.parent_path();
   { VelbroStore(library).addDocument("/in/old.pdf", "manual"); }
-  std::filesystem::permissions(library, std::filesystem::perms::owner_read);
-  const std::string before = testing::fileBytes(library);
-  int engines = 0;
-  seams.makeEngine = [&engines](VelbroStore& store, ExtractionMode, const CSVFormat&) -> std::unique_ptr<EngineLink> {
-    ++engines;
-    return std::make_unique<test::StubEngine>(store);
-  };
-  {
-    auto model = std::make_unique<AppModel>(seams);
-    bool done = false;
-    QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
-    model->add({file("a.pdf"), file("b.pdf")});  // the launch files
-    ASSERT_TRUE(waitFor([&] { return done; }));
-    ASSERT_TRUE(model->store());
-    EXPECT_TRUE(model->store()->isReadOnly());
-    EXPECT_FALSE(model->hasEngine());
-    EXPECT_EQ(engines, 0);
-    EXPECT_FALSE(model->startupError());
-    EXPECT_EQ(model->libraryNotice(), "The library is read-only: nothing can be added or changed.");
-    EXPECT_EQ(model->stickyMessage(), "2 files could not be added: the library is read-only. a.pdf and b.pdf.");
-    EXPECT_EQ(model->entries().size(), 1u) << "the library is still shown";
-    EXPECT_TRUE(AppModel::pendingURLs().empty());
+  const std::pair<fs::path, fs::perms> cases[] = {{library, fs::perms::owner_read},
+                                                  {folder, fs::perms::owner_read | fs::perms::owner_exec}};
+  for (const auto& [readOnly, permissions] : cases) {
+    SCOPED_TRACE(readOnly.string());
+    fs::permissions(readOnly, permissions);
+    const std::string before = testing::fileBytes(library);
+    int engines = 0;
+    countEngines(engines);
+    {
+      auto model = started({file("a.pdf"), file("b.pdf")});  // the launch files
+      ASSERT_TRUE(model->store());
+      EXPECT_TRUE(model->store()->isReadOnly());
+      EXPECT_FALSE(model->hasEngine());
+      EXPECT_EQ(engines, 0);
+      EXPECT_FALSE(model->startupError());
+      EXPECT_EQ(model->libraryNotice(), "The library is read-only: nothing can be added or changed.");
+      EXPECT_EQ(model->stickyMessage(), "2 files could not be added: the library is read-only. a.pdf and b.pdf.");
+      EXPECT_EQ(model->entries().size(), 1u) << "the library is still shown";
+      EXPECT_TRUE(AppModel::pendingURLs().empty());
+    }
+    EXPECT_EQ(testing::fileBytes(library), before);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   }
-  EXPECT_EQ(testing::fileBytes(library), before);
 
-  // A folder that cannot be written is a start-up error that says so.
-  std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::filesystem::permissions(library.parent_path(),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  // A folder that cannot be written and holds no library is a start-up
+  // error that says so.
+  fs::remove(library);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   auto model = started();
-  std::filesystem::permissions(library.parent_path(), std::filesystem::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_all);
   EXPECT_EQ(model->startupError(), "The library database could not be opened: the library folder " +
-                                       library.parent_path().string() + " cannot be written");
+                                       folder.string() + " cannot be written");
 }
 
 TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {

@@ -1,5 +1,6 @@
 // The velbro program as a process: the snapshot harness's modes and exit
 // statuses, and a later launch handing its files to the running one.
+#include "app/shell/LibraryLock.h"
 #include "app/shell/SingleInstance.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -183,28 +186,82 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
   EXPECT_EQ(files, (std::vector<std::filesystem::path>{expected, expected}));
 }
 
-TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped) {
+// A message as a later launch frames it: each path with its own length.
+QByteArray message(SingleInstance::MessageKind kind, const std::vector<QByteArray>& paths) {
+  auto length = [](qsizetype n) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>(n), bytes.data());
+    return bytes;
+  };
+  QByteArray body(1, static_cast<char>(kind));
+  for (const auto& path : paths) body += length(path.size()) + path;
+  return length(body.size()) + body;
+}
+
+const QByteArray kTaken = QByteArray::fromHex("0000000103");
+
+TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDropped) {
   QSignalSpy received(running.get(), &SingleInstance::filesReceived);
   QLocalSocket socket;
   socket.connectToServer(root.filePath("run/velbro.socket"));
   ASSERT_TRUE(socket.waitForConnected(2000));
-  // A relative path cannot be read against the sender's folder here: dropped.
-  const QByteArray body = QByteArray(1, '\x01') + "/tmp/one.pdf\nrelative.pdf\n/tmp/two.xml\n";
-  QByteArray header(4, '\0');
-  qToBigEndian<quint32>(static_cast<quint32>(body.size()), header.data());
-  send(socket, header.left(2));
-  send(socket, header.mid(2) + body.left(5));
+  // A relative path cannot be read against the sender's folder here, and no
+  // name holds a NUL: dropped.
+  const QByteArray whole = message(SingleInstance::MessageKind::openFiles,
+                                   {"/tmp/one.pdf", "relative.pdf", QByteArray("/tmp/a\0b.pdf", 12), "/tmp/two.xml"});
+  send(socket, whole.left(2));
+  send(socket, whole.mid(2, 7));
   EXPECT_EQ(received.count(), 0);
-  send(socket, body.mid(5));
+  send(socket, whole.mid(9));
   ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 2000));
   EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(),
             (std::vector<std::filesystem::path>{"/tmp/one.pdf", "/tmp/two.xml"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= kTaken.size(); }, 2000));
+  EXPECT_EQ(socket.readAll(), kTaken);
 
-  // A length far beyond any list of files ends the connection unread.
-  qToBigEndian<quint32>(0xFFFFFFF0u, header.data());
-  send(socket, header);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 2000));
+  // The line form an older launch sent is not taken, and not answered.
+  QByteArray lines = QByteArray(1, '\x01') + "/tmp/x.pdf\n/tmp/y.pdf\n";
+  QByteArray header(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(lines.size()), header.data());
+  send(socket, header + lines);
   EXPECT_EQ(received.count(), 1);
+  EXPECT_EQ(socket.bytesAvailable(), 0);
+
+  // A path longer than its message ends the connection unread, as does a
+  // length far beyond any list of files.
+  QByteArray overrun = message(SingleInstance::MessageKind::openFiles, {"/tmp/three.pdf"});
+  overrun[8] = '\x7f';
+  for (const QByteArray& bad : {overrun, QByteArray::fromHex("FFFFFFF0")}) {
+    QLocalSocket other;
+    other.connectToServer(root.filePath("run/velbro.socket"));
+    ASSERT_TRUE(other.waitForConnected(2000));
+    send(other, bad);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.state() == QLocalSocket::UnconnectedState; }, 2000));
+  }
+  EXPECT_EQ(received.count(), 1);
+}
+
+// Regression: names were sent one per line, so a line break split a name
+// and a crafted name added another path.
+TEST_F(ForwardingTest, AnyFileNamePassesWholeFromASecondLaunch) {
+  QSignalSpy received(running.get(), &SingleInstance::filesReceived);
+  const QString cwd = root.filePath("cwd");
+  QDir().mkpath(cwd);
+  // A folder whose name ends in a line break makes the rest of the path
+  // read as a path of its own.
+  const QStringList names = {"two\nlines.pdf", "folder\n/tmp/planted.pdf", "\n", "tab\tand \r return.pdf",
+                             "Größe – €.pdf"};
+  std::vector<std::filesystem::path> expected;
+  for (const QString& name : names) {
+    QFile file(QDir(cwd).filePath(name));
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    expected.emplace_back(QFile::encodeName(file.fileName()).toStdString());
+  }
+  const Outcome run = runVelbro(names, env(), cwd);
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  ASSERT_EQ(received.count(), 1);
+  EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(), expected);
 }
 
 TEST_F(ForwardingTest, OnlyOneProcessHoldsTheLock) {
@@ -225,6 +282,112 @@ TEST_F(ForwardingTest, AHandOverThatFailsIsSaidAndNamesTheFiles) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.errors.contains("Velbro is already running but does not answer. Not opened: a.pdf."))
       << run.errors.toStdString();
+}
+
+// User folders of their own, one library shared.
+QProcessEnvironment userFolders(const QTemporaryDir& root, const QString& user) {
+  auto env = isolated(root);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const QString dir = root.filePath(user + "/" + name);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(name, dir);
+  }
+  return env;
+}
+
+// The documents of a library in use, read beside its writer.
+QStringList documentNames(const QString& library) {
+  QStringList names;
+  try {
+    SQLite::Database db(library.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT fileName FROM documents ORDER BY fileName");
+    while (query.executeStep()) names << QString::fromStdString(query.getColumn(0).getString());
+  } catch (const std::exception&) {
+  }
+  return names;
+}
+
+// A running velbro and later launches, each a process of its own.
+class TwoProcessesTest : public ::testing::Test {
+ protected:
+  QTemporaryDir root;
+  QProcess first;
+
+  void SetUp() override {
+    first.setProcessEnvironment(userFolders(root, "first"));
+    first.start(VELBRO_PROGRAM, QStringList{});
+    ASSERT_TRUE(first.waitForStarted());
+    // Listening, and its library open.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(root.filePath("library/velbro.sqlite-wal")); }, 30000));
+    ASSERT_TRUE(QFile::exists(root.filePath("first/XDG_RUNTIME_DIR/velbro.socket")));
+  }
+
+  void TearDown() override {
+    ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(30000));
+  }
+
+  QString document(const QString& name) {
+    QDir().mkpath(root.filePath("docs"));
+    QFile file(root.filePath("docs/" + name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    return file.fileName();
+  }
+
+  QStringList documents() { return documentNames(root.filePath("library/velbro.sqlite")); }
+};
+
+// Regression: two processes with their own user folders both opened the
+// same library, and a document was processed twice.
+TEST_F(TwoProcessesTest, ALaunchWithOtherFoldersHandsItsFilesToTheLibrarysHolder) {
+  const Outcome run = runVelbro({document("handed.pdf")}, userFolders(root, "second"));
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return documents() == QStringList{"handed.pdf"}; }, 30000)) << documents().join(", ").toStdString();
+  EXPECT_FALSE(QFile::exists(root.filePath("second/XDG_RUNTIME_DIR/velbro.socket"))) << "the second one never ran";
+}
+
+// Regression: a launch handing files to a stopped application ended with
+// status 0 and the files were never added.
+TEST_F(TwoProcessesTest, AStoppedHolderIsSaidAndTakesNothingLater) {
+  ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
+  // The same user folders, and other ones that meet it at the library.
+  for (const char* user : {"first", "second"}) {
+    SCOPED_TRACE(user);
+    const Outcome run = runVelbro({document(QStringLiteral("%1.pdf").arg(user))}, userFolders(root, user));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errors.contains(
+        QStringLiteral("Velbro is already running but does not answer. Not opened: %1.pdf.").arg(user)))
+        << run.errors.toStdString();
+  }
+  ::kill(static_cast<pid_t>(first.processId()), SIGCONT);
+  // Handed over after those, so in by the time it is.
+  const Outcome run = runVelbro({document("later.pdf")}, userFolders(root, "first"));
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return documents().contains("later.pdf"); }, 30000));
+  EXPECT_EQ(documents(), QStringList{"later.pdf"}) << "files said not to be opened stay out";
+}
+
+// A holder that cannot be reached: the launch says where the library is
+// open and opens nothing.
+TEST(LibraryLockTest, ALibraryHeldElsewhereIsSaidAndNothingOpens) {
+  QTemporaryDir root;
+  QDir().mkpath(root.filePath("library"));
+  LibraryLock holder(root.filePath("library").toStdString());
+  ASSERT_EQ(holder.hold({}), LibraryLock::Hold::held);
+  LibraryLock again(root.filePath("library").toStdString());
+  EXPECT_EQ(again.hold(QStringLiteral("/nowhere/velbro.socket")), LibraryLock::Hold::taken);
+  EXPECT_TRUE(again.holderAddress().isEmpty());
+
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const Outcome run = runVelbro({root.filePath("a.pdf")}, isolated(root));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.errors.contains("The library is open in another Velbro process. Not opened: a.pdf."))
+      << run.errors.toStdString();
+  EXPECT_FALSE(QFile::exists(root.filePath("library/velbro.sqlite")));
 }
 
 // Regression: without a runtime folder the socket fell back to the shared

@@ -128,6 +128,20 @@ TEST_F(ShellTest, LaunchFilesAreAddedOnceAndEnableSendToAccountant) {
   EXPECT_EQ(engine->submitted[0], pdf.toStdString());
 }
 
+// Regression: files handed over while the library could not be opened
+// waited for a start that never came, and nothing said so.
+TEST_F(ShellTest, FilesHandedOverToALibraryThatCouldNotOpenAreNamedAsNotAdded) {
+  AppModel::pendingURLs().clear();
+  auto s = seams();
+  s.openStore = []() -> std::unique_ptr<VelbroStore> { throw LibraryDamagedError("database disk image is malformed"); };
+  AppShell shell({"velbro"}, s);
+  ASSERT_TRUE(shell.model().startupError());
+  shell.openFiles({touch("a.pdf").toStdString(), touch("b.xml").toStdString()});
+  EXPECT_EQ(shell.model().stickyMessage(),
+            "2 files could not be added: the library could not be opened. a.pdf and b.xml.");
+  EXPECT_TRUE(AppModel::pendingURLs().empty());
+}
+
 TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {
   auto shell = started();
   EXPECT_FALSE(shell->workspace().sendToAccountantAction()->isEnabled());

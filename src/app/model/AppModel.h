@@ -239,6 +239,8 @@ class AppModel : public QObject {
   // ---- Operations ----
   void add(const std::vector<std::filesystem::path>& files, bool openInReview = false,
            std::map<FieldKey, std::string> corrections = {});
+  // Names the files that could not be added, and why.
+  void reportNotAdded(const std::vector<std::filesystem::path>& files, std::string_view reason);
   bool correct(const LibraryEntry& entry, FieldKey key, const std::optional<std::string>& value,
                const std::optional<Evidence>& evidence = std::nullopt);
   void reprocessAll();
@@ -283,8 +285,6 @@ class AppModel : public QObject {
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
   void closeDamagedLibrary(const std::string& description);
-  // Names the files that could not be added, and why.
-  void reportNotAdded(const std::vector<std::filesystem::path>& files, std::string_view reason);
   void migrateLegacyLibrary();
   void handle(const EngineEvent& event);
   void scheduleReload();

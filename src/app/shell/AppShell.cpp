@@ -54,6 +54,9 @@ AppShell::~AppShell() = default;
 void AppShell::openFiles(const std::vector<std::filesystem::path>& files) {
   showWindow(*workspace_);
   if (files.empty()) return;
+  // The library could not be opened (the window says why): nothing will
+  // ever take them.
+  if (model_->startupError()) return model_->reportNotAdded(files, "the library could not be opened");
   if (AppModel::shared()) {
     AppModel::shared()->add(files);
   } else {

@@ -34,8 +34,9 @@ class AppShell : public QObject {
   explicit AppShell(const QStringList& arguments, AppModelSeams seams = AppModelSeams());
   ~AppShell() override;
 
-  // Files opened from outside (a later launch): added, or kept for the
-  // model's start when it cannot take them yet.
+  // Files opened from outside (a later launch): added, kept for the
+  // model's start when it cannot take them yet, or named as not added when
+  // the library could not be opened.
   void openFiles(const std::vector<std::filesystem::path>& files);
 
   AppModel& model() { return *model_; }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QtEndian>
 
@@ -13,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace velbro {
 namespace {
@@ -32,6 +35,15 @@ bool peerIsThisUser(const QLocalSocket& socket) {
   return credentials.uid == getuid();
 }
 
+// Whether the sender is still connected: with everything it sent read,
+// its end of the connection shows as end of file once it has closed.
+bool peerStillWaits(const QLocalSocket& socket) {
+  const auto fd = static_cast<int>(socket.socketDescriptor());
+  char byte = 0;
+  const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
 // A folder of this user that no one else can enter.
 bool isPrivateFolder(const QByteArray& path) {
   struct stat info {};
@@ -47,12 +59,40 @@ void makePrivate(const QString& folder) {
   }
 }
 
-std::vector<std::filesystem::path> decodeFiles(const QByteArray& body) {
+QByteArray lengthOf(qsizetype size) {
+  QByteArray length(4, '\0');
+  qToBigEndian<quint32>(static_cast<quint32>(size), length.data());
+  return length;
+}
+
+QByteArray framed(SingleInstance::MessageKind kind, const QByteArray& body) {
+  return lengthOf(body.size() + 1) + static_cast<char>(kind) + body;
+}
+
+QByteArray encodeFiles(const std::vector<std::filesystem::path>& files) {
+  QByteArray body;
+  for (const auto& file : files) {
+    const QByteArray path = QByteArray::fromStdString(IncomingFiles::absolute(file));
+    body += lengthOf(path.size()) + path;
+  }
+  return body;
+}
+
+// Nothing when the paths do not fill the body exactly: a message of
+// another form is never read in part.
+std::optional<std::vector<std::filesystem::path>> decodeFiles(const QByteArray& body) {
   std::vector<std::filesystem::path> files;
-  for (const auto& line : body.split('\n')) {
+  qsizetype at = 0;
+  while (at < body.size()) {
+    if (body.size() - at < 4) return std::nullopt;
+    const auto length = qFromBigEndian<quint32>(body.constData() + at);
+    at += 4;
+    if (length > static_cast<quint64>(body.size() - at)) return std::nullopt;
+    const QByteArray path = body.mid(at, static_cast<qsizetype>(length));
+    at += static_cast<qsizetype>(length);
     // A relative path would be read against this process's folder, not the
-    // sender's: such a line is dropped.
-    if (!line.isEmpty() && line.startsWith('/')) files.emplace_back(line.toStdString());
+    // sender's, and no name holds a NUL: such a path is dropped.
+    if (path.startsWith('/') && !path.contains('\0')) files.emplace_back(path.toStdString());
   }
   return files;
 }
@@ -130,38 +170,55 @@ void SingleInstance::acceptConnections() {
         if (static_cast<quint64>(buffer->size()) < 4 + static_cast<quint64>(length)) return;
         const QByteArray message = buffer->mid(4, static_cast<qsizetype>(length));
         buffer->remove(0, 4 + static_cast<qsizetype>(length));
-        if (static_cast<MessageKind>(message.at(0)) == MessageKind::openFiles) {
-          auto files = decodeFiles(message.mid(1));
-          Q_EMIT filesReceived(files);  // none: the running window comes forward
+        if (static_cast<MessageKind>(message.at(0)) != MessageKind::openFiles) continue;
+        const auto files = decodeFiles(message.mid(1));
+        if (!files) {
+          socket->abort();
+          return;
         }
+        // A launch that gave up waiting (this process was stopped or
+        // hung) has told its user the files were not opened.
+        if (!peerStillWaits(*socket)) {
+          socket->abort();
+          return;
+        }
+        Q_EMIT filesReceived(*files);  // none: the running window comes forward
+        socket->write(framed(MessageKind::taken, {}));
       }
     });
   }
 }
 
 SingleInstance::Forward SingleInstance::forward(const std::vector<std::filesystem::path>& files, int timeoutMs) const {
+  return forwardTo(socketPath(), files, timeoutMs);
+}
+
+SingleInstance::Forward SingleInstance::forwardTo(const QString& socketPath,
+                                                  const std::vector<std::filesystem::path>& files, int timeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
   QLocalSocket socket;
-  socket.connectToServer(socketPath());
-  if (!socket.waitForConnected(timeoutMs)) return Forward::unreachable;
+  socket.connectToServer(socketPath);
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::unreachable;
   // The paths name the user's documents: never to a listener of another user.
   if (!peerIsThisUser(socket)) {
     socket.abort();
     return Forward::otherUser;
   }
-  QByteArray body(1, static_cast<char>(MessageKind::openFiles));
-  for (const auto& file : files) {
-    body.append(QByteArray::fromStdString(IncomingFiles::absolute(file)));
-    body.append('\n');
-  }
-  QByteArray header(4, '\0');
-  qToBigEndian<quint32>(static_cast<quint32>(body.size()), header.data());
-  socket.write(header + body);
+  socket.write(framed(MessageKind::openFiles, encodeFiles(files)));
+  // A listener that has stopped still takes the bytes into its socket's
+  // buffer: only its answer tells that the paths were taken.
+  const QByteArray answer = framed(MessageKind::taken, {});
+  QByteArray received;
   while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(timeoutMs)) return Forward::unreachable;
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return Forward::unanswered;
+  }
+  while (received.size() < answer.size()) {
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return Forward::unanswered;
+    received += socket.read(answer.size() - received.size());
   }
   socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
-  return Forward::delivered;
+  return received == answer ? Forward::delivered : Forward::unanswered;
 }
 
 }  // namespace velbro

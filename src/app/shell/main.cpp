@@ -1,7 +1,9 @@
-// The velbro program: one running application per user; a later launch
-// hands its files to the running one and ends.
+// The velbro program: one running application per user and per library; a
+// later launch hands its files to the running one and ends.
 #include "app/model/Messages.h"
 #include "app/shell/AppShell.h"
+#include "app/shell/LibraryLock.h"
+#include "Persistence/VelbroStore.h"
 #include "app/shell/SingleInstance.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -61,6 +64,11 @@ QString notOpened(const std::vector<std::filesystem::path>& files) {
   return names.isEmpty() ? QString() : QStringLiteral(" Not opened: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
+int notAnswering(const std::vector<std::filesystem::path>& files) {
+  tellUser(QStringLiteral("Velbro is already running but does not answer.") + notOpened(files));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +92,27 @@ int main(int argc, char** argv) {
                  notOpened(files));
         return 1;
       case Forward::unreachable:
-        tellUser(QStringLiteral("Velbro is already running but does not answer.") + notOpened(files));
+      case Forward::unanswered: return notAnswering(files);
+    }
+  }
+  // One process per library, also for launches with other user folders:
+  // the holder takes the files, and this process opens nothing.
+  std::optional<velbro::LibraryLock> library;
+  try {
+    library.emplace(velbro::VelbroStore::defaultURL().parent_path());
+  } catch (const std::exception&) {
+    // No library folder: the window says why the library cannot open.
+  }
+  if (library && library->hold(instance.listenError().isEmpty() ? instance.socketPath() : QString()) ==
+                     velbro::LibraryLock::Hold::taken) {
+    const auto files = velbro::launchFilesOf(arguments);
+    const QString holder = library->holderAddress();
+    switch (holder.isEmpty() ? Forward::unreachable : velbro::SingleInstance::forwardTo(holder, files)) {
+      case Forward::delivered: return 0;
+      case Forward::unanswered: return notAnswering(files);
+      case Forward::unreachable:
+      case Forward::otherUser:
+        tellUser(QStringLiteral("The library is open in another Velbro process.") + notOpened(files));
         return 1;
     }
   }
