@@ -199,56 +199,6 @@ bool accountFollowsNote(std::u16string_view between) {
   return (label.empty() || label.ends_with(u':')) && (rest.empty() || upperCase(rest) == u"IBAN");
 }
 
-// An IBAN on a direct-debit note is the customer's account, the one the
-// money is taken from: never the vendor's, whatever other accounts the page
-// prints. The note's words name the first IBAN after them on the line or,
-// with none after, the last one before them in the same column ("IBAN …
-// numaralı hesabınızdan", "… wird abgebucht"); a note that ends with a
-// colon and holds no IBAN names the first one on the line below.
-void dropCustomerAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
-  struct Account {
-    const Line* line;
-    TextRange range;  // in the line's text
-  };
-  std::vector<Account> customer;
-  const Regex& note = Vocabulary::customerAccountLine();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& line = lines[i];
-    if (!note.contains(line.text())) continue;
-    const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
-    if (accounts.empty()) {
-      const Line* below = RuleText::trimHorizontal(line.text()).ends_with(u':') ? nextNonEmpty(lines, i, line) : nullptr;
-      if (!below) continue;
-      const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
-      if (!next.empty()) customer.push_back(Account{below, next.front().range});
-      continue;
-    }
-    const std::u16string_view text = line.text();
-    note.forEach(text, [&](const RegexMatch& m) {
-      const TextRange words = m.range();
-      auto after = std::find_if(accounts.begin(), accounts.end(),
-                                [&](const IBANValidator::Match& a) { return a.range.location >= words.end(); });
-      if (after != accounts.end() &&
-          accountFollowsNote(text.substr(words.end(), after->range.location - words.end()))) {
-        customer.push_back(Account{&line, after->range});
-      } else if (after != accounts.begin()) {
-        const TextRange before = std::prev(after)->range;
-        if (before.end() <= words.location &&
-            text.substr(before.end(), words.location - before.end()).find(u"  ") == std::u16string_view::npos) {
-          customer.push_back(Account{&line, before});
-        }
-      }
-      return true;
-    });
-  }
-  std::erase_if(ibans, [&](const Candidate& c) {
-    return std::any_of(customer.begin(), customer.end(), [&](const Account& a) {
-      const std::size_t begin = a.line->location() + a.range.location;
-      return c.sectionID == a.line->sectionID() && c.location >= begin && c.location < begin + a.range.length;
-    });
-  });
-}
-
 // Once part of the bill is paid, "amount due" and its kin give what is left,
 // not the document's total.
 void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
@@ -317,6 +267,51 @@ bool dateOfAmountLine(const LabelHit& due, const std::vector<LabelHit>& hits, st
 }
 
 }  // namespace
+
+bool RuleExtractor::Account::holds(const Candidate& c) const {
+  const std::size_t begin = line->location() + range.location;
+  return c.sectionID == line->sectionID() && c.location >= begin && c.location < begin + range.length;
+}
+
+// An IBAN on a direct-debit note is the account the money is taken from.
+// The note's words name the first IBAN after them on the line or, with none
+// after, the last one before them in the same column ("IBAN … numaralı
+// hesabınızdan", "… wird abgebucht"); a note that ends with a colon and
+// holds no IBAN names the first one on the line below.
+std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<const Line> lines) {
+  std::vector<Account> customer;
+  const Regex& note = Vocabulary::customerAccountLine();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (!note.contains(line.text())) continue;
+    const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
+    if (accounts.empty()) {
+      const Line* below = RuleText::trimHorizontal(line.text()).ends_with(u':') ? nextNonEmpty(lines, i, line) : nullptr;
+      if (!below) continue;
+      const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
+      if (!next.empty()) customer.push_back(Account{below, next.front().range});
+      continue;
+    }
+    const std::u16string_view text = line.text();
+    note.forEach(text, [&](const RegexMatch& m) {
+      const TextRange words = m.range();
+      auto after = std::find_if(accounts.begin(), accounts.end(),
+                                [&](const IBANValidator::Match& a) { return a.range.location >= words.end(); });
+      if (after != accounts.end() &&
+          accountFollowsNote(text.substr(words.end(), after->range.location - words.end()))) {
+        customer.push_back(Account{&line, after->range});
+      } else if (after != accounts.begin()) {
+        const TextRange before = std::prev(after)->range;
+        if (before.end() <= words.location &&
+            text.substr(before.end(), words.location - before.end()).find(u"  ") == std::u16string_view::npos) {
+          customer.push_back(Account{&line, before});
+        }
+      }
+      return true;
+    });
+  }
+  return customer;
+}
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
   Output out;
@@ -405,7 +400,11 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
     addUnlabelledIBANs(lines, ibans);
-    dropCustomerAccounts(lines, ibans);
+    // The customer's account is never the vendor's, whatever other accounts the page prints.
+    const std::vector<Account> debited = customerAccounts(lines);
+    std::erase_if(ibans, [&](const Candidate& c) {
+      return std::any_of(debited.begin(), debited.end(), [&](const Account& a) { return a.holds(c); });
+    });
     if (ibans.empty()) out.candidates.erase(FieldKey::iban);
   }
   return out;

@@ -200,6 +200,9 @@ TEST(RuleExtractor, DirectDebitAccountsAreNeverCandidates) {
       {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", {}},
       {u"IBAN TR33 0006 1005 1978 6457 8413 26 numaralı hesabınızdan tahsil edilecektir.", {}},
       {u"Lastschrift von:      DE89 3704 0044 0532 0130 00", {}},
+      {u"Doğrudan borçlandırma (DBS): TR33 0006 1005 1978 6457 8413 26", {}},
+      {u"Müşteri IBAN: TR33 0006 1005 1978 6457 8413 26", {}},
+      {u"Ihre Bankverbindung: DE89 3704 0044 0532 0130 00", {}},
       {u"Please pay to IBAN GB29 NWBK 6016 1331 9268 19", {gb}},
       {u"Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
       // The customer's account above the vendor's: only the vendor's is left.
