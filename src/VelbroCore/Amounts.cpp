@@ -27,6 +27,14 @@ char32_t decodeAt(std::u16string_view s, std::size_t i, std::size_t& width) {
   return c;
 }
 
+// A decimal digit ends right before position `end`.
+bool digitEndsAt(std::u16string_view s, std::size_t end) {
+  if (end == 0) return false;
+  std::size_t start = end - 1, w = 0;
+  if (U16_IS_TRAIL(s[start]) && start > 0 && U16_IS_LEAD(s[start - 1])) --start;
+  return isDigit(decodeAt(s, start, w));
+}
+
 bool hasDigit(std::u16string_view s) {
   for (std::size_t i = 0, w = 0; i < s.size(); i += w) {
     if (isDigit(decodeAt(s, i, w))) return true;
@@ -141,7 +149,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?<!\d['’])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺)?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
+      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺)?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
   return pattern;
 }
 
@@ -263,6 +271,9 @@ std::vector<Match> findAll(std::u16string_view text) {
     std::size_t begin = m.range().location, end = m.range().end();
     while (end > begin && isWhiteSpace(text[end - 1])) --end;
     while (begin < end && isWhiteSpace(text[begin])) ++begin;
+    // Digits after a digit and an apostrophe belong to a number that groups
+    // no three digits there ("12'45.00"): never a token alone.
+    if (begin >= 2 && isApostrophe(text[begin - 1]) && digitEndsAt(text, begin - 1)) return true;
     std::u16string_view token = text.substr(begin, end - begin);
 
     // Part of a longer number, a date or a range ("12.03.2024", "10-20",
