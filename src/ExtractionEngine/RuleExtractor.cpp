@@ -283,10 +283,12 @@ std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<co
   const Regex& note = Vocabulary::customerAccountLine();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
-    if (!note.contains(line.text())) continue;
+    // The note's words are sought only where they could name an account.
+    const bool endsWithColon = RuleText::trimHorizontal(line.text()).ends_with(u':');
     const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
+    if ((accounts.empty() && !endsWithColon) || !note.contains(line.text())) continue;
     if (accounts.empty()) {
-      const Line* below = RuleText::trimHorizontal(line.text()).ends_with(u':') ? nextNonEmpty(lines, i, line) : nullptr;
+      const Line* below = nextNonEmpty(lines, i, line);
       if (!below) continue;
       const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
       if (!next.empty()) customer.push_back(Account{below, next.front().range});
