@@ -1,6 +1,7 @@
 #include "ExtractionEngine/EvidenceMatcher.h"
 
 #include "ExtractionEngine/LabelScanner.h"
+#include "ExtractionEngine/RuleExtractor.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Normalization.h"
@@ -197,6 +198,9 @@ Candidate EvidenceMatcher::candidate(FieldKey field, std::string_view proposal) 
   if (!normalized) return unplaced(field, trimmedText, trimmedText, ReviewReason::unparseableValue);
 
   const Finder finder(field, *normalized, dateOrder_);
+  // The customer's account on a direct-debit note vouches for no IBAN.
+  const std::vector<RuleExtractor::Account> customer =
+      field == FieldKey::iban ? RuleExtractor::customerAccounts(lines_) : std::vector<RuleExtractor::Account>();
   for (std::size_t index = 0; index < lines_.size(); ++index) {
     const Line& line = lines_[index];
     const std::vector<Match> found = finder.find(line.text());
@@ -214,6 +218,7 @@ Candidate EvidenceMatcher::candidate(FieldKey field, std::string_view proposal) 
       c.location = line.location() + m.range.location;
       c.length = m.text.size();
       c.label = contextLabel(field, line, m.range.location, index);
+      if (std::any_of(customer.begin(), customer.end(), [&](const auto& a) { return a.holds(c); })) c.label.reset();
       c.priority = kPriority;
       c.method = ExtractionMethod::foundationModels;
       c.flags = m.doubts;

@@ -2,6 +2,8 @@
 // back on the total's token and on the currencies the amounts show.
 #include "ExtractionEngine/FieldDecider.h"
 
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Amounts.h"
 
 #include <algorithm>
@@ -62,6 +64,41 @@ const CurrencyHit& dominant(const std::vector<CurrencyHit>& hits) {
   return *best->first;
 }
 
+// "$" alone, without "US$" or "USD": the dollar of whichever country the
+// document comes from.
+bool bareDollar(const std::string& raw) {
+  return raw.find('$') != std::string::npos && raw.find("US$") == std::string::npos &&
+         toUtf8(upperCase(toUtf16(raw))).find("USD") == std::string::npos;
+}
+
+// The countries a document plainly names outside its customer's block: as
+// the last part of an address, by its postal form, by a tax number only that
+// country issues, or by its web domain. A word in passing ("we ship to
+// Canada") names no country. The United States count on slighter signs: they
+// only ever leave the currency for review.
+struct DollarCountries {
+  bool australia = false, canada = false, unitedStates = false;
+};
+
+DollarCountries namedCountries(std::span<const Line> lines) {
+  // Case-insensitive words and numbers; the postal forms are upper case.
+  // The text is the lines joined with line feeds.
+  static const Regex australia = makeRegex(
+      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])abn[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|[\p{L}\d]\.au(?![\p{L}\d]))");
+  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS)\s+\d{4}\b)");
+  static const Regex canada = makeRegex(
+      uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
+  static const Regex canadianPost(
+      uR"(\b(?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)\s+[A-Z]\d[A-Z]\s?\d[A-Z]\d\b)");
+  static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
+  static const Regex americanPost(
+      uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
+  const std::u16string text = RuleText::outsideCustomerBlocks(lines);
+  return DollarCountries{australia.contains(text) || australianPost.contains(text),
+                         canada.contains(text) || canadianPost.contains(text),
+                         unitedStates.contains(text) || americanPost.contains(text)};
+}
+
 }  // namespace
 
 FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandidates,
@@ -98,6 +135,23 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   }
   if (!base) return FieldResult::missing(FieldKey::currency);
 
+  // A bare "$" on a document that plainly names Australia or Canada, and no
+  // other dollar country, is that country's dollar; with two of them named
+  // it is left for review.
+  std::set<std::string> otherDollars;
+  if (base->normalized == "USD" && !templateCurrency && base->method != ExtractionMethod::template_ &&
+      bareDollar(base->raw)) {
+    const DollarCountries named = namedCountries(lines);
+    if (named.australia) otherDollars.insert("AUD");
+    if (named.canada) otherDollars.insert("CAD");
+    if (otherDollars.size() == 1 && !named.unitedStates) {
+      base->normalized = *otherDollars.begin();
+      otherDollars.clear();
+    } else if (!otherDollars.empty()) {
+      extra.insert(ReviewReason::conflictingCandidates);
+    }
+  }
+
   const bool several = documentCurrencies.size() >= 2;
   if (several) extra.insert(ReviewReason::conflictingCandidates);
   base->flags = extra;
@@ -105,6 +159,10 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   if (several) {
     documentCurrencies.erase(base->normalized);
     result.alternatives.assign(documentCurrencies.begin(), documentCurrencies.end());
+  }
+  if (!otherDollars.empty()) {
+    otherDollars.insert(result.alternatives.begin(), result.alternatives.end());
+    result.alternatives.assign(otherDollars.begin(), otherDollars.end());
   }
   return result;
 }

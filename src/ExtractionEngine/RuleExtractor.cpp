@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <memory>
 
 namespace velbro {
@@ -184,18 +185,18 @@ void addUnlabelledIBANs(std::span<const Line> lines, std::vector<Candidate>& iba
   }
 }
 
-// An IBAN on a direct-debit line is the customer's account: paying into it
-// would be wrong, so it is never verified.
-void flagCustomerAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
-  for (const Line& line : lines) {
-    if (!Vocabulary::customerAccountLine().contains(line.text())) continue;
-    const std::size_t begin = line.location(), end = begin + line.text().size();
-    for (Candidate& c : ibans) {
-      if (c.sectionID == line.sectionID() && c.location >= begin && c.location < end) {
-        c.flags.insert(ReviewReason::contextMismatch);
-      }
-    }
+// The text between a note's words and the account after them keeps both in
+// one column when no column gap parts them, or when the gap follows a label
+// ("Lastschrift von:     DE…", "Ihre IBAN     DE…").
+bool accountFollowsNote(std::u16string_view between) {
+  const std::size_t gap = between.find(u"  ");
+  if (gap == std::u16string_view::npos) return true;
+  const std::u16string_view label = RuleText::trimHorizontal(between.substr(0, gap));
+  std::u16string rest;
+  for (char16_t c : between.substr(gap)) {
+    if (!RuleText::isHorizontalSpace(c) && c != u':') rest.push_back(c);
   }
+  return (label.empty() || label.ends_with(u':')) && (rest.empty() || upperCase(rest) == u"IBAN");
 }
 
 // Once part of the bill is paid, "amount due" and its kin give what is left,
@@ -266,6 +267,53 @@ bool dateOfAmountLine(const LabelHit& due, const std::vector<LabelHit>& hits, st
 }
 
 }  // namespace
+
+bool RuleExtractor::Account::holds(const Candidate& c) const {
+  const std::size_t begin = line->location() + range.location;
+  return c.sectionID == line->sectionID() && c.location >= begin && c.location < begin + range.length;
+}
+
+// An IBAN on a direct-debit note is the account the money is taken from.
+// The note's words name the first IBAN after them on the line or, with none
+// after, the last one before them in the same column ("IBAN … numaralı
+// hesabınızdan", "… wird abgebucht"); a note that ends with a colon and
+// holds no IBAN names the first one on the line below.
+std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<const Line> lines) {
+  std::vector<Account> customer;
+  const Regex& note = Vocabulary::customerAccountLine();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    // The note's words are sought only where they could name an account.
+    const bool endsWithColon = RuleText::trimHorizontal(line.text()).ends_with(u':');
+    const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
+    if ((accounts.empty() && !endsWithColon) || !note.contains(line.text())) continue;
+    if (accounts.empty()) {
+      const Line* below = nextNonEmpty(lines, i, line);
+      if (!below) continue;
+      const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
+      if (!next.empty()) customer.push_back(Account{below, next.front().range});
+      continue;
+    }
+    const std::u16string_view text = line.text();
+    note.forEach(text, [&](const RegexMatch& m) {
+      const TextRange words = m.range();
+      auto after = std::find_if(accounts.begin(), accounts.end(),
+                                [&](const IBANValidator::Match& a) { return a.range.location >= words.end(); });
+      if (after != accounts.end() &&
+          accountFollowsNote(text.substr(words.end(), after->range.location - words.end()))) {
+        customer.push_back(Account{&line, after->range});
+      } else if (after != accounts.begin()) {
+        const TextRange before = std::prev(after)->range;
+        if (before.end() <= words.location &&
+            text.substr(before.end(), words.location - before.end()).find(u"  ") == std::u16string_view::npos) {
+          customer.push_back(Account{&line, before});
+        }
+      }
+      return true;
+    });
+  }
+  return customer;
+}
 
 RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const std::set<FieldKey>& fields) const {
   Output out;
@@ -354,7 +402,11 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   if (fields.contains(FieldKey::iban)) {
     std::vector<Candidate>& ibans = out.candidates[FieldKey::iban];
     addUnlabelledIBANs(lines, ibans);
-    flagCustomerAccounts(lines, ibans);
+    // The customer's account is never the vendor's, whatever other accounts the page prints.
+    const std::vector<Account> debited = customerAccounts(lines);
+    std::erase_if(ibans, [&](const Candidate& c) {
+      return std::any_of(debited.begin(), debited.end(), [&](const Account& a) { return a.holds(c); });
+    });
     if (ibans.empty()) out.candidates.erase(FieldKey::iban);
   }
   return out;

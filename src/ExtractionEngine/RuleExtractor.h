@@ -56,6 +56,17 @@ class RuleExtractor {
   static std::vector<Candidate> vendorCandidates(std::span<const Line> lines,
                                                  std::span<const TextSection> sections);
 
+  // The IBANs that direct-debit notes name as the customer's own account,
+  // never the vendor's: each with its line (an element of `lines`) and its
+  // UTF-16 range in the line's text.
+  struct Account {
+    const Line* line;
+    TextRange range;
+    // The candidate's value starts inside this account.
+    bool holds(const Candidate& c) const;
+  };
+  static std::vector<Account> customerAccounts(std::span<const Line> lines);
+
  private:
   // The value of the hit's field kind in the line at or after a grapheme
   // position, the n-th of its kind where that applies; label left absent.

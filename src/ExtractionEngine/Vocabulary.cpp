@@ -195,7 +195,7 @@ const Regex& Vocabulary::customerAccountLine() {
   // Direct-debit notes name the account the money is taken from: the
   // customer's own, never the one to pay into.
   static const Regex r = makeRegex(
-      uR"(direct\s*debit|debit(?:ed)?\s*from|collect(?:ed)?\s*from|your\s*account|lastschrift|abbuch|abgebucht|ihrem\s*konto|ihr\s*konto|otomatik\s*ödeme|hesabınızdan)");
+      uR"(direct\s*debit|debit(?:ed)?\s*from|will\s*debit|be\s*debited|collect(?:ed)?\s*from|your\s*(?:bank\s*)?(?:account|iban)|lastschrift|abbuch|abgebucht|einzug|eingezogen|ihrem\s*konto|ihr\s*konto|ihres\s*kontos|ihre\s*(?:iban|bankverbindung)|otomatik\s*ödeme|ödeme\s*talimat|borçlandır|hesabınızdan|müşteri\s*iban)");
   return r;
 }
 

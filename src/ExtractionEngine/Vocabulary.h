@@ -55,7 +55,7 @@ class Vocabulary {
 
   // A line that introduces the customer.
   static const Regex& customerLine();
-  // A line that names the customer's own account (a direct debit).
+  // Words of a direct-debit note: they name the customer's own account.
   static const Regex& customerAccountLine();
   // A line that records money already paid (a deposit, a partial payment).
   static const Regex& priorPaymentLine();

@@ -27,6 +27,14 @@ char32_t decodeAt(std::u16string_view s, std::size_t i, std::size_t& width) {
   return c;
 }
 
+// A decimal digit ends right before position `end`.
+bool digitEndsAt(std::u16string_view s, std::size_t end) {
+  if (end == 0) return false;
+  std::size_t start = end - 1, w = 0;
+  if (U16_IS_TRAIL(s[start]) && start > 0 && U16_IS_LEAD(s[start - 1])) --start;
+  return isDigit(decodeAt(s, start, w));
+}
+
 bool hasDigit(std::u16string_view s) {
   for (std::size_t i = 0, w = 0; i < s.size(); i += w) {
     if (isDigit(decodeAt(s, i, w))) return true;
@@ -86,6 +94,9 @@ bool enclosedInParentheses(std::u16string_view s) {
 
 bool isSeparator(char32_t c) { return c == U'.' || c == U','; }
 
+// Swiss amounts group thousands with a straight or a typographic apostrophe.
+bool isApostrophe(char32_t c) { return c == U'\'' || c == U'’'; }
+
 // A space, no-break space or apostrophe between a digit and exactly three
 // digits that end the digit run groups thousands.
 bool isGroupingAt(const std::u32string& s, std::size_t k) {
@@ -138,7 +149,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺)?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
+      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺)?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
   return pattern;
 }
 
@@ -182,7 +193,7 @@ std::optional<ParsedAmount> parse(std::u16string_view input) {
   std::u32string s;
   for (std::size_t i = 0, w = 0; i < input.size(); i += w) {
     char32_t c = decodeAt(input, i, w);
-    if (isDigit(c) || c == U' ' || c == U'\'' || c == U',' || c == U'.' || c == 0xA0) s.push_back(c);
+    if (isDigit(c) || c == U' ' || isApostrophe(c) || c == U',' || c == U'.' || c == 0xA0) s.push_back(c);
   }
   auto isBlank = [](char32_t c) { return c == U' ' || c == 0xA0; };
   while (!s.empty() && isBlank(s.back())) s.pop_back();
@@ -191,7 +202,9 @@ std::optional<ParsedAmount> parse(std::u16string_view input) {
   std::u32string t;
   for (std::size_t k = 0; k < s.size(); ++k) {
     char32_t c = s[k];
-    if ((isBlank(c) || c == U'\'') && isGroupingAt(s, k)) continue;
+    if ((isBlank(c) || isApostrophe(c)) && isGroupingAt(s, k)) continue;
+    // "12'45.00" groups nothing: reading it as 1245 would invent a value.
+    if (isApostrophe(c) && k > 0 && isDigit(s[k - 1]) && k + 1 < s.size() && isDigit(s[k + 1])) return std::nullopt;
     if (c == U' ') continue;
     t.push_back(c);
   }
@@ -258,13 +271,17 @@ std::vector<Match> findAll(std::u16string_view text) {
     std::size_t begin = m.range().location, end = m.range().end();
     while (end > begin && isWhiteSpace(text[end - 1])) --end;
     while (begin < end && isWhiteSpace(text[begin])) ++begin;
+    // Digits after a digit and an apostrophe belong to a number that groups
+    // no three digits there ("12'45.00"): never a token alone.
+    if (begin >= 2 && isApostrophe(text[begin - 1]) && digitEndsAt(text, begin - 1)) return true;
     std::u16string_view token = text.substr(begin, end - begin);
 
-    // Part of a longer number, a date or a range ("12.03.2024", "10-20"),
-    // or a percentage ("19 %").
+    // Part of a longer number, a date or a range ("12.03.2024", "10-20",
+    // "12'45"), or a percentage ("19 %").
     std::u16string_view after = text.substr(end);
     std::size_t w = 0;
-    if (after.size() >= 2 && (after[0] == u'.' || after[0] == u',' || after[0] == u'/' || after[0] == u'-') &&
+    if (after.size() >= 2 &&
+        (after[0] == u'.' || after[0] == u',' || after[0] == u'/' || after[0] == u'-' || isApostrophe(after[0])) &&
         isDigit(decodeAt(after, 1, w))) {
       return true;
     }

@@ -55,12 +55,14 @@ const Regex& regex();
 
 // Every amount in the text, left to right. Tokens that continue into a
 // longer number, a date or a range, percentages and unreadable tokens are
-// left out.
+// left out. An apostrophe (' or ’) groups thousands before three digits;
+// digits on either side of any other apostrophe are never a token alone.
 std::vector<Match> findAll(std::u16string_view text);
 
 // Reads any text holding one amount (a token, a captured value, a user's
-// entry). No value without a digit, with more than two fraction digits, or
-// with more digits than a Decimal holds.
+// entry). No value without a digit, with more than two fraction digits, with
+// an apostrophe between digits that does not group three of them, or with
+// more digits than a Decimal holds.
 std::optional<ParsedAmount> parse(std::u16string_view text);
 std::optional<ParsedAmount> parse(std::string_view utf8);
 

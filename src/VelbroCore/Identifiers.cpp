@@ -110,6 +110,23 @@ class TokenScanner {
  public:
   explicit TokenScanner(std::u16string_view text) : s_(text) {}
 
+  // Where a token at p ends when it is read on to `length` group characters
+  // with single spaces anywhere between them and a word boundary after the
+  // last: "CH44 3199 9123 0008 8901 2" ends in a group too short for a token.
+  std::optional<std::size_t> endAtLength(std::size_t p, std::size_t length) const {
+    std::size_t taken = 0, i = p;
+    while (taken < length && i < s_.size()) {
+      if (isGroupChar(s_[i])) {
+        ++taken;
+      } else if (s_[i] != u' ' || i == p || i + 1 >= s_.size() || !isGroupChar(s_[i + 1])) {
+        break;
+      }
+      ++i;
+    }
+    if (taken < length || !isBoundary(i)) return std::nullopt;
+    return i;
+  }
+
   template <typename F>
   void forEach(F&& f) {
     std::size_t p = 0;
@@ -269,7 +286,10 @@ bool isValid(std::string_view utf8) { return isValid(std::u16string_view(toUtf16
 std::vector<Match> findAll(std::u16string_view text) {
   std::vector<Match> out;
   if (!mayHoldIBAN(text)) return out;
-  TokenScanner(text).forEach([&](const TextRange token) {
+  TokenScanner scanner(text);
+  std::size_t readUpTo = 0;  // a token read on past its end takes what it covered
+  scanner.forEach([&](const TextRange token) {
+    if (token.location < readUpTo) return;
     std::size_t end = token.end();
     while (end > token.location) {
       std::u16string_view candidate = text.substr(token.location, end - token.location);
@@ -280,6 +300,20 @@ std::vector<Match> findAll(std::u16string_view text) {
       std::size_t space = candidate.rfind(u' ');
       if (space == std::u16string_view::npos) break;
       end = token.location + space;
+    }
+    // The country says how long the IBAN is, whatever its grouping.
+    const auto listed = lengths().find(std::string{static_cast<char>(text[token.location]),
+                                                   static_cast<char>(text[token.location + 1])});
+    if (listed != lengths().end()) {
+      const std::optional<std::size_t> full = scanner.endAtLength(token.location, static_cast<std::size_t>(listed->second));
+      if (full && *full > token.end()) {
+        std::u16string_view candidate = text.substr(token.location, *full - token.location);
+        if (isValid(candidate)) {
+          out.push_back(Match{TextRange{token.location, candidate.size()}, std::u16string(candidate)});
+          readUpTo = *full;
+          return;
+        }
+      }
     }
     std::u16string_view whole = text.substr(token.location, token.length);
     if (compact(whole).size() > 14) out.push_back(Match{token, std::u16string(whole)});

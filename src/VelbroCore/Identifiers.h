@@ -48,8 +48,11 @@ bool isValid(std::string_view utf8);
 // digits, each optionally after one space (case-sensitive), as the pattern
 // \b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b finds them, in time linear
 // in the text. A token followed by further groups
-// (a BIC, a reference) is cut back to its longest valid prefix; a token no
-// prefix of which validates is still returned when it holds more than 14
+// (a BIC, a reference) is cut back to its longest valid prefix; a token of a
+// listed country that falls short of the country's length is read on over
+// single spaces to that length when that gives a valid IBAN (a last group
+// of one character: "CH44 3199 9123 0008 8901 2"); a token none of whose
+// readings validates is still returned when it holds more than 14
 // letters and digits, so callers validate what they take.
 std::vector<Match> findAll(std::u16string_view text);
 

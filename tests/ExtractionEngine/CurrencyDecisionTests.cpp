@@ -109,6 +109,68 @@ TEST(CurrencyDecision, TheDominantCurrencyIsOnlyAGuess) {
   EXPECT_EQ(tie.decide({}, decidedTotal("6.00"), std::nullopt).value, "EUR");
 }
 
+// An Australian receipt's "$12.00" was verified as US dollars.
+TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
+  struct Case {
+    std::u16string text;  // its last line holds the total
+    const char* value;
+    Reasons reasons;
+    Names alternatives;
+  };
+  const std::vector<Case> cases = {
+      {u"Wattle Pty Ltd\nABN 51 824 753 556\nTotal $12.00", "AUD", {}, {}},
+      {u"12 George St, Sydney NSW 2000\nTotal $12.00", "AUD", {}, {}},
+      {u"accounts@wattle.com.au\nTotal $12.00", "AUD", {}, {}},
+      {u"Brisbane, Australia\nTotal $12.00", "AUD", {}, {}},
+      {u"455 King St W, Toronto, ON M5V 1M1\nTotal $12.00", "CAD", {}, {}},
+      {u"GST/HST No. 812345678 RT0001\nTotal $12.00", "CAD", {}, {}},
+      {u"www.maple.ca\nTotal $12.00", "CAD", {}, {}},
+      {u"Maple Inc, Vancouver, Canada\nTotal $12.00", "CAD", {}, {}},
+      {u"Maple Inc\n12 Front St\nCANADA\nTotal $12.00", "CAD", {}, {}},
+      // A country in passing names nothing; "US" beside it leaves the dollar for review.
+      {u"Free delivery in Canada over $50\nTotal $12.00", "USD", {}, {}},
+      {u"We ship to the US and Canada\nTotal $12.00", "USD", {}, {}},
+      {u"Maple Inc, Vancouver, Canada\nUS office: Seattle\nTotal $12.00", "USD", {R::conflictingCandidates},
+       {"CAD"}},
+      // No country, or the United States: as before.
+      {u"Total $12.00", "USD", {}, {}},
+      {u"1200 Industrial Parkway, Dayton, OH 45402\nTotal $12.00", "USD", {}, {}},
+      // Two dollar countries: left for review.
+      {u"Seattle, WA 98101\nShipped from Vancouver, Canada\nTotal $12.00", "USD", {R::conflictingCandidates}, {"CAD"}},
+      {u"ABN 51 824 753 556\nGST/HST No. 812345678 RT0001\nTotal $12.00", "USD", {R::conflictingCandidates},
+       {"AUD", "CAD"}},
+      {u"ABN 51 824 753 556\nPrices in USD\nTotal $12.00", "USD", {R::conflictingCandidates}, {"AUD"}},
+      // The customer's country says nothing about the vendor's dollar.
+      {u"Bill to: Lakeshore Guides, Kingston, ON K7L 1A1, Canada\nTotal $12.00", "USD", {}, {}},
+      // Dollars named as US dollars stay US dollars.
+      {u"ABN 51 824 753 556\nTotal US$12.00", "USD", {}, {}},
+      {u"GST/HST No. 812345678 RT0001\nTotal $12.00 USD", "USD", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    Doc doc({test::page(1, c.text)});
+    const std::size_t line = c.text.rfind(u'\n') == std::u16string::npos ? 0 : c.text.rfind(u'\n') + 1;
+    Candidate total;
+    total.field = FieldKey::totalAmount;
+    total.raw = toUtf8(c.text.substr(line + 6));
+    total.normalized = "12.00";
+    total.sectionID = "page:1";
+    total.location = line + 6;
+    total.length = c.text.size() - total.location;
+    total.label = "Total";
+    total.priority = 2;
+    total.currencyInToken = "USD";
+    const FieldResult r = doc.decide({}, decidedTotal("12.00"), total);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.reviewReasons, c.reasons);
+    EXPECT_EQ(r.alternatives, c.alternatives);
+  }
+
+  // A template's own currency is not second-guessed.
+  Doc templated({test::page(1, u"ABN 51 824 753 556\nTotal $12.00")});
+  EXPECT_EQ(templated.decide({}, decidedTotal("12.00"), std::nullopt, "USD").value, "USD");
+}
+
 TEST(CurrencyDecision, NoTotalNoCurrency) {
   Doc doc({test::page(1, u"Total 12,00 €")});
   EXPECT_EQ(doc.decide({}, FieldResult::missing(FieldKey::totalAmount), std::nullopt).status, FieldStatus::missing);

@@ -184,27 +184,43 @@ TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
   EXPECT_EQ(ibans[1].location, 34u + 7u);
 }
 
-// The customer's account on a direct-debit note was verified as the IBAN to pay.
-TEST(RuleExtractor, DirectDebitAccountsAreLeftForReview) {
+// The customer's account on a direct-debit note was verified as the IBAN to
+// pay, and above the vendor's own account it still came out for review.
+TEST(RuleExtractor, DirectDebitAccountsAreNeverCandidates) {
+  const std::string gb = "GB29NWBK60161331926819", de = "DE89370400440532013000";
+  const std::string tr = "TR330006100519786457841326", at = "AT611904300234573201";
   struct Case {
-    std::u16string line;
-    bool flagged;
+    std::u16string text;
+    std::vector<std::string> kept;  // the IBAN candidates left, in order
   };
   const std::vector<Case> cases = {
-      {u"We will collect by direct debit from your account IBAN GB29 NWBK 6016 1331 9268 19", true},
-      {u"Der Betrag wird von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00 abgebucht.", true},
-      {u"SEPA-Lastschrift: DE89370400440532013000", true},
-      {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", true},
-      {u"Please pay to IBAN GB29 NWBK 6016 1331 9268 19", false},
-      {u"Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", false},
+      {u"We will collect by direct debit from your account IBAN GB29 NWBK 6016 1331 9268 19", {}},
+      {u"Der Betrag wird von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00 abgebucht.", {}},
+      {u"SEPA-Lastschrift: DE89370400440532013000", {}},
+      {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", {}},
+      {u"IBAN TR33 0006 1005 1978 6457 8413 26 numaralı hesabınızdan tahsil edilecektir.", {}},
+      {u"Lastschrift von:      DE89 3704 0044 0532 0130 00", {}},
+      {u"Doğrudan borçlandırma (DBS): TR33 0006 1005 1978 6457 8413 26", {}},
+      {u"Müşteri IBAN: TR33 0006 1005 1978 6457 8413 26", {}},
+      {u"Ihre Bankverbindung: DE89 3704 0044 0532 0130 00", {}},
+      {u"Please pay to IBAN GB29 NWBK 6016 1331 9268 19", {gb}},
+      {u"Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
+      // The customer's account above the vendor's: only the vendor's is left.
+      {u"Wir buchen ab von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00\nIBAN AT61 1904 3002 3457 3201", {at}},
+      {u"We will debit your account IBAN GB29 NWBK 6016 1331 9268 19\nOur bank: IBAN " + toUtf16(de), {de}},
+      // A note that ends with a colon names the account on the line below.
+      {u"Der Rechnungsbetrag wird von folgendem Konto abgebucht:\nIBAN: DE89 3704 0044 0532 0130 00\n"
+       u"Bankverbindung: IBAN AT61 1904 3002 3457 3201",
+       {at}},
+      {u"Zahlungsart: Lastschrift\nBankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
+      // Two columns: the note names the account in its own column only.
+      {u"Bankverbindung: IBAN AT61 1904 3002 3457 3201     Lastschrift von: DE89 3704 0044 0532 0130 00", {at}},
+      {u"Zahlungsweise: SEPA-Lastschrift     Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
+      {u"IBAN: " + toUtf16(tr) + u" (unser Konto)", {tr}},
   };
   for (const Case& c : cases) {
-    auto out = extractPage(c.line);
-    const auto& ibans = out.candidates[FieldKey::iban];
-    ASSERT_FALSE(ibans.empty()) << toUtf8(c.line);
-    for (const Candidate& iban : ibans) {
-      EXPECT_EQ(iban.flags.contains(ReviewReason::contextMismatch), c.flagged) << toUtf8(c.line);
-    }
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text), FieldKey::iban), c.kept);
   }
 }
 

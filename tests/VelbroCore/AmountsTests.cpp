@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velbro {
 namespace {
 
@@ -33,6 +35,10 @@ TEST(AmountParser, ParseTable) {
       {u"1 234,56", "1234.56", nullptr, false},
       {u"1\u00A0234,56", "1234.56", nullptr, false},
       {u"1'234.56", "1234.56", nullptr, false},
+      {u"12’453.12", "12453.12", nullptr, false},  // the typographic apostrophe groups too
+      {u"CHF 1'234'567.05", "1234567.05", "CHF", false},
+      {u"12'45.00", nullptr, nullptr, false},  // an apostrophe that groups no three digits
+      {u"1’2345.00", nullptr, nullptr, false},
       {u"1.234,56.", "1234.56", nullptr, false},  // a trailing full stop ends a sentence
       {u"-12.50", "-12.5", nullptr, false},
       {u"\u2212 12.50", "-12.5", nullptr, false},
@@ -140,6 +146,35 @@ TEST(AmountParser, FindAllReadsTokensWithTrimmedRanges) {
   EXPECT_EQ(found[0].amount.value, dec("-12"));
   EXPECT_EQ(found[1].text, u"3");
   EXPECT_EQ(found[1].range.location, line.find(u'3'));
+}
+
+// "Total CHF 4'912.06" was read as 912.06.
+TEST(AmountParser, FindAllReadsApostropheGroupsAndNeverTheDigitsAfterOneAlone) {
+  struct Case {
+    std::u16string text;
+    std::vector<const char*> values;  // the monetary tokens' values, in order
+  } cases[] = {
+      {u"Total CHF 4'912.06", {"4912.06"}},
+      {u"Zwischensumme 12’453.12", {"12453.12"}},
+      {u"CHF  1'234'567.00", {"1234567.00"}},
+      {u"Betrag 12'45.00", {}},    // no three-digit group: neither side alone
+      {u"Betrag 4’9123.50", {}},
+      {u"Rabatt 5' 100.00", {"100.00"}},  // a space after the apostrophe groups nothing
+      {u"O'Neill 12.50", {"12.50"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    std::vector<Decimal> monetary;
+    for (const auto& m : AmountParser::findAll(c.text)) {
+      if (m.looksMonetary) monetary.push_back(m.amount.value);
+    }
+    ASSERT_EQ(monetary.size(), c.values.size());
+    for (std::size_t i = 0; i < monetary.size(); ++i) EXPECT_EQ(monetary[i], dec(c.values[i]));
+  }
+  auto found = AmountParser::findAll(u"Total 4'912.06");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, u"4'912.06");
+  EXPECT_EQ(found[0].range, (TextRange{6, 8}));
 }
 
 TEST(AmountParser, FindAllSkipsDatesPercentagesRangesAndLongerNumbers) {

@@ -77,14 +77,64 @@ TEST(IBANValidator, FindAllReturnsLongInvalidTokensButNotShortOnesOrLowerCase) {
   EXPECT_EQ(found[1].text, u"GB42ABCD12345612345678");
 }
 
+// "CH44 3199 9123 0008 8901 2" lost its last group and failed its check.
+TEST(IBANValidator, FindAllReadsAListedCountrysIBANToItsLengthWhateverTheGrouping) {
+  const std::string ch = *IBANValidator::make("CH", "31999123000889012");
+  const std::string pt = *IBANValidator::make("PT", "000201231234567890154");
+  auto spaced = [](const std::string& compact, std::initializer_list<std::size_t> groups) {
+    std::u16string out;
+    std::size_t at = 0;
+    for (std::size_t g : groups) {
+      if (!out.empty()) out.push_back(u' ');
+      out += toUtf16(compact.substr(at, g));
+      at += g;
+    }
+    return out;
+  };
+  struct Case {
+    std::u16string line;
+    std::u16string expected;  // the one match's text; empty: the whole invalid token as before
+  };
+  const std::u16string chByFour = spaced(ch, {4, 4, 4, 4, 4, 1});
+  const std::u16string ptByFour = spaced(pt, {4, 4, 4, 4, 4, 4, 1});
+  const std::vector<Case> cases = {
+      {u"Konto / Zahlbar an " + chByFour, chByFour},
+      {u"IBAN " + chByFour + u" BIC POFICHBEXXX", chByFour},
+      {chByFour + u"   " + chByFour, chByFour},  // two slips side by side: two matches, checked below
+      {u"IBAN " + spaced(ch, {4, 5, 5, 5, 2}), spaced(ch, {4, 5, 5, 5, 2})},
+      {u"IBAN " + ptByFour + u".", ptByFour},
+      {u"IBAN " + spaced(ch, {4, 4, 4, 4, 4}) + u" 7", u""},    // the last character does not check
+      {u"IBAN " + chByFour + u"7", u""},                          // one character too many
+      {u"IBAN " + spaced(ch, {4, 4, 4, 4, 4}) + u"  1", u""},   // a column gap is no group space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.line));
+    const auto found = IBANValidator::findAll(c.line);
+    ASSERT_FALSE(found.empty());
+    if (c.expected.empty()) {
+      EXPECT_FALSE(IBANValidator::isValid(found.front().text));
+      continue;
+    }
+    EXPECT_EQ(found.front().text, c.expected);
+    EXPECT_EQ(c.line.substr(found.front().range.location, found.front().range.length), c.expected);
+    EXPECT_TRUE(IBANValidator::isValid(found.front().text));
+  }
+  const auto twice = IBANValidator::findAll(chByFour + u"   " + chByFour);
+  ASSERT_EQ(twice.size(), 2u);
+  EXPECT_EQ(twice[1].range.location, chByFour.size() + 3);
+}
+
 // The search as it was written once, with the pattern's nested quantifiers
 // (a 6 MB line of "DE12AAAA…" words took a minute); the linear search must
-// find exactly what it found.
+// find exactly what it found, the token of a listed country read on to the
+// country's length included.
 std::vector<IBANValidator::Match> findAllWithThePattern(std::u16string_view text) {
   static const Regex pattern(uR"(\b([A-Z]{2}\d{2}(?:[ ]?[A-Z0-9]{2,4}){3,8})\b)");
   std::vector<IBANValidator::Match> out;
+  std::size_t readUpTo = 0;
   pattern.forEach(text, [&](const RegexMatch& m) {
     const TextRange token = *m.groups[1];
+    if (token.location < readUpTo) return true;
     for (std::size_t end = token.end(); end > token.location;) {
       std::u16string_view candidate = text.substr(token.location, end - token.location);
       if (IBANValidator::isValid(candidate)) {
@@ -94,6 +144,18 @@ std::vector<IBANValidator::Match> findAllWithThePattern(std::u16string_view text
       std::size_t space = candidate.rfind(u' ');
       if (space == std::u16string_view::npos) break;
       end = token.location + space;
+    }
+    const std::string country = toUtf8(text.substr(token.location, 2));
+    if (auto listed = IBANValidator::lengths().find(country); listed != IBANValidator::lengths().end()) {
+      const Regex toLength(u"^[A-Z0-9](?:[ ]?[A-Z0-9]){" + toUtf16(std::to_string(listed->second - 1)) + u"}\\b");
+      if (std::optional<RegexMatch> read = toLength.search(text.substr(token.location))) {
+        std::u16string_view candidate = text.substr(token.location, read->range().length);
+        if (read->range().length > token.length && IBANValidator::isValid(candidate)) {
+          out.push_back({TextRange{token.location, candidate.size()}, std::u16string(candidate)});
+          readUpTo = token.location + candidate.size();
+          return true;
+        }
+      }
     }
     std::u16string_view whole = text.substr(token.location, token.length);
     const std::string compact = IBANValidator::normalize(whole);
@@ -115,6 +177,7 @@ TEST(IBANValidator, FindAllFindsWhatThePatternFinds) {
       u"GB42ABCD12345612345678.TR33 0006 1005 1978 6457 8413 26, NO2812345678901",
       u"DE87  1234 5678 1234 5678 90", u"AB12 CDEF GHIJ KLMN OPQR STUV WXYZ 0123 4567 89",
       u"DE12" + std::u16string(60, u'A') + u" DE12 " + std::u16string(41, u'B'),
+      u"CH44 3199 9123 0008 8901 2 CH44 3199 9123 0008 8901 2", u"CH44 3199 9123 0008 8901 2CH44",
   };
   for (const std::u16string& text : cases) {
     EXPECT_EQ(IBANValidator::findAll(text), findAllWithThePattern(text)) << toUtf8(text);
