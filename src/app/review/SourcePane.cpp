@@ -26,6 +26,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal, QWidget* parent)
     : QWidget(parent), reveal_(std::move(reveal)) {
   setObjectName(QStringLiteral("SourcePane"));
+  setAccessibleName(QStringLiteral("Original Source"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 namespace velbro::ui {
@@ -82,6 +83,25 @@ void setListItemSelected(QWidget& row, bool selected, bool moved) {
 
 namespace velbro::ui {
 namespace {
+
+// Qt tells of a widget that took the focus after its focus-in handler ran,
+// so a reader that heard of the current row there would be left on the
+// widget: the row is told of once that is done, while the view keeps the
+// focus. `child` gives the row's child number then, -1 for none.
+void tellFocusedChildLater(QAbstractItemView& view, std::function<int()> child) {
+  if (!QAccessible::isActive()) return;
+  QMetaObject::invokeMethod(
+      &view,
+      [view = QPointer<QAbstractItemView>(&view), child = std::move(child)] {
+        if (!view || !view->hasFocus() || !QAccessible::isActive()) return;
+        const int at = child();
+        if (at < 0) return;
+        QAccessibleEvent focus(view.data(), QAccessible::Focus);
+        focus.setChild(at);
+        QAccessible::updateAccessibility(&focus);
+      },
+      Qt::QueuedConnection);
+}
 
 using Actions = std::shared_ptr<const RowActions>;
 
@@ -320,6 +340,17 @@ void offerRowActions(QListView& view, RowActions actions) {
   offer<AccessibleList>(view, offered(), listFactory, std::move(actions));
 }
 
+void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (hasFocus()) return QListView::currentChanged(current, previous);
+  // QListView's own would move the reader's focus onto the row.
+  QAbstractItemView::currentChanged(current, previous);
+}
+
+void RowListView::focusInEvent(QFocusEvent* event) {
+  QListView::focusInEvent(event);
+  tellFocusedChildLater(*this, [this] { return currentIndex().isValid() ? currentIndex().row() : -1; });
+}
+
 }  // namespace velbro::ui
 
 namespace velbro::ui {
@@ -343,6 +374,21 @@ QList<int> shownColumns(const QTableView& view) {
   return out;
 }
 
+// Whether the table shows its column headers: they are then its first row of children.
+int headerRows(const QTableView& view) { return view.horizontalHeader()->isHidden() ? 0 : 1; }
+
+// The child number of the cell at `index` (of the view's model) among the
+// table's children; -1 for a cell of a hidden column.
+int childNumber(const QTableView& view, const QModelIndex& index) {
+  const QList<int> shown = shownColumns(view);
+  const int column = static_cast<int>(shown.indexOf(index.column()));
+  if (!index.isValid() || column < 0) return -1;
+  return (index.row() + headerRows(view)) * static_cast<int>(shown.size()) + column;
+}
+
+class AccessibleTable;
+AccessibleTable* tableOf(const QTableView* view);
+
 // One cell of a table, which tells its place in the table.
 class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterface {
  public:
@@ -355,7 +401,7 @@ class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterfa
   }
 
   bool isSelected() const override { return state().selected; }
-  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override;
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   // Among the shown columns: hiding or moving columns leaves the cell the same one.
   int columnIndex() const override { return table_ ? static_cast<int>(shownColumns(*table_).indexOf(itemColumn())) : -1; }
@@ -368,7 +414,50 @@ class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterfa
   QPointer<QTableView> table_;
 };
 
-// The table: its shown cells as children, row by row, made when first asked for.
+// A column's header, named by the header's text; known by its model column.
+class AccessibleHeader : public QAccessibleInterface {
+ public:
+  AccessibleHeader(QTableView* view, int column) : view_(view), column_(column) {}
+
+  int column() const { return column_; }
+  const QTableView* view() const { return view_; }
+
+  bool isValid() const override {
+    return view_ && view_->model() && column_ < view_->model()->columnCount(view_->rootIndex()) &&
+           !view_->horizontalHeader()->isSectionHidden(column_);
+  }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+  void setText(QAccessible::Text, const QString&) override {}
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !isValid()) return {};
+    return view_->model()->headerData(column_, Qt::Horizontal).toString();
+  }
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QHeaderView* header = view_->horizontalHeader();
+    const QRect r(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
+    return {header->viewport()->mapToGlobal(r.topLeft()), r.size()};
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) s.invalid = true;
+    return s;
+  }
+
+ private:
+  QPointer<QTableView> view_;
+  int column_;
+};
+
+// The table: a header for each shown column, then its shown cells, row by
+// row, each made when first asked for.
 class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   AccessibleTable(QTableView* view, Cells actions)
@@ -379,16 +468,21 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
     return QAccessibleWidget::interface_cast(type);
   }
 
-  int childCount() const override { return rowCount() * columnCount(); }
+  int childCount() const override { return (rowCount() + headerRows(*tableView())) * columnCount(); }
   QAccessibleInterface* child(int i) const override {
     const int columns = columnCount();
-    return columns > 0 && i >= 0 ? cellAt(i / columns, i % columns) : nullptr;
+    if (columns <= 0 || i < 0) return nullptr;
+    const int row = i / columns - headerRows(*tableView());
+    if (row >= 0) return cellAt(row, i % columns);
+    return header(shownColumns(*tableView()).value(i % columns, -1));
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
+    if (const auto* head = dynamic_cast<const AccessibleHeader*>(child)) {
+      return head->view() == tableView() && headerRows(*tableView()) ? static_cast<int>(shownColumns(*tableView()).indexOf(head->column())) : -1;
+    }
     const auto* cell = dynamic_cast<const AccessibleCell*>(child);
     if (!cell || cell->view() != tableView()) return -1;
-    const int column = cell->columnIndex();
-    return column < 0 ? -1 : cell->rowIndex() * columnCount() + column;
+    return childNumber(*tableView(), model()->index(cell->rowIndex(), cell->itemColumn(), tableView()->rootIndex()));
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     const QModelIndex at = tableView()->indexAt(tableView()->viewport()->mapFromGlobal(QPoint(x, y)));
@@ -397,6 +491,15 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
   QAccessibleInterface* focusChild() const override {
     const QModelIndex current = tableView()->currentIndex();
     return tableView()->hasFocus() && current.isValid() ? cell(current.row(), current.column()) : nullptr;
+  }
+
+  // The header of a model column; none for a hidden or unknown one.
+  QAccessibleInterface* header(int column) const {
+    if (column < 0 || !model() || column >= model()->columnCount(tableView()->rootIndex()) ||
+        tableView()->horizontalHeader()->isSectionHidden(column)) {
+      return nullptr;
+    }
+    return headers_.get(model(), column, [&] { return new AccessibleHeader(tableView(), column); });
   }
 
   // ---- QAccessibleTableInterface: rows and shown columns ----
@@ -453,7 +556,10 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
     return true;
   }
   bool unselectColumn(int) override { return false; }
-  void modelChange(QAccessibleTableModelChangeEvent*) override { cells_.forget(); }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {
+    cells_.forget();
+    headers_.forget();
+  }
 
  private:
   QTableView* tableView() const { return static_cast<QTableView*>(widget()); }
@@ -466,7 +572,19 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
 
   Cells actions_;
   MadeItems<quint64> cells_;
+  MadeItems<int> headers_;
 };
+
+AccessibleTable* tableOf(const QTableView* view) {
+  return view ? dynamic_cast<AccessibleTable*>(QAccessible::queryAccessibleInterface(const_cast<QTableView*>(view)))
+              : nullptr;
+}
+
+QList<QAccessibleInterface*> AccessibleCell::columnHeaderCells() const {
+  AccessibleTable* table = tableOf(table_);
+  QAccessibleInterface* header = table ? table->header(itemColumn()) : nullptr;
+  return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
+}
 
 QAccessibleInterface* tableFactory(const QString&, QObject* object) {
   const Cells actions = offeredCells().value(object);
@@ -478,6 +596,39 @@ QAccessibleInterface* tableFactory(const QString&, QObject* object) {
 
 void offerCellActions(QTableView& view, CellActions actions) {
   offer<AccessibleTable>(view, offeredCells(), tableFactory, std::move(actions));
+}
+
+void CellTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // QTableView's own would tell of the cell in its own numbering.
+  QAbstractItemView::currentChanged(current, previous);
+  if (!QAccessible::isActive() || !hasFocus()) return;
+  const int child = childNumber(*this, current);
+  if (child < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(child);
+  QAccessible::updateAccessibility(&event);
+}
+
+void CellTableView::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  tellFocusedChildLater(*this, [this] { return childNumber(*this, currentIndex()); });
+}
+
+void CellTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  if (!QAccessible::isActive()) return;
+  const auto tell = [this](const QItemSelection& cells, QAccessible::Event type) {
+    for (const QModelIndex& index : cells.indexes()) {
+      const int child = childNumber(*this, index);
+      if (child < 0) continue;
+      QAccessibleEvent event(this, type);
+      event.setChild(child);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+  };
+  tell(selected, QAccessible::SelectionAdd);
+  tell(deselected, QAccessible::SelectionRemove);
 }
 
 }  // namespace velbro::ui

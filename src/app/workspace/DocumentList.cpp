@@ -525,7 +525,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
       filters_(new QWidget),
       filterBar_(new StatusFilterBar(model)),
       search_(new LibrarySearchField(model)),
-      view_(new QListView),
+      view_(new ui::RowListView),
       empty_(new QStackedWidget) {
   setObjectName(QStringLiteral("DocumentList"));
   auto* column = new QVBoxLayout(this);
@@ -854,6 +854,15 @@ void DocumentList::openSelected() {
   if (!selected || visibleIndex(*selected) < 0) return;
   model_.setSelectedDocumentID(*selected);
   model_.setReviewingDocument(true);
+}
+
+bool DocumentList::focusSelected() {
+  fresh();
+  const auto selected = model_.selectedDocumentID();
+  if (!selected || visibleIndex(*selected) < 0) return false;
+  followSelection();
+  view_->setFocus(Qt::OtherFocusReason);
+  return true;
 }
 
 void DocumentList::removeSelected() {
