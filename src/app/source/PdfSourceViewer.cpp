@@ -24,6 +24,8 @@ PdfSourceViewer::PdfSourceViewer(QWidget* parent) : SourceViewer(parent), view_(
   view_->setPickCallback([this](const PdfSourceView::PickRequest& request) {
     if (!picker_) return;
     std::unique_ptr<QMenu> menu = PickMenu::build(*picker_, request.pick, request.evidence, this);
+    // A pick by keyboard may come with a selection; a click comes without.
+    PickMenu::addSelectionItem(*picker_, asSelection(view_->selection()), *menu);
     menu->exec(request.globalPosition);
   });
   view_->setSelectionCallback([this](const std::optional<Evidence>& selection) {
