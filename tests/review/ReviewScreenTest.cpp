@@ -11,6 +11,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QTextEdit>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -484,6 +485,25 @@ TEST_F(ReviewScreenTest, FieldRowsNameTheirFieldAndSayTheirStatus) {
       EXPECT_EQ(said[name], description) << name.toStdString();
     }
   }
+}
+
+// The review's parts are named for assistive technology: the fields list,
+// the field's detail and the source pane with its view.
+TEST_F(ReviewScreenTest, TheReviewsPartsAreNamed) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_TRUE(waitFor([&] { return s.text() != nullptr; }));
+  const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  EXPECT_EQ(name(s.fieldsPanel()->list()), "Fields");
+  ASSERT_TRUE(s.fieldsPanel()->detail());
+  EXPECT_EQ(name(s.fieldsPanel()->detail()), "Field Details");
+  EXPECT_EQ(name(s.sourcePane()), "Original Source");
+  auto* view = s.sourcePane()->findChild<QTextEdit*>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(name(view), "Original Source");
 }
 
 // Regression: after a save from the editor or a pick from "Other Values"
