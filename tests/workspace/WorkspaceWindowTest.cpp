@@ -464,6 +464,17 @@ TEST_F(WorkspaceWindowTest, TheReaderIsToldOfDocumentRowsOnlyWhileTheListHasTheK
   EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() >= 2 && told().back().role == QAccessible::ListItem; }));
   ASSERT_FALSE(told().empty());
   EXPECT_EQ(told().back().name, list->row(list->view()->currentIndex().row()).accessibilitySummary());
+
+  // With nothing selected, the first Down selects the row the keyboard is
+  // on, and the reader hears of it.
+  m.setSelectedDocumentID(std::nullopt);
+  ASSERT_FALSE(list->view()->selectionModel()->hasSelection());
+  recorder.clear();
+  QTest::keyClick(list->view(), Qt::Key_Down);
+  ASSERT_TRUE(m.selectedDocumentID());
+  ASSERT_FALSE(told().empty());
+  EXPECT_EQ(told().back().role, QAccessible::ListItem);
+  EXPECT_EQ(told().back().name, list->row(list->view()->currentIndex().row()).accessibilitySummary());
 }
 
 TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {

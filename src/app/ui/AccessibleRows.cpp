@@ -346,10 +346,34 @@ void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& 
   QAbstractItemView::currentChanged(current, previous);
 }
 
-void RowListView::focusInEvent(QFocusEvent* event) {
-  QListView::focusInEvent(event);
-  tellFocusedChildLater(*this, [this] { return currentIndex().isValid() ? currentIndex().row() : -1; });
+void tellCurrentRow(QAbstractItemView& view) {
+  if (!QAccessible::isActive() || !view.hasFocus() || !view.currentIndex().isValid()) return;
+  QAccessibleEvent focus(&view, QAccessible::Focus);
+  focus.setChild(view.currentIndex().row());
+  QAccessible::updateAccessibility(&focus);
 }
+
+void tellCurrentRowOnFocus(QAbstractItemView& view) {
+  // Watches the view's focus-in without taking its events.
+  class Watcher : public QObject {
+   public:
+    explicit Watcher(QAbstractItemView& watched) : QObject(&watched), view_(watched) { watched.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::FocusIn) {
+        tellFocusedChildLater(view_, [view = &view_] {
+          return view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+        });
+      }
+      return false;
+    }
+
+   private:
+    QAbstractItemView& view_;
+  };
+  new Watcher(view);
+}
+
+RowListView::RowListView(QWidget* parent) : QListView(parent) { tellCurrentRowOnFocus(*this); }
 
 }  // namespace velbro::ui
 

@@ -46,19 +46,27 @@ struct RowActions {
 // Gives the rows of `view` the actions for as long as the view lives.
 void offerRowActions(QListView& view, RowActions actions);
 
+// Tells assistive technology now of the current row of `view`, which has
+// the keyboard, as a move onto it does: for a row that became the
+// selection without the keyboard moving.
+void tellCurrentRow(QAbstractItemView& view);
+
+// Whenever `view` takes the keyboard, tells assistive technology of its
+// current row (child number: the row) once Qt has told of the view itself,
+// so that a reader lands on the row rather than on the bare list.
+void tellCurrentRowOnFocus(QAbstractItemView& view);
+
 // A list view that tells assistive technology of its current row only
 // while it has the keyboard, and tells it again when the list gets the
 // keyboard: a selection that follows the model while the keys are
 // elsewhere (the sidebar's) moves no reader's focus, and Tab into the list
-// speaks the row it lands on (after the list itself, which Qt tells of once
-// the list has taken the focus).
+// speaks the row it lands on (tellCurrentRowOnFocus).
 class RowListView : public QListView {
  public:
-  using QListView::QListView;
+  explicit RowListView(QWidget* parent = nullptr);
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-  void focusInEvent(QFocusEvent* event) override;
 };
 
 struct CellActions {

@@ -5,6 +5,7 @@
 #include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
 #include "app/ui/AccessibleRows.h"
+#include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -628,6 +629,9 @@ void DataPane::copySelection() {
 void DataPane::openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field) {
   if (!id) return;
   const SidebarItem before = model_.sidebar();
+  // The review takes the keyboard: handed on by Qt through the window
+  // while the pages change, it would make a reader speak each stop.
+  if (ui::holdsFocus(*table_)) table_->clearFocus();
   if (model_.sidebar().kind == SidebarItem::Kind::dataTables) model_.setSidebar({SidebarItem::Kind::all});
   model_.setViewMode(ViewMode::documents);
   model_.setPendingFieldSelection(field);

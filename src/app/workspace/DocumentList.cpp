@@ -933,6 +933,8 @@ bool DocumentList::eventFilter(QObject* watched, QEvent* event) {
         if (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) break;
         if (view_->selectionModel()->hasSelection() || rows_->rowCount() == 0) break;
         view_->setCurrentIndex(view_->currentIndex().isValid() ? view_->currentIndex() : rows_->index(0));
+        // The keyboard stayed on its row: the reader hears of it as selected.
+        ui::tellCurrentRow(*view_);
         return true;
       default: break;
     }

@@ -29,6 +29,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -397,13 +399,14 @@ void WorkspaceWindow::build() {
 
 void WorkspaceWindow::leaveReview() {
   const auto fromData = std::exchange(reviewFromData_, std::nullopt);
+  // The row below takes the keyboard; see follow().
+  if (QWidget* focus = QApplication::focusWidget(); focus && pages_->review->isAncestorOf(focus)) focus->clearFocus();
   model_.setReviewingDocument(false);
   if (fromData) {
     model_.setSidebar(*fromData);
     model_.setViewMode(ViewMode::data);
   }
   const auto id = model_.selectedDocumentID();
-  if (!id) return;
   const auto shown = [this, &id] {
     for (const LibraryEntry* e : model_.visibleEntryPointers()) {
       if (e->id() == *id) return true;
@@ -412,12 +415,12 @@ void WorkspaceWindow::leaveReview() {
   };
   // The document just reviewed stays in sight: a search or status filter
   // that now hides it gives way.
-  if (!shown() && !model_.search().empty()) model_.setSearch({});
-  if (!shown() && model_.statusFilter() != StatusFilter::all) model_.setStatusFilter(StatusFilter::all);
+  if (id && !shown() && !model_.search().empty()) model_.setSearch({});
+  if (id && !shown() && model_.statusFilter() != StatusFilter::all) model_.setStatusFilter(StatusFilter::all);
   if (fromData) {
-    pages_->dataPane->focusRecord(*id);
-  } else {
-    pages_->documentList->focusSelected();
+    if (!id || !pages_->dataPane->focusRecord(*id)) pages_->dataPane->table()->setFocus(Qt::OtherFocusReason);
+  } else if (!pages_->documentList->focusSelected()) {
+    pages_->documentList->view()->setFocus(Qt::OtherFocusReason);
   }
 }
 
@@ -456,6 +459,13 @@ void WorkspaceWindow::follow() {
   stickyNotice_->setText(stickyText);
   stickyRow_->setVisible(sticky.has_value());
   QWidget* shown = contentWidget();
+  // A review to be shown takes the keyboard from the page it replaces (see
+  // ReviewScreen::focusFields): handed on by Qt through the window meanwhile,
+  // it would make a reader speak each stop.
+  if (QWidget* focus = QApplication::focusWidget(); content_ == WorkspaceContent::review && focus &&
+                                                    p.detail->currentWidget() != p.review && p.detail->isAncestorOf(focus)) {
+    focus->clearFocus();
+  }
   if (shown == p.failure || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
