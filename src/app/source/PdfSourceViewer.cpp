@@ -18,6 +18,7 @@ std::optional<SourceSelection> asSelection(const std::optional<Evidence>& eviden
 
 PdfSourceViewer::PdfSourceViewer(QWidget* parent) : SourceViewer(parent), view_(new PdfSourceView(this)) {
   setObjectName(QStringLiteral("PdfSourceViewer"));
+  setFocusProxy(view_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

@@ -105,6 +105,7 @@ class TextSourceView::Editor : public QTextEdit {
 TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent), editor_(new Editor(this)) {
   setObjectName(QStringLiteral("TextSourceView"));
   editor_->setAccessibleName(QStringLiteral("Original Source"));
+  setFocusProxy(editor_);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(editor_);
