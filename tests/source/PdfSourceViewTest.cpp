@@ -300,18 +300,28 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   EXPECT_EQ(view.pageCount(), 1);
 }
 
-TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
-  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
-  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
-  ASSERT_NE(pdf, nullptr);
+// The review screen's PDF viewer, shown, with the invoice loaded; none
+// when it is no PDF viewer or the invoice does not show.
+std::unique_ptr<PdfSourceViewer> reviewViewerOfInvoice() {
+  std::unique_ptr<SourceViewer> made(makeSourceViewer(DocumentFormat::pdf, nullptr));
+  std::unique_ptr<PdfSourceViewer> viewer(dynamic_cast<PdfSourceViewer*>(made.get()));
+  if (!viewer) return nullptr;
+  made.release();
   viewer->resize(520, 700);
   viewer->show();
-  int shown = 0;
-  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
+  auto shown = std::make_shared<int>(0);
+  QObject::connect(viewer->view(), &PdfSourceView::documentShown, [shown] { ++*shown; });
   DocumentLoader loader;
   loader.ocrEnabled = false;
   viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
-  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  if (!waitFor([&] { return *shown == 1; })) return nullptr;
+  return viewer;
+}
+
+TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
+  std::unique_ptr<PdfSourceViewer> viewer = reviewViewerOfInvoice();
+  ASSERT_TRUE(viewer);
+  PdfSourceViewer* pdf = viewer.get();
   std::vector<std::optional<SourceSelection>> selections;
   SourcePickHandler picker;
   picker.target = FieldKey::vendorName;
@@ -342,17 +352,9 @@ TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelect
 // a word, and the Menu key picks the token at the caret with the
 // selection's item on top, as a click and a right click offer them.
 TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
-  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
-  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
-  ASSERT_NE(pdf, nullptr);
-  viewer->resize(520, 700);
-  viewer->show();
-  int shown = 0;
-  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
-  DocumentLoader loader;
-  loader.ocrEnabled = false;
-  viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
-  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  std::unique_ptr<PdfSourceViewer> viewer = reviewViewerOfInvoice();
+  ASSERT_TRUE(viewer);
+  PdfSourceViewer* pdf = viewer.get();
   std::vector<std::optional<SourceSelection>> selections;
   SourcePickHandler picker;
   picker.target = FieldKey::totalAmount;

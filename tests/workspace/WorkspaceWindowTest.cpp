@@ -70,6 +70,13 @@ class WorkspaceWindowTest : public test::WorkspaceFixture {
     return dynamic_cast<T*>(window->findChild<QWidget*>(QString::fromLatin1(name)));
   }
 
+  WorkspaceWindow& openActive() {
+    WorkspaceWindow& w = open();
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    return w;
+  }
+
   WorkspaceWindow& open() {
     window = std::make_unique<WorkspaceWindow>(
         *model, WorkspaceWindow::Options{fakes.platform(), root.filePath("Velbro.conf"), std::chrono::seconds(4)});
@@ -343,9 +350,7 @@ TEST_F(WorkspaceWindowTest, AReviewOpenedByKeyboardTakesTheKeyboardOnTheSelected
   const std::string a = *m.selectedDocumentID();
   const std::string b = addProcessed("b.pdf", true);
   m.reload();
-  WorkspaceWindow& w = open();
-  w.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  WorkspaceWindow& w = openActive();
   auto* list = part<DocumentList>("DocumentList");
   ASSERT_TRUE(list);
   const auto fieldsHaveTheKeyboard = [&](const std::string& id) {
@@ -389,9 +394,7 @@ TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFro
   const std::string a = *m.selectedDocumentID();
   const std::string b = addProcessed("b.pdf", true);
   m.reload();
-  WorkspaceWindow& w = open();
-  w.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  WorkspaceWindow& w = openActive();
   auto* list = part<DocumentList>("DocumentList");
   auto* data = part<DataPane>("DataPane");
   ASSERT_TRUE(list && data);
@@ -441,13 +444,11 @@ TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFro
 // document list follows the model; Tab into the list speaks its row.
 TEST_F(WorkspaceWindowTest, TheReaderIsToldOfDocumentRowsOnlyWhileTheListHasTheKeyboard) {
   AppModel& m = library();
-  WorkspaceWindow& w = open();
-  w.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  openActive();
   auto* list = part<DocumentList>("DocumentList");
   ASSERT_TRUE(list);
   test::AccessibilityRecorder recorder;
-  QListWidget* sidebar = w.sidebar()->list();
+  QListWidget* sidebar = window->sidebar()->list();
   sidebar->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hasFocus(); }));
   recorder.clear();

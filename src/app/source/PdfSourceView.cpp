@@ -1,6 +1,7 @@
 #include "app/source/PdfSourceView.h"
 
 #include "app/ui/Style.h"
+#include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
 #include "app/source/WordSteps.h"
 
@@ -565,17 +566,11 @@ void PdfSourceView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PdfSourceView::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-    openKeyboardMenu();
-    return event->accept();
-  }
-  const bool shift = modifiers == Qt::ShiftModifier;
-  if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && (shift || modifiers == Qt::NoModifier)) {
-    stepCaret(event->key() == Qt::Key_Right, shift);
-    return event->accept();
-  }
-  QAbstractScrollArea::keyPressEvent(event);
+  const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
+  if (key.kind == PickMenu::Key::Kind::menu) openKeyboardMenu();
+  if (key.kind == PickMenu::Key::Kind::step) stepCaret(key.forward, key.extend);
+  if (key.kind == PickMenu::Key::Kind::other) return QAbstractScrollArea::keyPressEvent(event);
+  event->accept();
 }
 
 void PdfSourceView::focusInEvent(QFocusEvent* event) {

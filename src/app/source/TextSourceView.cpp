@@ -69,26 +69,20 @@ class TextSourceView::Editor : public QTextEdit {
     owner_->contextMenu()->exec(event->globalPos());
   }
   void keyPressEvent(QKeyEvent* event) override {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
-      openKeyboardMenu();
-      return event->accept();
-    }
-    const bool shift = modifiers == Qt::ShiftModifier;
-    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && (shift || modifiers == Qt::NoModifier)) {
-      const std::u16string_view text = owner_->layout().shown();
-      QTextCursor c = textCursor();
-      const auto at = static_cast<std::size_t>(c.position());
-      const std::size_t to = event->key() == Qt::Key_Left ? wordsteps::previousStart(text, at)
-                             : shift                      ? wordsteps::nextEnd(text, at)
-                                                          : wordsteps::nextStart(text, at);
-      c.setPosition(static_cast<int>(std::min<std::size_t>(to, document()->characterCount() - 1)),
-                    shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
-      setTextCursor(c);
-      ensureCursorVisible();
-      return event->accept();
-    }
-    QTextEdit::keyPressEvent(event);
+    const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
+    if (key.kind == PickMenu::Key::Kind::other) return QTextEdit::keyPressEvent(event);
+    event->accept();
+    if (key.kind == PickMenu::Key::Kind::menu) return openKeyboardMenu();
+    const std::u16string_view text = owner_->layout().shown();
+    QTextCursor c = textCursor();
+    const auto at = static_cast<std::size_t>(c.position());
+    const std::size_t to = !key.forward ? wordsteps::previousStart(text, at)
+                           : key.extend ? wordsteps::nextEnd(text, at)
+                                        : wordsteps::nextStart(text, at);
+    c.setPosition(static_cast<int>(std::min<std::size_t>(to, document()->characterCount() - 1)),
+                  key.extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    ensureCursorVisible();
   }
 
  private:

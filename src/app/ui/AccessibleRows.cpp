@@ -196,22 +196,13 @@ QString itemText(const QModelIndex& at, QAccessible::Text t) {
   }
 }
 
-// One item of a view, known by its row and model column: named and valued
-// by the model, selectable, and offering its named actions beside taking
-// the focus, which is what a click does.
-class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInterface {
+// A part of a view without a widget of its own and without children.
+class ViewPart : public QAccessibleInterface {
  public:
-  using Names = std::function<QStringList(const QModelIndex&)>;
-  using Run = std::function<void(const QModelIndex&, const QString&)>;
+  explicit ViewPart(QAbstractItemView* view) : view_(view) {}
 
-  AccessibleItem(QAbstractItemView* view, int row, int column, QAccessible::Role role, Names names, Run run)
-      : view_(view), row_(row), column_(column), role_(role), names_(std::move(names)), run_(std::move(run)) {}
-
-  int itemRow() const { return row_; }
-  int itemColumn() const { return column_; }
   const QAbstractItemView* view() const { return view_; }
 
-  bool isValid() const override { return view_ && index().isValid(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
@@ -219,8 +210,28 @@ class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInte
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessible::Role role() const override { return role_; }
   void setText(QAccessible::Text, const QString&) override {}
+
+ protected:
+  QPointer<QAbstractItemView> view_;
+};
+
+// One item of a view, known by its row and model column: named and valued
+// by the model, selectable, and offering its named actions beside taking
+// the focus, which is what a click does.
+class AccessibleItem : public ViewPart, public QAccessibleActionInterface {
+ public:
+  using Names = std::function<QStringList(const QModelIndex&)>;
+  using Run = std::function<void(const QModelIndex&, const QString&)>;
+
+  AccessibleItem(QAbstractItemView* view, int row, int column, QAccessible::Role role, Names names, Run run)
+      : ViewPart(view), row_(row), column_(column), role_(role), names_(std::move(names)), run_(std::move(run)) {}
+
+  int itemRow() const { return row_; }
+  int itemColumn() const { return column_; }
+
+  bool isValid() const override { return view_ && index().isValid(); }
+  QAccessible::Role role() const override { return role_; }
   QString text(QAccessible::Text t) const override { return itemText(index(), t); }
 
   QRect rect() const override {
@@ -276,7 +287,6 @@ class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInte
   }
 
  private:
-  QPointer<QAbstractItemView> view_;
   int row_, column_;
   QAccessible::Role role_;
   Names names_;
@@ -439,33 +449,24 @@ class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterfa
 };
 
 // A column's header, named by the header's text; known by its model column.
-class AccessibleHeader : public QAccessibleInterface {
+class AccessibleHeader : public ViewPart {
  public:
-  AccessibleHeader(QTableView* view, int column) : view_(view), column_(column) {}
+  AccessibleHeader(QTableView* view, int column) : ViewPart(view), column_(column) {}
 
   int column() const { return column_; }
-  const QTableView* view() const { return view_; }
 
   bool isValid() const override {
     return view_ && view_->model() && column_ < view_->model()->columnCount(view_->rootIndex()) &&
-           !view_->horizontalHeader()->isSectionHidden(column_);
+           !header()->isSectionHidden(column_);
   }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  int childCount() const override { return 0; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
-  void setText(QAccessible::Text, const QString&) override {}
   QString text(QAccessible::Text t) const override {
     if (t != QAccessible::Name || !isValid()) return {};
     return view_->model()->headerData(column_, Qt::Horizontal).toString();
   }
   QRect rect() const override {
     if (!isValid()) return {};
-    const QHeaderView* header = view_->horizontalHeader();
+    const QHeaderView* header = this->header();
     const QRect r(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
     return {header->viewport()->mapToGlobal(r.topLeft()), r.size()};
   }
@@ -476,7 +477,8 @@ class AccessibleHeader : public QAccessibleInterface {
   }
 
  private:
-  QPointer<QTableView> view_;
+  const QHeaderView* header() const { return static_cast<const QTableView*>(view_.data())->horizontalHeader(); }
+
   int column_;
 };
 
