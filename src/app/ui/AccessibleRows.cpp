@@ -507,7 +507,7 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
       return head->view() == tableView() && headerRows(*tableView()) ? static_cast<int>(shownColumns(*tableView()).indexOf(head->column())) : -1;
     }
     const auto* cell = dynamic_cast<const AccessibleCell*>(child);
-    if (!cell || cell->view() != tableView()) return -1;
+    if (!cell || cell->view() != tableView() || !model()) return -1;
     return childNumber(*tableView(), model()->index(cell->rowIndex(), cell->itemColumn(), tableView()->rootIndex()));
   }
   QAccessibleInterface* childAt(int x, int y) const override {
