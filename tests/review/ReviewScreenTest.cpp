@@ -11,6 +11,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QTextEdit>
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -484,6 +485,53 @@ TEST_F(ReviewScreenTest, FieldRowsNameTheirFieldAndSayTheirStatus) {
       EXPECT_EQ(said[name], description) << name.toStdString();
     }
   }
+}
+
+// The review's parts are named for assistive technology: the fields list,
+// the field's detail and the source pane with its view.
+TEST_F(ReviewScreenTest, TheReviewsPartsAreNamed) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_TRUE(waitFor([&] { return s.text() != nullptr; }));
+  const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  EXPECT_EQ(name(s.fieldsPanel()->list()), "Fields");
+  ASSERT_TRUE(s.fieldsPanel()->detail());
+  EXPECT_EQ(name(s.fieldsPanel()->detail()), "Field Details");
+  EXPECT_EQ(name(s.sourcePane()), "Original Source");
+  auto* view = s.sourcePane()->findChild<QTextEdit*>();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(name(view), "Original Source");
+}
+
+// The source view is made once the file is read, after the fields: Tab
+// still reaches it where it stands, before the fields list.
+TEST_F(ReviewScreenTest, TabReachesTheSourceBeforeTheFields) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* before = new QPushButton("Documents");
+  row->addWidget(before);
+  auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
+  row->addWidget(s, 1);
+  window.resize(1200, 700);
+  window.show();
+  s->begin();
+  ASSERT_TRUE(waitFor([&] { return s->sourcePane()->state() == State::viewer; }, 3000));
+  QWidget* source = s->sourcePane()->findChild<QTextEdit*>();
+  ASSERT_TRUE(source);
+  std::vector<QWidget*> stops;
+  for (QWidget* w = before->nextInFocusChain(); w != before; w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) stops.push_back(w);
+  }
+  const auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
+  ASSERT_LT(at(source), static_cast<long>(stops.size()));
+  EXPECT_LT(at(source), at(s->fieldsPanel()->list()));
 }
 
 // Regression: after a save from the editor or a pick from "Other Values"

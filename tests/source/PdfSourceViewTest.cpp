@@ -5,6 +5,7 @@
 #include "DocumentKit/PDFDocument.h"
 #include "VelbroCore/Text.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
+#include "support/Menus.h"
 #include "support/PdfAssembly.h"
 #include "support/QtWait.h"
 
@@ -298,18 +300,28 @@ TEST(PdfSourceView, ALoadPastTheBudgetIsAbandonedAndTheNextFileStillShows) {
   EXPECT_EQ(view.pageCount(), 1);
 }
 
-TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
-  std::unique_ptr<SourceViewer> viewer(makeSourceViewer(DocumentFormat::pdf, nullptr));
-  auto* pdf = dynamic_cast<PdfSourceViewer*>(viewer.get());
-  ASSERT_NE(pdf, nullptr);
+// The review screen's PDF viewer, shown, with the invoice loaded; none
+// when it is no PDF viewer or the invoice does not show.
+std::unique_ptr<PdfSourceViewer> reviewViewerOfInvoice() {
+  std::unique_ptr<SourceViewer> made(makeSourceViewer(DocumentFormat::pdf, nullptr));
+  std::unique_ptr<PdfSourceViewer> viewer(dynamic_cast<PdfSourceViewer*>(made.get()));
+  if (!viewer) return nullptr;
+  made.release();
   viewer->resize(520, 700);
   viewer->show();
-  int shown = 0;
-  QObject::connect(pdf->view(), &PdfSourceView::documentShown, [&] { ++shown; });
+  auto shown = std::make_shared<int>(0);
+  QObject::connect(viewer->view(), &PdfSourceView::documentShown, [shown] { ++*shown; });
   DocumentLoader loader;
   loader.ocrEnabled = false;
   viewer->setDocument(kInvoice, loader.load(kInvoice)->text());
-  ASSERT_TRUE(waitFor([&] { return shown == 1; }));
+  if (!waitFor([&] { return *shown == 1; })) return nullptr;
+  return viewer;
+}
+
+TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelectionItem) {
+  std::unique_ptr<PdfSourceViewer> viewer = reviewViewerOfInvoice();
+  ASSERT_TRUE(viewer);
+  PdfSourceViewer* pdf = viewer.get();
   std::vector<std::optional<SourceSelection>> selections;
   SourcePickHandler picker;
   picker.target = FieldKey::vendorName;
@@ -333,6 +345,77 @@ TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelect
   ASSERT_FALSE(menu->actions().isEmpty());
   EXPECT_TRUE(menu->actions().first()->text().startsWith(QStringLiteral("Use \u201CNorthgate Consulting\u201D as ")))
       << menu->actions().first()->text().toStdString();
+}
+
+// Without a mouse: the page's text is read through the text interface, the
+// keyboard's caret moves by words (on to the next page), Shift+Right selects
+// a word, and the Menu key picks the token at the caret with the
+// selection's item on top, as a click and a right click offer them.
+TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
+  std::unique_ptr<PdfSourceViewer> viewer = reviewViewerOfInvoice();
+  ASSERT_TRUE(viewer);
+  PdfSourceViewer* pdf = viewer.get();
+  std::vector<std::optional<SourceSelection>> selections;
+  SourcePickHandler picker;
+  picker.target = FieldKey::totalAmount;
+  picker.current = [](FieldKey) { return std::nullopt; };
+  picker.associated = [](const std::string&, std::size_t, std::size_t) { return std::vector<FieldKey>{}; };
+  picker.select = [&](const std::optional<SourceSelection>& s) { selections.push_back(s); };
+  viewer->setPicker(picker);
+  PdfSourceView& view = *pdf->view();
+  QApplication::setActiveWindow(viewer.get());
+  view.setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }));
+
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+  ASSERT_TRUE(iface && iface->textInterface());
+  QAccessibleTextInterface* text = iface->textInterface();
+  EXPECT_EQ(iface->text(QAccessible::Name), "Original Source");
+  const QString page = QString::fromStdU16String(view.pageText(1)->text);
+  EXPECT_EQ(text->text(0, static_cast<int>(page.size())), page);
+
+  // The first key puts the caret on the first word in view.
+  EXPECT_FALSE(view.caret());
+  QTest::keyClick(&view, Qt::Key_Right);
+  ASSERT_TRUE(view.caret());
+  EXPECT_EQ(view.caret()->page, 1);
+  EXPECT_FALSE(page.at(static_cast<int>(view.caret()->offset)).isSpace());
+
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  view.moveCaret({1, words.location}, false);
+  QTest::keyClick(&view, Qt::Key_Right);
+  EXPECT_EQ(view.caret()->offset, words.location + 10);  // "Consulting"
+  EXPECT_EQ(text->cursorPosition(), static_cast<int>(words.location + 10));
+  QTest::keyClick(&view, Qt::Key_Left);
+  EXPECT_EQ(view.caret()->offset, words.location);
+
+  const Evidence total = textEvidence(view, 1, u"2,880.00");
+  view.moveCaret({1, total.location}, false);
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_FALSE(selections.empty());
+  ASSERT_TRUE(selections.back());
+  const std::string selected = selections.back()->value();
+  EXPECT_TRUE(selected.starts_with("2,880.00")) << selected;
+  int start = -1, end = -1;
+  ASSERT_EQ(text->selectionCount(), 1);
+  text->selection(0, &start, &end);
+  EXPECT_EQ(text->text(start, end).toStdString(), selected);
+
+  for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+    const QStringList titles = test::menuOpenedBy(&view, key, modifiers);
+    ASSERT_FALSE(titles.isEmpty()) << key;
+    EXPECT_EQ(titles.first(), QStringLiteral("Use \u201C") + QString::fromStdString(selected) + "\u201D as Total");
+    EXPECT_TRUE(titles.contains("Use as Total")) << titles.join(" | ").toStdString();
+  }
+
+  // Right past the page's last word goes on to the next page's first.
+  if (view.pageCount() > 1) {
+    view.moveCaret({1, static_cast<std::size_t>(page.size())}, false);
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.caret()->page, 2);
+  }
 }
 
 // A file replaced by a hostile one after extraction: the view stays blank or

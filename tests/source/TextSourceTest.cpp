@@ -1,13 +1,18 @@
 #include "app/source/TextSourceLayout.h"
 #include "app/source/TextSourceView.h"
+#include "app/source/WordSteps.h"
 
 #include "VelbroCore/Text.h"
 
+#include <QAccessible>
 #include <QMenu>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include "support/Menus.h"
 
 namespace velbro {
 namespace {
@@ -176,6 +181,87 @@ TEST(TextSourceView, HighlightMovesWithoutRebuildingAndReturnsAfterOne) {
   view.setDocument({}, t);  // rebuilt: the same evidence is highlighted again
   ASSERT_TRUE(view.highlighted());
   EXPECT_EQ(view.highlighted()->second, 4u);
+}
+
+// A word is a run of characters that are not white space, so a value with
+// its separators is one step.
+TEST(WordSteps, StepOverRunsOfNonSpace) {
+  const std::u16string_view text = u"Total: 1.234,50\u00A0EUR\n  x";
+  struct Case {
+    std::size_t from, next, previous, end;
+  };
+  // Offsets: "Total:" 0-6, "1.234,50" 7-15, no-break space, "EUR" 16-19, "x" 22.
+  for (const Case& c : std::vector<Case>{{0, 7, 0, 6},
+                                         {3, 7, 0, 6},
+                                         {6, 7, 0, 15},
+                                         {7, 16, 0, 15},
+                                         {10, 16, 7, 15},
+                                         {16, 22, 7, 19},
+                                         {19, 22, 16, 23},
+                                         {22, 23, 16, 23},
+                                         {23, 23, 22, 23},
+                                         {99, 23, 22, 23}}) {
+    EXPECT_EQ(wordsteps::nextStart(text, c.from), c.next) << c.from;
+    EXPECT_EQ(wordsteps::previousStart(text, c.from), c.previous) << c.from;
+    EXPECT_EQ(wordsteps::nextEnd(text, c.from), c.end) << c.from;
+  }
+  EXPECT_EQ(wordsteps::nextStart(u"", 0), 0u);
+  EXPECT_EQ(wordsteps::previousStart(u"   ", 2), 0u);
+}
+
+// Without a mouse: once the text has the keyboard, Right moves by words,
+// Shift+Right selects a word, and the Menu key (or Shift+F10) opens the pick
+// menu of the token with the selection's item on top; assistive technology
+// reads the text and its caret.
+TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
+  TextSourceView view;
+  view.resize(500, 400);
+  view.setDocument({}, mail());
+  std::vector<std::optional<SourceSelection>> reported;
+  SourcePickHandler picker;
+  picker.target = FieldKey::totalAmount;
+  picker.current = [](FieldKey) { return std::nullopt; };
+  picker.associated = [](const std::string&, std::size_t, std::size_t) { return std::vector<FieldKey>{}; };
+  picker.select = [&](const std::optional<SourceSelection>& s) { reported.push_back(s); };
+  view.setPicker(picker);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  QTextEdit* editor = view.editor();
+  editor->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(editor);
+  ASSERT_TRUE(iface && iface->textInterface());
+  EXPECT_EQ(iface->text(QAccessible::Name), "Original Source");
+  EXPECT_TRUE(iface->textInterface()->text(0, iface->textInterface()->characterCount()).contains("1.234,50 EUR"));
+
+  // From the body's first word ("Total due: 1.234,50 EUR"): two words on.
+  QTextCursor c = editor->textCursor();
+  c.setPosition(static_cast<int>(view.layout().sections()[2].start));
+  editor->setTextCursor(c);
+  QTest::keyClick(editor, Qt::Key_Right);
+  QTest::keyClick(editor, Qt::Key_Right);
+  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start) + 11);
+  EXPECT_EQ(iface->textInterface()->cursorPosition(), editor->textCursor().position());
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty() && reported.back(); }));
+  EXPECT_EQ(reported.back()->value(), "1.234,50");
+  QTest::keyClick(editor, Qt::Key_Left);
+  EXPECT_FALSE(editor->textCursor().hasSelection());
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+
+  for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
+    const QStringList titles = test::menuOpenedBy(editor, key, modifiers);
+    ASSERT_FALSE(titles.isEmpty()) << key;
+    EXPECT_EQ(titles.first(), "Use \u201C1.234,50\u201D as Total") << key;
+    EXPECT_TRUE(titles.contains("Use as Total")) << titles.join(" | ").toStdString();
+  }
+  // Where no token is, the Menu key opens the context menu.
+  c.setPosition(0);
+  editor->setTextCursor(c);
+  const QStringList plain = test::menuOpenedBy(editor, Qt::Key_Menu);
+  EXPECT_FALSE(plain.contains("Use as Total"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 
+#include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
 #include "support/WorkspaceFixture.h"
 
@@ -22,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <map>
 #include <random>
 
 namespace velbro {
@@ -500,7 +502,8 @@ TEST_F(DataPaneTest, CellsOfferShowInSourceToAssistiveTechnology) {
   ASSERT_EQ(cells->rowCount(), 2);
   const int shown = cells->columnCount();  // the default columns
   EXPECT_EQ(shown, 6);
-  EXPECT_EQ(table->childCount(), 2 * shown);
+  // A row of column headers, then the records.
+  EXPECT_EQ(table->childCount(), 3 * shown);
   EXPECT_EQ(cells->columnDescription(0), "Status");
 
   const auto titled = [&](const QString& title) {
@@ -517,8 +520,8 @@ TEST_F(DataPaneTest, CellsOfferShowInSourceToAssistiveTechnology) {
   EXPECT_EQ(value->role(), QAccessible::Cell);
   EXPECT_EQ(value->text(QAccessible::Name), total.data().toString());
   EXPECT_EQ(value->text(QAccessible::Value), "Needs Review");
-  EXPECT_EQ(table->indexOfChild(value), total.row() * shown + column);
-  EXPECT_EQ(table->child(total.row() * shown + column), value);
+  EXPECT_EQ(table->indexOfChild(value), (total.row() + 1) * shown + column);
+  EXPECT_EQ(table->child((total.row() + 1) * shown + column), value);
   EXPECT_EQ(value->actionInterface()->actionNames(),
             (QStringList{"Show in Source", QAccessibleActionInterface::setFocusAction()}));
   // The status cell is no record cell: it only takes the focus.
@@ -544,6 +547,83 @@ TEST_F(DataPaneTest, CellsOfferShowInSourceToAssistiveTechnology) {
   EXPECT_EQ(titled("Total"), column + 1);  // after the due date
   EXPECT_EQ(cells->cellAt(0, column + 1)->text(QAccessible::Name), cell(a, "total_amount").data().toString());
   EXPECT_FALSE(cells->cellAt(1, 0));
+}
+
+// Walking the sorted table with the keyboard, the cell assistive technology
+// is told of is the cell the keyboard is on, and Return opens that record.
+TEST_F(DataPaneTest, TheCellToldIsTheCellWithTheKeyboard) {
+  AppModel& m = start();
+  struct Record {
+    const char *file, *vendor, *number, *total, *currency;
+    bool open;
+  };
+  const std::vector<Record> records{{"c.pdf", "Cobalt", "N-3", "30.00", "EUR", false},
+                                    {"a.pdf", "Alder", "N-1", "10.00", "USD", true},
+                                    {"b.pdf", "Birch", "N-2", "20.00", "CHF", false}};
+  std::map<std::string, std::string> ids;  // by file
+  for (const Record& r : records) {
+    const StoredDocument doc = model->store()->addDocument(file(r.file).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed()
+        .field(FieldKey::vendorName, FieldStatus::verified, r.vendor)
+        .field(FieldKey::documentNumber, FieldStatus::verified, r.number)
+        .field(FieldKey::currency, FieldStatus::verified, r.currency)
+        .field(FieldKey::totalAmount, r.open ? FieldStatus::needsReview : FieldStatus::verified, r.total);
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+    ids[r.file] = doc.id;
+  }
+  m.reload();
+  DataPane& p = show(m);
+  p.sortBy(columnOf("vendor_name"), Qt::AscendingOrder);
+  QApplication::setActiveWindow(&p);
+  QTableView* table = p.table();
+  test::AccessibilityRecorder recorder;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(table);
+  ASSERT_TRUE(iface && iface->tableInterface());
+  EXPECT_EQ(iface->text(QAccessible::Name), "All Records");
+  const auto told = [&] {
+    const auto focus = recorder.from(table, QAccessible::Focus);
+    return focus.empty() ? QString() : focus.back().name;
+  };
+  // Tab in: the table, then the cell the keyboard lands on, Alder's status
+  // (first by vendor).
+  table->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return told() == "1 field needs review."; })) << told().toStdString();
+  ASSERT_EQ(table->currentIndex(), table->model()->index(0, columnOf("status")));
+  struct Step {
+    Qt::Key key;
+    QString said;  // empty: whatever the date column shows
+  };
+  for (const Step& step : std::vector<Step>{{Qt::Key_Right, "Alder"},
+                                            {Qt::Key_Down, "Birch"},
+                                            {Qt::Key_Right, "N-2"},
+                                            {Qt::Key_Right, ""},
+                                            {Qt::Key_Down, ""},
+                                            {Qt::Key_Right, "30.00"},
+                                            {Qt::Key_Right, "EUR"},
+                                            {Qt::Key_Up, "CHF"}}) {
+    recorder.clear();
+    QTest::keyClick(table, step.key);
+    const QModelIndex at = table->currentIndex();
+    EXPECT_EQ(told(), at.data(Qt::AccessibleTextRole).toString()) << step.key;
+    if (!step.said.isEmpty()) {
+      EXPECT_EQ(told(), step.said) << step.key;
+    }
+  }
+  // Birch's currency has the keyboard: Return opens Birch.
+  QTest::keyClick(table, Qt::Key_Return);
+  ASSERT_TRUE(m.reviewingDocument());
+  EXPECT_EQ(m.selectedDocumentID(), ids["b.pdf"]);
+
+  // The columns have header objects, and each cell names its header.
+  EXPECT_EQ(iface->child(0)->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(iface->child(0)->text(QAccessible::Name), "Status");
+  QAccessibleInterface* total = iface->tableInterface()->cellAt(2, 4);
+  ASSERT_TRUE(total && total->tableCellInterface());
+  const auto headers = total->tableCellInterface()->columnHeaderCells();
+  ASSERT_EQ(headers.size(), 1);
+  EXPECT_EQ(headers.front()->text(QAccessible::Name), "Total");
+  EXPECT_EQ(iface->indexOfChild(headers.front()), 4);
 }
 
 TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {

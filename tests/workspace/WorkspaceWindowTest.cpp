@@ -10,6 +10,7 @@
 #include "app/review/ReviewScreen.h"
 #include "app/review/SourcePane.h"
 #include "app/source/TextSourceView.h"
+#include "app/workspace/DataPane.h"
 #include "app/workspace/DocumentList.h"
 #include "app/workspace/MessageBanner.h"
 #include "app/ui/ShortcutBar.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
@@ -40,7 +42,9 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace velbro {
@@ -58,6 +62,19 @@ class WorkspaceWindowTest : public test::WorkspaceFixture {
   void TearDown() override {
     window.reset();
     WorkspaceFixture::TearDown();
+  }
+
+  // The window's widget of a class without a meta-object of its own.
+  template <class T>
+  T* part(const char* name) {
+    return dynamic_cast<T*>(window->findChild<QWidget*>(QString::fromLatin1(name)));
+  }
+
+  WorkspaceWindow& openActive() {
+    WorkspaceWindow& w = open();
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    return w;
   }
 
   WorkspaceWindow& open() {
@@ -324,6 +341,141 @@ TEST_F(WorkspaceWindowTest, EscapeInTheReviewReturnsToTheListWithTheSameSelectio
   // Outside the review Escape leaves the window as it is.
   QTest::keyClick(&w, Qt::Key_Escape);
   EXPECT_EQ(w.content(), C::documentList);
+}
+
+// However a review is opened by keyboard, the keyboard lands on the fields
+// list's selected field, not on the "Documents" button above it.
+TEST_F(WorkspaceWindowTest, AReviewOpenedByKeyboardTakesTheKeyboardOnTheSelectedField) {
+  AppModel& m = library();
+  const std::string a = *m.selectedDocumentID();
+  const std::string b = addProcessed("b.pdf", true);
+  m.reload();
+  WorkspaceWindow& w = openActive();
+  auto* list = part<DocumentList>("DocumentList");
+  ASSERT_TRUE(list);
+  const auto fieldsHaveTheKeyboard = [&](const std::string& id) {
+    ReviewScreen* screen = nullptr;  // the shown one; the one before goes later
+    for (auto* s : w.contentWidget()->findChildren<ReviewScreen*>()) {
+      if (!s->isHidden()) screen = s;
+    }
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->documentID(), id);
+    QListWidget* fields = screen->fieldsPanel()->list();
+    EXPECT_EQ(QApplication::focusWidget(), fields);
+    ASSERT_TRUE(fields->currentItem());
+    EXPECT_TRUE(fields->currentItem()->isSelected());
+    EXPECT_EQ(kAllFieldKeys[static_cast<std::size_t>(fields->currentItem()->data(Qt::UserRole).toInt())],
+              screen->selectedField());
+  };
+  struct Opening {
+    const char* how;
+    std::function<void()> open;
+    std::string id;
+  };
+  for (const Opening& o : std::vector<Opening>{
+           {"Return on a document", [&] {
+              m.setSelectedDocumentID(a);
+              list->view()->setFocus(Qt::TabFocusReason);
+              QTest::keyClick(list->view(), Qt::Key_Return);
+            }, a},
+           {"the next document", [&] { m.reviewNext(a); }, b},
+           {"the review queue", [&] { m.reviewNext(std::nullopt); }, ""}}) {
+    SCOPED_TRACE(o.how);
+    o.open();
+    ASSERT_EQ(w.content(), C::review);
+    fieldsHaveTheKeyboard(o.id.empty() ? *m.selectedDocumentID() : o.id);
+  }
+}
+
+// Escape takes the keyboard back to the reviewed document's row in the view
+// the review was opened from, and a search that would hide it gives way.
+TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFrom) {
+  AppModel& m = library();
+  const std::string a = *m.selectedDocumentID();
+  const std::string b = addProcessed("b.pdf", true);
+  m.reload();
+  WorkspaceWindow& w = openActive();
+  auto* list = part<DocumentList>("DocumentList");
+  auto* data = part<DataPane>("DataPane");
+  ASSERT_TRUE(list && data);
+
+  // From the document list, with a search that the next document misses.
+  m.setSearch("a.pdf");
+  m.setSelectedDocumentID(a);
+  ASSERT_TRUE(list->focusSelected());
+  QTest::keyClick(list->view(), Qt::Key_Return);
+  ASSERT_EQ(w.content(), C::review);
+  m.reviewNext(a);
+  ASSERT_EQ(m.selectedDocumentID(), b);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(w.content(), C::documentList);
+  EXPECT_EQ(m.search(), "");
+  EXPECT_EQ(QApplication::focusWidget(), list->view());
+  const auto rows = list->rowIDs();
+  ASSERT_TRUE(list->view()->currentIndex().isValid());
+  EXPECT_EQ(rows[static_cast<std::size_t>(list->view()->currentIndex().row())], b);
+
+  // From the Data view: back to the Data view, on the record's row.
+  m.setSidebar({K::dataTables});
+  m.setViewMode(ViewMode::data);
+  ASSERT_EQ(w.content(), C::data);
+  ASSERT_TRUE(data->focusRecord(a));
+  QTest::keyClick(data->table(), Qt::Key_Return);
+  ASSERT_EQ(w.content(), C::review);
+  EXPECT_EQ(m.selectedDocumentID(), a);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(w.content(), C::data);
+  EXPECT_EQ(m.sidebar().kind, K::dataTables);
+  EXPECT_EQ(QApplication::focusWidget(), data->table());
+  const auto ids = data->rowIDs();
+  ASSERT_TRUE(data->table()->currentIndex().isValid());
+  EXPECT_EQ(ids[static_cast<std::size_t>(data->table()->currentIndex().row())], a);
+  EXPECT_EQ(data->selection(), std::set<std::string>{a});
+
+  // Opened from the list again, Escape goes back to the list.
+  m.setSidebar({K::all});
+  m.setViewMode(ViewMode::documents);
+  m.setReviewingDocument(true);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+  EXPECT_EQ(w.content(), C::documentList);
+}
+
+// Down in the sidebar keeps the reader's focus in the sidebar while the
+// document list follows the model; Tab into the list speaks its row.
+TEST_F(WorkspaceWindowTest, TheReaderIsToldOfDocumentRowsOnlyWhileTheListHasTheKeyboard) {
+  AppModel& m = library();
+  openActive();
+  auto* list = part<DocumentList>("DocumentList");
+  ASSERT_TRUE(list);
+  test::AccessibilityRecorder recorder;
+  QListWidget* sidebar = window->sidebar()->list();
+  sidebar->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->hasFocus(); }));
+  recorder.clear();
+  QTest::keyClick(sidebar, Qt::Key_Down);
+  ASSERT_EQ(m.sidebar().kind, K::needsReview);
+  ASSERT_TRUE(list->view()->currentIndex().isValid());  // the document stays selected
+  EXPECT_FALSE(recorder.received(list->view(), QAccessible::Focus));
+  EXPECT_TRUE(sidebar->hasFocus());
+
+  recorder.clear();
+  list->view()->setFocus(Qt::TabFocusReason);
+  const auto told = [&] { return recorder.from(list->view(), QAccessible::Focus); };
+  // The list, then the row the keyboard is on.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return told().size() >= 2 && told().back().role == QAccessible::ListItem; }));
+  ASSERT_FALSE(told().empty());
+  EXPECT_EQ(told().back().name, list->row(list->view()->currentIndex().row()).accessibilitySummary());
+
+  // With nothing selected, the first Down selects the row the keyboard is
+  // on, and the reader hears of it.
+  m.setSelectedDocumentID(std::nullopt);
+  ASSERT_FALSE(list->view()->selectionModel()->hasSelection());
+  recorder.clear();
+  QTest::keyClick(list->view(), Qt::Key_Down);
+  ASSERT_TRUE(m.selectedDocumentID());
+  ASSERT_FALSE(told().empty());
+  EXPECT_EQ(told().back().role, QAccessible::ListItem);
+  EXPECT_EQ(told().back().name, list->row(list->view()->currentIndex().row()).accessibilitySummary());
 }
 
 TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {

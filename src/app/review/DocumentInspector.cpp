@@ -1,6 +1,7 @@
 #include "app/review/DocumentInspector.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/FocusRing.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/FirstThatFits.h"
@@ -81,6 +82,8 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
   fieldsColumn_->setSpacing(0);
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("fieldList"));
+  list_->setAccessibleName(QStringLiteral("Fields"));
+  ui::tellCurrentRowOnFocus(*list_);
   ui::dimSelectionWithoutFocus(*list_);  // the selected field stands out while the list has focus
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   connect(list_, &QListWidget::itemSelectionChanged, this, [this] {

@@ -4,6 +4,7 @@
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/Focus.h"
 #include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
@@ -102,6 +103,8 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
 
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("fieldList"));
+  list_->setAccessibleName(QStringLiteral("Fields"));
+  ui::tellCurrentRowOnFocus(*list_);
   ui::dimSelectionWithoutFocus(*list_);  // the selected field stands out while the list has focus
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -204,6 +207,7 @@ void FieldsPanel::update(Inputs inputs) {
   detail_ = new FieldDetail(model_, entry, in_.result[key], in_.sourceSelection,
                             [this, key] { return useSelection_ && useSelection_(key); });
   detail_->setFocusHome(list_);
+  detail_->setAccessibleName(QStringLiteral("Field Details"));
   layout_->addWidget(detail_);
 }
 

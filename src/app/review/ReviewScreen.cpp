@@ -209,6 +209,10 @@ void ReviewScreen::begin() {
   if (pending) model_.setPendingFieldSelection(std::nullopt);
 }
 
+void ReviewScreen::focusFields() {
+  if (main_->currentWidget() == review_ && fields_->isVisible()) fields_->list()->setFocus(Qt::OtherFocusReason);
+}
+
 void ReviewScreen::setEntry(LibraryEntry entry) {
   const bool correctionsChanged = entry.corrections != entry_.corrections;
   entry_ = std::move(entry);

@@ -67,6 +67,8 @@ class ReviewScreen : public QWidget {
   // Selects the first field and starts reading the source. Called once,
   // after the screen took its place (it consumes the model's pending field).
   void begin();
+  // Gives the keyboard to the fields list, on the selected field.
+  void focusFields();
   // A refreshed entry of the same document.
   void setEntry(LibraryEntry entry);
 

@@ -26,6 +26,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal, QWidget* parent)
     : QWidget(parent), reveal_(std::move(reveal)) {
   setObjectName(QStringLiteral("SourcePane"));
+  setAccessibleName(QStringLiteral("Original Source"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -61,6 +62,7 @@ SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal,
   patience->setFont(ui::Fonts::callout());
   ui::useSecondaryText(*patience);
   auto* show = new QPushButton(QStringLiteral("Show Original in Files"));
+  showOriginal_ = show;
   connect(show, &QPushButton::clicked, this, [this] {
     if (reveal_) reveal_(file_);
   });
@@ -119,6 +121,9 @@ void SourcePane::update(Inputs in) {
     viewerFormat_ = in.result.format;
     shownText_.reset();
     stack_->addWidget(viewer_);
+    // Made after the fields beside it, the viewer would come last in the
+    // window's Tab order: it takes the pane's place, before the fields.
+    if (QWidget* keys = viewer_->focusProxy()) QWidget::setTabOrder(showOriginal_, keys);
   }
   viewer_->setPicker(in.picker);
   if (in.text != shownText_) {

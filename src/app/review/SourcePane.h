@@ -61,6 +61,7 @@ class SourcePane : public QWidget {
   QWidget* line_;
   QLabel* lineText_;
   QStackedWidget* stack_;
+  QWidget* showOriginal_;  // the pane's place in the Tab order
   ui::ContentUnavailable* notProcessed_;
   ui::ContentUnavailable* unavailable_;
   QWidget* loading_;

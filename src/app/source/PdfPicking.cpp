@@ -36,13 +36,17 @@ std::optional<PagePick> pickOnScan(const PageRef& page, PagePoint point, const T
   return std::nullopt;
 }
 
-std::optional<PagePick> pickOnText(const PageRef& page, PagePoint point) {
-  const auto index = characterAt(page.text, point);
-  if (!index || page.text.text.empty()) return std::nullopt;
-  auto token = SourcePicker::pick(page.text.text, static_cast<std::int64_t>(*index));
+std::optional<PagePick> pickOnText(const PageRef& page, std::size_t index) {
+  if (index >= page.text.text.size()) return std::nullopt;
+  auto token = SourcePicker::pick(page.text.text, static_cast<std::int64_t>(index));
   if (!token) return std::nullopt;
   const auto rect = page.text.rect(token->location, token->length);
   return PagePick{std::move(*token), rect, std::nullopt};
+}
+
+bool scanned(const PageRef& page, const std::vector<TextSection>& sections) {
+  const TextSection* section = pageSection(sections, page.number);
+  return section && section->origin == TextOrigin::ocr;
 }
 
 bool trimmable(char16_t c) { return c == 0x00A0 || isWhiteSpace(c); }
@@ -50,9 +54,14 @@ bool trimmable(char16_t c) { return c == 0x00A0 || isWhiteSpace(c); }
 }  // namespace
 
 std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections) {
-  const TextSection* section = pageSection(sections, page.number);
-  if (section && section->origin == TextOrigin::ocr) return pickOnScan(page, point, *section);
-  return pickOnText(page, point);
+  if (scanned(page, sections)) return pickOnScan(page, point, *pageSection(sections, page.number));
+  const auto index = characterAt(page.text, point);
+  return index ? pickOnText(page, *index) : std::nullopt;
+}
+
+std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections) {
+  if (scanned(page, sections)) return std::nullopt;
+  return pickOnText(page, offset);
 }
 
 Evidence evidence(const PagePick& pick, int pageNumber) {
@@ -69,8 +78,7 @@ Evidence evidence(const PagePick& pick, int pageNumber) {
 
 std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::size_t end,
                                   const std::vector<TextSection>& sections) {
-  const TextSection* section = pageSection(sections, page.number);
-  if (section && section->origin == TextOrigin::ocr) return std::nullopt;
+  if (scanned(page, sections)) return std::nullopt;
   const std::u16string& text = page.text.text;
   if (start >= end || end > text.size()) return std::nullopt;
   // Surrogate halves are never trimmed, so a pair is kept or dropped whole.

@@ -47,6 +47,9 @@ const TextSection* pageSection(const std::vector<TextSection>& sections, int pag
 // The token under a page-space point; none beside the text, outside every
 // recognised line, or on no value token.
 std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections);
+// The token at an offset of a text page's text, as the keyboard's caret
+// picks it; none on a scanned page or on no value token.
+std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections);
 // The token's evidence on page n: origin ocr when the pick has an OCR rectangle.
 Evidence evidence(const PagePick& pick, int pageNumber);
 

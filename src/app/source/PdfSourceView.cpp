@@ -1,11 +1,16 @@
 #include "app/source/PdfSourceView.h"
 
 #include "app/ui/Style.h"
+#include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
+#include "app/source/WordSteps.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +47,83 @@ void onGui(QPointer<PdfSourceView> view, F f) {
       Qt::QueuedConnection);
 }
 
+// The start of the first word of a page's text; the text's end when it has none.
+std::size_t firstWord(std::u16string_view text) { return wordsteps::previousStart(text, wordsteps::nextEnd(text, 0)); }
+
+// The pages' text for assistive technology: read-only text with the
+// keyboard's caret and selection.
+class AccessiblePdfView : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit AccessiblePdfView(PdfSourceView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.readOnly = true;
+    s.multiLine = true;
+    s.selectableText = true;
+    return s;
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    const auto range = view()->readableSelection();
+    if (index != 0 || !range) return;
+    *start = range->first;
+    *end = range->second;
+  }
+  int selectionCount() const override { return view()->readableSelection() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override {
+    if (const auto caret = view()->caret()) view()->moveCaret(*caret, false);
+  }
+  void setSelection(int, int start, int end) override {
+    const auto from = view()->caretAt(start), to = view()->caretAt(end);
+    if (!from || !to || from->page != to->page) return;
+    view()->moveCaret(*from, false);
+    view()->moveCaret(*to, true);
+  }
+  int cursorPosition() const override {
+    const auto caret = view()->caret();
+    return caret ? view()->readableOffset(*caret).value_or(0) : 0;
+  }
+  void setCursorPosition(int position) override {
+    if (const auto caret = view()->caretAt(position)) view()->moveCaret(*caret, false);
+  }
+  QString text(int start, int end) const override {
+    const QString& all = view()->readableText();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = std::clamp(end, start, static_cast<int>(all.size()));
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(view()->readableText().size()); }
+  QRect characterRect(int offset) const override {
+    const auto at = view()->caretAt(offset);
+    const PageText* text = at ? view()->pageText(at->page) : nullptr;
+    const auto box = text ? text->rect(at->offset, 1) : std::nullopt;
+    if (!box) return {};
+    const QRect r = view()->toViewport(at->page, *box).toAlignedRect();
+    return {view()->viewport()->mapToGlobal(r.topLeft()), r.size()};
+  }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  PdfSourceView* view() const { return static_cast<PdfSourceView*>(widget()); }
+};
+
+QAccessibleInterface* accessiblePdfView(const QString&, QObject* object) {
+  auto* view = qobject_cast<PdfSourceView*>(object);
+  return view ? new AccessiblePdfView(view) : nullptr;
+}
+
 }  // namespace
 
 PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
@@ -54,6 +136,13 @@ PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  static const bool accessible = [] {
+    QAccessible::installFactory(&accessiblePdfView);
+    return true;
+  }();
+  (void)accessible;
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Original Source"));
 }
 
 PdfSourceView::~PdfSourceView() = default;
@@ -89,6 +178,10 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
   renderingFailed_ = false;
   unavailable_.clear();
   dragRange_.reset();
+  caret_.reset();
+  anchor_.reset();
+  readable_.clear();
+  readableStarts_.clear();
   pageTops_.clear();
   contentHeight_ = 0;
   verticalScrollBar()->setRange(0, 0);
@@ -119,6 +212,15 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
 
 void PdfSourceView::applyLoaded(std::shared_ptr<const ViewedPdf> document) {
   document_ = std::move(document);
+  readable_.clear();
+  readableStarts_.clear();
+  for (int i = 0; i < pageCount(); ++i) {
+    if (i > 0) readable_ += u'\n';
+    readableStarts_.push_back(static_cast<int>(readable_.size()));
+    if (const PageText* text = pageText(i + 1)) {
+      readable_ += QString(reinterpret_cast<const QChar*>(text->text.data()), static_cast<qsizetype>(text->text.size()));
+    }
+  }
   layoutPages();
   applyHighlight(true);
   viewport()->update();
@@ -337,6 +439,8 @@ void PdfSourceView::paintEvent(QPaintEvent*) {
   for (const Mark& m : highlights_) painter.drawRect(toViewport(m.page, m.rect));
   painter.setBrush(withAlpha(systemBlue(), 0.45));
   for (const auto& [id, m] : flashes_) painter.drawRect(toViewport(m.page, m.rect));
+  // Pages are white in either appearance: the caret is black.
+  if (hasFocus() && caret_) painter.fillRect(caretRect(), Qt::black);
   painter.end();
   requestVisibleRenders();
 }
@@ -380,6 +484,13 @@ void PdfSourceView::mousePressEvent(QMouseEvent* event) {
   }
   report(std::nullopt);
   pressPosition_ = event->position();
+  // The keyboard goes on from where the pointer pressed.
+  anchor_.reset();
+  if (pressed_) {
+    if (const PageText* text = pageText(pressed_->page)) {
+      if (const auto at = nearestCharacter(*text, pressed_->point)) caret_ = Caret{pressed_->page, *at};
+    }
+  }
 }
 
 void PdfSourceView::mouseMoveEvent(QMouseEvent* event) {
@@ -449,8 +560,167 @@ std::unique_ptr<QMenu> PdfSourceView::contextMenu() {
 }
 
 void PdfSourceView::contextMenuEvent(QContextMenuEvent* event) {
+  if (event->reason() == QContextMenuEvent::Keyboard) return openKeyboardMenu();
   std::unique_ptr<QMenu> menu = contextMenu();
   menu->exec(event->globalPos());
+}
+
+void PdfSourceView::keyPressEvent(QKeyEvent* event) {
+  const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
+  if (key.kind == PickMenu::Key::Kind::menu) openKeyboardMenu();
+  if (key.kind == PickMenu::Key::Kind::step) stepCaret(key.forward, key.extend);
+  if (key.kind == PickMenu::Key::Kind::other) return QAbstractScrollArea::keyPressEvent(event);
+  event->accept();
+}
+
+void PdfSourceView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void PdfSourceView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+std::optional<int> PdfSourceView::readableOffset(const Caret& caret) const {
+  const PageText* text = pageText(caret.page);
+  if (!text || caret.page > static_cast<int>(readableStarts_.size()) || caret.offset > text->text.size()) {
+    return std::nullopt;
+  }
+  return readableStarts_[static_cast<std::size_t>(caret.page - 1)] + static_cast<int>(caret.offset);
+}
+
+std::optional<PdfSourceView::Caret> PdfSourceView::caretAt(int offset) const {
+  if (offset < 0 || readableStarts_.empty() || offset > readable_.size()) return std::nullopt;
+  const auto after = std::upper_bound(readableStarts_.begin(), readableStarts_.end(), offset);
+  const auto index = static_cast<std::size_t>(after - readableStarts_.begin()) - 1;
+  return Caret{static_cast<int>(index) + 1, static_cast<std::size_t>(offset - readableStarts_[index])};
+}
+
+std::optional<std::pair<int, int>> PdfSourceView::readableSelection() const {
+  if (!dragRange_) return std::nullopt;
+  const auto& [page, range] = *dragRange_;
+  const auto start = readableOffset(Caret{page, range.first}), end = readableOffset(Caret{page, range.second});
+  if (!start || !end) return std::nullopt;
+  return std::make_pair(*start, *end);
+}
+
+void PdfSourceView::moveCaret(Caret to, bool extend) {
+  const PageText* text = pageText(to.page);
+  if (!text) return;
+  to.offset = std::min(to.offset, text->text.size());
+  if (extend && caret_ && caret_->page == to.page) {
+    if (!anchor_) anchor_ = caret_;
+  } else {
+    anchor_.reset();
+  }
+  caret_ = to;
+  if (anchor_ && anchor_->offset != to.offset) {
+    const auto [start, end] = std::minmax(anchor_->offset, to.offset);
+    dragRange_ = std::make_pair(to.page, std::make_pair(start, end));
+    report(pdfsource::selection(pageRef(to.page - 1), start, end, sections_));
+  } else {
+    dragRange_.reset();
+    report(std::nullopt);
+  }
+  scrollToCaret();
+  viewport()->update();
+  if (!QAccessible::isActive()) return;
+  if (const auto at = readableOffset(to)) {
+    QAccessibleTextCursorEvent moved(this, *at);
+    QAccessible::updateAccessibility(&moved);
+  }
+  const auto selected = readableSelection();
+  QAccessibleTextSelectionEvent selection(this, selected ? selected->first : -1, selected ? selected->second : -1);
+  selection.setCursorPosition(readableOffset(to).value_or(0));
+  QAccessible::updateAccessibility(&selection);
+}
+
+void PdfSourceView::stepCaret(bool forward, bool extend) {
+  if (!document_) return;
+  // The pages with a word, and the first of them in view.
+  const auto hasWord = [this](int page) {
+    const PageText* text = pageText(page);
+    return text && firstWord(text->text) < text->text.size();
+  };
+  if (!caret_) {
+    std::optional<int> first;
+    for (int page = 1; page <= pageCount() && !first; ++page) {
+      if (hasWord(page) && pageRectInViewport(page - 1).bottom() > 0) first = page;
+    }
+    if (!first) return;
+    moveCaret(Caret{*first, firstWord(pageText(*first)->text)}, false);
+    if (!extend) return;
+  }
+  const Caret at = *caret_;
+  const std::u16string_view text = pageText(at.page)->text;
+  if (!extend && forward && wordsteps::nextStart(text, at.offset) >= text.size()) {
+    for (int page = at.page + 1; page <= pageCount(); ++page) {
+      if (hasWord(page)) return moveCaret(Caret{page, firstWord(pageText(page)->text)}, false);
+    }
+    return;
+  }
+  if (!extend && !forward && firstWord(text) >= at.offset) {
+    for (int page = at.page - 1; page >= 1; --page) {
+      if (!hasWord(page)) continue;
+      const std::u16string_view before = pageText(page)->text;
+      return moveCaret(Caret{page, wordsteps::previousStart(before, before.size())}, false);
+    }
+    return;
+  }
+  const std::size_t to = !forward ? wordsteps::previousStart(text, at.offset)
+                         : extend ? wordsteps::nextEnd(text, at.offset)
+                                  : wordsteps::nextStart(text, at.offset);
+  moveCaret(Caret{at.page, to}, extend);
+}
+
+QRectF PdfSourceView::caretRect() const {
+  if (!caret_) return {};
+  const PageText* text = pageText(caret_->page);
+  if (!text) return {};
+  constexpr double kWidth = 1.5;
+  if (const auto box = text->rect(caret_->offset, 1)) {
+    const QRectF r = toViewport(caret_->page, *box);
+    return QRectF(r.left(), r.top(), kWidth, r.height());
+  }
+  // Between words: after the nearest printed character before.
+  for (std::size_t back = 1; back <= std::min<std::size_t>(caret_->offset, 64); ++back) {
+    if (const auto box = text->rect(caret_->offset - back, 1)) {
+      const QRectF r = toViewport(caret_->page, *box);
+      return QRectF(r.right(), r.top(), kWidth, r.height());
+    }
+  }
+  const QRectF page = pageRectInViewport(caret_->page - 1);
+  return QRectF(page.left() + 4, page.top() + 4, kWidth, 14);
+}
+
+void PdfSourceView::scrollToCaret() {
+  const QRectF r = caretRect();
+  if (r.isEmpty()) return;
+  constexpr double kRoom = 40;
+  QScrollBar* bar = verticalScrollBar();
+  if (r.top() < 0) {
+    bar->setValue(bar->value() + static_cast<int>(std::floor(r.top() - kRoom)));
+  } else if (r.bottom() > viewport()->height()) {
+    bar->setValue(bar->value() + static_cast<int>(std::ceil(r.bottom() - viewport()->height() + kRoom)));
+  }
+}
+
+void PdfSourceView::openKeyboardMenu() {
+  const QRectF at = caretRect();
+  const QPoint where = viewport()->mapToGlobal(at.isEmpty() ? viewport()->rect().center() : at.bottomLeft().toPoint());
+  if (caret_ && document_) {
+    // The token where the selection starts, else at the caret.
+    const int page = dragRange_ ? dragRange_->first : caret_->page;
+    const std::size_t offset = dragRange_ ? dragRange_->second.first : caret_->offset;
+    if (const auto pick = pdfsource::pickAt(pageRef(page - 1), offset, sections_)) {
+      if (pick->rect && pick->rect->width >= 0 && pick->rect->height >= 0) flash(page, *pick->rect);
+      if (onPick_) onPick_(PickRequest{pick->pick, pdfsource::evidence(*pick, page), where});
+      return;
+    }
+  }
+  contextMenu()->exec(where);
 }
 
 }  // namespace velbro

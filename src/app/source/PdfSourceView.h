@@ -6,6 +6,13 @@
 // menu), a drag within a page reported as a selection, and a context menu
 // that the menu hook may extend.
 //
+// The keyboard does the same without a mouse: a caret on the pages' text
+// moves by words with Left and Right (on to the next or previous page),
+// Shift with them selects words within a page, and the Menu key or
+// Shift+F10 picks the token at the caret, else opens the context menu.
+// Assistive technology reads the pages' text, one line feed between pages,
+// with the caret and the selection, through the text interface.
+//
 // Page text, glyph boxes and page geometry come from DocumentKit's PDF text
 // layer, the same pass intake ran, so offsets here are offsets into the
 // page's section text. The file is read and pages are rendered in a viewing
@@ -110,6 +117,26 @@ class PdfSourceView : public QAbstractScrollArea {
   // The context menu as it would be shown now (the hook applied).
   std::unique_ptr<QMenu> contextMenu();
 
+  // The keyboard's caret: a page (1-based) and an offset into its text.
+  struct Caret {
+    int page = 1;
+    std::size_t offset = 0;
+    friend bool operator==(const Caret&, const Caret&) = default;
+  };
+  std::optional<Caret> caret() const { return caret_; }
+  // The pages' text as assistive technology reads it, and where a caret
+  // lies in it (none for a page the text does not hold).
+  const QString& readableText() const { return readable_; }
+  std::optional<int> readableOffset(const Caret& caret) const;
+  std::optional<Caret> caretAt(int readableOffset) const;
+  // The selection as [start, end) of the readable text; none without one.
+  std::optional<std::pair<int, int>> readableSelection() const;
+  // Puts the caret there; with `extend` the selection runs from the caret
+  // before (the selection's anchor) to there, within one page.
+  void moveCaret(Caret to, bool extend);
+  // The caret's place in viewport coordinates; empty without one.
+  QRectF caretRect() const;
+
  Q_SIGNALS:
   void documentShown();
   void pageRendered(int pageNumber);
@@ -123,6 +150,9 @@ class PdfSourceView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   struct Bitmap {
@@ -144,6 +174,11 @@ class PdfSourceView : public QAbstractScrollArea {
   std::optional<Hit> hitAt(QPointF viewportPoint, bool nearestPage) const;
   pdfsource::PageRef pageRef(int index) const;
   QRectF pageRectInViewport(int index) const;
+  // Left or Right, with Shift to select.
+  void stepCaret(bool forward, bool extend);
+  // The Menu key: the pick menu of the token at the caret, else the context menu.
+  void openKeyboardMenu();
+  void scrollToCaret();
 
   std::unique_ptr<RenderWorker> worker_;
 
@@ -174,6 +209,10 @@ class PdfSourceView : public QAbstractScrollArea {
   bool doubleClicked_ = false;
   std::optional<std::pair<int, std::pair<std::size_t, std::size_t>>> dragRange_;  // page, [start, end)
   std::optional<Evidence> selection_;
+  std::optional<Caret> caret_;
+  std::optional<Caret> anchor_;  // where a keyboard selection started
+  QString readable_;
+  std::vector<int> readableStarts_;  // by 0-based page index
 
   Opener opener_;
   PickCallback onPick_;

@@ -18,12 +18,15 @@ std::optional<SourceSelection> asSelection(const std::optional<Evidence>& eviden
 
 PdfSourceViewer::PdfSourceViewer(QWidget* parent) : SourceViewer(parent), view_(new PdfSourceView(this)) {
   setObjectName(QStringLiteral("PdfSourceViewer"));
+  setFocusProxy(view_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
   view_->setPickCallback([this](const PdfSourceView::PickRequest& request) {
     if (!picker_) return;
     std::unique_ptr<QMenu> menu = PickMenu::build(*picker_, request.pick, request.evidence, this);
+    // A pick by keyboard may come with a selection; a click comes without.
+    PickMenu::addSelectionItem(*picker_, asSelection(view_->selection()), *menu);
     menu->exec(request.globalPosition);
   });
   view_->setSelectionCallback([this](const std::optional<Evidence>& selection) {

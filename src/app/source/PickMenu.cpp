@@ -48,6 +48,16 @@ std::string collapsedWhiteSpace(std::string_view utf8) {
 
 namespace PickMenu {
 
+Key readKey(int key, Qt::KeyboardModifiers modifiers) {
+  modifiers &= ~Qt::KeypadModifier;
+  const bool shift = modifiers == Qt::ShiftModifier;
+  if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift)) return {Key::Kind::menu};
+  if ((key == Qt::Key_Left || key == Qt::Key_Right) && (shift || modifiers == Qt::NoModifier)) {
+    return {Key::Kind::step, key == Qt::Key_Right, shift};
+  }
+  return {};
+}
+
 std::string shortened(const std::string& value) {
   const std::u16string text = toUtf16(value);
   const GraphemeIndex index(text);

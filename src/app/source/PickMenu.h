@@ -13,6 +13,8 @@
 #include "VelbroCore/FieldSchema.h"
 #include "VelbroCore/Results.h"
 
+#include <QtCore/qnamespace.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -60,6 +62,16 @@ struct SourcePickHandler {
 };
 
 namespace PickMenu {
+
+// The keys of picking without a mouse, as the source viewers read them:
+// the Menu key or Shift+F10 opens the menu; Left and Right step by words,
+// with Shift selecting.
+struct Key {
+  enum class Kind { other, menu, step } kind = Kind::other;
+  bool forward = false;  // a step to the right
+  bool extend = false;   // a step that selects
+};
+Key readKey(int key, Qt::KeyboardModifiers modifiers);
 
 // The text a selection item shows: the value itself up to 40 characters,
 // else its first 40 characters and "…".

@@ -1,11 +1,13 @@
 #include "app/source/TextSourceView.h"
 
 #include "ExtractionEngine/SourcePicker.h"
+#include "app/source/WordSteps.h"
 #include "app/ui/Style.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -63,16 +65,41 @@ class TextSourceView::Editor : public QTextEdit {
     }
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
+    if (event->reason() == QContextMenuEvent::Keyboard) return openKeyboardMenu();
     owner_->contextMenu()->exec(event->globalPos());
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
+    if (key.kind == PickMenu::Key::Kind::other) return QTextEdit::keyPressEvent(event);
+    event->accept();
+    if (key.kind == PickMenu::Key::Kind::menu) return openKeyboardMenu();
+    const std::u16string_view text = owner_->layout().shown();
+    QTextCursor c = textCursor();
+    const auto at = static_cast<std::size_t>(c.position());
+    const std::size_t to = !key.forward ? wordsteps::previousStart(text, at)
+                           : key.extend ? wordsteps::nextEnd(text, at)
+                                        : wordsteps::nextStart(text, at);
+    c.setPosition(static_cast<int>(std::min<std::size_t>(to, document()->characterCount() - 1)),
+                  key.extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    ensureCursorVisible();
   }
 
  private:
+  void openKeyboardMenu() {
+    const QRect caret = cursorRect();
+    owner_->keyboardMenu()->exec(viewport()->mapToGlobal(caret.bottomLeft()));
+    owner_->applyHighlight();
+  }
+
   TextSourceView* owner_;
   bool pressedOnce_ = false;
 };
 
 TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent), editor_(new Editor(this)) {
   setObjectName(QStringLiteral("TextSourceView"));
+  editor_->setAccessibleName(QStringLiteral("Original Source"));
+  setFocusProxy(editor_);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(editor_);
@@ -205,6 +232,13 @@ std::unique_ptr<QMenu> TextSourceView::contextMenu() {
   std::unique_ptr<QMenu> menu(editor_->createStandardContextMenu());
   if (!menu) menu = std::make_unique<QMenu>();
   if (picker_) PickMenu::addSelectionItem(*picker_, selection_, *menu);
+  return menu;
+}
+
+std::unique_ptr<QMenu> TextSourceView::keyboardMenu() {
+  auto menu = pickMenuAt(static_cast<std::size_t>(editor_->textCursor().selectionStart()));
+  if (!menu) return contextMenu();
+  PickMenu::addSelectionItem(*picker_, selection_, *menu);
   return menu;
 }
 

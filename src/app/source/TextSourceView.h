@@ -1,6 +1,9 @@
 // The text viewer: every section of a document under its label, the
 // evidence of the field under review highlighted, a click on a value token
-// opening the pick menu, the selection reported as a SourceSelection. Used
+// opening the pick menu, the selection reported as a SourceSelection. The
+// keyboard does the same: Left and Right move by words, Shift with them
+// selects words, and the Menu key or Shift+F10 opens the pick menu of the
+// token at the caret (with the selection's item), else the context menu. Used
 // for e-mails and e-invoices, and for PDFs until a page viewer is installed.
 //
 // The text is rebuilt only when the sections change, so redraws of the
@@ -36,6 +39,10 @@ class TextSourceView : public SourceViewer {
   std::unique_ptr<QMenu> pickMenuAt(std::size_t shownOffset);
   // The context menu with the selection item added, as a right click shows it.
   std::unique_ptr<QMenu> contextMenu();
+  // What the Menu key shows: the pick menu of the token where the selection
+  // (or the caret) starts, topped by the selection's item; the context menu
+  // when no token is there.
+  std::unique_ptr<QMenu> keyboardMenu();
   // The selection last reported.
   const std::optional<SourceSelection>& selection() const { return selection_; }
 

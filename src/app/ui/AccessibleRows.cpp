@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 namespace velbro::ui {
@@ -82,6 +83,25 @@ void setListItemSelected(QWidget& row, bool selected, bool moved) {
 
 namespace velbro::ui {
 namespace {
+
+// Qt tells of a widget that took the focus after its focus-in handler ran,
+// so a reader that heard of the current row there would be left on the
+// widget: the row is told of once that is done, while the view keeps the
+// focus. `child` gives the row's child number then, -1 for none.
+void tellFocusedChildLater(QAbstractItemView& view, std::function<int()> child) {
+  if (!QAccessible::isActive()) return;
+  QMetaObject::invokeMethod(
+      &view,
+      [view = QPointer<QAbstractItemView>(&view), child = std::move(child)] {
+        if (!view || !view->hasFocus() || !QAccessible::isActive()) return;
+        const int at = child();
+        if (at < 0) return;
+        QAccessibleEvent focus(view.data(), QAccessible::Focus);
+        focus.setChild(at);
+        QAccessible::updateAccessibility(&focus);
+      },
+      Qt::QueuedConnection);
+}
 
 using Actions = std::shared_ptr<const RowActions>;
 
@@ -176,22 +196,13 @@ QString itemText(const QModelIndex& at, QAccessible::Text t) {
   }
 }
 
-// One item of a view, known by its row and model column: named and valued
-// by the model, selectable, and offering its named actions beside taking
-// the focus, which is what a click does.
-class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInterface {
+// A part of a view without a widget of its own and without children.
+class ViewPart : public QAccessibleInterface {
  public:
-  using Names = std::function<QStringList(const QModelIndex&)>;
-  using Run = std::function<void(const QModelIndex&, const QString&)>;
+  explicit ViewPart(QAbstractItemView* view) : view_(view) {}
 
-  AccessibleItem(QAbstractItemView* view, int row, int column, QAccessible::Role role, Names names, Run run)
-      : view_(view), row_(row), column_(column), role_(role), names_(std::move(names)), run_(std::move(run)) {}
-
-  int itemRow() const { return row_; }
-  int itemColumn() const { return column_; }
   const QAbstractItemView* view() const { return view_; }
 
-  bool isValid() const override { return view_ && index().isValid(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
@@ -199,8 +210,28 @@ class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInte
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessible::Role role() const override { return role_; }
   void setText(QAccessible::Text, const QString&) override {}
+
+ protected:
+  QPointer<QAbstractItemView> view_;
+};
+
+// One item of a view, known by its row and model column: named and valued
+// by the model, selectable, and offering its named actions beside taking
+// the focus, which is what a click does.
+class AccessibleItem : public ViewPart, public QAccessibleActionInterface {
+ public:
+  using Names = std::function<QStringList(const QModelIndex&)>;
+  using Run = std::function<void(const QModelIndex&, const QString&)>;
+
+  AccessibleItem(QAbstractItemView* view, int row, int column, QAccessible::Role role, Names names, Run run)
+      : ViewPart(view), row_(row), column_(column), role_(role), names_(std::move(names)), run_(std::move(run)) {}
+
+  int itemRow() const { return row_; }
+  int itemColumn() const { return column_; }
+
+  bool isValid() const override { return view_ && index().isValid(); }
+  QAccessible::Role role() const override { return role_; }
   QString text(QAccessible::Text t) const override { return itemText(index(), t); }
 
   QRect rect() const override {
@@ -256,7 +287,6 @@ class AccessibleItem : public QAccessibleInterface, public QAccessibleActionInte
   }
 
  private:
-  QPointer<QAbstractItemView> view_;
   int row_, column_;
   QAccessible::Role role_;
   Names names_;
@@ -320,6 +350,41 @@ void offerRowActions(QListView& view, RowActions actions) {
   offer<AccessibleList>(view, offered(), listFactory, std::move(actions));
 }
 
+void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (hasFocus()) return QListView::currentChanged(current, previous);
+  // QListView's own would move the reader's focus onto the row.
+  QAbstractItemView::currentChanged(current, previous);
+}
+
+void tellCurrentRow(QAbstractItemView& view) {
+  if (!QAccessible::isActive() || !view.hasFocus() || !view.currentIndex().isValid()) return;
+  QAccessibleEvent focus(&view, QAccessible::Focus);
+  focus.setChild(view.currentIndex().row());
+  QAccessible::updateAccessibility(&focus);
+}
+
+void tellCurrentRowOnFocus(QAbstractItemView& view) {
+  // Watches the view's focus-in without taking its events.
+  class Watcher : public QObject {
+   public:
+    explicit Watcher(QAbstractItemView& watched) : QObject(&watched), view_(watched) { watched.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::FocusIn) {
+        tellFocusedChildLater(view_, [view = &view_] {
+          return view->currentIndex().isValid() ? view->currentIndex().row() : -1;
+        });
+      }
+      return false;
+    }
+
+   private:
+    QAbstractItemView& view_;
+  };
+  new Watcher(view);
+}
+
+RowListView::RowListView(QWidget* parent) : QListView(parent) { tellCurrentRowOnFocus(*this); }
+
 }  // namespace velbro::ui
 
 namespace velbro::ui {
@@ -343,6 +408,21 @@ QList<int> shownColumns(const QTableView& view) {
   return out;
 }
 
+// Whether the table shows its column headers: they are then its first row of children.
+int headerRows(const QTableView& view) { return view.horizontalHeader()->isHidden() ? 0 : 1; }
+
+// The child number of the cell at `index` (of the view's model) among the
+// table's children; -1 for a cell of a hidden column.
+int childNumber(const QTableView& view, const QModelIndex& index) {
+  const QList<int> shown = shownColumns(view);
+  const int column = static_cast<int>(shown.indexOf(index.column()));
+  if (!index.isValid() || column < 0) return -1;
+  return (index.row() + headerRows(view)) * static_cast<int>(shown.size()) + column;
+}
+
+class AccessibleTable;
+AccessibleTable* tableOf(const QTableView* view);
+
 // One cell of a table, which tells its place in the table.
 class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterface {
  public:
@@ -355,7 +435,7 @@ class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterfa
   }
 
   bool isSelected() const override { return state().selected; }
-  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override;
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   // Among the shown columns: hiding or moving columns leaves the cell the same one.
   int columnIndex() const override { return table_ ? static_cast<int>(shownColumns(*table_).indexOf(itemColumn())) : -1; }
@@ -368,7 +448,42 @@ class AccessibleCell : public AccessibleItem, public QAccessibleTableCellInterfa
   QPointer<QTableView> table_;
 };
 
-// The table: its shown cells as children, row by row, made when first asked for.
+// A column's header, named by the header's text; known by its model column.
+class AccessibleHeader : public ViewPart {
+ public:
+  AccessibleHeader(QTableView* view, int column) : ViewPart(view), column_(column) {}
+
+  int column() const { return column_; }
+
+  bool isValid() const override {
+    return view_ && view_->model() && column_ < view_->model()->columnCount(view_->rootIndex()) &&
+           !header()->isSectionHidden(column_);
+  }
+  QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !isValid()) return {};
+    return view_->model()->headerData(column_, Qt::Horizontal).toString();
+  }
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QHeaderView* header = this->header();
+    const QRect r(header->sectionViewportPosition(column_), 0, header->sectionSize(column_), header->height());
+    return {header->viewport()->mapToGlobal(r.topLeft()), r.size()};
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) s.invalid = true;
+    return s;
+  }
+
+ private:
+  const QHeaderView* header() const { return static_cast<const QTableView*>(view_.data())->horizontalHeader(); }
+
+  int column_;
+};
+
+// The table: a header for each shown column, then its shown cells, row by
+// row, each made when first asked for.
 class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   AccessibleTable(QTableView* view, Cells actions)
@@ -379,16 +494,21 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
     return QAccessibleWidget::interface_cast(type);
   }
 
-  int childCount() const override { return rowCount() * columnCount(); }
+  int childCount() const override { return (rowCount() + headerRows(*tableView())) * columnCount(); }
   QAccessibleInterface* child(int i) const override {
     const int columns = columnCount();
-    return columns > 0 && i >= 0 ? cellAt(i / columns, i % columns) : nullptr;
+    if (columns <= 0 || i < 0) return nullptr;
+    const int row = i / columns - headerRows(*tableView());
+    if (row >= 0) return cellAt(row, i % columns);
+    return header(shownColumns(*tableView()).value(i % columns, -1));
   }
   int indexOfChild(const QAccessibleInterface* child) const override {
+    if (const auto* head = dynamic_cast<const AccessibleHeader*>(child)) {
+      return head->view() == tableView() && headerRows(*tableView()) ? static_cast<int>(shownColumns(*tableView()).indexOf(head->column())) : -1;
+    }
     const auto* cell = dynamic_cast<const AccessibleCell*>(child);
-    if (!cell || cell->view() != tableView()) return -1;
-    const int column = cell->columnIndex();
-    return column < 0 ? -1 : cell->rowIndex() * columnCount() + column;
+    if (!cell || cell->view() != tableView() || !model()) return -1;
+    return childNumber(*tableView(), model()->index(cell->rowIndex(), cell->itemColumn(), tableView()->rootIndex()));
   }
   QAccessibleInterface* childAt(int x, int y) const override {
     const QModelIndex at = tableView()->indexAt(tableView()->viewport()->mapFromGlobal(QPoint(x, y)));
@@ -397,6 +517,15 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
   QAccessibleInterface* focusChild() const override {
     const QModelIndex current = tableView()->currentIndex();
     return tableView()->hasFocus() && current.isValid() ? cell(current.row(), current.column()) : nullptr;
+  }
+
+  // The header of a model column; none for a hidden or unknown one.
+  QAccessibleInterface* header(int column) const {
+    if (column < 0 || !model() || column >= model()->columnCount(tableView()->rootIndex()) ||
+        tableView()->horizontalHeader()->isSectionHidden(column)) {
+      return nullptr;
+    }
+    return headers_.get(model(), column, [&] { return new AccessibleHeader(tableView(), column); });
   }
 
   // ---- QAccessibleTableInterface: rows and shown columns ----
@@ -453,7 +582,10 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
     return true;
   }
   bool unselectColumn(int) override { return false; }
-  void modelChange(QAccessibleTableModelChangeEvent*) override { cells_.forget(); }
+  void modelChange(QAccessibleTableModelChangeEvent*) override {
+    cells_.forget();
+    headers_.forget();
+  }
 
  private:
   QTableView* tableView() const { return static_cast<QTableView*>(widget()); }
@@ -466,7 +598,19 @@ class AccessibleTable : public QAccessibleWidget, public QAccessibleTableInterfa
 
   Cells actions_;
   MadeItems<quint64> cells_;
+  MadeItems<int> headers_;
 };
+
+AccessibleTable* tableOf(const QTableView* view) {
+  return view ? dynamic_cast<AccessibleTable*>(QAccessible::queryAccessibleInterface(const_cast<QTableView*>(view)))
+              : nullptr;
+}
+
+QList<QAccessibleInterface*> AccessibleCell::columnHeaderCells() const {
+  AccessibleTable* table = tableOf(table_);
+  QAccessibleInterface* header = table ? table->header(itemColumn()) : nullptr;
+  return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
+}
 
 QAccessibleInterface* tableFactory(const QString&, QObject* object) {
   const Cells actions = offeredCells().value(object);
@@ -478,6 +622,39 @@ QAccessibleInterface* tableFactory(const QString&, QObject* object) {
 
 void offerCellActions(QTableView& view, CellActions actions) {
   offer<AccessibleTable>(view, offeredCells(), tableFactory, std::move(actions));
+}
+
+void CellTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  // QTableView's own would tell of the cell in its own numbering.
+  QAbstractItemView::currentChanged(current, previous);
+  if (!QAccessible::isActive() || !hasFocus()) return;
+  const int child = childNumber(*this, current);
+  if (child < 0) return;
+  QAccessibleEvent event(this, QAccessible::Focus);
+  event.setChild(child);
+  QAccessible::updateAccessibility(&event);
+}
+
+void CellTableView::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  tellFocusedChildLater(*this, [this] { return childNumber(*this, currentIndex()); });
+}
+
+void CellTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  if (!QAccessible::isActive()) return;
+  const auto tell = [this](const QItemSelection& cells, QAccessible::Event type) {
+    for (const QModelIndex& index : cells.indexes()) {
+      const int child = childNumber(*this, index);
+      if (child < 0) continue;
+      QAccessibleEvent event(this, type);
+      event.setChild(child);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+  };
+  tell(selected, QAccessible::SelectionAdd);
+  tell(deselected, QAccessible::SelectionRemove);
 }
 
 }  // namespace velbro::ui

@@ -18,12 +18,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QListView>
+#include <QTableView>
 
 #include <functional>
 
-class QListView;
 class QModelIndex;
-class QTableView;
 class QWidget;
 
 namespace velbro::ui {
@@ -46,6 +46,29 @@ struct RowActions {
 // Gives the rows of `view` the actions for as long as the view lives.
 void offerRowActions(QListView& view, RowActions actions);
 
+// Tells assistive technology now of the current row of `view`, which has
+// the keyboard, as a move onto it does: for a row that became the
+// selection without the keyboard moving.
+void tellCurrentRow(QAbstractItemView& view);
+
+// Whenever `view` takes the keyboard, tells assistive technology of its
+// current row (child number: the row) once Qt has told of the view itself,
+// so that a reader lands on the row rather than on the bare list.
+void tellCurrentRowOnFocus(QAbstractItemView& view);
+
+// A list view that tells assistive technology of its current row only
+// while it has the keyboard, and tells it again when the list gets the
+// keyboard: a selection that follows the model while the keys are
+// elsewhere (the sidebar's) moves no reader's focus, and Tab into the list
+// speaks the row it lands on (tellCurrentRowOnFocus).
+class RowListView : public QListView {
+ public:
+  explicit RowListView(QWidget* parent = nullptr);
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};
+
 struct CellActions {
   // The action names the cell at `index` (of the view's model) offers.
   std::function<QStringList(const QModelIndex& index)> names;
@@ -53,8 +76,26 @@ struct CellActions {
   std::function<void(const QModelIndex& index, const QString& name)> run;
 };
 
-// The same for a table: its shown cells, row by row, are table cells
-// named and valued as a list's rows are, with the cells' actions.
+// The same for a table: a column header for each shown column, then its
+// shown cells, row by row, table cells named and valued as a list's rows
+// are, with the cells' actions. The view should be a CellTableView, so
+// that what it tells of the keyboard's cell and the selection names these
+// cells.
 void offerCellActions(QTableView& view, CellActions actions);
+
+// A table view that tells assistive technology of its current cell and
+// its selection in the numbering of offerCellActions, and of the current
+// cell again after the table itself when it gets the keyboard. QTableView's
+// own events number the children its own way (hidden columns and the row
+// headers counted), which would name another record's cell.
+class CellTableView : public QTableView {
+ public:
+  using QTableView::QTableView;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void focusInEvent(QFocusEvent* event) override;
+};
 
 }  // namespace velbro::ui

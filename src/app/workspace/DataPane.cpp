@@ -5,6 +5,7 @@
 #include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
 #include "app/ui/AccessibleRows.h"
+#include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -33,7 +34,7 @@ namespace {
 
 // The table with the record cells' pointer rules: hovering a value cell
 // feeds the hover state, a plain click on one opens it, and Ctrl+C copies.
-class RecordsView : public QTableView {
+class RecordsView : public ui::CellTableView {
  public:
   std::function<void(const QModelIndex&)> openCell;
   std::function<void()> copy;
@@ -102,6 +103,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     : QWidget(parent),
       model_(model),
       dialogs_(std::move(options.dialogs)),
+      opened_(std::move(options.opened)),
       settings_(settings),
       columns_(ColumnSettings::fromJSON(settings_.dataColumns().value_or(""))),
       records_(std::make_unique<RecordsModel>(model.localeName())),
@@ -394,6 +396,7 @@ void DataPane::rebuild() {
     fitColumns();
   }
   title_->setText(title(model_));
+  table_->setAccessibleName(title_->text());
   // The count, and "No records", wait for the whole library to be read (at start).
   const bool whole = model_.libraryComplete();
   count_->setText(whole ? countLine(count, toReview) : QString());
@@ -625,11 +628,34 @@ void DataPane::copySelection() {
 
 void DataPane::openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field) {
   if (!id) return;
+  const SidebarItem before = model_.sidebar();
+  // The review takes the keyboard: handed on by Qt through the window
+  // while the pages change, it would make a reader speak each stop.
+  if (ui::holdsFocus(*table_)) table_->clearFocus();
   if (model_.sidebar().kind == SidebarItem::Kind::dataTables) model_.setSidebar({SidebarItem::Kind::all});
   model_.setViewMode(ViewMode::documents);
   model_.setPendingFieldSelection(field);
   model_.setSelectedDocumentID(*id);
   model_.setReviewingDocument(true);
+  if (opened_) opened_(before);
+}
+
+bool DataPane::focusRecord(const std::string& id) {
+  const auto ids = rowIDs();
+  const auto at = std::find(ids.begin(), ids.end(), id);
+  if (at == ids.end()) return false;
+  const int row = static_cast<int>(at - ids.begin());
+  // The column the keyboard was in, else the first shown one.
+  int column = table_->currentIndex().column();
+  const QHeaderView* head = table_->horizontalHeader();
+  for (int visual = 0; (column < 0 || head->isSectionHidden(column)) && visual < head->count(); ++visual) {
+    column = head->logicalIndex(visual);
+  }
+  table_->setFocus(Qt::OtherFocusReason);
+  table_->selectionModel()->setCurrentIndex(table_->model()->index(row, column),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  table_->scrollTo(table_->currentIndex());
+  return true;
 }
 
 std::set<std::string> DataPane::targetSet(const QModelIndex& index) const {

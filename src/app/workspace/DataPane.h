@@ -51,6 +51,9 @@ class DataPane : public QWidget {
   struct Options {
     std::shared_ptr<ui::FileDialogs> dialogs;
     std::chrono::milliseconds previewDelay = RecordCell::kPreviewDelay;
+    // Told after a record was opened for review, with the sidebar item
+    // the pane showed before.
+    std::function<void(const SidebarItem& before)> opened{};
   };
 
   // Borrows the settings, which keep the column choices.
@@ -87,6 +90,9 @@ class DataPane : public QWidget {
   std::optional<std::string> recordsJSON(const std::set<std::string>& ids);
   // Opens the document for review, with `field` selected when given.
   void openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field);
+  // Selects the record's row and gives the table the keyboard there.
+  // False when no row shows the record.
+  bool focusRecord(const std::string& id);
   // Ctrl+C: the selected records onto the clipboard.
   void copySelection();
   // The menu for a table index (of the view's model), or empty space for an
@@ -121,6 +127,7 @@ class DataPane : public QWidget {
 
   AppModel& model_;
   std::shared_ptr<ui::FileDialogs> dialogs_;
+  std::function<void(const SidebarItem&)> opened_;
   AppSettings& settings_;
   ColumnSettings columns_;
   std::unique_ptr<RecordsModel> records_;

@@ -525,7 +525,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
       filters_(new QWidget),
       filterBar_(new StatusFilterBar(model)),
       search_(new LibrarySearchField(model)),
-      view_(new QListView),
+      view_(new ui::RowListView),
       empty_(new QStackedWidget) {
   setObjectName(QStringLiteral("DocumentList"));
   auto* column = new QVBoxLayout(this);
@@ -856,6 +856,15 @@ void DocumentList::openSelected() {
   model_.setReviewingDocument(true);
 }
 
+bool DocumentList::focusSelected() {
+  fresh();
+  const auto selected = model_.selectedDocumentID();
+  if (!selected || visibleIndex(*selected) < 0) return false;
+  followSelection();
+  view_->setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 void DocumentList::removeSelected() {
   fresh();
   const auto selected = model_.selectedDocumentID();
@@ -924,6 +933,8 @@ bool DocumentList::eventFilter(QObject* watched, QEvent* event) {
         if (static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier) break;
         if (view_->selectionModel()->hasSelection() || rows_->rowCount() == 0) break;
         view_->setCurrentIndex(view_->currentIndex().isValid() ? view_->currentIndex() : rows_->index(0));
+        // The keyboard stayed on its row: the reader hears of it as selected.
+        ui::tellCurrentRow(*view_);
         return true;
       default: break;
     }

@@ -74,6 +74,9 @@ class DocumentList : public QWidget {
   // ---- Actions, as the user's keys and menus run them ----
   // Return: reopens the selected document when it is among the rows.
   void openSelected();
+  // Gives the list the keyboard on the selected document's row. False
+  // when no row shows it.
+  bool focusSelected();
   // Delete: removes the selected document when it is among the rows.
   void removeSelected();
   // Review Document and double-click: opens the first of `ids`.

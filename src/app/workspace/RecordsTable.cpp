@@ -213,7 +213,7 @@ QVariant RecordsModel::data(const QModelIndex& index, int role) const {
       if (c.id == "status") return ReviewDot::toolTip(r.reviewCount);
       return {};
     case Qt::AccessibleTextRole:
-      if (c.id == "status") return ReviewDot::accessibilityLabel(r.reviewCount);
+      if (c.id == "status") return ReviewDot::accessibilitySentence(r.reviewCount);
       return text(index.row(), index.column());
     case Qt::AccessibleDescriptionRole:
       if (c.field) return RecordCell::statusWord(r.value(*c.field).status);

@@ -16,6 +16,11 @@ QString accessibilityLabel(int count) {
   return QStringLiteral("Required fields verified or confirmed");
 }
 
+QString accessibilitySentence(int count) {
+  if (count == 1) return QStringLiteral("1 field needs review.");
+  return accessibilityLabel(count) + u'.';
+}
+
 QString toolTip(int count) {
   if (count >= 1) return QStringLiteral("%1 field(s) need review").arg(count);
   return QStringLiteral("Required fields verified or confirmed; optional fields may be missing");

@@ -18,6 +18,10 @@ std::string_view symbol(int count);
 QColor colour(int count);
 // "3 fields need review" (always "fields"), or the fixed verified text.
 QString accessibilityLabel(int count);
+// What the status cell says to assistive technology, as a sentence:
+// "1 field needs review.", "3 fields need review.", or "Required fields
+// verified or confirmed.".
+QString accessibilitySentence(int count);
 // "3 field(s) need review", or the fixed verified text.
 QString toolTip(int count);
 void paint(QPainter& painter, const QRect& cell, int count);

@@ -75,6 +75,15 @@ class SidebarList : public QListWidget {
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
   }
+
+ protected:
+  // The row follows the model's place, also while the keys are elsewhere
+  // (a record opened from the Data view): only with the keyboard here does
+  // a reader hear of it.
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
+    if (hasFocus()) return QListWidget::currentChanged(current, previous);
+    QAbstractItemView::currentChanged(current, previous);
+  }
 };
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -125,22 +127,31 @@ class DetailPane : public QStackedWidget {
   }
   // A shown pane keeps one review screen per selected document; a hidden
   // one lets its screen go, so reopening a document starts afresh.
-  void follow(const AppModel& model, bool shown) {
-    if (model.sidebar().kind == SidebarItem::Kind::templates) return setCurrentWidget(templateDetail_);
+  // The screen begun now, if any.
+  ReviewScreen* follow(const AppModel& model, bool shown) {
+    if (model.sidebar().kind == SidebarItem::Kind::templates) {
+      setCurrentWidget(templateDetail_);
+      return nullptr;
+    }
     const auto entry = shown ? model.selectedEntry() : std::nullopt;
     if (documentDetail_ && (!entry || documentDetail_->documentID() != entry->id())) {
       documentDetail_->hide();
       documentDetail_->deleteLater();  // its own button may be what changed the selection
       documentDetail_ = nullptr;
     }
-    if (!entry) return setCurrentWidget(empty_);
+    if (!entry) {
+      setCurrentWidget(empty_);
+      return nullptr;
+    }
+    ReviewScreen* begun = nullptr;
     if (!documentDetail_) {
-      documentDetail_ = makeDetail_(*entry);
+      documentDetail_ = begun = makeDetail_(*entry);
       addWidget(documentDetail_);
       setCurrentWidget(documentDetail_);
       documentDetail_->begin();
     }
     setCurrentWidget(documentDetail_);
+    return begun;
   }
 
  private:
@@ -173,6 +184,8 @@ struct WorkspaceWindow::Pages {
   DocumentInspector* inspectorView = nullptr;
   ui::ContentUnavailable* noSelection = nullptr;
   QShortcut* escape = nullptr;
+  DataPane* dataPane = nullptr;
+  DocumentList* documentList = nullptr;
 };
 
 WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
@@ -257,7 +270,10 @@ void WorkspaceWindow::build() {
 
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
-  p.data = column({new DataPane(model_, settings_, {platform_.dialogs})}, 0);
+  p.dataPane = new DataPane(model_, settings_,
+                            {platform_.dialogs, RecordCell::kPreviewDelay,
+                             [this](const SidebarItem& before) { reviewFromData_ = before; }});
+  p.data = column({p.dataPane}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
   p.list = new QStackedWidget;
@@ -284,7 +300,7 @@ void WorkspaceWindow::build() {
 
   auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
   back->setFlat(true);
-  connect(back, &QPushButton::clicked, this, [this] { model_.setReviewingDocument(false); });
+  connect(back, &QPushButton::clicked, this, &WorkspaceWindow::leaveReview);
   auto* bar = new QWidget;
   auto* barRow = new QHBoxLayout(bar);
   barRow->setContentsMargins(10, 10, 10, 10);
@@ -309,7 +325,7 @@ void WorkspaceWindow::build() {
 
   p.flowPage = new FlowWorkspace(model_, platform_);
 
-  auto* list = new DocumentList(model_, platform_.desktop);
+  auto* list = p.documentList = new DocumentList(model_, platform_.desktop);
   p.inspector = new QStackedWidget;
   p.inspector->setObjectName(QStringLiteral("inspector"));
   p.noSelection = new ui::ContentUnavailable(QStringLiteral("No Selection"), "sidebar.right",
@@ -381,6 +397,33 @@ void WorkspaceWindow::build() {
   paletteLayer_->hide();
 }
 
+void WorkspaceWindow::leaveReview() {
+  const auto fromData = std::exchange(reviewFromData_, std::nullopt);
+  // The row below takes the keyboard; see follow().
+  if (QWidget* focus = QApplication::focusWidget(); focus && pages_->review->isAncestorOf(focus)) focus->clearFocus();
+  model_.setReviewingDocument(false);
+  if (fromData) {
+    model_.setSidebar(*fromData);
+    model_.setViewMode(ViewMode::data);
+  }
+  const auto id = model_.selectedDocumentID();
+  const auto shown = [this, &id] {
+    for (const LibraryEntry* e : model_.visibleEntryPointers()) {
+      if (e->id() == *id) return true;
+    }
+    return false;
+  };
+  // The document just reviewed stays in sight: a search or status filter
+  // that now hides it gives way.
+  if (id && !shown() && !model_.search().empty()) model_.setSearch({});
+  if (id && !shown() && model_.statusFilter() != StatusFilter::all) model_.setStatusFilter(StatusFilter::all);
+  if (fromData) {
+    if (!id || !pages_->dataPane->focusRecord(*id)) pages_->dataPane->table()->setFocus(Qt::OtherFocusReason);
+  } else if (!pages_->documentList->focusSelected()) {
+    pages_->documentList->view()->setFocus(Qt::OtherFocusReason);
+  }
+}
+
 QWidget* WorkspaceWindow::contentWidget() const {
   const Pages& p = *pages_;
   switch (content_) {
@@ -416,6 +459,13 @@ void WorkspaceWindow::follow() {
   stickyNotice_->setText(stickyText);
   stickyRow_->setVisible(sticky.has_value());
   QWidget* shown = contentWidget();
+  // A review to be shown takes the keyboard from the page it replaces (see
+  // ReviewScreen::focusFields): handed on by Qt through the window meanwhile,
+  // it would make a reader speak each stop.
+  if (QWidget* focus = QApplication::focusWidget(); content_ == WorkspaceContent::review && focus &&
+                                                    p.detail->currentWidget() != p.review && p.detail->isAncestorOf(focus)) {
+    focus->clearFocus();
+  }
   if (shown == p.failure || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
@@ -424,9 +474,12 @@ void WorkspaceWindow::follow() {
     p.root->setCurrentWidget(p.main);
   }
   p.escape->setEnabled(content_ == WorkspaceContent::review);
+  if (content_ != WorkspaceContent::review) reviewFromData_.reset();
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
   p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
-  p.reviewDetail->follow(model_, content_ == WorkspaceContent::review);
+  // A review opened by keyboard (Return, Ctrl+R, Ctrl+]) takes the keyboard
+  // where assistive technology is told it is: on the selected field.
+  if (ReviewScreen* begun = p.reviewDetail->follow(model_, content_ == WorkspaceContent::review)) begun->focusFields();
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
       if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -115,6 +116,9 @@ class WorkspaceWindow : public QMainWindow {
   void chooseFolder();
   void followSheet();
   void followPalette();
+  // Back from the review to the view it was opened from, with the keyboard
+  // on the reviewed document's row.
+  void leaveReview();
 
   AppModel& model_;
   ui::Platform platform_;
@@ -125,6 +129,9 @@ class WorkspaceWindow : public QMainWindow {
   bool dropTargeted_ = false;
   bool inspectorShown_ = true;
   WorkspaceContent content_ = WorkspaceContent::documentList;
+  // The sidebar item of the Data view a review was opened from; none when
+  // it was opened elsewhere.
+  std::optional<SidebarItem> reviewFromData_;
   std::function<void()> quickExtract_;
   std::function<void()> openSettings_;
 
