@@ -153,7 +153,7 @@ void keepPrivate(const std::filesystem::path& file) {
 
 // The migrations not yet recorded in the file; all of them when it has no
 // bookkeeping table yet.
-std::size_t pendingMigrations(Connection& db, const std::vector<Migration>& migrations) {
+std::size_t pendingMigrations(Connection& db, const std::vector<Migration>& migrations, bool forReading = false) {
   {
     auto table = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     table.bind(Database::kMigrationsTable);
@@ -162,6 +162,7 @@ std::size_t pendingMigrations(Connection& db, const std::vector<Migration>& migr
   }
   std::size_t pending = 0;
   for (const Migration& migration : migrations) {
+    if (forReading && !migration.neededForReading) continue;
     auto applied = db.query(std::string("SELECT COUNT(*) FROM ") + Database::kMigrationsTable + " WHERE identifier = ?");
     applied.bind(migration.identifier);
     applied.next();
@@ -226,7 +227,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
     const int flags = SQLite::OPEN_READONLY | (unchanging ? SQLite::OPEN_URI : 0);
     auto reader = std::make_unique<Connection>(name, flags);
     std::unique_ptr<Database> database(new Database(file, std::move(reader), true, name, flags));
-    if (database->watched([&] { return pendingMigrations(*database->writer_, migrations); }) != 0)
+    if (database->watched([&] { return pendingMigrations(*database->writer_, migrations, true); }) != 0)
       throw std::runtime_error("the library needs an update, which a read-only library cannot take");
     return database;
   }

@@ -169,6 +169,9 @@ class Connection {
 struct Migration {
   std::string identifier;
   std::function<void(Connection&)> body;
+  // False for a migration that only speeds up writing (indexes, kept
+  // counts): a read-only library without it still reads whole.
+  bool neededForReading = true;
 };
 
 class Database {

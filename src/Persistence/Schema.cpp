@@ -162,7 +162,7 @@ const std::vector<Migration>& migrator() {
       {"v4-flow-file-naming",
        [](Connection& db) { db.execute(R"sql(ALTER TABLE "flows" ADD COLUMN "fileNamePattern" TEXT)sql"); }},
       {"v5-filing-moves", [](Connection& db) { db.execute(kFilingMoves); }},
-      {"v6-job-queue-indexes", [](Connection& db) { db.execute(kJobQueue); }},
+      {"v6-job-queue-indexes", [](Connection& db) { db.execute(kJobQueue); }, false},
   };
   return migrations;
 }

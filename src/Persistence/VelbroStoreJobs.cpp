@@ -154,10 +154,17 @@ std::set<std::string> VelbroStore::queuedPaths() {
 }
 
 std::int64_t VelbroStore::pendingJobCount() {
-  return writer_->read([](Connection& db) {
+  // A read-only library written before the count was kept has only its rows.
+  const bool kept = !writer_->isReadOnly() || writer_->read([](Connection& db) {
+    auto table = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'extraction_job_counts'");
+    table.next();
+    return table.firstInteger() != 0;
+  });
+  return writer_->read([kept](Connection& db) {
     // Kept by the queue's triggers: counting the rows would cost as much as
     // the queue is long, at every wake.
-    auto count = db.query("SELECT pending FROM extraction_job_counts");
+    auto count = db.query(kept ? "SELECT pending FROM extraction_job_counts"
+                               : "SELECT COUNT(*) FROM extraction_jobs WHERE state IN ('queued', 'running')");
     count.next();
     return count.firstInteger();
   });

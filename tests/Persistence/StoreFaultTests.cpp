@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "Persistence/Schema.h"
 #include "StoreTestSupport.h"
 
 namespace velbro {
@@ -218,6 +219,39 @@ TEST(StoreFaults, ReadOnlyFileOrFolderOpensReadOnly) {
     EXPECT_EQ(testing::fileBytes(library), before);
     writer.reset();
     fs::permissions(folder, fs::perms::owner_all);
+  }
+}
+
+// A library last written before the queue's indexes and kept count still
+// opens read-only: they only speed up writing, which it cannot take.
+TEST(StoreFaults, AReadOnlyLibraryWithoutTheQueuesIndexesStillOpens) {
+  namespace fs = std::filesystem;
+  TempFolder folder;
+  {
+    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().end() - 1);
+    ASSERT_EQ(Schema::migrator().back().identifier, "v6-job-queue-indexes");
+    auto v5 = Database::open(folder.library(), older);
+    v5->write([](Connection& db) {
+      db.execute(
+          "INSERT INTO documents VALUES ('D1', '/a.pdf', 'a.pdf', 'pdf', 'h1', 'manual', '2025-03-01 10:00:00.000');"
+          "INSERT INTO extraction_jobs (path, state, enqueuedAt, updatedAt) VALUES ('/a.pdf', 'queued', '2025', '2025');"
+          "INSERT INTO extraction_jobs (path, state, enqueuedAt, updatedAt) VALUES ('/b.pdf', 'done', '2025', '2025');");
+    });
+  }
+  const std::pair<fs::perms, fs::perms> cases[] = {
+      {fs::perms::owner_read, fs::perms::owner_all},                                            // read-only file
+      {fs::perms::owner_read | fs::perms::owner_write, fs::perms::owner_read | fs::perms::owner_exec},  // folder
+  };
+  for (const auto& [file, folderPerms] : cases) {
+    fs::permissions(folder.library(), file);
+    fs::permissions(folder.path(), folderPerms);
+    {
+      VelbroStore store(folder.library());
+      EXPECT_TRUE(store.isReadOnly());
+      EXPECT_EQ(store.compactEntries().size(), 1u);
+      EXPECT_EQ(store.pendingJobCount(), 1);
+    }
+    fs::permissions(folder.path(), fs::perms::owner_all);
   }
 }
 
