@@ -1,5 +1,6 @@
 #include "ExtractionEngine/RuleExtractor.h"
 
+#include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Identifiers.h"
@@ -22,6 +23,9 @@ constexpr std::array<FieldKey, 9> kLabelledFields = {
 
 // The fallback looks for the issue date this far into the body.
 constexpr std::size_t kFallbackLines = 8;
+
+// A net date read from early-payment terms: weaker than a due-date label.
+constexpr int kTermsPriority = 2;
 
 // Not through makeRegex: these must not widen "i".
 const Regex& taxIDRegex() {
@@ -92,6 +96,143 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
     previousEnd = a.range.end();
   }
   return out;
+}
+
+// Where the column holding a UTF-16 offset of a row begins: after the last
+// run of two spaces before it.
+std::size_t columnStart(std::u16string_view text, std::size_t offset) {
+  const std::size_t gap = text.substr(0, offset).rfind(u"  ");
+  return gap == std::u16string_view::npos ? 0 : gap + 2;
+}
+
+std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
+  const std::size_t end = scan.offsetOf(hit.labelEnd);
+  return end >= hit.label.size() ? end - hit.label.size() : 0;
+}
+
+// A tax label in brackets after an item's description ("Fachbücher (7 %
+// MwSt.)  200,00") notes the item's rate: the amount is the item's.
+bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
+  const std::u16string_view text = scan.line().text();
+  const std::size_t start = labelStart(scan, hit);
+  const std::u16string_view before = text.substr(0, start).substr(columnStart(text, start));
+  const std::size_t open = before.rfind(u'(');
+  return open != std::u16string_view::npos && before.find(u')', open) == std::u16string_view::npos &&
+         RuleText::letterCount(before.substr(0, open)) > 0;
+}
+
+// The rate a tax line prints in its label's column before the tax ("MwSt.
+// 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
+std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
+  static const Regex rate(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  const std::u16string_view text = scan.line().text();
+  const std::size_t from = columnStart(text, labelStart(scan, hit));
+  if (valueOffset <= from) return std::nullopt;
+  const std::u16string_view span = text.substr(from, valueOffset - from);
+  std::optional<RegexMatch> m = rate.search(span);
+  if (!m) return std::nullopt;
+  std::u16string digits = m->str(span, m->matched(1) ? 1 : 2);
+  std::replace(digits.begin(), digits.end(), u',', u'.');
+  return Decimal::parse(toUtf8(digits));
+}
+
+// A tax candidate read from a line that prints its rate.
+struct RatedTax {
+  std::size_t index;  // in the tax list
+  Decimal rate;
+};
+
+// One tax line per rate and no line of their sum ("MwSt. 7 %  14,00",
+// "MwSt. 19 %  95,00"): the tax is the sum of the rates' taxes. It is kept
+// for review unless some subtotal and total read beside it add up with it.
+void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& rated, const AuxAmounts& aux) {
+  if (rated.size() < 2) return;
+  auto it = candidates.find(FieldKey::taxAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& taxes = it->second;
+  std::vector<bool> isRated(taxes.size());
+  int priority = taxes[rated.front().index].priority;
+  Decimal sum;
+  for (std::size_t i = 0; i < rated.size(); ++i) {
+    // A rate printed twice (an item's line and the summary) leaves no clear sum.
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rated[j].rate == rated[i].rate) return;
+    }
+    const Candidate& c = taxes[rated[i].index];
+    std::optional<Decimal> value = Decimal::parse(c.normalized);
+    std::optional<Decimal> added = value ? Decimal::add(sum, *value) : std::nullopt;
+    if (!added) return;
+    sum = *added;
+    isRated[rated[i].index] = true;
+    priority = std::min(priority, c.priority);
+  }
+  // A tax line without a rate as strong: the document's own sum, or a reading to leave alone.
+  for (std::size_t i = 0; i < taxes.size(); ++i) {
+    if (isRated[i] || taxes[i].priority < priority) continue;
+    std::optional<Decimal> value = Decimal::parse(taxes[i].normalized);
+    if (value && *value == sum) {
+      std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
+    }
+    return;
+  }
+  const Candidate& first = taxes[rated.front().index];
+  const Candidate& last = taxes[rated.back().index];
+  Candidate summed = first;
+  summed.normalized = AmountParser::format(sum);
+  // Written in the document's own decimal separator.
+  summed.raw = summed.normalized;
+  const std::size_t separator = first.raw.find_last_of(".,");
+  if (separator != std::string::npos && first.raw[separator] == ',') {
+    std::replace(summed.raw.begin(), summed.raw.end(), '.', ',');
+  }
+  if (last.sectionID == first.sectionID && last.location > first.location) {
+    summed.length = last.location + last.length - first.location;
+  }
+  summed.priority = priority;
+  for (const RatedTax& r : rated) {
+    const Candidate& c = taxes[r.index];
+    summed.flags.insert(c.flags.begin(), c.flags.end());
+    if (c.currencyInToken != first.currencyInToken) summed.currencyInToken.reset();
+  }
+  auto values = [&](FieldKey field) {
+    std::vector<Decimal> out;
+    if (auto f = candidates.find(field); f != candidates.end()) {
+      for (const Candidate& c : f->second) {
+        if (std::optional<Decimal> d = Decimal::parse(c.normalized)) out.push_back(*d);
+      }
+    }
+    return out;
+  };
+  const std::vector<Decimal> totals = values(FieldKey::totalAmount);
+  const std::vector<Decimal> subtotals = values(FieldKey::subtotal);
+  const bool adds = std::any_of(subtotals.begin(), subtotals.end(),
+                                [&](const Decimal& s) { return FieldDecider::addsUp(s, sum, aux, totals); });
+  if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
+  std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
+  taxes.push_back(std::move(summed));
+}
+
+// Of a line of early-payment terms, the date the net amount is due: the
+// latest of two or more, or a lone date after a net word with no discount
+// word between them.
+std::optional<DateParser::Match> netDate(const LineScan& scan, DateOrder order) {
+  const auto& dates = scan.dates(order);
+  if (dates.empty()) return std::nullopt;
+  if (dates.size() > 1) {
+    return *std::max_element(dates.begin(), dates.end(), [](const DateParser::Match& a, const DateParser::Match& b) {
+      return a.date.iso() < b.date.iso();
+    });
+  }
+  static const Regex netWord = makeRegex(uR"((?<![\p{L}])(?:netto|net|rein|ohne\s*abzug)(?![\p{L}]))");
+  static const Regex discountWord = makeRegex(uR"(skonto|discount|iskonto|indirim|rabatt)");
+  const std::u16string_view before = std::u16string_view(scan.line().text()).substr(0, dates.front().range.location);
+  std::optional<std::size_t> netEnd;
+  netWord.forEach(before, [&](const RegexMatch& m) {
+    netEnd = m.range().end();
+    return true;
+  });
+  if (!netEnd || discountWord.contains(before.substr(*netEnd))) return std::nullopt;
+  return dates.front();
 }
 
 // The next line holding text, at most two lines down and in the same section.
@@ -238,7 +379,8 @@ void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidat
 }
 
 // An order date is the issue date of an order confirmation; on an invoice
-// that prints another date it is the day the customer ordered.
+// that prints another date it is the day the customer ordered, wherever and
+// however large it is printed.
 void flagOrderDates(std::vector<Candidate>& dates) {
   auto isOrderDate = [](const Candidate& c) {
     return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
@@ -248,7 +390,10 @@ void flagOrderDates(std::vector<Candidate>& dates) {
     const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
       return !isOrderDate(d) && d.normalized != c.normalized;
     });
-    if (otherDate) c.flags.insert(ReviewReason::contextMismatch);
+    if (!otherDate) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    // Below every other date, so the invoice date printed beside it decides.
+    c.priority = 0;
   }
 }
 
@@ -281,6 +426,22 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   auto vouch = [&](Candidate& c, std::size_t row) {
     if (c.field == FieldKey::taxID && customer[row]) c.flags.insert(ReviewReason::contextMismatch);
   };
+  // Lines of early-payment terms, found on first asking.
+  std::vector<signed char> terms(lines.size(), -1);
+  auto isTerms = [&](std::size_t row) {
+    if (terms[row] < 0) terms[row] = Vocabulary::earlyPaymentLine().contains(lines[row].text()) ? 1 : 0;
+    return terms[row] == 1;
+  };
+  // On such a line an amount is a discount or a discounted amount, and only
+  // the net date is due.
+  auto outsideTerms = [&](const Candidate& c, std::size_t row) {
+    if (kindOf(c.field) != FieldKind::amount && c.field != FieldKey::dueDate) return true;
+    if (!isTerms(row)) return true;
+    if (c.field != FieldKey::dueDate) return false;
+    std::optional<DateParser::Match> net = netDate(scanOf(row), dateOrder_);
+    return net && lines[row].location() + net->range.location == c.location;
+  };
+  std::vector<RatedTax> rated;
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineScan& scan = scanOf(i);
@@ -301,9 +462,17 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
             dateOfAmountLine(hit, hits, scan.positionOf(c->location - lines[i].location()))) {
           continue;
         }
+        if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) continue;
+        if (!outsideTerms(*c, i)) continue;
         c->label = toUtf8(hit.label);
         vouch(*c, i);
-        out.candidates[hit.field].push_back(std::move(*c));
+        std::vector<Candidate>& list = out.candidates[hit.field];
+        if (hit.field == FieldKey::taxAmount) {
+          if (std::optional<Decimal> rate = printedRate(scan, hit, c->location - lines[i].location())) {
+            rated.push_back(RatedTax{list.size(), *rate});
+          }
+        }
+        list.push_back(std::move(*c));
         continue;
       }
       // A header row over a value row: the n-th label of a kind reads the
@@ -323,6 +492,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
         if (!ownLabels.empty() && ownLabels.front() < scanOf(j).positionOf(c->location - lines[j].location())) {
           continue;
         }
+        if (!outsideTerms(*c, j)) continue;
         c->label = toUtf8(hit.label);
         c->detached = true;
         vouch(*c, j);
@@ -334,9 +504,22 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
         out.candidates[hit.field].push_back(std::move(*c));
       }
     }
+    // Terms without a due-date label still name the net date.
+    if (fields.contains(FieldKey::dueDate) && isTerms(i)) {
+      if (std::optional<DateParser::Match> net = netDate(scan, dateOrder_)) {
+        Candidate c = RuleText::candidateAt(FieldKey::dueDate, lines[i], net->range, toUtf8(net->text),
+                                            net->date.iso(), kTermsPriority);
+        if (net->date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+        if (std::optional<RegexMatch> m = Vocabulary::earlyPaymentLine().search(lines[i].text())) {
+          c.label = toUtf8(m->view(lines[i].text()));
+        }
+        out.candidates[FieldKey::dueDate].push_back(std::move(c));
+      }
+    }
     collectAuxAmounts(scan, out.auxAmounts);
     scans[i].reset();
   }
+  sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
 
   if (fields.contains(FieldKey::issueDate) && !out.candidates.contains(FieldKey::issueDate)) {
     if (std::optional<Candidate> c = issueDateFallback(lines, dateOrder_)) {

@@ -63,6 +63,10 @@ class Vocabulary {
   static const Regex& balanceLabel();
   // An issue-date label that names when the goods were ordered.
   static const Regex& orderDateLabel();
+  // A line of early-payment terms ("2 % Skonto bis 14.03.2025, netto bis
+  // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
+  // amounts, and of its dates only the net one is due.
+  static const Regex& earlyPaymentLine();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

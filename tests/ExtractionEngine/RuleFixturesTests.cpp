@@ -254,6 +254,78 @@ TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
   }
 }
 
+// Several tax rates, one tax line each and no line of their sum: the tax is
+// the sum, verified only when subtotal and total add up with it. An item's
+// rate note ("Fachbücher (7 % MwSt.)  200,00") is no tax line.
+TEST(RuleFixtures, TaxesOfSeveralRatesAreSummed) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> tax;
+    FieldStatus status;
+  };
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-1\nFachbücher (7 % MwSt.)   200,00\nDruckerpapier (19 % MwSt.)   500,00\n"
+       u"Nettobetrag   700,00\nMwSt. 7 % auf 200,00   14,00\nMwSt. 19 % auf 500,00   95,00\nGesamtbetrag EUR   809,00",
+       "109.00", ok},
+      {u"Fatura No: F-1\nDefter (KDV %10)   1.000,00\nAra Toplam   3.200,00 TL\nHesaplanan KDV %10   100,00 TL\n"
+       u"Hesaplanan KDV %20   440,00 TL\nGenel Toplam   3.740,00 TL",
+       "540.00", ok},
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   345.00", "45.00", ok},
+      // The rates' taxes do not add up to the total, or there is no subtotal: for review.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   346.00", "45.00", review},
+      {u"Invoice No: INV-1\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   345.00", "45.00", review},
+      // A rate printed twice gives no clear sum.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 20%   5.00\nVAT 20%   40.00\nTotal   345.00", "5.00", review},
+      // The document's own sum line stands.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nVAT   45.00\nTotal   345.00", "45.00",
+       ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::taxAmount).value, c.tax);
+    EXPECT_EQ(r.at(FieldKey::taxAmount).status, c.status);
+  }
+}
+
+// Early-payment terms give the net date as the due date, never the
+// discount date, and their discounted amount is never the total; an order
+// or dispatch date printed first is not the issue date beside an invoice date.
+TEST(RuleFixtures, TermsAndOrderDates) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> issue, due, total;
+    FieldStatus dueStatus;
+  };
+  const std::u16string head = u"Invoice No: INV-7\nInvoice date: 28/02/2025\nSubtotal 640.00\nVAT 20% 128.00\n";
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-7\nRechnungsdatum: 28.02.2025\nNettobetrag 100,00\nMwSt. 19 % 19,00\n"
+       u"Gesamtbetrag 119,00\nZahlungsbedingungen: 2 % Skonto bis 14.03.2025, netto bis 28.03.2025",
+       "2025-02-28", "2025-03-28", "119.00", ok},
+      {u"Rechnungsnr.: R-7\nRechnungsdatum: 28.02.2025\nGesamtbetrag 119,00\n"
+       u"Fällig: 14.03.2025 mit 2 % Skonto, 28.03.2025 netto",
+       "2025-02-28", "2025-03-28", "119.00", ok},
+      {head + u"Total 768.00\nTerms 2/10 net 30: 2% discount if paid by 10/03/2025, net by 30/03/2025",
+       "2025-02-28", "2025-03-30", "768.00", ok},
+      {head + u"Total 768.00\nPayment due: 10/03/2025 with 2% early payment discount", "2025-02-28", std::nullopt,
+       "768.00", missing},
+      {head + u"Total 768.00\nTotal after early payment discount: 752.64", "2025-02-28", std::nullopt, "768.00",
+       missing},
+      {u"Order date: 21/02/2025\nDispatch date: 27/02/2025\n" + head + u"Total 768.00", "2025-02-28",
+       std::nullopt, "768.00", missing},
+      {u"Sipariş Tarihi: 21.02.2025\nTarih: 28.02.2025\nFatura No: F-7\nAra Toplam 640,00\nKDV %20 128,00\n"
+       u"Genel Toplam 768,00",
+       "2025-02-28", std::nullopt, "768.00", missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    expectFields(r, {{FieldKey::issueDate, c.issue, ok},
+                     {FieldKey::dueDate, c.due, c.dueStatus},
+                     {FieldKey::totalAmount, c.total, ok}});
+  }
+}
+
 TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
   const FieldResults r = test::runRulesStage(
       test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));
