@@ -1,6 +1,7 @@
 #include "ExtractionEngine/LabelScanner.h"
 
 #include "ExtractionEngine/LabelKeywords.h"
+#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
@@ -50,6 +51,11 @@ std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
   const auto& ends = scan.valueEnds();
   auto after = std::upper_bound(ends.begin(), ends.end(), labelStart);
   if (after != ends.begin()) start = std::max(start, *std::prev(after));
+  // Nor back over a column break: the words of the column beside it ("Customer
+  // No" left of "Invoice No" in a header row) are not this label's context.
+  const std::u16string_view text = scan.line().text();
+  const std::size_t column = RuleText::columnStart(text, scan.offsetOf(labelStart));
+  if (column > 0) start = std::max(start, scan.positionOf(column));
   return start;
 }
 

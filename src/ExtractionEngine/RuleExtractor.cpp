@@ -98,13 +98,6 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
   return out;
 }
 
-// Where the column holding a UTF-16 offset of a row begins: after the last
-// run of two spaces before it.
-std::size_t columnStart(std::u16string_view text, std::size_t offset) {
-  const std::size_t gap = text.substr(0, offset).rfind(u"  ");
-  return gap == std::u16string_view::npos ? 0 : gap + 2;
-}
-
 std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
   const std::size_t end = scan.offsetOf(hit.labelEnd);
   return end >= hit.label.size() ? end - hit.label.size() : 0;
@@ -115,7 +108,7 @@ std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
 bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
   const std::u16string_view text = scan.line().text();
   const std::size_t start = labelStart(scan, hit);
-  const std::u16string_view before = text.substr(0, start).substr(columnStart(text, start));
+  const std::u16string_view before = text.substr(0, start).substr(RuleText::columnStart(text, start));
   const std::size_t open = before.rfind(u'(');
   return open != std::u16string_view::npos && before.find(u')', open) == std::u16string_view::npos &&
          RuleText::letterCount(before.substr(0, open)) > 0;
@@ -126,7 +119,7 @@ bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
 std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
   static const Regex rate(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
   const std::u16string_view text = scan.line().text();
-  const std::size_t from = columnStart(text, labelStart(scan, hit));
+  const std::size_t from = RuleText::columnStart(text, labelStart(scan, hit));
   if (valueOffset <= from) return std::nullopt;
   const std::u16string_view span = text.substr(from, valueOffset - from);
   std::optional<RegexMatch> m = rate.search(span);
@@ -233,6 +226,111 @@ std::optional<DateParser::Match> netDate(const LineScan& scan, DateOrder order) 
   });
   if (!netEnd || discountWord.contains(before.substr(*netEnd))) return std::nullopt;
   return dates.front();
+}
+
+// A row of totals: amounts only, opened by a totals word or standing under a
+// row of summary column headers ("Summe  5.928,00  1.185,60  7.113,60" under
+// "Netto  USt  Brutto"). Its amounts are read by their headers or, without
+// headers, as subtotal, tax and total when the first two add up to the
+// third; a label's reading of such a row (the first amount after "Summe")
+// is never taken, and where the row's fields are not plain it needs review.
+struct SummaryRow {
+  struct Value {
+    FieldKey field;
+    const AmountParser::Match* amount;
+    std::u16string_view label;
+  };
+  bool isRow = false;
+  std::vector<Value> values;  // empty when the row's fields are not plain
+  int priority = 0;
+  bool detached = false;
+};
+
+// Summary column headers give each amount below its field; the first two of
+// a bare row of three that add up to the third are subtotal and tax.
+constexpr int kHeadedSummaryPriority = 3;
+constexpr int kBareSummaryPriority = 2;
+
+// The header row above a line: the nearest line with text, at most two up
+// and in the same section.
+const Line* previousNonEmpty(std::span<const Line> lines, std::size_t index) {
+  for (std::size_t k = 1; k <= 2 && k <= index; ++k) {
+    const Line& l = lines[index - k];
+    if (l.sectionID() != lines[index].sectionID()) return nullptr;
+    if (!RuleText::isBlank(l.text())) return &l;
+  }
+  return nullptr;
+}
+
+SummaryRow summaryRow(const LineScan& scan, const Line* above) {
+  SummaryRow row;
+  const auto& cols = scan.columns();
+  if (cols.size() < 2) return row;
+  const std::u16string_view text = scan.line().text();
+  const auto& amounts = scan.amounts();
+  std::vector<const AmountParser::Match*> found;
+  std::u16string_view word;
+  auto next = amounts.begin();
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    const std::size_t at = static_cast<std::size_t>(cols[k].data() - text.data());
+    while (next != amounts.end() && next->range.location < at) ++next;
+    if (next != amounts.end() && next->range.location == at && next->range.length == cols[k].size() &&
+        next->looksMonetary) {
+      found.push_back(&*next);
+    } else if (k == 0 && Vocabulary::totalsRowWord().contains(cols[k])) {
+      word = cols[k];
+    } else {
+      return row;
+    }
+  }
+  if (found.size() < 2) return row;
+
+  if (above) {
+    const std::vector<std::u16string_view> headers = RuleText::columns(above->text());
+    if (headers.size() == found.size()) {
+      std::set<FieldKey> seen;
+      std::vector<SummaryRow::Value> values;
+      for (std::size_t k = 0; k < headers.size(); ++k) {
+        std::optional<RegexMatch> m = Vocabulary::summaryColumn().search(headers[k]);
+        if (!m) break;
+        const FieldKey field = m->matched(1) ? FieldKey::subtotal
+                               : m->matched(2) ? FieldKey::taxAmount
+                                               : FieldKey::totalAmount;
+        if (!seen.insert(field).second) break;
+        values.push_back(SummaryRow::Value{field, found[k], headers[k]});
+      }
+      if (values.size() == headers.size()) {
+        row.isRow = true;
+        row.values = std::move(values);
+        row.priority = kHeadedSummaryPriority;
+        row.detached = true;
+        return row;
+      }
+    }
+  }
+  if (word.empty()) return row;
+  row.isRow = true;
+  if (found.size() == 3) {
+    const Decimal total = found[2]->amount.value;
+    if (FieldDecider::addsUp(found[0]->amount.value, found[1]->amount.value, {}, std::span(&total, 1))) {
+      row.values = {{FieldKey::subtotal, found[0], word},
+                    {FieldKey::taxAmount, found[1], word},
+                    {FieldKey::totalAmount, found[2], word}};
+      row.priority = kBareSummaryPriority;
+    }
+  }
+  return row;
+}
+
+// Labels over values in a header table ("Kundennr.  Rechnungsnr.  Datum"
+// over a row of as many columns): the column of a label's start.
+std::optional<std::size_t> columnOf(const std::vector<std::u16string_view>& cols, std::u16string_view text,
+                                    std::size_t offset) {
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    const std::size_t start = static_cast<std::size_t>(cols[k].data() - text.data());
+    if (offset >= start && offset < start + cols[k].size()) return k;
+  }
+  return std::nullopt;
 }
 
 // The next line holding text, at most two lines down and in the same section.
@@ -442,9 +540,35 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     return net && lines[row].location() + net->range.location == c.location;
   };
   std::vector<RatedTax> rated;
+  // Rows of totals, found on first asking.
+  std::vector<std::optional<SummaryRow>> summaries(lines.size());
+  auto summaryOf = [&](std::size_t row) -> const SummaryRow& {
+    if (!summaries[row]) summaries[row] = summaryRow(scanOf(row), previousNonEmpty(lines, row));
+    return *summaries[row];
+  };
+  // A label's amount in a row of totals: left to the row's own reading.
+  auto outsideSummary = [&](Candidate& c, std::size_t row) {
+    if (kindOf(c.field) != FieldKind::amount) return true;
+    const SummaryRow& summary = summaryOf(row);
+    if (!summary.isRow) return true;
+    if (!summary.values.empty()) return false;
+    c.flags.insert(ReviewReason::contextMismatch);
+    return true;
+  };
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineScan& scan = scanOf(i);
+    for (const SummaryRow::Value& v : summaryOf(i).values) {
+      if (!fields.contains(v.field)) continue;
+      const SummaryRow& summary = summaryOf(i);
+      Candidate c = RuleText::candidateAt(v.field, lines[i], v.amount->range, toUtf8(v.amount->text),
+                                          AmountParser::format(v.amount->amount.value), summary.priority);
+      c.currencyInToken = v.amount->amount.currency;
+      if (v.amount->amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+      c.label = toUtf8(v.label);
+      c.detached = summary.detached;
+      out.candidates[v.field].push_back(std::move(c));
+    }
     std::vector<LabelHit> hits;
     for (FieldKey field : kLabelledFields) {
       std::vector<LabelHit> found = LabelScanner::labels(field, scan);
@@ -463,7 +587,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
           continue;
         }
         if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) continue;
-        if (!outsideTerms(*c, i)) continue;
+        if (!outsideTerms(*c, i) || !outsideSummary(*c, i)) continue;
         c->label = toUtf8(hit.label);
         vouch(*c, i);
         std::vector<Candidate>& list = out.candidates[hit.field];
@@ -485,20 +609,40 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
-      if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
+      // In a header table of as many columns as the row below, a number or
+      // date label reads its own column.
+      std::optional<Candidate> c;
+      bool ownColumn = false;
+      if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
+        const auto& labelColumns = scan.columns();
+        const auto& valueColumns = scanOf(j).columns();
+        const std::optional<std::size_t> k =
+            labelColumns.size() >= 2 && labelColumns.size() == valueColumns.size()
+                ? columnOf(labelColumns, lines[i].text(), labelStart(scan, hit))
+                : std::nullopt;
+        if (k) {
+          const std::u16string_view column = valueColumns[*k];
+          const std::size_t start = static_cast<std::size_t>(column.data() - lines[j].text().data());
+          c = value(hit, scanOf(j), scanOf(j).positionOf(start), 0);
+          ownColumn = c && c->location + c->length <= lines[j].location() + start + column.size();
+          if (!ownColumn) c.reset();
+        }
+      }
+      if (!ownColumn) c = value(hit, scanOf(j), 0, nth);
+      if (c) {
         // A value behind a label of its own line below ("Due date: 13 April
         // 2024" under a "Date:" whose value was cut off) is that label's.
         const auto& ownLabels = scanOf(j).labelStarts();
         if (!ownLabels.empty() && ownLabels.front() < scanOf(j).positionOf(c->location - lines[j].location())) {
           continue;
         }
-        if (!outsideTerms(*c, j)) continue;
+        if (!outsideTerms(*c, j) || !outsideSummary(*c, j)) continue;
         c->label = toUtf8(hit.label);
         c->detached = true;
         vouch(*c, j);
         // More values below than labels above: an unlabelled column (a unit
         // price beside "Tax" and "Total") shifts the n-th value off its label.
-        if (valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
+        if (!ownColumn && valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
           c->flags.insert(ReviewReason::contextMismatch);
         }
         out.candidates[hit.field].push_back(std::move(*c));

@@ -222,6 +222,28 @@ const Regex& Vocabulary::earlyPaymentLine() {
   return r;
 }
 
+namespace {
+// A rate or a currency a column header may carry after its word.
+constexpr std::u16string_view kHeaderTail =
+    uR"((?:\s*\(?\s*(?:%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%)\s*\)?)?(?:\s*\(?\s*(?:eur|gbp|usd|try|tl|chf|€|£|\$|₺)\s*\)?)?\s*:?\s*$)";
+}  // namespace
+
+const Regex& Vocabulary::summaryColumn() {
+  static const Regex r = makeRegex(
+      std::u16string(
+          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|warenwert(?:\s*netto)?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag)?|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*due)))") +
+      std::u16string(kHeaderTail));
+  return r;
+}
+
+const Regex& Vocabulary::totalsRowWord() {
+  static const Regex r = makeRegex(
+      std::u16string(
+          uR"(^\s*(?:(?:(?:invoice|grand|order)\s*)?totals?|(?:gesamt|end|rechnungs)?summen?|(?:genel\s*)?toplam(?:lar)?|gesamt|insgesamt))") +
+      std::u16string(kHeaderTail));
+  return r;
+}
+
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");

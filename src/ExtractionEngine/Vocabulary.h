@@ -67,6 +67,13 @@ class Vocabulary {
   // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
   // amounts, and of its dates only the net one is due.
   static const Regex& earlyPaymentLine();
+  // A column header of a row of totals, the whole column: group 1 names the
+  // net amount ("Netto", "Net", "Matrah"), group 2 the tax ("USt", "VAT 20%",
+  // "KDV"), group 3 the gross total ("Brutto", "Gross", "Genel Toplam").
+  static const Regex& summaryColumn();
+  // The word that opens a row of totals, the whole column ("Summe",
+  // "Invoice totals", "Toplam").
+  static const Regex& totalsRowWord();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

@@ -254,6 +254,76 @@ TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
   }
 }
 
+// Totals printed as one row: read by the column headers above them, or
+// without headers as subtotal, tax and total when the first two add up to
+// the third; the first amount after the row's word is never the total.
+TEST(RuleFixtures, TotalsPrintedAsOneRow) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> subtotal, tax, total;
+    FieldStatus status;  // of the three
+  };
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-1\n          Netto      USt      Brutto\nSumme     5.928,00   1.185,60   7.113,60",
+       "5928.00", "1185.60", "7113.60", ok},
+      {u"Invoice No: INV-1\n                 Net        VAT        Gross\nInvoice totals   £640.00    £128.00    £768.00",
+       "640.00", "128.00", "768.00", ok},
+      {u"Fatura No: F-1\n         Ara Toplam   KDV %20   Genel Toplam\nToplam   3.200,00     640,00    3.840,00",
+       "3200.00", "640.00", "3840.00", ok},
+      {u"Invoice No: INV-1\nTotal   500.00   100.00   600.00", "500.00", "100.00", "600.00", ok},
+      // Headers that do not add up, and a bare row that does not: nothing verified.
+      {u"Invoice No: INV-1\n        Net      VAT      Gross\nTotal   500.00   100.00   650.00", "500.00", "100.00",
+       "650.00", review},
+      {u"Invoice No: INV-1\nTotal   500.00   100.00   650.00", std::nullopt, std::nullopt, "500.00", review},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::subtotal).value, c.subtotal);
+    EXPECT_EQ(r.at(FieldKey::taxAmount).value, c.tax);
+    EXPECT_EQ(r.at(FieldKey::totalAmount).value, c.total);
+    for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+      SCOPED_TRACE(std::string(rawValue(k)));
+      if (r.at(k).value) {
+        EXPECT_EQ(r.at(k).status, c.status);
+      }
+    }
+  }
+}
+
+// An item row under headers that name more than the totals is no row of
+// totals: its amounts are the item's.
+TEST(RuleFixtures, AnItemRowIsNoRowOfTotals) {
+  const FieldResults r = test::runRulesStage(test::documentOf({test::page(
+      1, u"Invoice No: INV-1\nDescription   Net      VAT      Gross\nConsulting    640.00   128.00   768.00\n"
+         u"Total   768.00")}));
+  expectFields(r, {{FieldKey::subtotal, std::nullopt, missing}, {FieldKey::totalAmount, "768.00", ok}});
+  EXPECT_NE(r.at(FieldKey::taxAmount).status, ok);
+}
+
+// Labels over values in a header table read the value in their own column,
+// whatever stands in the columns beside them.
+TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
+  struct Case {
+    std::u16string page;
+    std::string number, issue;
+  };
+  const std::vector<Case> cases = {
+      {u"Kundennummer   Rechnungsnummer   Datum\nK-55810        R-2025-3308       21.03.2025\nGesamtbetrag 119,00",
+       "R-2025-3308", "2025-03-21"},
+      {u"Customer No   Invoice No   Date\nC-10442       HF-58214     14.02.2025\nTotal 120.00", "HF-58214",
+       "2025-02-14"},
+      {u"Rechnungsnr.   Rechnungsdatum   Kundennr.   Lieferdatum\nR-2025-3307    21.03.2025       K-55810     "
+       u"19.03.2025\nGesamtbetrag 119,00",
+       "R-2025-3307", "2025-03-21"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    expectFields(r, {{FieldKey::documentNumber, c.number, ok}, {FieldKey::issueDate, c.issue, ok}});
+  }
+}
+
 // Several tax rates, one tax line each and no line of their sum: the tax is
 // the sum, verified only when subtotal and total add up with it. An item's
 // rate note ("Fachbücher (7 % MwSt.)  200,00") is no tax line.
