@@ -1,7 +1,6 @@
 #include "ExtractionEngine/LabelScanner.h"
 
 #include "ExtractionEngine/LabelKeywords.h"
-#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
@@ -53,8 +52,7 @@ std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
   if (after != ends.begin()) start = std::max(start, *std::prev(after));
   // Nor back over a column break: the words of the column beside it ("Customer
   // No" left of "Invoice No" in a header row) are not this label's context.
-  const std::u16string_view text = scan.line().text();
-  const std::size_t column = RuleText::columnStart(text, scan.offsetOf(labelStart));
+  const std::size_t column = scan.columnStart(scan.offsetOf(labelStart));
   if (column > 0) start = std::max(start, scan.positionOf(column));
   return start;
 }

@@ -103,25 +103,31 @@ std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
   return end >= hit.label.size() ? end - hit.label.size() : 0;
 }
 
+// How far around a tax label its item note or rate is looked for.
+constexpr std::size_t kRateReach = 40;
+
 // A tax label in brackets after an item's description ("Fachbücher (7 %
 // MwSt.)  200,00") notes the item's rate: the amount is the item's.
 bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
   const std::u16string_view text = scan.line().text();
   const std::size_t start = labelStart(scan, hit);
-  const std::u16string_view before = text.substr(0, start).substr(RuleText::columnStart(text, start));
+  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
+  const std::u16string_view before = text.substr(from, start - from);
   const std::size_t open = before.rfind(u'(');
   return open != std::u16string_view::npos && before.find(u')', open) == std::u16string_view::npos &&
          RuleText::letterCount(before.substr(0, open)) > 0;
 }
 
-// The rate a tax line prints in its label's column before the tax ("MwSt.
-// 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
+// The rate a tax line prints in its label's column near the label and
+// before the tax ("MwSt. 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
 std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
   static const Regex rate(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
   const std::u16string_view text = scan.line().text();
-  const std::size_t from = RuleText::columnStart(text, labelStart(scan, hit));
-  if (valueOffset <= from) return std::nullopt;
-  const std::u16string_view span = text.substr(from, valueOffset - from);
+  const std::size_t start = labelStart(scan, hit);
+  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
+  const std::size_t to = std::min(valueOffset, scan.offsetOf(hit.labelEnd) + kRateReach);
+  if (to <= from) return std::nullopt;
+  const std::u16string_view span = text.substr(from, to - from);
   std::optional<RegexMatch> m = rate.search(span);
   if (!m) return std::nullopt;
   std::u16string digits = m->str(span, m->matched(1) ? 1 : 2);
@@ -146,11 +152,10 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   std::vector<bool> isRated(taxes.size());
   int priority = taxes[rated.front().index].priority;
   Decimal sum;
+  std::set<Decimal> rates;
   for (std::size_t i = 0; i < rated.size(); ++i) {
     // A rate printed twice (an item's line and the summary) leaves no clear sum.
-    for (std::size_t j = 0; j < i; ++j) {
-      if (rated[j].rate == rated[i].rate) return;
-    }
+    if (!rates.insert(rated[i].rate).second) return;
     const Candidate& c = taxes[rated[i].index];
     std::optional<Decimal> value = Decimal::parse(c.normalized);
     std::optional<Decimal> added = value ? Decimal::add(sum, *value) : std::nullopt;
@@ -187,19 +192,18 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
     summed.flags.insert(c.flags.begin(), c.flags.end());
     if (c.currencyInToken != first.currencyInToken) summed.currencyInToken.reset();
   }
-  auto values = [&](FieldKey field) {
-    std::vector<Decimal> out;
-    if (auto f = candidates.find(field); f != candidates.end()) {
-      for (const Candidate& c : f->second) {
-        if (std::optional<Decimal> d = Decimal::parse(c.normalized)) out.push_back(*d);
-      }
+  // The subtotal and total the decision would take: the first of the strongest.
+  auto decided = [&](FieldKey field) -> std::optional<Decimal> {
+    auto f = candidates.find(field);
+    if (f == candidates.end() || f->second.empty()) return std::nullopt;
+    const Candidate* best = &f->second.front();
+    for (const Candidate& c : f->second) {
+      if (c.priority > best->priority) best = &c;
     }
-    return out;
+    return Decimal::parse(best->normalized);
   };
-  const std::vector<Decimal> totals = values(FieldKey::totalAmount);
-  const std::vector<Decimal> subtotals = values(FieldKey::subtotal);
-  const bool adds = std::any_of(subtotals.begin(), subtotals.end(),
-                                [&](const Decimal& s) { return FieldDecider::addsUp(s, sum, aux, totals); });
+  const std::optional<Decimal> subtotal = decided(FieldKey::subtotal), total = decided(FieldKey::totalAmount);
+  const bool adds = subtotal && total && FieldDecider::addsUp(*subtotal, sum, aux, std::span(&*total, 1));
   if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
   std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
   taxes.push_back(std::move(summed));
@@ -326,11 +330,12 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
 // over a row of as many columns): the column of a label's start.
 std::optional<std::size_t> columnOf(const std::vector<std::u16string_view>& cols, std::u16string_view text,
                                     std::size_t offset) {
-  for (std::size_t k = 0; k < cols.size(); ++k) {
-    const std::size_t start = static_cast<std::size_t>(cols[k].data() - text.data());
-    if (offset >= start && offset < start + cols[k].size()) return k;
-  }
-  return std::nullopt;
+  const char16_t* at = text.data() + offset;
+  auto after = std::upper_bound(cols.begin(), cols.end(), at,
+                                [](const char16_t* p, std::u16string_view c) { return p < c.data(); });
+  if (after == cols.begin()) return std::nullopt;
+  const auto k = static_cast<std::size_t>(std::prev(after) - cols.begin());
+  return at < cols[k].data() + cols[k].size() ? std::optional<std::size_t>(k) : std::nullopt;
 }
 
 // The next line holding text, at most two lines down and in the same section.
@@ -530,13 +535,18 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     if (terms[row] < 0) terms[row] = Vocabulary::earlyPaymentLine().contains(lines[row].text()) ? 1 : 0;
     return terms[row] == 1;
   };
+  std::vector<std::optional<std::optional<DateParser::Match>>> netDates(lines.size());
+  auto netDateOf = [&](std::size_t row) -> const std::optional<DateParser::Match>& {
+    if (!netDates[row]) netDates[row] = netDate(scanOf(row), dateOrder_);
+    return *netDates[row];
+  };
   // On such a line an amount is a discount or a discounted amount, and only
   // the net date is due.
   auto outsideTerms = [&](const Candidate& c, std::size_t row) {
     if (kindOf(c.field) != FieldKind::amount && c.field != FieldKey::dueDate) return true;
     if (!isTerms(row)) return true;
     if (c.field != FieldKey::dueDate) return false;
-    std::optional<DateParser::Match> net = netDate(scanOf(row), dateOrder_);
+    const std::optional<DateParser::Match>& net = netDateOf(row);
     return net && lines[row].location() + net->range.location == c.location;
   };
   std::vector<RatedTax> rated;
@@ -650,7 +660,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     }
     // Terms without a due-date label still name the net date.
     if (fields.contains(FieldKey::dueDate) && isTerms(i)) {
-      if (std::optional<DateParser::Match> net = netDate(scan, dateOrder_)) {
+      if (const std::optional<DateParser::Match>& net = netDateOf(i)) {
         Candidate c = RuleText::candidateAt(FieldKey::dueDate, lines[i], net->range, toUtf8(net->text),
                                             net->date.iso(), kTermsPriority);
         if (net->date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);

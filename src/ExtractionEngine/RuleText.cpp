@@ -141,11 +141,6 @@ std::vector<std::u16string_view> columns(std::u16string_view text) {
   return out;
 }
 
-std::size_t columnStart(std::u16string_view text, std::size_t offset) {
-  const std::size_t gap = text.substr(0, offset).rfind(u"  ");
-  return gap == std::u16string_view::npos ? 0 : gap + 2;
-}
-
 Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,
                       std::string normalized, int priority) {
   Candidate c;

@@ -28,9 +28,6 @@ std::size_t letterCount(std::u16string_view text);
 // The columns of a row: the text split at every run of two spaces, each
 // piece trimmed, empty pieces dropped. Views into the text.
 std::vector<std::u16string_view> columns(std::u16string_view text);
-// Where the column holding a UTF-16 offset of a row begins: after the last
-// run of two spaces before the offset, else at the row's start.
-std::size_t columnStart(std::u16string_view text, std::size_t offset);
 
 // The identifier after a document-number label, anchored at the text's
 // start: separators, an optional "no", "number" or "nr" word, then the token
