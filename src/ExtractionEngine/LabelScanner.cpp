@@ -35,7 +35,13 @@ std::size_t windowEnd(const LineScan& scan, std::size_t labelEnd) {
   std::size_t end = std::min(labelEnd + kLookAhead, count);
   const auto& starts = scan.labelStarts();
   auto next = std::upper_bound(starts.begin(), starts.end(), labelEnd);
-  if (next != starts.end()) end = std::min(end, *next);
+  if (next != starts.end()) {
+    end = std::min(end, *next);
+    // When that label opens another column, the words before it in that
+    // column ("Sevk" of "Sevk Tarihi" right of "Fatura Tarihi") are its own.
+    const std::size_t column = scan.positionOf(scan.columnStart(scan.offsetOf(*next)));
+    if (column > labelEnd) end = std::min(end, column);
+  }
   for (std::size_t p = labelEnd; p < end; ++p) {
     std::size_t i = scan.offsetOf(p);
     UChar32 c;

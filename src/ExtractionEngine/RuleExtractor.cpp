@@ -103,16 +103,32 @@ std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
   return end >= hit.label.size() ? end - hit.label.size() : 0;
 }
 
-// How far around a tax label its item note or rate is looked for.
+// How far around a label the words that qualify it are looked for.
 constexpr std::size_t kRateReach = 40;
+
+// The words before a label in its column, near it.
+std::u16string_view columnPrefix(const LineScan& scan, const LabelHit& hit) {
+  const std::size_t start = labelStart(scan, hit);
+  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
+  return std::u16string_view(scan.line().text()).substr(from, start - from);
+}
+
+// A date label after a dispatch word of its column ("Dispatch date",
+// "Lieferschein-Datum") is named with that word, so that it reads as the
+// day the goods left rather than the invoice's date.
+std::u16string dateLabel(const LineScan& scan, const LabelHit& hit) {
+  static const Regex dispatch = makeRegex(uR"(dispatch|despatch|versand|liefer|sevk|irsaliye)");
+  if (hit.field != FieldKey::issueDate) return hit.label;
+  const std::u16string_view prefix = columnPrefix(scan, hit);
+  std::optional<RegexMatch> m = dispatch.search(prefix);
+  if (!m) return hit.label;
+  return std::u16string(prefix.substr(m->range().location)) + hit.label;
+}
 
 // A tax label in brackets after an item's description ("Fachbücher (7 %
 // MwSt.)  200,00") notes the item's rate: the amount is the item's.
 bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
-  const std::u16string_view text = scan.line().text();
-  const std::size_t start = labelStart(scan, hit);
-  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
-  const std::u16string_view before = text.substr(from, start - from);
+  const std::u16string_view before = columnPrefix(scan, hit);
   const std::size_t open = before.rfind(u'(');
   return open != std::u16string_view::npos && before.find(u')', open) == std::u16string_view::npos &&
          RuleText::letterCount(before.substr(0, open)) > 0;
@@ -598,7 +614,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
         }
         if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) continue;
         if (!outsideTerms(*c, i) || !outsideSummary(*c, i)) continue;
-        c->label = toUtf8(hit.label);
+        c->label = toUtf8(dateLabel(scan, hit));
         vouch(*c, i);
         std::vector<Candidate>& list = out.candidates[hit.field];
         if (hit.field == FieldKey::taxAmount) {
@@ -647,7 +663,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
           continue;
         }
         if (!outsideTerms(*c, j) || !outsideSummary(*c, j)) continue;
-        c->label = toUtf8(hit.label);
+        c->label = toUtf8(dateLabel(scan, hit));
         c->detached = true;
         vouch(*c, j);
         // More values below than labels above: an unlabelled column (a unit

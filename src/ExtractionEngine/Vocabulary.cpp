@@ -119,7 +119,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(due|vade|son ödeme|delivery|teslim|ship|dispatch|despatch|versand|liefer|sevk|irsaliye|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     {FieldKey::taxAmount,
@@ -212,7 +212,8 @@ const Regex& Vocabulary::balanceLabel() {
 }
 
 const Regex& Vocabulary::orderDateLabel() {
-  static const Regex r = makeRegex(uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum)");
+  static const Regex r = makeRegex(
+      uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum|dispatch|despatch|versand|liefer|sevk|irsaliye)");
   return r;
 }
 

@@ -61,7 +61,7 @@ class Vocabulary {
   static const Regex& priorPaymentLine();
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
-  // An issue-date label that names when the goods were ordered.
+  // An issue-date label that names when the goods were ordered or sent.
   static const Regex& orderDateLabel();
   // A line of early-payment terms ("2 % Skonto bis 14.03.2025, netto bis
   // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
