@@ -316,6 +316,8 @@ TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
       {u"Rechnungsnr.   Rechnungsdatum   Kundennr.   Lieferdatum\nR-2025-3307    21.03.2025       K-55810     "
        u"19.03.2025\nGesamtbetrag 119,00",
        "R-2025-3307", "2025-03-21"},
+      {u"Invoice No   Invoice Date   Delivery Date\nINV-9        14.02.2025     20.02.2025\nTotal 120.00", "INV-9",
+       "2025-02-14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.page));
