@@ -219,7 +219,7 @@ const Regex& Vocabulary::orderDateLabel() {
 
 const Regex& Vocabulary::earlyPaymentLine() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)|(?<![\d/])\d{1,2}\s*/\s*\d{1,2}\s*,?\s*net\s*\d{1,3}(?!\d))");
+      uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme|\d\s*/\s*\d{1,2}\s*,?\s*net\s*\d{1,3}(?!\d))");
   return r;
 }
 
