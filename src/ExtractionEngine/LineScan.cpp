@@ -31,6 +31,7 @@ struct RuleKeywords {
   LabelKeywords keywords;
   std::array<std::size_t, kAllFieldKeys.size()> first{};
   std::size_t firstAux = 0;
+  std::size_t terms = 0;
 };
 
 const RuleKeywords& ruleKeywords() {
@@ -43,7 +44,9 @@ const RuleKeywords& ruleKeywords() {
     }
     const std::size_t firstAux = patterns.size();
     for (const auto& entry : Vocabulary::aux()) patterns.push_back(entry.second.regex.pattern());
-    return RuleKeywords{LabelKeywords(patterns), first, firstAux};
+    const std::size_t terms = patterns.size();
+    patterns.push_back(Vocabulary::earlyPaymentWords());
+    return RuleKeywords{LabelKeywords(patterns), first, firstAux, terms};
   }();
   return table;
 }
@@ -63,6 +66,11 @@ const LabelKeywords::Presence& LineScan::keywords() const {
 bool LineScan::mayMatchAux(std::size_t index) const {
   const RuleKeywords& k = ruleKeywords();
   return k.keywords.admits(k.firstAux + index, keywords());
+}
+
+bool LineScan::mayBeEarlyPaymentTerms() const {
+  const RuleKeywords& k = ruleKeywords();
+  return line_.text().find(u'/') != std::u16string::npos || k.keywords.admits(k.terms, keywords());
 }
 
 const std::vector<AmountParser::Match>& LineScan::amounts() const {

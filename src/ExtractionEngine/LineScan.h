@@ -43,6 +43,8 @@ class LineScan {
   // False only when the auxiliary rule at this index of Vocabulary::aux()
   // cannot match the line.
   bool mayMatchAux(std::size_t index) const;
+  // False only when Vocabulary::earlyPaymentLine() cannot match the line.
+  bool mayBeEarlyPaymentTerms() const;
   // AmountParser::findAll of the text.
   const std::vector<AmountParser::Match>& amounts() const;
   // DateParser::findAll of the text under the order.

@@ -290,6 +290,20 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
   SummaryRow row;
   const auto& cols = scan.columns();
   if (cols.size() < 2) return row;
+  // Cheap tests before the amounts are read: after its first column a row
+  // of totals holds only columns that open like an amount, and a first
+  // column that does not is its totals word.
+  auto opensAmount = [](std::u16string_view c) {
+    const char16_t ch = c.front();
+    return (ch >= u'0' && ch <= u'9') || std::u16string_view(u"-−($€£₺").find(ch) != std::u16string_view::npos ||
+           c.starts_with(u"US$");
+  };
+  if (!std::all_of(cols.begin() + 1, cols.end(), opensAmount)) return row;
+  if (opensAmount(cols.front())) {
+    if (!above || RuleText::columns(above->text()).size() != cols.size()) return row;
+  } else if (!Vocabulary::totalsRowWord().contains(cols.front())) {
+    return row;
+  }
   const std::u16string_view text = scan.line().text();
   const auto& amounts = scan.amounts();
   std::vector<const AmountParser::Match*> found;
@@ -556,7 +570,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   // Lines of early-payment terms, found on first asking.
   std::vector<signed char> terms(lines.size(), -1);
   auto isTerms = [&](std::size_t row) {
-    if (terms[row] < 0) terms[row] = Vocabulary::earlyPaymentLine().contains(lines[row].text()) ? 1 : 0;
+    if (terms[row] < 0) {
+      terms[row] = scanOf(row).mayBeEarlyPaymentTerms() && Vocabulary::earlyPaymentLine().contains(lines[row].text());
+    }
     return terms[row] == 1;
   };
   std::vector<std::optional<std::optional<DateParser::Match>>> netDates(lines.size());

@@ -217,9 +217,13 @@ const Regex& Vocabulary::orderDateLabel() {
   return r;
 }
 
+std::u16string_view Vocabulary::earlyPaymentWords() {
+  return uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
+}
+
 const Regex& Vocabulary::earlyPaymentLine() {
-  static const Regex r = makeRegex(
-      uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme|\d\s*/\s*\d{1,2}\s*,?\s*net\s*\d{1,3}(?!\d))");
+  static const Regex r =
+      makeRegex(std::u16string(earlyPaymentWords()) + uR"(|\d\s*/\s*\d{1,2}\s*,?\s*net\s*\d{1,3}(?!\d))");
   return r;
 }
 

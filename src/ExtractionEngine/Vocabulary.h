@@ -67,6 +67,9 @@ class Vocabulary {
   // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
   // amounts, and of its dates only the net one is due.
   static const Regex& earlyPaymentLine();
+  // Its word alternatives alone (the rest is "2/10 net 30"), for the
+  // keyword test that spares most lines the pattern.
+  static std::u16string_view earlyPaymentWords();
   // A column header of a row of totals, the whole column: group 1 names the
   // net amount ("Netto", "Net", "Matrah"), group 2 the tax ("USt", "VAT 20%",
   // "KDV"), group 3 the gross total ("Brutto", "Gross", "Genel Toplam").
