@@ -31,6 +31,7 @@ struct RuleKeywords {
   LabelKeywords keywords;
   std::array<std::size_t, kAllFieldKeys.size()> first{};
   std::size_t firstAux = 0;
+  std::size_t terms = 0;
 };
 
 const RuleKeywords& ruleKeywords() {
@@ -43,7 +44,9 @@ const RuleKeywords& ruleKeywords() {
     }
     const std::size_t firstAux = patterns.size();
     for (const auto& entry : Vocabulary::aux()) patterns.push_back(entry.second.regex.pattern());
-    return RuleKeywords{LabelKeywords(patterns), first, firstAux};
+    const std::size_t terms = patterns.size();
+    patterns.push_back(Vocabulary::earlyPaymentWords());
+    return RuleKeywords{LabelKeywords(patterns), first, firstAux, terms};
   }();
   return table;
 }
@@ -63,6 +66,11 @@ const LabelKeywords::Presence& LineScan::keywords() const {
 bool LineScan::mayMatchAux(std::size_t index) const {
   const RuleKeywords& k = ruleKeywords();
   return k.keywords.admits(k.firstAux + index, keywords());
+}
+
+bool LineScan::mayBeEarlyPaymentTerms() const {
+  const RuleKeywords& k = ruleKeywords();
+  return line_.text().find(u'/') != std::u16string::npos || k.keywords.admits(k.terms, keywords());
 }
 
 const std::vector<AmountParser::Match>& LineScan::amounts() const {
@@ -125,6 +133,14 @@ const std::vector<std::size_t>& LineScan::valueEnds() const {
 const std::vector<std::u16string_view>& LineScan::columns() const {
   if (!columns_) columns_ = RuleText::columns(line_.text());
   return *columns_;
+}
+
+std::size_t LineScan::columnStart(std::size_t offset) const {
+  const auto& cols = columns();
+  const char16_t* at = line_.text().data() + offset;
+  auto after = std::upper_bound(cols.begin(), cols.end(), at,
+                                [](const char16_t* p, std::u16string_view c) { return p < c.data(); });
+  return after == cols.begin() ? 0 : static_cast<std::size_t>(std::prev(after)->data() - line_.text().data());
 }
 
 }  // namespace velbro

@@ -43,6 +43,8 @@ class LineScan {
   // False only when the auxiliary rule at this index of Vocabulary::aux()
   // cannot match the line.
   bool mayMatchAux(std::size_t index) const;
+  // False only when Vocabulary::earlyPaymentLine() cannot match the line.
+  bool mayBeEarlyPaymentTerms() const;
   // AmountParser::findAll of the text.
   const std::vector<AmountParser::Match>& amounts() const;
   // DateParser::findAll of the text under the order.
@@ -60,6 +62,9 @@ class LineScan {
   const std::vector<std::size_t>& valueEnds() const;
   // RuleText::columns of the whole text.
   const std::vector<std::u16string_view>& columns() const;
+  // UTF-16 offset where the column holding an offset of the text begins
+  // (after a run of two spaces); 0 before the first column.
+  std::size_t columnStart(std::size_t offset) const;
 
  private:
   void scanRules() const;
