@@ -2,6 +2,12 @@
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SegmentedControl.h"
+#include "app/ui/Style.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
 
 #include <QSignalSpy>
 
@@ -9,6 +15,43 @@
 
 namespace velbro::ui {
 namespace {
+
+// A text coloured to read on a translucent tint reads on the tint as it is
+// shown: over the window beneath, in both appearances, however the widgets
+// were put together (the tint filled before it had a parent, the text placed
+// in the tint before or after).
+TEST(Style, TextOnATranslucentFillReadsOnWhatIsShownBeneath) {
+  struct Case {
+    const char* name;
+    bool dark;
+    bool textPlacedFirst;
+  };
+  for (const Case& c : {Case{"light", false, false}, Case{"light, text placed first", false, true},
+                        Case{"dark", true, false}, Case{"dark, text placed first", true, true}}) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    setWindowPalette(window, c.dark ? darkPalette() : QApplication::style()->standardPalette());
+    auto* column = new QHBoxLayout(&window);
+    auto* tint = new QWidget;
+    tint->setAutoFillBackground(true);
+    QPalette p = tint->palette();
+    QColor blue = Colors::velbroBlue();
+    blue.setAlphaF(0.08f);
+    p.setColor(QPalette::Window, blue);
+    tint->setPalette(p);
+    auto* row = new QHBoxLayout(tint);
+    auto* text = new QLabel(QStringLiteral("All fields in this document are confirmed."));
+    if (c.textPlacedFirst) row->addWidget(text);
+    useTextColour(*text, Colors::velbroBlue());
+    if (!c.textPlacedFirst) row->addWidget(text);
+    column->addWidget(tint);
+    window.show();
+    const QColor beneath = shownOver(blue, window.palette().color(QPalette::Window));
+    EXPECT_EQ(shownBackground(*text).rgb(), beneath.rgb());
+    EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText), beneath), 4.5)
+        << text->palette().color(QPalette::WindowText).name().toStdString() << " on " << beneath.name().toStdString();
+  }
+}
 
 TEST(KeyGlyphs, ReadInThisDesktopsWords) {
   const std::pair<const char*, const char*> cases[] = {

@@ -453,6 +453,34 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
   }
 }
 
+// The review's finished banner lies on a translucent tint of the accent:
+// its texts read on the tint as shown over the window, in both appearances.
+TEST_F(WorkspaceWindowTest, TheFinishedBannerReadsOnItsTranslucentTint) {
+  AppModel& m = start();
+  m.finishOnboarding();
+  using A = Contrast::Appearance;
+  for (const A appearance : {A::light, A::dark}) {
+    SCOPED_TRACE(appearance == A::dark ? "dark" : "light");
+    const std::string id = addProcessed(appearance == A::dark ? "dark.pdf" : "light.pdf", true);
+    m.reload();
+    WorkspaceWindow& w = open();
+    ui::setWindowPalette(w, appearance == A::dark ? ui::darkPalette() : QApplication::style()->standardPalette());
+    m.setSelectedDocumentID(id);
+    m.setReviewingDocument(true);
+    auto* screen = w.findChild<ReviewScreen*>();
+    ASSERT_TRUE(screen);
+    screen->setSelectedField(FieldKey::totalAmount);
+    ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
+    ASSERT_TRUE(screen->bannerShown());
+    QCoreApplication::processEvents();
+    Contrast c(appearance);
+    c.walk(*screen->findChild<QWidget*>("finishedBanner"));
+    EXPECT_GE(c.checked, 2);
+    EXPECT_TRUE(c.faults.empty()) << ::testing::PrintToString(c.faults);
+    window.reset();
+  }
+}
+
 // Texts in a status colour (the counts to review, the delete button) read
 // on their own ground, in both appearances: the sidebar's, the document
 // list's and the activity list's rows on the list and on the selection,
@@ -542,10 +570,14 @@ TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) 
   m.setReviewingDocument(true);
   auto* screen = window->findChild<ReviewScreen*>();
   ASSERT_TRUE(screen);
+  auto* finished = screen->findChild<QWidget*>("finishedBanner");
+  ASSERT_TRUE(finished);
+  // What a screen reader read of the banner before it appeared is what it
+  // hears appear.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(finished)->role(), QAccessible::Notification);
   screen->setSelectedField(FieldKey::totalAmount);
   ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
   ASSERT_TRUE(screen->bannerShown());
-  auto* finished = screen->findChild<QWidget*>("finishedBanner");
   auto said = recorder.from(finished, QAccessible::ObjectShow);
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(said.back().role, QAccessible::Notification);
@@ -562,7 +594,10 @@ TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) 
   }
   m.setLastMessage(std::nullopt);
   ASSERT_TRUE(test::waitFor([&] { return banner->isHidden(); }));
-  EXPECT_NE(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
+  // Hidden, it is not shown to assistive technologies, yet keeps its role:
+  // they keep the role they read first, and would hear a filler appear.
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(banner)->state().invisible);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
   window.reset();
 }
 

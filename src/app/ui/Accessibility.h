@@ -15,9 +15,9 @@ class QWidget;
 
 namespace velbro::ui {
 
-// While shown, the widget has the notification role, named by its
-// accessible name (else a label's text): what a screen reader speaks when
-// an announcement comes from it. Hidden, it keeps its ordinary role.
+// The widget has the notification role, named by its accessible name (else
+// a label's text): what a screen reader speaks when an announcement comes
+// from it. Hidden, it is invisible to them, as any hidden widget.
 void announcesAsNotification(QWidget& widget);
 
 // A window with the given role (a dialog) instead of a plain filler.

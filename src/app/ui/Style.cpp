@@ -75,7 +75,10 @@ class PaletteFollower : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &widget_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+    // Shown, the widget stands where it is drawn: an ancestor placed after
+    // the widget changed what lies under it without telling it.
+    const auto type = event->type();
+    if (watched == &widget_ && (type == QEvent::PaletteChange || type == QEvent::ParentChange || type == QEvent::Show))
       run();
     return false;
   }
@@ -163,8 +166,11 @@ QColor shownBackground(const QWidget& widget) {
   const QWidget* parent = widget.parentWidget();
   if (!filled) return parent ? shownBackground(*parent) : widget.palette().color(QPalette::Window);
   const QColor fill = widget.palette().color(widget.backgroundRole());
-  if (fill.alpha() == 255 || !parent) return QColor(fill.rgb());
-  return blended(fill, shownBackground(*parent), fill.alphaF());
+  if (fill.alpha() == 255) return fill;
+  // A translucent fill shows what lies under it; not yet placed, that is the
+  // application's window.
+  const QColor under = parent ? shownBackground(*parent) : QApplication::palette().color(QPalette::Window);
+  return blended(fill, under, fill.alphaF());
 }
 
 QColor shownOver(const QColor& top, const QColor& under) { return blended(top, under, top.alphaF()); }
