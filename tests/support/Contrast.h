@@ -110,19 +110,20 @@ class Contrast {
   int checked = 0;
   int onSelection = 0;
 
-  // The texts in a colour of their own (a status colour, not the row's
-  // text colour, dimmed or not) that `view`'s delegate paints for `index`
-  // at the view's width, on the view's ground or, `selected`, on its
-  // selection. Returns how many it checked.
+  // The texts that `view`'s delegate paints for `index` at the view's
+  // width, on the view's ground or, `selected`, on its selection, but for
+  // those in the row's text colour at full strength: dimmed texts and those
+  // in a colour of their own. Returns how many of the latter (a status
+  // colour, not the row's text colour) it checked.
   int paintedRow(const QAbstractItemView& view, const QModelIndex& index, bool selected) {
     const QPalette& p = view.palette();
     const QColor ground = p.color(selected ? QPalette::Highlight : QPalette::Base);
-    const QRgb text = p.color(selected ? QPalette::HighlightedText : QPalette::Text).rgb();
+    const QColor text = p.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QSize size(view.viewport()->width(), view.sizeHintForIndex(index).height());
     int own = 0;
     for (const PaintedTexts::Text& t : PaintedTexts::of(view, index, selected, size)) {
-      if (t.colour.rgb() == text) continue;
-      ++own;
+      if (t.colour.rgba() == text.rgba()) continue;
+      if (t.colour.rgb() != text.rgb()) ++own;
       if (selected) ++onSelection;
       check(view, t.text, t.colour, ground, !selected);
     }

@@ -5,6 +5,12 @@
 #include "app/ui/Style.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QImage>
+#include <QStyleOptionButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -30,7 +36,7 @@ TEST(Style, TextOnATranslucentFillReadsOnWhatIsShownBeneath) {
                         Case{"dark", true, false}, Case{"dark, text placed first", true, true}}) {
     SCOPED_TRACE(c.name);
     QWidget window;
-    setWindowPalette(window, c.dark ? darkPalette() : QApplication::style()->standardPalette());
+    setWindowPalette(window, c.dark ? darkPalette() : lightPalette());
     auto* column = new QHBoxLayout(&window);
     auto* tint = new QWidget;
     tint->setAutoFillBackground(true);
@@ -50,6 +56,66 @@ TEST(Style, TextOnATranslucentFillReadsOnWhatIsShownBeneath) {
     EXPECT_EQ(shownBackground(*text).rgb(), beneath.rgb());
     EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText), beneath), 4.5)
         << text->palette().color(QPalette::WindowText).name().toStdString() << " on " << beneath.name().toStdString();
+  }
+}
+
+// An unchecked check box is seen: its outline stands at 3:1 from the
+// window in both appearances.
+TEST(Style, AnUncheckedBoxIsSetOffFromTheWindow) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    setWindowPalette(window, dark ? darkPalette() : lightPalette());
+    auto* box = new QCheckBox(QStringLiteral("Active"), &window);
+    window.resize(200, 60);
+    window.show();
+    const QImage shot = box->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    ASSERT_FALSE(indicator.isEmpty());
+    const QColor ground = window.palette().color(QPalette::Window);
+    double most = 1;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+      for (int x = indicator.left(); x <= indicator.right(); ++x) {
+        if (shot.rect().contains(x, y)) most = std::max(most, contrastRatio(shot.pixelColor(x, y), ground));
+      }
+    }
+    EXPECT_GE(most, 3.0);
+  }
+}
+
+// Menus and pickers' lists open in the window's appearance, also when the
+// appearance was set after they were made.
+TEST(Style, MenusAndListsOpenInTheWindowsAppearance) {
+  for (const bool setFirst : {true, false}) {
+    SCOPED_TRACE(setFirst ? "appearance set first" : "appearance set later");
+    QWidget window;
+    if (setFirst) setWindowPalette(window, darkPalette());
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Rules"), QStringLiteral("Rules + on-device AI")});
+    auto* menu = new QMenu(&window);
+    menu->addAction(QStringLiteral("Copy"));
+    window.resize(300, 200);
+    window.show();
+    if (!setFirst) setWindowPalette(window, darkPalette());
+    const QColor dark = darkPalette().color(QPalette::Window);
+    picker->showPopup();
+    QWidget* list = picker->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->palette().color(QPalette::Window), dark);
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Base), darkPalette().color(QPalette::Base));
+    picker->hidePopup();
+    menu->popup(window.geometry().center());
+    EXPECT_EQ(menu->palette().color(QPalette::Window), dark);
+    menu->hide();
+    auto* loose = new QMenu;  // no parent: a context menu of a view
+    loose->addAction(QStringLiteral("Open"));
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    loose->popup(window.geometry().center());
+    EXPECT_EQ(loose->palette().color(QPalette::Window), dark);
+    delete loose;
   }
 }
 

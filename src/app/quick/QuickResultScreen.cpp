@@ -65,7 +65,7 @@ QToolButton* pullDown(const QString& title, QWidget* parent) {
   button->setText(title);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(new QMenu(button));
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
 
@@ -91,7 +91,6 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   auto* backButton = new QPushButton(ui::icon("chevron.left"), QString(), header);
   backButton->setObjectName("quickBack");
   backButton->setAccessibleName("Back");
-  backButton->setFocusPolicy(Qt::NoFocus);
   connect(backButton, &QPushButton::clicked, this, [self] {
     if (self) self->back();
   });
@@ -126,7 +125,6 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   top->addWidget(exportMenu);
   auto* open = new QPushButton("Open in Workspace", header);
   open->setObjectName("quickOpenInWorkspace");
-  open->setFocusPolicy(Qt::NoFocus);
   open->setEnabled(hasSource);
   connect(open, &QPushButton::clicked, this, [self] {
     if (self) self->addToLibrary(true);
@@ -214,7 +212,11 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, static_cast<int>(field.field));
     item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
-    item->setData(Qt::AccessibleDescriptionRole, qt(ReviewLogic::statusWord(shown.status)));
+    // The list shows the row's widget; assistive technology reads the item,
+    // so the item carries the value, as the review's rows do.
+    QStringList description{qt(ReviewLogic::statusWord(shown.status))};
+    if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
+    item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(10, 6, 10, 6);

@@ -42,7 +42,10 @@ class Picker : public QAccessibleWidget {
   explicit Picker(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value || t == QAccessible::Description) return combo()->currentText();
+    // Without a current entry the picker shows its placeholder (a value
+    // not among its entries): that is its value.
+    if (t == QAccessible::Value || t == QAccessible::Description)
+      return combo()->currentIndex() < 0 ? combo()->placeholderText() : combo()->currentText();
     return QAccessibleWidget::text(t);
   }
   int childCount() const override { return combo()->view() ? 1 : 0; }

@@ -23,8 +23,8 @@ void announcesAsNotification(QWidget& widget);
 // A window with the given role (a dialog) instead of a plain filler.
 void setWindowRole(QWidget& window, QAccessible::Role role);
 
-// The picker is named `label`; its chosen entry is its value and its
-// description.
+// The picker is named `label`; its chosen entry (without one, its
+// placeholder) is its value and its description.
 void nameByLabel(QComboBox& picker, const QString& label);
 
 }  // namespace velbro::ui

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
+#include <QTabBar>
 #include <QWidget>
 
 namespace velbro::ui {
@@ -32,6 +33,7 @@ class Ring : public QWidget {
     hide();
     target.installEventFilter(this);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(&target)) area->viewport()->installEventFilter(this);
+    if (auto* bar = qobject_cast<QTabBar*>(&target)) connect(bar, &QTabBar::currentChanged, this, [this] { follow(); });
     follow();
   }
 
@@ -54,7 +56,9 @@ class Ring : public QWidget {
     const bool focused = target_.hasFocus() || (focus && focus == target_.focusProxy()) ||
                          (qobject_cast<QAbstractScrollArea*>(&target_) &&
                           static_cast<QAbstractScrollArea&>(target_).viewport()->hasFocus());
-    setGeometry(target_.rect());
+    // On a tab bar, around the tab the keys move.
+    const auto* bar = qobject_cast<const QTabBar*>(&target_);
+    setGeometry(bar && bar->currentIndex() >= 0 ? bar->tabRect(bar->currentIndex()) : target_.rect());
     setVisible(focused);
     if (focused) raise();
   }

@@ -1,10 +1,33 @@
 #include "app/ui/SegmentedControl.h"
 
+#include "app/ui/Style.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 namespace velbro::ui {
+namespace {
+
+// The current segment in the selection's colours: the style's sunken face
+// is barely set off from the others in a dark palette.
+class Segment : public QToolButton {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!isChecked()) return QToolButton::paintEvent(event);
+    paintRoundedFill(*this, 4, palette().color(QPalette::Highlight));
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.state &= ~(QStyle::State_On | QStyle::State_Sunken | QStyle::State_Raised);
+    option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+  }
+};
+
+}  // namespace
 
 SegmentedControl::SegmentedControl(QWidget* parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
@@ -20,7 +43,7 @@ void SegmentedControl::setSegments(const QStringList& texts) {
     buttons_.pop_back();
   }
   while (buttons_.size() < static_cast<std::size_t>(texts.size())) {
-    auto* b = new QToolButton;
+    auto* b = new Segment;
     b->setCheckable(true);
     b->setAutoRaise(false);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);

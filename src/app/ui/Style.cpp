@@ -5,6 +5,9 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -185,6 +188,42 @@ void useButtonTextColour(QWidget& button, const QColor& colour) {
                    [colour](const QPalette& from) { return readableOn(colour, from.color(QPalette::Button)); });
 }
 
+QColor dimmedOn(const QColor& text, const QColor& ground, double alpha) {
+  QColor out = text;
+  const QColor under(ground.rgb());
+  for (double a = alpha; a <= 1.0001; a += 0.05) {
+    out.setAlphaF(static_cast<float>(std::min(a, 1.0)));
+    if (contrastRatio(out, under) >= 4.5) break;
+  }
+  return out;
+}
+
+QPalette readablePalette(QPalette palette) {
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    const QColor text = palette.color(group, QPalette::Text);
+    QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+    for (const auto ground : {QPalette::Window, QPalette::Base}) {
+      const QColor under = palette.color(group, ground);
+      if (contrastRatio(placeholder, under) < 4.5) {
+        const QColor raised = dimmedOn(text, under, std::max(placeholder.alphaF(), 0.5f));
+        if (raised.alphaF() > placeholder.alphaF()) placeholder = raised;
+      }
+    }
+    palette.setColor(group, QPalette::PlaceholderText, placeholder);
+
+    const QColor selected = palette.color(group, QPalette::HighlightedText);
+    const QColor away = contrastRatio(Qt::black, selected) >= contrastRatio(Qt::white, selected) ? QColor(Qt::black)
+                                                                                                  : QColor(Qt::white);
+    const QColor highlight = palette.color(group, QPalette::Highlight);
+    QColor ground = highlight;
+    for (int step = 1; step <= 20 && contrastRatio(selected, ground) < 4.5; ++step) ground = blended(away, highlight, step / 20.0);
+    palette.setColor(group, QPalette::Highlight, ground);
+  }
+  return palette;
+}
+
+QPalette lightPalette() { return readablePalette(QApplication::style()->standardPalette()); }
+
 QPalette darkPalette() {
   QPalette palette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
   // Disabled texts stay dimmed.
@@ -201,7 +240,11 @@ QPalette darkPalette() {
   palette.setColor(QPalette::Link, QColor(0x6c, 0xa4, 0xff));
   palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
   palette.setColor(QPalette::ToolTipText, Qt::white);
-  return palette;
+  // A blue that white text reads on and that stands out at 3:1 from the
+  // controls' face, for selected rows and the current segment.
+  palette.setColor(QPalette::Highlight, QColor(0x13, 0x75, 0xd8));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  return readablePalette(palette);
 }
 
 void setWindowPalette(QWidget& window, const QPalette& palette) {
@@ -213,6 +256,36 @@ void setWindowPalette(QWidget& window, const QPalette& palette) {
   }();
   (void)propagation;
   window.setPalette(palette);
+}
+
+namespace {
+
+class ControlsStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool box = element == PE_IndicatorCheckBox, round = element == PE_IndicatorRadioButton;
+    if (!(box || round) || !(option->state & State_Enabled)) return;
+    const QColor window = option->palette.color(QPalette::Window);
+    QColor edge = option->palette.color(QPalette::WindowText);
+    for (double a = 0.4; a <= 1.0001 && contrastRatio(edge, window) < 3.0; a += 0.05) edge.setAlphaF(static_cast<float>(a));
+    if (edge.alphaF() < 0.4f) edge.setAlphaF(0.4f);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(edge, 1));
+    const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (round) painter->drawEllipse(r);
+    else painter->drawRoundedRect(r, 2, 2);
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+void installStyle() {
+  if (!dynamic_cast<ControlsStyle*>(QApplication::style())) QApplication::setStyle(new ControlsStyle);
 }
 
 bool reduceMotion() { return !QApplication::isEffectEnabled(Qt::UI_General); }
