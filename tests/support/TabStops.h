@@ -34,7 +34,9 @@ inline std::vector<std::string> unseenOrUnnamed(const std::vector<QWidget*>& sto
   for (QWidget* stop : stops) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(stop);
     const bool named = iface && !iface->text(QAccessible::Name).trimmed().isEmpty();
-    const bool seen = stop->isVisible() && stop->width() > 1 && stop->height() > 1 && !stop->visibleRegion().isEmpty();
+    const QRect onWindow(stop->mapTo(stop->window(), QPoint(0, 0)), stop->size());
+    const bool seen = stop->isVisible() && stop->width() > 1 && stop->height() > 1 &&
+                      stop->window()->rect().intersects(onWindow);
     if (!named || !seen)
       out.push_back(stop->metaObject()->className() + std::string(" ") + stop->objectName().toStdString() +
                     (named ? "" : " unnamed") + (seen ? "" : " unseen"));

@@ -432,6 +432,13 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
     menu.reset();  // a child of the viewer: gone before the window
 
     m.setReviewingDocument(false);
+    QCoreApplication::processEvents();
+    // The document list with its status filter's segments.
+    Contrast documents(c.appearance);
+    documents.walk(*w.findChild<QWidget*>("DocumentList"));
+    EXPECT_GE(documents.segments, 1);
+    EXPECT_TRUE(documents.faults.empty()) << ::testing::PrintToString(documents.faults);
+
     auto* inspector = w.findChild<DocumentInspector*>();
     ASSERT_TRUE(inspector);
     inspector->setField(FieldKey::totalAmount);
@@ -525,6 +532,7 @@ TEST_F(WorkspaceWindowTest, TheFinishedBannerReadsOnItsTranslucentTint) {
     c.walk(*screen->findChild<QWidget*>("finishedBanner"));
     EXPECT_GE(c.checked, 2);
     EXPECT_TRUE(c.faults.empty()) << ::testing::PrintToString(c.faults);
+    m.setReviewingDocument(false);
     window.reset();
   }
 }

@@ -196,6 +196,7 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
   const QuickExtractView::State& state = view_.state();
   auto* list = new QListWidget();
   list->setObjectName("quickFields");
+  list->setAccessibleName(QStringLiteral("Fields"));
   list->setFixedWidth(300);
   list->setFrameShape(QFrame::NoFrame);
   list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -240,9 +240,9 @@ QPalette darkPalette() {
   palette.setColor(QPalette::Link, QColor(0x6c, 0xa4, 0xff));
   palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
   palette.setColor(QPalette::ToolTipText, Qt::white);
-  // A blue that white text reads on and that stands out at 3:1 from the
-  // controls' face, for selected rows and the current segment.
-  palette.setColor(QPalette::Highlight, QColor(0x13, 0x75, 0xd8));
+  // A blue deep enough for white, dimmed white and status colours to read
+  // on selected rows.
+  palette.setColor(QPalette::Highlight, QColor(0x1a, 0x4a, 0xa8));
   palette.setColor(QPalette::HighlightedText, Qt::white);
   return readablePalette(palette);
 }
