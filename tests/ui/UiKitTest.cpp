@@ -32,11 +32,13 @@ TEST(Style, TextOnATranslucentFillReadsOnWhatIsShownBeneath) {
     bool dark;
     bool textPlacedFirst;
   };
+  // Light is the application's own palette, as the system appearance has it:
+  // placing the tint then changes no palette that could tell the text.
   for (const Case& c : {Case{"light", false, false}, Case{"light, text placed first", false, true},
                         Case{"dark", true, false}, Case{"dark, text placed first", true, true}}) {
     SCOPED_TRACE(c.name);
     QWidget window;
-    setWindowPalette(window, c.dark ? darkPalette() : lightPalette());
+    if (c.dark) setWindowPalette(window, darkPalette());
     auto* column = new QHBoxLayout(&window);
     auto* tint = new QWidget;
     tint->setAutoFillBackground(true);

@@ -519,7 +519,8 @@ TEST_F(WorkspaceWindowTest, TheFinishedBannerReadsOnItsTranslucentTint) {
     const std::string id = addProcessed(appearance == A::dark ? "dark.pdf" : "light.pdf", true);
     m.reload();
     WorkspaceWindow& w = open();
-    ui::setWindowPalette(w, appearance == A::dark ? ui::darkPalette() : ui::lightPalette());
+    // Light as the system appearance gives it: the application's palette.
+    if (appearance == A::dark) ui::setWindowPalette(w, ui::darkPalette());
     m.setSelectedDocumentID(id);
     m.setReviewingDocument(true);
     auto* screen = w.findChild<ReviewScreen*>();
