@@ -3,6 +3,7 @@
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
+#include "support/Contrast.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -96,6 +97,8 @@ TEST(Style, MenusAndListsOpenInTheWindowsAppearance) {
     if (setFirst) setWindowPalette(window, darkPalette());
     auto* picker = new QComboBox(&window);
     picker->addItems({QStringLiteral("Rules"), QStringLiteral("Rules + on-device AI")});
+    // Assistive technology asks for the list as soon as it reads the picker.
+    picker->view();
     auto* menu = new QMenu(&window);
     menu->addAction(QStringLiteral("Copy"));
     window.resize(300, 200);
@@ -107,6 +110,12 @@ TEST(Style, MenusAndListsOpenInTheWindowsAppearance) {
     ASSERT_TRUE(list->isVisible());
     EXPECT_EQ(list->palette().color(QPalette::Window), dark);
     EXPECT_EQ(picker->view()->palette().color(QPalette::Base), darkPalette().color(QPalette::Base));
+    // The entries are drawn as menu entries: in the window's colours, not
+    // the application's menu colours.
+    const auto entries = test::PaintedTexts::of(*picker->view(), picker->model()->index(1, 0), false, QSize(240, 24));
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries)
+      EXPECT_GE(contrastRatio(entry.colour, picker->view()->palette().color(QPalette::Base)), 4.5) << entry.text.toStdString();
     picker->hidePopup();
     menu->popup(window.geometry().center());
     EXPECT_EQ(menu->palette().color(QPalette::Window), dark);

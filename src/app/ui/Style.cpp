@@ -1,5 +1,6 @@
 #include "app/ui/Style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
@@ -118,6 +119,22 @@ void followWithColour(QWidget& widget, std::vector<QPalette::ColorRole> roles,
 class WindowPalettePropagation : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      // A picker's list takes the palette of a menu made without a parent
+      // (the application's): as it opens, it takes its picker's.
+      // Its items are drawn as menu entries whose colours not set on the list
+      // come from the application's menu palette: every role is set.
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() && widget->windowType() == Qt::Popup && widget->parentWidget()) {
+        QPalette own = widget->parentWidget()->palette();
+        own.setResolveMask(~QPalette::ResolveMask(0));
+        if (widget->palette() != own || widget->palette().resolveMask() != own.resolveMask()) widget->setPalette(own);
+        for (auto* view : widget->findChildren<QAbstractItemView*>()) {
+          if (view->palette() != own || view->palette().resolveMask() != own.resolveMask()) view->setPalette(own);
+        }
+      }
+      return false;
+    }
     if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow()) return false;
