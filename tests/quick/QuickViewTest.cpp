@@ -1,5 +1,6 @@
 #include "quick/QuickFixture.h"
 #include "support/AccessibilityRecorder.h"
+#include "support/Contrast.h"
 #include "support/TabStops.h"
 #include "app/ui/Style.h"
 
@@ -295,6 +296,15 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
     v.cancelEdit();
     v.accept();
     reads(onScreen<QLabel>(v, "quickConfirmedByYou"), window);
+
+    // The action panel's rows, on the panel.
+    v.toggleActions();
+    QWidget* actions = onScreen<QWidget>(v, "quickActions");
+    ASSERT_TRUE(actions);
+    test::Contrast panel(dark ? test::Contrast::Appearance::dark : test::Contrast::Appearance::light);
+    panel.walk(*actions);
+    EXPECT_GE(panel.checked, 4);
+    EXPECT_TRUE(panel.faults.empty()) << ::testing::PrintToString(panel.faults);
     view.reset();
   }
 }

@@ -60,6 +60,16 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   return quick::dimmed(label);
 }
 
+// The floating action panel: a rounded card on the window's colour,
+// painted so that its rows keep the window's palette (a style sheet would
+// give them the application's, unreadable in the dark appearance).
+class ActionPanel : public QFrame {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ui::paintRoundedFill(*this, 10, palette().color(QPalette::Window), QPen(QColor(128, 128, 128, 89), 1));
+  }
+};
+
 QToolButton* pullDown(const QString& title, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(title);
@@ -263,14 +273,10 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
 }
 
 QWidget* QuickResultScreen::buildActionPanel() {
-  auto* panel = new QFrame();
+  auto* panel = new ActionPanel();
   panel->setObjectName("quickActions");
   // 290 points hold the key glyphs; this desktop spells the keys out.
   panel->setFixedWidth(320);
-  const QColor window = view_.palette().color(QPalette::Window);
-  panel->setStyleSheet(QStringLiteral("#quickActions { background: %1; border: 1px solid rgba(128,128,128,0.35);"
-                                      " border-radius: 10px; }")
-                           .arg(window.name()));
   auto* shadow = new QGraphicsDropShadowEffect(panel);
   shadow->setColor(QColor(0, 0, 0, 84));
   shadow->setBlurRadius(16);
