@@ -13,10 +13,14 @@
 #include <QImage>
 #include <QStyleOptionButton>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QStyle>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +131,34 @@ TEST(Style, MenusAndListsOpenInTheWindowsAppearance) {
     loose->popup(window.geometry().center());
     EXPECT_EQ(loose->palette().color(QPalette::Window), dark);
     delete loose;
+  }
+}
+
+// A button or field with the keys shows a ring at 3:1 from the window in
+// both appearances.
+TEST(Style, KeyboardFocusShowsOnButtonsAndFields) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    setWindowPalette(window, dark ? darkPalette() : lightPalette());
+    auto* column = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Save ZIP…"));
+    auto* field = new QLineEdit;
+    column->addWidget(button);
+    column->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, field}) {
+      w->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(w->hasFocus());
+      const QImage shot = w->grab().toImage();
+      const QColor ground = window.palette().color(QPalette::Window);
+      double most = 1;
+      for (int x = 0; x < shot.width(); ++x) most = std::max(most, contrastRatio(shot.pixelColor(x, 1), ground));
+      EXPECT_GE(most, 3.0) << w->metaObject()->className();
+    }
   }
 }
 

@@ -282,6 +282,19 @@ class ControlsStyle : public QProxyStyle {
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // The style's own focus look is a darker shade of the selection: lost on
+    // a dark window.
+    const auto keyboardFocus = State_HasFocus | State_KeyboardFocusChange;
+    if ((element == PE_PanelButtonCommand || element == PE_PanelLineEdit) &&
+        (option->state & keyboardFocus) == keyboardFocus) {
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setBrush(Qt::NoBrush);
+      painter->setPen(QPen(focusColour(option->palette), 2));
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+      painter->restore();
+      return;
+    }
     const bool box = element == PE_IndicatorCheckBox, round = element == PE_IndicatorRadioButton;
     if (!(box || round) || !(option->state & State_Enabled)) return;
     const QColor window = option->palette.color(QPalette::Window);
@@ -300,6 +313,15 @@ class ControlsStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+QColor focusColour(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window), highlight = palette.color(QPalette::Highlight);
+  const QColor away = contrastRatio(Qt::white, window) >= contrastRatio(Qt::black, window) ? QColor(Qt::white)
+                                                                                          : QColor(Qt::black);
+  QColor out = QColor(highlight.rgb());
+  for (int step = 1; step <= 20 && contrastRatio(out, window) < 3.0; ++step) out = blended(away, highlight, step / 20.0);
+  return out;
+}
 
 void installStyle() {
   if (!dynamic_cast<ControlsStyle*>(QApplication::style())) QApplication::setStyle(new ControlsStyle);

@@ -96,9 +96,14 @@ QPalette darkPalette();
 // Qt otherwise gives a window of its own the application's palette.
 void setWindowPalette(QWidget& window, const QPalette& palette);
 
+// The colour of a focus ring: the selection's colour, lightened or darkened
+// until it stands at 3:1 from the window.
+QColor focusColour(const QPalette& palette);
+
 // Sets the application's style: the desktop's, with the outline of an
 // unchecked check box or radio button set off from the window at 3:1 in
-// either appearance (the style draws it a shade off the window's colour).
+// either appearance (the style draws it a shade off the window's colour),
+// and a ring in focusColour() around buttons and fields with the keys.
 void installStyle();
 
 // Whether the desktop asks for reduced motion: its interface effects are
