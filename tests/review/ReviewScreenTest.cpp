@@ -85,7 +85,7 @@ class ReviewScreenTest : public test::WorkspaceFixture {
   }
 
   State settle() {
-    waitFor([&] { return screen->sourcePane()->state() != State::loading; }, 3000);
+    waitFor([&] { return screen->sourcePane()->state() != State::loading; });
     return screen->sourcePane()->state();
   }
 };

@@ -1,6 +1,7 @@
 // The velbro program as a process: the snapshot harness's modes and exit
 // statuses, and a later launch handing its files to the running one.
 #include "app/shell/SingleInstance.h"
+#include "support/QtWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -176,7 +177,7 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
   const Outcome run =
       runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf", "./sub/../a.pdf"}, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
   const auto files = received.at(0).at(0).value<std::vector<std::filesystem::path>>();
   // Absolute against the later launch's own folder, in one form.
   const std::filesystem::path expected = QDir(cwd).filePath("a.pdf").toStdString();
@@ -196,14 +197,14 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAndOversizedOnesAreDropped)
   send(socket, header.mid(2) + body.left(5));
   EXPECT_EQ(received.count(), 0);
   send(socket, body.mid(5));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
   EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(),
             (std::vector<std::filesystem::path>{"/tmp/one.pdf", "/tmp/two.xml"}));
 
   // A length far beyond any list of files ends the connection unread.
   qToBigEndian<quint32>(0xFFFFFFF0u, header.data());
   send(socket, header);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, testing::kEventDeadlineMs));
   EXPECT_EQ(received.count(), 1);
 }
 
