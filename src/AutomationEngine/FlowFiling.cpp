@@ -173,8 +173,7 @@ void setStepHook(std::function<void(Step)> hook) { stepHook() = std::move(hook);
 
 int fileFlow(VelbroStore& store, const Flow& flow) {
   int moved = 0;
-  for (const LibraryEntry& entry : store.compactEntries()) {
-    if (entry.document.source != flow.id) continue;
+  for (const LibraryEntry& entry : store.compactEntriesFrom(flow.id)) {
     if (fileDocument(store, entry.id())) ++moved;
   }
   return moved;
@@ -198,8 +197,8 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
   if (!flow.exportPath) return;
   if (auto other = otherFlowDelivering(store.flows(), flow)) throw DeliveryFileShared(other->name);
   std::vector<ExportRecord> records;
-  for (const LibraryEntry& entry : store.compactEntries()) {
-    if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;
+  for (const LibraryEntry& entry : store.compactEntriesFrom(flow.id)) {
+    if (!entry.result || entry.result->processingError) continue;
     records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
   }
   const std::string format = flow.exportFormat.value_or("csv");
