@@ -11,6 +11,7 @@
 //   next document's source is shown and the window painted. Runs for
 //   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
 //   the medians from key to painted window (goal 60 ms), their longest,
+//   source_unavailable, the reviews that showed no source,
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
 //   and rss_loaded_mb once the library was read.
 // - FirstDataView/N: a fresh start, the whole library read and painted,
@@ -22,6 +23,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,9 +110,16 @@ struct Session {
   // The events posted so far, the repaint they asked for, and the window
   // system's answer that it has drawn it.
   void painted() {
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    events();
+    events();
     QGuiApplication::sync();
+  }
+
+  // One pass of the event loop as the application's own loop makes it:
+  // outside exec() Qt leaves what was deleted later undeleted.
+  static void events(int ms = 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
   static bool await(const std::function<bool()>& done) {
@@ -118,7 +127,7 @@ struct Session {
     waited.start();
     while (!done()) {
       if (waited.elapsed() > 120'000) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      events(1);
     }
     return true;
   }
@@ -156,10 +165,8 @@ void Reviewing(benchmark::State& state) {
   if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
     return state.SkipWithError("no review opened");
   s.painted();
-  if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer)
-    return state.SkipWithError("the review shows no source");
   std::vector<double> accepts, nexts;
-  int unavailable = 0;
+  int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
   QElapsedTimer running;
@@ -179,9 +186,11 @@ void Reviewing(benchmark::State& state) {
         const std::string from = screen->documentID();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+        // The selection first: looking for the screen costs the step time.
+        QPointer<ReviewScreen> now;
         if (!s.await([&] {
-              const ReviewScreen* now = s.reviewScreen();
-              return now && now->documentID() != from && Session::sourceShown(*now);
+              if (!now && s.model().selectedDocumentID() != from) now = s.reviewScreen();
+              return now && Session::sourceShown(*now);
             }))
           return state.SkipWithError("no Next Document");
         s.painted();
