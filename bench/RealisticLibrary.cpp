@@ -1,6 +1,7 @@
 #include "RealisticLibrary.h"
 
 #include "AutomationEngine/FlowFiling.h"
+#include "DocumentKit/DocumentLoader.h"
 #include "ExportEngine/FileNamer.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "Persistence/VelbroStore.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -39,7 +41,7 @@ using namespace std::chrono;
 namespace {
 
 // Raise when the generated library changes, so cached ones are rebuilt.
-constexpr const char* kVersion = "v1";
+constexpr const char* kVersion = "v2";
 constexpr const char* kFlowID = "flow-supplier-inbox";
 
 fs::path cacheRoot() {
@@ -47,12 +49,143 @@ fs::path cacheRoot() {
   return fs::absolute(VELBRO_BENCH_CACHE);
 }
 
+// ---- Each document's own file ----
+//
+// Every document's file is its fixture with one line of its own added, so
+// that each has its own content hash, as the documents of a real library
+// do, and the stored hash is the file's: the review renders its source.
+
+constexpr std::string_view kMarkStem = "Bench copy ";
+constexpr int kMarkDigits = 7;
+
+std::string markOf(int index) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%0*d", kMarkDigits, index);
+  return std::string(kMarkStem) + digits;
+}
+
+std::string readBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A PDF written as ReportLab writes them (plain object dictionaries and
+// xref tables), updated in place of its end: its first page draws the mark
+// in a content stream of its own, after the page's own.
+std::optional<std::string> markedPdf(const std::string& pdf, const std::string& mark) {
+  std::smatch m;
+  static const std::regex page(R"((\d+) 0 obj\n<<\n((?:(?!endobj)[\s\S])*?/Type /Page\n)>>\nendobj)");
+  static const std::regex contents(R"(/Contents (\d+ 0 R))");
+  static const std::regex size(R"(/Size (\d+))");
+  static const std::regex root(R"(/Root \d+ 0 R)");
+  static const std::regex start(R"(startxref\n(\d+)\n%%EOF\s*$)");
+  std::smatch c, z, r, x;
+  if (!std::regex_search(pdf, m, page)) return std::nullopt;
+  const std::string dict = m[2];
+  if (!std::regex_search(dict, c, contents) || !std::regex_search(pdf, z, size) || !std::regex_search(pdf, r, root) ||
+      !std::regex_search(pdf, x, start))
+    return std::nullopt;
+  const int pageObject = std::stoi(m[1]);
+  const int next = std::stoi(z[1]);
+  std::string out = pdf;
+  if (out.back() != '\n') out += '\n';
+  const std::size_t pageAt = out.size();
+  out += std::to_string(pageObject) + " 0 obj\n<<\n" +
+         std::regex_replace(dict, contents, "/Contents [ $1 " + std::to_string(next) + " 0 R ]") + ">>\nendobj\n";
+  const std::string draw = "BT /F1 6 Tf 36 14 Td (" + mark + ") Tj ET\n";
+  const std::size_t streamAt = out.size();
+  out += std::to_string(next) + " 0 obj\n<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw +
+         "endstream\nendobj\n";
+  const std::size_t xrefAt = out.size();
+  char entry[32];
+  out += "xref\n" + std::to_string(pageObject) + " 1\n";
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pageAt);
+  out += entry;
+  out += std::to_string(next) + " 1\n";
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", streamAt);
+  out += entry;
+  out += "trailer\n<< /Size " + std::to_string(next + 1) + " " + r.str() + " /Prev " + x[1].str() +
+         " >>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+  return out;
+}
+
+// A message with the mark as the first line of its first plain-text body.
+std::optional<std::string> markedMessage(const std::string& eml, const std::string& mark) {
+  std::size_t at = 0;
+  for (std::size_t type = eml.find("text/plain"); type != std::string::npos; type = eml.find("text/plain", type + 1)) {
+    const std::size_t part = eml.rfind("\n--", type);
+    const std::size_t headersEnd = eml.find("\n\n", type);
+    const std::string headers = eml.substr(part == std::string::npos ? 0 : part, headersEnd - (part == std::string::npos ? 0 : part));
+    if (headers.find("base64") != std::string::npos || headers.find("quoted-printable") != std::string::npos) continue;
+    at = headersEnd;
+    break;
+  }
+  if (at == 0) return std::nullopt;
+  std::string out = eml;
+  out.insert(at + 2, mark + "\n");
+  return out;
+}
+
+std::optional<std::string> marked(const fs::path& fixture, const std::string& bytes, const std::string& mark) {
+  const auto ext = fixture.extension();
+  if (ext == ".pdf") return markedPdf(bytes, mark);
+  if (ext == ".eml") return markedMessage(bytes, mark);
+  return std::nullopt;
+}
+
+// The text the loader hashes: every section but the message headers.
+std::u16string hashedText(const DocumentText& text) {
+  std::u16string hashed;
+  bool first = true;
+  for (const TextSection& s : text.sections) {
+    if (s.id.rfind("header:", 0) == 0) continue;
+    if (!first) hashed.push_back(u'\n');
+    hashed += s.text;
+    first = false;
+  }
+  return hashed;
+}
+
 // ---- The fixtures' own results, extracted once and kept ----
 
 struct Base {
   fs::path fixture;
   DocumentResult result{.ai = AIRunInfo("unavailable")};
+  std::string bytes;       // the fixture's
+  std::u16string text;     // what the loader hashes of the file marked 0
+  std::size_t markAt = 0;  // where the mark's digits are in `text`
+
+  std::string file(int index) const { return *marked(fixture, bytes, markOf(index)); }
+  std::string hash(int index) const {
+    std::u16string t = text;
+    const std::string digits = markOf(index).substr(kMarkStem.size());
+    for (int i = 0; i < kMarkDigits; ++i) t[markAt + static_cast<std::size_t>(i)] = static_cast<char16_t>(digits[static_cast<std::size_t>(i)]);
+    return LoadedDocument::contentHashOf(t);
+  }
 };
+
+// Makes the fixture's marked form known, or false when its format cannot
+// carry the mark or the loader's hash is not the one worked out here.
+bool learnMarks(Base& base, const DocumentLoader& loader) {
+  base.bytes = readBytes(base.fixture);
+  const auto zero = marked(base.fixture, base.bytes, markOf(0));
+  if (!zero) return false;
+  try {
+    const auto loaded = loader.load(*zero, base.fixture.filename().string());
+    base.text = hashedText(loaded->text());
+    const std::u16string stem(kMarkStem.begin(), kMarkStem.end());
+    const std::size_t at = base.text.find(stem + u"0000000");
+    if (at == std::u16string::npos || base.text.find(stem, at + 1) != std::u16string::npos) return false;
+    base.markAt = at + stem.size();
+    if (LoadedDocument::contentHashOf(base.text) != loaded->contentHash()) return false;
+    const int probe = 4321987;
+    return loader.load(base.file(probe), base.fixture.filename().string())->contentHash() == base.hash(probe);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::vector<Base> baseResults() {
   const fs::path fixtures = fs::absolute(fs::path(VELBRO_FIXTURES) / "e2e");
@@ -69,20 +202,28 @@ std::vector<Base> baseResults() {
   fs::create_directories(kept);
   std::optional<ExtractionPipeline> pipeline;
   std::vector<Base> bases;
+  DocumentLoader loader;
+  loader.ocrEnabled = false;
   for (const fs::path& file : files) {
+    Base base;
+    base.fixture = file;
+    if (!learnMarks(base, loader)) {
+      std::fprintf(stderr, "realistic library: %s left out (it cannot carry a mark of its own)\n",
+                   file.filename().string().c_str());
+      continue;
+    }
     const fs::path json = kept / (file.filename().string() + ".json");
     if (fs::exists(json)) {
-      std::ifstream in(json, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      bases.push_back({file, decodeDocumentResult(text.str())});
+      base.result = decodeDocumentResult(readBytes(json));
+      bases.push_back(std::move(base));
       continue;
     }
     if (!pipeline) pipeline.emplace();
     DocumentResult result = pipeline->process(file, "base");
     if (result.processingError) continue;
     std::ofstream(json, std::ios::binary) << encodeDocumentResult(result);
-    bases.push_back({file, std::move(result)});
+    base.result = std::move(result);
+    bases.push_back(std::move(base));
   }
   if (bases.empty()) throw std::runtime_error("no fixture documents under " + fixtures.string());
   return bases;
@@ -159,20 +300,6 @@ std::string amountText(std::int64_t cents) {
   return text;
 }
 
-std::string hashText(std::uint64_t seed) {
-  std::string text;
-  for (int part = 0; part < 4; ++part) {
-    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(part + 1);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(z));
-    text += hex;
-  }
-  return text;
-}
-
 void setValue(FieldResult& field, const std::string& value) {
   field.value = value;
   field.rawValue = value;
@@ -209,7 +336,8 @@ bool inShare(int index, std::uint64_t multiplier, int perMille) {
 
 struct Made {
   DocumentResult result{.ai = AIRunInfo("unavailable")};
-  fs::path fixture;
+  const Base* base = nullptr;
+  int mark = 0;
   std::string fileName;
   std::string vendorSlug;
   bool toReview = false;
@@ -217,7 +345,7 @@ struct Made {
 };
 
 Made vary(const Base& base, const Vendor& vendor, int index, sys_days issued, bool toReview, std::mt19937_64& rng) {
-  Made made{base.result, base.fixture, {}, vendor.slug, toReview, std::nullopt};
+  Made made{base.result, &base, index, {}, vendor.slug, toReview, std::nullopt};
   DocumentResult& r = made.result;
   const std::int64_t subtotal = std::uniform_int_distribution<std::int64_t>(500, 2'000'000)(rng);
   const int rate = vendor.currency == "GBP" ? 20 : vendor.currency == "TRY" ? 18 : vendor.currency == "CHF" ? 8 : 19;
@@ -265,7 +393,7 @@ Made vary(const Base& base, const Vendor& vendor, int index, sys_days issued, bo
     }
   }
   made.toReview = made.open.has_value();
-  r.contentHash = hashText(static_cast<std::uint64_t>(index));
+  r.contentHash = base.hash(index);
   made.fileName = vendor.slug + "-" + number + base.fixture.extension().string();
   return made;
 }
@@ -369,7 +497,7 @@ RealisticCounts buildRealisticLibrary(const fs::path& folder, int documents) {
                           : copy   ? folder / "Downloads" / year / made.fileName
                                    : folder / "Documents" / year / made.fileName;
     fs::create_directories(path.parent_path());
-    fs::create_symlink(made.fixture, path);
+    std::ofstream(path, std::ios::binary) << made.base->file(made.mark);
 
     now = added;
     const StoredDocument document = store.addDocument(path.string(), fromFlow ? kFlowID : "manual");

@@ -10,8 +10,9 @@
 // - 8.5 % with a correction, on a field the review has not left open;
 // - 20 % found by the flow "Supplier inbox", filed under Filed/ and
 //   delivered to Deliveries/supplier-inbox.xlsx, each with its log row;
-// - every document's file a symbolic link to its fixture, so the review
-//   and preview read real documents.
+// - every document's file its fixture with a line of its own (its own
+//   content hash, stored as the application stores it), so the review and
+//   preview read and render real documents.
 // The stored result is about 4.4 KB per document, as real ones are.
 //
 // Libraries are built once per size and kept under the cache folder

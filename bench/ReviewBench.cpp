@@ -75,16 +75,6 @@ void OpenToSource(benchmark::State& state) {
     }
   }
   if (!entry) return state.SkipWithError("no document to review");
-  if (documents > 0) {
-    // The library's files are shared fixtures under made-up hashes, which
-    // the screen would call changed: this one gets its file's own.
-    DocumentResult result = *model->store()->entry(entry->id())->result;
-    result.contentHash = DocumentLoader().load(entry->document.path)->contentHash();
-    model->store()->saveResult(result, entry->id(), "rules");
-    model->refresh(entry->id());
-    spin(100);
-    entry = model->store()->compactEntry(entry->id());
-  }
   for (auto _ : state) {
     ReviewScreen screen(*model, *entry, {{}, {}, {}, settingsFile});
     screen.resize(1100, 800);

@@ -35,7 +35,8 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "ShellStartBench";
   static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the run names a platform (a real X server).
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // Never destroyed: Qt's own clean-up at exit would outlive it.
   static QApplication* app = new QApplication(argc, argv);
   return *app;

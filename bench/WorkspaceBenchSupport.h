@@ -1,6 +1,7 @@
 // The application, scratch folder and model over a library of N
 // documents that the workspace benchmarks share, synthetic (BenchLibrary.h)
-// or realistic (RealisticLibrary.h). Offscreen; the scratch
+// or realistic (RealisticLibrary.h). Offscreen unless QT_QPA_PLATFORM is
+// set; the scratch
 // folder is removed when the benchmark ends.
 #pragma once
 
@@ -28,7 +29,8 @@ inline QApplication& application() {
   static char name[] = "WorkspaceBench";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names a platform (a real X server).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     auto* a = new QApplication(argc, argv);
     ui::installIconTheme();
     return a;

@@ -10,7 +10,10 @@
 # --benchmark_min_time. Every case runs in a process of its own, so its
 # memory counters are its own. Writes one console log per case into
 # OUTDIR and prints the figures as they come. The libraries are built on first use (about
-# 3 minutes for all three) and kept in BUILD/bench-libraries.
+# 3 minutes for all three) and kept in BUILD/bench-libraries (or
+# $VELBRO_BENCH_LIBRARIES). Offscreen, unless QT_QPA_PLATFORM is set: run
+# under bench/real_window.sh for the real window, where the review and
+# first Data view figures (RealWindowBench) are taken too.
 set -eu
 build=build
 if [ "${1:-}" = "-b" ]; then build=$2; shift 2; fi
@@ -20,13 +23,16 @@ sizes=${*:-1000 10000 50000}
 bench=$(cd "$build/bench" && pwd)
 mkdir -p "$out"
 cd "$out"
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 "$bench/velbro_bench_library" $sizes >/dev/null
+real=
+[ "$QT_QPA_PLATFORM" = xcb ] && real=yes
 for n in $sizes; do
   for run in "ShellStartBench ColdStartRealistic/$n/" \
              "SearchAndFilterBench /$n/" \
              "ListAndTableBench /documents:$n/realistic:1/" \
-             "ReviewBench OpenToSource/documents:$n/"; do
+             "ReviewBench OpenToSource/documents:$n/" \
+             ${real:+"RealWindowBench /$n\$"}; do
     set -- $run
     for case in $("$bench/$1" --benchmark_list_tests --benchmark_filter="$2"); do
       log=$(echo "$case" | tr '/:' '__').txt

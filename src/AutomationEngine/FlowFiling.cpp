@@ -166,8 +166,7 @@ void setStepHook(std::function<void(Step)> hook) { stepHook() = std::move(hook);
 
 int fileFlow(VelbroStore& store, const Flow& flow) {
   int moved = 0;
-  for (const LibraryEntry& entry : store.compactEntries()) {
-    if (entry.document.source != flow.id) continue;
+  for (const LibraryEntry& entry : store.compactEntriesFrom(flow.id)) {
     if (fileDocument(store, entry.id())) ++moved;
   }
   return moved;
@@ -197,8 +196,8 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
     throw DeliveryThroughLink(*flow.exportPath);
   }
   std::vector<ExportRecord> records;
-  for (const LibraryEntry& entry : store.compactEntries()) {
-    if (entry.document.source != flow.id || !entry.result || entry.result->processingError) continue;
+  for (const LibraryEntry& entry : store.compactEntriesFrom(flow.id)) {
+    if (!entry.result || entry.result->processingError) continue;
     records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
   }
   const std::string format = flow.exportFormat.value_or("csv");

@@ -525,6 +525,14 @@ std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
   }));
 }
 
+std::vector<LibraryEntry> VelbroStore::compactEntriesFrom(const std::string& source) {
+  auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) {
+    return fetchEntryRows(db, " IN (SELECT id FROM documents WHERE source = ?)", source);
+  }));
+  malloc_trim(0);  // as after the whole read
+  return entries;
+}
+
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {
   if (!changeLog_) return std::nullopt;
   return writer_->readOnWriter([](Connection& db) { return LibraryMark{lastChange(db), dataVersion(db)}; });

@@ -137,6 +137,9 @@ class VelbroStore {
   // The first `limit` entries of compactEntries(), in its order.
   std::vector<LibraryEntry> compactEntries(std::size_t limit);
   std::optional<LibraryEntry> compactEntry(const std::string& documentID);
+  // The entries of compactEntries() whose document came from `source` (a
+  // flow's id, or "manual"), in its order.
+  std::vector<LibraryEntry> compactEntriesFrom(const std::string& source);
 
   // Where the library stood at a read, so that a later read can take only
   // what was written since. Writes through this store are told by document;

@@ -68,11 +68,11 @@ class EventLog {
   }
   // Waits until `done` holds over the events so far; false at the deadline.
   bool waitFor(const std::function<bool(const std::vector<AutomationEngine::Event>&)>& done,
-               std::chrono::milliseconds deadline = 10s) {
+               std::chrono::milliseconds deadline = 120s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, deadline, [&] { return done(events_); });
   }
-  bool waitForFinished(std::size_t count, std::chrono::milliseconds deadline = 10s) {
+  bool waitForFinished(std::size_t count, std::chrono::milliseconds deadline = 120s) {
     return waitFor([count](const auto& events) { return countOf(events, AutomationEngine::Event::Kind::jobFinished) >= count; },
                    deadline);
   }

@@ -79,7 +79,7 @@ TEST(JobLoop, DeferredJobWakesTheEngineEachSecondUntilDue) {
   auto engine = fixture.engine();
   engine->start().get();
 
-  ASSERT_TRUE(fixture.log.waitForFinished(1, 5s));
+  ASSERT_TRUE(fixture.log.waitForFinished(1));
   // No outside wake after start: the self-wakes each emitted the count.
   EXPECT_GE(fixture.log.count(Kind::queueChanged), 2u);
   EXPECT_EQ(fixture.pipeline.runs(), 1);

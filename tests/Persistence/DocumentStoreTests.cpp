@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "StoreTestSupport.h"
@@ -433,6 +434,29 @@ TEST(Documents, CompactEntriesKeepWhatTheWholeEntriesGive) {
     if (!whole[i].result) continue;
     for (FieldKey key : kAllFieldKeys) {
       EXPECT_EQ((*kept[i].result)[key].requiresAttention(), (*whole[i].result)[key].requiresAttention());
+    }
+  }
+  // One source's entries are those of the whole read, newest first (the
+  // order of documents added at the same moment is open).
+  const auto byID = [](const LibraryEntry* x, const LibraryEntry* y) { return x->id() < y->id(); };
+  for (const std::string source : {"manual", "flow", "none"}) {
+    SCOPED_TRACE(source);
+    std::vector<const LibraryEntry*> expected, from;
+    for (const LibraryEntry& e : kept) {
+      if (e.document.source == source) expected.push_back(&e);
+    }
+    const auto read = store->compactEntriesFrom(source);
+    for (const LibraryEntry& e : read) from.push_back(&e);
+    EXPECT_TRUE(std::is_sorted(read.begin(), read.end(), [](const LibraryEntry& x, const LibraryEntry& y) {
+      return x.document.addedAt > y.document.addedAt;
+    }));
+    std::sort(expected.begin(), expected.end(), byID);
+    std::sort(from.begin(), from.end(), byID);
+    ASSERT_EQ(from.size(), expected.size());
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      EXPECT_EQ(from[i]->document, expected[i]->document);
+      EXPECT_EQ(from[i]->corrections, expected[i]->corrections);
+      EXPECT_EQ(from[i]->result, expected[i]->result);
     }
   }
   for (const std::string& id : {ids[0], ids[1], ids[2], ids[3]}) {

@@ -174,10 +174,8 @@ TEST_F(FieldDetailTest, KeysBelongToTheVisibleDetail) {
   window.show();
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-  auto key = [&](Qt::Key k) {
-    QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | k));
-    QTest::qWait(250);  // a button's shortcut clicks it after its press animation
-  };
+  // The key acts at once: no event loop runs between the key and the checks.
+  auto key = [&](Qt::Key k) { QTest::keySequence(window.windowHandle(), QKeySequence(Qt::CTRL | k)); };
   key(Qt::Key_Return);
   EXPECT_EQ(entry().corrections.count(F::totalAmount), 1u);
   EXPECT_EQ(entry().corrections.count(F::currency), 0u);  // the hidden detail's Accept did not fire

@@ -86,7 +86,7 @@ class ReviewScreenTest : public test::WorkspaceFixture {
   }
 
   State settle() {
-    waitFor([&] { return screen->sourcePane()->state() != State::loading; }, 3000);
+    waitFor([&] { return screen->sourcePane()->state() != State::loading; });
     return screen->sourcePane()->state();
   }
 };
@@ -284,7 +284,10 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
   EXPECT_EQ(s.bannerButton()->text(), "Next Document");
   ASSERT_EQ(announcer->announced.size(), 1u);
   EXPECT_EQ(announcer->announced[0], "Document confirmed. 1 more to review.");
-  s.bannerButton()->click();
+  s.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
+  // The key moves on at once: no event loop runs between the key and the checks.
+  QTest::keySequence(s.windowHandle(), QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
   EXPECT_EQ(model->selectedDocumentID(), other);
   EXPECT_EQ(model->pendingFieldSelection(), FieldKey::currency);
 }

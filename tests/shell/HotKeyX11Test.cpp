@@ -4,6 +4,7 @@
 #include "app/model/Messages.h"
 #include "app/shell/HotKey.h"
 #include "app/shell/QuickExtractController.h"
+#include "support/QtWait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ void xdotool(const QStringList& arguments) {
   QProcess process;
   process.start("xdotool", arguments);
   ASSERT_TRUE(process.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, testing::kEventDeadlineMs));
   ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
@@ -47,11 +48,11 @@ TEST_F(HotKeyX11Test, FiresOncePerPressAlsoWithNumLockAndWhileHeld) {
   EXPECT_FALSE(hotKey->refused());
 
   xdotool({"key", "ctrl+alt+e"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, testing::kEventDeadlineMs));
 
   xdotool({"key", "Num_Lock"});
   xdotool({"key", "ctrl+alt+e"});
-  EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, testing::kEventDeadlineMs));
   xdotool({"key", "Num_Lock"});
 
   // Held past the auto-repeat delay: one press.

@@ -2,6 +2,7 @@
 // statuses, and a later launch handing its files to the running one.
 #include "app/shell/LibraryLock.h"
 #include "app/shell/SingleInstance.h"
+#include "support/QtWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -179,7 +180,7 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
   const Outcome run =
       runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf", "./sub/../a.pdf"}, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
   const auto files = received.at(0).at(0).value<std::vector<std::filesystem::path>>();
   // Absolute against the later launch's own folder, in one form.
   const std::filesystem::path expected = QDir(cwd).filePath("a.pdf").toStdString();
@@ -213,10 +214,10 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDrop
   send(socket, whole.mid(2, 7));
   EXPECT_EQ(received.count(), 0);
   send(socket, whole.mid(9));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
   EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(),
             (std::vector<std::filesystem::path>{"/tmp/one.pdf", "/tmp/two.xml"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= kTaken.size(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= kTaken.size(); }, testing::kEventDeadlineMs));
   EXPECT_EQ(socket.readAll(), kTaken);
 
   // The line form an older launch sent is not taken, and not answered.
@@ -236,7 +237,7 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDrop
     other.connectToServer(root.filePath("run/velbro.socket"));
     ASSERT_TRUE(other.waitForConnected(2000));
     send(other, bad);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.state() == QLocalSocket::UnconnectedState; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.state() == QLocalSocket::UnconnectedState; }, testing::kEventDeadlineMs));
   }
   EXPECT_EQ(received.count(), 1);
 }

@@ -6,6 +6,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SnapshotHarness.h"
 #include "app/shell/MainWindow.h"
+#include "support/QtWait.h"
 
 #include <QAction>
 #include <QMenu>
@@ -47,7 +48,7 @@ class ShellTest : public ::testing::Test {
     auto shell = std::make_unique<AppShell>(arguments, seams());
     bool done = false;
     QObject::connect(&shell->model(), &AppModel::started, [&] { done = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, testing::kEventDeadlineMs));
     return shell;
   }
 
@@ -118,7 +119,7 @@ TEST_F(ShellTest, LaunchFilesAreAddedOnceAndEnableSendToAccountant) {
   const QString pdf = touch("a.pdf");
   auto shell = started({"velbro", "-v", pdf, "missing.pdf"});
   EXPECT_FALSE(shell->workspace().reviewAction()->isEnabled());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->model().entries().empty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shell->model().entries().empty(); }, testing::kEventDeadlineMs));
   EXPECT_TRUE(shell->workspace().sendToAccountantAction()->isEnabled());
   shell->workspace().hide();
   shell->workspace().show();
@@ -227,7 +228,7 @@ TEST_F(ShellTest, SettingsSnapshotWithoutSettingsOrKeyWindowExitsThree) {
   auto* harness = SnapshotHarness::startIfRequested({"velbro", "--snapshot", out, "--settings", "privacy"},
                                                     shell->quickExtract(), [&](int s) { status = s; });
   ASSERT_NE(harness, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, testing::kEventDeadlineMs));
   EXPECT_EQ(*status, 3);
   EXPECT_FALSE(QFile::exists(out));
   EXPECT_FALSE(shell->settings().isVisible());

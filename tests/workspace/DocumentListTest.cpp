@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QImage>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -413,6 +415,28 @@ TEST_F(DocumentListTest, StartShowsTheFirstPageThenTheWholeLibrary) {
   std::sort(whole.begin(), whole.end());
   std::sort(added.begin(), added.end());
   EXPECT_EQ(whole, added);
+}
+
+// Regression: as the whole library took the first page's place at start,
+// the list painted empty until Qt's delayed layout of its rows.
+TEST_F(DocumentListTest, TheWholeLibraryTakesTheFirstPagesPlaceWithoutAnEmptyPaint) {
+  start();
+  for (int i = 0; i < 5; ++i) addProcessed("doc-" + std::to_string(i) + ".pdf", i % 2 == 0);
+  model.reset();
+  seams.firstPage = 2;
+  model = std::make_unique<AppModel>(seams);
+  DocumentList& l = show(*model);
+  std::optional<QImage> painted;
+  // Connected after the list's own handler: the list has taken the library.
+  QObject::connect(model.get(), &AppModel::started, [&] { painted = l.view()->viewport()->grab().toImage(); });
+  ASSERT_TRUE(test::waitFor([&] { return painted.has_value(); }));
+  ASSERT_EQ(l.rowIDs().size(), 5u);
+  const QColor base = l.view()->palette().color(QPalette::Base);
+  bool drawn = false;
+  for (int y = 0; y < painted->height() && !drawn; ++y) {
+    for (int x = 0; x < painted->width() && !drawn; ++x) drawn = painted->pixelColor(x, y) != base;
+  }
+  EXPECT_TRUE(drawn) << "the list painted empty";
 }
 
 // Regression: at the first Tab the list showed no focus, and the first Down

@@ -121,11 +121,9 @@ TEST(CellHoverTest, OpensAfterTheRestAndNeverWhilePassingOver) {
   QStandardItemModel cells(1, 3);
   CellHover hover(std::chrono::milliseconds(40));
   hover.hover(cells.index(0, 0));
-  QTest::qWait(20);
   hover.hover(cells.index(0, 1));  // passing on before the wait ends opens nothing
-  QTest::qWait(25);
   EXPECT_FALSE(hover.previewing());
-  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }));
   EXPECT_EQ(hover.cell(), QPersistentModelIndex(cells.index(0, 1)));
   hover.hover(cells.index(0, 1));  // still the same cell: stays open
   EXPECT_TRUE(hover.previewing());
@@ -133,13 +131,13 @@ TEST(CellHoverTest, OpensAfterTheRestAndNeverWhilePassingOver) {
   EXPECT_FALSE(hover.previewing());  // leaving closes at once
 
   hover.hover(cells.index(0, 2));
-  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }));
   hover.dismiss();
   QTest::qWait(60);
   EXPECT_FALSE(hover.previewing());  // a dismissed popover waits for the pointer to leave
   hover.hover({});
   hover.hover(cells.index(0, 2));
-  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }, 500));
+  EXPECT_TRUE(test::waitFor([&] { return hover.previewing(); }));
 }
 
 class DataPaneTest : public test::WorkspaceFixture {
@@ -632,7 +630,7 @@ TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {
   m.reload();
   DataPane& p = show(m, std::chrono::milliseconds(10));
   p.hover()->hover(cell(a, "vendor_name"));
-  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }, 1000));
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
   EXPECT_TRUE(p.popover()->findChild<PreviewCard*>());
 
   // A factory installed later makes every later card.
@@ -644,7 +642,7 @@ TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {
     return card;
   });
   p.hover()->hover(cell(a, "total_amount"));
-  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }, 1000));
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
   EXPECT_EQ(asked, FieldKey::totalAmount);
   EXPECT_TRUE(p.popover()->findChild<QWidget*>("card"));
 

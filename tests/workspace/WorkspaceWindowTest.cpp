@@ -560,7 +560,7 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
     m.setReviewingDocument(true);
     auto* screen = w.findChild<ReviewScreen*>();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(test::waitFor([&] { return screen->sourcePane()->state() == SourcePane::State::viewer; }, 5000));
+    ASSERT_TRUE(test::waitFor([&] { return screen->sourcePane()->state() == SourcePane::State::viewer; }));
     if (!c.beforeReview) ui::setWindowPalette(w, palette);
     QCoreApplication::processEvents();
 

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -193,7 +194,7 @@ void FieldDetail::buildActions(QWidget* row) {
   if (open.accept) {
     auto* accept = addButton(row, QStringLiteral("Accept"), [this] { correct(field_.value); });
     accept->setIcon(ui::icon("checkmark"));
-    accept->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    ui::setButtonShortcut(*accept, QKeySequence(Qt::CTRL | Qt::Key_Return));
     accept->setToolTip(QStringLiteral("Confirm the extracted value after checking it in the document (Ctrl+Return)."));
   }
   if (open.otherValues) {
@@ -208,7 +209,7 @@ void FieldDetail::buildActions(QWidget* row) {
   }
   auto* edit = addButton(row, qs(open.editTitle), [this] { startEditing(); });
   edit->setIcon(ui::icon("pencil"));
-  edit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  ui::setButtonShortcut(*edit, QKeySequence(Qt::CTRL | Qt::Key_E));
   edit->setToolTip(QStringLiteral("Type the correct value (Ctrl+E)."));
   h->addStretch(1);
 }
@@ -237,7 +238,7 @@ void FieldDetail::buildRepair(QWidget* row) {
       rejected_ = !useSelection_();
       rebuild();
     });
-    use->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    ui::setButtonShortcut(*use, QKeySequence(Qt::CTRL | Qt::Key_U));
     use->setToolTip(QStringLiteral("Save the selected text as ") + qs(lowerCase(fieldTitle(key, model_.localeName()))) +
                     QStringLiteral(", with its place in the document (Ctrl+U)."));
     return;

@@ -7,6 +7,7 @@
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/SegmentedControl.h"
@@ -257,7 +258,7 @@ void ReviewScreen::refresh() {
     // The count waits for the whole library to be read (at start).
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
-    next_->setShortcut(remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
+    ui::setButtonShortcut(*next_, remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
     next_->setDefault(remaining == 0);
     banner_->setAccessibleName(qs(ReviewLogic::finishedAnnouncement(remaining)));
   }

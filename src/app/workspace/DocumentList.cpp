@@ -681,6 +681,7 @@ void DocumentList::rebuild() {
   firstPageShown_ = !model_.libraryComplete();
   firstPageTop_.reset();
   syncing_ = true;
+  const std::uint64_t resets = rows_->resets();
   DocumentRowContext context = DocumentRowContext::of(model_);
   const DocumentRowContext& before = rows_->context();
   if (textsStale_ || rowsStale_ || rows_->texts() == 0 || context.localeName != before.localeName) {
@@ -741,6 +742,10 @@ void DocumentList::rebuild() {
   textsStale_ = false;
   rowsStale_ = false;
   syncing_ = false;
+  // Rows that came or went are laid out now: the list paints only rows laid
+  // out, so a paint before Qt's delayed layout would show it empty (at
+  // start, between the first page and the whole library).
+  if (rows_->resets() != resets && isVisible()) view_->doItemsLayout();
   title_->setText(title(model_));
   // The count, and an empty state's "nothing here", wait for the whole
   // library to be read (at start).

@@ -1,0 +1,247 @@
+// What a user meets on the real window: the application shell over a copy
+// of the realistic library of N documents (RealisticLibrary.h), on the X
+// server of $DISPLAY under a window manager (bench/real_window.sh starts a
+// private one), keys given as the window system gives them; the
+// application's own store and automation engine. The offscreen
+// platform would hide the cost of painting and of the window system.
+//
+// - Reviewing/N: reviews as a user does, from the first document to
+//   review on: Ctrl+Return (Accept) on the selected field while it offers
+//   Accept; Ctrl+] (Next Document) once the document is done, until the
+//   next document's source is shown and the window painted. Runs for
+//   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
+//   the medians from key to painted window (goal 60 ms), their longest,
+//   source_unavailable, the reviews that showed no source,
+//   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
+//   and rss_loaded_mb once the library was read.
+// - FirstDataView/N: a fresh start, the whole library read and painted,
+//   then the Data command for the first time until the window is painted
+//   (goal 100 ms). Three starts, one per iteration.
+// Run one case per process, e.g. --benchmark_filter=Reviewing/50000.
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "WorkspaceBenchSupport.h"
+#include "app/review/FieldDetail.h"
+#include "app/review/FieldsPanel.h"
+#include "app/review/ReviewScreen.h"
+#include "app/review/SourcePane.h"
+#include "app/shell/AppShell.h"
+#include "app/shell/MainWindow.h"
+
+namespace {
+
+using namespace velbro;
+using namespace velbro::bench;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Resident memory sampled on a thread of its own: its peak.
+class MemoryPeak {
+ public:
+  MemoryPeak()
+      : thread_([this] {
+          while (!stop_) {
+            const double now = residentMB();
+            double seen = peak_.load();
+            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~MemoryPeak() {
+    stop_ = true;
+    thread_.join();
+  }
+  double peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_{0};
+  std::thread thread_;
+};
+
+// The application as it starts for a user (its own store and automation
+// engine), over a private copy of the library and private settings.
+struct Session {
+  QTemporaryDir root;
+  std::unique_ptr<AppShell> shell;
+
+  explicit Session(int documents) {
+    application();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      qputenv(name, root.filePath(name).toUtf8());
+    }
+    const std::string library = root.filePath("library").toStdString();
+    copyRealisticLibrary(documents, library);
+    qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+    shell = std::make_unique<AppShell>(QStringList{"velbro"});
+    window().resize(1360, 840);
+    window().show();
+    window().activateWindow();
+    await([&] { return QGuiApplication::focusWindow() == window().windowHandle(); });
+    awaitLibrary(model(), documents);
+    model().finishOnboarding();
+    painted();
+  }
+
+  AppModel& model() { return shell->model(); }
+  MainWindow& window() { return shell->workspace(); }
+
+  // The events posted so far, the repaint they asked for, and the window
+  // system's answer that it has drawn it.
+  void painted() {
+    events();
+    events();
+    QGuiApplication::sync();
+  }
+
+  // One pass of the event loop as the application's own loop makes it:
+  // outside exec() Qt leaves what was deleted later undeleted.
+  static void events(int ms = 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  static bool await(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+      if (waited.elapsed() > 120'000) return false;
+      events(1);
+    }
+    return true;
+  }
+
+  ReviewScreen* reviewScreen() {
+    for (ReviewScreen* screen : window().findChildren<ReviewScreen*>()) {
+      if (screen->isVisible() && model().selectedDocumentID() == screen->documentID()) return screen;
+    }
+    return nullptr;
+  }
+
+  static bool sourceShown(const ReviewScreen& screen) {
+    return screen.sourcePane()->state() != SourcePane::State::loading;
+  }
+
+  void keys(QKeySequence sequence) { QTest::keySequence(window().windowHandle(), sequence); }
+};
+
+QPushButton* acceptButton(const ReviewScreen& screen) {
+  const FieldDetail* detail = screen.fieldsPanel()->detail();
+  if (!detail || !detail->isVisible()) return nullptr;
+  for (QPushButton* button : detail->findChildren<QPushButton*>()) {
+    if (button->isVisible() && button->isEnabled() && button->text() == QStringLiteral("Accept")) return button;
+  }
+  return nullptr;
+}
+
+void Reviewing(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  Session s(documents);
+  state.counters["rss_loaded_mb"] = residentMB();
+  const char* seconds = std::getenv("VELBRO_REVIEW_SECONDS");
+  const int runMs = (seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 60) * 1000;
+  s.window().reviewAction()->trigger();
+  if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
+    return state.SkipWithError("no review opened");
+  s.painted();
+  std::vector<double> accepts, nexts;
+  int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
+  std::uint64_t version = s.model().entriesVersion();
+  MemoryPeak peak;
+  QElapsedTimer running;
+  running.start();
+  for (auto _ : state) {
+    while (running.elapsed() < runMs) {
+      ReviewScreen* screen = s.reviewScreen();
+      if (!screen) return state.SkipWithError("the review closed");
+      QElapsedTimer step;
+      if (acceptButton(*screen)) {
+        step.start();
+        s.keys(QKeySequence(Qt::CTRL | Qt::Key_Return));
+        if (!s.await([&] { return s.model().entriesVersion() != version; })) return state.SkipWithError("no Accept");
+        s.painted();
+        accepts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+      } else if (screen->bannerShown() && screen->bannerButton()->text() == QStringLiteral("Next Document")) {
+        const std::string from = screen->documentID();
+        step.start();
+        s.keys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
+        // The selection first: looking for the screen costs the step time.
+        QPointer<ReviewScreen> now;
+        if (!s.await([&] {
+              if (!now && s.model().selectedDocumentID() != from) now = s.reviewScreen();
+              return now && Session::sourceShown(*now);
+            }))
+          return state.SkipWithError("no Next Document");
+        s.painted();
+        nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+        if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) ++unavailable;
+      } else if (!s.model().reviewNext(screen->documentID())) {
+        break;  // nothing left to review
+      } else {
+        s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); });
+        s.painted();
+      }
+      version = s.model().entriesVersion();
+    }
+    state.SetIterationTime(static_cast<double>(running.nsecsElapsed()) / 1e9);
+  }
+  state.counters["accepts"] = static_cast<double>(accepts.size());
+  state.counters["accept_ms"] = median(accepts);
+  state.counters["accept_max_ms"] = accepts.empty() ? 0 : *std::max_element(accepts.begin(), accepts.end());
+  state.counters["nexts"] = static_cast<double>(nexts.size());
+  state.counters["next_ms"] = median(nexts);
+  state.counters["next_max_ms"] = nexts.empty() ? 0 : *std::max_element(nexts.begin(), nexts.end());
+  state.counters["source_unavailable"] = unavailable;
+  state.counters["rss_peak_mb"] = peak.peak();
+  state.counters["rss_mb"] = residentMB();
+}
+BENCHMARK(Reviewing)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void FirstDataView(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Session s(documents);
+    QElapsedTimer step;
+    step.start();
+    s.window().dataAction()->trigger();
+    s.painted();
+    state.SetIterationTime(static_cast<double>(step.nsecsElapsed()) / 1e9);
+    if (s.model().viewMode() != ViewMode::data) return state.SkipWithError("the command did not switch the view");
+  }
+}
+BENCHMARK(FirstDataView)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
