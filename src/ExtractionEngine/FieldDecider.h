@@ -64,6 +64,11 @@ class FieldDecider {
   // the reason merged into the sorted reasons.
   static void downgrade(FieldResult& result, ReviewReason reason, std::string_view check);
 
+  // Whether subtotal + tax, plus the first shipping amount or less the first
+  // discount or both, equals one of the totals (less than 0.011 apart).
+  static bool addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
+                     std::span<const Decimal> totals);
+
   // Cross-field checks, in their calling order. Each changes entries of the
   // map in place and never adds or removes one.
   // otherTotals: further amounts the sum may equal instead of the total (an

@@ -68,6 +68,27 @@ bool namesCode(std::u16string_view text, const std::string& code) {
 
 }  // namespace
 
+bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
+                          std::span<const Decimal> totals) {
+  auto firstOf = [&](AuxField f) {
+    auto it = aux.find(f);
+    return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
+  };
+  const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount);
+  auto equals = [](const Decimal& sum, const Decimal& target) {
+    std::optional<Decimal> difference = Decimal::subtract(sum, target);
+    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
+  };
+  auto matches = [&](std::optional<Decimal> sum) {
+    return sum && std::any_of(totals.begin(), totals.end(), [&](const Decimal& t) { return equals(*sum, t); });
+  };
+  std::optional<Decimal> base = Decimal::add(subtotal, tax);
+  auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
+  auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
+  return matches(base) || matches(plus(base, shipping)) || matches(minus(base, discount)) ||
+         matches(minus(plus(base, shipping), discount));
+}
+
 void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
                                    std::span<const Decimal> otherTotals) {
   FieldResult* totalResult = find(results, FieldKey::totalAmount);
@@ -78,26 +99,9 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
   std::optional<Decimal> subtotal = decimalValue(subtotalResult);
   if (!subtotal) return;
   const Decimal tax = decimalValue(taxResult).value_or(Decimal());
-  auto firstOf = [&](AuxField f) {
-    auto it = aux.find(f);
-    return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
-  };
-  const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount);
-
-  auto equals = [](const Decimal& sum, const Decimal& target) {
-    std::optional<Decimal> difference = Decimal::subtract(sum, target);
-    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
-  };
-  auto matches = [&](std::optional<Decimal> sum) {
-    if (!sum) return false;
-    return equals(*sum, *total) ||
-           std::any_of(otherTotals.begin(), otherTotals.end(), [&](const Decimal& t) { return equals(*sum, t); });
-  };
-  std::optional<Decimal> base = Decimal::add(*subtotal, tax);
-  auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
-  auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
-  const bool adds = matches(base) || matches(plus(base, shipping)) || matches(minus(base, discount)) ||
-                    matches(minus(plus(base, shipping), discount));
+  std::vector<Decimal> totals = {*total};
+  totals.insert(totals.end(), otherTotals.begin(), otherTotals.end());
+  const bool adds = addsUp(*subtotal, tax, aux, totals);
 
   if (adds) {
     for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {

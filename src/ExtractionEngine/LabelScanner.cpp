@@ -35,7 +35,13 @@ std::size_t windowEnd(const LineScan& scan, std::size_t labelEnd) {
   std::size_t end = std::min(labelEnd + kLookAhead, count);
   const auto& starts = scan.labelStarts();
   auto next = std::upper_bound(starts.begin(), starts.end(), labelEnd);
-  if (next != starts.end()) end = std::min(end, *next);
+  if (next != starts.end()) {
+    end = std::min(end, *next);
+    // When that label opens another column, the words before it in that
+    // column ("Sevk" of "Sevk Tarihi" right of "Fatura Tarihi") are its own.
+    const std::size_t column = scan.positionOf(scan.columnStart(scan.offsetOf(*next)));
+    if (column > labelEnd) end = std::min(end, column);
+  }
   for (std::size_t p = labelEnd; p < end; ++p) {
     std::size_t i = scan.offsetOf(p);
     UChar32 c;
@@ -50,6 +56,10 @@ std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
   const auto& ends = scan.valueEnds();
   auto after = std::upper_bound(ends.begin(), ends.end(), labelStart);
   if (after != ends.begin()) start = std::max(start, *std::prev(after));
+  // Nor back over a column break: the words of the column beside it ("Customer
+  // No" left of "Invoice No" in a header row) are not this label's context.
+  const std::size_t column = scan.columnStart(scan.offsetOf(labelStart));
+  if (column > 0) start = std::max(start, scan.positionOf(column));
   return start;
 }
 

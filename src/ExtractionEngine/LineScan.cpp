@@ -127,4 +127,12 @@ const std::vector<std::u16string_view>& LineScan::columns() const {
   return *columns_;
 }
 
+std::size_t LineScan::columnStart(std::size_t offset) const {
+  const auto& cols = columns();
+  const char16_t* at = line_.text().data() + offset;
+  auto after = std::upper_bound(cols.begin(), cols.end(), at,
+                                [](const char16_t* p, std::u16string_view c) { return p < c.data(); });
+  return after == cols.begin() ? 0 : static_cast<std::size_t>(std::prev(after)->data() - line_.text().data());
+}
+
 }  // namespace velbro

@@ -60,6 +60,9 @@ class LineScan {
   const std::vector<std::size_t>& valueEnds() const;
   // RuleText::columns of the whole text.
   const std::vector<std::u16string_view>& columns() const;
+  // UTF-16 offset where the column holding an offset of the text begins
+  // (after a run of two spaces); 0 before the first column.
+  std::size_t columnStart(std::size_t offset) const;
 
  private:
   void scanRules() const;

@@ -1,5 +1,6 @@
 #include "ExtractionEngine/RuleExtractor.h"
 
+#include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Identifiers.h"
@@ -23,6 +24,9 @@ constexpr std::array<FieldKey, 9> kLabelledFields = {
 
 // The fallback looks for the issue date this far into the body.
 constexpr std::size_t kFallbackLines = 8;
+
+// A net date read from early-payment terms: weaker than a due-date label.
+constexpr int kTermsPriority = 2;
 
 // Not through makeRegex: these must not widen "i".
 const Regex& taxIDRegex() {
@@ -93,6 +97,262 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
     previousEnd = a.range.end();
   }
   return out;
+}
+
+std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
+  const std::size_t end = scan.offsetOf(hit.labelEnd);
+  return end >= hit.label.size() ? end - hit.label.size() : 0;
+}
+
+// How far around a label the words that qualify it are looked for.
+constexpr std::size_t kRateReach = 40;
+
+// The words before a label in its column, near it.
+std::u16string_view columnPrefix(const LineScan& scan, const LabelHit& hit) {
+  const std::size_t start = labelStart(scan, hit);
+  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
+  return std::u16string_view(scan.line().text()).substr(from, start - from);
+}
+
+// A date label after a dispatch word of its column ("Dispatch date",
+// "Lieferschein-Datum") is named with that word, so that it reads as the
+// day the goods left rather than the invoice's date.
+std::u16string dateLabel(const LineScan& scan, const LabelHit& hit) {
+  static const Regex dispatch = makeRegex(uR"(dispatch|despatch|versand|liefer|sevk|irsaliye)");
+  if (hit.field != FieldKey::issueDate) return hit.label;
+  const std::u16string_view prefix = columnPrefix(scan, hit);
+  std::optional<RegexMatch> m = dispatch.search(prefix);
+  if (!m) return hit.label;
+  return std::u16string(prefix.substr(m->range().location)) + hit.label;
+}
+
+// A tax label in brackets after an item's description ("Fachbücher (7 %
+// MwSt.)  200,00") notes the item's rate: the amount is the item's.
+bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
+  const std::u16string_view before = columnPrefix(scan, hit);
+  const std::size_t open = before.rfind(u'(');
+  return open != std::u16string_view::npos && before.find(u')', open) == std::u16string_view::npos &&
+         RuleText::letterCount(before.substr(0, open)) > 0;
+}
+
+// The rate a tax line prints in its label's column near the label and
+// before the tax ("MwSt. 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
+std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
+  static const Regex rate(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  const std::u16string_view text = scan.line().text();
+  const std::size_t start = labelStart(scan, hit);
+  const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
+  const std::size_t to = std::min(valueOffset, scan.offsetOf(hit.labelEnd) + kRateReach);
+  if (to <= from) return std::nullopt;
+  const std::u16string_view span = text.substr(from, to - from);
+  std::optional<RegexMatch> m = rate.search(span);
+  if (!m) return std::nullopt;
+  std::u16string digits = m->str(span, m->matched(1) ? 1 : 2);
+  std::replace(digits.begin(), digits.end(), u',', u'.');
+  return Decimal::parse(toUtf8(digits));
+}
+
+// A tax candidate read from a line that prints its rate.
+struct RatedTax {
+  std::size_t index;  // in the tax list
+  Decimal rate;
+};
+
+// One tax line per rate and no line of their sum ("MwSt. 7 %  14,00",
+// "MwSt. 19 %  95,00"): the tax is the sum of the rates' taxes. It is kept
+// for review unless some subtotal and total read beside it add up with it.
+void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& rated, const AuxAmounts& aux) {
+  if (rated.size() < 2) return;
+  auto it = candidates.find(FieldKey::taxAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& taxes = it->second;
+  std::vector<bool> isRated(taxes.size());
+  int priority = taxes[rated.front().index].priority;
+  Decimal sum;
+  std::set<Decimal> rates;
+  for (std::size_t i = 0; i < rated.size(); ++i) {
+    // A rate printed twice (an item's line and the summary) leaves no clear sum.
+    if (!rates.insert(rated[i].rate).second) return;
+    const Candidate& c = taxes[rated[i].index];
+    std::optional<Decimal> value = Decimal::parse(c.normalized);
+    std::optional<Decimal> added = value ? Decimal::add(sum, *value) : std::nullopt;
+    if (!added) return;
+    sum = *added;
+    isRated[rated[i].index] = true;
+    priority = std::min(priority, c.priority);
+  }
+  // A tax line without a rate as strong: the document's own sum, or a reading to leave alone.
+  for (std::size_t i = 0; i < taxes.size(); ++i) {
+    if (isRated[i] || taxes[i].priority < priority) continue;
+    std::optional<Decimal> value = Decimal::parse(taxes[i].normalized);
+    if (value && *value == sum) {
+      std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
+    }
+    return;
+  }
+  const Candidate& first = taxes[rated.front().index];
+  const Candidate& last = taxes[rated.back().index];
+  Candidate summed = first;
+  summed.normalized = AmountParser::format(sum);
+  // Written in the document's own decimal separator.
+  summed.raw = summed.normalized;
+  const std::size_t separator = first.raw.find_last_of(".,");
+  if (separator != std::string::npos && first.raw[separator] == ',') {
+    std::replace(summed.raw.begin(), summed.raw.end(), '.', ',');
+  }
+  if (last.sectionID == first.sectionID && last.location > first.location) {
+    summed.length = last.location + last.length - first.location;
+  }
+  summed.priority = priority;
+  for (const RatedTax& r : rated) {
+    const Candidate& c = taxes[r.index];
+    summed.flags.insert(c.flags.begin(), c.flags.end());
+    if (c.currencyInToken != first.currencyInToken) summed.currencyInToken.reset();
+  }
+  // The subtotal and total the decision would take: the first of the strongest.
+  auto decided = [&](FieldKey field) -> std::optional<Decimal> {
+    auto f = candidates.find(field);
+    if (f == candidates.end() || f->second.empty()) return std::nullopt;
+    const Candidate* best = &f->second.front();
+    for (const Candidate& c : f->second) {
+      if (c.priority > best->priority) best = &c;
+    }
+    return Decimal::parse(best->normalized);
+  };
+  const std::optional<Decimal> subtotal = decided(FieldKey::subtotal), total = decided(FieldKey::totalAmount);
+  const bool adds = subtotal && total && FieldDecider::addsUp(*subtotal, sum, aux, std::span(&*total, 1));
+  if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
+  std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
+  taxes.push_back(std::move(summed));
+}
+
+// Of a line of early-payment terms, the date the net amount is due: the
+// latest of two or more, or a lone date after a net word with no discount
+// word between them.
+std::optional<DateParser::Match> netDate(const LineScan& scan, DateOrder order) {
+  const auto& dates = scan.dates(order);
+  if (dates.empty()) return std::nullopt;
+  if (dates.size() > 1) {
+    return *std::max_element(dates.begin(), dates.end(), [](const DateParser::Match& a, const DateParser::Match& b) {
+      return a.date.iso() < b.date.iso();
+    });
+  }
+  static const Regex netWord = makeRegex(uR"((?<![\p{L}])(?:netto|net|rein|ohne\s*abzug)(?![\p{L}]))");
+  static const Regex discountWord = makeRegex(uR"(skonto|discount|iskonto|indirim|rabatt)");
+  const std::u16string_view before = std::u16string_view(scan.line().text()).substr(0, dates.front().range.location);
+  std::optional<std::size_t> netEnd;
+  netWord.forEach(before, [&](const RegexMatch& m) {
+    netEnd = m.range().end();
+    return true;
+  });
+  if (!netEnd || discountWord.contains(before.substr(*netEnd))) return std::nullopt;
+  return dates.front();
+}
+
+// A row of totals: amounts only, opened by a totals word or standing under a
+// row of summary column headers ("Summe  5.928,00  1.185,60  7.113,60" under
+// "Netto  USt  Brutto"). Its amounts are read by their headers or, without
+// headers, as subtotal, tax and total when the first two add up to the
+// third; a label's reading of such a row (the first amount after "Summe")
+// is never taken, and where the row's fields are not plain it needs review.
+struct SummaryRow {
+  struct Value {
+    FieldKey field;
+    const AmountParser::Match* amount;
+    std::u16string_view label;
+  };
+  bool isRow = false;
+  std::vector<Value> values;  // empty when the row's fields are not plain
+  int priority = 0;
+  bool detached = false;
+};
+
+// Summary column headers give each amount below its field; the first two of
+// a bare row of three that add up to the third are subtotal and tax.
+constexpr int kHeadedSummaryPriority = 3;
+constexpr int kBareSummaryPriority = 2;
+
+// The header row above a line: the nearest line with text, at most two up
+// and in the same section.
+const Line* previousNonEmpty(std::span<const Line> lines, std::size_t index) {
+  for (std::size_t k = 1; k <= 2 && k <= index; ++k) {
+    const Line& l = lines[index - k];
+    if (l.sectionID() != lines[index].sectionID()) return nullptr;
+    if (!RuleText::isBlank(l.text())) return &l;
+  }
+  return nullptr;
+}
+
+SummaryRow summaryRow(const LineScan& scan, const Line* above) {
+  SummaryRow row;
+  const auto& cols = scan.columns();
+  if (cols.size() < 2) return row;
+  const std::u16string_view text = scan.line().text();
+  const auto& amounts = scan.amounts();
+  std::vector<const AmountParser::Match*> found;
+  std::u16string_view word;
+  auto next = amounts.begin();
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    const std::size_t at = static_cast<std::size_t>(cols[k].data() - text.data());
+    while (next != amounts.end() && next->range.location < at) ++next;
+    if (next != amounts.end() && next->range.location == at && next->range.length == cols[k].size() &&
+        next->looksMonetary) {
+      found.push_back(&*next);
+    } else if (k == 0 && Vocabulary::totalsRowWord().contains(cols[k])) {
+      word = cols[k];
+    } else {
+      return row;
+    }
+  }
+  if (found.size() < 2) return row;
+
+  if (above) {
+    const std::vector<std::u16string_view> headers = RuleText::columns(above->text());
+    if (headers.size() == found.size()) {
+      std::set<FieldKey> seen;
+      std::vector<SummaryRow::Value> values;
+      for (std::size_t k = 0; k < headers.size(); ++k) {
+        std::optional<RegexMatch> m = Vocabulary::summaryColumn().search(headers[k]);
+        if (!m) break;
+        const FieldKey field = m->matched(1) ? FieldKey::subtotal
+                               : m->matched(2) ? FieldKey::taxAmount
+                                               : FieldKey::totalAmount;
+        if (!seen.insert(field).second) break;
+        values.push_back(SummaryRow::Value{field, found[k], headers[k]});
+      }
+      if (values.size() == headers.size()) {
+        row.isRow = true;
+        row.values = std::move(values);
+        row.priority = kHeadedSummaryPriority;
+        row.detached = true;
+        return row;
+      }
+    }
+  }
+  if (word.empty()) return row;
+  row.isRow = true;
+  if (found.size() == 3) {
+    const Decimal total = found[2]->amount.value;
+    if (FieldDecider::addsUp(found[0]->amount.value, found[1]->amount.value, {}, std::span(&total, 1))) {
+      row.values = {{FieldKey::subtotal, found[0], word},
+                    {FieldKey::taxAmount, found[1], word},
+                    {FieldKey::totalAmount, found[2], word}};
+      row.priority = kBareSummaryPriority;
+    }
+  }
+  return row;
+}
+
+// Labels over values in a header table ("Kundennr.  Rechnungsnr.  Datum"
+// over a row of as many columns): the column of a label's start.
+std::optional<std::size_t> columnOf(const std::vector<std::u16string_view>& cols, std::u16string_view text,
+                                    std::size_t offset) {
+  const char16_t* at = text.data() + offset;
+  auto after = std::upper_bound(cols.begin(), cols.end(), at,
+                                [](const char16_t* p, std::u16string_view c) { return p < c.data(); });
+  if (after == cols.begin()) return std::nullopt;
+  const auto k = static_cast<std::size_t>(std::prev(after) - cols.begin());
+  return at < cols[k].data() + cols[k].size() ? std::optional<std::size_t>(k) : std::nullopt;
 }
 
 // The next line holding text, at most two lines down and in the same section.
@@ -239,7 +499,8 @@ void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidat
 }
 
 // An order date is the issue date of an order confirmation; on an invoice
-// that prints another date it is the day the customer ordered.
+// that prints another date it is the day the customer ordered, wherever and
+// however large it is printed.
 void flagOrderDates(std::vector<Candidate>& dates) {
   auto isOrderDate = [](const Candidate& c) {
     return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
@@ -249,7 +510,10 @@ void flagOrderDates(std::vector<Candidate>& dates) {
     const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
       return !isOrderDate(d) && d.normalized != c.normalized;
     });
-    if (otherDate) c.flags.insert(ReviewReason::contextMismatch);
+    if (!otherDate) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    // Below every other date, so the invoice date printed beside it decides.
+    c.priority = 0;
   }
 }
 
@@ -327,9 +591,56 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   auto vouch = [&](Candidate& c, std::size_t row) {
     if (c.field == FieldKey::taxID && customer[row]) c.flags.insert(ReviewReason::contextMismatch);
   };
+  // Lines of early-payment terms, found on first asking.
+  std::vector<signed char> terms(lines.size(), -1);
+  auto isTerms = [&](std::size_t row) {
+    if (terms[row] < 0) terms[row] = Vocabulary::earlyPaymentLine().contains(lines[row].text()) ? 1 : 0;
+    return terms[row] == 1;
+  };
+  std::vector<std::optional<std::optional<DateParser::Match>>> netDates(lines.size());
+  auto netDateOf = [&](std::size_t row) -> const std::optional<DateParser::Match>& {
+    if (!netDates[row]) netDates[row] = netDate(scanOf(row), dateOrder_);
+    return *netDates[row];
+  };
+  // On such a line an amount is a discount or a discounted amount, and only
+  // the net date is due.
+  auto outsideTerms = [&](const Candidate& c, std::size_t row) {
+    if (kindOf(c.field) != FieldKind::amount && c.field != FieldKey::dueDate) return true;
+    if (!isTerms(row)) return true;
+    if (c.field != FieldKey::dueDate) return false;
+    const std::optional<DateParser::Match>& net = netDateOf(row);
+    return net && lines[row].location() + net->range.location == c.location;
+  };
+  std::vector<RatedTax> rated;
+  // Rows of totals, found on first asking.
+  std::vector<std::optional<SummaryRow>> summaries(lines.size());
+  auto summaryOf = [&](std::size_t row) -> const SummaryRow& {
+    if (!summaries[row]) summaries[row] = summaryRow(scanOf(row), previousNonEmpty(lines, row));
+    return *summaries[row];
+  };
+  // A label's amount in a row of totals: left to the row's own reading.
+  auto outsideSummary = [&](Candidate& c, std::size_t row) {
+    if (kindOf(c.field) != FieldKind::amount) return true;
+    const SummaryRow& summary = summaryOf(row);
+    if (!summary.isRow) return true;
+    if (!summary.values.empty()) return false;
+    c.flags.insert(ReviewReason::contextMismatch);
+    return true;
+  };
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LineScan& scan = scanOf(i);
+    for (const SummaryRow::Value& v : summaryOf(i).values) {
+      if (!fields.contains(v.field)) continue;
+      const SummaryRow& summary = summaryOf(i);
+      Candidate c = RuleText::candidateAt(v.field, lines[i], v.amount->range, toUtf8(v.amount->text),
+                                          AmountParser::format(v.amount->amount.value), summary.priority);
+      c.currencyInToken = v.amount->amount.currency;
+      if (v.amount->amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+      c.label = toUtf8(v.label);
+      c.detached = summary.detached;
+      out.candidates[v.field].push_back(std::move(c));
+    }
     std::vector<LabelHit> hits;
     for (FieldKey field : kLabelledFields) {
       std::vector<LabelHit> found = LabelScanner::labels(field, scan);
@@ -347,9 +658,17 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
             dateOfAmountLine(hit, hits, scan.positionOf(c->location - lines[i].location()))) {
           continue;
         }
-        c->label = toUtf8(hit.label);
+        if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) continue;
+        if (!outsideTerms(*c, i) || !outsideSummary(*c, i)) continue;
+        c->label = toUtf8(dateLabel(scan, hit));
         vouch(*c, i);
-        out.candidates[hit.field].push_back(std::move(*c));
+        std::vector<Candidate>& list = out.candidates[hit.field];
+        if (hit.field == FieldKey::taxAmount) {
+          if (std::optional<Decimal> rate = printedRate(scan, hit, c->location - lines[i].location())) {
+            rated.push_back(RatedTax{list.size(), *rate});
+          }
+        }
+        list.push_back(std::move(*c));
         continue;
       }
       // A header row over a value row: the n-th label of a kind reads the
@@ -362,27 +681,61 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
-      if (std::optional<Candidate> c = value(hit, scanOf(j), 0, nth)) {
+      // In a header table of as many columns as the row below, a number or
+      // date label reads its own column.
+      std::optional<Candidate> c;
+      bool ownColumn = false;
+      if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
+        const auto& labelColumns = scan.columns();
+        const auto& valueColumns = scanOf(j).columns();
+        const std::optional<std::size_t> k =
+            labelColumns.size() >= 2 && labelColumns.size() == valueColumns.size()
+                ? columnOf(labelColumns, lines[i].text(), labelStart(scan, hit))
+                : std::nullopt;
+        if (k) {
+          const std::u16string_view column = valueColumns[*k];
+          const std::size_t start = static_cast<std::size_t>(column.data() - lines[j].text().data());
+          c = value(hit, scanOf(j), scanOf(j).positionOf(start), 0);
+          ownColumn = c && c->location + c->length <= lines[j].location() + start + column.size();
+          if (!ownColumn) c.reset();
+        }
+      }
+      if (!ownColumn) c = value(hit, scanOf(j), 0, nth);
+      if (c) {
         // A value behind a label of its own line below ("Due date: 13 April
         // 2024" under a "Date:" whose value was cut off) is that label's.
         const auto& ownLabels = scanOf(j).labelStarts();
         if (!ownLabels.empty() && ownLabels.front() < scanOf(j).positionOf(c->location - lines[j].location())) {
           continue;
         }
-        c->label = toUtf8(hit.label);
+        if (!outsideTerms(*c, j) || !outsideSummary(*c, j)) continue;
+        c->label = toUtf8(dateLabel(scan, hit));
         c->detached = true;
         vouch(*c, j);
         // More values below than labels above: an unlabelled column (a unit
         // price beside "Tax" and "Total") shifts the n-th value off its label.
-        if (valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
+        if (!ownColumn && valuesOfKind(scanOf(j), kindOf(hit.field), dateOrder_) > ends.size()) {
           c->flags.insert(ReviewReason::contextMismatch);
         }
         out.candidates[hit.field].push_back(std::move(*c));
       }
     }
+    // Terms without a due-date label still name the net date.
+    if (fields.contains(FieldKey::dueDate) && isTerms(i)) {
+      if (const std::optional<DateParser::Match>& net = netDateOf(i)) {
+        Candidate c = RuleText::candidateAt(FieldKey::dueDate, lines[i], net->range, toUtf8(net->text),
+                                            net->date.iso(), kTermsPriority);
+        if (net->date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+        if (std::optional<RegexMatch> m = Vocabulary::earlyPaymentLine().search(lines[i].text())) {
+          c.label = toUtf8(m->view(lines[i].text()));
+        }
+        out.candidates[FieldKey::dueDate].push_back(std::move(c));
+      }
+    }
     collectAuxAmounts(scan, out.auxAmounts);
     scans[i].reset();
   }
+  sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
 
   if (fields.contains(FieldKey::issueDate) && !out.candidates.contains(FieldKey::issueDate)) {
     if (std::optional<Candidate> c = issueDateFallback(lines, dateOrder_)) {

@@ -212,7 +212,36 @@ const Regex& Vocabulary::balanceLabel() {
 }
 
 const Regex& Vocabulary::orderDateLabel() {
-  static const Regex r = makeRegex(uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum)");
+  static const Regex r = makeRegex(
+      uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum|dispatch|despatch|versand|liefer|sevk|irsaliye)");
+  return r;
+}
+
+const Regex& Vocabulary::earlyPaymentLine() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)|(?<![\d/])\d{1,2}\s*/\s*\d{1,2}\s*,?\s*net\s*\d{1,3}(?!\d))");
+  return r;
+}
+
+namespace {
+// A rate or a currency a column header may carry after its word.
+constexpr std::u16string_view kHeaderTail =
+    uR"((?:\s*\(?\s*(?:%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%)\s*\)?)?(?:\s*\(?\s*(?:eur|gbp|usd|try|tl|chf|€|£|\$|₺)\s*\)?)?\s*:?\s*$)";
+}  // namespace
+
+const Regex& Vocabulary::summaryColumn() {
+  static const Regex r = makeRegex(
+      std::u16string(
+          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|warenwert(?:\s*netto)?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag)?|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*due)))") +
+      std::u16string(kHeaderTail));
+  return r;
+}
+
+const Regex& Vocabulary::totalsRowWord() {
+  static const Regex r = makeRegex(
+      std::u16string(
+          uR"(^\s*(?:(?:(?:invoice|grand|order)\s*)?totals?|(?:gesamt|end|rechnungs)?summen?|(?:genel\s*)?toplam(?:lar)?|gesamt|insgesamt))") +
+      std::u16string(kHeaderTail));
   return r;
 }
 

@@ -61,8 +61,19 @@ class Vocabulary {
   static const Regex& priorPaymentLine();
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
-  // An issue-date label that names when the goods were ordered.
+  // An issue-date label that names when the goods were ordered or sent.
   static const Regex& orderDateLabel();
+  // A line of early-payment terms ("2 % Skonto bis 14.03.2025, netto bis
+  // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
+  // amounts, and of its dates only the net one is due.
+  static const Regex& earlyPaymentLine();
+  // A column header of a row of totals, the whole column: group 1 names the
+  // net amount ("Netto", "Net", "Matrah"), group 2 the tax ("USt", "VAT 20%",
+  // "KDV"), group 3 the gross total ("Brutto", "Gross", "Genel Toplam").
+  static const Regex& summaryColumn();
+  // The word that opens a row of totals, the whole column ("Summe",
+  // "Invoice totals", "Toplam").
+  static const Regex& totalsRowWord();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

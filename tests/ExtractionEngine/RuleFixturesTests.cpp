@@ -254,6 +254,150 @@ TEST(RuleFixtures, FailedSumLeavesNoAmountVerified) {
   }
 }
 
+// Totals printed as one row: read by the column headers above them, or
+// without headers as subtotal, tax and total when the first two add up to
+// the third; the first amount after the row's word is never the total.
+TEST(RuleFixtures, TotalsPrintedAsOneRow) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> subtotal, tax, total;
+    FieldStatus status;  // of the three
+  };
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-1\n          Netto      USt      Brutto\nSumme     5.928,00   1.185,60   7.113,60",
+       "5928.00", "1185.60", "7113.60", ok},
+      {u"Invoice No: INV-1\n                 Net        VAT        Gross\nInvoice totals   £640.00    £128.00    £768.00",
+       "640.00", "128.00", "768.00", ok},
+      {u"Fatura No: F-1\n         Ara Toplam   KDV %20   Genel Toplam\nToplam   3.200,00     640,00    3.840,00",
+       "3200.00", "640.00", "3840.00", ok},
+      {u"Invoice No: INV-1\nTotal   500.00   100.00   600.00", "500.00", "100.00", "600.00", ok},
+      // Headers that do not add up, and a bare row that does not: nothing verified.
+      {u"Invoice No: INV-1\n        Net      VAT      Gross\nTotal   500.00   100.00   650.00", "500.00", "100.00",
+       "650.00", review},
+      {u"Invoice No: INV-1\nTotal   500.00   100.00   650.00", std::nullopt, std::nullopt, "500.00", review},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::subtotal).value, c.subtotal);
+    EXPECT_EQ(r.at(FieldKey::taxAmount).value, c.tax);
+    EXPECT_EQ(r.at(FieldKey::totalAmount).value, c.total);
+    for (FieldKey k : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+      SCOPED_TRACE(std::string(rawValue(k)));
+      if (r.at(k).value) {
+        EXPECT_EQ(r.at(k).status, c.status);
+      }
+    }
+  }
+}
+
+// An item row under headers that name more than the totals is no row of
+// totals: its amounts are the item's.
+TEST(RuleFixtures, AnItemRowIsNoRowOfTotals) {
+  const FieldResults r = test::runRulesStage(test::documentOf({test::page(
+      1, u"Invoice No: INV-1\nDescription   Net      VAT      Gross\nConsulting    640.00   128.00   768.00\n"
+         u"Total   768.00")}));
+  expectFields(r, {{FieldKey::subtotal, std::nullopt, missing}, {FieldKey::totalAmount, "768.00", ok}});
+  EXPECT_NE(r.at(FieldKey::taxAmount).status, ok);
+}
+
+// Labels over values in a header table read the value in their own column,
+// whatever stands in the columns beside them.
+TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
+  struct Case {
+    std::u16string page;
+    std::string number, issue;
+  };
+  const std::vector<Case> cases = {
+      {u"Kundennummer   Rechnungsnummer   Datum\nK-55810        R-2025-3308       21.03.2025\nGesamtbetrag 119,00",
+       "R-2025-3308", "2025-03-21"},
+      {u"Customer No   Invoice No   Date\nC-10442       HF-58214     14.02.2025\nTotal 120.00", "HF-58214",
+       "2025-02-14"},
+      {u"Rechnungsnr.   Rechnungsdatum   Kundennr.   Lieferdatum\nR-2025-3307    21.03.2025       K-55810     "
+       u"19.03.2025\nGesamtbetrag 119,00",
+       "R-2025-3307", "2025-03-21"},
+      {u"Invoice No   Invoice Date   Delivery Date\nINV-9        14.02.2025     20.02.2025\nTotal 120.00", "INV-9",
+       "2025-02-14"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    expectFields(r, {{FieldKey::documentNumber, c.number, ok}, {FieldKey::issueDate, c.issue, ok}});
+  }
+}
+
+// Several tax rates, one tax line each and no line of their sum: the tax is
+// the sum, verified only when subtotal and total add up with it. An item's
+// rate note ("Fachbücher (7 % MwSt.)  200,00") is no tax line.
+TEST(RuleFixtures, TaxesOfSeveralRatesAreSummed) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> tax;
+    FieldStatus status;
+  };
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-1\nFachbücher (7 % MwSt.)   200,00\nDruckerpapier (19 % MwSt.)   500,00\n"
+       u"Nettobetrag   700,00\nMwSt. 7 % auf 200,00   14,00\nMwSt. 19 % auf 500,00   95,00\nGesamtbetrag EUR   809,00",
+       "109.00", ok},
+      {u"Fatura No: F-1\nDefter (KDV %10)   1.000,00\nAra Toplam   3.200,00 TL\nHesaplanan KDV %10   100,00 TL\n"
+       u"Hesaplanan KDV %20   440,00 TL\nGenel Toplam   3.740,00 TL",
+       "540.00", ok},
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   345.00", "45.00", ok},
+      // The rates' taxes do not add up to the total, or there is no subtotal: for review.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   346.00", "45.00", review},
+      {u"Invoice No: INV-1\nVAT 5%   5.00\nVAT 20%   40.00\nTotal   345.00", "45.00", review},
+      // A rate printed twice gives no clear sum.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 20%   5.00\nVAT 20%   40.00\nTotal   345.00", "5.00", review},
+      // The document's own sum line stands.
+      {u"Invoice No: INV-1\nSubtotal   300.00\nVAT 5%   5.00\nVAT 20%   40.00\nVAT   45.00\nTotal   345.00", "45.00",
+       ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::taxAmount).value, c.tax);
+    EXPECT_EQ(r.at(FieldKey::taxAmount).status, c.status);
+  }
+}
+
+// Early-payment terms give the net date as the due date, never the
+// discount date, and their discounted amount is never the total; an order
+// or dispatch date printed first is not the issue date beside an invoice date.
+TEST(RuleFixtures, TermsAndOrderDates) {
+  struct Case {
+    std::u16string page;
+    std::optional<std::string> issue, due, total;
+    FieldStatus dueStatus;
+  };
+  const std::u16string head = u"Invoice No: INV-7\nInvoice date: 28/02/2025\nSubtotal 640.00\nVAT 20% 128.00\n";
+  const std::vector<Case> cases = {
+      {u"Rechnungsnr.: R-7\nRechnungsdatum: 28.02.2025\nNettobetrag 100,00\nMwSt. 19 % 19,00\n"
+       u"Gesamtbetrag 119,00\nZahlungsbedingungen: 2 % Skonto bis 14.03.2025, netto bis 28.03.2025",
+       "2025-02-28", "2025-03-28", "119.00", ok},
+      {u"Rechnungsnr.: R-7\nRechnungsdatum: 28.02.2025\nGesamtbetrag 119,00\n"
+       u"Fällig: 14.03.2025 mit 2 % Skonto, 28.03.2025 netto",
+       "2025-02-28", "2025-03-28", "119.00", ok},
+      {head + u"Total 768.00\nTerms 2/10 net 30: 2% discount if paid by 10/03/2025, net by 30/03/2025",
+       "2025-02-28", "2025-03-30", "768.00", ok},
+      {head + u"Total 768.00\nPayment due: 10/03/2025 with 2% early payment discount", "2025-02-28", std::nullopt,
+       "768.00", missing},
+      {head + u"Total 768.00\nTotal after early payment discount: 752.64", "2025-02-28", std::nullopt, "768.00",
+       missing},
+      {u"Order date: 21/02/2025\nDispatch date: 27/02/2025\n" + head + u"Total 768.00", "2025-02-28",
+       std::nullopt, "768.00", missing},
+      {u"Sipariş Tarihi: 21.02.2025\nTarih: 28.02.2025\nFatura No: F-7\nAra Toplam 640,00\nKDV %20 128,00\n"
+       u"Genel Toplam 768,00",
+       "2025-02-28", std::nullopt, "768.00", missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    expectFields(r, {{FieldKey::issueDate, c.issue, ok},
+                     {FieldKey::dueDate, c.due, c.dueStatus},
+                     {FieldKey::totalAmount, c.total, ok}});
+  }
+}
+
 TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
   const FieldResults r = test::runRulesStage(
       test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));

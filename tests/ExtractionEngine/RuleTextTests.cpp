@@ -155,6 +155,7 @@ std::vector<Regex> fixedPatterns() {
   for (const auto& [field, rule] : Vocabulary::aux()) out.push_back(rule.regex);
   for (const Regex* r : {&Vocabulary::customerLine(), &Vocabulary::customerAccountLine(),
                          &Vocabulary::priorPaymentLine(), &Vocabulary::balanceLabel(), &Vocabulary::orderDateLabel(),
+                         &Vocabulary::earlyPaymentLine(), &Vocabulary::summaryColumn(), &Vocabulary::totalsRowWord(),
                          &Vocabulary::legalSuffix(), &Vocabulary::documentTypeWords()}) {
     out.push_back(*r);
   }
