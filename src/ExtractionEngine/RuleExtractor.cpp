@@ -104,7 +104,7 @@ std::size_t labelStart(const LineScan& scan, const LabelHit& hit) {
   return end >= hit.label.size() ? end - hit.label.size() : 0;
 }
 
-// How far around a label the words that qualify it are looked for.
+// How far around a label or a date the words that qualify it are looked for.
 constexpr std::size_t kRateReach = 40;
 
 // The words before a label in its column, near it.
@@ -181,13 +181,18 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
     isRated[rated[i].index] = true;
     priority = std::min(priority, c.priority);
   }
+  auto dropRated = [&] {
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < taxes.size(); ++i) {
+      if (!isRated[i]) kept.push_back(std::move(taxes[i]));
+    }
+    taxes = std::move(kept);
+  };
   // A tax line without a rate as strong: the document's own sum, or a reading to leave alone.
   for (std::size_t i = 0; i < taxes.size(); ++i) {
     if (isRated[i] || taxes[i].priority < priority) continue;
     std::optional<Decimal> value = Decimal::parse(taxes[i].normalized);
-    if (value && *value == sum) {
-      std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
-    }
+    if (value && *value == sum) dropRated();
     return;
   }
   const Candidate& first = taxes[rated.front().index];
@@ -222,31 +227,30 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   const std::optional<Decimal> subtotal = decided(FieldKey::subtotal), total = decided(FieldKey::totalAmount);
   const bool adds = subtotal && total && FieldDecider::addsUp(*subtotal, sum, aux, std::span(&*total, 1));
   if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
-  std::erase_if(taxes, [&](const Candidate& c) { return isRated[static_cast<std::size_t>(&c - taxes.data())]; });
+  dropRated();
   taxes.push_back(std::move(summed));
 }
 
 // Of a line of early-payment terms, the date the net amount is due: the
-// latest of two or more, or a lone date after a net word with no discount
-// word between them.
+// first date right after a net word ("netto bis 28.03.2025", "net amount
+// by 30/03/2025") or right before one ("28.03.2025 netto").
 std::optional<DateParser::Match> netDate(const LineScan& scan, DateOrder order) {
-  const auto& dates = scan.dates(order);
-  if (dates.empty()) return std::nullopt;
-  if (dates.size() > 1) {
-    return *std::max_element(dates.begin(), dates.end(), [](const DateParser::Match& a, const DateParser::Match& b) {
-      return a.date.iso() < b.date.iso();
-    });
+  static const Regex netBefore = makeRegex(
+      uR"((?<![\p{L}])(?:netto|net|rein|ohne\s*abzug)\s*(?:amount|betrag|tutar|vade)?\s*(?:bis|by|until|on|am|zum|due|fällig)?\s*(?:zum|am|on)?\s*[:,]?\s*$)");
+  // Not a net word that opens the next date's clause ("14.03.2025, netto bis 28.03.2025").
+  static const Regex netAfter =
+      makeRegex(uR"(^\s*,?\s*(?:netto|net|rein|ohne\s*abzug)(?![\p{L}])(?![\s\p{L}:]*\d))");
+  const std::u16string_view text = scan.line().text();
+  std::size_t previousEnd = 0;
+  for (const DateParser::Match& d : scan.dates(order)) {
+    const std::size_t from = std::max(previousEnd, d.range.location > kRateReach ? d.range.location - kRateReach : 0);
+    if (netBefore.contains(text.substr(from, d.range.location - from)) ||
+        netAfter.contains(text.substr(d.range.end(), kRateReach))) {
+      return d;
+    }
+    previousEnd = d.range.end();
   }
-  static const Regex netWord = makeRegex(uR"((?<![\p{L}])(?:netto|net|rein|ohne\s*abzug)(?![\p{L}]))");
-  static const Regex discountWord = makeRegex(uR"(skonto|discount|iskonto|indirim|rabatt)");
-  const std::u16string_view before = std::u16string_view(scan.line().text()).substr(0, dates.front().range.location);
-  std::optional<std::size_t> netEnd;
-  netWord.forEach(before, [&](const RegexMatch& m) {
-    netEnd = m.range().end();
-    return true;
-  });
-  if (!netEnd || discountWord.contains(before.substr(*netEnd))) return std::nullopt;
-  return dates.front();
+  return std::nullopt;
 }
 
 // A row of totals: amounts only, opened by a totals word or standing under a
@@ -331,7 +335,11 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
   }
   if (word.empty()) return row;
   row.isRow = true;
-  if (found.size() == 3) {
+  // Under headers of its own that name other columns ("Paid  Balance
+  // Amount"), a row's amounts are not read by their sum alone; nor is a
+  // tax as large as its net amount.
+  if (above && RuleText::columns(above->text()).size() == found.size()) return row;
+  if (found.size() == 3 && found[1]->amount.value.abs() < found[0]->amount.value.abs()) {
     const Decimal total = found[2]->amount.value;
     if (FieldDecider::addsUp(found[0]->amount.value, found[1]->amount.value, {}, std::span(&total, 1))) {
       row.values = {{FieldKey::subtotal, found[0], word},

@@ -5,8 +5,11 @@
 // Two fallbacks add unlabelled values: the only date near the top of the
 // body as issue date, and every IBAN the IBAN finder reports. Along the way
 // it collects the amounts after shipping and discount labels for the
-// arithmetic check. vendorCandidates proposes vendor names from the e-mail
-// sender and the top lines of each first page.
+// arithmetic check. A row of totals is read by the summary headers above it
+// (or, bare, as subtotal, tax and total when they add up), the taxes of
+// several rates printed without their sum are summed, and of early-payment
+// terms only the net date is due. vendorCandidates proposes vendor names
+// from the e-mail sender and the top lines of each first page.
 //
 // It produces candidates only (method "rules") and never decides. A
 // RuleExtractor is a small value; its operations are pure functions of their

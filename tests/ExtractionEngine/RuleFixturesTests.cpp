@@ -275,6 +275,9 @@ TEST(RuleFixtures, TotalsPrintedAsOneRow) {
       {u"Invoice No: INV-1\n        Net      VAT      Gross\nTotal   500.00   100.00   650.00", "500.00", "100.00",
        "650.00", review},
       {u"Invoice No: INV-1\nTotal   500.00   100.00   650.00", std::nullopt, std::nullopt, "500.00", review},
+      // Under headers that name other columns, an adding row is not read by its sum.
+      {u"Invoice No: INV-1\n        Paid     Balance   Amount\nTotal   100.00   500.00   600.00", std::nullopt,
+       std::nullopt, "100.00", review},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.page));
@@ -381,6 +384,9 @@ TEST(RuleFixtures, TermsAndOrderDates) {
        "2025-02-28", "2025-03-30", "768.00", ok},
       {head + u"Total 768.00\nPayment due: 10/03/2025 with 2% early payment discount", "2025-02-28", std::nullopt,
        "768.00", missing},
+      {u"Rechnungsnr.: R-7\nRechnungsdatum: 28.02.2025\nGesamtbetrag 119,00\n"
+       u"2 % Skonto innerhalb 14 Tagen, netto 30 Tage, Lieferung 05.04.2025",
+       "2025-02-28", std::nullopt, "119.00", missing},
       {head + u"Total 768.00\nTotal after early payment discount: 752.64", "2025-02-28", std::nullopt, "768.00",
        missing},
       {u"Order date: 21/02/2025\nDispatch date: 27/02/2025\n" + head + u"Total 768.00", "2025-02-28",
