@@ -71,25 +71,28 @@ bool bareDollar(const std::string& raw) {
          toUtf8(upperCase(toUtf16(raw))).find("USD") == std::string::npos;
 }
 
-// The countries a document plainly names outside its customer's block: in
-// an address, by a tax number only that country issues, or by its web
-// domain.
+// The countries a document plainly names outside its customer's block: as
+// the last part of an address, by its postal form, by a tax number only that
+// country issues, or by its web domain. A word in passing ("we ship to
+// Canada") names no country. The United States count on slighter signs: they
+// only ever leave the currency for review.
 struct DollarCountries {
   bool australia = false, canada = false, unitedStates = false;
 };
 
 DollarCountries namedCountries(std::span<const Line> lines) {
   // Case-insensitive words and numbers; the postal forms are upper case.
+  // The text is the lines joined with line feeds.
   static const Regex australia = makeRegex(
-      uR"((?<![\p{L}])australia(?![\p{L}])|(?<![\p{L}])abn[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|[\p{L}\d]\.au(?![\p{L}\d]))");
+      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])abn[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|[\p{L}\d]\.au(?![\p{L}\d]))");
   static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS)\s+\d{4}\b)");
   static const Regex canada = makeRegex(
-      uR"((?<![\p{L}])canada(?![\p{L}])|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
+      uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
   static const Regex canadianPost(
       uR"(\b(?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)\s+[A-Z]\d[A-Z]\s?\d[A-Z]\d\b)");
   static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
   static const Regex americanPost(
-      uR"(\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
+      uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
   const std::u16string text = RuleText::outsideCustomerBlocks(lines);
   return DollarCountries{australia.contains(text) || australianPost.contains(text),
                          canada.contains(text) || canadianPost.contains(text),

@@ -38,7 +38,7 @@ std::size_t windowEnd(const LineScan& scan, std::size_t labelEnd) {
   if (next != starts.end()) {
     end = std::min(end, *next);
     // When that label opens another column, the words before it in that
-    // column ("Sevk" of "Sevk Tarihi" right of "Fatura Tarihi") are its own.
+    // column ("Delivery" of "Delivery Date" right of "Invoice Date") are its own.
     const std::size_t column = scan.positionOf(scan.columnStart(scan.offsetOf(*next)));
     if (column > labelEnd) end = std::min(end, column);
   }

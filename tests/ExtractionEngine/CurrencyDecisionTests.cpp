@@ -126,6 +126,12 @@ TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
       {u"GST/HST No. 812345678 RT0001\nTotal $12.00", "CAD", {}, {}},
       {u"www.maple.ca\nTotal $12.00", "CAD", {}, {}},
       {u"Maple Inc, Vancouver, Canada\nTotal $12.00", "CAD", {}, {}},
+      {u"Maple Inc\n12 Front St\nCANADA\nTotal $12.00", "CAD", {}, {}},
+      // A country in passing names nothing; "US" beside it leaves the dollar for review.
+      {u"Free delivery in Canada over $50\nTotal $12.00", "USD", {}, {}},
+      {u"We ship to the US and Canada\nTotal $12.00", "USD", {}, {}},
+      {u"Maple Inc, Vancouver, Canada\nUS office: Seattle\nTotal $12.00", "USD", {R::conflictingCandidates},
+       {"CAD"}},
       // No country, or the United States: as before.
       {u"Total $12.00", "USD", {}, {}},
       {u"1200 Industrial Parkway, Dayton, OH 45402\nTotal $12.00", "USD", {}, {}},
