@@ -57,9 +57,10 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
 // A tax line may print the base the tax is reckoned on before the tax:
 // "VAT 20% on £1,550.00  £310.00", "KDV (%20) Matrah 84.000,00  16.800,00".
 // An amount right after a base word, or right before "üzerinden", is that
-// base.
+// base; so is one after a base word and a currency ("von CHF 4'544.00").
 const Regex& baseWordBefore() {
-  static const Regex r = makeRegex(uR"((?<![\p{L}])(?:on|of|auf|von|über|base|basis|matrah(?:ı)?)\s*:?\s*$)");
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:on|of|auf|von|über|base|basis|matrah(?:ı)?)\s*:?\s*(?:(?:[a-z]{3}|tl|fr\.)(?![\p{L}])\s*|[€$£₺]\s*)?$)");
   return r;
 }
 
@@ -229,6 +230,113 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
   dropRated();
   taxes.push_back(std::move(summed));
+}
+
+// A line naming a tax in any wording ("19 % Mehrwertsteuer", "KDV %20").
+const Regex& taxWord() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
+  return r;
+}
+
+// How many lines with text below a total are looked at for its tax and the
+// amount that adds it.
+constexpr std::size_t kLaterTotalReach = 4;
+
+// A "total" with tax lines below it and then an amount equal to it plus
+// their taxes ("Summe 1.900,00 / 19 % MwSt. 361,00 / Rechnungsbetrag
+// 2.261,00") is the subtotal, whatever word the later amount carries: it is
+// read as the subtotal, its value kept in `provedSubtotals`, and the later
+// amount, unless some label already reads it as a total, is a total to
+// review. Each total looks at a few lines below it, so the work stays linear.
+void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
+                        std::vector<Decimal>& provedSubtotals) {
+  auto it = candidates.find(FieldKey::totalAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& totals = it->second;
+  // The rows of each section, for finding a candidate's line.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> sectionRows;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto [entry, added] = sectionRows.try_emplace(lines[i].sectionID(), i, i + 1);
+    if (!added) entry->second.second = i + 1;
+  }
+  auto rowOf = [&](const Candidate& c) -> std::optional<std::size_t> {
+    auto s = sectionRows.find(c.sectionID);
+    if (s == sectionRows.end()) return std::nullopt;
+    const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+    const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+    auto after = std::upper_bound(first, last, c.location,
+                                  [](std::size_t location, const Line& l) { return location < l.location(); });
+    if (after == first) return std::nullopt;
+    return static_cast<std::size_t>(after - lines.begin()) - 1;
+  };
+  std::vector<Candidate> later;
+  std::vector<std::size_t> demoted;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    const Candidate& total = totals[k];
+    const std::optional<std::size_t> row = rowOf(total);
+    const std::optional<Decimal> value = Decimal::parse(total.normalized);
+    if (!row || !value) continue;
+    Decimal taxes;
+    bool taxed = false;
+    std::size_t seen = 0;
+    for (std::size_t j = *row + 1; j < lines.size() && seen < kLaterTotalReach; ++j) {
+      if (lines[j].sectionID() != total.sectionID) break;
+      if (RuleText::trimHorizontal(lines[j].text()).empty()) continue;
+      ++seen;
+      const LineScan scan(lines[j]);
+      const LineAmounts found = monetaryAmounts(scan, 0, true);
+      if (found.amounts.empty()) continue;
+      const Decimal amount = found.amounts.back()->amount.value;
+      // The adding amount may name its tax too ("Total incl. VAT").
+      const bool adds = taxed && FieldDecider::addsUp(*value, taxes, {}, std::span(&amount, 1));
+      if (!adds && taxWord().contains(lines[j].text())) {
+        std::optional<Decimal> sum = Decimal::add(taxes, amount);
+        if (!sum) break;
+        taxes = *sum;
+        taxed = !taxes.isZero();
+        continue;
+      }
+      if (adds) {
+        provedSubtotals.push_back(*value);
+        demoted.push_back(k);
+        const AmountParser::Match& a = *found.amounts.back();
+        const std::size_t location = lines[j].location() + a.range.location;
+        const bool read = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
+          return c.sectionID == total.sectionID && c.location == location;
+        });
+        if (!read) {
+          Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
+                                              AmountParser::format(a.amount.value), total.priority);
+          c.currencyInToken = a.amount.currency;
+          c.flags.insert(ReviewReason::contextMismatch);
+          later.push_back(std::move(c));
+        }
+      }
+      break;
+    }
+  }
+  if (demoted.empty()) return;
+  std::vector<Candidate> kept;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    if (next < demoted.size() && demoted[next] == k) {
+      ++next;
+      if (!wantSubtotal) continue;
+      Candidate subtotal = std::move(totals[k]);
+      subtotal.field = FieldKey::subtotal;
+      candidates[FieldKey::subtotal].push_back(std::move(subtotal));
+      continue;
+    }
+    kept.push_back(std::move(totals[k]));
+  }
+  for (Candidate& c : later) {
+    const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
+      return k.sectionID == c.sectionID && k.location == c.location;
+    });
+    if (!twice) kept.push_back(std::move(c));
+  }
+  totals = std::move(kept);
 }
 
 // Of a line of early-payment terms, the date the net amount is due: the
@@ -742,6 +850,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     }
     collectAuxAmounts(scan, out.auxAmounts);
     scans[i].reset();
+  }
+  if (fields.contains(FieldKey::totalAmount)) {
+    subtotalsBeforeTax(lines, out.candidates, fields.contains(FieldKey::subtotal), out.provedSubtotals);
   }
   sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
 

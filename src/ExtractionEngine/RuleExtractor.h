@@ -41,6 +41,9 @@ class RuleExtractor {
   struct Output {
     CandidateTable candidates;  // no entry for a field without candidates
     AuxAmounts auxAmounts;      // no entry for an auxiliary field without amounts
+    // Amounts read as totals that tax lines and a later amount adding them
+    // prove to be subtotals: never the total, whoever proposes them.
+    std::vector<Decimal> provedSubtotals;
   };
 
   explicit RuleExtractor(DateOrder dateOrder = DateOrder::unknown) : dateOrder_(dateOrder) {}

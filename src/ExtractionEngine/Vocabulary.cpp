@@ -72,7 +72,7 @@ constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
     {uR"(hesaplanan\s*kdv)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 18> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 29> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*total)", 3},
     {uR"(order\s*total)", 3},
@@ -85,6 +85,17 @@ constexpr std::array<LabelRuleSpec, 18> kTotalAmount = {{
     {uR"(ödenecek\s*tutar)", 3},
     {uR"(toplam\s*tutar)", 3},
     {uR"(gesamtbetrag)", 3},
+    {uR"(rechnungsbetrag)", 3},
+    {uR"(rechnungstotal)", 3},
+    {uR"(endbetrag)", 3},
+    {uR"(zahlbetrag)", 3},
+    {uR"(bruttobetrag)", 3},
+    {uR"(invoice\s*amount)", 3},
+    {uR"(amount\s*to\s*pay)", 3},
+    {uR"((?:fatura|iade)\s*toplamı)", 3},
+    {uR"(kdv\s*dahil\s*(?:toplam\s*)?tutar)", 3},
+    {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
+    {uR"(gesamtsumme)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
     {uR"(summe)", 2},
