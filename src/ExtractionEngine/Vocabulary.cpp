@@ -62,7 +62,7 @@ constexpr std::array<LabelRuleSpec, 6> kSubtotal = {{
     {uR"(mal\s*hizmet\s*toplam(?:\s*tutarı)?)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
+constexpr std::array<LabelRuleSpec, 8> kTaxAmount = {{
     {uR"(sales\s*tax)", 3},
     {uR"(vat)", 2},
     {uR"(tax)", 2},
@@ -70,6 +70,7 @@ constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
     {uR"(mwst\.?)", 3},
     {uR"(ust\.?)", 2},
     {uR"(hesaplanan\s*kdv)", 3},
+    {uR"((?:mehrwert|umsatz)steuer)", 3},
 }};
 
 constexpr std::array<LabelRuleSpec, 29> kTotalAmount = {{

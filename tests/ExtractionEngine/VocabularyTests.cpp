@@ -34,7 +34,7 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Mal Hizmet Toplam Tutarı"}}},
       {FieldKey::taxAmount,
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
-        {3, u"HESAPLANAN KDV"}}},
+        {3, u"HESAPLANAN KDV"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
@@ -67,7 +67,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 86u);
+  EXPECT_EQ(total, 87u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
