@@ -301,17 +301,11 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
         provedSubtotals.push_back(*value);
         demoted.push_back(k);
         const AmountParser::Match& a = *found.amounts.back();
-        const std::size_t location = lines[j].location() + a.range.location;
-        const bool read = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
-          return c.sectionID == total.sectionID && c.location == location;
-        });
-        if (!read) {
-          Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
-                                              AmountParser::format(a.amount.value), total.priority);
-          c.currencyInToken = a.amount.currency;
-          c.flags.insert(ReviewReason::contextMismatch);
-          later.push_back(std::move(c));
-        }
+        Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
+                                            AmountParser::format(a.amount.value), total.priority);
+        c.currencyInToken = a.amount.currency;
+        c.flags.insert(ReviewReason::contextMismatch);
+        later.push_back(std::move(c));
       }
       break;
     }
@@ -330,6 +324,7 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
     }
     kept.push_back(std::move(totals[k]));
   }
+  // A later amount a label already reads as a total is taken as that label reads it.
   for (Candidate& c : later) {
     const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
       return k.sectionID == c.sectionID && k.location == c.location;
