@@ -309,6 +309,27 @@ TEST(RuleExtractor, ATaxLinesBaseIsNotItsTax) {
   }
 }
 
+// Under "Artikel  USt  Netto  Brutto" an item's row "Bergkäse  10 %  96,00
+// 105,60" gave its net as the document's tax, beside the rates' own tax lines.
+TEST(RuleExtractor, ATaxHeaderOverItemRowsWithRatesReadsNoTax) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> taxes;
+  };
+  const std::vector<Case> cases = {
+      {u"Artikel   USt   Netto   Brutto\nBergkäse, 6 kg   10 %   96,00   105,60", {}},
+      {u"Item   VAT rate   Net   VAT\nLinen hire   23%   €1,200.00   €276.00", {}},
+      {u"Ürün   KDV   Miktar   Tutar\nEkmek (1 kg)   %1   200   3.000,00", {}},
+      {u"Artikel   USt   Netto   Brutto\nBergkäse, 6 kg   10 %   96,00   105,60\n\nUSt 10 %   18,00\nUSt 20 %   24,00",
+       {"42.00"}},
+      {u"Tax\n20.00", {"20.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text), FieldKey::taxAmount), c.taxes);
+  }
+}
+
 // "Summe 1.900,00 / 19 % Mehrwertsteuer 361,00 / Rechnungsbetrag 2.261,00"
 // verified the net sum as the total.
 TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
