@@ -10,6 +10,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <set>
 
 namespace velbro {
 namespace {
@@ -331,11 +332,10 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
     kept.push_back(std::move(totals[k]));
   }
   // A later amount a label already reads as a total is taken as that label reads it.
+  std::set<std::pair<std::string, std::size_t>> places;
+  for (const Candidate& c : kept) places.emplace(c.sectionID, c.location);
   for (Candidate& c : later) {
-    const bool twice = std::any_of(kept.begin(), kept.end(), [&](const Candidate& k) {
-      return k.sectionID == c.sectionID && k.location == c.location;
-    });
-    if (!twice) kept.push_back(std::move(c));
+    if (places.emplace(c.sectionID, c.location).second) kept.push_back(std::move(c));
   }
   totals = std::move(kept);
 }
