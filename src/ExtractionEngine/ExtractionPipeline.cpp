@@ -309,6 +309,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
   // Finishing checks over all fields.
   const auto finishStart = Clock::now();
   FieldDecider::applyArithmetic(results, rules.auxAmounts);
+  FieldDecider::applyProvedSubtotals(results, rules.provedSubtotals);
   FieldDecider::applyTaxBelowSubtotal(results);
   FieldDecider::applyDateOrder(results);
   if (orderFromDocument) markDateOrderFromDocument(results);

@@ -76,6 +76,10 @@ class FieldDecider {
   // prepayment).
   static void applyArithmetic(FieldResults& results, const AuxAmounts& aux,
                               std::span<const Decimal> otherTotals = {});
+  // A total that tax lines and a later amount adding them proved to be a
+  // subtotal (RuleExtractor::Output::provedSubtotals) is never verified,
+  // whoever proposed it.
+  static void applyProvedSubtotals(FieldResults& results, std::span<const Decimal> provedSubtotals);
   // A tax as large as the subtotal it is reckoned on (a base read as the
   // tax, say) is never verified. For texts read by rules and templates; an
   // e-invoice's amounts are not misread.

@@ -116,6 +116,15 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
   }
 }
 
+void FieldDecider::applyProvedSubtotals(FieldResults& results, std::span<const Decimal> provedSubtotals) {
+  FieldResult* totalResult = find(results, FieldKey::totalAmount);
+  std::optional<Decimal> total = decimalValue(totalResult);
+  if (!total) return;
+  if (std::find(provedSubtotals.begin(), provedSubtotals.end(), *total) != provedSubtotals.end()) {
+    downgrade(*totalResult, ReviewReason::arithmeticMismatch, CheckName::arithmetic);
+  }
+}
+
 void FieldDecider::applyTaxBelowSubtotal(FieldResults& results) {
   FieldResult* taxResult = find(results, FieldKey::taxAmount);
   std::optional<Decimal> tax = decimalValue(taxResult);

@@ -10,6 +10,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <set>
 
 namespace velbro {
 namespace {
@@ -57,9 +58,10 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
 // A tax line may print the base the tax is reckoned on before the tax:
 // "VAT 20% on £1,550.00  £310.00", "KDV (%20) Matrah 84.000,00  16.800,00".
 // An amount right after a base word, or right before "üzerinden", is that
-// base.
+// base; so is one after a base word and a currency ("von CHF 4'544.00").
 const Regex& baseWordBefore() {
-  static const Regex r = makeRegex(uR"((?<![\p{L}])(?:on|of|auf|von|über|base|basis|matrah(?:ı)?)\s*:?\s*$)");
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:on|of|auf|von|über|base|basis|matrah(?:ı)?)\s*:?\s*(?:(?:[a-z]{3}|tl|fr\.)(?![\p{L}])\s*|[€$£₺]\s*)?$)");
   return r;
 }
 
@@ -135,10 +137,16 @@ bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
          RuleText::letterCount(before.substr(0, open)) > 0;
 }
 
+// A tax rate: "19 %", "13.5%", "%20".
+const Regex& rateRegex() {
+  static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  return r;
+}
+
 // The rate a tax line prints in its label's column near the label and
 // before the tax ("MwSt. 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
 std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
-  static const Regex rate(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  const Regex& rate = rateRegex();
   const std::u16string_view text = scan.line().text();
   const std::size_t start = labelStart(scan, hit);
   const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
@@ -229,6 +237,107 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
   dropRated();
   taxes.push_back(std::move(summed));
+}
+
+// A line naming a tax in any wording ("19 % Mehrwertsteuer", "KDV %20").
+const Regex& taxWord() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
+  return r;
+}
+
+// How many lines with text below a total are looked at for its tax and the
+// amount that adds it.
+constexpr std::size_t kLaterTotalReach = 4;
+
+// A "total" with tax lines below it and then an amount equal to it plus
+// their taxes ("Summe 1.900,00 / 19 % MwSt. 361,00 / Rechnungsbetrag
+// 2.261,00") is the subtotal, whatever word the later amount carries: it is
+// read as the subtotal, its value kept in `provedSubtotals`, and the later
+// amount, unless some label already reads it as a total, is a total to
+// review. Each total looks at a few lines below it, so the work stays linear.
+void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
+                        std::vector<Decimal>& provedSubtotals) {
+  auto it = candidates.find(FieldKey::totalAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& totals = it->second;
+  // The rows of each section, for finding a candidate's line.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> sectionRows;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto [entry, added] = sectionRows.try_emplace(lines[i].sectionID(), i, i + 1);
+    if (!added) entry->second.second = i + 1;
+  }
+  auto rowOf = [&](const Candidate& c) -> std::optional<std::size_t> {
+    auto s = sectionRows.find(c.sectionID);
+    if (s == sectionRows.end()) return std::nullopt;
+    const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+    const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+    auto after = std::upper_bound(first, last, c.location,
+                                  [](std::size_t location, const Line& l) { return location < l.location(); });
+    if (after == first) return std::nullopt;
+    return static_cast<std::size_t>(after - lines.begin()) - 1;
+  };
+  std::vector<Candidate> later;
+  std::vector<std::size_t> demoted;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    const Candidate& total = totals[k];
+    const std::optional<std::size_t> row = rowOf(total);
+    const std::optional<Decimal> value = Decimal::parse(total.normalized);
+    if (!row || !value) continue;
+    Decimal taxes;
+    bool taxed = false;
+    std::size_t seen = 0;
+    for (std::size_t j = *row + 1; j < lines.size() && seen < kLaterTotalReach; ++j) {
+      if (lines[j].sectionID() != total.sectionID) break;
+      if (RuleText::trimHorizontal(lines[j].text()).empty()) continue;
+      ++seen;
+      const LineScan scan(lines[j]);
+      const LineAmounts found = monetaryAmounts(scan, 0, true);
+      if (found.amounts.empty()) continue;
+      const Decimal amount = found.amounts.back()->amount.value;
+      // The adding amount may name its tax too ("Total incl. VAT").
+      const bool adds = taxed && FieldDecider::addsUp(*value, taxes, {}, std::span(&amount, 1));
+      if (!adds && taxWord().contains(lines[j].text())) {
+        std::optional<Decimal> sum = Decimal::add(taxes, amount);
+        if (!sum) break;
+        taxes = *sum;
+        taxed = !taxes.isZero();
+        continue;
+      }
+      if (adds) {
+        provedSubtotals.push_back(*value);
+        demoted.push_back(k);
+        const AmountParser::Match& a = *found.amounts.back();
+        Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
+                                            AmountParser::format(a.amount.value), total.priority);
+        c.currencyInToken = a.amount.currency;
+        c.flags.insert(ReviewReason::contextMismatch);
+        later.push_back(std::move(c));
+      }
+      break;
+    }
+  }
+  if (demoted.empty()) return;
+  std::vector<Candidate> kept;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    if (next < demoted.size() && demoted[next] == k) {
+      ++next;
+      if (!wantSubtotal) continue;
+      Candidate subtotal = std::move(totals[k]);
+      subtotal.field = FieldKey::subtotal;
+      candidates[FieldKey::subtotal].push_back(std::move(subtotal));
+      continue;
+    }
+    kept.push_back(std::move(totals[k]));
+  }
+  // A later amount a label already reads as a total is taken as that label reads it.
+  std::set<std::pair<std::string, std::size_t>> places;
+  for (const Candidate& c : kept) places.emplace(c.sectionID, c.location);
+  for (Candidate& c : later) {
+    if (places.emplace(c.sectionID, c.location).second) kept.push_back(std::move(c));
+  }
+  totals = std::move(kept);
 }
 
 // Of a line of early-payment terms, the date the net amount is due: the
@@ -707,6 +816,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
+      // Under a tax header, a row that prints a rate is an item's row of a
+      // table with a rate column: its amounts are the item's, not the tax.
+      if (hit.field == FieldKey::taxAmount && rateRegex().contains(lines[j].text())) continue;
       // In a header table of as many columns as the row below, a number or
       // date label reads its own column.
       std::optional<Candidate> c;
@@ -760,6 +872,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
     }
     collectAuxAmounts(scan, out.auxAmounts);
     scans[i].reset();
+  }
+  if (fields.contains(FieldKey::totalAmount)) {
+    subtotalsBeforeTax(lines, out.candidates, fields.contains(FieldKey::subtotal), out.provedSubtotals);
   }
   sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
 

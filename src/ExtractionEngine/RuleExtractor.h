@@ -8,8 +8,10 @@
 // arithmetic check. A row of totals is read by the summary headers above it
 // (or, bare, as subtotal, tax and total when they add up), the taxes of
 // several rates printed without their sum are summed, and of early-payment
-// terms only the net date is due. vendorCandidates proposes vendor names
-// from the e-mail sender and the top lines of each first page.
+// terms only the net date is due. A "total" with tax lines and then an
+// amount adding them below it is read as the subtotal. vendorCandidates
+// proposes vendor names from the e-mail sender and the top lines of each
+// first page.
 //
 // It produces candidates only (method "rules") and never decides. A
 // RuleExtractor is a small value; its operations are pure functions of their
@@ -41,6 +43,9 @@ class RuleExtractor {
   struct Output {
     CandidateTable candidates;  // no entry for a field without candidates
     AuxAmounts auxAmounts;      // no entry for an auxiliary field without amounts
+    // Amounts read as totals that tax lines and a later amount adding them
+    // prove to be subtotals: never the total, whoever proposes them.
+    std::vector<Decimal> provedSubtotals;
   };
 
   explicit RuleExtractor(DateOrder dateOrder = DateOrder::unknown) : dateOrder_(dateOrder) {}

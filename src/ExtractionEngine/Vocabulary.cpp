@@ -62,7 +62,7 @@ constexpr std::array<LabelRuleSpec, 6> kSubtotal = {{
     {uR"(mal\s*hizmet\s*toplam(?:\s*tutarı)?)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
+constexpr std::array<LabelRuleSpec, 9> kTaxAmount = {{
     {uR"(sales\s*tax)", 3},
     {uR"(vat)", 2},
     {uR"(tax)", 2},
@@ -70,21 +70,33 @@ constexpr std::array<LabelRuleSpec, 7> kTaxAmount = {{
     {uR"(mwst\.?)", 3},
     {uR"(ust\.?)", 2},
     {uR"(hesaplanan\s*kdv)", 3},
+    {uR"(mehrwertsteuer)", 3},
+    {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 18> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 28> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
-    {uR"(invoice\s*total)", 3},
+    {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
     {uR"(total\s*amount(?:\s*due)?)", 3},
     {uR"(total\s*due)", 3},
-    {uR"(amount\s*payable)", 3},
+    {uR"(amount\s*(?:payable|to\s*pay))", 3},
     {uR"(amount\s*paid)", 3},
     {uR"(total\s*credit)", 3},
     {uR"(genel\s*toplam)", 3},
     {uR"(ödenecek\s*tutar)", 3},
     {uR"(toplam\s*tutar)", 3},
     {uR"(gesamtbetrag)", 3},
+    {uR"(rechnungsbetrag)", 3},
+    {uR"(rechnungstotal)", 3},
+    {uR"(endbetrag)", 3},
+    {uR"(zahlbetrag)", 3},
+    {uR"(bruttobetrag)", 3},
+    {uR"(fatura\s*toplamı)", 3},
+    {uR"(iade\s*toplamı)", 3},
+    {uR"(kdv\s*dahil\s*(?:toplam\s*)?tutar)", 3},
+    {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
+    {uR"(gesamtsumme)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
     {uR"(summe)", 2},

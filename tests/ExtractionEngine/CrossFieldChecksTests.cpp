@@ -163,6 +163,32 @@ TEST(CrossFieldChecks, ATaxAsLargeAsItsSubtotalIsNotVerified) {
   EXPECT_EQ(r, before);
 }
 
+// A net sum under a total's word, with a tax line and the amount adding it
+// below, was verified as the total when a template or the model proposed it.
+TEST(CrossFieldChecks, AProvedSubtotalIsNeverTheVerifiedTotal) {
+  struct Case {
+    std::string total;
+    std::vector<Decimal> proved;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"1900.00", {dec("1900.00")}, false},
+      {"2261.00", {dec("1900.00")}, true},
+      {"2261.00", {}, true},
+      {"1400.00", {dec("250.00"), dec("1400.00")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    FieldResults r;
+    r[FieldKey::totalAmount] = verified(FieldKey::totalAmount, c.total);
+    FieldDecider::applyProvedSubtotals(r, c.proved);
+    const FieldResult& total = r[FieldKey::totalAmount];
+    EXPECT_EQ(total.status, c.kept ? FieldStatus::verified : FieldStatus::needsReview);
+    EXPECT_EQ(total.validation.failed, c.kept ? Names{} : Names{"arithmetic"});
+    EXPECT_EQ(total.reviewReasons, c.kept ? Reasons{} : Reasons{R::arithmeticMismatch});
+  }
+}
+
 TEST(CrossFieldChecks, DueDateNotBeforeIssueDate) {
   FieldResults r;
   r[FieldKey::issueDate] = verified(FieldKey::issueDate, "2024-02-01");

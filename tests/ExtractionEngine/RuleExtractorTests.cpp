@@ -287,6 +287,11 @@ TEST(RuleExtractor, ATaxLinesBaseIsNotItsTax) {
       {u"KDV (%20) Matrah 84.000,00   16.800,00", {"16800.00"}, {false}},
       {u"Sales tax 8% of $400.00   $32.00", {"32.00"}, {false}},
       {u"Hesaplanan KDV %20 (84.000,00 TL üzerinden)   16.800,00 TL", {"16800.00"}, {false}},
+      // A currency between the base word and the base.
+      {u"MWST 8.1 % von CHF 4'544.00   368.06", {"368.06"}, {false}},
+      {u"VAT 20% on GBP 1,000.00   200.00", {"200.00"}, {false}},
+      {u"VAT 20% on £ 1,000.00   £200.00", {"200.00"}, {false}},
+      {u"MwSt. 19 % auf EUR 1.000,00   190,00 EUR", {"190.00"}, {false}},
       // A tax as large as its base is a misreading; a base alone gives no tax, not even from below.
       {u"VAT 20% on 100.00   100.00", {"100.00"}, {true}},
       {u"VAT 20% on £1,550.00\n£310.00", {}, {}},
@@ -301,6 +306,71 @@ TEST(RuleExtractor, ATaxLinesBaseIsNotItsTax) {
     for (std::size_t i = 0; i < taxes.size() && i < c.flagged.size(); ++i) {
       EXPECT_EQ(taxes[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
     }
+  }
+}
+
+// Under "Artikel  USt  Netto  Brutto" an item's row "Bergkäse  10 %  96,00
+// 105,60" gave its net as the document's tax, beside the rates' own tax lines.
+TEST(RuleExtractor, ATaxHeaderOverItemRowsWithRatesReadsNoTax) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> taxes;
+  };
+  const std::vector<Case> cases = {
+      {u"Artikel   USt   Netto   Brutto\nBergkäse, 6 kg   10 %   96,00   105,60", {}},
+      {u"Item   VAT rate   Net   VAT\nLinen hire   23%   €1,200.00   €276.00", {}},
+      {u"Ürün   KDV   Miktar   Tutar\nEkmek (1 kg)   %1   200   3.000,00", {}},
+      {u"Artikel   USt   Netto   Brutto\nBergkäse, 6 kg   10 %   96,00   105,60\n\nUSt 10 %   18,00\nUSt 20 %   24,00",
+       {"42.00"}},
+      {u"Tax\n20.00", {"20.00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(values(extractPage(c.text), FieldKey::taxAmount), c.taxes);
+  }
+}
+
+// "Summe 1.900,00 / 19 % Mehrwertsteuer 361,00 / Rechnungsbetrag 2.261,00"
+// verified the net sum as the total.
+TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
+  struct Case {
+    std::u16string text;
+    std::vector<std::string> totals;
+    std::vector<bool> flagged;  // per total candidate, in order
+    std::vector<std::string> subtotals;
+    std::vector<std::string> proved;
+  };
+  const std::vector<Case> cases = {
+      {u"Summe 1.900,00\n19 % Mehrwertsteuer 361,00\nRechnungsbetrag 2.261,00 €", {"2261.00"}, {false},
+       {"1900.00"}, {"1900.00"}},
+      // A wording no rule knows: the adding amount is the total, for review.
+      {u"Total 1,400.00\nVAT 13.5% 189.00\nTo remit 1,589.00", {"1589.00"}, {true}, {"1400.00"}, {"1400.00"}},
+      {u"Toplam 12.500,00\n\nKDV %20 2.500,00\nKDV Dahil Tutar 15.000,00 TL", {"15000.00"}, {false},
+       {"12500.00"}, {"12500.00"}},
+      // Taxes of two rates, and a sum line that names its tax.
+      {u"Summe 300,00\nMwSt. 7 % 7,00\nMwSt. 19 % 38,00\nZu zahlen 345,00", {"345.00"}, {false}, {"300.00"},
+       {"300.00"}},
+      {u"Total 100.00\nVAT 20.00\nTotal incl. VAT 120.00", {"120.00"}, {false}, {"100.00"}, {"100.00"}},
+      {u"Summe 100,00\nMWST 8.1 % von CHF 100.00 8.10\nEndbetrag 108.10", {"108.10"}, {false}, {"100.00"},
+       {"100.00"}},
+      // The total itself, with the tax below it or no sum after the tax.
+      {u"Subtotal 100.00\nVAT 20.00\nTotal 120.00", {"120.00"}, {false}, {"100.00"}, {}},
+      {u"Total 120.00\nincl. VAT 20.00\nPaid by card 120.00", {"120.00"}, {false}, {}, {}},
+      {u"Total 120.00\nVAT 20.00", {"120.00"}, {false}, {}, {}},
+      {u"Total 100.00\nSubtotal 80.00\nVAT 20.00\nDue 120.00", {"100.00"}, {false}, {"80.00"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    auto out = extractPage(c.text);
+    EXPECT_EQ(values(out, FieldKey::totalAmount), c.totals);
+    const auto& totals = out.candidates[FieldKey::totalAmount];
+    for (std::size_t i = 0; i < totals.size() && i < c.flagged.size(); ++i) {
+      EXPECT_EQ(totals[i].flags.contains(ReviewReason::contextMismatch), c.flagged[i]) << i;
+    }
+    EXPECT_EQ(values(out, FieldKey::subtotal), c.subtotals);
+    std::vector<std::string> proved;
+    for (const Decimal& d : out.provedSubtotals) proved.push_back(d.toString());
+    EXPECT_EQ(proved, c.proved);
   }
 }
 

@@ -102,6 +102,7 @@ inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& d
       decider.decideCurrency(out.candidates[FieldKey::currency], total, totalCandidate, std::nullopt, all);
 
   FieldDecider::applyArithmetic(results, out.auxAmounts);
+  FieldDecider::applyProvedSubtotals(results, out.provedSubtotals);
   FieldDecider::applyTaxBelowSubtotal(results);
   FieldDecider::applyDateOrder(results);
   FieldDecider::applyCurrencyEvidenceChecks(results, document->text().fullText(), std::nullopt);

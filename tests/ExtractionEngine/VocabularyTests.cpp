@@ -34,11 +34,13 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Mal Hizmet Toplam Tutarı"}}},
       {FieldKey::taxAmount,
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
-        {3, u"HESAPLANAN KDV"}}},
+        {3, u"HESAPLANAN KDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
         {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
+        {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
+        {3, u"Fatura Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
         {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Amount"}}},
       {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
       {FieldKey::iban, {{3, u"İBAN"}}},
@@ -65,7 +67,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 75u);
+  EXPECT_EQ(total, 87u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -102,6 +104,8 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::issueDate, u"Update 01.02.2024", 0},
       {FieldKey::totalAmount, u"Subtotal 100,00", 0},
       {FieldKey::totalAmount, u"Sub-total 100,00", 2},
+      {FieldKey::totalAmount, u"Invoice Amount 1,200.00", 3},
+      {FieldKey::totalAmount, u"Amount to pay 1,589.00", 3},
       {FieldKey::taxAmount, u"KDV %20", 3},
       {FieldKey::taxID, u"Vergi No: 1234567890", 3},
       {FieldKey::taxID, u"VERGİ NUMARASI 1234567890", 3},
