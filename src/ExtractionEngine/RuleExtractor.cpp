@@ -648,6 +648,46 @@ void flagOrderDates(std::vector<Candidate>& dates) {
   }
 }
 
+// A due date followed on its line by another date with no label between
+// ("Due 24/03/2025 and 17/04/2025") is the first of a payment schedule, not
+// the one date the document is due.
+bool instalmentDate(const LineScan& scan, const Candidate& due, DateOrder order) {
+  const std::size_t end = due.location + due.length - scan.line().location();
+  const auto& dates = scan.dates(order);
+  auto next = std::partition_point(dates.begin(), dates.end(),
+                                   [&](const DateParser::Match& d) { return d.range.location < end; });
+  if (next == dates.end()) return false;
+  const auto& starts = scan.labelStarts();
+  auto label = std::upper_bound(starts.begin(), starts.end(), scan.positionOf(end));
+  return label == starts.end() || *label >= scan.positionOf(next->range.location);
+}
+
+// A credit note that prints its own number or date beside an invoice's
+// ("Invoice No  Credit No", "Fatura No / İade No") names the invoice it
+// credits: that number and date are not the document's own, so they yield
+// to its own and, alone, stay for review.
+void flagCreditedInvoice(CandidateTable& candidates) {
+  auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
+  std::array<std::vector<Candidate>*, 2> lists{};
+  bool credit = false;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    auto it = candidates.find(k == 0 ? FieldKey::documentNumber : FieldKey::issueDate);
+    if (it == candidates.end()) continue;
+    lists[k] = &it->second;
+    credit = credit || std::any_of(it->second.begin(), it->second.end(),
+                                   [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
+  }
+  if (!credit) return;
+  for (std::vector<Candidate>* list : lists) {
+    if (!list) continue;
+    for (Candidate& c : *list) {
+      if (labelled(c, Vocabulary::creditNoteLabel()) || !labelled(c, Vocabulary::invoiceLabel())) continue;
+      c.flags.insert(ReviewReason::contextMismatch);
+      c.priority = 0;
+    }
+  }
+}
+
 // A weak due-date label inside an amount label ("Total due", "Amount due")
 // names the amount, not a date: a date read after it, or below it, is when
 // the receipt was paid or printed. So is a date after an amount label of at
@@ -795,6 +835,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
         }
         if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) continue;
         if (!outsideTerms(*c, i) || !outsideSummary(*c, i)) continue;
+        if (hit.field == FieldKey::dueDate && !isTerms(i) && instalmentDate(scan, *c, dateOrder_)) {
+          c->flags.insert(ReviewReason::contextMismatch);
+        }
         c->label = toUtf8(dateLabel(scan, hit));
         vouch(*c, i);
         std::vector<Candidate>& list = out.candidates[hit.field];
@@ -886,6 +929,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   if (auto it = out.candidates.find(FieldKey::issueDate); it != out.candidates.end()) {
     flagOrderDates(it->second);
   }
+  flagCreditedInvoice(out.candidates);
   if (auto it = out.candidates.find(FieldKey::totalAmount); it != out.candidates.end()) {
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);

@@ -11,14 +11,16 @@ namespace {
 // The lists below are ordered: within a field, an earlier rule wins a tie of
 // equal priority when the scanner sorts its hits.
 
-constexpr std::array<LabelRuleSpec, 12> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 14> kDocumentNumber = {{
     {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*#)", 3},
     {uR"(bill\s*(?:no\.?|number|#))", 3},
     {uR"(order\s*(?:no\.?|number|#|id))", 3},
     {uR"(receipt\s*(?:no\.?|number|#))", 3},
-    {uR"(credit\s*note\s*(?:no\.?|number|#))", 3},
+    {uR"(credit\s*(?:note\s*|memo\s*)?(?:no\.?|number|#|nr\.?))", 3},
+    {uR"(gutschrift(?:s)?[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(document\s*(?:no\.?|number))", 2},
+    {uR"(iade\s*(?:fatura(?:sı)?\s*)?(?:no|numarası))", 3},
     {uR"(fatura\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
     {uR"(belge\s*no)", 2},
@@ -26,7 +28,7 @@ constexpr std::array<LabelRuleSpec, 12> kDocumentNumber = {{
     {uR"(invoice\s*id)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 14> kIssueDate = {{
+constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{
     {uR"(invoice\s*date)", 3},
     {uR"(date\s*of\s*issue)", 3},
     {uR"(issue\s*date)", 3},
@@ -34,6 +36,9 @@ constexpr std::array<LabelRuleSpec, 14> kIssueDate = {{
     {uR"(order\s*date)", 3},
     {uR"(date\s*paid)", 3},
     {uR"(order\s*placed)", 3},
+    {uR"(credit\s*(?:note\s*|memo\s*)?date)", 3},
+    {uR"(gutschriftsdatum)", 3},
+    {uR"(iade\s*(?:fatura(?:sı)?\s*)?tarihi)", 3},
     {uR"(fatura\s*tarihi)", 3},
     {uR"(sipariş\s*tarihi)", 3},
     {uR"(düzenleme\s*tarihi)", 3},
@@ -131,7 +136,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     {FieldKey::taxAmount,
@@ -231,6 +236,16 @@ const Regex& Vocabulary::orderDateLabel() {
 
 std::u16string_view Vocabulary::earlyPaymentWords() {
   return uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
+}
+
+const Regex& Vocabulary::creditNoteLabel() {
+  static const Regex r = makeRegex(uR"(credit|gutschrift|iade)");
+  return r;
+}
+
+const Regex& Vocabulary::invoiceLabel() {
+  static const Regex r = makeRegex(uR"(invoice|inv\.|fatura|rechnung)");
+  return r;
 }
 
 const Regex& Vocabulary::earlyPaymentLine() {

@@ -63,6 +63,11 @@ class Vocabulary {
   static const Regex& balanceLabel();
   // An issue-date label that names when the goods were ordered or sent.
   static const Regex& orderDateLabel();
+  // A number or date label that names a credit note's own ("Credit No",
+  // "Gutschrift-Nr.", "İade Tarihi"); and one that names an invoice: on a
+  // credit note that prints its own, the invoice it credits.
+  static const Regex& creditNoteLabel();
+  static const Regex& invoiceLabel();
   // A line of early-payment terms ("2 % Skonto bis 14.03.2025, netto bis
   // 28.03.2025", "2/10 net 30"): its amounts are discounts or discounted
   // amounts, and of its dates only the net one is due.

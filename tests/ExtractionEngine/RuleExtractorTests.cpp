@@ -424,6 +424,72 @@ TEST(RuleExtractor, TheBuyersReferencesAreNoDocumentNumber) {
   }
 }
 
+// The strongest candidate of a field, the first of them in reading order,
+// and whether it carries a doubt: what the decision would take.
+std::pair<std::string, bool> strongest(const RuleExtractor::Output& out, FieldKey field) {
+  auto it = out.candidates.find(field);
+  if (it == out.candidates.end() || it->second.empty()) return {};
+  const Candidate* best = &it->second.front();
+  for (const Candidate& c : it->second) {
+    if (c.priority > best->priority) best = &c;
+  }
+  return {best->normalized, !best->flags.empty()};
+}
+
+// A credit note that prints the invoice it credits beside its own number and
+// date had the invoice's verified as its own.
+TEST(RuleExtractor, ACreditNotesOwnNumberAndDateWinOverTheCreditedInvoices) {
+  using Value = std::pair<std::string, bool>;
+  struct Case {
+    std::u16string text;
+    Value number;
+    Value date;
+  };
+  const std::vector<Case> cases = {
+      {u"Invoice Date   Invoice No   Credit Date   Credit No\n14/02/2025   LHL-7731   04/03/2025   LHL-CR-118",
+       {"LHL-CR-118", false}, {"2025-03-04", false}},
+      {u"Rechnungs-Nr.   Rechnungsdatum   Gutschrift-Nr.   Gutschriftsdatum\n"
+       u"BM-25-3310   17.02.2025   BM-GS-25-041   06.03.2025",
+       {"BM-GS-25-041", false}, {"2025-03-06", false}},
+      {u"CREDIT MEMO   Invoice No.: PRS-58812\nInvoice Date: 22/01/2025\nCredit Memo No.: PRS-CM-0917\nDate: 10/02/2025",
+       {"PRS-CM-0917", false}, {"2025-02-10", false}},
+      {u"Fatura No: KSA2025000000090\nFatura Tarihi: 12.02.2025\nİade No: KSA2025000000131\nİade Tarihi: 07.03.2025",
+       {"KSA2025000000131", false}, {"2025-03-07", false}},
+      {u"İade Fatura No      Tarih               İlgili Fatura       İlgili Fatura Tarihi\n"
+       u"OZE2025000000094    28.03.2025          OZE2025000000061    14.02.2025",
+       {"OZE2025000000094", false}, {"2025-03-28", false}},
+      {u"Gutschriftsnummer: GS-250042\nRechnungsnummer: R-2025-0917", {"GS-250042", false}, {}},
+      // Which date is the credit note's own is not printed: left for review.
+      {u"Credit Note No: CN-0005\nInvoice Date: 14/02/2025", {"CN-0005", false}, {"2025-02-14", true}},
+      // A credit note that names no own number labels its own as an invoice's.
+      {u"Credit Note\nInvoice No: CN-0107\nInvoice Date: 18/03/2025", {"CN-0107", false}, {"2025-03-18", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const auto out = extractPage(c.text, DateOrder::dayFirst);
+    EXPECT_EQ(strongest(out, FieldKey::documentNumber), c.number);
+    EXPECT_EQ(strongest(out, FieldKey::issueDate), c.date);
+  }
+}
+
+// The first date of a payment schedule was verified as the due date.
+TEST(RuleExtractor, AnInstalmentRowsFirstDateIsNoPlainDueDate) {
+  struct Case {
+    std::u16string text;
+    std::pair<std::string, bool> due;
+  };
+  const std::vector<Case> cases = {
+      {u"Due 24/03/2025 and 17/04/2025   400.00   800.00   1,200.00", {"2025-03-24", true}},
+      {u"Fällig am 24.03.2025 und 17.04.2025", {"2025-03-24", true}},
+      {u"Due date 24/03/2025   Invoice date 10/03/2025", {"2025-03-24", false}},
+      {u"Due date: 24/03/2025", {"2025-03-24", false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    EXPECT_EQ(strongest(extractPage(c.text, DateOrder::dayFirst), FieldKey::dueDate), c.due);
+  }
+}
+
 // "Total 3,240.00 / Amount paid 1,000.00" verified the payment as the total;
 // after a withholding, the amount left to pay was verified as the total.
 TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {

@@ -20,11 +20,13 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
   static const std::map<FieldKey, std::vector<RuleSample>> table = {
       {FieldKey::documentNumber,
        {{3, u"INVOICE NO."}, {3, u"Inv. #"}, {3, u"Bill Number"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
-        {3, u"Credit Note No"}, {2, u"Document Number"}, {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
+        {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
+        {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
         {2, u"Belge No"}, {3, u"Rechnungsnummer"}, {3, u"Invoice ID"}}},
       {FieldKey::issueDate,
        {{3, u"Invoice Date"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
-        {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
+        {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
+        {3, u"Gutschriftsdatum"}, {3, u"İade Tarihi"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
         {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
       {FieldKey::dueDate,
        {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due by"}, {3, u"VADE TARİHİ"}, {3, u"Son Ödeme Tarihi"},
@@ -67,7 +69,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 87u);
+  EXPECT_EQ(total, 92u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
