@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 namespace velbro {
 namespace {
 
@@ -28,6 +31,40 @@ TEST(Display, EveryReviewReasonHasItsOwnSentence) {
   }
   EXPECT_EQ(seen.size(), kAllReviewReasons.size());
   EXPECT_EQ(explanation(ReviewReason::ambiguousDate), "Day and month could be swapped.");
+}
+
+// Every check the engines record reads as words, never as its stored name;
+// one not known here still loses its underscores.
+TEST(Display, CheckNamesAndPlacesReadAsWords) {
+  const std::vector<std::string> stored = {
+      "identifier_shape", "date_valid", "date_unambiguous", "amount_format", "number_separator_unambiguous",
+      "iso4217", "iban_mod97", "tax_id_checksum_or_format", "tax_id_known_format", "ocr_quality", "arithmetic",
+      "due_after_issue", "number_format_matches_currency", "ocr_currency_symbol_corroborated", "total_verified",
+      "record_anchor_verified", "date_order_from_document", "ai_agrees", "ai_disagrees", "e_invoice_ubl",
+      "e_invoice_cii", "iban_checksum", "tax_id_checksum"};
+  for (const std::string& name : stored) {
+    const std::string words = checkName(name);
+    EXPECT_EQ(words.find('_'), std::string::npos) << name;
+    EXPECT_NE(words, name) << name;
+  }
+  EXPECT_EQ(checkName("date_valid"), "valid date");
+  EXPECT_EQ(checkName("some_new_check"), "some new check");
+  EXPECT_EQ(checkNames({"amount_format", "arithmetic"}, ", "), "Amount format, subtotal + tax = total");
+  EXPECT_EQ(checkNames({}, ", "), "");
+
+  const std::tuple<const char*, std::optional<int>, const char*> places[] = {
+      {"page:1", 1, "Page 1"},
+      {"page:2", std::nullopt, "Page 2"},
+      {"body:text/plain", std::nullopt, "Body"},
+      {"body:text/html#2", std::nullopt, "Body (HTML)"},
+      {"header:subject", std::nullopt, "Subject"},
+      {"header:from", std::nullopt, "From"},
+      {"attachment:a.pdf#page:3", 3, "Attachment a.pdf, page 3"},
+      {"attachment:inner.eml#body:text/plain", std::nullopt, "Attachment inner.eml, body"},
+      {"xml:invoice.xml", std::nullopt, "E-invoice invoice.xml"},
+      {"scan", 4, "Scan, page 4"},
+  };
+  for (const auto& [section, page, words] : places) EXPECT_EQ(place(section, page), words) << section;
 }
 
 struct ValueCase {

@@ -6,6 +6,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -174,6 +175,11 @@ TEST_F(AccountantPackageSheetTest, StartsOnTheLikelyMonthThenOffersTheMonthWithD
   auto* picker = sheet->findChild<QComboBox*>("month");
   EXPECT_EQ(picker->currentIndex(), -1);
   EXPECT_EQ(picker->placeholderText(), "May 2023");
+  // Its value is the month shown, and its list opens at the nearest entry.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Value), "May 2023");
+  picker->showPopup();
+  EXPECT_EQ(picker->view()->currentIndex().row(), picker->count() - 1);
+  picker->hidePopup();
   // Drawn as the picker's text, not greyed as if disabled.
   EXPECT_EQ(picker->palette().color(QPalette::PlaceholderText), picker->palette().color(QPalette::ButtonText));
   EXPECT_EQ(text(sheet, "documentCount"), "1 document");

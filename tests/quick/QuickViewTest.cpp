@@ -1,5 +1,7 @@
 #include "quick/QuickFixture.h"
 #include "support/AccessibilityRecorder.h"
+#include "support/Contrast.h"
+#include "support/TabStops.h"
 #include "app/ui/Style.h"
 
 #include "app/ui/ContentUnavailable.h"
@@ -10,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTest>
 #include <QUrl>
+
+#include <map>
+#include <set>
 
 namespace velbro {
 namespace {
@@ -215,6 +221,35 @@ TEST_F(QuickViewTest, FieldDetailStates) {
   EXPECT_TRUE(v.state().corrections.empty());
 }
 
+// A keyboard user reaches the result's header controls by Tab and meets
+// nothing unnamed or unseen; the field rows read their status and value.
+TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
+  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::currency, S::verified, "EUR")});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  QListWidget* list = onScreen<QListWidget>(v, "quickFields");
+  ASSERT_TRUE(list);
+  const auto stops = test::tabStops(*list);
+  EXPECT_TRUE(test::unseenOrUnnamed(stops).empty()) << ::testing::PrintToString(test::unseenOrUnnamed(stops));
+  std::set<std::string> reached;
+  for (QWidget* stop : stops) reached.insert(stop->objectName().toStdString());
+  for (const char* header : {"quickBack", "quickCopy", "quickExport", "quickOpenInWorkspace"})
+    EXPECT_TRUE(reached.contains(header)) << header;
+
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+  ASSERT_TRUE(rows);
+  std::map<std::string, std::string> read;
+  for (int i = 0; i < rows->childCount(); ++i) {
+    QAccessibleInterface* row = rows->child(i);
+    if (row) read[row->text(QAccessible::Name).toStdString()] = row->text(QAccessible::Description).toStdString();
+  }
+  EXPECT_EQ(read["Total"], "Needs Review, 12.50");
+  EXPECT_EQ(read["Currency"], "Verified, EUR");
+}
+
 // The texts in a status or accent colour (a recent document's count to
 // review, the quoted source, an edit's problem, "Confirmed by you") read on
 // the panel in both appearances.
@@ -226,7 +261,7 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
     QuickExtractView& v = makeView();
     addProcessed("open.pdf", true);
     model->reload();
-    const QPalette palette = dark ? ui::darkPalette() : QApplication::style()->standardPalette();
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
     const QColor window = palette.color(QPalette::Window);
     ui::setWindowPalette(v, palette);
     const auto reads = [&](const QLabel* label, const QColor& ground) {
@@ -261,6 +296,15 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
     v.cancelEdit();
     v.accept();
     reads(onScreen<QLabel>(v, "quickConfirmedByYou"), window);
+
+    // The action panel's rows, on the panel.
+    v.toggleActions();
+    QWidget* actions = onScreen<QWidget>(v, "quickActions");
+    ASSERT_TRUE(actions);
+    test::Contrast panel(dark ? test::Contrast::Appearance::dark : test::Contrast::Appearance::light);
+    panel.walk(*actions);
+    EXPECT_GE(panel.checked, 4);
+    EXPECT_TRUE(panel.faults.empty()) << ::testing::PrintToString(panel.faults);
     view.reset();
   }
 }

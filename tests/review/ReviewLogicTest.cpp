@@ -163,17 +163,19 @@ TEST(ReviewLogic, DetailRows) {
   total.evidence = Evidence{.sourceText = "10,00\nEUR", .section = "page:2", .page = 2, .location = 4, .length = 5,
                             .label = "Total"};
   total.reviewReasons = {ReviewReason::ambiguousNumberFormat, ReviewReason::unverifiedTotal};
-  total.validation.passed = {"amount_parse", "label_match"};
+  total.validation.passed = {"amount_format", "arithmetic"};
+  total.validation.failed = {"ocr_currency_symbol_corroborated"};
   total.alternatives = {"12.00", "8.00"};
   const LibraryEntry e = compact(full);
   using Rows = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(ReviewLogic::detailRows(e, total),
             (Rows{{"Status", "Needs Review"},
                   {"Source", "“10,00\nEUR”"},
-                  {"Location", "page:2 · page 2 · label “Total”"},
+                  {"Location", "Page 2 · label “Total”"},
                   {"Method", "Template · acme v0"},
                   {"Why review", "Thousands and decimal separators are ambiguous.\nThe total is not verified."},
-                  {"Checks passed", "amount_parse, label_match"},
+                  {"Checks passed", "Amount format, subtotal + tax = total"},
+                  {"Checks failed", "Currency sign confirmed in the text"},
                   {"Other values", "12.00, 8.00"}}));
 
   LibraryEntry typed = e;
@@ -186,10 +188,10 @@ TEST(ReviewLogic, DetailRows) {
 
   LibraryEntry picked = typed;
   picked.correctionEvidence[F::totalAmount] = Evidence{.sourceText = "11,00", .section = "body:text/plain"};
-  EXPECT_EQ(ReviewLogic::detailRows(picked, total)[2].second, "Saved by you from the source: “11,00” · body:text/plain.");
+  EXPECT_EQ(ReviewLogic::detailRows(picked, total)[2].second, "Saved by you from the source: “11,00” · Body.");
   picked.correctionEvidence[F::totalAmount].page = 3;
   picked.correctionEvidence[F::totalAmount].section = "page:3";
-  EXPECT_EQ(ReviewLogic::detailRows(picked, total)[2].second, "Saved by you from the source: “11,00” · page:3 · page 3.");
+  EXPECT_EQ(ReviewLogic::detailRows(picked, total)[2].second, "Saved by you from the source: “11,00” · Page 3.");
 
   const auto missing = ReviewLogic::detailRows(e, FieldResult::missing(F::iban));
   EXPECT_EQ(missing, (Rows{{"Status", "Missing"},

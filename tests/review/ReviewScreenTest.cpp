@@ -318,6 +318,30 @@ TEST_F(ReviewScreenTest, TheSelectedRowIsScrolledIntoView) {
   EXPECT_TRUE(waitFor([&] { return rowShown(FieldKey::vendorName).first; }));
 }
 
+// In short and narrow windows the fields list keeps three rows and starts
+// at a whole row: a row cut at the top shows a value without its title.
+TEST_F(ReviewScreenTest, TheFieldsListKeepsRowsWholeInShortWindows) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder&) {});
+  const std::pair<int, int> sizes[] = {{1100, 480}, {700, 560}, {700, 430}, {640, 400}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    model->setPendingFieldSelection(FieldKey::currency);
+    ReviewScreen& s = open(id, text(), width);
+    s.resize(width, height);
+    QListWidget* list = s.fieldsPanel()->list();
+    const int rowHeight = list->visualItemRect(list->item(0)).height();
+    auto settled = [&] {
+      QCoreApplication::processEvents();
+      const QModelIndex top = list->indexAt(QPoint(1, 0));
+      const QRect selected = list->visualItemRect(list->currentItem());
+      return top.isValid() && list->visualRect(top).top() >= 0 && list->viewport()->rect().contains(selected);
+    };
+    EXPECT_TRUE(waitFor(settled, 3000));
+    EXPECT_GE(list->viewport()->height(), 3 * rowHeight - 4);
+  }
+}
+
 TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {
   start();
   auto open1 = [](EntryBuilder& b) {

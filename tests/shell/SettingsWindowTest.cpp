@@ -8,13 +8,16 @@
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
 #include "app/pages/FlowSettings.h"
+#include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -247,6 +250,40 @@ TEST_F(SettingsWindowTest, WindowIsADialogWithPickersNamedByTheirLabelsAndCloses
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keySequence(&w, keys);
     EXPECT_FALSE(w.isVisible()) << keys.toString().toStdString();
+  }
+}
+
+// Tab walks every tab of the window through named, visible controls only,
+// and the tabs show a ring while they have the keys.
+TEST_F(SettingsWindowTest, EveryTabStopIsNamedAndVisible) {
+  start();
+  SettingsWindow& w = open();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  auto* tabs = w.findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  for (int tab = 0; tab < tabs->count(); ++tab) {
+    SCOPED_TRACE(tabs->tabText(tab).toStdString());
+    tabs->setCurrentIndex(tab);
+    const auto stops = test::tabStops(*tabs->tabBar());
+    EXPECT_GT(stops.size(), 1u);
+    EXPECT_TRUE(test::unseenOrUnnamed(stops).empty()) << ::testing::PrintToString(test::unseenOrUnnamed(stops));
+    tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    const QWidget* ring = tabs->tabBar()->findChild<QWidget*>("focusRing");
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->geometry(), tabs->tabBar()->tabRect(tab));
+  }
+}
+
+// Closing leaves Velbro in the tray only where there is one to leave it in.
+TEST_F(SettingsWindowTest, TheTrayIsPromisedOnlyWhereThereIsOne) {
+  start();
+  for (const bool tray : {true, false}) {
+    GeneralSettings general(*model, login, nullptr, tray);
+    bool said = false;
+    for (QLabel* l : general.findChildren<QLabel*>()) said = said || l->text().contains("system tray");
+    EXPECT_EQ(said, tray) << tray;
   }
 }
 

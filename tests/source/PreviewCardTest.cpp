@@ -69,9 +69,10 @@ TEST(PreviewCard, PlacesNameThePageOrTheSection) {
       {"page:2", 2, "Page 2"},
       {"header:subject", std::nullopt, "Subject"},
       {"header:from", std::nullopt, "From"},
-      {"body:text/html", std::nullopt, "Body (html)"},
+      {"body:text/html", std::nullopt, "Body (HTML)"},
       {"body:text/plain#2", std::nullopt, "Body"},
-      {"xml:Invoice 7.xml", std::nullopt, "Xml:invoice 7.xml"},
+      {"xml:Invoice 7.xml", std::nullopt, "E-invoice Invoice 7.xml"},
+      {"attachment:a.pdf#page:2", 2, "Attachment a.pdf, page 2"},
   };
   for (const auto& c : cases) {
     Evidence e;

@@ -41,8 +41,10 @@ TEST(TextSourceLayout, TitlesOfSectionIDs) {
       {"body:text/html", "BODY (HTML)"},
       {"body:text/html#2", "BODY (HTML)"},
       {"body:text/plain", "BODY"},
-      {"page:3", "PAGE:3"},
-      {"attachment:a.pdf#page:1", "ATTACHMENT:A.PDF#PAGE:1"},
+      {"page:3", "PAGE 3"},
+      {"attachment:a.pdf#page:1", "ATTACHMENT A.PDF, PAGE 1"},
+      {"attachment:inner.eml#body:text/plain", "ATTACHMENT INNER.EML, BODY"},
+      {"xml:invoice.xml", "E-INVOICE INVOICE.XML"},
   };
   for (const auto& [id, label] : cases) EXPECT_EQ(TextSourceLayout::title(id), label) << id;
 }

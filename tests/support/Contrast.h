@@ -2,6 +2,7 @@
 // the texts an item delegate paints with their colours. GUI thread only.
 #pragma once
 
+#include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
 
 #include <QAbstractButton>
@@ -109,20 +110,22 @@ class Contrast {
   std::vector<std::string> faults;
   int checked = 0;
   int onSelection = 0;
+  int segments = 0;  // current segments of segmented controls checked
 
-  // The texts in a colour of their own (a status colour, not the row's
-  // text colour, dimmed or not) that `view`'s delegate paints for `index`
-  // at the view's width, on the view's ground or, `selected`, on its
-  // selection. Returns how many it checked.
+  // The texts that `view`'s delegate paints for `index` at the view's
+  // width, on the view's ground or, `selected`, on its selection, but for
+  // those in the row's text colour at full strength: dimmed texts and those
+  // in a colour of their own. Returns how many of the latter (a status
+  // colour, not the row's text colour) it checked.
   int paintedRow(const QAbstractItemView& view, const QModelIndex& index, bool selected) {
     const QPalette& p = view.palette();
     const QColor ground = p.color(selected ? QPalette::Highlight : QPalette::Base);
-    const QRgb text = p.color(selected ? QPalette::HighlightedText : QPalette::Text).rgb();
+    const QColor text = p.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QSize size(view.viewport()->width(), view.sizeHintForIndex(index).height());
     int own = 0;
     for (const PaintedTexts::Text& t : PaintedTexts::of(view, index, selected, size)) {
-      if (t.colour.rgb() == text) continue;
-      ++own;
+      if (t.colour.rgba() == text.rgba()) continue;
+      if (t.colour.rgb() != text.rgb()) ++own;
       if (selected) ++onSelection;
       check(view, t.text, t.colour, ground, !selected);
     }
@@ -147,6 +150,17 @@ class Contrast {
         check(*w, label->text(), p.color(w->foregroundRole()), background(w));
       } else if (auto* edit = qobject_cast<QLineEdit*>(w); edit && !edit->text().isEmpty()) {
         check(*w, edit->text(), p.color(QPalette::Text), p.color(QPalette::Base));
+      } else if (auto* segment = qobject_cast<QAbstractButton*>(w);
+                 segment && segment->isChecked() && qobject_cast<ui::SegmentedControl*>(w->parentWidget())) {
+        // The current segment: its text on its fill, and the fill set off
+        // at 3:1 from the other segments' face.
+        const QColor fill = ui::SegmentedControl::currentFill(p);
+        ++segments;
+        check(*w, segment->text(), p.color(QPalette::HighlightedText), fill, false);
+        const double apart = ui::contrastRatio(fill, p.color(QPalette::Button));
+        if (apart < 3.0)
+          faults.push_back("current segment \"" + segment->text().toStdString() + "\" " + fill.name().toStdString() +
+                           " beside " + p.color(QPalette::Button).name().toStdString() + " = " + std::to_string(apart));
       } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
         auto* push = qobject_cast<QPushButton*>(w);
         auto* tool = qobject_cast<QToolButton*>(w);

@@ -2,13 +2,165 @@
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SegmentedControl.h"
+#include "app/ui/Style.h"
+#include "support/Contrast.h"
+
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QImage>
+#include <QStyleOptionButton>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QStyle>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace velbro::ui {
 namespace {
+
+// A text coloured to read on a translucent tint reads on the tint as it is
+// shown: over the window beneath, in both appearances, however the widgets
+// were put together (the tint filled before it had a parent, the text placed
+// in the tint before or after).
+TEST(Style, TextOnATranslucentFillReadsOnWhatIsShownBeneath) {
+  struct Case {
+    const char* name;
+    bool dark;
+    bool textPlacedFirst;
+  };
+  // Light is the application's own palette, as the system appearance has it:
+  // placing the tint then changes no palette that could tell the text.
+  for (const Case& c : {Case{"light", false, false}, Case{"light, text placed first", false, true},
+                        Case{"dark", true, false}, Case{"dark, text placed first", true, true}}) {
+    SCOPED_TRACE(c.name);
+    QWidget window;
+    if (c.dark) setWindowPalette(window, darkPalette());
+    auto* column = new QHBoxLayout(&window);
+    auto* tint = new QWidget;
+    tint->setAutoFillBackground(true);
+    QPalette p = tint->palette();
+    QColor blue = Colors::velbroBlue();
+    blue.setAlphaF(0.08f);
+    p.setColor(QPalette::Window, blue);
+    tint->setPalette(p);
+    auto* row = new QHBoxLayout(tint);
+    auto* text = new QLabel(QStringLiteral("All fields in this document are confirmed."));
+    if (c.textPlacedFirst) row->addWidget(text);
+    useTextColour(*text, Colors::velbroBlue());
+    if (!c.textPlacedFirst) row->addWidget(text);
+    column->addWidget(tint);
+    window.show();
+    const QColor beneath = shownOver(blue, window.palette().color(QPalette::Window));
+    EXPECT_EQ(shownBackground(*text).rgb(), beneath.rgb());
+    EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText), beneath), 4.5)
+        << text->palette().color(QPalette::WindowText).name().toStdString() << " on " << beneath.name().toStdString();
+  }
+}
+
+// An unchecked check box is seen: its outline stands at 3:1 from the
+// window in both appearances.
+TEST(Style, AnUncheckedBoxIsSetOffFromTheWindow) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    setWindowPalette(window, dark ? darkPalette() : lightPalette());
+    auto* box = new QCheckBox(QStringLiteral("Active"), &window);
+    window.resize(200, 60);
+    window.show();
+    const QImage shot = box->grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    ASSERT_FALSE(indicator.isEmpty());
+    const QColor ground = window.palette().color(QPalette::Window);
+    double most = 1;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+      for (int x = indicator.left(); x <= indicator.right(); ++x) {
+        if (shot.rect().contains(x, y)) most = std::max(most, contrastRatio(shot.pixelColor(x, y), ground));
+      }
+    }
+    EXPECT_GE(most, 3.0);
+  }
+}
+
+// Menus and pickers' lists open in the window's appearance, also when the
+// appearance was set after they were made.
+TEST(Style, MenusAndListsOpenInTheWindowsAppearance) {
+  for (const bool setFirst : {true, false}) {
+    SCOPED_TRACE(setFirst ? "appearance set first" : "appearance set later");
+    QWidget window;
+    if (setFirst) setWindowPalette(window, darkPalette());
+    auto* picker = new QComboBox(&window);
+    picker->addItems({QStringLiteral("Rules"), QStringLiteral("Rules + on-device AI")});
+    // Assistive technology asks for the list as soon as it reads the picker.
+    picker->view();
+    auto* menu = new QMenu(&window);
+    menu->addAction(QStringLiteral("Copy"));
+    window.resize(300, 200);
+    window.show();
+    if (!setFirst) setWindowPalette(window, darkPalette());
+    const QColor dark = darkPalette().color(QPalette::Window);
+    picker->showPopup();
+    QWidget* list = picker->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_EQ(list->palette().color(QPalette::Window), dark);
+    EXPECT_EQ(picker->view()->palette().color(QPalette::Base), darkPalette().color(QPalette::Base));
+    // The entries are drawn as menu entries: in the window's colours, not
+    // the application's menu colours.
+    const auto entries = test::PaintedTexts::of(*picker->view(), picker->model()->index(1, 0), false, QSize(240, 24));
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries)
+      EXPECT_GE(contrastRatio(entry.colour, picker->view()->palette().color(QPalette::Base)), 4.5) << entry.text.toStdString();
+    picker->hidePopup();
+    menu->popup(window.geometry().center());
+    EXPECT_EQ(menu->palette().color(QPalette::Window), dark);
+    menu->hide();
+    auto* loose = new QMenu;  // no parent: a context menu of a view
+    loose->addAction(QStringLiteral("Open"));
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    loose->popup(window.geometry().center());
+    EXPECT_EQ(loose->palette().color(QPalette::Window), dark);
+    delete loose;
+  }
+}
+
+// A button or field with the keys shows a ring at 3:1 from the window in
+// both appearances.
+TEST(Style, KeyboardFocusShowsOnButtonsAndFields) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    setWindowPalette(window, dark ? darkPalette() : lightPalette());
+    auto* column = new QVBoxLayout(&window);
+    auto* button = new QPushButton(QStringLiteral("Save ZIP…"));
+    auto* field = new QLineEdit;
+    column->addWidget(button);
+    column->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    for (QWidget* w : std::initializer_list<QWidget*>{button, field}) {
+      w->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(w->hasFocus());
+      const QImage shot = w->grab().toImage();
+      const QColor ground = window.palette().color(QPalette::Window);
+      double most = 1;
+      for (int x = 0; x < shot.width(); ++x) most = std::max(most, contrastRatio(shot.pixelColor(x, 1), ground));
+      EXPECT_GE(most, 3.0) << w->metaObject()->className();
+    }
+  }
+}
 
 TEST(KeyGlyphs, ReadInThisDesktopsWords) {
   const std::pair<const char*, const char*> cases[] = {

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceWindow.h"
 
+#include "app/model/Messages.h"
 #include "app/pages/CommandPalette.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
@@ -552,7 +553,7 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
   for (const Case& c : {Case{"dark before the review", A::dark, true}, Case{"dark while reviewing", A::dark, false},
                         Case{"light", A::light, false}}) {
     SCOPED_TRACE(c.name);
-    const QPalette palette = c.appearance == A::dark ? ui::darkPalette() : QApplication::style()->standardPalette();
+    const QPalette palette = c.appearance == A::dark ? ui::darkPalette() : ui::lightPalette();
     WorkspaceWindow& w = open();
     if (c.beforeReview) ui::setWindowPalette(w, palette);
     m.setSelectedDocumentID(doc.id);
@@ -583,6 +584,13 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
     menu.reset();  // a child of the viewer: gone before the window
 
     m.setReviewingDocument(false);
+    QCoreApplication::processEvents();
+    // The document list with its status filter's segments.
+    Contrast documents(c.appearance);
+    documents.walk(*w.findChild<QWidget*>("DocumentList"));
+    EXPECT_GE(documents.segments, 1);
+    EXPECT_TRUE(documents.faults.empty()) << ::testing::PrintToString(documents.faults);
+
     auto* inspector = w.findChild<DocumentInspector*>();
     ASSERT_TRUE(inspector);
     inspector->setField(FieldKey::totalAmount);
@@ -601,6 +609,83 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
     EXPECT_GE(package.checked, 5);
     EXPECT_TRUE(package.faults.empty()) << ::testing::PrintToString(package.faults);
     m.setShowingAccountantPackage(false);
+    window.reset();
+  }
+}
+
+// Documents finishing while the window shows are told once per burst, when
+// the queue has run dry; duplicates keep their own message and jobs that end
+// with the window hidden are not told.
+TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowShows) {
+  using O = FlowExecution::Outcome;
+  using Kind = EngineEvent::Kind;
+  struct Case {
+    const char* name;
+    bool shown;
+    std::vector<EngineEvent> events;
+    std::vector<std::string> told;
+  };
+  auto started = [](const char* path) { return EngineEvent{Kind::jobStarted, path}; };
+  auto finished = [](const char* path, O outcome) { return EngineEvent{Kind::jobFinished, path, std::nullopt, outcome}; };
+  auto pending = [](std::int64_t n) { return EngineEvent{Kind::queueChanged, {}, std::nullopt, O::failed, n}; };
+  const Case cases[] = {
+      {"a burst",
+       true,
+       {pending(2), started("/a.pdf"), pending(1), started("/b.pdf"), pending(0), finished("/a.pdf", O::needsReview),
+        started("/c.pdf"), finished("/b.pdf", O::verified), finished("/c.pdf", O::needsReview)},
+       {"3 documents processed, 2 need review"}},
+      {"one, then another",
+       true,
+       {started("/a.pdf"), finished("/a.pdf", O::verified), started("/b.pdf"), finished("/b.pdf", O::failed)},
+       {"1 document processed", "1 document processed, 1 could not be read"}},
+      {"a duplicate", true, {started("/a.pdf"), finished("/a.pdf", O::duplicate)},
+       {Messages::duplicate("a.pdf")}},
+      {"the window hidden", false, {started("/a.pdf"), finished("/a.pdf", O::needsReview)}, {}},
+  };
+  AppModel& m = library();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceWindow& w = open();
+    if (!c.shown) w.hide();
+    std::vector<std::string> told;
+    QObject::connect(&m, &AppModel::changed, &w, [&](AppModel::Property p) {
+      if (p == AppModel::Property::lastMessage && m.lastMessage()) told.push_back(*m.lastMessage());
+    });
+    for (const EngineEvent& e : c.events) engine->listener(e);
+    ASSERT_TRUE(test::waitFor([&] { return m.processing().empty() && m.pendingJobs() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, c.told);
+    m.setLastMessage(std::nullopt);
+    window.reset();
+  }
+}
+
+// The review's finished banner lies on a translucent tint of the accent:
+// its texts read on the tint as shown over the window, in both appearances.
+TEST_F(WorkspaceWindowTest, TheFinishedBannerReadsOnItsTranslucentTint) {
+  AppModel& m = start();
+  m.finishOnboarding();
+  using A = Contrast::Appearance;
+  for (const A appearance : {A::light, A::dark}) {
+    SCOPED_TRACE(appearance == A::dark ? "dark" : "light");
+    const std::string id = addProcessed(appearance == A::dark ? "dark.pdf" : "light.pdf", true);
+    m.reload();
+    WorkspaceWindow& w = open();
+    // Light as the system appearance gives it: the application's palette.
+    if (appearance == A::dark) ui::setWindowPalette(w, ui::darkPalette());
+    m.setSelectedDocumentID(id);
+    m.setReviewingDocument(true);
+    auto* screen = w.findChild<ReviewScreen*>();
+    ASSERT_TRUE(screen);
+    screen->setSelectedField(FieldKey::totalAmount);
+    ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
+    ASSERT_TRUE(screen->bannerShown());
+    QCoreApplication::processEvents();
+    Contrast c(appearance);
+    c.walk(*screen->findChild<QWidget*>("finishedBanner"));
+    EXPECT_GE(c.checked, 2);
+    EXPECT_TRUE(c.faults.empty()) << ::testing::PrintToString(c.faults);
+    m.setReviewingDocument(false);
     window.reset();
   }
 }
@@ -630,7 +715,7 @@ TEST_F(WorkspaceWindowTest, StatusColouredTextsReadOnTheirRowsInBothAppearances)
   for (const A appearance : {A::light, A::dark}) {
     SCOPED_TRACE(appearance == A::dark ? "dark" : "light");
     WorkspaceWindow& w = open();
-    ui::setWindowPalette(w, appearance == A::dark ? ui::darkPalette() : QApplication::style()->standardPalette());
+    ui::setWindowPalette(w, appearance == A::dark ? ui::darkPalette() : ui::lightPalette());
     Contrast c(appearance);
 
     // "Needs Review" with its orange count, unselected and selected.
@@ -694,10 +779,14 @@ TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) 
   m.setReviewingDocument(true);
   auto* screen = window->findChild<ReviewScreen*>();
   ASSERT_TRUE(screen);
+  auto* finished = screen->findChild<QWidget*>("finishedBanner");
+  ASSERT_TRUE(finished);
+  // What a screen reader read of the banner before it appeared is what it
+  // hears appear.
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(finished)->role(), QAccessible::Notification);
   screen->setSelectedField(FieldKey::totalAmount);
   ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
   ASSERT_TRUE(screen->bannerShown());
-  auto* finished = screen->findChild<QWidget*>("finishedBanner");
   auto said = recorder.from(finished, QAccessible::ObjectShow);
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(said.back().role, QAccessible::Notification);
@@ -714,7 +803,10 @@ TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) 
   }
   m.setLastMessage(std::nullopt);
   ASSERT_TRUE(test::waitFor([&] { return banner->isHidden(); }));
-  EXPECT_NE(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
+  // Hidden, it is not shown to assistive technologies, yet keeps its role:
+  // they keep the role they read first, and would hear a filler appear.
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(banner)->state().invisible);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
   window.reset();
 }
 

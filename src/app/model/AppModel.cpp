@@ -574,6 +574,7 @@ void AppModel::handle(const EngineEvent& event) {
       break;
     }
     case EngineEvent::Kind::jobFinished: {
+      Q_EMIT jobFinished(event.outcome);
       auto next = processing_;
       next.erase(event.path);
       assign(processing_, std::move(next), Property::processing);

@@ -264,6 +264,8 @@ class AppModel : public QObject {
   void started();
   // A follow-up task of an operation (add, flows, reprocessing) has ended.
   void taskFinished();
+  // A document's job has ended (told before the processing set changes).
+  void jobFinished(velbro::FlowExecution::Outcome outcome);
 
  private:
   template <class T>

@@ -9,6 +9,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
@@ -111,6 +112,91 @@ std::string_view explanation(ReviewReason reason) {
     case ReviewReason::noVerifiedAnchor: return "Neither the total nor the document number is verified.";
   }
   return {};
+}
+
+std::string checkName(std::string_view stored) {
+  static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+      {"identifier_shape", "identifier shape"},
+      {"date_valid", "valid date"},
+      {"date_unambiguous", "unambiguous date"},
+      {"amount_format", "amount format"},
+      {"number_separator_unambiguous", "unambiguous separators"},
+      {"iso4217", "currency code"},
+      {"iban_mod97", "IBAN checksum"},
+      {"iban_checksum", "IBAN checksum"},
+      {"tax_id_checksum_or_format", "tax ID checksum or format"},
+      {"tax_id_known_format", "known tax ID format"},
+      {"tax_id_checksum", "tax ID checksum"},
+      {"ocr_quality", "scan quality"},
+      {"arithmetic", "subtotal + tax = total"},
+      {"due_after_issue", "due date after the date"},
+      {"number_format_matches_currency", "number format fits the currency"},
+      {"ocr_currency_symbol_corroborated", "currency sign confirmed in the text"},
+      {"total_verified", "total verified"},
+      {"record_anchor_verified", "total or document number verified"},
+      {"date_order_from_document", "date order of the document"},
+      {"ai_agrees", "on-device AI agrees"},
+      {"ai_disagrees", "on-device AI disagrees"},
+      {"e_invoice_ubl", "e-invoice data (UBL)"},
+      {"e_invoice_cii", "e-invoice data (CII)"},
+  };
+  for (const auto& [name, words] : kWords) {
+    if (name == stored) return std::string(words);
+  }
+  std::string out(stored);
+  std::replace(out.begin(), out.end(), '_', ' ');
+  return out;
+}
+
+namespace {
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// One part of a section id, between its "#"s.
+std::string placePart(std::string_view part) {
+  if (part.starts_with("page:")) return "page " + std::string(part.substr(5));
+  if (part == "header:from") return "from";
+  if (part == "header:subject") return "subject";
+  if (part.starts_with("body:text/html")) return "body (HTML)";
+  if (part.starts_with("body:")) return "body";
+  if (part.starts_with("attachment:")) return "attachment " + std::string(part.substr(11));
+  if (part.starts_with("xml:")) return "e-invoice " + std::string(part.substr(4));
+  return std::string(part);
+}
+
+}  // namespace
+
+std::string checkNames(const std::vector<std::string>& stored, std::string_view separator) {
+  std::string out;
+  for (const std::string& name : stored) {
+    if (!out.empty()) out += separator;
+    out += checkName(name);
+  }
+  return capitalised(std::move(out));
+}
+
+std::string place(std::string_view section, std::optional<int> page) {
+  std::vector<std::string> parts;
+  bool pageSaid = false;
+  std::size_t start = 0;
+  while (start <= section.size()) {
+    std::size_t end = section.find('#', start);
+    if (end == std::string_view::npos) end = section.size();
+    const std::string_view part = section.substr(start, end - start);
+    // An attachment's own "#2" numbering of a second body is not a place.
+    if (!part.empty() && !(part.find_first_not_of("0123456789") == std::string_view::npos)) {
+      pageSaid = pageSaid || part.starts_with("page:");
+      parts.push_back(placePart(part));
+    }
+    start = end + 1;
+  }
+  if (page && !pageSaid) parts.push_back("page " + std::to_string(*page));
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return capitalised(std::move(out));
 }
 
 namespace Display {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velbro {
 
@@ -29,6 +30,15 @@ std::string decimalSeparatorOf(std::string_view localeName);
 std::string regionalTaxName(std::string_view localeName);
 std::string fieldTitle(FieldKey key, std::string_view localeName);
 std::string_view explanation(ReviewReason reason);
+// A check's stored name ("date_valid") in words ("valid date"); a name not
+// known here reads with spaces for its underscores.
+std::string checkName(std::string_view stored);
+// Stored check names in words, joined by `separator`, the first capitalised.
+std::string checkNames(const std::vector<std::string>& stored, std::string_view separator);
+// Where evidence lies, in words: a section id ("page:1",
+// "attachment:a.pdf#page:2", "header:subject", "body:text/plain") and its
+// page as "Page 1", "Attachment a.pdf, page 2", "Subject", "Body".
+std::string place(std::string_view section, std::optional<int> page);
 
 namespace Display {
 

@@ -103,6 +103,15 @@ inline std::string exported(std::int64_t count, std::string_view fileName) {
   return "Exported " + plural(count, "record") + " to " + std::string(fileName) + ".";
 }
 
+// A burst of finished documents: "12 documents processed, 3 need review";
+// those that failed are part of the count and said apart.
+inline std::string processed(std::int64_t count, std::int64_t needReview, std::int64_t failed) {
+  std::string out = plural(count, "document") + " processed";
+  if (needReview > 0) out += ", " + std::to_string(needReview) + (needReview == 1 ? " needs" : " need") + " review";
+  if (failed > 0) out += ", " + std::to_string(failed) + " could not be read";
+  return out;
+}
+
 inline std::string filed(std::int64_t count, std::string_view flowName) {
   return "Renamed and filed " + plural(count, "confirmed document") + " in " + std::string(flowName) + ".";
 }

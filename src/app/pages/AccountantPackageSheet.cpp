@@ -13,7 +13,9 @@
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -40,6 +42,21 @@ namespace {
 
 constexpr int kWidth = 500;
 constexpr int kMonths = 13;
+
+// A picker's list that opens without a current entry (the offered month lies
+// before the list) starts at its last entry.
+class OpensAtNearest : public QObject {
+ public:
+  explicit OpensAtNearest(QComboBox& picker) : QObject(&picker), picker_(picker) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show && picker_.currentIndex() < 0 && picker_.count() > 0)
+      picker_.view()->setCurrentIndex(picker_.model()->index(picker_.count() - 1, picker_.modelColumn()));
+    return false;
+  }
+
+ private:
+  QComboBox& picker_;
+};
 
 const QString kSaveFailed = QStringLiteral("The package could not be saved: ");
 const QString kCreateFailed = QStringLiteral("The package could not be created: ");
@@ -174,6 +191,9 @@ void AccountantPackageSheet::layOut() {
     own.setColor(QPalette::PlaceholderText, text);
     picker->setPalette(own);
   });
+  // Its list opens at the offered month: without an entry for it, at the
+  // oldest entry, the nearest to it.
+  monthPicker_->view()->installEventFilter(new OpensAtNearest(*monthPicker_));
   connect(monthPicker_, &QComboBox::activated, this, [this](int index) {
     if (index >= 0 && index < static_cast<int>(months_.size())) setPeriod(months_[static_cast<std::size_t>(index)]);
   });

@@ -167,10 +167,9 @@ class ActivityDelegate : public QStyledItemDelegate {
     const bool highlighted = index.data(kHighlightRole).toBool();
     if (highlighted) p->fillRect(option.rect, option.palette.color(QPalette::Highlight));
     const QColor primary = option.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = primary;
-    secondary.setAlphaF(0.6f);
-    QColor tertiary = primary;
-    tertiary.setAlphaF(0.4f);
+    // Dimmed, yet readable on the row's ground, the selection included.
+    const QColor ground = option.palette.color(highlighted ? QPalette::Highlight : QPalette::Base);
+    const QColor secondary = ui::dimmedOn(primary, ground), tertiary = ui::dimmedOn(primary, ground, 0.4);
 
     const auto outcome = static_cast<FlowExecution::Outcome>(index.data(kOutcomeRole).toInt());
     ui::paintMark(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),

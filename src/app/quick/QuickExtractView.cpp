@@ -522,6 +522,9 @@ void QuickExtractView::refresh() {
     start_->refresh();
     pages_->setCurrentIndex(0);
   }
+  // The search field hides with its screen: focus given to the panel then
+  // must not land in a field no one sees.
+  setFocusProxy(result ? nullptr : start_->search());
   errorLine_->setVisible(result && state_.error);
   if (state_.error) errorLine_->setText(QString::fromStdString(*state_.error));
   refreshBar();

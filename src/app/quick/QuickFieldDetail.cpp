@@ -116,9 +116,7 @@ QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, cons
   }
   if (field.method) rows.emplace_back("Method", qt(ReviewLogic::methodName(*field.method)));
   if (!field.validation.passed.empty()) {
-    QStringList checks;
-    for (const auto& check : field.validation.passed) checks << qt(check);
-    rows.emplace_back("Checks", checks.join(" · "));
+    rows.emplace_back("Checks", qt(checkNames(field.validation.passed, " · ")));
   }
   if (!field.reviewReasons.empty()) {
     QStringList why;

@@ -60,12 +60,22 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
   return quick::dimmed(label);
 }
 
+// The floating action panel: a rounded card on the window's colour,
+// painted so that its rows keep the window's palette (a style sheet would
+// give them the application's, unreadable in the dark appearance).
+class ActionPanel : public QFrame {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ui::paintRoundedFill(*this, 10, palette().color(QPalette::Window), QPen(QColor(128, 128, 128, 89), 1));
+  }
+};
+
 QToolButton* pullDown(const QString& title, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(title);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(new QMenu(button));
-  button->setFocusPolicy(Qt::NoFocus);
+  button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
 
@@ -91,7 +101,6 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   auto* backButton = new QPushButton(ui::icon("chevron.left"), QString(), header);
   backButton->setObjectName("quickBack");
   backButton->setAccessibleName("Back");
-  backButton->setFocusPolicy(Qt::NoFocus);
   connect(backButton, &QPushButton::clicked, this, [self] {
     if (self) self->back();
   });
@@ -126,7 +135,6 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   top->addWidget(exportMenu);
   auto* open = new QPushButton("Open in Workspace", header);
   open->setObjectName("quickOpenInWorkspace");
-  open->setFocusPolicy(Qt::NoFocus);
   open->setEnabled(hasSource);
   connect(open, &QPushButton::clicked, this, [self] {
     if (self) self->addToLibrary(true);
@@ -198,6 +206,7 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
   const QuickExtractView::State& state = view_.state();
   auto* list = new QListWidget();
   list->setObjectName("quickFields");
+  list->setAccessibleName(QStringLiteral("Fields"));
   list->setFixedWidth(300);
   list->setFrameShape(QFrame::NoFrame);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -214,7 +223,11 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, static_cast<int>(field.field));
     item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
-    item->setData(Qt::AccessibleDescriptionRole, qt(ReviewLogic::statusWord(shown.status)));
+    // The list shows the row's widget; assistive technology reads the item,
+    // so the item carries the value, as the review's rows do.
+    QStringList description{qt(ReviewLogic::statusWord(shown.status))};
+    if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
+    item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(10, 6, 10, 6);
@@ -260,14 +273,10 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
 }
 
 QWidget* QuickResultScreen::buildActionPanel() {
-  auto* panel = new QFrame();
+  auto* panel = new ActionPanel();
   panel->setObjectName("quickActions");
   // 290 points hold the key glyphs; this desktop spells the keys out.
   panel->setFixedWidth(320);
-  const QColor window = view_.palette().color(QPalette::Window);
-  panel->setStyleSheet(QStringLiteral("#quickActions { background: %1; border: 1px solid rgba(128,128,128,0.35);"
-                                      " border-radius: 10px; }")
-                           .arg(window.name()));
   auto* shadow = new QGraphicsDropShadowEffect(panel);
   shadow->setColor(QColor(0, 0, 0, 84));
   shadow->setBlurRadius(16);

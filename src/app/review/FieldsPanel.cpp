@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velbro {
@@ -169,6 +170,9 @@ void FieldsPanel::update(Inputs inputs) {
       row->valueLabel()->installEventFilter(this);
       FieldRow::place(*list_, *item, row);
     }
+    // Short windows (a large text scale) shrink the details below before the
+    // list falls under three rows.
+    if (list_->count() > 0) list_->setMinimumHeight(3 * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
   }
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);
@@ -218,6 +222,20 @@ void FieldsPanel::revealSelection() {
   const auto items = list_->selectedItems();
   if (items.isEmpty()) return;
   list_->scrollToItem(items.front(), centre_ ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+  // A row cut at the top would show its value without its title: the list
+  // starts at a whole row, the one above or below, whichever keeps the
+  // selected row whole.
+  QScrollBar* bar = list_->verticalScrollBar();
+  const QModelIndex top = list_->indexAt(QPoint(1, 0));
+  if (!top.isValid()) return;
+  const QRect cut = list_->visualRect(top);
+  if (cut.top() >= 0) return;
+  const QRect selected = list_->visualItemRect(items.front());
+  const int viewport = list_->viewport()->height();
+  const int up = -cut.top(), down = cut.bottom() + 1;  // how far the rows move either way
+  const bool upKeeps = selected.bottom() + up < viewport, downKeeps = selected.top() - down >= 0;
+  if (upKeeps && (up <= down || !downKeeps)) bar->setValue(bar->value() - up);
+  else if (downKeeps) bar->setValue(bar->value() + down);
 }
 
 bool FieldsPanel::eventFilter(QObject* watched, QEvent* event) {

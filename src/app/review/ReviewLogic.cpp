@@ -122,9 +122,8 @@ std::vector<std::pair<std::string, std::string>> detailRows(const LibraryEntry& 
   if (entry.corrections.contains(key)) {
     rows.emplace_back("Original extraction", field.value.value_or("Missing"));
     if (const auto saved = entry.correctionEvidence.find(key); saved != entry.correctionEvidence.end()) {
-      std::string place = saved->second.section;
-      if (saved->second.page) place += " · page " + std::to_string(*saved->second.page);
-      rows.emplace_back("Confirmation", "Saved by you from the source: “" + saved->second.sourceText + "” · " + place + ".");
+      rows.emplace_back("Confirmation", "Saved by you from the source: “" + saved->second.sourceText + "” · " +
+                                            place(saved->second.section, saved->second.page) + ".");
     } else {
       rows.emplace_back("Confirmation",
                         "Saved by you. Original extraction evidence is shown below; it may differ from your correction.");
@@ -132,8 +131,7 @@ std::vector<std::pair<std::string, std::string>> detailRows(const LibraryEntry& 
   }
   if (const auto& e = field.evidence) {
     rows.emplace_back("Source", "“" + e->sourceText + "”");
-    std::vector<std::string> parts{e->section};
-    if (e->page) parts.push_back("page " + std::to_string(*e->page));
+    std::vector<std::string> parts{place(e->section, e->page)};
     if (e->label) parts.push_back("label “" + *e->label + "”");
     rows.emplace_back("Location", joined(parts, " · "));
   } else {
@@ -149,8 +147,8 @@ std::vector<std::pair<std::string, std::string>> detailRows(const LibraryEntry& 
     for (ReviewReason r : field.reviewReasons) why.emplace_back(explanation(r));
     rows.emplace_back("Why review", joined(why, "\n"));
   }
-  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", joined(field.validation.passed, ", "));
-  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", joined(field.validation.failed, ", "));
+  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", checkNames(field.validation.passed, ", "));
+  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", checkNames(field.validation.failed, ", "));
   if (!field.alternatives.empty()) rows.emplace_back("Other values", joined(field.alternatives, ", "));
   return rows;
 }

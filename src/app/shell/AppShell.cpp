@@ -7,6 +7,7 @@
 #include "app/shell/SnapshotHarness.h"
 #include "app/shell/Tray.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Style.h"
 #include "app/shell/MainWindow.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments) {
 
 AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
   ui::installIconTheme();
+  ui::installStyle();
   // The model's hot-key action reaches the controller made just after it.
   auto controller = std::make_shared<QuickExtractController*>(nullptr);
   seams.installHotKey = [controller] {

@@ -54,7 +54,8 @@ QString GeneralSettings::availabilityText(const AIAvailability& availability) {
          QStringLiteral(")");
 }
 
-GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem> loginItem, QWidget* parent)
+GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem> loginItem, QWidget* parent,
+                                 bool trayAvailable)
     : QWidget(parent), model_(model), loginItem_(std::move(loginItem)) {
   setObjectName(QStringLiteral("GeneralSettings"));
   auto* column = new QVBoxLayout(this);
@@ -80,8 +81,11 @@ GeneralSettings::GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem>
   ui::setTextColor(*loginError_, ui::Colors::red());
   loginError_->hide();
   background->addRow(loginError_);
-  background->addRow(caption(QStringLiteral(
-      "Closing the window keeps Velbro in the system tray so watched folders keep being processed.")));
+  // Without a tray, closing the last window quits: the promise would be false.
+  if (trayAvailable) {
+    background->addRow(caption(QStringLiteral(
+        "Closing the window keeps Velbro in the system tray so watched folders keep being processed.")));
+  }
 
   QFormLayout* exporting = section(*column, QStringLiteral("Export"));
   csv_ = new QComboBox;

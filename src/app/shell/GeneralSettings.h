@@ -11,6 +11,7 @@
 #include "VelbroCore/AIContract.h"
 #include "app/ui/Platform.h"
 
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <memory>
@@ -32,7 +33,10 @@ class GeneralSettings : public QWidget {
   Q_OBJECT
 
  public:
-  GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem> loginItem, QWidget* parent = nullptr);
+  // `trayAvailable`: whether the desktop has a system tray, where a closed
+  // window leaves Velbro (said only then).
+  GeneralSettings(AppModel& model, std::shared_ptr<ui::LoginItem> loginItem, QWidget* parent = nullptr,
+                  bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable());
 
   // "For spreadsheets in my region (; and ,)" where the locale's CSV style
   // differs from the standard one, else "… (, and .)".

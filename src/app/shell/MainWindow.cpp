@@ -27,8 +27,8 @@ QKeySequence quickExtractKeys(QuickExtractShortcut shortcut) {
 }
 
 void applyAppearance(QWidget& window, Appearance appearance) {
-  QPalette palette = QApplication::palette();
-  if (appearance == Appearance::light) palette = QApplication::style()->standardPalette();
+  QPalette palette = ui::readablePalette(QApplication::palette());
+  if (appearance == Appearance::light) palette = ui::lightPalette();
   if (appearance == Appearance::dark) palette = ui::darkPalette();
   ui::setWindowPalette(window, palette);
 }

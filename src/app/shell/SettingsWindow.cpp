@@ -5,6 +5,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/PrivacySettings.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/ScrollPage.h"
 #include "app/pages/FlowSettings.h"
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -39,6 +41,9 @@ constexpr int kHeight = 460;
 QWidget* scrolled(QWidget* content) {
   auto* page = new ui::ScrollPage;
   page->setContent(content);
+  // The form's controls take the keys; the page would be a tab stop without
+  // a name or a look of its own.
+  page->setFocusPolicy(Qt::NoFocus);
   return page;
 }
 
@@ -64,9 +69,11 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
   layout->setContentsMargins(8, 8, 8, 8);
   tabs_ = new QTabWidget(this);
   layout->addWidget(tabs_);
+  ui::showFocusRing(*tabs_->tabBar());
 
   general_ = new GeneralSettings(model_, platform_.loginItem);
   flows_ = new FlowSettings(model_, platform_);  // scrolls by itself
+  flows_->setFocusPolicy(Qt::NoFocus);
   privacy_ = new PrivacySettings(model_, platform_.desktop);
   QWidget* pages[] = {scrolled(general_), flows_, scrolled(privacy_)};
   for (std::size_t i = 0; i < std::size(kTabs); ++i) {

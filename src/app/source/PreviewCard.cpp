@@ -3,7 +3,6 @@
 #include "app/model/Display.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
-#include "app/source/TextSourceLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,18 +80,7 @@ QString escaped(const QString& text) { return text.toHtmlEscaped().replace(QLati
 }  // namespace
 
 QString PreviewCard::place(const Evidence& evidence) {
-  if (evidence.page) return QStringLiteral("Page ") + QString::number(*evidence.page);
-  QString title = QString::fromStdString(TextSourceLayout::title(evidence.section)).toLower();
-  bool wordStart = true;
-  for (QChar& c : title) {
-    if (c.isSpace()) {
-      wordStart = true;
-    } else if (wordStart) {
-      c = c.toUpper();
-      wordStart = false;
-    }
-  }
-  return title;
+  return QString::fromStdString(velbro::place(evidence.section, evidence.page));
 }
 
 std::optional<QColor> PreviewCard::tint(ExportRecord::Status status, bool hasEvidence) {

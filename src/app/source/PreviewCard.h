@@ -55,8 +55,7 @@ class PreviewCard : public QFrame {
   explicit PreviewCard(Inputs inputs, QWidget* parent = nullptr, PreviewLoader* loader = nullptr,
                        std::string localeName = {});
 
-  // "Page n", or the text viewer's section title capitalised word by word
-  // ("From").
+  // Where the value lies, in words ("Page 2", "From", "Attachment a.pdf, page 2").
   static QString place(const Evidence& evidence);
   // The highlight colour: accent for corrected, indigo for verified and
   // orange for needs-review (both only with evidence), none for missing.

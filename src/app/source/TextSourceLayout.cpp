@@ -1,6 +1,7 @@
 #include "app/source/TextSourceLayout.h"
 
 #include "VelbroCore/Text.h"
+#include "app/model/Display.h"
 
 #include <algorithm>
 
@@ -18,11 +19,7 @@ bool trimmable(char16_t c) {
 }  // namespace
 
 std::string TextSourceLayout::title(std::string_view id) {
-  if (id == "header:from") return "FROM";
-  if (id == "header:subject") return "SUBJECT";
-  if (id.starts_with("body:text/html")) return "BODY (HTML)";
-  if (id.starts_with("body:")) return "BODY";
-  return upperCase(id);
+  return upperCase(place(id, std::nullopt));
 }
 
 TextSourceLayout TextSourceLayout::build(const DocumentText& text) {

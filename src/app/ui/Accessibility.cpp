@@ -17,11 +17,12 @@ enum Kind { notification = 1, window, picker };
 class Notification : public QAccessibleWidget {
  public:
   explicit Notification(QWidget* widget)
-      : QAccessibleWidget(widget, qobject_cast<QLabel*>(widget) ? QAccessible::StaticText : QAccessible::Client) {}
+      : QAccessibleWidget(widget, QAccessible::Notification) {}
 
-  QAccessible::Role role() const override {
-    return widget()->isVisible() ? QAccessible::Notification : QAccessibleWidget::role();
-  }
+  // The role stays the same while hidden: assistive technologies keep the
+  // role they first read (the AT-SPI cache does), so a role given only when
+  // shown would reach them as a filler. Hidden, it is not showing.
+  QAccessible::Role role() const override { return QAccessible::Notification; }
   QString text(QAccessible::Text t) const override {
     if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
       if (auto* label = qobject_cast<QLabel*>(widget())) return label->text();
@@ -41,7 +42,10 @@ class Picker : public QAccessibleWidget {
   explicit Picker(QComboBox* picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
   QString text(QAccessible::Text t) const override {
-    if (t == QAccessible::Value || t == QAccessible::Description) return combo()->currentText();
+    // Without a current entry the picker shows its placeholder (a value
+    // not among its entries): that is its value.
+    if (t == QAccessible::Value || t == QAccessible::Description)
+      return combo()->currentIndex() < 0 ? combo()->placeholderText() : combo()->currentText();
     return QAccessibleWidget::text(t);
   }
   int childCount() const override { return combo()->view() ? 1 : 0; }

@@ -15,16 +15,16 @@ class QWidget;
 
 namespace velbro::ui {
 
-// While shown, the widget has the notification role, named by its
-// accessible name (else a label's text): what a screen reader speaks when
-// an announcement comes from it. Hidden, it keeps its ordinary role.
+// The widget has the notification role, named by its accessible name (else
+// a label's text): what a screen reader speaks when an announcement comes
+// from it. Hidden, it is invisible to them, as any hidden widget.
 void announcesAsNotification(QWidget& widget);
 
 // A window with the given role (a dialog) instead of a plain filler.
 void setWindowRole(QWidget& window, QAccessible::Role role);
 
-// The picker is named `label`; its chosen entry is its value and its
-// description.
+// The picker is named `label`; its chosen entry (without one, its
+// placeholder) is its value and its description.
 void nameByLabel(QComboBox& picker, const QString& label);
 
 }  // namespace velbro::ui

@@ -1,8 +1,11 @@
 #include "app/ui/FocusRing.h"
 
+#include "app/ui/Style.h"
+
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QPainter>
+#include <QTabBar>
 #include <QWidget>
 
 namespace velbro::ui {
@@ -32,6 +35,7 @@ class Ring : public QWidget {
     hide();
     target.installEventFilter(this);
     if (auto* area = qobject_cast<QAbstractScrollArea*>(&target)) area->viewport()->installEventFilter(this);
+    if (auto* bar = qobject_cast<QTabBar*>(&target)) connect(bar, &QTabBar::currentChanged, this, [this] { follow(); });
     follow();
   }
 
@@ -43,7 +47,7 @@ class Ring : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.setPen(QPen(focusColour(palette()), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
   }
@@ -54,7 +58,9 @@ class Ring : public QWidget {
     const bool focused = target_.hasFocus() || (focus && focus == target_.focusProxy()) ||
                          (qobject_cast<QAbstractScrollArea*>(&target_) &&
                           static_cast<QAbstractScrollArea&>(target_).viewport()->hasFocus());
-    setGeometry(target_.rect());
+    // On a tab bar, around the tab the keys move.
+    const auto* bar = qobject_cast<const QTabBar*>(&target_);
+    setGeometry(bar && bar->currentIndex() >= 0 ? bar->tabRect(bar->currentIndex()) : target_.rect());
     setVisible(focused);
     if (focused) raise();
   }

@@ -8,7 +8,7 @@ class QWidget;
 namespace velbro::ui {
 
 // From now on `target` shows the ring while it, or its scroll area's
-// viewport, has focus.
+// viewport, has focus; a tab bar shows it around its current tab.
 void showFocusRing(QWidget& target);
 
 }  // namespace velbro::ui

@@ -1,10 +1,50 @@
 #include "app/ui/SegmentedControl.h"
 
+#include "app/ui/Style.h"
+
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 
 namespace velbro::ui {
+namespace {
+
+// The current segment's fill: the selection's colour, lightened or darkened
+// until it stands at 3:1 from the other segments' face while the selection's
+// text still reads on it.
+QColor fillOf(const QPalette& palette) {
+  const QColor face = palette.color(QPalette::Button), text = palette.color(QPalette::HighlightedText);
+  const QColor highlight = palette.color(QPalette::Highlight);
+  const QColor away = contrastRatio(Qt::white, face) >= contrastRatio(Qt::black, face) ? QColor(Qt::white)
+                                                                                      : QColor(Qt::black);
+  QColor fill = highlight;
+  for (int step = 1; step <= 20 && contrastRatio(fill, face) < 3.0; ++step) {
+    const QColor next = shownOver(QColor::fromRgbF(away.redF(), away.greenF(), away.blueF(), step / 40.0f), highlight);
+    if (contrastRatio(text, next) < 4.5) break;
+    fill = next;
+  }
+  return fill;
+}
+
+// The current segment in the selection's colours: the style's sunken face
+// is barely set off from the others in a dark palette.
+class Segment : public QToolButton {
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!isChecked()) return QToolButton::paintEvent(event);
+    paintRoundedFill(*this, 4, fillOf(palette()));
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.state &= ~(QStyle::State_On | QStyle::State_Sunken | QStyle::State_Raised);
+    option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+    painter.drawControl(QStyle::CE_ToolButtonLabel, option);
+  }
+};
+
+}  // namespace
 
 SegmentedControl::SegmentedControl(QWidget* parent)
     : QWidget(parent), layout_(new QHBoxLayout(this)), group_(new QButtonGroup(this)) {
@@ -20,7 +60,7 @@ void SegmentedControl::setSegments(const QStringList& texts) {
     buttons_.pop_back();
   }
   while (buttons_.size() < static_cast<std::size_t>(texts.size())) {
-    auto* b = new QToolButton;
+    auto* b = new Segment;
     b->setCheckable(true);
     b->setAutoRaise(false);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -47,5 +87,7 @@ int SegmentedControl::current() const { return group_->checkedId(); }
 void SegmentedControl::click(int index) {
   if (index >= 0 && static_cast<std::size_t>(index) < buttons_.size()) buttons_[static_cast<std::size_t>(index)]->click();
 }
+
+QColor SegmentedControl::currentFill(const QPalette& palette) { return fillOf(palette); }
 
 }  // namespace velbro::ui

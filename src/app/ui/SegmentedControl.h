@@ -26,6 +26,9 @@ class SegmentedControl : public QWidget {
   int current() const;
   // Clicks segment `index` as the user would.
   void click(int index);
+  // The fill of the current segment in `palette`; its text is the
+  // selection's text colour.
+  static QColor currentFill(const QPalette& palette);
 
  Q_SIGNALS:
   void chosen(int index);

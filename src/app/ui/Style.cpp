@@ -1,10 +1,14 @@
 #include "app/ui/Style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -75,7 +79,10 @@ class PaletteFollower : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &widget_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+    // Shown, the widget stands where it is drawn: an ancestor placed after
+    // the widget changed what lies under it without telling it.
+    const auto type = event->type();
+    if (watched == &widget_ && (type == QEvent::PaletteChange || type == QEvent::ParentChange || type == QEvent::Show))
       run();
     return false;
   }
@@ -112,6 +119,22 @@ void followWithColour(QWidget& widget, std::vector<QPalette::ColorRole> roles,
 class WindowPalettePropagation : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      // A picker's list takes the palette of a menu made without a parent
+      // (the application's): as it opens, it takes its picker's.
+      // Its items are drawn as menu entries whose colours not set on the list
+      // come from the application's menu palette: every role is set.
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow() && widget->windowType() == Qt::Popup && widget->parentWidget()) {
+        QPalette own = widget->parentWidget()->palette();
+        own.setResolveMask(~QPalette::ResolveMask(0));
+        if (widget->palette() != own || widget->palette().resolveMask() != own.resolveMask()) widget->setPalette(own);
+        for (auto* view : widget->findChildren<QAbstractItemView*>()) {
+          if (view->palette() != own || view->palette().resolveMask() != own.resolveMask()) view->setPalette(own);
+        }
+      }
+      return false;
+    }
     if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow()) return false;
@@ -163,8 +186,11 @@ QColor shownBackground(const QWidget& widget) {
   const QWidget* parent = widget.parentWidget();
   if (!filled) return parent ? shownBackground(*parent) : widget.palette().color(QPalette::Window);
   const QColor fill = widget.palette().color(widget.backgroundRole());
-  if (fill.alpha() == 255 || !parent) return QColor(fill.rgb());
-  return blended(fill, shownBackground(*parent), fill.alphaF());
+  if (fill.alpha() == 255) return fill;
+  // A translucent fill shows what lies under it; not yet placed, that is the
+  // application's window.
+  const QColor under = parent ? shownBackground(*parent) : QApplication::palette().color(QPalette::Window);
+  return blended(fill, under, fill.alphaF());
 }
 
 QColor shownOver(const QColor& top, const QColor& under) { return blended(top, under, top.alphaF()); }
@@ -178,6 +204,42 @@ void useButtonTextColour(QWidget& button, const QColor& colour) {
   followWithColour(button, {QPalette::ButtonText},
                    [colour](const QPalette& from) { return readableOn(colour, from.color(QPalette::Button)); });
 }
+
+QColor dimmedOn(const QColor& text, const QColor& ground, double alpha) {
+  QColor out = text;
+  const QColor under(ground.rgb());
+  for (double a = alpha; a <= 1.0001; a += 0.05) {
+    out.setAlphaF(static_cast<float>(std::min(a, 1.0)));
+    if (contrastRatio(out, under) >= 4.5) break;
+  }
+  return out;
+}
+
+QPalette readablePalette(QPalette palette) {
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    const QColor text = palette.color(group, QPalette::Text);
+    QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+    for (const auto ground : {QPalette::Window, QPalette::Base}) {
+      const QColor under = palette.color(group, ground);
+      if (contrastRatio(placeholder, under) < 4.5) {
+        const QColor raised = dimmedOn(text, under, std::max(placeholder.alphaF(), 0.5f));
+        if (raised.alphaF() > placeholder.alphaF()) placeholder = raised;
+      }
+    }
+    palette.setColor(group, QPalette::PlaceholderText, placeholder);
+
+    const QColor selected = palette.color(group, QPalette::HighlightedText);
+    const QColor away = contrastRatio(Qt::black, selected) >= contrastRatio(Qt::white, selected) ? QColor(Qt::black)
+                                                                                                  : QColor(Qt::white);
+    const QColor highlight = palette.color(group, QPalette::Highlight);
+    QColor ground = highlight;
+    for (int step = 1; step <= 20 && contrastRatio(selected, ground) < 4.5; ++step) ground = blended(away, highlight, step / 20.0);
+    palette.setColor(group, QPalette::Highlight, ground);
+  }
+  return palette;
+}
+
+QPalette lightPalette() { return readablePalette(QApplication::style()->standardPalette()); }
 
 QPalette darkPalette() {
   QPalette palette(QColor(0x2b, 0x2b, 0x2e), QColor(0x1e, 0x1e, 0x20));
@@ -195,7 +257,11 @@ QPalette darkPalette() {
   palette.setColor(QPalette::Link, QColor(0x6c, 0xa4, 0xff));
   palette.setColor(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e));
   palette.setColor(QPalette::ToolTipText, Qt::white);
-  return palette;
+  // A blue deep enough for white, dimmed white and status colours to read
+  // on selected rows.
+  palette.setColor(QPalette::Highlight, QColor(0x1a, 0x4a, 0xa8));
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  return readablePalette(palette);
 }
 
 void setWindowPalette(QWidget& window, const QPalette& palette) {
@@ -207,6 +273,58 @@ void setWindowPalette(QWidget& window, const QPalette& palette) {
   }();
   (void)propagation;
   window.setPalette(palette);
+}
+
+namespace {
+
+class ControlsStyle : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // The style's own focus look is a darker shade of the selection: lost on
+    // a dark window.
+    const auto keyboardFocus = State_HasFocus | State_KeyboardFocusChange;
+    if ((element == PE_PanelButtonCommand || element == PE_PanelLineEdit) &&
+        (option->state & keyboardFocus) == keyboardFocus) {
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setBrush(Qt::NoBrush);
+      painter->setPen(QPen(focusColour(option->palette), 2));
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 3, 3);
+      painter->restore();
+      return;
+    }
+    const bool box = element == PE_IndicatorCheckBox, round = element == PE_IndicatorRadioButton;
+    if (!(box || round) || !(option->state & State_Enabled)) return;
+    const QColor window = option->palette.color(QPalette::Window);
+    QColor edge = option->palette.color(QPalette::WindowText);
+    for (double a = 0.4; a <= 1.0001 && contrastRatio(edge, window) < 3.0; a += 0.05) edge.setAlphaF(static_cast<float>(a));
+    if (edge.alphaF() < 0.4f) edge.setAlphaF(0.4f);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(edge, 1));
+    const QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (round) painter->drawEllipse(r);
+    else painter->drawRoundedRect(r, 2, 2);
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+QColor focusColour(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window), highlight = palette.color(QPalette::Highlight);
+  const QColor away = contrastRatio(Qt::white, window) >= contrastRatio(Qt::black, window) ? QColor(Qt::white)
+                                                                                          : QColor(Qt::black);
+  QColor out = QColor(highlight.rgb());
+  for (int step = 1; step <= 20 && contrastRatio(out, window) < 3.0; ++step) out = blended(away, highlight, step / 20.0);
+  return out;
+}
+
+void installStyle() {
+  if (!dynamic_cast<ControlsStyle*>(QApplication::style())) QApplication::setStyle(new ControlsStyle);
 }
 
 bool reduceMotion() { return !QApplication::isEffectEnabled(Qt::UI_General); }

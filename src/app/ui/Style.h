@@ -81,12 +81,30 @@ void useTextColour(QWidget& widget, const QColor& colour);
 // button's face, and keeps it so as the palette it inherits changes.
 void useButtonTextColour(QWidget& button, const QColor& colour);
 
-// The dark appearance's palette.
+// `text` dimmed to `alpha` for a secondary line, less dimmed where that does
+// not read at 4.5:1 on `ground` (on a selection).
+QColor dimmedOn(const QColor& text, const QColor& ground, double alpha = 0.6);
+// The palette with its placeholder and selection texts made readable: the
+// placeholder at 4.5:1 on the window and on fields, the selection's text at
+// 4.5:1 on the selection (which darkens, keeping its hue, where it must).
+QPalette readablePalette(QPalette palette);
+// The light and dark appearances' palettes, readable.
+QPalette lightPalette();
 QPalette darkPalette();
 // Sets a window's palette (its appearance). Menus, dialogs and other
 // windows opened over it take that palette too, and keep following it:
 // Qt otherwise gives a window of its own the application's palette.
 void setWindowPalette(QWidget& window, const QPalette& palette);
+
+// The colour of a focus ring: the selection's colour, lightened or darkened
+// until it stands at 3:1 from the window.
+QColor focusColour(const QPalette& palette);
+
+// Sets the application's style: the desktop's, with the outline of an
+// unchecked check box or radio button set off from the window at 3:1 in
+// either appearance (the style draws it a shade off the window's colour),
+// and a ring in focusColour() around buttons and fields with the keys.
+void installStyle();
 
 // Whether the desktop asks for reduced motion: its interface effects are
 // off (the GTK desktops' "enable animations" setting reaches Qt so).

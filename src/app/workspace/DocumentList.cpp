@@ -154,11 +154,6 @@ QPalette::ColorRole textRole(const QStyleOptionViewItem& option) {
   return option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text;
 }
 
-QColor dimmed(QColor c, double alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
-
 // Widths of texts in one font, mostly without shaping them: the sum of the
 // characters' advances, kept per character, is the shaped width but for
 // kerning, which takes off a little. Texts in scripts that shaping changes
@@ -249,7 +244,9 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     const DocumentRow& row = rows_.row(index.row());
     const bool selected = option.state & QStyle::State_Selected;
     const QColor primary = option.palette.color(textRole(option));
-    const QColor secondary = dimmed(primary, 0.6), tertiary = dimmed(primary, 0.35);
+    // Dimmed, yet readable on the row's ground, the selection included.
+    const QColor ground = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    const QColor secondary = ui::dimmedOn(primary, ground), tertiary = ui::dimmedOn(primary, ground, 0.35);
     const QRect r = option.rect.adjusted(kMarginH, kMarginV, -kMarginH, -kMarginV);
     painter->save();
 
@@ -275,7 +272,6 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     const QRect badgeBox(r.right() - badgeWidth, r.top() + f.valueMetrics.height() + kLineGap, badgeWidth,
                          std::max(14, (review ? f.badgeBoldMetrics : f.badgeMetrics).height()));
     // The count reads in orange on the row's own ground, selected or not.
-    const QColor ground = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
     paintBadge(*painter, badgeBox, row, review ? f.badgeBold : f.badge,
                review ? ui::readableOn(ui::Colors::orange(), ground) : secondary, widget);
 

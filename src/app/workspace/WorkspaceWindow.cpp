@@ -14,6 +14,7 @@
 #include "app/pages/CommandPalette.h"
 #include "app/pages/FlowWorkspace.h"
 #include "app/workspace/MessageBanner.h"
+#include "app/workspace/ProcessingSummary.h"
 #include "app/pages/OnboardingView.h"
 #include "app/review/ReviewScreen.h"
 #include "app/ui/ShortcutBar.h"
@@ -204,6 +205,7 @@ WorkspaceWindow::WorkspaceWindow(AppModel& model, Options options)
   banner_ = new MessageBanner(model_, platform_.announcer, options.bannerDuration, this);
   banner_->setTransition(options.bannerTransition, ui::reduceMotion);
   connect(banner_, &MessageBanner::shownChanged, this, &WorkspaceWindow::placeOverlays);
+  new ProcessingSummary(model_, [this] { return isVisible() && !isMinimized(); }, this);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::showingAccountantPackage) followSheet();
     if (p == AppModel::Property::showCommandPalette) followPalette();
