@@ -313,18 +313,23 @@ TEST_F(DataPaneTest, ValueColumnsFitTheirContentAndTheVendorTakesTheRest) {
   const std::string id = addProcessed("a.pdf", false);
   m.store()->setCorrection(id, FieldKey::issueDate, std::string("2024-12-25"));
   m.store()->setCorrection(id, FieldKey::totalAmount, std::string("1234567.89"));
+  m.store()->setCorrection(id, FieldKey::dueDate, std::string("2025-03-18"));
   m.reload();
   DataPane& p = show(m);
   p.resize(1100, 500);
   QTest::qWait(0);
   p.rowIDs();
+  // Columns shown after the first fit (the menu, Reset Columns) are fitted too.
+  p.setFieldShown(FieldKey::issueDate, false);
+  p.setFieldShown(FieldKey::issueDate, true);
+  p.setFieldShown(FieldKey::dueDate, true);
   QHeaderView* head = p.table()->horizontalHeader();
   int total = 0;
   for (int c = 0; c < head->count(); ++c) total += head->isSectionHidden(c) ? 0 : head->sectionSize(c);
   EXPECT_EQ(total, p.table()->viewport()->width());
 
   // A corrected value keeps room for its mark beside the whole text.
-  for (const char* column : {"issue_date", "total_amount"}) {
+  for (const char* column : {"issue_date", "due_date", "total_amount"}) {
     const QModelIndex at = cell(id, column);
     const QString text = at.data(Qt::DisplayRole).toString();
     const FieldKey field = *recordColumns()[static_cast<std::size_t>(columnOf(column))].field;

@@ -258,10 +258,11 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     }
     sortBy(logical, order);
   });
-  connect(head, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+  connect(head, &QHeaderView::sectionResized, this, [this](int logical, int old, int size) {
     clampWidth(logical, size);
-    // A width the user dragged stays; the vendor takes what is left.
-    if (!fitting_ && size > 0 && logical < static_cast<int>(userSized_.size())) {
+    // A width the user dragged stays; the vendor takes what is left. A
+    // column coming back into view (from size 0) was not dragged: it is fitted.
+    if (!fitting_ && old > 0 && size > 0 && logical < static_cast<int>(userSized_.size())) {
       userSized_[static_cast<std::size_t>(logical)] = true;
       fitColumns();
     }
