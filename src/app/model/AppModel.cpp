@@ -273,10 +273,10 @@ void AppModel::continueStart(const std::string& engineError) {
 }
 
 void AppModel::showFirstPage() {
-  // Only reads, so it need not wait for the library's check; any read
-  // after it is newer and stands. A failure shows nothing: the whole read
-  // that follows reports its own.
-  const std::int64_t generation = ++libraryGeneration_;
+  // Only reads, so it need not wait for the library's check. It stands
+  // only until a whole library has been shown, whichever read started
+  // first: the start's whole read may begin before this page lands. A
+  // failure shows nothing: the whole read that follows reports its own.
   std::shared_ptr<VelbroStore> store = store_;
   background::run(
       this,
@@ -288,8 +288,8 @@ void AppModel::showFirstPage() {
         }
         return library;
       },
-      [this, generation](std::optional<Library> library) {
-        if (store_ && library && libraryGeneration_ == generation) apply(std::move(*library));
+      [this](std::optional<Library> library) {
+        if (store_ && library && !wholeRead_) apply(std::move(*library));
       });
 }
 
