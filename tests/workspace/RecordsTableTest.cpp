@@ -336,6 +336,9 @@ TEST_F(DataPaneTest, ValueColumnsFitTheirContentAndTheVendorTakesTheRest) {
     const int needed = QFontMetrics(RecordCell::font(field)).horizontalAdvance(text) +
                        2 * RecordCellDelegate::kInset + RecordCellDelegate::kMarkRoom;
     EXPECT_GE(head->sectionSize(columnOf(column)), needed) << column << " " << text.toStdString();
+    // As the cell paints it: nothing elided beside the mark.
+    const int room = head->sectionSize(columnOf(column)) - 2 * RecordCellDelegate::kInset - RecordCellDelegate::kMarkRoom;
+    EXPECT_EQ(QFontMetrics(RecordCell::font(field)).elidedText(text, Qt::ElideRight, room), text) << column;
   }
   // The vendor takes the width the others leave, and follows the table's width.
   const int vendor = head->sectionSize(columnOf("vendor_name"));

@@ -564,8 +564,11 @@ void DataPane::fitColumns() {
       continue;
     }
     const RecordColumn& column = all[c];
-    // The cell's insets and, for a value, room for the corrected mark.
-    const int content = contentWidths_[c] + RecordCellDelegate::kInset * 2 + (column.field ? RecordCellDelegate::kMarkRoom : 0);
+    // The cell's insets and, for a value, room for the corrected mark; one
+    // pixel more, since the measured width is rounded and elision compares
+    // the unrounded one.
+    const int content =
+        contentWidths_[c] + 1 + RecordCellDelegate::kInset * 2 + (column.field ? RecordCellDelegate::kMarkRoom : 0);
     int width = std::max(head->sectionSizeHint(logical), c == kStatusColumn ? column.idealWidth : content);
     if (column.minWidth > 0) width = std::max(width, column.minWidth);
     if (column.maxWidth > 0) width = std::min(width, column.maxWidth);
