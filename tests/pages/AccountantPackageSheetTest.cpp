@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
 
 #include <future>
 
@@ -144,6 +147,40 @@ TEST_F(AccountantPackageSheetTest, MonthAndEmailAreNamedForAssistiveTechnology) 
   EXPECT_EQ(month->text(QAccessible::Value), "March 2025");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet->findChild<QLineEdit*>("email"))->text(QAccessible::Name),
             "Accountant’s email (optional)");
+  sheet->close();
+}
+
+// Totals in many currencies make a month taller than the screen (a short
+// one, or 1366×768 at scale 1.5, holds five or six): the
+// sheet stays on the screen with its buttons, and every total can be
+// scrolled into view, also by the keys.
+TEST_F(AccountantPackageSheetTest, ManyCurrenciesScrollWithinASheetThatFitsTheScreen) {
+  start();
+  const char* currencies[] = {"EUR", "USD", "GBP", "CHF", "JPY", "SEK", "NOK", "DKK", "PLN", "CZK",
+                              "HUF", "CAD", "AUD", "NZD", "SGD", "HKD", "MXN", "BRL", "ZAR", "INR",
+                              "TRY", "RON", "BGN", "ISK", "ILS", "KRW", "CNY", "THB", "MYR", "PHP",
+                              "IDR", "CLP", "COP", "PEN", "ARS", "EGP", "MAD", "KES", "NGN", "AED"};
+  for (const char* currency : currencies) document(std::string(currency) + ".pdf", "2025-03-05", "10.00", currency);
+  model->reload();
+  QPointer<AccountantPackageSheet> sheet = open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ASSERT_EQ(texts(sheet, "totalCurrency").size(), std::size(currencies));
+
+  const QRect screen = sheet->screen()->availableGeometry();
+  EXPECT_LE(sheet->height() + 40, screen.height());
+  for (const char* name : {"createEmail", "saveZip", "cancel"}) {
+    QPushButton* b = button(sheet, name);
+    EXPECT_TRUE(sheet->rect().contains(QRect(b->mapTo(sheet, QPoint()), b->size()))) << name;
+  }
+  auto* scroll = sheet->findChild<QScrollArea*>("monthScroll");
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(scroll)->text(QAccessible::Name), "March 2025");
+  for (QLabel* total : sheet->findChildren<QLabel*>("total")) {
+    scroll->ensureWidgetVisible(total, 0, 0);
+    const QRect shown(total->mapTo(scroll->viewport(), QPoint()), total->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << total->text().toStdString();
+  }
   sheet->close();
 }
 

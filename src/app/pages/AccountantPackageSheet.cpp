@@ -1,6 +1,7 @@
 #include "app/pages/AccountantPackageSheet.h"
 
 #include "app/ui/Accessibility.h"
+#include "app/ui/FocusRing.h"
 #include "AutomationEngine/FileOperations.h"
 #include "ExportEngine/FileAccess.h"
 #include "VelbroCore/Amounts.h"
@@ -22,6 +23,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -205,7 +208,16 @@ void AccountantPackageSheet::layOut() {
   monthBox_->setObjectName(QStringLiteral("monthBox"));
   auto* box = new QVBoxLayout(monthBox_);
   box->setContentsMargins(6, 6, 6, 6);
-  column->addWidget(monthBox_);
+  // Many currencies make a tall month: it scrolls rather than push the
+  // buttons off a short screen.
+  monthScroll_ = new QScrollArea;
+  monthScroll_->setObjectName(QStringLiteral("monthScroll"));
+  monthScroll_->setFrameShape(QFrame::NoFrame);
+  monthScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  monthScroll_->setWidgetResizable(true);
+  monthScroll_->setWidget(monthBox_);
+  ui::showFocusRing(*monthScroll_);
+  column->addWidget(monthScroll_);
 
   reviewNote_ = ui::textLabel({}, ui::Fonts::callout(), ui::Colors::orange());
   reviewNote_->setObjectName(QStringLiteral("reviewNote"));
@@ -303,7 +315,28 @@ void AccountantPackageSheet::refresh() {
   mailButton_->setEnabled(packageable);
   problemLine_->setVisible(problem_.has_value());
   if (problem_) problemLine_->setText(*problem_);
+  fitToScreen();
   adjustSize();
+}
+
+// The month box is as tall as its content while the sheet, with its title
+// bar, fits the screen; beyond that it scrolls.
+void AccountantPackageSheet::fitToScreen() {
+  constexpr int kTitleBar = 40;  // room for a window manager's frame, at the least
+  const int width = kWidth - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+  const int content = monthBox_->hasHeightForWidth() ? monthBox_->heightForWidth(width) : monthBox_->sizeHint().height();
+  monthScroll_->setFixedHeight(content);
+  layout()->activate();
+  const QScreen* where = screen();
+  if (!where) return monthScroll_->setFocusPolicy(Qt::NoFocus);
+  const int frame = std::max(isVisible() ? frameGeometry().height() - height() : 0, kTitleBar);
+  const int room = where->availableGeometry().height() - frame - (layout()->sizeHint().height() - content);
+  const int shown = std::clamp(room, std::min(content, 3 * fontMetrics().height()), content);
+  monthScroll_->setFixedHeight(shown);
+  // Only a box that scrolls is a stop for the keys, which then scroll it.
+  const bool scrolls = shown < content;
+  monthScroll_->setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+  monthScroll_->setAccessibleName(scrolls ? title(period_, model_.localeName()) : QString());
 }
 
 void AccountantPackageSheet::fillMonthBox() {

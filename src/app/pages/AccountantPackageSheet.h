@@ -33,6 +33,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace velbro {
@@ -95,6 +96,7 @@ class AccountantPackageSheet : public QDialog {
   void refresh();
   void fillMonthBox();
   void fillMonthContent();
+  void fitToScreen();
   void setWorking(bool value);
   void setProblem(QString text);
   Job job() const;
@@ -116,6 +118,7 @@ class AccountantPackageSheet : public QDialog {
   AccountantPackage::Selection selection_;
 
   QComboBox* monthPicker_ = nullptr;
+  QScrollArea* monthScroll_ = nullptr;
   QGroupBox* monthBox_ = nullptr;
   QWidget* monthContent_ = nullptr;
   QWidget* reviewRow_ = nullptr;
