@@ -418,6 +418,55 @@ TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   }
 }
 
+// Up and Down move the caret a line, to the unit nearest across the page,
+// Shift with them selects the lines between, and the view follows the
+// caret rather than scrolling on its own.
+TEST(PdfSourceView, UpAndDownMoveTheCaretByLinesAndTheViewKeepsItInSight) {
+  Viewer v;
+  v.view.resize(520, 300);
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  PdfSourceView& view = v.view;
+  const std::u16string& page = view.pageText(1)->text;
+  const auto lineOf = [&](std::size_t offset) { return std::count(page.begin(), page.begin() + offset, u'\n'); };
+  QScrollBar* bar = view.verticalScrollBar();
+
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  view.moveCaret({1, words.location + 10}, false);  // "Consulting"
+  const int before = bar->value();
+  const QRectF from = view.caretRect();
+  QTest::keyClick(&view, Qt::Key_Down);
+  ASSERT_TRUE(view.caret());
+  EXPECT_EQ(view.caret()->page, 1);
+  EXPECT_EQ(lineOf(view.caret()->offset), lineOf(words.location) + 1);
+  EXPECT_GT(view.caretRect().top(), from.bottom() - 1);
+  EXPECT_EQ(bar->value(), before);  // the caret is still in sight
+  QTest::keyClick(&view, Qt::Key_Up);
+  EXPECT_EQ(lineOf(view.caret()->offset), lineOf(words.location));
+  EXPECT_NEAR(view.caretRect().left(), from.left(), from.height());
+
+  // Shift+Down selects from the caret to the same place a line below.
+  QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+  ASSERT_TRUE(view.selection());
+  EXPECT_NE(view.selection()->sourceText.find('\n'), std::string::npos) << view.selection()->sourceText;
+  QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_FALSE(view.selection());
+
+  // Down to the last line: the caret never leaves the view, which scrolls.
+  std::optional<PdfSourceView::Caret> last;
+  while (view.caret() != last) {
+    last = view.caret();
+    QTest::keyClick(&view, Qt::Key_Down);
+    const QRectF caret = view.caretRect();
+    ASSERT_TRUE(QRectF(view.viewport()->rect()).contains(caret)) << view.caret()->page << ":" << view.caret()->offset;
+  }
+  EXPECT_GT(bar->value(), before);
+  EXPECT_EQ(view.caret()->page, view.pageCount());
+  const std::u16string& lastPage = view.pageText(view.pageCount())->text;
+  const std::u16string_view after = std::u16string_view(lastPage).substr(view.caret()->offset);
+  const std::size_t lineEnd = std::min(after.find(u'\n'), after.size());
+  EXPECT_EQ(after.find_first_not_of(u" \n", lineEnd), std::u16string_view::npos);
+}
+
 // A file replaced by a hostile one after extraction: the view stays blank or
 // its page unavailable, the window keeps serving events, and this process
 // does not grow.

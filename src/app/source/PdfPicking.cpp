@@ -49,6 +49,18 @@ bool scanned(const PageRef& page, const std::vector<TextSection>& sections) {
   return section && section->origin == TextOrigin::ocr;
 }
 
+bool printedUnit(const PageText& text, std::size_t i) {
+  return i < text.text.size() && i < text.boxes.size() && text.boxes[i].present() && !isWhiteSpace(text.text[i]) &&
+         (text.text[i] & 0xFC00) != 0xDC00;
+}
+
+// The horizontal middle of a unit's box as the page is shown.
+double shownCentre(const PageRef& page, std::size_t i) {
+  const GlyphBox& b = page.text.boxes[i];
+  const Rect shown = page.geometry.toDisplay(Rect{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0});
+  return shown.x + shown.width / 2;
+}
+
 bool trimmable(char16_t c) { return c == 0x00A0 || isWhiteSpace(c); }
 
 }  // namespace
@@ -62,6 +74,41 @@ std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::ve
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections) {
   if (scanned(page, sections)) return std::nullopt;
   return pickOnText(page, offset);
+}
+
+std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down) {
+  const std::u16string_view text = page.text.text;
+  from = std::min(from, text.size());
+  const std::size_t start = from == 0 ? 0 : text.rfind(u'\n', from - 1) + 1;  // npos + 1 is 0
+  const std::size_t end = std::min(text.find(u'\n', from), text.size());
+  // Where the caret stands: its unit, else the nearest one before it on its line.
+  std::optional<double> goal;
+  for (std::size_t i = from + 1; i-- > start && !goal;) {
+    if (printedUnit(page.text, i) && i < end) goal = shownCentre(page, i);
+  }
+  for (std::size_t i = from; i < end && !goal; ++i) {
+    if (printedUnit(page.text, i)) goal = shownCentre(page, i);
+  }
+  std::size_t lineStart = start, lineEnd = end;
+  while (down ? lineEnd < text.size() : lineStart > 0) {
+    if (down) {
+      lineStart = lineEnd + 1;
+      lineEnd = std::min(text.find(u'\n', lineStart), text.size());
+    } else {
+      lineEnd = lineStart - 1;
+      lineStart = lineEnd == 0 ? 0 : text.rfind(u'\n', lineEnd - 1) + 1;
+    }
+    std::optional<std::size_t> best;
+    double distance = 0;
+    for (std::size_t i = lineStart; i < lineEnd; ++i) {
+      if (!printedUnit(page.text, i)) continue;
+      const double d = goal ? std::abs(shownCentre(page, i) - *goal) : 0;
+      if (!best || d < distance) best = i, distance = d;
+      if (!goal) break;
+    }
+    if (best) return best;
+  }
+  return std::nullopt;
 }
 
 Evidence evidence(const PagePick& pick, int pageNumber) {

@@ -50,6 +50,10 @@ std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::ve
 // The token at an offset of a text page's text, as the keyboard's caret
 // picks it; none on a scanned page or on no value token.
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections);
+// Where the keyboard's caret at `from` goes with Down (or Up): the printed
+// unit of the next (or previous) text line with any, nearest to the caret
+// across the page as shown; none from the page's last (or first) such line.
+std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down);
 // The token's evidence on page n: origin ocr when the pick has an OCR rectangle.
 Evidence evidence(const PagePick& pick, int pageNumber);
 

@@ -566,6 +566,12 @@ void PdfSourceView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PdfSourceView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+      (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+    stepLine(event->key() == Qt::Key_Down, modifiers == Qt::ShiftModifier);
+    return event->accept();
+  }
   const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
   if (key.kind == PickMenu::Key::Kind::menu) openKeyboardMenu();
   if (key.kind == PickMenu::Key::Kind::step) stepCaret(key.forward, key.extend);
@@ -673,6 +679,24 @@ void PdfSourceView::stepCaret(bool forward, bool extend) {
                          : extend ? wordsteps::nextEnd(text, at.offset)
                                   : wordsteps::nextStart(text, at.offset);
   moveCaret(Caret{at.page, to}, extend);
+}
+
+void PdfSourceView::stepLine(bool down, bool extend) {
+  if (!document_) return;
+  if (!caret_) return stepCaret(down, extend);
+  const Caret at = *caret_;
+  if (const auto to = pdfsource::lineStep(pageRef(at.page - 1), at.offset, down)) {
+    return moveCaret(Caret{at.page, *to}, extend);
+  }
+  // A selection stays within its page; a move goes on to the next page's
+  // first line, or the previous page's last.
+  if (extend) return;
+  for (int page = down ? at.page + 1 : at.page - 1; page >= 1 && page <= pageCount(); page += down ? 1 : -1) {
+    const PageText* text = pageText(page);
+    if (!text || firstWord(text->text) >= text->text.size()) continue;
+    return moveCaret(Caret{page, down ? firstWord(text->text) : wordsteps::previousStart(text->text, text->text.size())},
+                     false);
+  }
 }
 
 QRectF PdfSourceView::caretRect() const {

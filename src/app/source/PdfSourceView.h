@@ -7,8 +7,9 @@
 // that the menu hook may extend.
 //
 // The keyboard does the same without a mouse: a caret on the pages' text
-// moves by words with Left and Right (on to the next or previous page),
-// Shift with them selects words within a page, and the Menu key or
+// moves by words with Left and Right and by lines with Up and Down (on to
+// the next or previous page; the view scrolls to keep it in sight), Shift
+// with them selects within a page, and the Menu key or
 // Shift+F10 picks the token at the caret, else opens the context menu.
 // Assistive technology reads the pages' text, one line feed between pages,
 // with the caret and the selection, through the text interface.
@@ -176,6 +177,8 @@ class PdfSourceView : public QAbstractScrollArea {
   QRectF pageRectInViewport(int index) const;
   // Left or Right, with Shift to select.
   void stepCaret(bool forward, bool extend);
+  // Up or Down, with Shift to select.
+  void stepLine(bool down, bool extend);
   // The Menu key: the pick menu of the token at the caret, else the context menu.
   void openKeyboardMenu();
   void scrollToCaret();
