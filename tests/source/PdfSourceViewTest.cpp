@@ -418,6 +418,46 @@ TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   }
 }
 
+// A reader asks for the character, word or line at, before and after any
+// offset, the text's end included (where the caret stands after the last
+// word): each answer is a whole piece of the text, and the pieces before
+// and after adjoin it.
+TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&v.view)->textInterface();
+  ASSERT_TRUE(text);
+  const int count = text->characterCount();
+  const QString all = text->text(0, count);
+  ASSERT_GT(count, 10);
+  const Evidence word = textEvidence(v.view, 1, u"Northgate");
+  const int inWord = static_cast<int>(word.location) + 3;
+  for (const int offset : {0, inWord, count / 2, count - 1, count}) {
+    for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                            QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
+      SCOPED_TRACE(::testing::Message() << "offset " << offset << " of " << count << ", boundary " << type);
+      int start = -2, end = -2;
+      const QString at = text->textAtOffset(offset, type, &start, &end);
+      ASSERT_FALSE(at.isEmpty());
+      EXPECT_LE(start, std::min(offset, count - 1));
+      EXPECT_GT(end, std::min(offset, count - 1));
+      EXPECT_EQ(at, all.mid(start, end - start));
+      int beforeStart = -2, beforeEnd = -2, afterStart = -2, afterEnd = -2;
+      const QString before = text->textBeforeOffset(offset, type, &beforeStart, &beforeEnd);
+      const QString after = text->textAfterOffset(offset, type, &afterStart, &afterEnd);
+      if (start > 0) EXPECT_EQ(beforeEnd, start);
+      else EXPECT_TRUE(before.isEmpty());
+      if (end < count) EXPECT_EQ(afterStart, end);
+      else EXPECT_TRUE(after.isEmpty());
+    }
+  }
+  int start = 0, end = 0;
+  EXPECT_EQ(text->textAtOffset(inWord, QAccessible::WordBoundary, &start, &end), "Northgate");
+  const QString line = text->textAtOffset(inWord, QAccessible::LineBoundary, &start, &end);
+  EXPECT_TRUE(line.contains("Northgate"));
+  EXPECT_FALSE(line.chopped(1).contains(u'\n'));
+}
+
 // Up and Down move the caret a line, to the unit nearest across the page,
 // Shift with them selects the lines between, and the view follows the
 // caret rather than scrolling on its own.
