@@ -1,5 +1,6 @@
 #include "app/workspace/Sidebar.h"
 
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
 #include "app/ui/Style.h"
@@ -95,6 +96,40 @@ TEST_F(SidebarTest, ArrowKeysPassOverHeadingsAndTheWatchButtonRow) {
     QTest::keyClick(sidebar.list(), Qt::Key_Up);
     EXPECT_EQ(m.sidebar(), expected);
   }
+}
+
+// Tab from a place to the watch button tells a reader of the button alone
+// (the place keeps its selection), and Shift+Tab back speaks the place.
+TEST_F(SidebarTest, TabToTheWatchButtonAndBackTellsOnlyWhereTheKeyboardIs) {
+  AppModel& m = start();
+  Sidebar sidebar(m, fakes.desktop, {});
+  sidebar.show();
+  QApplication::setActiveWindow(&sidebar);
+  sidebar.select({K::dataTables});
+  QListWidget* list = sidebar.list();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  const int data = list->currentRow();
+  auto* button = sidebar.findChild<QPushButton*>("watchFolder");
+  test::AccessibilityRecorder recorder;
+
+  QTest::keyClick(list, Qt::Key_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+  QCoreApplication::processEvents();
+  for (const auto& e : recorder.events()) {
+    const bool listEvent = e.object == list && (e.type == QAccessible::Focus || e.type == QAccessible::SelectionAdd ||
+                                                e.type == QAccessible::SelectionRemove || e.type == QAccessible::Selection);
+    EXPECT_FALSE(listEvent) << e.type << " " << e.name.toStdString();
+  }
+  EXPECT_TRUE(recorder.received(button, QAccessible::Focus));
+  EXPECT_EQ(list->currentRow(), data);
+  EXPECT_EQ(m.sidebar(), SidebarItem{K::dataTables});
+
+  recorder.clear();
+  QTest::keyClick(button, Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.from(list, QAccessible::Focus).empty() &&
+                                           recorder.from(list, QAccessible::Focus).back().name == "Data"; }));
 }
 
 TEST_F(SidebarTest, SelectResetsReviewFilterSearchAndViewModeExceptForData) {

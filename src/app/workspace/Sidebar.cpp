@@ -1,6 +1,7 @@
 #include "app/workspace/Sidebar.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -74,9 +75,19 @@ class SidebarList : public QListWidget {
     setViewportMargins(8, 6, 8, 6);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
+    // Tab into the list speaks the place it is on, not the bare list.
+    ui::tellCurrentRowOnFocus(*this);
   }
 
  protected:
+  // A heading or the button's row becomes current without touching the
+  // selection: the button taking the keyboard makes its row current, which
+  // would otherwise take the selection from the place and give it back,
+  // each step told to a reader.
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
+    if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) return QItemSelectionModel::NoUpdate;
+    return QListWidget::selectionCommand(index, event);
+  }
   // The row follows the model's place, also while the keys are elsewhere
   // (a record opened from the Data view): only with the keyboard here does
   // a reader hear of it.
