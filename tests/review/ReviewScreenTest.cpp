@@ -8,6 +8,7 @@
 #include "app/review/FieldsPanel.h"
 #include "app/review/SourcePane.h"
 #include "app/source/TextSourceView.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
@@ -559,6 +560,38 @@ TEST_F(ReviewScreenTest, TabReachesTheSourceBeforeTheFields) {
   const auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
   ASSERT_LT(at(source), static_cast<long>(stops.size()));
   EXPECT_LT(at(source), at(s->fieldsPanel()->list()));
+}
+
+// A pick from the source leaves the keys in the source: the fields list,
+// whose selection follows the pick, tells a reader nothing until it has the
+// keyboard, and then tells of its row.
+TEST_F(ReviewScreenTest, APickFromTheSourceMovesNoReadersFocusToTheFields) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::vendorName, FieldStatus::needsReview, "Acme")
+        .field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer);
+  QApplication::setActiveWindow(&s);
+  QWidget* source = s.sourcePane()->viewer();
+  source->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return source->hasFocus(); }));
+  QListWidget* list = s.fieldsPanel()->list();
+  test::AccessibilityRecorder recorder;
+
+  const Evidence place{.sourceText = "7.00", .section = "body:text/plain", .location = 3, .length = 4};
+  s.picker().apply(FieldKey::totalAmount, "7.00", place);
+  ASSERT_EQ(entry(id).corrections.at(FieldKey::totalAmount), "7.00");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(source->hasFocus());
+  EXPECT_FALSE(recorder.received(list, QAccessible::Focus));
+
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.received(list, QAccessible::Focus); }));
+  recorder.clear();
+  QTest::keyClick(list, list->currentRow() + 1 < list->count() ? Qt::Key_Down : Qt::Key_Up);
+  EXPECT_TRUE(recorder.received(list, QAccessible::Focus));
 }
 
 // Regression: after a save from the editor or a pick from "Other Values"

@@ -102,10 +102,11 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   layout_->addWidget(header);
   layout_->addWidget(divider());
 
-  list_ = new QListWidget;
+  // The selected field follows saves and picks made elsewhere (the source);
+  // only with the keyboard here does a reader hear of it.
+  list_ = new ui::RowListWidget;
   list_->setObjectName(QStringLiteral("fieldList"));
   list_->setAccessibleName(QStringLiteral("Fields"));
-  ui::tellCurrentRowOnFocus(*list_);
   ui::dimSelectionWithoutFocus(*list_);  // the selected field stands out while the list has focus
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

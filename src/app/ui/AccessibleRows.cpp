@@ -385,6 +385,13 @@ void tellCurrentRowOnFocus(QAbstractItemView& view) {
 
 RowListView::RowListView(QWidget* parent) : QListView(parent) { tellCurrentRowOnFocus(*this); }
 
+RowListWidget::RowListWidget(QWidget* parent) : QListWidget(parent) { tellCurrentRowOnFocus(*this); }
+
+void RowListWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (hasFocus()) return QListWidget::currentChanged(current, previous);
+  QAbstractItemView::currentChanged(current, previous);
+}
+
 }  // namespace velbro::ui
 
 namespace velbro::ui {

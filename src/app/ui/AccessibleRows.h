@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QListView>
+#include <QListWidget>
 #include <QTableView>
 
 #include <functional>
@@ -64,6 +65,15 @@ void tellCurrentRowOnFocus(QAbstractItemView& view);
 class RowListView : public QListView {
  public:
   explicit RowListView(QWidget* parent = nullptr);
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};
+
+// The same for a list widget (the review's fields, the sidebar).
+class RowListWidget : public QListWidget {
+ public:
+  explicit RowListWidget(QWidget* parent = nullptr);
 
  protected:
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

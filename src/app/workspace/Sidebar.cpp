@@ -69,14 +69,12 @@ namespace {
 constexpr int kHeadingRole = Qt::UserRole + 7;
 
 // Headings and rows stand in from the window's edge, as a desktop sidebar's do.
-class SidebarList : public QListWidget {
+class SidebarList : public ui::RowListWidget {
  public:
   SidebarList() {
     setViewportMargins(8, 6, 8, 6);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
-    // Tab into the list speaks the place it is on, not the bare list.
-    ui::tellCurrentRowOnFocus(*this);
   }
 
  protected:
@@ -87,13 +85,6 @@ class SidebarList : public QListWidget {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
     if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) return QItemSelectionModel::NoUpdate;
     return QListWidget::selectionCommand(index, event);
-  }
-  // The row follows the model's place, also while the keys are elsewhere
-  // (a record opened from the Data view): only with the keyboard here does
-  // a reader hear of it.
-  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-    if (hasFocus()) return QListWidget::currentChanged(current, previous);
-    QAbstractItemView::currentChanged(current, previous);
   }
 };
 }  // namespace
