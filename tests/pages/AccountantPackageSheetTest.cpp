@@ -250,6 +250,15 @@ TEST_F(AccountantPackageSheetTest, SaveWritesTheZipLogsItReportsAndCloses) {
   EXPECT_EQ(history[0].format, "zip");
   EXPECT_EQ(history[0].recordCount, 3);
   EXPECT_TRUE(test::waitFor([&] { return sheet.isNull(); }));
+
+  // A month of one document says so.
+  model->setLastMessage(std::nullopt);
+  QPointer<AccountantPackageSheet> february = open();
+  february->findChild<QComboBox*>("month")->activated(1);
+  button(february, "saveZip")->click();
+  fakes.dialogs->finishSave(root.filePath("out/February.zip").toStdString());
+  ASSERT_TRUE(test::waitFor([&] { return model->lastMessage().has_value(); }));
+  EXPECT_EQ(model->lastMessage(), "Saved February.zip with 1 document.");
 }
 
 TEST_F(AccountantPackageSheetTest, MailAttachesThePackageOrShowsItWithoutAMailClient) {

@@ -432,8 +432,8 @@ void AccountantPackageSheet::save() {
             return;
           }
           logExport(model, written, count);
-          model.setLastMessage("Saved " + written.filename().string() + " with " + std::to_string(count) +
-                               " documents.");
+          model.setLastMessage("Saved " + written.filename().string() + " with " + Messages::plural(count, "document") +
+                               ".");
           if (self) self->accept();
         });
   });
