@@ -1,6 +1,7 @@
 #include "app/ui/FirstThatFits.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
+#include "app/ui/Platform.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
 #include "support/Contrast.h"
@@ -9,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QImage>
 #include <QStyleOptionButton>
@@ -206,5 +208,30 @@ TEST(SegmentedControl, OnlyAClickEmitsAndTextsChangeInPlace) {
   EXPECT_EQ(control.segments(), (QStringList{"A 1", "B", "C 2"}));
 }
 
+// A reader names a save dialog by its title: it has one with or without a
+// message, and its name field is named by its use.
+TEST(Platform, SaveDialogsAreNamed) {
+  for (const QString& message : {QString(), QStringLiteral("Fields that need review are exported with their status.")}) {
+    std::optional<std::optional<std::filesystem::path>> answer;
+    Platform::system().dialogs->save({QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
+                                         [&](std::optional<std::filesystem::path> p) { answer = p; });
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+      }
+      return dialog != nullptr;
+    }));
+    EXPECT_EQ(dialog->windowTitle(), message.isEmpty() ? QStringLiteral("Save") : message);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->accessibleName(), "File name");
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    EXPECT_FALSE(*answer);
+  }
+}
+
 }  // namespace
 }  // namespace velbro::ui
+

@@ -58,8 +58,9 @@ class SystemDialogs : public FileDialogs {
     startIn(*dialog, request.nameFilter);
     dialog->selectFile(request.proposedName);
     // The message stands above the dialog's fields, in its title, and
-    // leaves the file name's label and field their room.
-    dialog->setWindowTitle(request.message);
+    // leaves the file name's label and field their room; without one the
+    // dialog is still named, for a screen reader.
+    dialog->setWindowTitle(request.message.isEmpty() ? QStringLiteral("Save") : request.message);
     // Qt's own dialog (no native one): its name field is named by its use.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       name->setAccessibleName(QStringLiteral("File name"));
