@@ -90,7 +90,7 @@ TEST(PdfPicking, ClickOnATextPagePicksTheTokenUnderTheGlyph) {
   EXPECT_FALSE(pdfsource::pick(page, PagePoint{500, 685}, {})) << "beside the text";
 }
 
-TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndNeverOnScans) {
+TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndOnScansKeepTheirLinesRectangles) {
   const std::u16string body = u"  Total\u00A0due \n";
   const PageText text = textPage(body + std::u16string(400, u'x'));
   const PageRef page{1, kLetter, text};
@@ -109,7 +109,46 @@ TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndNeverOnScans) {
   EXPECT_FALSE(pdfsource::selection(page, 0, 2, {})) << "white space only";
   EXPECT_FALSE(pdfsource::selection(page, 5, 5, {}));
   EXPECT_FALSE(pdfsource::selection(page, 0, text.text.size() + 1, {}));
-  EXPECT_FALSE(pdfsource::selection(page, 0, 5, {ocrSection()})) << "a scanned page";
+
+  // On a scanned page: the recognised text, with the rectangle of the lines it touches.
+  const PageText scan = pdfsource::scanText(ocrSection(), kSquare.mediaBox);
+  const PageRef scanned{1, kSquare, scan};
+  const auto total = pdfsource::selection(scanned, 8, 13, {ocrSection()});
+  ASSERT_TRUE(total);
+  EXPECT_EQ(total->sourceText, "Total");
+  EXPECT_EQ(total->origin, TextOrigin::ocr);
+  EXPECT_EQ(total->rect, (Rect{0.125, 0.5, 0.375, 0.03125}));
+  const auto both = pdfsource::selection(scanned, 0, 20, {ocrSection()});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->rect, (Rect{0.125, 0.5, 0.375, 0.28125}));
+}
+
+// A scanned page's recognised text as page text: each unit of a line boxed
+// by its share of the line; the caret picks, and steps a line, on it.
+TEST(PdfPicking, AScannedPagesTextIsBoxedByItsLinesAndPickedAtTheCaret) {
+  const std::vector<TextSection> sections{ocrSection()};
+  const PageText scan = pdfsource::scanText(sections[0], kSquare.mediaBox);
+  EXPECT_EQ(scan.text, sections[0].text);
+  ASSERT_EQ(scan.boxes.size(), scan.text.size());
+  EXPECT_EQ(scan.boxes[8], (GlyphBox{128, 512, 160, 544})) << "the T of Total: 1/32 of the page";
+  EXPECT_FALSE(scan.boxes[7].present()) << "the line feed between the lines";
+  const PageRef page{1, kSquare, scan};
+
+  const struct {
+    std::size_t offset;
+    std::optional<std::string> raw;
+  } picks[] = {{14, "100.00"}, {17, "100.00"}, {7, std::nullopt}, {9, std::nullopt}};
+  for (const auto& c : picks) {
+    const auto pick = pdfsource::pickAt(page, c.offset, sections);
+    EXPECT_EQ(pick ? std::optional(pick->pick.raw) : std::nullopt, c.raw) << c.offset;
+    if (pick) {
+      EXPECT_EQ(pick->ocrRect, (Rect{0.125, 0.5, 0.375, 0.03125}));
+    }
+  }
+  // From the v of "Invoice" down to the unit of "Total 100.00" beneath it, and back.
+  EXPECT_EQ(pdfsource::lineStep(page, 2, true), 10u);
+  EXPECT_EQ(pdfsource::lineStep(page, 10, false), 2u);
+  EXPECT_FALSE(pdfsource::lineStep(page, 10, true));
 }
 
 TEST(PdfPicking, HighlightsFollowTheEvidenceOrigin) {

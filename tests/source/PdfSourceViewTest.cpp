@@ -418,6 +418,49 @@ TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   }
 }
 
+// A scanned page (its section recognised text) is read, walked by the keys
+// and picked from like a text page, its places taken from the recognised
+// lines.
+TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
+  TextSection scan;
+  scan.id = "page:1";
+  scan.page = 1;
+  scan.origin = TextOrigin::ocr;
+  scan.text = u"Northgate Consulting\nTotal 2,880.00";
+  scan.ocrLines.push_back(OCRLine(u"Northgate Consulting", 0, 20, 0.9, Rect{0.1, 0.8, 0.4, 0.02}));
+  scan.ocrLines.push_back(OCRLine(u"Total 2,880.00", 21, 14, 0.9, Rect{0.5, 0.3, 0.3, 0.02}));
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice, {scan}));
+  PdfSourceView& view = v.view;
+  std::vector<PdfSourceView::PickRequest> picks;
+  view.setPickCallback([&](const PdfSourceView::PickRequest& r) { picks.push_back(r); });
+
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+  ASSERT_EQ(text->text(0, static_cast<int>(scan.text.size())), QString::fromStdU16String(scan.text));
+
+  QTest::keyClick(&view, Qt::Key_Right);
+  ASSERT_TRUE(view.caret());
+  EXPECT_EQ(view.caret()->offset, 0u);
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.caret()->page, 1);
+  EXPECT_GT(view.caret()->offset, 20u) << "on the second recognised line";
+  EXPECT_TRUE(QRectF(view.viewport()->rect()).intersects(view.caretRect()));
+
+  view.moveCaret({1, 27}, false);  // "2,880.00"
+  QTest::keyClick(&view, Qt::Key_Menu);
+  ASSERT_EQ(picks.size(), 1u);
+  EXPECT_EQ(picks[0].pick.raw, "2,880.00");
+  EXPECT_EQ(picks[0].evidence.origin, TextOrigin::ocr);
+  EXPECT_EQ(picks[0].evidence.rect, (Rect{0.5, 0.3, 0.3, 0.02}));
+
+  view.moveCaret({1, 21}, false);  // "Total"
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  ASSERT_TRUE(view.selection());
+  EXPECT_EQ(view.selection()->sourceText, "Total");
+  EXPECT_EQ(view.selection()->origin, TextOrigin::ocr);
+  EXPECT_EQ(view.selection()->rect, (Rect{0.5, 0.3, 0.3, 0.02}));
+}
+
 // A reader asks for the character, word or line at, before and after any
 // offset, the text's end included (where the caret stands after the last
 // word): each answer is a whole piece of the text, and the pieces before

@@ -72,8 +72,33 @@ std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::ve
 }
 
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections) {
-  if (scanned(page, sections)) return std::nullopt;
-  return pickOnText(page, offset);
+  if (!scanned(page, sections)) return pickOnText(page, offset);
+  const TextSection& section = *pageSection(sections, page.number);
+  for (const OCRLine& line : section.ocrLines) {
+    if (offset < line.location || offset >= line.location + line.length) continue;
+    auto token = SourcePicker::pick(section.text, static_cast<std::int64_t>(offset));
+    if (!token) return std::nullopt;
+    return PagePick{std::move(*token), ocrRectOnPage(line.rect, page.geometry.mediaBox), line.rect};
+  }
+  return std::nullopt;
+}
+
+PageText scanText(const TextSection& section, const Rect& mediaBox) {
+  PageText out;
+  out.text = section.text;
+  out.boxes.resize(out.text.size());
+  for (const OCRLine& line : section.ocrLines) {
+    if (line.length == 0 || line.location >= out.text.size()) continue;
+    const std::size_t end = std::min(line.location + line.length, out.text.size());
+    const Rect r = ocrRectOnPage(line.rect, mediaBox);
+    const double share = r.width / static_cast<double>(line.length);
+    for (std::size_t i = line.location; i < end; ++i) {
+      const double x = r.x + share * static_cast<double>(i - line.location);
+      out.boxes[i] = GlyphBox{static_cast<float>(x), static_cast<float>(r.y), static_cast<float>(x + share),
+                              static_cast<float>(r.y + r.height)};
+    }
+  }
+  return out;
 }
 
 std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down) {
@@ -125,8 +150,8 @@ Evidence evidence(const PagePick& pick, int pageNumber) {
 
 std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::size_t end,
                                   const std::vector<TextSection>& sections) {
-  if (scanned(page, sections)) return std::nullopt;
-  const std::u16string& text = page.text.text;
+  const TextSection* scan = scanned(page, sections) ? pageSection(sections, page.number) : nullptr;
+  const std::u16string& text = scan ? scan->text : page.text.text;
   if (start >= end || end > text.size()) return std::nullopt;
   // Surrogate halves are never trimmed, so a pair is kept or dropped whole.
   while (start < end && trimmable(text[start])) ++start;
@@ -139,6 +164,23 @@ std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::s
   e.location = start;
   e.length = end - start;
   e.origin = TextOrigin::textLayer;
+  if (!scan) return e;
+  // The lines it touches, as one stored rectangle.
+  std::optional<Rect> lines;
+  for (const OCRLine& line : scan->ocrLines) {
+    if (line.location >= end || line.location + line.length <= start) continue;
+    if (!lines) {
+      lines = line.rect;
+      continue;
+    }
+    const double x0 = std::min(lines->x, line.rect.x), y0 = std::min(lines->y, line.rect.y);
+    const double x1 = std::max(lines->x + lines->width, line.rect.x + line.rect.width);
+    const double y1 = std::max(lines->y + lines->height, line.rect.y + line.rect.height);
+    lines = Rect{x0, y0, x1 - x0, y1 - y0};
+  }
+  if (!lines) return std::nullopt;
+  e.rect = lines;
+  e.origin = TextOrigin::ocr;
   return e;
 }
 

@@ -47,9 +47,15 @@ const TextSection* pageSection(const std::vector<TextSection>& sections, int pag
 // The token under a page-space point; none beside the text, outside every
 // recognised line, or on no value token.
 std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections);
-// The token at an offset of a text page's text, as the keyboard's caret
-// picks it; none on a scanned page or on no value token.
+// The token at an offset of a page's text (a scanned page's: its section's),
+// as the keyboard's caret picks it; none on no value token.
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections);
+// A scanned page's recognised text as page text: the section's text, each
+// unit of a recognised line boxed by an equal share of the line's stored
+// rectangle (the recogniser keeps no finer places), so that the caret,
+// selection and picking of text pages work on it.
+PageText scanText(const TextSection& section, const Rect& mediaBox);
+
 // Where the keyboard's caret at `from` goes with Down (or Up): the printed
 // unit of the next (or previous) text line with any, nearest to the caret
 // across the page as shown; none from the page's last (or first) such line.
@@ -58,8 +64,9 @@ std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool 
 Evidence evidence(const PagePick& pick, int pageNumber);
 
 // The text a drag selected, [start, end) of the page's text, as evidence:
-// trimmed of white space at both ends; none on a scanned page, for an empty
-// or out-of-range span, or beyond kMaxSelectionLength.
+// trimmed of white space at both ends; on a scanned page with the stored
+// rectangles of the lines it touches; none for an empty or out-of-range
+// span, or beyond kMaxSelectionLength.
 std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::size_t end,
                                   const std::vector<TextSection>& sections);
 

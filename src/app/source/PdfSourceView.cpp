@@ -208,19 +208,21 @@ int PdfSourceView::pageCount() const { return document_ ? document_->pageCount()
 
 const PageText* PdfSourceView::pageText(int pageNumber) const {
   if (!document_) return nullptr;
+  if (const auto scan = scanTexts_.find(pageNumber); scan != scanTexts_.end()) return &scan->second;
   const ViewedPage* page = document_->page(pageNumber - 1);
   return page ? &page->text() : nullptr;
 }
 
 pdfsource::PageRef PdfSourceView::pageRef(int index) const {
   const ViewedPage* page = document_->page(index);
-  // The document owns its pages; the reference lives as long as document_.
-  return pdfsource::PageRef{index + 1, page->geometry(), page->text()};
+  // The document (or the view) owns the texts; the reference lives as long as document_.
+  return pdfsource::PageRef{index + 1, page->geometry(), *pageText(index + 1)};
 }
 
 void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<TextSection> sections) {
   sections_ = std::move(sections);
   if (file == file_) {
+    if (document_) readPages();
     applyHighlight(false);
     return;
   }
@@ -237,6 +239,7 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
   dragRange_.reset();
   caret_.reset();
   anchor_.reset();
+  scanTexts_.clear();
   readable_.clear();
   readableStarts_.clear();
   pageTops_.clear();
@@ -269,6 +272,22 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
 
 void PdfSourceView::applyLoaded(std::shared_ptr<const ViewedPdf> document) {
   document_ = std::move(document);
+  readPages();
+  layoutPages();
+  applyHighlight(true);
+  viewport()->update();
+  Q_EMIT documentShown();
+}
+
+// A scanned page is read, moved over and picked from in its recognised text.
+void PdfSourceView::readPages() {
+  scanTexts_.clear();
+  for (int i = 0; i < pageCount(); ++i) {
+    const TextSection* section = pdfsource::pageSection(sections_, i + 1);
+    if (section && section->origin == TextOrigin::ocr) {
+      scanTexts_.emplace(i + 1, pdfsource::scanText(*section, document_->page(i)->geometry().mediaBox));
+    }
+  }
   readable_.clear();
   readableStarts_.clear();
   for (int i = 0; i < pageCount(); ++i) {
@@ -278,10 +297,12 @@ void PdfSourceView::applyLoaded(std::shared_ptr<const ViewedPdf> document) {
       readable_ += QString(reinterpret_cast<const QChar*>(text->text.data()), static_cast<qsizetype>(text->text.size()));
     }
   }
-  layoutPages();
-  applyHighlight(true);
-  viewport()->update();
-  Q_EMIT documentShown();
+  // A caret or selection in a text that changed starts afresh.
+  if (caret_ && !readableOffset(*caret_)) {
+    caret_.reset();
+    anchor_.reset();
+    dragRange_.reset();
+  }
 }
 
 void PdfSourceView::layoutPages() {

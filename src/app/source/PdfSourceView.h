@@ -12,7 +12,9 @@
 // with them selects within a page, and the Menu key or
 // Shift+F10 picks the token at the caret, else opens the context menu.
 // Assistive technology reads the pages' text, one line feed between pages,
-// with the caret and the selection, through the text interface.
+// with the caret and the selection, through the text interface. A scanned
+// page offers its recognised text the same way, each unit placed by its
+// share of the recognised line.
 //
 // Page text, glyph boxes and page geometry come from DocumentKit's PDF text
 // layer, the same pass intake ran, so offsets here are offsets into the
@@ -166,6 +168,8 @@ class PdfSourceView : public QAbstractScrollArea {
   };
 
   void applyLoaded(std::shared_ptr<const ViewedPdf> document);
+  // The pages' texts (a scanned page's from its section) and the readable text.
+  void readPages();
   void layoutPages();
   void applyHighlight(bool force);
   void requestVisibleRenders();
@@ -214,6 +218,7 @@ class PdfSourceView : public QAbstractScrollArea {
   std::optional<Evidence> selection_;
   std::optional<Caret> caret_;
   std::optional<Caret> anchor_;  // where a keyboard selection started
+  std::map<int, PageText> scanTexts_;  // by page number
   QString readable_;
   std::vector<int> readableStarts_;  // by 0-based page index
 
