@@ -3,8 +3,10 @@
 #include "app/pages/DropCard.h"
 #include "app/ui/RecordCard.h"
 #include "app/workspace/WorkspaceWindow.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -222,6 +224,23 @@ TEST_F(OnboardingViewTest, NextStepsWriteTheModelAndEndTheFirstRun) {
     EXPECT_FALSE(model->firstDocumentPath());
     EXPECT_FALSE(model->showsOnboarding());
   }
+}
+
+// The keyboard, and a reader with it, goes from the drop card to the page
+// that replaces it: "Continue" on the first record.
+TEST_F(OnboardingViewTest, TheKeyboardFollowsThePageFromTheDropCard) {
+  start();
+  OnboardingView& v = open();
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  v.dropCard()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return v.dropCard()->hasFocus(); }));
+  test::AccessibilityRecorder recorder;
+  const std::string id = addFirst("a.pdf");
+  finish(id, [](EntryBuilder&) {});
+  ASSERT_EQ(v.state(), OnboardingView::State::success);
+  EXPECT_EQ(QApplication::focusWidget(), v.continueButton());
+  EXPECT_TRUE(recorder.received(v.continueButton(), QAccessible::Focus));
 }
 
 TEST_F(OnboardingViewTest, ContinueOpensTheDataViewAndReturnActivatesIt) {

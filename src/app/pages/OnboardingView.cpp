@@ -8,6 +8,7 @@
 #include "app/pages/DropCard.h"
 #include "app/ui/RecordCard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -224,9 +225,18 @@ QWidget* OnboardingView::buildSuccess() {
 
 void OnboardingView::follow() {
   const auto first = model_.firstDocument();
+  const State before = state_;
   state_ = stateOf(first);
   firstID_ = first ? std::optional<std::string>(first->id()) : std::nullopt;
   for (std::size_t i = 0; i < std::size(pages_); ++i) pages_[i]->setVisible(static_cast<std::size_t>(state_) == i);
+  // The keyboard goes on to the new page's own control: the one it was on
+  // is hidden, which left the keys nowhere and a reader on a control no
+  // longer shown.
+  QWidget* focus = QApplication::focusWidget();
+  if (state_ != before && isVisible() && (!focus || isAncestorOf(focus))) {
+    QWidget* const controls[] = {dropCard_, nullptr, tryAnother_, continue_};
+    if (QWidget* next = controls[static_cast<std::size_t>(state_)]) next->setFocus(Qt::OtherFocusReason);
+  }
   if (!first) return;
   switch (state_) {
     case State::empty: break;
