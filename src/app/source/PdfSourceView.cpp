@@ -1,5 +1,6 @@
 #include "app/source/PdfSourceView.h"
 
+#include "app/ui/AccessibleText.h"
 #include "app/ui/Style.h"
 #include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace velbro {
 
@@ -50,36 +50,6 @@ void onGui(QPointer<PdfSourceView> view, F f) {
 
 // The start of the first word of a page's text; the text's end when it has none.
 std::size_t firstWord(std::u16string_view text) { return wordsteps::previousStart(text, wordsteps::nextEnd(text, 0)); }
-
-// The piece of the readable text a reader asks for at an offset, as
-// [start, end): a character, a word or the white space between words, a
-// line with its line feed, or all of it. Pieces tile the text, so the one
-// before or after is the piece at the neighbouring offset. (Qt's own answer
-// for a word or sentence at the end of a text never returns.)
-std::pair<int, int> pieceAt(const QString& text, int offset, QAccessible::TextBoundaryType type) {
-  const int size = static_cast<int>(text.size());
-  if (size == 0) return {0, 0};
-  offset = std::clamp(offset, 0, size - 1);
-  int start = offset, end = offset + 1;
-  switch (type) {
-    case QAccessible::CharBoundary:
-      if (text.at(offset).isLowSurrogate() && offset > 0) --start;
-      if (text.at(offset).isHighSurrogate() && end < size) ++end;
-      break;
-    case QAccessible::WordBoundary: {
-      const bool space = text.at(offset).isSpace();
-      while (start > 0 && text.at(start - 1).isSpace() == space) --start;
-      while (end < size && text.at(end).isSpace() == space) ++end;
-      break;
-    }
-    case QAccessible::NoBoundary: return {0, size};
-    default:  // sentences, paragraphs and lines are the lines
-      while (start > 0 && text.at(start - 1) != u'\n') --start;
-      while (end < size && text.at(end - 1) != u'\n') ++end;
-      break;
-  }
-  return {start, end};
-}
 
 // The pages' text for assistive technology: read-only text with the
 // keyboard's caret and selection.
@@ -157,22 +127,8 @@ class AccessiblePdfView : public QAccessibleWidget, public QAccessibleTextInterf
 
  private:
   PdfSourceView* view() const { return static_cast<PdfSourceView*>(widget()); }
-  // The piece at the offset, or the one before (step -1) or after (step 1) it.
   QString piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const {
-    const QString& all = view()->readableText();
-    *start = *end = -1;
-    if (offset < 0 || offset > all.size() || all.isEmpty()) return {};
-    auto [from, to] = pieceAt(all, offset, type);
-    if (step < 0) {
-      if (from == 0) return {};
-      std::tie(from, to) = pieceAt(all, from - 1, type);
-    } else if (step > 0) {
-      if (to >= all.size()) return {};
-      std::tie(from, to) = pieceAt(all, to, type);
-    }
-    *start = from;
-    *end = to;
-    return all.mid(from, to - from);
+    return ui::accessibleTextPiece(view()->readableText(), offset, type, step, start, end);
   }
 };
 

@@ -1,0 +1,26 @@
+// Text for assistive technologies: the pieces of a text a reader asks for
+// (Qt's own answer for a word or sentence at the end of a text never
+// returns), and every line edit's interface built on them. GUI thread only.
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+namespace velbro::ui {
+
+// The character, word (or the white space between words), line with its
+// line feed (sentences and paragraphs are lines too), or all of `text` at
+// `offset`, the one before it (step -1) or after it (step 1), with its place
+// as [*start, *end). Pieces tile the text, so the one before or after is the
+// piece at the neighbouring offset; the text's end reads as its last
+// character. Without such a piece: empty, and -1 for both places.
+QString accessibleTextPiece(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start,
+                            int* end);
+
+// From now on every line edit (those inside pickers, spin boxes and file
+// dialogs included) answers assistive technologies through an interface
+// that answers every piece; a password field gives only what it shows.
+// Once, at application start, before line edits are read.
+void installAccessibleLineEdits();
+
+}  // namespace velbro::ui
