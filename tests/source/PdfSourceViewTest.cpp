@@ -463,8 +463,8 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
 
 // A reader asks for the character, word or line at, before and after any
 // offset, the text's end included (where the caret stands after the last
-// word): each answer is a whole piece of the text, and the pieces before
-// and after adjoin it.
+// word, and no character): each answer is a whole piece of the text, and
+// the pieces before and after adjoin it.
 TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
   Viewer v;
   ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
@@ -481,6 +481,12 @@ TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
       SCOPED_TRACE(::testing::Message() << "offset " << offset << " of " << count << ", boundary " << type);
       int start = -2, end = -2;
       const QString at = text->textAtOffset(offset, type, &start, &end);
+      if (type == QAccessible::CharBoundary && offset == count) {
+        // No character stands at the end; the one before it is the last.
+        EXPECT_TRUE(at.isEmpty());
+        EXPECT_EQ(text->textBeforeOffset(offset, type, &start, &end), all.right(1));
+        continue;
+      }
       ASSERT_FALSE(at.isEmpty());
       EXPECT_LE(start, std::min(offset, count - 1));
       EXPECT_GT(end, std::min(offset, count - 1));

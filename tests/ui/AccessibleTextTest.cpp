@@ -69,8 +69,8 @@ constexpr QAccessible::TextBoundaryType kBoundaries[] = {
 // A reader asks a line edit for the character, word, sentence, paragraph,
 // line or all at, before and after any offset, the end (where the caret
 // stands after typing) and past it included: every question returns, with a
-// piece of the text whose place is right, and the pieces before and after
-// adjoin it.
+// piece of the text whose place is right (no character at the end, the last
+// word or line there), and the pieces before and after adjoin it.
 TEST_F(AccessibleLineEdit, EveryPieceAtEveryOffsetReturnsAndIsRight) {
   struct Case {
     const char* text;
@@ -84,8 +84,9 @@ TEST_F(AccessibleLineEdit, EveryPieceAtEveryOffsetReturnsAndIsRight) {
       {"", 0, QAccessible::WordBoundary, 0, nullptr, -1},
       {"abc", 3, QAccessible::WordBoundary, 0, "abc", 0},
       {"abc", 3, QAccessible::SentenceBoundary, 0, "abc", 0},
-      {"abc", 3, QAccessible::CharBoundary, 0, "c", 2},
-      {"abc", 3, QAccessible::CharBoundary, -1, "b", 1},
+      {"abc", 3, QAccessible::CharBoundary, 0, nullptr, -1},
+      {"abc", 3, QAccessible::CharBoundary, -1, "c", 2},
+      {"abc", 2, QAccessible::CharBoundary, 1, nullptr, -1},
       {"abc", 3, QAccessible::WordBoundary, -1, nullptr, -1},
       {"abc", 3, QAccessible::WordBoundary, 1, nullptr, -1},
       {"abc", 4, QAccessible::WordBoundary, 0, nullptr, -1},
@@ -135,6 +136,11 @@ TEST_F(AccessibleLineEdit, EveryPieceAtEveryOffsetReturnsAndIsRight) {
           EXPECT_TRUE(at.text.isEmpty() && before.text.isEmpty() && after.text.isEmpty());
           continue;
         }
+        if (type == QAccessible::CharBoundary && offset == count) {
+          EXPECT_TRUE(at.text.isEmpty() && after.text.isEmpty());
+          EXPECT_EQ(before.end, count);
+          continue;
+        }
         EXPECT_EQ(at.text, edit.text().mid(at.start, at.end - at.start));
         EXPECT_LE(at.start, std::min(offset, count - 1));
         EXPECT_GT(at.end, std::min(offset, count - 1));
@@ -178,10 +184,12 @@ TEST_F(AccessibleLineEdit, LineEditsInsideOtherControlsAnswerToo) {
     const int end = text->characterCount();
     ASSERT_GT(end, 0);
     for (const auto type : kBoundaries) {
-      Piece at;
-      returns([&] { at = ask(text, end, type, 0); });
-      EXPECT_FALSE(at.text.isEmpty()) << type;
-      EXPECT_EQ(at.end, end) << type;
+      // The last character stands before the end, any other piece at it.
+      const int step = type == QAccessible::CharBoundary ? -1 : 0;
+      Piece last;
+      returns([&] { last = ask(text, end, type, step); });
+      EXPECT_FALSE(last.text.isEmpty()) << type;
+      EXPECT_EQ(last.end, end) << type;
     }
   }
 }

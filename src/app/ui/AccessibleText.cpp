@@ -205,7 +205,10 @@ QString accessibleTextPiece(const QString& text, int offset, QAccessible::TextBo
                             int* end) {
   *start = *end = -1;
   if (offset < 0 || offset > text.size() || text.isEmpty()) return {};
-  auto [from, to] = pieceAt(text, offset, type);
+  // No character stands at the end (where the caret is after the last one).
+  const bool pastLast = type == QAccessible::CharBoundary && offset == text.size();
+  auto [from, to] = pastLast ? std::pair(offset, offset) : pieceAt(text, offset, type);
+  if (step == 0 && from == to) return {};
   if (step < 0) {
     if (from == 0) return {};
     std::tie(from, to) = pieceAt(text, from - 1, type);

@@ -12,8 +12,9 @@ namespace velbro::ui {
 // line feed (sentences and paragraphs are lines too), or all of `text` at
 // `offset`, the one before it (step -1) or after it (step 1), with its place
 // as [*start, *end). Pieces tile the text, so the one before or after is the
-// piece at the neighbouring offset; the text's end reads as its last
-// character. Without such a piece: empty, and -1 for both places.
+// piece at the neighbouring offset. At the text's end no character stands
+// (the one before it is the last); any other piece there is the last one.
+// Without such a piece: empty, and -1 for both places.
 QString accessibleTextPiece(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start,
                             int* end);
 
