@@ -53,7 +53,7 @@ std::size_t firstWord(std::u16string_view text) { return wordsteps::previousStar
 
 // The pages' text for assistive technology: read-only text with the
 // keyboard's caret and selection.
-class AccessiblePdfView : public QAccessibleWidget, public QAccessibleTextInterface {
+class AccessiblePdfView : public QAccessibleWidget, public ui::PiecedText {
  public:
   explicit AccessiblePdfView(PdfSourceView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
@@ -109,27 +109,12 @@ class AccessiblePdfView : public QAccessibleWidget, public QAccessibleTextInterf
     const QRect r = view()->toViewport(at->page, *box).toAlignedRect();
     return {view()->viewport()->mapToGlobal(r.topLeft()), r.size()};
   }
-  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, 0, start, end);
-  }
-  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, -1, start, end);
-  }
-  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, 1, start, end);
-  }
   int offsetAtPoint(const QPoint&) const override { return -1; }
   void scrollToSubstring(int, int) override {}
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
-    return {};
-  }
 
  private:
   PdfSourceView* view() const { return static_cast<PdfSourceView*>(widget()); }
-  QString piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const {
-    return ui::accessibleTextPiece(view()->readableText(), offset, type, step, start, end);
-  }
+  QString readableText() const override { return view()->readableText(); }
 };
 
 QAccessibleInterface* accessiblePdfView(const QString&, QObject* object) {

@@ -13,6 +13,7 @@
 namespace velbro::ui {
 namespace {
 
+// [start, end) of the piece at an offset inside a text that is not empty.
 std::pair<int, int> pieceAt(const QString& text, int offset, QAccessible::TextBoundaryType type) {
   const int size = static_cast<int>(text.size());
   offset = std::clamp(offset, 0, size - 1);
@@ -37,7 +38,27 @@ std::pair<int, int> pieceAt(const QString& text, int offset, QAccessible::TextBo
   return {start, end};
 }
 
-class LineEdit : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+// The piece at `offset` (step 0), before it (-1) or after it (1).
+QString pieceOf(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) {
+  *start = *end = -1;
+  if (offset < 0 || offset > text.size() || text.isEmpty()) return {};
+  // No character stands at the end (where the caret is after the last one).
+  const bool pastLast = type == QAccessible::CharBoundary && offset == text.size();
+  auto [from, to] = pastLast ? std::pair(offset, offset) : pieceAt(text, offset, type);
+  if (step == 0 && from == to) return {};
+  if (step < 0) {
+    if (from == 0) return {};
+    std::tie(from, to) = pieceAt(text, from - 1, type);
+  } else if (step > 0) {
+    if (to >= text.size()) return {};
+    std::tie(from, to) = pieceAt(text, to, type);
+  }
+  *start = from;
+  *end = to;
+  return text.mid(from, to - from);
+}
+
+class LineEdit : public QAccessibleWidget, public PiecedText, public QAccessibleEditableTextInterface {
  public:
   explicit LineEdit(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {
     addControllingSignal(QStringLiteral("textChanged(QString)"));
@@ -50,7 +71,7 @@ class LineEdit : public QAccessibleWidget, public QAccessibleTextInterface, publ
     return QAccessibleWidget::interface_cast(type);
   }
   QString text(QAccessible::Text t) const override {
-    QString s = t == QAccessible::Value ? readable() : QString();
+    QString s = t == QAccessible::Value ? readableText() : QString();
     if (s.isEmpty()) s = QAccessibleWidget::text(t);
     if (s.isEmpty() && t == QAccessible::Description) s = edit()->placeholderText();
     return s;
@@ -87,12 +108,12 @@ class LineEdit : public QAccessibleWidget, public QAccessibleTextInterface, publ
   int cursorPosition() const override { return std::min(edit()->cursorPosition(), characterCount()); }
   void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
   QString text(int start, int end) const override {
-    const QString all = readable();
+    const QString all = readableText();
     start = std::clamp(start, 0, static_cast<int>(all.size()));
     end = std::clamp(end, start, static_cast<int>(all.size()));
     return all.mid(start, end - start);
   }
-  int characterCount() const override { return static_cast<int>(readable().size()); }
+  int characterCount() const override { return static_cast<int>(readableText().size()); }
   QRect characterRect(int offset) const override {
     const QString shown = edit()->displayText();
     if (offset < 0 || offset >= shown.size() || offset >= characterCount()) return {};
@@ -112,19 +133,6 @@ class LineEdit : public QAccessibleWidget, public QAccessibleTextInterface, publ
     edit()->setCursorPosition(end);
     edit()->setCursorPosition(start);
   }
-  QString attributes(int offset, int* start, int* end) const override {
-    *start = *end = offset;
-    return {};
-  }
-  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, 0, start, end);
-  }
-  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, -1, start, end);
-  }
-  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
-    return piece(offset, type, 1, start, end);
-  }
 
   // The editable text interface.
   void deleteText(int start, int end) override { replaceText(start, end, {}); }
@@ -140,12 +148,8 @@ class LineEdit : public QAccessibleWidget, public QAccessibleTextInterface, publ
   QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
   // What a reader may have: the text, or for a password field only what it
   // shows (its mask characters, nothing without an echo).
-  QString readable() const {
+  QString readableText() const override {
     return edit()->echoMode() == QLineEdit::Normal ? edit()->text() : edit()->displayText();
-  }
-  QString piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const {
-    if (offset == -2) offset = cursorPosition();  // the caret, as Qt's bridges ask for it
-    return accessibleTextPiece(readable(), offset, type, step, start, end);
   }
   // A reader changes the text as typing could: not a read-only field's,
   // and only to a text its validator takes (a whole value: acceptable).
@@ -201,24 +205,25 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
 
 }  // namespace
 
-QString accessibleTextPiece(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start,
-                            int* end) {
-  *start = *end = -1;
-  if (offset < 0 || offset > text.size() || text.isEmpty()) return {};
-  // No character stands at the end (where the caret is after the last one).
-  const bool pastLast = type == QAccessible::CharBoundary && offset == text.size();
-  auto [from, to] = pastLast ? std::pair(offset, offset) : pieceAt(text, offset, type);
-  if (step == 0 && from == to) return {};
-  if (step < 0) {
-    if (from == 0) return {};
-    std::tie(from, to) = pieceAt(text, from - 1, type);
-  } else if (step > 0) {
-    if (to >= text.size()) return {};
-    std::tie(from, to) = pieceAt(text, to, type);
-  }
-  *start = from;
-  *end = to;
-  return text.mid(from, to - from);
+QString PiecedText::textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+  return piece(offset, type, 0, start, end);
+}
+
+QString PiecedText::textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+  return piece(offset, type, -1, start, end);
+}
+
+QString PiecedText::textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
+  return piece(offset, type, 1, start, end);
+}
+
+QString PiecedText::attributes(int offset, int* start, int* end) const {
+  *start = *end = offset;
+  return {};
+}
+
+QString PiecedText::piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const {
+  return pieceOf(readableText(), offset == -2 ? cursorPosition() : offset, type, step, start, end);
 }
 
 void installAccessibleLineEdits() {

@@ -8,15 +8,28 @@
 
 namespace velbro::ui {
 
-// The character, word (or the white space between words), line with its
-// line feed (sentences and paragraphs are lines too), or all of `text` at
-// `offset`, the one before it (step -1) or after it (step 1), with its place
-// as [*start, *end). Pieces tile the text, so the one before or after is the
+// A text interface that answers, for any offset, the character, word (or
+// the white space between words), line with its line feed (sentences and
+// paragraphs are lines too), or all of its readable text there, before it
+// or after it. Pieces tile the text, so the one before or after is the
 // piece at the neighbouring offset. At the text's end no character stands
 // (the one before it is the last); any other piece there is the last one.
-// Without such a piece: empty, and -1 for both places.
-QString accessibleTextPiece(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start,
-                            int* end);
+// Without such a piece: empty, and -1 for both places. It gives no
+// attributes; offset -2 is the caret, as Qt's bridges ask for it.
+class PiecedText : public QAccessibleTextInterface {
+ public:
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override;
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override;
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override;
+  QString attributes(int offset, int* start, int* end) const override;
+
+ protected:
+  // All of the text a reader may have.
+  virtual QString readableText() const = 0;
+
+ private:
+  QString piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const;
+};
 
 // From now on every line edit (those inside pickers, spin boxes and file
 // dialogs included) answers assistive technologies through an interface
