@@ -482,6 +482,36 @@ TEST_F(ReviewScreenTest, PickingATotalInTheTextStoresItsEvidence) {
   EXPECT_EQ(view->highlighted()->first, at);
 }
 
+// A currency the extraction missed, picked from the text: the detail shows
+// the place saved with it and the source highlights it, while the line over
+// the source still says the extraction had no evidence of its own.
+TEST_F(ReviewScreenTest, APickedCurrencyShowsThePlaceSavedWithIt) {
+  start();
+  const std::string id =
+      store("a.eml", [](EntryBuilder& b) { b.field(FieldKey::currency, FieldStatus::missing, {}); });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer) << s.sourcePane()->message().toStdString();
+  auto* view = dynamic_cast<TextSourceView*>(s.sourcePane()->viewer());
+  ASSERT_TRUE(view);
+  // What "Use “EUR” as Currency" on the selected word does.
+  const std::size_t at = kMailText.find(u"EUR");
+  s.picker().apply(FieldKey::currency, "EUR",
+                   Evidence{.sourceText = "EUR", .section = "body:text/plain", .location = at, .length = 3});
+
+  ASSERT_EQ(entry(id).corrections.at(FieldKey::currency), "EUR");
+  EXPECT_EQ(entry(id).correctionEvidence.at(FieldKey::currency).location, at);
+  s.setSelectedField(FieldKey::currency);
+  FieldDetail* detail = s.fieldsPanel()->detail();
+  ASSERT_TRUE(detail);
+  const auto& rows = detail->rows();
+  const auto confirmation = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "Confirmation"; });
+  ASSERT_NE(confirmation, rows.end());
+  EXPECT_EQ(confirmation->second, "Saved by you from the source: \u201CEUR\u201D \u00B7 Body.");
+  ASSERT_TRUE(view->highlighted());
+  EXPECT_EQ(view->highlighted()->first, view->layout().shown().find(u"EUR"));
+  EXPECT_EQ(s.sourcePane()->evidenceLine(), "Source evidence unavailable for currency.");
+}
+
 // The rows are drawn by widgets that assistive technology never sees: each
 // list item names its field and says its status, value and hint, in the
 // fields panel and in the inspector alike.
