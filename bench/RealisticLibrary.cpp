@@ -564,6 +564,8 @@ fs::path copyRealisticLibrary(int documents, const fs::path& folder) {
     fs::remove(to);
     if (fs::exists(from)) fs::copy_file(from, to);
   }
+  // Brought up to date here, so that no benchmark times a one-time update.
+  { VelbroStore updated(folder / VelbroStore::kFileName); }
   return folder;
 }
 
