@@ -228,8 +228,8 @@ TEST(StoreFaults, AReadOnlyLibraryWithoutTheQueuesIndexesStillOpens) {
   namespace fs = std::filesystem;
   TempFolder folder;
   {
-    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().end() - 1);
-    ASSERT_EQ(Schema::migrator().back().identifier, "v6-job-queue-indexes");
+    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().begin() + 5);
+    ASSERT_EQ(older.back().identifier, "v5-filing-moves");
     auto v5 = Database::open(folder.library(), older);
     v5->write([](Connection& db) {
       db.execute(
