@@ -248,9 +248,10 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
 }
 
 void Database::quickCheck() {
-  std::lock_guard lock(writerMutex_);
-  std::string verdict = watched([&] {
-    auto check = writer_->query("PRAGMA quick_check(1)");
+  // On a reader: the check reads every page, and would hold up the writer
+  // connection's own reads (the library's change account) all that while.
+  std::string verdict = read([](Connection& db) {
+    auto check = db.query("PRAGMA quick_check(1)");
     return check.next() ? check.text("quick_check") : std::string("ok");
   });
   if (verdict == "ok") return;

@@ -280,6 +280,12 @@ class AppModel : public QObject {
   void start();
   void startEngine();
   void continueStart(const std::string& engineError);
+  // Once both the whole read and the engine's start are done.
+  void finishWholeRead();
+  // Reads the library (what changed since `since`, or the whole) off the
+  // GUI thread, applies it unless a later direct read came first, then
+  // calls `then`.
+  void readAtStart(std::optional<VelbroStore::LibraryMark> since, std::function<void()> then);
   // Reads the library's first page off the GUI thread and applies it,
   // unless a later read came first.
   void showFirstPage();
@@ -334,6 +340,8 @@ class AppModel : public QObject {
   std::optional<std::string> stickyMessage_;
   // Nothing is written before the library has passed its check.
   bool libraryChecked_ = false;
+  bool wholeReadLanded_ = false;
+  bool engineStarted_ = false;
 
   std::vector<LibraryEntry> entries_;
   bool wholeRead_ = false;
