@@ -1,5 +1,7 @@
 #include "Persistence/RecordSummaries.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <future>
@@ -210,7 +212,11 @@ void addRecordSummaries(Connection& db) {
         records.push_back({row.text("documentID"), row.text("mode"), row.bytes("resultJSON")});
       }
     }
-    if (records.empty()) return;
+    if (records.empty()) {
+      // The results just read took many times what was written of them.
+      malloc_trim(0);
+      return;
+    }
     std::vector<std::optional<std::string>> summaries(records.size());
     inSlices(records.size(), [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i < end; ++i) summaries[i] = summarizeResult(records[i].json);

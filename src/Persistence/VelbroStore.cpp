@@ -427,39 +427,22 @@ constexpr const char* kLibraryOrder = " ORDER BY addedAt DESC";
 // Narrows a query to the documents whose ids are the JSON array bound to it.
 constexpr const char* kInIDs = " IN (SELECT value FROM json_each(?))";
 
-// Reads the summaries of the documents `where` names and decodes them
-// (inside the read, so that a record whose summary does not decode is still
-// read from the same snapshot).
+// Reads the summaries of the documents `where` names, each decoded as it
+// is fetched, straight from the row (inside the read, so that a record
+// whose summary does not decode is still read from the same snapshot).
 void fetchSummaries(Connection& db, const std::string& where, const std::string& ids, EntryRows& rows) {
-  struct Row {
-    std::string documentID;
-    std::string mode;
-    std::optional<std::string> bytes;
-  };
-  std::vector<Row> fetched;
-  fetched.reserve(rows.documents.size());
-  {
-    auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
-                            (where.empty() ? "" : " WHERE documentID" + where),
-                        "record_summaries");
-    if (!where.empty()) row.bind(ids);
-    while (row.next()) fetched.push_back({row.text("documentID"), row.text("mode"), row.optBytes("summary")});
-  }
-  std::vector<std::optional<CompactResult>> results(fetched.size());
-  std::vector<char> decoded(fetched.size(), 1);
-  inSlices(fetched.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!fetched[i].bytes) continue;
-      results[i] = decodeSummary(*fetched[i].bytes);
-      decoded[i] = results[i].has_value();
-      fetched[i].bytes.reset();
+  rows.summaries.reserve(rows.documents.size());
+  auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
+                          (where.empty() ? "" : " WHERE documentID" + where),
+                      "record_summaries");
+  if (!where.empty()) row.bind(ids);
+  while (row.next()) {
+    std::optional<CompactResult> result;
+    if (auto bytes = row.optView("summary")) {
+      result = decodeSummary(*bytes);
+      if (!result) continue;
     }
-  });
-  rows.summaries.reserve(fetched.size());
-  for (std::size_t i = 0; i < fetched.size(); ++i) {
-    if (decoded[i])
-      rows.summaries.emplace(std::move(fetched[i].documentID),
-                             Summary{std::move(fetched[i].mode), std::move(results[i])});
+    rows.summaries.emplace(row.text("documentID"), Summary{row.text("mode"), std::move(result)});
   }
 }
 
