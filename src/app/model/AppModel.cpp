@@ -207,13 +207,14 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
-  // The whole library is read at once, beside the check: both only read.
-  // What the engine's start then writes is taken in by a read of the
-  // changes once it has started (finishWholeRead).
-  readAtStart(std::nullopt, [this] {
-    wholeReadLanded_ = true;
-    if (engineStarted_) finishWholeRead();
-  });
+  // The whole library first, then the check: both read the file, and the
+  // whole read alone is what the window waits for. What the engine's start
+  // then writes follows as a read of the changes (finishWholeRead).
+  readAtStart(std::nullopt, [this] { checkLibrary(); });
+}
+
+void AppModel::checkLibrary() {
+  if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
   // since it reads the whole file (StoreBench QuickCheck).
@@ -248,12 +249,10 @@ void AppModel::continueStart(const std::string& engineError) {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
-  engineStarted_ = true;
-  if (wholeReadLanded_) finishWholeRead();
+  finishWholeRead();
 }
 
 void AppModel::finishWholeRead() {
-  if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   // What the engine's start and the legacy migration wrote since the whole
   // read began; all of it when the whole read failed.
   readAtStart(libraryMark_, [this] { finishStart(); });

@@ -278,9 +278,11 @@ class AppModel : public QObject {
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
+  // Once the whole library is read: the check, then the engine's start.
+  void checkLibrary();
   void startEngine();
   void continueStart(const std::string& engineError);
-  // Once both the whole read and the engine's start are done.
+  // Once the engine has started.
   void finishWholeRead();
   // Reads the library (what changed since `since`, or the whole) off the
   // GUI thread, applies it unless a later direct read came first, then
@@ -340,8 +342,6 @@ class AppModel : public QObject {
   std::optional<std::string> stickyMessage_;
   // Nothing is written before the library has passed its check.
   bool libraryChecked_ = false;
-  bool wholeReadLanded_ = false;
-  bool engineStarted_ = false;
 
   std::vector<LibraryEntry> entries_;
   bool wholeRead_ = false;
