@@ -264,7 +264,7 @@ TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
   EXPECT_TRUE(AppModel::pendingURLs().empty());
 }
 
-// The whole library is read beside the library's check and the engine's
+// The whole library is read before the library's check and the engine's
 // start, not after them; what the engine's start writes follows before the
 // start is done.
 TEST_F(AppModelTest, TheWholeLibraryComesBeforeTheEngineHasStartedAndWhatItsStartWroteFollows) {
