@@ -226,33 +226,18 @@ TEST(RecordSummaries, AStartKilledWhileMakingThemLeavesALibraryTheNextStartCompl
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round > 1) forgetSummaries(folder.library());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(ready[0]);
-      try {
-        // The migration as shipped, after a word that it has begun.
-        std::vector<Migration> migrations = beforeSummaries();
-        migrations.push_back({"v7-record-summaries", [&](Connection& db) {
-                                if (::write(ready[1], "m", 1) != 1) ::_exit(1);
-                                addRecordSummaries(db);
-                              }});
-        Database::open(folder.library(), migrations);
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the migration did not begin";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // The migration as shipped, after a word that it has begun.
+    const auto status = testing::killedAfterReady(
+        [&](const std::function<void()>& ready) {
+          std::vector<Migration> migrations = beforeSummaries();
+          migrations.push_back({"v7-record-summaries", [&](Connection& db) {
+                                  ready();
+                                  addRecordSummaries(db);
+                                }});
+          Database::open(folder.library(), migrations);
+        },
+        std::chrono::milliseconds(delayMs(random)));
+    ASSERT_TRUE(status) << "the migration did not begin";
 
     VelbroStore store(folder.library());
     store.writer().read([](Connection& db) {
