@@ -404,19 +404,20 @@ void VelbroStore::saveResultAndFinish(const DocumentResult& result, const std::s
 
 namespace {
 
-// The rows of some library documents, read in one transaction and decoded
-// after it.
 // A record as its summary keeps it.
 struct Summary {
   std::string mode;
   std::optional<CompactResult> result;  // none: the record's JSON does not decode
 };
 
+// The rows of some library documents, read in one transaction and decoded
+// after it.
 struct EntryRows {
   std::vector<StoredDocument> documents;
-  // For the documents whose record has a summary that decodes (compact
-  // reads only), and for the rest.
-  std::unordered_map<std::string, Summary> summaries;
+  // In a compact read of a library that keeps summaries, one per document:
+  // its record's summary, when it has one that decodes.
+  std::vector<std::optional<Summary>> summaries;
+  // The records of the documents without a summary.
   std::unordered_map<std::string, StoredRecord> records;
   std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
 };
@@ -426,25 +427,6 @@ constexpr const char* kLibraryOrder = " ORDER BY addedAt DESC";
 
 // Narrows a query to the documents whose ids are the JSON array bound to it.
 constexpr const char* kInIDs = " IN (SELECT value FROM json_each(?))";
-
-// Reads the summaries of the documents `where` names, each decoded as it
-// is fetched, straight from the row (inside the read, so that a record
-// whose summary does not decode is still read from the same snapshot).
-void fetchSummaries(Connection& db, const std::string& where, const std::string& ids, EntryRows& rows) {
-  rows.summaries.reserve(rows.documents.size());
-  auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
-                          (where.empty() ? "" : " WHERE documentID" + where),
-                      "record_summaries");
-  if (!where.empty()) row.bind(ids);
-  while (row.next()) {
-    std::optional<CompactResult> result;
-    if (auto bytes = row.optView("summary")) {
-      result = decodeSummary(*bytes);
-      if (!result) continue;
-    }
-    rows.summaries.emplace(row.text("documentID"), Summary{row.text("mode"), std::move(result)});
-  }
-}
 
 // `where` narrows each table to some documents (its one parameter bound to
 // `ids`), or is empty for all of them. With `summaries` (a compact read of
@@ -457,13 +439,35 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     if (!where.empty()) row.bind(ids);
     while (row.next()) rows.documents.push_back(StoredDocument::fromRow(row));
   }
+  if (summaries) {
+    // Each summary decoded as it is fetched, straight from the row, into
+    // its document's place: no copies in between to leave the kept results
+    // scattered among freed ones.
+    std::unordered_map<std::string_view, std::size_t> place;
+    place.reserve(rows.documents.size());
+    for (std::size_t i = 0; i < rows.documents.size(); ++i) place.emplace(rows.documents[i].id, i);
+    rows.summaries.resize(rows.documents.size());
+    auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
+                            (where.empty() ? "" : " WHERE documentID" + where),
+                        "record_summaries");
+    if (!where.empty()) row.bind(ids);
+    while (row.next()) {
+      auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+      if (at == place.end()) continue;
+      std::optional<CompactResult> result;
+      if (auto bytes = row.optView("summary")) {
+        result = decodeSummary(*bytes);
+        if (!result) continue;  // read from the record instead
+      }
+      rows.summaries[at->second] = Summary{row.text("mode"), std::move(result)};
+    }
+  }
   std::string recordsWhere = where;
   std::string recordIDs = ids;
   if (summaries) {
-    fetchSummaries(db, where, ids, rows);
     std::vector<std::string> unsummarized;
-    for (const StoredDocument& document : rows.documents)
-      if (!rows.summaries.contains(document.id)) unsummarized.push_back(document.id);
+    for (std::size_t i = 0; i < rows.documents.size(); ++i)
+      if (!rows.summaries[i]) unsummarized.push_back(rows.documents[i].id);
     recordsWhere = kInIDs;
     recordIDs = unsummarized.empty() ? "[]" : nlohmann::json(unsummarized).dump();
   }
@@ -506,9 +510,9 @@ std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows) {
     const std::vector<StoredCorrection>* corrections =
         correction == rows.corrections.end() ? nullptr : &correction->second;
     if constexpr (std::is_same_v<Result, CompactResult>) {
-      if (auto summary = rows.summaries.find(documents[i].id); summary != rows.summaries.end()) {
-        entries.push_back(assemble(std::move(documents[i]), &summary->second.mode, std::move(summary->second.result),
-                                   corrections));
+      if (i < rows.summaries.size() && rows.summaries[i]) {
+        std::optional<Summary>& summary = rows.summaries[i];
+        entries.push_back(assemble(std::move(documents[i]), &summary->mode, std::move(summary->result), corrections));
         continue;
       }
     }
