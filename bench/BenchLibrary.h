@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Persistence/Database.h"
+#include "Persistence/RecordSummaries.h"
 #include "Persistence/VelbroStore.h"
 #include "VelbroCore/ResultJSON.h"
 
@@ -51,6 +52,7 @@ inline void fillLibrary(VelbroStore& store, int documents, int openEvery = 0) {
       db.query("INSERT INTO extracted_records VALUES (?, 'rules', NULL, NULL, NULL, ?, ?)")
           .bind(id, blob(record), systemNow())
           .run();
+      writeRecordSummary(db, id, "rules", summarizeResult(record));  // as the store writes it
       for (FieldKey key : kAllFieldKeys) {
         const bool openField = isOpen && key == FieldKey::totalAmount;
         db.query("INSERT INTO extracted_fields VALUES (?, ?, 'x', ?, 'rules', NULL)")

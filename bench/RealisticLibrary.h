@@ -43,7 +43,7 @@ std::filesystem::path realisticLibrary(int documents);
 
 // A private copy of the cached library's database in `folder` (created),
 // for a benchmark that opens and changes it; the stored paths still name
-// the cached files. Returns `folder`.
+// the cached files, brought up to date (migrated). Returns `folder`.
 std::filesystem::path copyRealisticLibrary(int documents, const std::filesystem::path& folder);
 
 // What the cached library holds, as recorded when it was built.

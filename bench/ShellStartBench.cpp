@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace velbro {
 namespace {
@@ -57,6 +58,12 @@ double threadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // A private configuration, data and runtime folder under `root`.
 void isolate(const QTemporaryDir& root) {
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
@@ -67,9 +74,9 @@ void isolate(const QTemporaryDir& root) {
 // Starts the shell once per iteration over the library of `documents`
 // made ready by the caller, and sets the counters.
 void measureStarts(benchmark::State& state, int documents) {
-  double libraryMs = 0;
-  double paintedMs = 0;
-  double firstRowsMs = 0;
+  std::vector<double> libraryMs;
+  std::vector<double> paintedMs;
+  std::vector<double> firstRowsMs;
   double stallMs = 0;
   double stallCpuMs = 0;
   double rss = 0;
@@ -94,24 +101,23 @@ void measureStarts(benchmark::State& state, int documents) {
       while (shell.model().entries().empty()) pass();
       pass();
       benchmark::DoNotOptimize(shell.workspace().grab());
-      firstRowsMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+      firstRowsMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     while (shell.model().entries().size() < static_cast<std::size_t>(documents)) pass();
-    libraryMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    libraryMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     // The paint that shows the library, once the events its arrival posted are done.
     pass();
     benchmark::DoNotOptimize(shell.workspace().grab());
-    paintedMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    paintedMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     // What the library's arrival left for idle time (rows measured later).
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < 1000) pass();
     if (rss == 0) rss = bench::residentMB();
   }
-  const auto runs = static_cast<double>(state.iterations());
-  state.counters["libraryMs"] = benchmark::Counter(libraryMs / runs);
-  state.counters["paintedMs"] = benchmark::Counter(paintedMs / runs);
-  state.counters["firstRowsMs"] = benchmark::Counter(firstRowsMs / runs);
+  state.counters["libraryMs"] = benchmark::Counter(median(libraryMs));
+  state.counters["paintedMs"] = benchmark::Counter(median(paintedMs));
+  state.counters["firstRowsMs"] = benchmark::Counter(median(firstRowsMs));
   state.counters["stallMs"] = benchmark::Counter(stallMs);
   state.counters["stallCpuMs"] = benchmark::Counter(stallCpuMs);
   state.counters["rss_mb"] = benchmark::Counter(rss);

@@ -9,7 +9,8 @@
 //   3 times the bare read. Counters: snapshot_MB, the heap held by the
 //   result; json_MB, the stored JSON also held while it is decoded (the
 //   peak is about their sum). CompactEntries/N: the same for
-//   compactEntries(), the library snapshot's read.
+//   compactEntries(), the library snapshot's read; CompactEntriesRealistic/N
+//   over a copy of the realistic library of N documents.
 // - QuickCheck/N: SQLite's quick check over a library of N documents, as
 //   the application runs it at every start before it writes anything;
 //   counter file_MB. At 10,000 documents it costs more than the 50 ms the
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "BenchLibrary.h"
+#include "RealisticLibrary.h"
 #include "Persistence/VelbroStore.h"
 #include "VelbroCore/ResultJSON.h"
 
@@ -130,6 +132,26 @@ void CompactEntries(benchmark::State& state) {
   readEntries(state, [](VelbroStore& store) { return store.compactEntries(); });
 }
 BENCHMARK(CompactEntries)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same over a copy of the realistic library of N documents
+// (RealisticLibrary.h): the whole read the application makes at start and
+// after every change it cannot take in part. Counters: rss_mb, the
+// process's resident memory after the read; updateMs, the first opening of
+// the library as its cache holds it (with the updates a library of the
+// previous version takes once).
+void CompactEntriesRealistic(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  const fs::path folder = freshFolder("realistic-" + std::to_string(documents));
+  fs::copy_file(realisticLibrary(documents) / VelbroStore::kFileName, folder / VelbroStore::kFileName);
+  state.counters["updateMs"] = timedMs([&] { VelbroStore opened(folder / VelbroStore::kFileName); });
+  VelbroStore store(folder / VelbroStore::kFileName);
+  for (auto _ : state) {
+    auto entries = store.compactEntries();
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.counters["rss_mb"] = residentMB();
+}
+BENCHMARK(CompactEntriesRealistic)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BareRows(benchmark::State& state) {
   VelbroStore& store = library(static_cast<int>(state.range(0)));

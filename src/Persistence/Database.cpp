@@ -43,11 +43,18 @@ int Query::indexOf(std::string_view column) {
 void Query::failColumn(std::string_view column) const { throw RowDecodingError(table_, std::string(column)); }
 
 std::optional<std::string> Query::optText(std::string_view column) {
+  auto view = optView(column);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> Query::optView(std::string_view column) {
   int index = indexOf(column);
   if (index < 0) return std::nullopt;
   SQLite::Column value = statement_.getColumn(index);
   if (value.isNull()) return std::nullopt;
-  return std::string(static_cast<const char*>(value.getBlob()), static_cast<std::size_t>(value.getBytes()));
+  const void* bytes = value.getBlob();
+  return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(value.getBytes()));
 }
 
 std::string Query::text(std::string_view column) {
@@ -248,9 +255,10 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
 }
 
 void Database::quickCheck() {
-  std::lock_guard lock(writerMutex_);
-  std::string verdict = watched([&] {
-    auto check = writer_->query("PRAGMA quick_check(1)");
+  // On a reader: the check reads every page, and would hold up the writer
+  // connection's own reads (the library's change account) all that while.
+  std::string verdict = read([](Connection& db) {
+    auto check = db.query("PRAGMA quick_check(1)");
     return check.next() ? check.text("quick_check") : std::string("ok");
   });
   if (verdict == "ok") return;

@@ -111,6 +111,8 @@ class Query {
   Timestamp time(std::string_view column);
   // Reads BLOB and TEXT columns alike, byte for byte.
   std::optional<std::string> optBytes(std::string_view column);
+  // The same without a copy: valid until the query steps or ends.
+  std::optional<std::string_view> optView(std::string_view column);
   std::string bytes(std::string_view column);
   // Column 0 of the current row, for single-value queries.
   std::int64_t firstInteger();

@@ -1,5 +1,7 @@
 #include "Persistence/Schema.h"
 
+#include "Persistence/RecordSummaries.h"
+
 namespace velbro::Schema {
 
 namespace {
@@ -163,6 +165,8 @@ const std::vector<Migration>& migrator() {
        [](Connection& db) { db.execute(R"sql(ALTER TABLE "flows" ADD COLUMN "fileNamePattern" TEXT)sql"); }},
       {"v5-filing-moves", [](Connection& db) { db.execute(kFilingMoves); }},
       {"v6-job-queue-indexes", [](Connection& db) { db.execute(kJobQueue); }, false},
+      // Readers decode the records' JSON where a library has no summaries.
+      {"v7-record-summaries", addRecordSummaries, false},
   };
   return migrations;
 }

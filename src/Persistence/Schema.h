@@ -13,7 +13,8 @@
 namespace velbro::Schema {
 
 // "v1", "v2-correction-history", "v3-correction-evidence",
-// "v4-flow-file-naming", "v5-filing-moves", in the order they are applied.
+// "v4-flow-file-naming", "v5-filing-moves", "v6-job-queue-indexes",
+// "v7-record-summaries", in the order they are applied.
 const std::vector<Migration>& migrator();
 
 }  // namespace velbro::Schema

@@ -7,14 +7,13 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
-#include <future>
 #include <limits>
-#include <thread>
 #include <type_traits>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_map>
 
+#include "Persistence/RecordSummaries.h"
 #include "Persistence/Schema.h"
 #include "VelbroCore/ResultJSON.h"
 
@@ -67,43 +66,21 @@ std::optional<Result> decodedResult(const StoredRecord& record) {
   }
 }
 
-// Decoding the stored results is most of the cost of reading the library
-// (about ten times the row reads), and the application reloads it often:
-// large libraries decode on a few short-lived threads. Each result is
-// decoded on its own, so the outcome does not depend on the split.
-constexpr std::size_t kResultsPerDecodeThread = 512;
-constexpr unsigned kMaxDecodeThreads = 4;
-
 template <class Result>
 std::vector<std::optional<Result>> decodeAll(const std::vector<const StoredRecord*>& records) {
   std::vector<std::optional<Result>> results(records.size());
-  auto decodeRange = [&](std::size_t begin, std::size_t end) {
+  inSlices(records.size(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i)
       if (records[i]) results[i] = decodedResult<Result>(*records[i]);
-  };
-  unsigned threads = std::min<unsigned>(kMaxDecodeThreads, std::max(1u, std::thread::hardware_concurrency()));
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, records.size() / kResultsPerDecodeThread));
-  if (threads <= 1) {
-    decodeRange(0, records.size());
-    return results;
-  }
-  std::size_t chunk = (records.size() + threads - 1) / threads;
-  std::vector<std::future<void>> helpers;
-  for (unsigned t = 1; t < threads; ++t) {
-    std::size_t begin = std::min(records.size(), t * chunk);
-    std::size_t end = std::min(records.size(), begin + chunk);
-    helpers.push_back(std::async(std::launch::async, decodeRange, begin, end));
-  }
-  decodeRange(0, std::min(records.size(), chunk));
-  for (auto& helper : helpers) helper.get();
+  });
   return results;
 }
 
-// One entry from its document, its record (if any, with its decoded result)
-// and its corrections in fetch order. Unknown field texts are skipped;
-// damaged evidence JSON drops only that evidence.
+// One entry from its document, its record's mode (if it has a record) with
+// the decoded result, and its corrections in fetch order. Unknown field
+// texts are skipped; damaged evidence JSON drops only that evidence.
 template <class Result>
-BasicLibraryEntry<Result> assemble(StoredDocument document, const StoredRecord* record, std::optional<Result> result,
+BasicLibraryEntry<Result> assemble(StoredDocument document, const std::string* mode, std::optional<Result> result,
                                    const std::vector<StoredCorrection>* corrections) {
   BasicLibraryEntry<Result> entry{.document = std::move(document), .corrections = {}};
   if (corrections) {
@@ -124,8 +101,8 @@ BasicLibraryEntry<Result> assemble(StoredDocument document, const StoredRecord* 
         entry.correctionEvidence.erase(*key);
     }
   }
-  if (record) {
-    entry.mode = record->mode;
+  if (mode) {
+    entry.mode = *mode;
     entry.result = std::move(result);
   }
   return entry;
@@ -169,6 +146,7 @@ fs::path VelbroStore::defaultURL() {
 
 VelbroStore::VelbroStore(std::unique_ptr<Database> writer, Clock clock)
     : writer_(std::move(writer)), clock_(std::move(clock)) {
+  summaries_ = writer_->readOnWriter([](Connection& db) { return holdsRecordSummaries(db); });
   keepChangeLog();
 }
 
@@ -297,6 +275,7 @@ void relocateIn(Connection& db, const std::string& documentID, const std::string
   result->fileName = fileName;
   std::string json = encodeDocumentResult(*result);
   db.query("UPDATE extracted_records SET resultJSON = ? WHERE documentID = ?").bind(blob(json), documentID).run();
+  writeRecordSummary(db, documentID, record->mode, summarizeResult(json));
 }
 
 }  // namespace
@@ -354,7 +333,8 @@ namespace {
 // A result as saveResult() writes it, encoded before the transaction so
 // the writer is held only for the rows.
 struct EncodedResult {
-  explicit EncodedResult(const DocumentResult& result) : result(result), json(encodeDocumentResult(result)) {
+  explicit EncodedResult(const DocumentResult& result)
+      : result(result), json(encodeDocumentResult(result)), summary(summarizeResult(json)) {
     evidence.reserve(result.fields.size());
     for (const FieldResult& field : result.fields)
       evidence.push_back(field.evidence ? std::optional(encodeEvidence(*field.evidence)) : std::nullopt);
@@ -362,6 +342,7 @@ struct EncodedResult {
   }
   const DocumentResult& result;
   std::string json;
+  std::optional<std::string> summary;
   std::vector<std::optional<std::string>> evidence;
   std::optional<std::string> format{std::string(rawValue(result.format))};
   std::optional<std::int64_t> templateVersion;
@@ -382,6 +363,7 @@ void saveResultIn(Connection& db, const EncodedResult& encoded, const std::strin
       .bind(documentID, mode, result.templateID, encoded.templateVersion, result.processingError, blob(encoded.json),
             now)
       .run();
+  writeRecordSummary(db, documentID, mode, encoded.summary);
   db.query("DELETE FROM extracted_fields WHERE documentID = ?").bind(documentID).run();
   for (std::size_t i = 0; i < result.fields.size(); ++i) {
     const FieldResult& field = result.fields[i];
@@ -422,10 +404,20 @@ void VelbroStore::saveResultAndFinish(const DocumentResult& result, const std::s
 
 namespace {
 
+// A record as its summary keeps it.
+struct Summary {
+  std::string mode;
+  std::optional<CompactResult> result;  // none: the record's JSON does not decode
+};
+
 // The rows of some library documents, read in one transaction and decoded
 // after it.
 struct EntryRows {
   std::vector<StoredDocument> documents;
+  // In a compact read of a library that keeps summaries, one per document:
+  // its record's summary, when it has one that decodes.
+  std::vector<std::optional<Summary>> summaries;
+  // The records of the documents without a summary.
   std::unordered_map<std::string, StoredRecord> records;
   std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
 };
@@ -433,9 +425,13 @@ struct EntryRows {
 // The library's order: newest first.
 constexpr const char* kLibraryOrder = " ORDER BY addedAt DESC";
 
+// Narrows a query to the documents whose ids are the JSON array bound to it.
+constexpr const char* kInIDs = " IN (SELECT value FROM json_each(?))";
+
 // `where` narrows each table to some documents (its one parameter bound to
-// `ids`), or is empty for all of them.
-EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::string& ids) {
+// `ids`), or is empty for all of them. With `summaries` (a compact read of
+// a library that keeps them) records are read only where no summary stands.
+EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::string& ids, bool summaries) {
   EntryRows rows;
   {
     auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + kLibraryOrder,
@@ -443,11 +439,42 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     if (!where.empty()) row.bind(ids);
     while (row.next()) rows.documents.push_back(StoredDocument::fromRow(row));
   }
-  rows.records.reserve(rows.documents.size());
-  {
-    auto row = db.query("SELECT * FROM extracted_records" + (where.empty() ? "" : " WHERE documentID" + where),
-                        StoredRecord::databaseTableName);
+  if (summaries) {
+    // Each summary decoded as it is fetched, straight from the row, into
+    // its document's place: no copies in between to leave the kept results
+    // scattered among freed ones.
+    std::unordered_map<std::string_view, std::size_t> place;
+    place.reserve(rows.documents.size());
+    for (std::size_t i = 0; i < rows.documents.size(); ++i) place.emplace(rows.documents[i].id, i);
+    rows.summaries.resize(rows.documents.size());
+    auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
+                            (where.empty() ? "" : " WHERE documentID" + where),
+                        "record_summaries");
     if (!where.empty()) row.bind(ids);
+    while (row.next()) {
+      auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+      if (at == place.end()) continue;
+      std::optional<CompactResult> result;
+      if (auto bytes = row.optView("summary")) {
+        result = decodeSummary(*bytes);
+        if (!result) continue;  // read from the record instead
+      }
+      rows.summaries[at->second] = Summary{row.text("mode"), std::move(result)};
+    }
+  }
+  std::string recordsWhere = where;
+  std::string recordIDs = ids;
+  if (summaries) {
+    std::vector<std::string> unsummarized;
+    for (std::size_t i = 0; i < rows.documents.size(); ++i)
+      if (!rows.summaries[i]) unsummarized.push_back(rows.documents[i].id);
+    recordsWhere = kInIDs;
+    recordIDs = unsummarized.empty() ? "[]" : nlohmann::json(unsummarized).dump();
+  }
+  if (recordIDs != "[]") {
+    auto row = db.query("SELECT * FROM extracted_records" + (recordsWhere.empty() ? "" : " WHERE documentID" + recordsWhere),
+                        StoredRecord::databaseTableName);
+    if (!recordsWhere.empty()) row.bind(recordIDs);
     while (row.next()) {
       StoredRecord record = StoredRecord::fromRow(row);
       std::string key = record.documentID;
@@ -480,8 +507,17 @@ std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows) {
   entries.reserve(documents.size());
   for (std::size_t i = 0; i < documents.size(); ++i) {
     auto correction = rows.corrections.find(documents[i].id);
-    entries.push_back(assemble(std::move(documents[i]), recordOf[i], std::move(results[i]),
-                               correction == rows.corrections.end() ? nullptr : &correction->second));
+    const std::vector<StoredCorrection>* corrections =
+        correction == rows.corrections.end() ? nullptr : &correction->second;
+    if constexpr (std::is_same_v<Result, CompactResult>) {
+      if (i < rows.summaries.size() && rows.summaries[i]) {
+        std::optional<Summary>& summary = rows.summaries[i];
+        entries.push_back(assemble(std::move(documents[i]), &summary->mode, std::move(summary->result), corrections));
+        continue;
+      }
+    }
+    entries.push_back(
+        assemble(std::move(documents[i]), recordOf[i] ? &recordOf[i]->mode : nullptr, std::move(results[i]), corrections));
   }
   return entries;
 }
@@ -501,11 +537,12 @@ std::int64_t lastChange(Connection& db) {
 }  // namespace
 
 std::vector<FullLibraryEntry> VelbroStore::entries() {
-  return assembleAll<DocumentResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+  return assembleAll<DocumentResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, false); }));
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntries() {
-  auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}); }));
+  auto entries =
+      assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, summaries_); }));
   // The stored texts just read took several times what is kept of them:
   // give their pages back rather than keep them for the life of the process.
   malloc_trim(0);
@@ -521,13 +558,13 @@ std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
       while (row.next()) ids.push_back(row.text("id"));
     }
     if (ids.empty()) return EntryRows{};
-    return fetchEntryRows(db, " IN (SELECT value FROM json_each(?))", nlohmann::json(ids).dump());
+    return fetchEntryRows(db, kInIDs, nlohmann::json(ids).dump(), summaries_);
   }));
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntriesFrom(const std::string& source) {
   auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) {
-    return fetchEntryRows(db, " IN (SELECT id FROM documents WHERE source = ?)", source);
+    return fetchEntryRows(db, " IN (SELECT id FROM documents WHERE source = ?)", source, summaries_);
   }));
   malloc_trim(0);  // as after the whole read
   return entries;
@@ -563,8 +600,8 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
       while (row.next()) changes.order.push_back(row.text("id"));
     }
     EntryRows rows;
-    if (!changes.changed.empty()) rows = fetchEntryRows(db, " IN (SELECT value FROM json_each(?))",
-                                                        nlohmann::json(changes.changed).dump());
+    if (!changes.changed.empty())
+      rows = fetchEntryRows(db, kInIDs, nlohmann::json(changes.changed).dump(), summaries_);
     return std::make_pair(std::move(changes), std::move(rows));
   });
   if (!read) return std::nullopt;
@@ -591,7 +628,7 @@ std::optional<BasicLibraryEntry<Result>> VelbroStore::readEntry(const std::strin
     }
     std::optional<Result> result;
     if (record) result = decodedResult<Result>(*record);
-    return assemble(std::move(*document), record ? &*record : nullptr, std::move(result), &corrections);
+    return assemble(std::move(*document), record ? &record->mode : nullptr, std::move(result), &corrections);
   });
 }
 

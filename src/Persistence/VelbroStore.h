@@ -236,6 +236,7 @@ class VelbroStore {
   const std::unique_ptr<Database> writer_;
   const Clock clock_;
   bool changeLog_ = false;  // set once in the constructor
+  bool summaries_ = false;  // the library keeps record summaries; set once in the constructor
 };
 
 }  // namespace velbro

@@ -109,6 +109,8 @@ const TableExpectation kTables[] = {
     {"filing_moves", "documentID TEXT notnull pk1, source TEXT notnull, destination TEXT notnull, ",
      "documentID->documents(pk) delete CASCADE update NO ACTION, ", ""},
     {"extraction_job_counts", "pending INTEGER notnull, ", "", ""},
+    {"record_summaries", "documentID TEXT notnull pk1, mode TEXT notnull, summary BLOB, ",
+     "documentID->extracted_records(pk) delete CASCADE update NO ACTION, ", ""},
 };
 
 std::vector<std::string> appliedMigrations(Database& database) {
@@ -132,11 +134,11 @@ TEST(Schema, MigratingAnEmptyFileBuildsEveryTableAsTheFileFormatFixes) {
     }
     auto count = db.query("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     count.next();
-    EXPECT_EQ(count.firstInteger(), 13);  // twelve tables and the bookkeeping table
+    EXPECT_EQ(count.firstInteger(), 14);  // thirteen tables and the bookkeeping table
   });
   EXPECT_EQ(appliedMigrations(store.writer()),
             (std::vector<std::string>{"v1", "v2-correction-history", "v3-correction-evidence", "v4-flow-file-naming",
-                                      "v5-filing-moves", "v6-job-queue-indexes"}));
+                                      "v5-filing-moves", "v6-job-queue-indexes", "v7-record-summaries"}));
 }
 
 // A library whose queue was written before the count was kept starts from
@@ -144,7 +146,8 @@ TEST(Schema, MigratingAnEmptyFileBuildsEveryTableAsTheFileFormatFixes) {
 TEST(Schema, ALibraryWithJobsTakesTheQueueIndexesAndCountsItsPendingJobs) {
   TempFolder folder;
   {
-    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().end() - 1);
+    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().begin() + 5);
+    ASSERT_EQ(older.back().identifier, "v5-filing-moves");
     auto v5 = Database::open(folder.library(), older);
     v5->write([](Connection& db) {
       for (const char* state : {"queued", "running", "done", "failed", "queued"})
@@ -154,7 +157,7 @@ TEST(Schema, ALibraryWithJobsTakesTheQueueIndexesAndCountsItsPendingJobs) {
     });
   }
   VelbroStore store(folder.library());
-  EXPECT_EQ(appliedMigrations(store.writer()).back(), "v6-job-queue-indexes");
+  EXPECT_EQ(appliedMigrations(store.writer()).size(), Schema::migrator().size());
   EXPECT_EQ(store.pendingJobCount(), 3);
   store.finishJob(2);
   EXPECT_EQ(store.pendingJobCount(), 2);

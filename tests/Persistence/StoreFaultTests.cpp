@@ -50,38 +50,23 @@ TEST(StoreFaults, AWriterKilledAtRandomMomentsLosesNothingCommitted) {
   std::uniform_int_distribution<int> delayMs(0, 40);
   for (int round = 1; round <= 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // No store is open in the parent at the fork; the child opens its own
-      // and says when its first round of writes is in, so every kill lands
-      // among the writes however slow the machine is.
-      ::close(ready[0]);
-      try {
-        VelbroStore store(folder.library());
-        for (int n = 0;; ++n) {
-          std::string generation = std::to_string(round) + "g" + std::to_string(n);
-          for (const std::string& id : ids) {
-            store.saveResult(tenFieldResult(generation, "hash-" + generation), id, "rules");
-            store.setCorrection(id, FieldKey::iban, "IBAN-" + generation);
+    // No store is open in the parent at the fork; the child opens its own
+    // and says when its first round of writes is in.
+    const auto status = testing::killedAfterReady(
+        [&](const std::function<void()>& ready) {
+          VelbroStore store(folder.library());
+          for (int n = 0;; ++n) {
+            std::string generation = std::to_string(round) + "g" + std::to_string(n);
+            for (const std::string& id : ids) {
+              store.saveResult(tenFieldResult(generation, "hash-" + generation), id, "rules");
+              store.setCorrection(id, FieldKey::iban, "IBAN-" + generation);
+            }
+            if (n == 0) ready();
           }
-          if (n == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(1);
-        }
-      } catch (...) {
-        ::_exit(1);
-      }
-    }
-    ::close(ready[1]);
-    char signal = 0;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the writer could not write";
-    ::close(ready[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+        },
+        std::chrono::milliseconds(delayMs(random)));
+    ASSERT_TRUE(status) << "the writer could not write";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << "the writer stopped by itself";
 
     VelbroStore store(folder.library());
     store.writer().read([&](Connection& db) {
@@ -228,8 +213,8 @@ TEST(StoreFaults, AReadOnlyLibraryWithoutTheQueuesIndexesStillOpens) {
   namespace fs = std::filesystem;
   TempFolder folder;
   {
-    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().end() - 1);
-    ASSERT_EQ(Schema::migrator().back().identifier, "v6-job-queue-indexes");
+    std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().begin() + 5);
+    ASSERT_EQ(older.back().identifier, "v5-filing-moves");
     auto v5 = Database::open(folder.library(), older);
     v5->write([](Connection& db) {
       db.execute(

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -75,6 +80,39 @@ inline DocumentResult tenFieldResult(const std::string& suffix, std::optional<st
   std::vector<std::tuple<FieldKey, std::string, FieldStatus>> fields;
   for (FieldKey key : kAllFieldKeys) fields.emplace_back(key, std::string(rawValue(key)) + "-" + suffix, FieldStatus::verified);
   return makeResult(std::move(fields), std::move(contentHash));
+}
+
+// Runs `work` in a child process and kills it `delay` after the child
+// called the `ready` it is given (so every kill lands in what follows,
+// however slow the machine). The child's wait status, or none when it
+// ended without calling `ready`. Open no store in the parent at the fork.
+inline std::optional<int> killedAfterReady(const std::function<void(const std::function<void()>& ready)>& work,
+                                           std::chrono::milliseconds delay) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::close(pipe[0]);
+    try {
+      work([&] {
+        if (::write(pipe[1], "r", 1) != 1) ::_exit(1);
+      });
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  char signal = 0;
+  const bool ready = ::read(pipe[0], &signal, 1) == 1;
+  ::close(pipe[0]);
+  if (ready) std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!ready) return std::nullopt;
+  return status;
 }
 
 // The file's bytes, to show that nothing wrote into it.

@@ -264,6 +264,44 @@ TEST_F(AppModelTest, EngineStartFailureIsReportedAndStartGoesOn) {
   EXPECT_TRUE(AppModel::pendingURLs().empty());
 }
 
+// The whole library is read before the library's check and the engine's
+// start, not after them; what the engine's start writes follows before the
+// start is done.
+TEST_F(AppModelTest, TheWholeLibraryComesBeforeTheEngineHasStartedAndWhatItsStartWroteFollows) {
+  {
+    VelbroStore store(VelbroStore::defaultURL());
+    store.addDocument("/old/known.pdf", "manual");
+    store.addDocument("/old/also-known.pdf", "manual");
+  }
+  seams.firstPage = 1;  // so that the first page is not the whole library
+  struct HeldStart : test::StubEngine {
+    std::shared_future<void> held;
+    HeldStart(VelbroStore& s, std::shared_future<void> h) : StubEngine(s), held(std::move(h)) {}
+    std::future<void> start() override {
+      return std::async(std::launch::deferred, [this] {
+        held.get();
+        store.addDocument("/old/found-at-start.pdf", "manual");
+      });
+    }
+  };
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  seams.makeEngine = [this, held](VelbroStore& store, ExtractionMode, const CSVFormat&) {
+    auto e = std::make_unique<HeldStart>(store, held);
+    engine = e.get();
+    return e;
+  };
+  auto model = std::make_unique<AppModel>(seams);
+  bool done = false;
+  QObject::connect(model.get(), &AppModel::started, [&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return model->libraryComplete(); }));
+  EXPECT_EQ(model->entries().size(), 2u);
+  EXPECT_FALSE(done);
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  EXPECT_EQ(model->entries().size(), 3u);
+}
+
 TEST_F(AppModelTest, LaunchModeAndSettingActions) {
   {
     AppSettings s(seams.settingsFile);

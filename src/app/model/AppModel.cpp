@@ -207,6 +207,14 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
+  // The whole library first, then the check: both read the file, and the
+  // whole read alone is what the window waits for. What the engine's start
+  // then writes follows as a read of the changes (finishWholeRead).
+  readAtStart(std::nullopt, [this] { checkLibrary(); });
+}
+
+void AppModel::checkLibrary() {
+  if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
   // since it reads the whole file (StoreBench QuickCheck).
@@ -241,26 +249,37 @@ void AppModel::continueStart(const std::string& engineError) {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   if (!engineError.empty()) setMessage(Messages::withDetail(Messages::kAutomationStartFailed, engineError));
   migrateLegacyLibrary();
-  // The whole library is read off the GUI thread, so the window shows and
-  // answers meanwhile (its first page shown already). It counts as a
-  // direct read: a direct read made meanwhile is newer and stands.
+  finishWholeRead();
+}
+
+void AppModel::finishWholeRead() {
+  // What the engine's start and the legacy migration wrote since the whole
+  // read began; all of it when the whole read failed.
+  readAtStart(libraryMark_, [this] { finishStart(); });
+}
+
+void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::function<void()> then) {
+  // Off the GUI thread, so the window shows and answers meanwhile (its
+  // first page shown already). It counts as a direct read: a direct read
+  // made meanwhile is newer and stands.
   const std::int64_t generation = ++libraryGeneration_;
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
+  auto gate = since ? std::function<void()>([] {}) : seams_.beforeWholeRead;
   background::run(
       this,
-      [store, alive, gate = seams_.beforeWholeRead] {
+      [store, alive, gate, since] {
         LibraryRead read;
         gate();
         if (!alive->load()) return read;
         try {
-          read.library = readLibrary(*store, std::nullopt);
+          read.library = readLibrary(*store, since);
         } catch (const std::exception& e) {
           read.error = e.what();
         }
         return read;
       },
-      [this, generation](LibraryRead read) {
+      [this, generation, then = std::move(then)](LibraryRead read) {
         if (store_ && libraryGeneration_ == generation) {
           if (read.library) {
             apply(std::move(*read.library));
@@ -268,7 +287,7 @@ void AppModel::continueStart(const std::string& engineError) {
             setMessage(Messages::withDetail(Messages::kRefreshFailed, read.error));
           }
         }
-        finishStart();
+        then();
       });
 }
 

@@ -278,8 +278,16 @@ class AppModel : public QObject {
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
+  // Once the whole library is read: the check, then the engine's start.
+  void checkLibrary();
   void startEngine();
   void continueStart(const std::string& engineError);
+  // Once the engine has started.
+  void finishWholeRead();
+  // Reads the library (what changed since `since`, or the whole) off the
+  // GUI thread, applies it unless a later direct read came first, then
+  // calls `then`.
+  void readAtStart(std::optional<VelbroStore::LibraryMark> since, std::function<void()> then);
   // Reads the library's first page off the GUI thread and applies it,
   // unless a later read came first.
   void showFirstPage();
