@@ -442,6 +442,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
 
   // Measures the rows laid out at an estimate, for a few milliseconds.
   void measureSlice() {
+    // A hidden list needs no heights; its next layout starts measuring again.
+    if (!view_->isVisible()) return idle_.stop();
     follow();
     QElapsedTimer clock;
     clock.start();
