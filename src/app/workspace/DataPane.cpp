@@ -366,7 +366,11 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     }
     if (p == P::entries) makeAhead();
   });
-  connect(&model_, &AppModel::entriesAboutToChange, this, [this] { endMaking(false); });
+  connect(&model_, &AppModel::entriesAboutToChange, this, [this] {
+    // Rows all made are kept (the change then costs what it changed);
+    // rows half made are dropped rather than waited for.
+    endMaking(making_ && making_->next.load() >= making_->rows->size());
+  });
   connect(&model_, &AppModel::started, this, [this] {
     rowsStale_ = true;
     if (isVisible()) {
