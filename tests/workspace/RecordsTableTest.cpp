@@ -95,6 +95,30 @@ TEST(RecordsSortTest, LongKeysSortAsWholeTexts) {
   EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::AscendingOrder), expected);
 }
 
+// Rows that came, went or changed in an update take the places a sort of
+// the rows made afresh gives them.
+TEST(RecordsSortTest, UpdatedRowsTakeTheirSortedPlaces) {
+  const auto before = rowsOf({{"delta", "1"}, {"alpha", "1"}, {"echo", "1"}, {"bravo", "1"}, {"golf", "1"}});
+  const auto after = rowsOf({{"delta", "1"}, {"zulu", "1"}, {"charlie", "1"}, {"bravo", "1"}, {"yankee", "1"}});
+  RecordsModel model("en_US");
+  RecordsSortProxy proxy;
+  proxy.setSourceModel(&model);
+  proxy.setDynamicSortFilter(true);
+  const auto pointers = [](const std::vector<RecordRow>& rows, std::initializer_list<std::size_t> at) {
+    std::vector<const RecordRow*> out;
+    for (std::size_t i : at) out.push_back(&rows[i]);
+    return out;
+  };
+  model.reset(pointers(before, {0, 1, 2, 3}), nullptr, {0, 1, 2, 3});
+  proxy.sort(columnOf("vendor_name"), Qt::AscendingOrder);
+  ASSERT_EQ(proxy.rowCount(), 4);
+  // Row 1 changes, row 2 goes, row 4 comes.
+  ASSERT_TRUE(model.update(pointers(after, {0, 1, 3, 4}), nullptr, {0, 1, 3, 4}));
+  std::vector<std::string> shown;
+  for (int r = 0; r < proxy.rowCount(); ++r) shown.push_back(*model.row(proxy.mapToSource(proxy.index(r, 0)).row()).value(FieldKey::vendorName).value);
+  EXPECT_EQ(shown, (std::vector<std::string>{"bravo", "delta", "yankee", "zulu"}));
+}
+
 TEST(RecordsModelTest, KeepsTheItemModelProtocol) {
   RecordsModel model("en_US");
   RecordsSortProxy proxy;

@@ -181,21 +181,30 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
   if (!edits) return false;
   owner_ = std::move(owner);
   const int last = columnCount() - 1;
+  // The proxy sorts as each edit ends, reading the keys of the rows then:
+  // the prefixes follow each edit, at the cost of the rows it touches.
+  const bool prefixed = prefixed_ != Sort::none && prefixes_.size() == rows_.size();
+  if (!prefixed) dropPrefixes();
   for (const RowEdit& edit : *edits) {
-    // Sorting the proxy as each edit ends reads the keys of the rows then.
-    dropPrefixes();
     const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
     switch (edit.kind) {
       case RowEdit::Kind::remove:
         beginRemoveRows({}, first, end);
         eraseRun(rows_, edit);
         eraseRun(keys_, edit);
+        if (prefixed) eraseRun(prefixes_, edit);
         endRemoveRows();
         break;
       case RowEdit::Kind::insert:
         beginInsertRows({}, first, end);
         insertRun(rows_, edit, rows);
         insertRun(keys_, edit, keys);
+        if (prefixed) {
+          std::vector<Prefix> added;
+          added.reserve(edit.count);
+          for (std::size_t i = edit.from; i < edit.from + edit.count; ++i) added.push_back(prefixOf(*rows[i], prefixed_));
+          prefixes_.insert(prefixes_.begin() + static_cast<std::ptrdiff_t>(edit.row), added.begin(), added.end());
+        }
         endInsertRows();
         break;
       case RowEdit::Kind::keep:
@@ -203,7 +212,7 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
           const RecordRow* now = rows[edit.from + (r - edit.row)];
           if (rows_[r] == now) continue;
           rows_[r] = now;
-          dropPrefixes();
+          if (prefixed) prefixes_[r] = prefixOf(*now, prefixed_);
           Q_EMIT dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), last));
         }
         break;
@@ -212,13 +221,15 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
   return true;
 }
 
+RecordsModel::Prefix RecordsModel::prefixOf(const RecordRow& row, Sort sort) {
+  const std::string& key = textKey(row, sort);
+  return {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), 17))};
+}
+
 int RecordsModel::compareText(int l, int r, Sort sort) const {
   if (prefixed_ != sort || prefixes_.size() != rows_.size()) {
     prefixes_.resize(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      const std::string& key = textKey(*rows_[i], sort);
-      prefixes_[i] = {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), 17))};
-    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) prefixes_[i] = prefixOf(*rows_[i], sort);
     prefixed_ = sort;
   }
   const Prefix& a = prefixes_[static_cast<std::size_t>(l)];

@@ -128,6 +128,7 @@ class RecordsModel : public QAbstractTableModel {
   mutable std::vector<Prefix> prefixes_;
   mutable RecordColumn::Sort prefixed_ = RecordColumn::Sort::none;  // the key they are of; none: not made
   void dropPrefixes() { prefixed_ = RecordColumn::Sort::none; }
+  static Prefix prefixOf(const RecordRow& row, RecordColumn::Sort sort);
 };
 
 class RecordsSortProxy : public QSortFilterProxyModel {
