@@ -384,7 +384,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   // current row, where the view scrolls to.
   static constexpr int kEager = 120;
   // The longest an idle slice measures.
-  static constexpr qint64 kSliceMs = 8;
+  static constexpr qint64 kSliceMs = 4;
 
   // Forgets what belongs to rows set before.
   void follow() const {
