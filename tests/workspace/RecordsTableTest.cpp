@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include <map>
+#include <numeric>
 #include <random>
 
 namespace velbro {
@@ -71,6 +72,51 @@ TEST(RecordsSortTest, TextsSortByCodePointAfterCompositionWithoutLocale) {
   using V = std::vector<std::string>;
   EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::AscendingOrder), (V{"r4", "r2", "r5", "r1", "r0", "r3"}));
   EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::DescendingOrder), (V{"r0", "r3", "r1", "r5", "r2", "r4"}));
+}
+
+// The sort compares the keys' first bytes before the whole keys: keys that
+// differ only past them, only in length, or in a zero byte sort as the whole
+// texts do, ties in library order.
+TEST(RecordsSortTest, LongKeysSortAsWholeTexts) {
+  std::mt19937 random(50);
+  const std::string stem = "Lieferant Numm";  // two bytes short of the first 16
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> values;
+  for (int i = 0; i < 300; ++i) {
+    std::string vendor = stem;
+    for (std::size_t n = random() % 7; n > 0; --n) vendor += "ab\0"[random() % 3];
+    values.emplace_back(vendor, "1");
+  }
+  const auto rows = rowsOf(values);
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return *values[a].first < *values[b].first; });
+  std::vector<std::string> expected;
+  for (std::size_t i : order) expected.push_back("r" + std::to_string(i));
+  EXPECT_EQ(sortedIDs(rows, "vendor_name", Qt::AscendingOrder), expected);
+}
+
+// Rows that came, went or changed in an update take the places a sort of
+// the rows made afresh gives them.
+TEST(RecordsSortTest, UpdatedRowsTakeTheirSortedPlaces) {
+  const auto before = rowsOf({{"delta", "1"}, {"alpha", "1"}, {"echo", "1"}, {"bravo", "1"}, {"golf", "1"}});
+  const auto after = rowsOf({{"delta", "1"}, {"zulu", "1"}, {"charlie", "1"}, {"bravo", "1"}, {"yankee", "1"}});
+  RecordsModel model("en_US");
+  RecordsSortProxy proxy;
+  proxy.setSourceModel(&model);
+  proxy.setDynamicSortFilter(true);
+  const auto pointers = [](const std::vector<RecordRow>& rows, std::initializer_list<std::size_t> at) {
+    std::vector<const RecordRow*> out;
+    for (std::size_t i : at) out.push_back(&rows[i]);
+    return out;
+  };
+  model.reset(pointers(before, {0, 1, 2, 3}), nullptr, {0, 1, 2, 3});
+  proxy.sort(columnOf("vendor_name"), Qt::AscendingOrder);
+  ASSERT_EQ(proxy.rowCount(), 4);
+  // Row 1 changes, row 2 goes, row 4 comes.
+  ASSERT_TRUE(model.update(pointers(after, {0, 1, 3, 4}), nullptr, {0, 1, 3, 4}));
+  std::vector<std::string> shown;
+  for (int r = 0; r < proxy.rowCount(); ++r) shown.push_back(*model.row(proxy.mapToSource(proxy.index(r, 0)).row()).value(FieldKey::vendorName).value);
+  EXPECT_EQ(shown, (std::vector<std::string>{"bravo", "delta", "yankee", "zulu"}));
 }
 
 TEST(RecordsModelTest, KeepsTheItemModelProtocol) {
@@ -248,6 +294,43 @@ TEST_F(DataPaneTest, RowsUpdatedInPlaceAreWhatAFreshTableShows) {
     for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
       for (int c = 0; c < p.table()->model()->columnCount(); ++c) {
         EXPECT_EQ(p.table()->model()->index(r, c).data(), fresh.table()->model()->index(r, c).data());
+      }
+    }
+  }
+}
+
+// Rows made ahead, while the pane is hidden, are those of the entries when
+// it is shown: changes in place, and entries that came, between the read
+// and the first show are in them.
+TEST_F(DataPaneTest, RowsMadeAheadShowTheEntriesAsTheyAreWhenShown) {
+  enum class Change { none, correction, added };
+  for (const Change change : {Change::none, Change::correction, Change::added}) {
+    const std::string run = std::to_string(static_cast<int>(change));
+    SCOPED_TRACE(run);
+    pane.reset();
+    model.reset();
+    AppModel& m = start();
+    for (int i = 0; i < 40; ++i) addProcessed("doc" + run + "-" + std::to_string(i) + ".pdf", i % 4 == 0);
+    settings = std::make_unique<AppSettings>(root.filePath("Velbro.conf"));
+    pane = std::make_unique<DataPane>(m, *settings, DataPane::Options{fakes.dialogs, RecordCell::kPreviewDelay});
+    pane->resize(1200, 600);
+    m.reload();
+    if (change == Change::correction) m.correct(m.entries().at(7), FieldKey::vendorName, std::string("Zeta Ltd"));
+    if (change == Change::added) {
+      addNamed("late.pdf");
+      m.reload();
+    }
+    pane->show();
+    AppSettings freshSettings(root.filePath("Fresh.conf"));
+    DataPane fresh(m, freshSettings, DataPane::Options{fakes.dialogs, RecordCell::kPreviewDelay});
+    fresh.resize(1200, 600);
+    fresh.show();
+    const auto shown = pane->rowIDs();
+    ASSERT_EQ(shown, fresh.rowIDs());
+    EXPECT_EQ(pane->shownCountLine(), fresh.shownCountLine());
+    for (int r = 0; r < static_cast<int>(shown.size()); ++r) {
+      for (int c = 0; c < pane->table()->model()->columnCount(); ++c) {
+        EXPECT_EQ(pane->table()->model()->index(r, c).data(), fresh.table()->model()->index(r, c).data());
       }
     }
   }

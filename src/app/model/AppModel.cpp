@@ -426,6 +426,7 @@ void AppModel::apply(Library library) {
       return;
     }
   } else {
+    Q_EMIT entriesAboutToChange();
     entries_ = std::move(library.entries);
     searchKeys_ = std::move(library.searchKeys);
     // Views made with the read hold only over the very entries they were
@@ -515,6 +516,7 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     if (changed.contains(id) || k == kept.end() || searchKeys_.size() != entries_.size()) return false;
     sources.push_back({false, k->second});
   }
+  Q_EMIT entriesAboutToChange();
   std::vector<LibraryEntry> entries;
   std::vector<std::u16string> keys;
   entries.reserve(sources.size());
@@ -535,6 +537,7 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
 }
 
 void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
+  Q_EMIT entriesAboutToChange();
   // Many changes at once cost less derived whole again, when first asked.
   if (derived_ && fresh.size() > std::max<std::size_t>(kReplaceInPlace, entries_.size() / 8)) derived_.reset();
   if (derived_) {

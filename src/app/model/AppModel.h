@@ -262,6 +262,8 @@ class AppModel : public QObject {
   void changed(velbro::AppModel::Property property);
   // start() has run to its end (also when it did nothing).
   void started();
+  // The entries are about to change: work reading them elsewhere ends now.
+  void entriesAboutToChange();
   // A follow-up task of an operation (add, flows, reprocessing) has ended.
   void taskFinished();
   // A document's job has ended (told before the processing set changes).

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <future>
 #include <unordered_map>
 
 namespace velbro {
@@ -97,7 +99,33 @@ class RecordsView : public ui::CellTableView {
 
 const QString kNoRows = QStringLiteral("Export every record in this table");
 
+// Rows made ahead: a small library on one thread, a large one on a few.
+constexpr std::size_t kAheadSlice = 2048;
+constexpr std::size_t kAheadThreads = 4;
+
 }  // namespace
+
+struct DataPane::Making {
+  std::shared_ptr<MadeRows> rows;
+  std::uint64_t version = 0;  // of the entries the rows are made from
+  const LibraryEntry* entries = nullptr;
+  std::atomic<bool> stop = false;
+  std::atomic<std::size_t> next = 0;  // the first row of the next run not yet taken
+  std::vector<std::future<void>> helpers;
+
+  // Makes runs of rows until none is left; any thread, several at once.
+  void work() {
+    constexpr std::size_t kRun = 256;
+    const std::size_t count = rows->size();
+    while (!stop.load(std::memory_order_relaxed)) {
+      const std::size_t from = next.fetch_add(kRun);
+      if (from >= count) return;
+      for (std::size_t at = from; at < std::min(count, from + kRun); ++at) {
+        if (LibraryViews::hasRecord(entries[at])) (*rows)[at] = std::make_shared<const RecordRow>(RecordRow::make(entries[at]));
+      }
+    }
+  }
+};
 
 DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWidget* parent)
     : QWidget(parent),
@@ -336,6 +364,12 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
         hover_->hover({});
       }
     }
+    if (p == P::entries) makeAhead();
+  });
+  connect(&model_, &AppModel::entriesAboutToChange, this, [this] {
+    // Rows all made are kept (the change then costs what it changed);
+    // rows half made are dropped rather than waited for.
+    endMaking(making_ && making_->next.load() >= making_->rows->size());
   });
   connect(&model_, &AppModel::started, this, [this] {
     rowsStale_ = true;
@@ -343,13 +377,43 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       rebuild();
     } else {
       stale_ = true;
+      makeAhead();
     }
   });
   applyColumns();
-  // Rows are made when the pane is first shown.
+  // Rows are made ahead once the whole library is read (see makeAhead), else when first shown.
 }
 
-DataPane::~DataPane() = default;
+DataPane::~DataPane() { endMaking(false); }
+
+void DataPane::makeAhead() {
+  const std::vector<LibraryEntry>& entries = model_.entries();
+  if (making_ || isVisible() || !model_.libraryComplete() || entries.empty()) return;
+  if (made_ && !rowsStale_ && made_->size() == entries.size()) return;  // the rows kept still serve
+  auto making = std::make_unique<Making>();
+  making->rows = std::make_shared<MadeRows>(entries.size());
+  making->version = model_.entriesVersion();
+  making->entries = entries.data();
+  const std::size_t helpers = entries.size() < kAheadSlice ? 1 : kAheadThreads;
+  for (std::size_t i = 0; i < helpers; ++i) {
+    making->helpers.push_back(std::async(std::launch::async, [work = making.get()] { work->work(); }));
+  }
+  making_ = std::move(making);
+}
+
+void DataPane::endMaking(bool take) {
+  if (!making_) return;
+  making_->stop = !take;
+  // Rows still to make are made here too, rather than waited for.
+  if (take) making_->work();
+  for (auto& helper : making_->helpers) helper.wait();
+  if (take && making_->version == model_.entriesVersion() && making_->rows->size() == model_.entries().size()) {
+    made_ = std::move(making_->rows);
+    rowsStale_ = false;
+    changedRows_.clear();
+  }
+  making_.reset();
+}
 
 QString DataPane::title(const AppModel& model) {
   return QString::fromStdString(placeTitle(model, "All Records"));
@@ -365,6 +429,7 @@ void DataPane::fresh() {
 
 void DataPane::rebuild() {
   stale_ = false;
+  endMaking(true);
   // Rows of entries changed in place go, but live until the table lets go of them.
   std::vector<std::shared_ptr<const RecordRow>> retired;
   const bool inPlace = keepMadeRows(retired);

@@ -141,6 +141,14 @@ class DataPane : public QWidget {
   // Drops the made rows of entries changed since into `retired`, or all of
   // them; true when the rows kept are those the table shows.
   bool keepMadeRows(std::vector<std::shared_ptr<const RecordRow>>& retired);
+  // The rows of a whole new set of entries, made on other threads while the
+  // pane is hidden, so that showing it costs only what is shown. The work
+  // reads the model's entries: it ends before they change.
+  struct Making;
+  std::unique_ptr<Making> making_;
+  void makeAhead();
+  // Waits for the rows being made; takes them when `take`, else drops them.
+  void endMaking(bool take);
   std::unique_ptr<RecordsSortProxy> sorted_;
   QLabel* title_;
   QLabel* count_;

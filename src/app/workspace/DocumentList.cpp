@@ -32,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -53,7 +54,7 @@ class DocumentListModel : public QAbstractListModel {
     beginResetModel();
     entries_ = std::move(entries);
     context_ = std::move(context);
-    rows_.assign(entries_.size(), std::nullopt);
+    rows_.assign(entries_.size(), nullptr);
     if (!sameTexts) ++texts_;
     ++resets_;
     endResetModel();
@@ -85,7 +86,7 @@ class DocumentListModel : public QAbstractListModel {
         case RowEdit::Kind::insert:
           beginInsertRows({}, first, last);
           insertRun(entries_, edit, entries);
-          rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(edit.row), edit.count, std::nullopt);
+          rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(edit.row), edit.count, nullptr);
           ++resets_;
           endInsertRows();
           break;
@@ -110,16 +111,24 @@ class DocumentListModel : public QAbstractListModel {
     return parent.isValid() ? 0 : static_cast<int>(entries_.size());
   }
   const LibraryEntry& entry(int i) const { return *entries_[static_cast<std::size_t>(i)]; }
+  // The rows' entries lie in one array from `base`; `places` changes
+  // whenever an entry may have taken another place in it.
+  void setPlaces(const LibraryEntry* base, std::uint64_t places) {
+    base_ = base;
+    places_ = places;
+  }
+  std::uint64_t places() const { return places_; }
+  // The place of row i's entry in that array.
+  std::size_t place(int i) const { return static_cast<std::size_t>(entries_[static_cast<std::size_t>(i)] - base_); }
   const std::vector<const LibraryEntry*>& entries() const { return entries_; }
   const DocumentRow& row(int i) const {
     auto& slot = rows_[static_cast<std::size_t>(i)];
-    if (!slot) slot = DocumentRow::make(entry(i), context_);
+    if (!slot) slot = std::make_shared<const DocumentRow>(DocumentRow::make(entry(i), context_));
     return *slot;
   }
   // The row as made for painting, or none while it was not painted.
   const DocumentRow* made(int i) const {
-    const auto& slot = rows_[static_cast<std::size_t>(i)];
-    return slot ? &*slot : nullptr;
+    return rows_[static_cast<std::size_t>(i)].get();
   }
   // The row made afresh and not kept: measuring every row must not keep
   // every row's texts.
@@ -139,9 +148,12 @@ class DocumentListModel : public QAbstractListModel {
  private:
   std::vector<const LibraryEntry*> entries_;
   DocumentRowContext context_;
-  mutable std::vector<std::optional<DocumentRow>> rows_;
+  // By row; pointers, so that setting the rows anew costs little.
+  mutable std::vector<std::shared_ptr<const DocumentRow>> rows_;
   std::uint64_t texts_ = 0;
   std::uint64_t resets_ = 0;
+  const LibraryEntry* base_ = nullptr;
+  std::uint64_t places_ = 0;
 };
 
 namespace {
@@ -223,7 +235,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     width_ = view_->viewport()->width();
     const int i = index.row();
     follow();
-    if (!eager(i) && !measured(i)) {
+    if (!natural(i).known && !eager(i)) {
       laidOut_[static_cast<std::size_t>(i)] = estimate();
       if (!idle_.isActive()) idle_.start();
       return {1, laidOut_[static_cast<std::size_t>(i)]};
@@ -360,8 +372,11 @@ class DocumentRowDelegate : public QStyledItemDelegate {
 
  public:
   // These entries' rows are measured again when next laid out.
-  void forget(const std::unordered_set<std::string>& ids) {
+  void forget(const std::unordered_set<std::string>& ids, std::span<const std::size_t> places) {
     for (const std::string& id : ids) natural_.erase(id);
+    for (const std::size_t at : places) {
+      if (at < byPlace_.size()) byPlace_[at].natural.known = false;
+    }
   }
 
  private:
@@ -369,13 +384,18 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   // current row, where the view scrolls to.
   static constexpr int kEager = 120;
   // The longest an idle slice measures.
-  static constexpr qint64 kSliceMs = 8;
+  static constexpr qint64 kSliceMs = 4;
 
   // Forgets what belongs to rows set before.
   void follow() const {
     if (texts_ != rows_.texts()) {
+      byPlace_.clear();
       natural_.clear();
       texts_ = rows_.texts();
+    }
+    if (places_ != rows_.places()) {
+      byPlace_.clear();
+      places_ = rows_.places();
     }
     if (resets_ != rows_.resets()) {
       resets_ = rows_.resets();
@@ -391,9 +411,17 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     return current.isValid() && std::abs(i - current.row()) < kEager;
   }
 
-  bool measured(int i) const {
-    const auto found = natural_.find(rows_.entry(i).id());
-    return found != natural_.end() && found->second.known;
+  // Row i's measures, kept by its entry's place: a layout asks for every
+  // row's height, and looking each up by id cost more than all the rest.
+  Natural& natural(int i) const {
+    const std::size_t at = rows_.place(i);
+    if (at >= byPlace_.size()) byPlace_.resize(at + 1);
+    Slot& slot = byPlace_[at];
+    if (!slot.found) {
+      if (const auto kept = natural_.find(rows_.entry(i).id()); kept != natural_.end()) slot.natural = kept->second;
+      slot.found = true;
+    }
+    return slot.natural;
   }
 
   // The height most rows measured so far have.
@@ -414,6 +442,8 @@ class DocumentRowDelegate : public QStyledItemDelegate {
 
   // Measures the rows laid out at an estimate, for a few milliseconds.
   void measureSlice() {
+    // A hidden list needs no heights; its next layout starts measuring again.
+    if (!view_->isVisible()) return idle_.stop();
     follow();
     QElapsedTimer clock;
     clock.start();
@@ -433,7 +463,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     follow();
     // Kept by entry id, so a search, a filter or another entry's change
     // measures no row twice.
-    Natural& n = natural_[rows_.entry(i).id()];
+    Natural& n = natural(i);
     if (!n.known) {
       std::optional<DocumentRow> fresh;
       const DocumentRow* row = rows_.made(i);
@@ -441,6 +471,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       for (int line = 0; line < kLines; ++line) n.lines[line] = fonts_->lineWidths[line](lineText(*row, line));
       n.trailing = std::max(fonts_->amountWidths(row->amount), fonts_->badgeWidth(*row));
       n.known = true;
+      natural_[rows_.entry(i).id()] = n;
       ++seen_[wrapsAt(n, rowWidth)];
     }
     return wrapsAt(n, rowWidth);
@@ -489,6 +520,13 @@ class DocumentRowDelegate : public QStyledItemDelegate {
   QListView* view_;
   std::unique_ptr<Fonts> fonts_;
   mutable std::unordered_map<std::string, Natural> natural_;
+  // By entry place, while the places hold: natural_ as read at the place's first layout.
+  struct Slot {
+    Natural natural;
+    bool found = false;
+  };
+  mutable std::vector<Slot> byPlace_;
+  mutable std::uint64_t places_ = 0;
   mutable std::uint64_t texts_ = 0;
   mutable int width_ = -1;  // of the last layout
   mutable std::uint64_t resets_ = 0;
@@ -558,7 +596,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   view_->setModel(rows_.get());
   auto* delegate = new DocumentRowDelegate(*rows_, view_);
   view_->setItemDelegate(delegate);
-  forgetRows_ = [delegate](const std::unordered_set<std::string>& ids) { delegate->forget(ids); };
+  forgetRows_ = [delegate](const std::unordered_set<std::string>& ids, std::span<const std::size_t> places) {
+    delegate->forget(ids, places);
+  };
   // Rows differ in height by what wraps; word wrap makes the view lay its
   // rows out again when its width changes.
   view_->setWordWrap(true);
@@ -610,16 +650,19 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
       case P::statusFilter: case P::search:
         if (p == P::entries && model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryIDs()) {
           // Only some entries changed: only their rows are measured again.
-          forgetRows_(*model_.changedEntryIDs());
+          const auto& places = model_.changedEntryPositions();
+          forgetRows_(*model_.changedEntryIDs(), places ? std::span<const std::size_t>(*places) : std::span<const std::size_t>());
           if (model_.changedEntryPositions()) {
             // In place: the rows still point at live entries, and only the
             // changed ones are made again.
             changedRows_.insert(model_.changedEntryIDs()->begin(), model_.changedEntryIDs()->end());
           } else {
             rowsStale_ = true;
+            ++places_;
           }
         } else if (p == P::entries || p == P::flows) {
           textsStale_ = true;
+          if (p == P::entries) ++places_;
         }
         if (p == P::entries) seenEntries_ = model_.entriesVersion();
         if (isVisible()) {
@@ -636,6 +679,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   });
   connect(&model_, &AppModel::started, this, [this] {
     textsStale_ = true;
+    ++places_;
     if (isVisible()) {
       rebuild();
     } else {
@@ -682,6 +726,7 @@ void DocumentList::rebuild() {
   firstPageTop_.reset();
   syncing_ = true;
   const std::uint64_t resets = rows_->resets();
+  rows_->setPlaces(model_.entries().data(), places_);
   DocumentRowContext context = DocumentRowContext::of(model_);
   const DocumentRowContext& before = rows_->context();
   if (textsStale_ || rowsStale_ || rows_->texts() == 0 || context.localeName != before.localeName) {
@@ -705,13 +750,17 @@ void DocumentList::rebuild() {
     const bool waiting = (before.pendingJobs > 0) != (context.pendingJobs > 0);
     if (!paths.empty() || !duplicates.empty() || waiting) {
       std::unordered_set<std::string> remeasure;
-      for (const LibraryEntry& e : model_.entries()) {
+      std::vector<std::size_t> places;
+      const auto& entries = model_.entries();
+      for (std::size_t at = 0; at < entries.size(); ++at) {
+        const LibraryEntry& e = entries[at];
         if (paths.contains(e.document.path) || duplicates.contains(e.id()) || (waiting && !e.result)) {
           changedRows_.insert(e.id());
           remeasure.insert(e.id());
+          places.push_back(at);
         }
       }
-      forgetRows_(remeasure);
+      forgetRows_(remeasure, places);
     }
     const auto remade = rows_->update(model_.visibleEntryPointers(), std::move(context),
                                       [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); });

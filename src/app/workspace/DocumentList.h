@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -116,11 +117,13 @@ class DocumentList : public QWidget {
   std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
   bool stale_ = true;  // rows to rebuild when next shown
   bool textsStale_ = true;  // the rows' texts changed, not only which rows show
-  // Tells the row painter which entries' rows to measure again.
-  std::function<void(const std::unordered_set<std::string>&)> forgetRows_;
+  // Tells the row painter which entries' rows (by id, and by place in the
+  // model's entries) to measure again.
+  std::function<void(const std::unordered_set<std::string>&, std::span<const std::size_t>)> forgetRows_;
   std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for
   bool rowsStale_ = true;  // entries came, went or moved: the rows are made afresh
   std::unordered_set<std::string> changedRows_;  // entries changed in place since the rows were made
+  std::uint64_t places_ = 0;  // changes whenever entries may have moved in the model's array
   bool syncing_ = false;
   bool firstPageShown_ = false;  // the rows are of the library's first page
   std::optional<std::string> firstPageTop_;  // the id of the row at the top then

@@ -12,11 +12,17 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace velbro {
 namespace {
 
 std::string composed(const std::optional<std::string>& value) {
   if (!value) return {};
+  // Plain ASCII is composed as it stands (most keys: dates, numbers).
+  if (std::all_of(value->begin(), value->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return *value;
+  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status)) return *value;
@@ -31,6 +37,25 @@ std::string composed(const std::optional<std::string>& value) {
 }
 
 using Sort = RecordColumn::Sort;
+
+const std::string& textKey(const RecordRow& row, Sort sort) {
+  switch (sort) {
+    case Sort::vendor: return row.vendorKey;
+    case Sort::number: return row.numberKey;
+    case Sort::date: return row.dateKey;
+    default: return row.fileKey;
+  }
+}
+
+// Big-endian, so that the numbers order as the bytes do (as std::string
+// compares them); bytes past the end count as zero.
+std::uint64_t eightBytes(const std::string& text, std::size_t from) {
+  std::uint64_t out = 0;
+  for (std::size_t i = from; i < from + 8; ++i) {
+    out = out << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -142,6 +167,7 @@ void RecordsModel::reset(std::vector<RecordRow> rows) {
 void RecordsModel::reset(std::vector<const RecordRow*> rows, std::shared_ptr<const void> owner,
                          std::vector<std::size_t> keys) {
   beginResetModel();
+  dropPrefixes();
   rows_ = std::move(rows);
   keys_ = keys.size() == rows_.size() ? std::move(keys) : std::vector<std::size_t>();
   owner_ = std::move(owner);
@@ -155,6 +181,10 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
   if (!edits) return false;
   owner_ = std::move(owner);
   const int last = columnCount() - 1;
+  // The proxy sorts as each edit ends, reading the keys of the rows then:
+  // the prefixes follow each edit, at the cost of the rows it touches.
+  const bool prefixed = prefixed_ != Sort::none && prefixes_.size() == rows_.size();
+  if (!prefixed) dropPrefixes();
   for (const RowEdit& edit : *edits) {
     const int first = static_cast<int>(edit.row), end = static_cast<int>(edit.row + edit.count) - 1;
     switch (edit.kind) {
@@ -162,12 +192,19 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
         beginRemoveRows({}, first, end);
         eraseRun(rows_, edit);
         eraseRun(keys_, edit);
+        if (prefixed) eraseRun(prefixes_, edit);
         endRemoveRows();
         break;
       case RowEdit::Kind::insert:
         beginInsertRows({}, first, end);
         insertRun(rows_, edit, rows);
         insertRun(keys_, edit, keys);
+        if (prefixed) {
+          std::vector<Prefix> added;
+          added.reserve(edit.count);
+          for (std::size_t i = edit.from; i < edit.from + edit.count; ++i) added.push_back(prefixOf(*rows[i], prefixed_));
+          prefixes_.insert(prefixes_.begin() + static_cast<std::ptrdiff_t>(edit.row), added.begin(), added.end());
+        }
         endInsertRows();
         break;
       case RowEdit::Kind::keep:
@@ -175,12 +212,43 @@ bool RecordsModel::update(const std::vector<const RecordRow*>& rows, std::shared
           const RecordRow* now = rows[edit.from + (r - edit.row)];
           if (rows_[r] == now) continue;
           rows_[r] = now;
+          if (prefixed) prefixes_[r] = prefixOf(*now, prefixed_);
           Q_EMIT dataChanged(index(static_cast<int>(r), 0), index(static_cast<int>(r), last));
         }
         break;
     }
   }
   return true;
+}
+
+RecordsModel::Prefix RecordsModel::prefixOf(const RecordRow& row, Sort sort) {
+  const std::string& key = textKey(row, sort);
+  return {eightBytes(key, 0), eightBytes(key, 8), static_cast<std::uint32_t>(std::min<std::size_t>(key.size(), 17))};
+}
+
+int RecordsModel::compareText(int l, int r, Sort sort) const {
+  if (prefixed_ != sort || prefixes_.size() != rows_.size()) {
+    prefixes_.resize(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) prefixes_[i] = prefixOf(*rows_[i], sort);
+    prefixed_ = sort;
+  }
+  const Prefix& a = prefixes_[static_cast<std::size_t>(l)];
+  const Prefix& b = prefixes_[static_cast<std::size_t>(r)];
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  // The same first bytes: keys within them differ only in length (the
+  // shorter first), longer ones by the rest.
+  if (a.size <= 16 && b.size <= 16) return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
+  const int whole = textKey(row(l), sort).compare(textKey(row(r), sort));
+  return whole < 0 ? -1 : whole > 0 ? 1 : 0;
+}
+
+QModelIndex RecordsModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || column < 0 || static_cast<std::size_t>(row) >= rows_.size() ||
+      static_cast<std::size_t>(column) >= recordColumns().size()) {
+    return {};
+  }
+  return createIndex(row, column);
 }
 
 int RecordsModel::rowCount(const QModelIndex& parent) const {
@@ -241,16 +309,16 @@ QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool RecordsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const auto* model = static_cast<const RecordsModel*>(sourceModel());
-  const RecordRow& l = model->row(left.row());
-  const RecordRow& r = model->row(right.row());
   int order = 0;
-  const auto compareText = [](const std::string& a, const std::string& b) { return a < b ? -1 : a > b ? 1 : 0; };
-  switch (recordColumns()[static_cast<std::size_t>(left.column())].sort) {
-    case Sort::vendor: order = compareText(l.vendorKey, r.vendorKey); break;
-    case Sort::number: order = compareText(l.numberKey, r.numberKey); break;
-    case Sort::date: order = compareText(l.dateKey, r.dateKey); break;
-    case Sort::file: order = compareText(l.fileKey, r.fileKey); break;
-    case Sort::total:
+  const Sort sort = recordColumns()[static_cast<std::size_t>(left.column())].sort;
+  switch (sort) {
+    case Sort::vendor:
+    case Sort::number:
+    case Sort::date:
+    case Sort::file: order = model->compareText(left.row(), right.row(), sort); break;
+    case Sort::total: {
+      const RecordRow& l = model->row(left.row());
+      const RecordRow& r = model->row(right.row());
       // A missing or unreadable total is lower than every number.
       if (l.total && r.total) {
         order = *l.total < *r.total ? -1 : *r.total < *l.total ? 1 : 0;
@@ -258,6 +326,7 @@ bool RecordsSortProxy::lessThan(const QModelIndex& left, const QModelIndex& righ
         order = l.total ? 1 : r.total ? -1 : 0;
       }
       break;
+    }
     case Sort::none: break;
   }
   if (order != 0) return order < 0;

@@ -20,6 +20,8 @@
 #include <QSortFilterProxyModel>
 
 #include <array>
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,6 +98,8 @@ class RecordsModel : public QAbstractTableModel {
               const std::vector<std::size_t>& keys);
   const std::vector<const RecordRow*>& rows() const { return rows_; }
   const RecordRow& row(int i) const { return *rows_[static_cast<std::size_t>(i)]; }
+  // Rows l and r by the text key `sort` sorts them by: -1, 0 or 1.
+  int compareText(int l, int r, RecordColumn::Sort sort) const;
 
   // The cell's text: the formatted value, or the fallback (the file name
   // for the vendor, "—" otherwise); the file column's file name; none for
@@ -104,6 +108,9 @@ class RecordsModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
+  // Without the generic checks' virtual calls: a sort asks for two indexes
+  // per comparison.
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -112,6 +119,16 @@ class RecordsModel : public QAbstractTableModel {
   std::vector<const RecordRow*> rows_;
   std::vector<std::size_t> keys_;  // by row, when given
   std::shared_ptr<const void> owner_;
+  // By row, the first 16 bytes of one text key, side by side: a sort of
+  // tens of thousands of rows compares these, not rows spread over memory.
+  struct Prefix {
+    std::uint64_t high = 0, low = 0;
+    std::uint32_t size = 0;  // the key's, up to 17: longer than the prefix
+  };
+  mutable std::vector<Prefix> prefixes_;
+  mutable RecordColumn::Sort prefixed_ = RecordColumn::Sort::none;  // the key they are of; none: not made
+  void dropPrefixes() { prefixed_ = RecordColumn::Sort::none; }
+  static Prefix prefixOf(const RecordRow& row, RecordColumn::Sort sort);
 };
 
 class RecordsSortProxy : public QSortFilterProxyModel {
