@@ -188,7 +188,7 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   v->addWidget(main_, 1);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     using P = AppModel::Property;
-    if (p == P::entries) {
+    if (const auto& changed = model_.changedEntryIDs(); p == P::entries && (!changed || changed->contains(entry_.id()))) {
       for (const LibraryEntry& e : model_.entries()) {
         if (e.id() == entry_.id()) return setEntry(e);
       }
