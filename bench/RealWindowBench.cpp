@@ -11,6 +11,9 @@
 //   next document's source is shown and the window painted. Runs for
 //   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
 //   the medians from key to painted window (goal 60 ms), their longest,
+//   next_drawn_ms, the median from the key to the painted window showing
+//   the next document's page drawn (the PDF viewer holding the bitmap of a
+//   page; pages are drawn off the GUI thread, after the text is shown),
 //   source_unavailable, the reviews that showed no source,
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
 //   and rss_loaded_mb once the library was read.
@@ -41,6 +44,8 @@
 #include "app/review/FieldsPanel.h"
 #include "app/review/ReviewScreen.h"
 #include "app/review/SourcePane.h"
+#include "app/source/PdfSourceView.h"
+#include "app/source/PdfSourceViewer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindow.h"
 
@@ -146,6 +151,17 @@ struct Session {
   void keys(QKeySequence sequence) { QTest::keySequence(window().windowHandle(), sequence); }
 };
 
+// A page of the source drawn, or nothing to draw: the PDF viewer holds a
+// page's bitmap.
+bool pageDrawn(const ReviewScreen& screen) {
+  auto* pdf = dynamic_cast<PdfSourceViewer*>(screen.sourcePane()->viewer());
+  if (!pdf || screen.sourcePane()->state() != SourcePane::State::viewer) return true;
+  for (int page = 1; page <= pdf->view()->pageCount(); ++page) {
+    if (pdf->view()->bitmapSize(page).isValid()) return true;
+  }
+  return false;
+}
+
 QPushButton* acceptButton(const ReviewScreen& screen) {
   const FieldDetail* detail = screen.fieldsPanel()->detail();
   if (!detail || !detail->isVisible()) return nullptr;
@@ -165,7 +181,7 @@ void Reviewing(benchmark::State& state) {
   if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
     return state.SkipWithError("no review opened");
   s.painted();
-  std::vector<double> accepts, nexts;
+  std::vector<double> accepts, nexts, drawn;
   int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
@@ -196,6 +212,13 @@ void Reviewing(benchmark::State& state) {
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
         if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) ++unavailable;
+        QElapsedTimer drawing;
+        drawing.start();
+        while (now && !pageDrawn(*now) && drawing.elapsed() < 10'000) Session::events(1);
+        if (now && pageDrawn(*now)) {
+          s.painted();
+          drawn.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+        }
       } else if (!s.model().reviewNext(screen->documentID())) {
         break;  // nothing left to review
       } else {
@@ -212,6 +235,7 @@ void Reviewing(benchmark::State& state) {
   state.counters["nexts"] = static_cast<double>(nexts.size());
   state.counters["next_ms"] = median(nexts);
   state.counters["next_max_ms"] = nexts.empty() ? 0 : *std::max_element(nexts.begin(), nexts.end());
+  state.counters["next_drawn_ms"] = median(drawn);
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
   state.counters["rss_mb"] = residentMB();
