@@ -201,11 +201,12 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
 ReviewScreen::~ReviewScreen() { *alive_ = false; }
 
 void ReviewScreen::begin() {
+  // The file first: it is read while the screen is made.
+  startLoading();
   const auto pending = model_.pendingFieldSelection();
   selectedField_ = ReviewLogic::firstSelection(entry_, pending);
   hadOpenFields_ = LibraryViews::reviewCount(entry_) > 0;
   refresh();
-  startLoading();
   // Consumed once; the model's change reaches the workspace afterwards.
   if (pending) model_.setPendingFieldSelection(std::nullopt);
 }
