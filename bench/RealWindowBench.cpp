@@ -16,7 +16,9 @@
 //   page; pages are drawn off the GUI thread, after the text is shown),
 //   source_unavailable, the reviews that showed no source,
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
-//   and rss_loaded_mb once the library was read.
+//   and rss_loaded_mb once the library was read; heap_loaded_mb and
+//   heap_used_mb, what the allocator holds in use then and at the end, and
+//   heap_free_mb, what it holds freed at the end (kept, not given back).
 // - FirstDataView/N: a fresh start, the whole library read and painted,
 //   then the Data command for the first time until the window is painted
 //   (goal 100 ms). Three starts, one per iteration.
@@ -32,11 +34,14 @@
 #include <QTest>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "WorkspaceBenchSupport.h"
@@ -53,6 +58,12 @@ namespace {
 
 using namespace velbro;
 using namespace velbro::bench;
+
+// What the allocator holds in use and freed, in MB.
+std::pair<double, double> heapMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return {static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), static_cast<double>(m.fordblks) / (1024.0 * 1024.0)};
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -175,6 +186,7 @@ void Reviewing(benchmark::State& state) {
   const int documents = static_cast<int>(state.range(0));
   Session s(documents);
   state.counters["rss_loaded_mb"] = residentMB();
+  state.counters["heap_loaded_mb"] = heapMB().first;
   const char* seconds = std::getenv("VELBRO_REVIEW_SECONDS");
   const int runMs = (seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 60) * 1000;
   s.window().reviewAction()->trigger();
@@ -239,6 +251,8 @@ void Reviewing(benchmark::State& state) {
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
   state.counters["rss_mb"] = residentMB();
+  state.counters["heap_used_mb"] = heapMB().first;
+  state.counters["heap_free_mb"] = heapMB().second;
 }
 BENCHMARK(Reviewing)
     ->Arg(1000)

@@ -20,12 +20,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 namespace velbro {
 namespace {
@@ -57,6 +61,22 @@ QWidget* bannerRow(QHBoxLayout*& row) {
   v->addWidget(divider);
   w->setFont(ui::Fonts::callout());
   return w;
+}
+
+// A screen that goes frees its source's text and page bitmaps in the heaps
+// of the threads that made them, which keep the pages: they go back to the
+// system at most once a second while the user moves on, off the GUI thread.
+void giveMemoryBack() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  static QPointer<QTimer> timer;
+  if (!timer) {
+    timer = new QTimer(application);
+    timer->setSingleShot(true);
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+  }
+  if (!timer->isActive()) timer->start();
 }
 
 }  // namespace
@@ -198,7 +218,10 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   refresh();
 }
 
-ReviewScreen::~ReviewScreen() { *alive_ = false; }
+ReviewScreen::~ReviewScreen() {
+  *alive_ = false;
+  giveMemoryBack();
+}
 
 void ReviewScreen::begin() {
   // The file first: it is read while the screen is made.
