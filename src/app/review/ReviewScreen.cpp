@@ -94,6 +94,8 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
     // run the document libraries in this process.
     options_.load = [](const std::filesystem::path& file) { return ViewingWorkerPool::shared()->load(file, true); };
   }
+  // The file is read while the screen is made.
+  startLoading();
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -224,8 +226,6 @@ ReviewScreen::~ReviewScreen() {
 }
 
 void ReviewScreen::begin() {
-  // The file first: it is read while the screen is made.
-  startLoading();
   const auto pending = model_.pendingFieldSelection();
   selectedField_ = ReviewLogic::firstSelection(entry_, pending);
   hadOpenFields_ = LibraryViews::reviewCount(entry_) > 0;
