@@ -11,9 +11,14 @@
 //   next document's source is shown and the window painted. Runs for
 //   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
 //   the medians from key to painted window (goal 60 ms), their longest,
+//   next_drawn_ms, the median from the key to the painted window showing
+//   the next document's page drawn (the PDF viewer holding the bitmap of a
+//   page; pages are drawn off the GUI thread, after the text is shown),
 //   source_unavailable, the reviews that showed no source,
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
-//   and rss_loaded_mb once the library was read.
+//   and rss_loaded_mb once the library was read; heap_loaded_mb and
+//   heap_used_mb, what the allocator holds in use then and at the end, and
+//   heap_free_mb, what it holds freed at the end (kept, not given back).
 // - FirstDataView/N: a fresh start, the whole library read and painted,
 //   then the Data command for the first time until the window is painted
 //   (goal 100 ms). Three starts, one per iteration.
@@ -29,11 +34,14 @@
 #include <QTest>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "WorkspaceBenchSupport.h"
@@ -41,6 +49,8 @@
 #include "app/review/FieldsPanel.h"
 #include "app/review/ReviewScreen.h"
 #include "app/review/SourcePane.h"
+#include "app/source/PdfSourceView.h"
+#include "app/source/PdfSourceViewer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindow.h"
 
@@ -48,6 +58,12 @@ namespace {
 
 using namespace velbro;
 using namespace velbro::bench;
+
+// What the allocator holds in use and freed, in MB.
+std::pair<double, double> heapMB() {
+  const struct mallinfo2 m = mallinfo2();
+  return {static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), static_cast<double>(m.fordblks) / (1024.0 * 1024.0)};
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -146,6 +162,17 @@ struct Session {
   void keys(QKeySequence sequence) { QTest::keySequence(window().windowHandle(), sequence); }
 };
 
+// A page of the source drawn, or nothing to draw: the PDF viewer holds a
+// page's bitmap.
+bool pageDrawn(const ReviewScreen& screen) {
+  auto* pdf = dynamic_cast<PdfSourceViewer*>(screen.sourcePane()->viewer());
+  if (!pdf || screen.sourcePane()->state() != SourcePane::State::viewer) return true;
+  for (int page = 1; page <= pdf->view()->pageCount(); ++page) {
+    if (pdf->view()->bitmapSize(page).isValid()) return true;
+  }
+  return false;
+}
+
 QPushButton* acceptButton(const ReviewScreen& screen) {
   const FieldDetail* detail = screen.fieldsPanel()->detail();
   if (!detail || !detail->isVisible()) return nullptr;
@@ -159,13 +186,14 @@ void Reviewing(benchmark::State& state) {
   const int documents = static_cast<int>(state.range(0));
   Session s(documents);
   state.counters["rss_loaded_mb"] = residentMB();
+  state.counters["heap_loaded_mb"] = heapMB().first;
   const char* seconds = std::getenv("VELBRO_REVIEW_SECONDS");
   const int runMs = (seconds && std::atoi(seconds) > 0 ? std::atoi(seconds) : 60) * 1000;
   s.window().reviewAction()->trigger();
   if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
     return state.SkipWithError("no review opened");
   s.painted();
-  std::vector<double> accepts, nexts;
+  std::vector<double> accepts, nexts, drawn;
   int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
@@ -196,6 +224,13 @@ void Reviewing(benchmark::State& state) {
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
         if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) ++unavailable;
+        QElapsedTimer drawing;
+        drawing.start();
+        while (now && !pageDrawn(*now) && drawing.elapsed() < 10'000) Session::events(1);
+        if (now && pageDrawn(*now)) {
+          s.painted();
+          drawn.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+        }
       } else if (!s.model().reviewNext(screen->documentID())) {
         break;  // nothing left to review
       } else {
@@ -212,9 +247,12 @@ void Reviewing(benchmark::State& state) {
   state.counters["nexts"] = static_cast<double>(nexts.size());
   state.counters["next_ms"] = median(nexts);
   state.counters["next_max_ms"] = nexts.empty() ? 0 : *std::max_element(nexts.begin(), nexts.end());
+  state.counters["next_drawn_ms"] = median(drawn);
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
   state.counters["rss_mb"] = residentMB();
+  state.counters["heap_used_mb"] = heapMB().first;
+  state.counters["heap_free_mb"] = heapMB().second;
 }
 BENCHMARK(Reviewing)
     ->Arg(1000)

@@ -872,8 +872,14 @@ TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {
   };
   EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
 
-  settled("/d/2.pdf", " acme gmbh. ", "h2");
+  const auto second = settled("/d/2.pdf", " acme gmbh. ", "h2");
   model->reload();
+  EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
+  // A correction of a vendor counts at once, either way.
+  ASSERT_TRUE(model->correct(entryOf(second), FieldKey::vendorName, "Other Ltd"));
+  EXPECT_FALSE(model->templateSuggestion(entryOf(first)));
+  EXPECT_EQ(model->templateSuggestion(entryOf(second)), std::nullopt);
+  ASSERT_TRUE(model->correct(entryOf(second), FieldKey::vendorName, "Acme GmbH"));
   EXPECT_EQ(model->templateSuggestion(entryOf(first)), "ACME GmbH");
   model->declineTemplateSuggestion("Acme, GmbH");
   EXPECT_FALSE(model->templateSuggestion(entryOf(first)));

@@ -32,6 +32,7 @@
 #include <future>
 #include <map>
 
+#include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
 
@@ -521,27 +522,48 @@ TEST_F(ReviewScreenTest, FieldRowsNameTheirFieldAndSayTheirStatus) {
     b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00").field(FieldKey::currency, FieldStatus::missing, {});
   });
   ASSERT_TRUE(model->correct(entry(id), FieldKey::vendorName, "Acme"));
+  // On, as a screen reader is: the lists' readers follow their rows.
+  test::AccessibilityRecorder reader;
   ReviewScreen& s = open(id, text());
   DocumentInspector inspector(*model, entry(id));
-  const std::map<QString, QString> expected{
-      {"Total", "Needs Review, 5.00, Confirm this value against the source"},
-      {"Currency", "Missing, Required value missing"},
-      {"Vendor", "Confirmed, Acme"},
-      {"Document number", "Verified, v"},
+  auto rowWidgets = [](QListWidget* list) {
+    std::vector<QWidget*> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->itemWidget(list->item(i)));
+    return out;
   };
-  for (QListWidget* list : {s.fieldsPanel()->list(), inspector.list()}) {
-    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
-    ASSERT_TRUE(view);
-    std::map<QString, QString> said;
-    for (int i = 0; i < view->childCount(); ++i) {
-      QAccessibleInterface* row = view->child(i);
-      if (!row || row->role() != QAccessible::ListItem) continue;
-      said[row->text(QAccessible::Name)] = row->text(QAccessible::Description);
+  const std::vector<QWidget*> panelRows = rowWidgets(s.fieldsPanel()->list());
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::map<QString, QString> expected;
+  };
+  const std::vector<Step> steps{
+      {"opened", [] {},
+       {{"Total", "Needs Review, 5.00, Confirm this value against the source"},
+        {"Currency", "Missing, Required value missing"},
+        {"Vendor", "Confirmed, Acme"},
+        {"Document number", "Verified, v"}}},
+      // The rows say the new status at once; the panel's rows change in place.
+      {"total accepted", [&] { ASSERT_TRUE(model->correct(entry(id), FieldKey::totalAmount, "5.00")); },
+       {{"Total", "Confirmed, 5.00"}, {"Currency", "Missing, Required value missing"}, {"Vendor", "Confirmed, Acme"}}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    for (QListWidget* list : {s.fieldsPanel()->list(), inspector.list()}) {
+      QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+      ASSERT_TRUE(view);
+      std::map<QString, QString> said;
+      for (int i = 0; i < view->childCount(); ++i) {
+        QAccessibleInterface* row = view->child(i);
+        if (!row || row->role() != QAccessible::ListItem) continue;
+        said[row->text(QAccessible::Name)] = row->text(QAccessible::Description);
+      }
+      EXPECT_EQ(said.size(), 10u) << step.name;
+      for (const auto& [name, description] : step.expected) {
+        EXPECT_EQ(said[name], description) << step.name << " " << name.toStdString();
+      }
     }
-    EXPECT_EQ(said.size(), 10u) << list->parentWidget()->objectName().toStdString();
-    for (const auto& [name, description] : expected) {
-      EXPECT_EQ(said[name], description) << name.toStdString();
-    }
+    EXPECT_EQ(rowWidgets(s.fieldsPanel()->list()), panelRows) << step.name;
   }
 }
 

@@ -39,11 +39,14 @@ TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
   AppModel& m = start();
   const std::string watched = addFlow("Inbox", true);
   const std::string idle = addFlow("Archive", true);
-  addProcessed("a.pdf", true, watched);
+  const std::string a = addProcessed("a.pdf", true, watched);
   addProcessed("b.pdf", false, watched);
   addProcessed("c.pdf", true);
   m.reload();
   Sidebar sidebar(m, fakes.desktop, {});
+  const auto entry = [&](const std::string& id) {
+    return *std::find_if(m.entries().begin(), m.entries().end(), [&](const LibraryEntry& e) { return e.id() == id; });
+  };
   EXPECT_EQ(sidebar.row({K::all})->count, QString("3"));
   EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
   EXPECT_TRUE(sidebar.row({K::needsReview})->highlighted);
@@ -52,6 +55,18 @@ TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
   EXPECT_FALSE(sidebar.row(SidebarItem::flow(idle))->count);
   EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->symbol, "folder.badge.gearshape");
   EXPECT_EQ(sidebar.status()->shownText(), "2 automations enabled");
+
+  // A change that moves no count leaves the rows as they are; one that does shows it.
+  const auto watchButtons = [&] { return sidebar.findChildren<QPushButton*>("watchFolder"); };
+  const auto before = watchButtons();
+  ASSERT_TRUE(m.correct(entry(a), FieldKey::vendorName, "Acme"));
+  EXPECT_EQ(watchButtons(), before);
+  ASSERT_TRUE(m.correct(entry(a), FieldKey::totalAmount, "1.00"));
+  EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("1"));
+  addProcessed("d.pdf", false, watched);
+  m.reload();
+  EXPECT_EQ(sidebar.row({K::all})->count, QString("4"));
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->count, QString("3"));
 }
 
 TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatchButton) {

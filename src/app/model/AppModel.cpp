@@ -550,6 +550,11 @@ void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> 
 void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
                               std::optional<std::unordered_set<std::string>> changedIDs) {
   ++entriesVersion_;
+  if (offerVendors_ && inPlace && offerVendors_->keys.size() == entries_.size()) {
+    for (std::size_t at : *inPlace) offerVendors_->set(at, OfferVendors::keyOf(entries_[at]));
+  } else {
+    offerVendors_.reset();
+  }
   onlyChangedEntry_ = inPlace && inPlace->size() == 1 ? std::optional<std::size_t>(inPlace->front()) : std::nullopt;
   changedEntryIDs_ = std::move(changedIDs);
   changedEntryPositions_ = std::move(inPlace);

@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -357,6 +358,18 @@ class AppModel : public QObject {
   std::optional<std::size_t> onlyChangedEntry_;
   std::optional<std::unordered_set<std::string>> changedEntryIDs_;
   std::optional<std::vector<std::size_t>> changedEntryPositions_;
+  // What a template offer counts, by position of entries_: the comparable
+  // vendor of each settled document read without a template (empty for
+  // the others), and the positions of each vendor. Made when an offer is
+  // first asked after entries came, went or moved; kept up to date by
+  // changes in place, so an offer costs the documents of its vendor.
+  struct OfferVendors {
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+    void set(std::size_t at, std::string key);
+    static std::string keyOf(const LibraryEntry& entry);
+  };
+  mutable std::optional<OfferVendors> offerVendors_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

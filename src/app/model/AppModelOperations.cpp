@@ -5,6 +5,7 @@
 #include "ExtractionEngine/TemplateBuilder.h"
 #include "ExtractionEngine/TemplateSuggestion.h"
 #include "VelbroCore/Normalization.h"
+#include "VelbroCore/Text.h"
 #include "app/model/Display.h"
 #include "app/model/ExportFile.h"
 #include "app/model/Messages.h"
@@ -331,20 +332,53 @@ std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vecto
   return Messages::templateLearned(outcome.template_.vendorName, titles);
 }
 
+namespace {
+
+TemplateSuggestion::Document offerDocument(const LibraryEntry& e) {
+  return TemplateSuggestion::Document{LibraryViews::effective(e, FieldKey::vendorName).value,
+                                      e.result ? e.result->templateID : std::nullopt,
+                                      LibraryViews::hasRecord(e) && LibraryViews::reviewCount(e) == 0};
+}
+
+}  // namespace
+
+std::string AppModel::OfferVendors::keyOf(const LibraryEntry& entry) {
+  const auto d = offerDocument(entry);
+  return d.settled && !d.templateID && d.vendor ? TemplateSuggestion::vendorKey(*d.vendor) : std::string();
+}
+
+void AppModel::OfferVendors::set(std::size_t at, std::string key) {
+  if (keys[at] == key) return;
+  if (!keys[at].empty()) {
+    auto& old = positions[keys[at]];
+    old.erase(std::find(old.begin(), old.end(), at));
+    if (old.empty()) positions.erase(keys[at]);
+  }
+  if (!key.empty()) positions[key].push_back(at);
+  keys[at] = std::move(key);
+}
+
 std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entry) const {
-  const auto& later = laterCopyIDs();
-  auto describe = [](const LibraryEntry& e) {
-    return TemplateSuggestion::Document{
-        LibraryViews::effective(e, FieldKey::vendorName).value, e.result ? e.result->templateID : std::nullopt,
-        LibraryViews::hasRecord(e) && LibraryViews::reviewCount(e) == 0};
-  };
+  const TemplateSuggestion::Document document = offerDocument(entry);
+  if (!document.settled || document.templateID || !document.vendor) return std::nullopt;
+  if (!offerVendors_) {
+    OfferVendors made;
+    made.keys.resize(entries_.size());
+    for (std::size_t at = 0; at < entries_.size(); ++at) made.set(at, OfferVendors::keyOf(entries_[at]));
+    offerVendors_ = std::move(made);
+  }
+  // Only documents of its vendor can count toward an offer.
   std::vector<TemplateSuggestion::Document> library;
-  for (const auto& e : entries_) {
-    if (!later.contains(e.id())) library.push_back(describe(e));
+  const auto& later = laterCopyIDs();
+  if (const auto same = offerVendors_->positions.find(TemplateSuggestion::vendorKey(trimWhiteSpace(*document.vendor)));
+      same != offerVendors_->positions.end()) {
+    for (std::size_t at : same->second) {
+      if (!later.contains(entries_[at].id())) library.push_back(offerDocument(entries_[at]));
+    }
   }
   std::vector<std::string> vendors;
   for (const auto& t : userTemplates_) vendors.push_back(t.vendorName);
-  return TemplateSuggestion::vendor(describe(entry), library, vendors, declinedTemplateVendors_);
+  return TemplateSuggestion::vendor(document, library, vendors, declinedTemplateVendors_);
 }
 
 void AppModel::declineTemplateSuggestion(const std::string& vendor) {

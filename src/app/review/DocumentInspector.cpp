@@ -30,7 +30,7 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidget* parent)
-    : QWidget(parent), model_(model), entry_(std::move(entry)), full_(model_.fullEntry(entry_)) {
+    : QWidget(parent), model_(model), entry_(std::move(entry)) {
   setObjectName(QStringLiteral("DocumentInspector"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -106,23 +106,39 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
 
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p != AppModel::Property::entries) return;
+    if (const auto& changed = model_.changedEntryIDs(); changed && !changed->contains(entry_.id())) return;
     for (const LibraryEntry& e : model_.entries()) {
       if (e.id() == entry_.id()) return setEntry(e);
     }
   });
-  refresh();
+  refreshWhenShown();
 }
 
 void DocumentInspector::setEntry(LibraryEntry entry) {
   entry_ = std::move(entry);
-  full_ = model_.fullEntry(entry_);
-  refresh();
+  full_.reset();
+  refreshWhenShown();
 }
 
 void DocumentInspector::setField(std::optional<FieldKey> key) {
   if (key == field_) return;
   field_ = key;
-  refresh();
+  refreshWhenShown();
+}
+
+void DocumentInspector::refreshWhenShown() {
+  stale_ = true;
+  if (isVisible()) refresh();
+}
+
+void DocumentInspector::settle() const {
+  // What is asked is what would show.
+  if (stale_) const_cast<DocumentInspector*>(this)->refresh();
+}
+
+void DocumentInspector::showEvent(QShowEvent* event) {
+  settle();
+  QWidget::showEvent(event);
 }
 
 void DocumentInspector::open() {
@@ -145,6 +161,7 @@ void DocumentInspector::colourSummary(const QPalette& from) {
 }
 
 void DocumentInspector::refresh() {
+  stale_ = false;
   const auto vendor = LibraryViews::effective(entry_, FieldKey::vendorName).value;
   const auto number = LibraryViews::effective(entry_, FieldKey::documentNumber).value;
   const std::string& fileName = entry_.document.fileName;
@@ -174,25 +191,15 @@ void DocumentInspector::refresh() {
     return;
   }
   content_->setCurrentWidget(fields_);
-  std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows;
-  for (const FieldResult& f : ReviewLogic::inspectorOrder(entry_, *full_.result)) {
+  if (!full_) full_ = model_.fullEntry(entry_);
+  std::vector<FieldRow::Shown> rows;
+  order_.clear();
+  for (const FieldResult& f : ReviewLogic::inspectorOrder(entry_, *full_->result)) {
     rows.emplace_back(f, LibraryViews::effective(entry_, f.field));
+    order_.push_back(f.field);
   }
   const QSignalBlocker quiet(list_);
-  if (rows != rows_) {
-    rows_ = rows;
-    order_.clear();
-    ui::moveFocusFrom(*list_, *list_);
-    list_->clear();
-    const std::string locale = model_.localeName();
-    for (const auto& [f, effective] : rows_) {
-      order_.push_back(f.field);
-      auto* item = new QListWidgetItem(list_);
-      item->setData(Qt::UserRole, static_cast<int>(std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), f.field) -
-                                                   kAllFieldKeys.begin()));
-      FieldRow::place(*list_, *item, new FieldRow(f, effective, locale));
-    }
-  }
+  FieldRow::fill(*list_, rows, model_.localeName());
   for (int i = 0; i < list_->count(); ++i) {
     const bool selected = field_ && order_[static_cast<std::size_t>(i)] == *field_;
     list_->item(i)->setSelected(selected);
@@ -210,10 +217,10 @@ void DocumentInspector::refresh() {
   }
   if (!field_) return;
   if (detail_) {
-    detail_->update(entry_, (*full_.result)[*field_], std::nullopt);
+    detail_->update(entry_, (*full_->result)[*field_], std::nullopt);
     return;
   }
-  detail_ = new FieldDetail(model_, entry_, (*full_.result)[*field_], std::nullopt);
+  detail_ = new FieldDetail(model_, entry_, (*full_->result)[*field_], std::nullopt);
   detail_->setFocusHome(list_);
   detail_->setObjectName(QStringLiteral("FieldDetail") + identity);
   fieldsColumn_->addWidget(detail_);
@@ -247,9 +254,33 @@ void DocumentInspector::resizeEvent(QResizeEvent* event) {
   placeSummary();
 }
 
-QString DocumentInspector::titleText() const { return title_->text(); }
-QString DocumentInspector::subtitleText() const { return subtitle_->text(); }
-QString DocumentInspector::summaryText() const { return summary_->text(); }
-std::vector<FieldKey> DocumentInspector::order() const { return order_; }
+QString DocumentInspector::titleText() const {
+  settle();
+  return title_->text();
+}
+QString DocumentInspector::subtitleText() const {
+  settle();
+  return subtitle_->text();
+}
+QString DocumentInspector::summaryText() const {
+  settle();
+  return summary_->text();
+}
+QListWidget* DocumentInspector::list() const {
+  settle();
+  return list_;
+}
+FieldDetail* DocumentInspector::detail() const {
+  settle();
+  return detail_;
+}
+QPushButton* DocumentInspector::openButton() const {
+  settle();
+  return open_;
+}
+std::vector<FieldKey> DocumentInspector::order() const {
+  settle();
+  return order_;
+}
 
 }  // namespace velbro

@@ -4,8 +4,9 @@
 // so a value can be settled without leaving the list.
 //
 // One inspector serves one document (the workspace makes a new one for
-// another); it follows the model's refreshed entry of that document. The
-// model must outlive it. GUI thread only.
+// another); it follows the model's refreshed entry of that document. While
+// it is not shown (the review covers it) it reads and builds nothing: it
+// catches up when shown or asked. The model must outlive it. GUI thread only.
 #pragma once
 
 #include "Persistence/Records.h"
@@ -44,18 +45,22 @@ class DocumentInspector : public QWidget {
   QString titleText() const;
   QString subtitleText() const;
   QString summaryText() const;
-  QListWidget* list() const { return list_; }
-  FieldDetail* detail() const { return detail_; }
-  QPushButton* openButton() const { return open_; }
+  QListWidget* list() const;
+  FieldDetail* detail() const;
+  QPushButton* openButton() const;
   // The keys of the list, in order.
   std::vector<FieldKey> order() const;
   bool stacked() const { return stacked_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void setEntry(LibraryEntry entry);
+  // Now when shown, else when shown or asked.
+  void refreshWhenShown();
+  void settle() const;
   void refresh();
   // The summary in its kind's colour, readable on `from`.
   void colourSummary(const QPalette& from);
@@ -63,10 +68,10 @@ class DocumentInspector : public QWidget {
 
   AppModel& model_;
   LibraryEntry entry_;
-  FullLibraryEntry full_;  // entry_ with its whole result, read when entry_ is set
+  std::optional<FullLibraryEntry> full_;  // entry_ with its whole result, read when first shown
+  bool stale_ = true;
   std::optional<FieldKey> field_;
   std::vector<FieldKey> order_;
-  std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows_;
 
   QLabel* title_;
   QLabel* subtitle_;

@@ -1,6 +1,7 @@
 #include "app/review/FieldRow.h"
 
 #include "app/model/Display.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Style.h"
 #include "app/review/ReviewLogic.h"
 
@@ -10,7 +11,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velbro {
 
@@ -24,19 +28,9 @@ QColor statusColour(ExportRecord::Status status, const QPalette& palette) {
   return {};
 }
 
-StatusMark::StatusMark(ExportRecord::Status status, int size, QWidget* parent)
-    : QLabel(parent), status_(status), size_(size) {
-  draw();
-}
+namespace {
 
-void StatusMark::changeEvent(QEvent* event) {
-  QLabel::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) draw();
-}
-
-void StatusMark::draw() { setPixmap(statusMark(status_, size_, palette())); }
-
-QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palette) {
+QPixmap drawnStatusMark(ExportRecord::Status status, int size, const QColor& colour) {
   const qreal dpr = 2;
   QPixmap pixmap(QSize(size, size) * dpr);
   pixmap.setDevicePixelRatio(dpr);
@@ -44,7 +38,6 @@ QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palett
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF r(1, 1, size - 2, size - 2);
-  const QColor colour = statusColour(status, palette);
   if (status == ExportRecord::Status::missing) {
     QPen pen(colour, 1.4, Qt::DashLine);
     p.setPen(pen);
@@ -71,23 +64,57 @@ QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palett
   return pixmap;
 }
 
+}  // namespace
+
+StatusMark::StatusMark(ExportRecord::Status status, int size, QWidget* parent)
+    : QLabel(parent), status_(status), size_(size) {
+  draw();
+}
+
+void StatusMark::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) draw();
+}
+
+void StatusMark::setStatus(ExportRecord::Status status) {
+  if (status == status_) return;
+  status_ = status;
+  draw();
+}
+
+void StatusMark::draw() { setPixmap(statusMark(status_, size_, palette())); }
+
+QPixmap statusMark(ExportRecord::Status status, int size, const QPalette& palette) {
+  // Every row of every list shows one of a few marks: drawn once each.
+  const QColor colour = statusColour(status, palette);
+  const QString key = QStringLiteral("velbro-status-mark-%1-%2-%3")
+                          .arg(static_cast<int>(status))
+                          .arg(size)
+                          .arg(colour.rgba(), 0, 16);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = drawnStatusMark(status, size, colour);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
 FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName,
                    QWidget* parent)
-    : QWidget(parent), critical_(isCritical(field.field)), hasValue_(effective.value.has_value()) {
+    : QWidget(parent), key_(field.field), critical_(isCritical(field.field)) {
   setObjectName(QString::fromStdString(std::string(rawValue(field.field))));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(6, 5, 6, 5);
   row->setSpacing(10);
-  auto* mark = new StatusMark(effective.status, 14);
-  mark->setFixedWidth(16);
-  mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  row->addWidget(mark, 0, Qt::AlignTop);
+  mark_ = new StatusMark(effective.status, 14);
+  mark_->setFixedWidth(16);
+  mark_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  row->addWidget(mark_, 0, Qt::AlignTop);
 
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
   auto* titleLine = new QHBoxLayout;
   titleLine->setSpacing(4);
-  title_ = new QLabel(QString::fromStdString(fieldTitle(field.field, localeName)));
+  title_ = new QLabel;
   title_->setFont(ui::Fonts::caption());
   titleLine->addWidget(title_);
   if (critical_) {
@@ -99,8 +126,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   titleLine->addStretch(1);
   column->addLayout(titleLine);
 
-  value_ = new QLabel(effective.value ? QString::fromStdString(Display::value(*effective.value, field.field, localeName))
-                                      : QStringLiteral("—"));
+  value_ = new QLabel;
   value_->setObjectName(QStringLiteral("value"));
   QFont font = ui::Fonts::body();
   if (kindOf(field.field) != FieldKind::text) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -110,29 +136,81 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   // keyboard focus stays with the list.
   value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(value_);
-  if (const auto hint = ReviewLogic::rowHint(field, effective.status)) {
-    hint_ = new QLabel(QString::fromStdString(*hint));
-    hint_->setObjectName(QStringLiteral("hint"));
-    hint_->setFont(ui::Fonts::caption());
-    hint_->setWordWrap(true);
-    column->addWidget(hint_);
-  }
+  hint_ = new QLabel;
+  hint_->setObjectName(QStringLiteral("hint"));
+  hint_->setFont(ui::Fonts::caption());
+  hint_->setWordWrap(true);
+  column->addWidget(hint_);
   row->addLayout(column, 1);
-  QStringList description{QString::fromStdString(ReviewLogic::statusWord(effective.status))};
-  if (hasValue_) description << value_->text();
-  if (hint_) description << hint_->text();
-  description_ = description.join(QStringLiteral(", "));
-  setAccessibleName(title_->text());
-  setAccessibleDescription(description_);
+  set(field, effective, localeName);
   ui::followInheritedPalette(*this, [this](const QPalette& from) { colour(from); });
 }
 
-void FieldRow::place(QListWidget& list, QListWidgetItem& item, FieldRow* row) {
+bool FieldRow::set(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName) {
+  if (built_ && shown_.first == field && shown_.second == effective && locale_ == localeName) return false;
+  built_ = true;
+  shown_ = {field, effective};
+  locale_ = localeName;
+  mark_->setStatus(effective.status);
+  title_->setText(QString::fromStdString(fieldTitle(field.field, localeName)));
+  hasValue_ = effective.value.has_value();
+  value_->setText(effective.value ? QString::fromStdString(Display::value(*effective.value, field.field, localeName))
+                                  : QStringLiteral("—"));
+  const auto hint = ReviewLogic::rowHint(field, effective.status);
+  hasHint_ = hint.has_value();
+  hint_->setText(hint ? QString::fromStdString(*hint) : QString());
+  hint_->setVisible(hasHint_);
+  QStringList description{QString::fromStdString(ReviewLogic::statusWord(effective.status))};
+  if (hasValue_) description << value_->text();
+  if (hasHint_) description << hint_->text();
+  description_ = description.join(QStringLiteral(", "));
+  setAccessibleName(title_->text());
+  setAccessibleDescription(description_);
+  colour(parentWidget() ? parentWidget()->palette() : palette());
+  return true;
+}
+
+bool FieldRow::fill(QListWidget& list, const std::vector<Shown>& rows, const std::string& localeName,
+                    QObject* valueFilter) {
+  auto indexOf = [](FieldKey key) {
+    return static_cast<int>(std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), key) - kAllFieldKeys.begin());
+  };
+  bool same = list.count() == static_cast<int>(rows.size());
+  for (int i = 0; same && i < list.count(); ++i) {
+    auto* row = qobject_cast<FieldRow*>(list.itemWidget(list.item(i)));
+    same = row && row->key_ == rows[static_cast<std::size_t>(i)].first.field;
+  }
+  if (same) {
+    for (int i = 0; i < list.count(); ++i) {
+      auto* row = static_cast<FieldRow*>(list.itemWidget(list.item(i)));
+      const auto& [field, effective] = rows[static_cast<std::size_t>(i)];
+      if (row->set(field, effective, localeName)) row->describe(*list.item(i));
+    }
+    return false;
+  }
+  // A row's selectable value may hold the focus.
+  ui::moveFocusFrom(list, list);
+  list.clear();
+  for (const auto& [field, effective] : rows) {
+    auto* item = new QListWidgetItem(&list);
+    item->setData(Qt::UserRole, indexOf(field.field));
+    auto* row = new FieldRow(field, effective, localeName);
+    if (valueFilter) row->valueLabel()->installEventFilter(valueFilter);
+    place(list, *item, row);
+  }
+  return true;
+}
+
+void FieldRow::describe(QListWidgetItem& item) const {
   // The list shows the row's widget, but assistive technology sees only
   // the item.
-  item.setData(Qt::AccessibleTextRole, row->title_->text());
-  item.setData(Qt::AccessibleDescriptionRole, row->description_);
-  item.setSizeHint(row->sizeHint());
+  item.setData(Qt::AccessibleTextRole, title_->text());
+  item.setData(Qt::AccessibleDescriptionRole, description_);
+  item.setSizeHint(sizeHint());
+}
+
+void FieldRow::place(QListWidget& list, QListWidgetItem& item, FieldRow* row) {
+  row->describe(item);
   list.setItemWidget(&item, row);
   row->setSelected(item.isSelected());
 }
@@ -172,6 +250,6 @@ void FieldRow::colour(const QPalette& from) {
 }
 
 QString FieldRow::valueText() const { return value_->text(); }
-QString FieldRow::hintText() const { return hint_ ? hint_->text() : QString(); }
+QString FieldRow::hintText() const { return hasHint_ ? hint_->text() : QString(); }
 
 }  // namespace velbro

@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 
 namespace velbro {
@@ -29,6 +31,8 @@ QColor statusColour(ExportRecord::Status status, const QPalette& palette);
 class StatusMark : public QLabel {
  public:
   StatusMark(ExportRecord::Status status, int size, QWidget* parent = nullptr);
+
+  void setStatus(ExportRecord::Status status);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -48,9 +52,20 @@ class FieldRow : public QWidget {
   Q_OBJECT
 
  public:
+  using Shown = std::pair<FieldResult, LibraryViews::Effective>;
+
   FieldRow(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName,
            QWidget* parent = nullptr);
 
+  // Shows `rows` in `list`, one item per field with the field's place in
+  // kAllFieldKeys as its Qt::UserRole. Rows of the same fields in the same
+  // order are updated in place: no widget leaves the window, so the focus
+  // stays and nothing walks the window's focus chain. Other fields make the
+  // items anew (the focus moves to the list first); then each new value
+  // label gets `valueFilter` as an event filter, when given. True when the
+  // items were made anew.
+  static bool fill(QListWidget& list, const std::vector<Shown>& rows, const std::string& localeName,
+                   QObject* valueFilter = nullptr);
   // Shows the row as `item` of `list` and gives the item the row's texts.
   static void place(QListWidget& list, QListWidgetItem& item, FieldRow* row);
   // Follows the item's selection (the texts' colours).
@@ -66,14 +81,24 @@ class FieldRow : public QWidget {
   bool critical() const { return critical_; }
 
  private:
+  // Shows another state of the row's field; false when nothing changed.
+  bool set(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName);
+  // Gives the item the row's texts and size.
+  void describe(QListWidgetItem& item) const;
   void colour(const QPalette& from);
 
+  FieldKey key_;
+  Shown shown_;
+  std::string locale_;
+  bool built_ = false;
+  StatusMark* mark_;
   QLabel* title_;
   QLabel* dot_ = nullptr;
   QLabel* value_;
-  QLabel* hint_ = nullptr;
+  QLabel* hint_;
+  bool hasHint_ = false;
   bool critical_;
-  bool hasValue_;
+  bool hasValue_ = false;
   QString description_;
   bool selected_ = false;
 };

@@ -31,21 +31,6 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-QWidget* countView(ExportRecord::Status status, int n) {
-  auto* w = new QWidget;
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(5);
-  auto* icon = new StatusMark(status, 13);
-  auto* number = new QLabel(QString::number(n));
-  QFont f = ui::Fonts::callout();
-  f.setStyleHint(QFont::Monospace);
-  number->setFont(f);
-  h->addWidget(icon);
-  h->addWidget(number);
-  w->setAccessibleName(QString::number(n) + QLatin1Char(' ') + qs(ReviewLogic::statusWord(status)));
-  return w;
-}
 
 QFrame* divider() {
   auto* d = new QFrame;
@@ -83,6 +68,20 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   connect(learn_, &QAction::triggered, this,
           [this] { model_.setLastMessage(model_.createTemplate(in_.entry, in_.sections)); });
   connect(more_->addAction(QStringLiteral("Copy as JSON")), &QAction::triggered, this, &FieldsPanel::copyJSON);
+  using S = ExportRecord::Status;
+  for (S status : {S::verified, S::needsReview, S::missing, S::corrected}) {
+    CountView view{status, new QWidget, new QLabel};
+    auto* h = new QHBoxLayout(view.widget);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    QFont f = ui::Fonts::callout();
+    f.setStyleHint(QFont::Monospace);
+    view.number->setFont(f);
+    h->addWidget(new StatusMark(status, 13));
+    h->addWidget(view.number);
+    countRow_->addWidget(view.widget);
+    countViews_.push_back(view);
+  }
   countRow_->addStretch(1);
   countRow_->addWidget(moreButton);
   headerColumn->addLayout(countRow_);
@@ -129,51 +128,31 @@ void FieldsPanel::update(Inputs inputs) {
   const LibraryEntry& entry = in_.entry;
   const std::string locale = model_.localeName();
 
-  for (QWidget* w : countViews_) {
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-  }
-  countViews_.clear();
   counts_.clear();
   const auto statuses = ReviewLogic::effectiveStatuses(entry);
-  using S = ExportRecord::Status;
-  int at = 0;
-  for (S s : {S::verified, S::needsReview, S::missing, S::corrected}) {
-    const int n = ReviewLogic::count(s, statuses);
-    if (s == S::corrected && n == 0) continue;
-    counts_.emplace_back(qs(ReviewLogic::statusWord(s)), n);
-    QWidget* view = countView(s, n);
-    countViews_.push_back(view);
-    countRow_->insertWidget(at++, view);
+  for (CountView& view : countViews_) {
+    const int n = ReviewLogic::count(view.status, statuses);
+    const bool shown = view.status != ExportRecord::Status::corrected || n > 0;
+    view.widget->setVisible(shown);
+    if (!shown) continue;
+    counts_.emplace_back(qs(ReviewLogic::statusWord(view.status)), n);
+    view.number->setText(QString::number(n));
+    view.widget->setAccessibleName(QString::number(n) + QLatin1Char(' ') + qs(ReviewLogic::statusWord(view.status)));
   }
   method_->setText(qs(ReviewLogic::methodLine(in_.result, model_.userTemplates())));
   ai_->setVisible(in_.result.ai.invoked);
   learn_->setEnabled(!in_.sections.empty());
 
-  // Rows are rebuilt only when what they show changed, never for a mere
+  // Rows change only where what they show changed, never for a mere
   // change of selection (which may come from the list's own signal).
-  std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows;
+  std::vector<FieldRow::Shown> rows;
   for (const FieldResult& f : in_.result.fields) rows.emplace_back(f, LibraryViews::effective(entry, f.field));
   const QSignalBlocker quiet(list_);
-  if (rows != rows_ || locale != rowsLocale_) {
-    rows_ = rows;
-    rowsLocale_ = locale;
-    // A row's selectable value may hold the focus.
-    ui::moveFocusFrom(*list_, *list_);
-    list_->clear();
-    for (const auto& [f, effective] : rows_) {
-      auto* item = new QListWidgetItem(list_);
-      const auto index = std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), f.field) - kAllFieldKeys.begin();
-      item->setData(Qt::UserRole, static_cast<int>(index));
-      auto* row = new FieldRow(f, effective, locale);
-      // A press on the selectable value still selects its row.
-      row->valueLabel()->installEventFilter(this);
-      FieldRow::place(*list_, *item, row);
-    }
+  // A press on the selectable value still selects its row.
+  if (FieldRow::fill(*list_, rows, locale, this) && list_->count() > 0) {
     // Short windows (a large text scale) shrink the details below before the
     // list falls under three rows.
-    if (list_->count() > 0) list_->setMinimumHeight(3 * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
+    list_->setMinimumHeight(3 * list_->sizeHintForRow(0) + 2 * list_->frameWidth());
   }
   for (int i = 0; i < list_->count(); ++i) {
     QListWidgetItem* item = list_->item(i);

@@ -71,7 +71,13 @@ class FieldsPanel : public QWidget {
   UseSelection useSelection_;
   Inputs in_;
   QHBoxLayout* countRow_;
-  std::vector<QWidget*> countViews_;
+  // One per status, in the order shown; corrected only when there are some.
+  struct CountView {
+    ExportRecord::Status status;
+    QWidget* widget;
+    QLabel* number;
+  };
+  std::vector<CountView> countViews_;
   std::vector<std::pair<QString, int>> counts_;
   QLabel* method_;
   QLabel* ai_;
@@ -81,8 +87,6 @@ class FieldsPanel : public QWidget {
   QWidget* divider_;
   FieldDetail* detail_ = nullptr;
   QString detailIdentity_;
-  std::vector<std::pair<FieldResult, LibraryViews::Effective>> rows_;
-  std::string rowsLocale_;
   QVBoxLayout* layout_;
   bool centre_ = true;
   bool revealQueued_ = false;

@@ -20,12 +20,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 namespace velbro {
 namespace {
@@ -59,6 +63,22 @@ QWidget* bannerRow(QHBoxLayout*& row) {
   return w;
 }
 
+// A screen that goes frees its source's text and page bitmaps in the heaps
+// of the threads that made them, which keep the pages: they go back to the
+// system at most once a second while the user moves on, off the GUI thread.
+void giveMemoryBack() {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  static QPointer<QTimer> timer;
+  if (!timer) {
+    timer = new QTimer(application);
+    timer->setSingleShot(true);
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+  }
+  if (!timer->isActive()) timer->start();
+}
+
 }  // namespace
 
 ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options, QWidget* parent)
@@ -74,6 +94,8 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
     // run the document libraries in this process.
     options_.load = [](const std::filesystem::path& file) { return ViewingWorkerPool::shared()->load(file, true); };
   }
+  // The file is read while the screen is made.
+  startLoading();
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -188,7 +210,7 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   v->addWidget(main_, 1);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     using P = AppModel::Property;
-    if (p == P::entries) {
+    if (const auto& changed = model_.changedEntryIDs(); p == P::entries && (!changed || changed->contains(entry_.id()))) {
       for (const LibraryEntry& e : model_.entries()) {
         if (e.id() == entry_.id()) return setEntry(e);
       }
@@ -198,14 +220,16 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   refresh();
 }
 
-ReviewScreen::~ReviewScreen() { *alive_ = false; }
+ReviewScreen::~ReviewScreen() {
+  *alive_ = false;
+  giveMemoryBack();
+}
 
 void ReviewScreen::begin() {
   const auto pending = model_.pendingFieldSelection();
   selectedField_ = ReviewLogic::firstSelection(entry_, pending);
   hadOpenFields_ = LibraryViews::reviewCount(entry_) > 0;
   refresh();
-  startLoading();
   // Consumed once; the model's change reaches the workspace afterwards.
   if (pending) model_.setPendingFieldSelection(std::nullopt);
 }

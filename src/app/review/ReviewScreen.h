@@ -64,8 +64,9 @@ class ReviewScreen : public QWidget {
   ReviewScreen(AppModel& model, LibraryEntry entry, Options options, QWidget* parent = nullptr);
   ~ReviewScreen() override;
 
-  // Selects the first field and starts reading the source. Called once,
-  // after the screen took its place (it consumes the model's pending field).
+  // Selects the first field (the source is being read since the screen was
+  // made). Called once, after the screen took its place (it consumes the
+  // model's pending field).
   void begin();
   // Gives the keyboard to the fields list, on the selected field.
   void focusFields();

@@ -109,12 +109,6 @@ void SourcePane::update(Inputs in) {
     stack_->setCurrentWidget(unavailable_);
     return;
   }
-  if (!in.text) {
-    state_ = State::loading;
-    stack_->setCurrentWidget(loading_);
-    return;
-  }
-  state_ = State::viewer;
   if (!viewer_ || viewerFormat_ != in.result.format) {
     if (viewer_) viewer_->deleteLater();
     viewer_ = makeSourceViewer(in.result.format, nullptr);
@@ -125,6 +119,13 @@ void SourcePane::update(Inputs in) {
     // window's Tab order: it takes the pane's place, before the fields.
     if (QWidget* keys = viewer_->focusProxy()) QWidget::setTabOrder(showOriginal_, keys);
   }
+  if (!in.text) {
+    state_ = State::loading;
+    stack_->setCurrentWidget(loading_);
+    viewer_->prepare(file_);
+    return;
+  }
+  state_ = State::viewer;
   viewer_->setPicker(in.picker);
   if (in.text != shownText_) {
     shownText_ = in.text;

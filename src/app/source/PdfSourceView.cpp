@@ -337,9 +337,15 @@ void PdfSourceView::requestVisibleRenders() {
   const double dpr = viewport()->devicePixelRatioF();
   const QRectF visible = QRectF(viewport()->rect()).adjusted(0, -viewport()->height() / 2.0, 0, viewport()->height() / 2.0);
   QPointer<PdfSourceView> self(this);
+  // The pages in view first, then those half a view above and below.
+  std::vector<int> pages, near;
   for (int i = 0; i < document_->pageCount(); ++i) {
     const QRectF rect = pageRectInViewport(i);
     if (rect.isEmpty() || !rect.intersects(visible)) continue;
+    (rect.intersects(QRectF(viewport()->rect())) ? pages : near).push_back(i);
+  }
+  pages.insert(pages.end(), near.begin(), near.end());
+  for (int i : pages) {
     const auto page = document_->page(i);
     const double wanted = scale_ * dpr;
     const double w = page->geometry().displayWidth(), h = page->geometry().displayHeight();

@@ -41,6 +41,11 @@ void PdfSourceViewer::setDocument(const std::filesystem::path& file, const Docum
   view_->setDocument(file, text.sections);
 }
 
+void PdfSourceViewer::prepare(const std::filesystem::path& file) {
+  if (file != prepared_) view_->setDocument(file, {});
+  prepared_ = file;
+}
+
 void PdfSourceViewer::showEvidence(const std::optional<Evidence>& evidence) { view_->showEvidence(evidence); }
 
 }  // namespace velbro

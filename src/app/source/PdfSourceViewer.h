@@ -18,6 +18,8 @@ class PdfSourceViewer : public SourceViewer {
   explicit PdfSourceViewer(QWidget* parent = nullptr);
 
   void setDocument(const std::filesystem::path& file, const DocumentText& text) override;
+  // Opens the pages while the text loads.
+  void prepare(const std::filesystem::path& file) override;
   void showEvidence(const std::optional<Evidence>& evidence) override;
   void setPicker(SourcePickHandler picker) override { picker_ = std::move(picker); }
 
@@ -26,6 +28,7 @@ class PdfSourceViewer : public SourceViewer {
  private:
   PdfSourceView* view_;
   std::optional<SourcePickHandler> picker_;
+  std::filesystem::path prepared_;
 };
 
 }  // namespace velbro

@@ -32,6 +32,9 @@ class SourceViewer : public QWidget {
   // the review screen loaded from it, to which every pick, selection and
   // evidence refers. Called again only when the loaded text changed.
   virtual void setDocument(const std::filesystem::path& file, const DocumentText& text) = 0;
+  // The file whose text is still being read: a viewer that reads the file
+  // itself may start on it (setDocument() then comes with the same file).
+  virtual void prepare(const std::filesystem::path&) {}
   // The evidence to highlight and scroll to; none clears the highlight.
   virtual void showEvidence(const std::optional<Evidence>& evidence) = 0;
   // The review screen's operations; replaced on every redraw of the screen.

@@ -202,6 +202,21 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
 }
 
 void Sidebar::rebuild() {
+  // Counts wait for the whole library to be read (at start).
+  Shown now{.counted = model_.libraryComplete(),
+            .documents = model_.entries().size(),
+            .toReview = model_.needsReviewCount(),
+            .templates = model_.userTemplates().size(),
+            .flows = {}};
+  std::unordered_map<std::string, std::size_t> bySource;
+  if (now.counted) {
+    for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
+  }
+  for (const Flow& f : model_.flows()) now.flows.emplace_back(f.id, f.name, f.enabled, bySource[f.id]);
+  // Most changes (a correction) change no row: the rows, and the focus in
+  // them, stay.
+  if (now == shown_) return;
+  shown_ = now;
   syncing_ = true;
   list_->clear();
   rows_.clear();
@@ -209,21 +224,15 @@ void Sidebar::rebuild() {
   counts_.clear();
   using K = SidebarItem::Kind;
 
-  // Counts wait for the whole library to be read (at start).
-  const bool counted = model_.libraryComplete();
+  const bool counted = now.counted;
   const auto count = [counted](std::size_t n) {
     return counted ? std::optional<std::int64_t>(static_cast<std::int64_t>(n)) : std::nullopt;
   };
   addHeader(QStringLiteral("Library"));
-  addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, count(model_.entries().size()), false);
-  addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview}, count(model_.needsReviewCount()),
-         true);
+  addRow(QStringLiteral("All Documents"), "tray.full", {K::all}, count(now.documents), false);
+  addRow(QStringLiteral("Needs Review"), "exclamationmark.circle", {K::needsReview}, count(now.toReview), true);
 
   addHeader(QStringLiteral("Automations"));
-  std::unordered_map<std::string, std::size_t> bySource;
-  if (counted) {
-    for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
-  }
   for (const Flow& f : model_.flows()) {
     addRow(QString::fromStdString(f.name), f.enabled ? "folder.badge.gearshape" : "folder", SidebarItem::flow(f.id),
            count(bySource[f.id]), false, true);
@@ -245,7 +254,7 @@ void Sidebar::rebuild() {
   addHeader(QStringLiteral("Workspace"));
   addRow(QStringLiteral("Data"), "tablecells", {K::dataTables}, std::nullopt, false);
   addRow(QStringLiteral("Templates"), "doc.text.magnifyingglass", {K::templates},
-         static_cast<std::int64_t>(model_.userTemplates().size()), false);
+         static_cast<std::int64_t>(now.templates), false);
   syncing_ = false;
   showSelection();
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -95,6 +97,14 @@ class Sidebar : public QWidget {
   std::vector<std::pair<SidebarItem, Row>> rows_;  // in list order, with their list rows
   std::vector<int> listRows_;
   std::vector<QLabel*> counts_;  // per row, null without a count
+  // What the rows show: made again only when it changed.
+  struct Shown {
+    bool counted = false;
+    std::size_t documents = 0, toReview = 0, templates = 0;
+    std::vector<std::tuple<std::string, std::string, bool, std::size_t>> flows;  // id, name, enabled, documents
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
+  std::optional<Shown> shown_;
   bool syncing_ = false;
 };
 
