@@ -60,6 +60,12 @@ TEST_F(ActivityTest, DurationsAndTimesReadAsTheLogShowsThem) {
   for (const auto& [ago, text] : cases) {
     EXPECT_EQ(Activity::relativeTime(now - ago, now, "en_US"), text) << ago.count();
   }
+  // Each time in its own locale, also when the locales take turns.
+  for (int turn = 0; turn < 2; ++turn) {
+    EXPECT_EQ(Activity::relativeTime(now - 5min, now, "de_DE"), "vor 5 Minuten");
+    EXPECT_EQ(Activity::relativeTime(now - 5min, now, "en_US"), "5 minutes ago");
+    EXPECT_NE(Activity::dateTime(now, "de_DE"), Activity::dateTime(now, "en_US"));
+  }
   EXPECT_EQ(Activity::outcomeTitle(Outcome::needsReview), "Needs Review");
 }
 
@@ -84,6 +90,29 @@ TEST_F(ActivityTest, RowsListTheLogAndHighlightEveryRowOfTheChosenDocument) {
   list.choose(1);
   EXPECT_EQ(m.selectedDocumentID(), std::nullopt);
   EXPECT_FALSE(list.highlighted(0));
+}
+
+// Shown, the list follows the log at once; hidden, it is right again when
+// shown, its selection's rows highlighted.
+TEST_F(ActivityTest, RowsFollowTheLogShownOrShownAgain) {
+  AppModel& m = start();
+  HistoryList list(m);
+  list.resize(400, 300);
+  list.show();
+  log(std::nullopt, std::string("doc-1"), "a.pdf", Outcome::verified, 30);
+  m.reload();
+  ASSERT_EQ(list.rowCount(), 1);
+  list.hide();
+  log(std::nullopt, std::nullopt, "b.pdf", Outcome::failed, 20);
+  log(std::nullopt, std::string("doc-1"), "c.pdf", Outcome::needsReview, 10);
+  m.reload();
+  m.setSelectedDocumentID("doc-1");
+  list.show();
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.list()->item(0)->text(), "c.pdf");
+  EXPECT_TRUE(list.highlighted(0));
+  EXPECT_FALSE(list.highlighted(1));
+  EXPECT_TRUE(list.highlighted(2));
 }
 
 // The row cuts a long detail to one line; the copy key and the row's menu

@@ -496,9 +496,13 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
   }
   // Nothing tells the order of the kept entries any more: read everything.
   if (library.sameOrder) return false;
-  std::unordered_map<std::string_view, std::size_t> kept;
-  kept.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) kept.emplace(entries_[i].id(), i);
+  // Where each kept entry is: the derived views know when they are at hand.
+  std::unordered_map<std::string_view, std::size_t> built;
+  if (!derived_) {
+    built.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
+  }
+  const auto& kept = derived_ ? derived_->position : built;
   struct Source {
     bool fresh;
     std::size_t index;
