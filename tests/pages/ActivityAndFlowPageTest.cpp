@@ -6,8 +6,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -178,6 +180,33 @@ TEST_F(FlowPageTest, StateReviewCountAndRecentActivity) {
   paused.enabled = false;
   m.updateFlow(paused);
   EXPECT_EQ(page.stateText(), "Paused");
+}
+
+// The window redraws the page at every change of the model: the activity
+// is made again only when other files came.
+TEST_F(FlowPageTest, RecentActivityIsMadeAgainOnlyWhenItChanged) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  log(id, std::nullopt, "a.pdf", Outcome::verified, 20);
+  m.reload();
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows().front());
+  auto names = [&] {
+    std::vector<QPointer<QLabel>> out;
+    for (QLabel* label : page.findChild<QWidget*>("RecentActivity")->findChildren<QLabel*>()) out.emplace_back(label);
+    return out;
+  };
+  const auto before = names();
+  ASSERT_FALSE(before.empty());
+  log(std::nullopt, std::nullopt, "manual.pdf", Outcome::verified, 10);  // another flow's file
+  m.reload();
+  page.setFlow(m.flows().front());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& label : before) EXPECT_TRUE(label) << "made again without a change";
+  log(id, std::nullopt, "b.pdf", Outcome::failed, 5);
+  m.reload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page.activityTitles(), (QStringList{"b.pdf — Failed", "a.pdf — Verified"}));
 }
 
 TEST_F(FlowPageTest, AMissingFolderShowsTheWarningUntilItIsBack) {
