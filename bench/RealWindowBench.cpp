@@ -22,16 +22,27 @@
 // - FirstDataView/N: a fresh start, the whole library read and painted,
 //   then the Data command for the first time until the window is painted
 //   (goal 100 ms). Three starts, one per iteration.
+// - FlowBurst/N: a flow watching a fresh folder, then 2,000 new text PDFs
+//   ($VELBRO_BURST_FILES) copied into it at once by another thread, as a
+//   file manager would, while the whole library's list is shown
+//   ($VELBRO_BURST_PAGE=flow: the flow's page); until every file is in the
+//   library. A 5 ms timer notes how late each of its ticks comes, the time
+//   the window could not answer: stall_max_ms and the next longest,
+//   stalls_over_100ms (goal 0) and stalls_over_50ms, burst_s; the ten
+//   longest with their time into the burst on stderr.
 // Run one case per process, e.g. --benchmark_filter=Reviewing/50000.
 #include <benchmark/benchmark.h>
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <malloc.h>
@@ -39,7 +50,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -281,5 +294,102 @@ BENCHMARK(FirstDataView)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// How late the event loop comes to a 5 ms timer at each tick: the time the
+// window could not answer. Qt gives a late timer one tick, not the ones it
+// missed.
+class StallProbe {
+ public:
+  static constexpr double kTickMs = 5;
+
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(static_cast<int>(kTickMs));
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const double gap = static_cast<double>(last_.nsecsElapsed()) / 1e6;
+      last_.restart();
+      if (gap > kTickMs * 2) stalls_.emplace_back(gap - kTickMs, static_cast<double>(since_.elapsed()) / 1000);
+    });
+    since_.start();
+    last_.start();
+    timer_.start();
+  }
+
+  // Longest first: how long, and when (seconds since the probe began).
+  std::vector<std::pair<double, double>> stalls() const {
+    auto out = stalls_;
+    std::sort(out.begin(), out.end(), std::greater<>());
+    return out;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer since_, last_;
+  std::vector<std::pair<double, double>> stalls_;
+};
+
+void FlowBurst(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int documents = static_cast<int>(state.range(0));
+  const char* count = std::getenv("VELBRO_BURST_FILES");
+  const int files = count && std::atoi(count) > 0 ? std::atoi(count) : 2000;
+  const char* page = std::getenv("VELBRO_BURST_PAGE");
+  const bool flowPage = page && std::string_view(page) == "flow";
+  Session s(documents);
+  const fs::path inbox = s.root.filePath("Burst inbox").toStdString();
+  fs::create_directories(inbox);
+  bool watching = false;
+  QObject::connect(&s.model(), &AppModel::taskFinished, [&] { watching = true; });
+  s.model().addFlow(inbox);
+  if (!s.await([&] { return watching; })) return state.SkipWithError("the flow was not added");
+  std::string flowID;
+  for (const Flow& f : s.model().flows()) {
+    if (f.folderPath == inbox.string()) flowID = f.id;
+  }
+  if (!flowPage) s.model().setSidebar(SidebarItem{});
+  s.painted();
+  const std::vector<fs::path> staged = writeNewDocuments(s.root.filePath("staged").toStdString(), files);
+  auto arrived = [&] {
+    int n = 0;
+    for (const LibraryEntry& e : s.model().entries()) n += e.document.source == flowID && e.result ? 1 : 0;
+    return n;
+  };
+  for (auto _ : state) {
+    StallProbe probe;
+    QElapsedTimer burst;
+    burst.start();
+    std::thread copier([&] {
+      for (const fs::path& file : staged) fs::copy_file(file, inbox / file.filename());
+    });
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+      if (burst.elapsed() > 30 * 60'000 || (s.model().pendingJobs() == 0 && s.model().processing().empty() &&
+                                             arrived() == files)) {
+        loop.quit();
+      }
+    });
+    check.start(100);
+    loop.exec();
+    copier.join();
+    state.SetIterationTime(static_cast<double>(burst.nsecsElapsed()) / 1e9);
+    const auto stalls = probe.stalls();
+    auto longest = [&](std::size_t i) { return i < stalls.size() ? stalls[i].first : 0.0; };
+    state.counters["burst_s"] = static_cast<double>(burst.elapsed()) / 1000;
+    state.counters["arrived"] = arrived();
+    state.counters["stall_max_ms"] = longest(0);
+    state.counters["stall_2nd_ms"] = longest(1);
+    state.counters["stall_10th_ms"] = longest(9);
+    state.counters["stalls_over_100ms"] = static_cast<double>(
+        std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 100; }));
+    state.counters["stalls_over_50ms"] = static_cast<double>(
+        std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 50; }));
+    for (std::size_t i = 0; i < stalls.size() && i < 10; ++i) {
+      std::fprintf(stderr, "stall %6.1f ms at %6.2f s\n", stalls[i].first, stalls[i].second);
+    }
+    if (arrived() != files) state.SkipWithError("not every file arrived");
+  }
+}
+BENCHMARK(FlowBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -582,6 +582,28 @@ fs::path copyRealisticLibrary(int documents, const fs::path& folder) {
   return folder;
 }
 
+std::vector<fs::path> writeNewDocuments(const fs::path& folder, int count) {
+  std::vector<std::pair<fs::path, std::string>> fixtures;
+  for (const auto& item : fs::directory_iterator(fs::path(VELBRO_FIXTURES) / "e2e")) {
+    const std::string name = item.path().filename().string();
+    // Text PDFs only: a scan's OCR would make the burst a test of OCR.
+    if (item.path().extension() != ".pdf" || name.starts_with("trust-") || name.find("scan") != std::string::npos) continue;
+    const std::string bytes = readBytes(item.path());
+    if (markedPdf(bytes, markOf(0))) fixtures.emplace_back(item.path(), bytes);
+  }
+  std::sort(fixtures.begin(), fixtures.end());
+  if (fixtures.empty()) throw std::runtime_error("no fixture PDFs to mark");
+  fs::create_directories(folder);
+  std::vector<fs::path> files;
+  for (int i = 0; i < count; ++i) {
+    const auto& [fixture, bytes] = fixtures[static_cast<std::size_t>(i) % fixtures.size()];
+    // Marks from 9,000,000 on: a library holds far fewer documents.
+    files.push_back(folder / (std::to_string(i) + "-" + fixture.filename().string()));
+    std::ofstream(files.back(), std::ios::binary) << *markedPdf(bytes, markOf(9'000'000 + i));
+  }
+  return files;
+}
+
 RealisticCounts realisticCounts(int documents) {
   return readCounts(realisticLibrary(documents) / "counts.txt").value_or(RealisticCounts{});
 }

@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace velbro::bench {
 
@@ -45,6 +46,11 @@ std::filesystem::path realisticLibrary(int documents);
 // for a benchmark that opens and changes it; the stored paths still name
 // the cached files, brought up to date (migrated). Returns `folder`.
 std::filesystem::path copyRealisticLibrary(int documents, const std::filesystem::path& folder);
+
+// `count` new documents as a supplier's burst brings them, written into
+// `folder` (created): the fixtures' text PDFs in turn, each with a line of
+// its own that no realistic library's document carries. Their paths.
+std::vector<std::filesystem::path> writeNewDocuments(const std::filesystem::path& folder, int count);
 
 // What the cached library holds, as recorded when it was built.
 RealisticCounts realisticCounts(int documents);

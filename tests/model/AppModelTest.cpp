@@ -375,6 +375,36 @@ TEST_F(AppModelTest, EventsKeepProcessingPendingAndDuplicateMessage) {
   ASSERT_TRUE(waitFor([&] { return model->pendingJobs() == 3; }));
 }
 
+// A burst of engine events before the GUI thread's next turn is taken as
+// one: every job told, the sets changed once, the last duplicate named.
+TEST_F(AppModelTest, EngineEventsOfOneTurnMakeOneUpdate) {
+  auto model = started();
+  std::map<AppModel::Property, int> notified;
+  std::vector<FlowExecution::Outcome> told;
+  QObject::connect(model.get(), &AppModel::changed, [&](AppModel::Property p) { ++notified[p]; });
+  QObject::connect(model.get(), &AppModel::jobFinished, [&](FlowExecution::Outcome o) { told.push_back(o); });
+  using O = FlowExecution::Outcome;
+  const std::vector<EngineEvent> burst = {
+      {Kind::queueChanged, {}, {}, {}, 4},        {Kind::jobStarted, "/in/a.pdf"},
+      {Kind::jobStarted, "/in/b.pdf"},            {Kind::jobFinished, "/in/a.pdf", {}, O::duplicate},
+      {Kind::queueChanged, {}, {}, {}, 3},        {Kind::jobStarted, "/in/c.pdf"},
+      {Kind::jobFinished, "/in/b.pdf", {}, O::needsReview},
+      {Kind::jobFinished, "/in/c.pdf", {}, O::duplicate},
+      {Kind::jobStarted, "/in/d.pdf"},            {Kind::queueChanged, {}, {}, {}, 1},
+  };
+  for (const EngineEvent& e : burst) event(e);
+  ASSERT_TRUE(waitFor([&] { return told.size() == 3; }));
+  EXPECT_EQ(told, (std::vector<O>{O::duplicate, O::needsReview, O::duplicate}));
+  EXPECT_EQ(model->processing(), (std::set<std::string>{"/in/d.pdf"}));
+  EXPECT_EQ(model->pendingJobs(), 1);
+  EXPECT_EQ(notified[AppModel::Property::processing], 1);
+  EXPECT_EQ(notified[AppModel::Property::pendingJobs], 1);
+  EXPECT_EQ(notified[AppModel::Property::lastMessage], 1);
+  EXPECT_EQ(model->lastMessage(), "c.pdf is already in your library; the earlier copy carries its review.");
+  // The finished jobs are read back once.
+  ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 1; }));
+}
+
 TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   auto model = started();
   int tasks = 0;

@@ -6,8 +6,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -60,6 +62,12 @@ TEST_F(ActivityTest, DurationsAndTimesReadAsTheLogShowsThem) {
   for (const auto& [ago, text] : cases) {
     EXPECT_EQ(Activity::relativeTime(now - ago, now, "en_US"), text) << ago.count();
   }
+  // Each time in its own locale, also when the locales take turns.
+  for (int turn = 0; turn < 2; ++turn) {
+    EXPECT_EQ(Activity::relativeTime(now - 5min, now, "de_DE"), "vor 5 Minuten");
+    EXPECT_EQ(Activity::relativeTime(now - 5min, now, "en_US"), "5 minutes ago");
+    EXPECT_NE(Activity::dateTime(now, "de_DE"), Activity::dateTime(now, "en_US"));
+  }
   EXPECT_EQ(Activity::outcomeTitle(Outcome::needsReview), "Needs Review");
 }
 
@@ -84,6 +92,29 @@ TEST_F(ActivityTest, RowsListTheLogAndHighlightEveryRowOfTheChosenDocument) {
   list.choose(1);
   EXPECT_EQ(m.selectedDocumentID(), std::nullopt);
   EXPECT_FALSE(list.highlighted(0));
+}
+
+// Shown, the list follows the log at once; hidden, it is right again when
+// shown, its selection's rows highlighted.
+TEST_F(ActivityTest, RowsFollowTheLogShownOrShownAgain) {
+  AppModel& m = start();
+  HistoryList list(m);
+  list.resize(400, 300);
+  list.show();
+  log(std::nullopt, std::string("doc-1"), "a.pdf", Outcome::verified, 30);
+  m.reload();
+  ASSERT_EQ(list.rowCount(), 1);
+  list.hide();
+  log(std::nullopt, std::nullopt, "b.pdf", Outcome::failed, 20);
+  log(std::nullopt, std::string("doc-1"), "c.pdf", Outcome::needsReview, 10);
+  m.reload();
+  m.setSelectedDocumentID("doc-1");
+  list.show();
+  ASSERT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(list.list()->item(0)->text(), "c.pdf");
+  EXPECT_TRUE(list.highlighted(0));
+  EXPECT_FALSE(list.highlighted(1));
+  EXPECT_TRUE(list.highlighted(2));
 }
 
 // The row cuts a long detail to one line; the copy key and the row's menu
@@ -149,6 +180,33 @@ TEST_F(FlowPageTest, StateReviewCountAndRecentActivity) {
   paused.enabled = false;
   m.updateFlow(paused);
   EXPECT_EQ(page.stateText(), "Paused");
+}
+
+// The window redraws the page at every change of the model: the activity
+// is made again only when other files came.
+TEST_F(FlowPageTest, RecentActivityIsMadeAgainOnlyWhenItChanged) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  log(id, std::nullopt, "a.pdf", Outcome::verified, 20);
+  m.reload();
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows().front());
+  auto names = [&] {
+    std::vector<QPointer<QLabel>> out;
+    for (QLabel* label : page.findChild<QWidget*>("RecentActivity")->findChildren<QLabel*>()) out.emplace_back(label);
+    return out;
+  };
+  const auto before = names();
+  ASSERT_FALSE(before.empty());
+  log(std::nullopt, std::nullopt, "manual.pdf", Outcome::verified, 10);  // another flow's file
+  m.reload();
+  page.setFlow(m.flows().front());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (const auto& label : before) EXPECT_TRUE(label) << "made again without a change";
+  log(id, std::nullopt, "b.pdf", Outcome::failed, 5);
+  m.reload();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page.activityTitles(), (QStringList{"b.pdf — Failed", "a.pdf — Verified"}));
 }
 
 TEST_F(FlowPageTest, AMissingFolderShowsTheWarningUntilItIsBack) {

@@ -615,14 +615,15 @@ TEST_F(WorkspaceWindowTest, TextsReadInBothAppearancesAndOnSelectedRows) {
 
 // Documents finishing while the window shows are told once per burst, when
 // the queue has run dry; duplicates keep their own message and jobs that end
-// with the window hidden are not told.
+// with the window hidden are not told. Events of one turn are of one burst; a
+// later turn's jobs are told apart.
 TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowShows) {
   using O = FlowExecution::Outcome;
   using Kind = EngineEvent::Kind;
   struct Case {
     const char* name;
     bool shown;
-    std::vector<EngineEvent> events;
+    std::vector<std::vector<EngineEvent>> turns;
     std::vector<std::string> told;
   };
   auto started = [](const char* path) { return EngineEvent{Kind::jobStarted, path}; };
@@ -631,16 +632,20 @@ TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowSh
   const Case cases[] = {
       {"a burst",
        true,
-       {pending(2), started("/a.pdf"), pending(1), started("/b.pdf"), pending(0), finished("/a.pdf", O::needsReview),
-        started("/c.pdf"), finished("/b.pdf", O::verified), finished("/c.pdf", O::needsReview)},
+       {{pending(2), started("/a.pdf"), pending(1), started("/b.pdf"), pending(0), finished("/a.pdf", O::needsReview),
+         started("/c.pdf"), finished("/b.pdf", O::verified), finished("/c.pdf", O::needsReview)}},
        {"3 documents processed, 2 need review"}},
+      {"a burst over turns",
+       true,
+       {{pending(1), started("/a.pdf"), pending(0)}, {started("/b.pdf"), finished("/a.pdf", O::verified)},
+        {finished("/b.pdf", O::needsReview)}},
+       {"2 documents processed, 1 needs review"}},
       {"one, then another",
        true,
-       {started("/a.pdf"), finished("/a.pdf", O::verified), started("/b.pdf"), finished("/b.pdf", O::failed)},
+       {{started("/a.pdf"), finished("/a.pdf", O::verified)}, {started("/b.pdf"), finished("/b.pdf", O::failed)}},
        {"1 document processed", "1 document processed, 1 could not be read"}},
-      {"a duplicate", true, {started("/a.pdf"), finished("/a.pdf", O::duplicate)},
-       {Messages::duplicate("a.pdf")}},
-      {"the window hidden", false, {started("/a.pdf"), finished("/a.pdf", O::needsReview)}, {}},
+      {"a duplicate", true, {{started("/a.pdf"), finished("/a.pdf", O::duplicate)}}, {Messages::duplicate("a.pdf")}},
+      {"the window hidden", false, {{started("/a.pdf"), finished("/a.pdf", O::needsReview)}}, {}},
   };
   AppModel& m = library();
   for (const Case& c : cases) {
@@ -648,12 +653,22 @@ TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowSh
     WorkspaceWindow& w = open();
     if (!c.shown) w.hide();
     std::vector<std::string> told;
+    int jobs = 0, ended = 0;
     QObject::connect(&m, &AppModel::changed, &w, [&](AppModel::Property p) {
       if (p == AppModel::Property::lastMessage && m.lastMessage()) told.push_back(*m.lastMessage());
     });
-    for (const EngineEvent& e : c.events) engine->listener(e);
-    ASSERT_TRUE(test::waitFor([&] { return m.processing().empty() && m.pendingJobs() == 0; }));
-    QCoreApplication::processEvents();
+    QObject::connect(&m, &AppModel::jobFinished, &w, [&] { ++ended; });
+    for (const auto& turn : c.turns) {
+      for (const EngineEvent& e : turn) {
+        engine->listener(e);
+        jobs += e.kind == Kind::jobFinished ? 1 : 0;
+      }
+      // The model takes the turn's events; the summary settles in the turn after.
+      ASSERT_TRUE(test::waitFor([&] { return ended == jobs; }));
+      QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(m.processing().empty());
+    EXPECT_EQ(m.pendingJobs(), 0);
     EXPECT_EQ(told, c.told);
     m.setLastMessage(std::nullopt);
     window.reset();

@@ -31,8 +31,9 @@ constexpr std::size_t kFoldThreads = 4;
 // update the derived views in place.
 constexpr std::size_t kReplaceInPlace = 64;
 
+// `capacity`: how many entries the model's buffer holds.
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
-                              std::optional<std::size_t> firstPage = std::nullopt);
+                              std::optional<std::size_t> firstPage = std::nullopt, std::size_t capacity = 0);
 
 QPointer<AppModel>& sharedModel() {
   static QPointer<AppModel> model;
@@ -233,12 +234,23 @@ void AppModel::checkLibrary() {
 
 void AppModel::startEngine() {
   QPointer<AppModel> self(this);
-  engine_->addListener([self](const EngineEvent& event) {
-    // The engine's thread only posts; the event is applied on the GUI thread.
+  engine_->addListener([self, events = engineEvents_](const EngineEvent& event) {
+    // The engine's thread only queues; the GUI thread takes what came by
+    // its next turn at once, so a burst of events costs one update there.
+    {
+      std::lock_guard lock(events->mutex);
+      events->waiting.push_back(event);
+      if (events->waiting.size() > 1) return;
+    }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, event] {
-          if (self) self->handle(event);
+        [self, events] {
+          std::vector<EngineEvent> batch;
+          {
+            std::lock_guard lock(events->mutex);
+            batch.swap(events->waiting);
+          }
+          if (self) self->handle(std::move(batch));
         },
         Qt::QueuedConnection);
   });
@@ -346,7 +358,7 @@ namespace {
 // What changed since `since` when the store can tell, else everything;
 // with `firstPage`, only that many first entries.
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
-                              std::optional<std::size_t> firstPage) {
+                              std::optional<std::size_t> firstPage, std::size_t capacity) {
   AppModel::Library library;
   std::optional<VelbroStore::LibraryChanges> changes;
   if (since) changes = store.changesSince(*since);
@@ -366,6 +378,12 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.sameOrder = changes->sameOrder;
     library.changed = std::move(changes->changed);
     library.entries = std::move(changes->entries);
+    // Entries that outgrow the model's buffer move to a larger one, made
+    // and paged in here rather than on the GUI thread.
+    if (library.order.size() > capacity) {
+      library.room.reserve(library.order.size() + library.order.size() / 2);
+      library.room.resize(library.order.size());
+    }
   } else {
     library.mark = store.libraryMark();
     library.entries = store.compactEntries();
@@ -401,7 +419,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
 
 }  // namespace
 
-AppModel::Library AppModel::read() { return readLibrary(*store_, libraryMark_); }
+AppModel::Library AppModel::read() { return readLibrary(*store_, libraryMark_, std::nullopt, entries_.capacity()); }
 
 void AppModel::reload() {
   if (!store_) return;
@@ -498,9 +516,13 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
   }
   // Nothing tells the order of the kept entries any more: read everything.
   if (library.sameOrder) return false;
-  std::unordered_map<std::string_view, std::size_t> kept;
-  kept.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) kept.emplace(entries_[i].id(), i);
+  // Where each kept entry is: the derived views know when they are at hand.
+  std::unordered_map<std::string_view, std::size_t> built;
+  if (!derived_) {
+    built.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
+  }
+  const auto& kept = derived_ ? derived_->position : built;
   struct Source {
     bool fresh;
     std::size_t index;
@@ -517,6 +539,56 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     sources.push_back({false, k->second});
   }
   Q_EMIT entriesAboutToChange();
+  const bool keptInOrder = [&] {
+    std::size_t next = 0;
+    for (const Source& source : sources) {
+      if (source.fresh) continue;
+      if (source.index < next) return false;
+      next = source.index + 1;
+    }
+    return true;
+  }();
+  if (keptInOrder) {
+    // Entries only came or went (a burst of new documents): the moves stay
+    // inside the entries' own buffer, where a fresh one would first have to
+    // be paged in. What went goes, then the rest move back from the end to
+    // make room for what came.
+    if (sources.size() > entries_.capacity() && library.room.size() >= entries_.size()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) library.room[i] = std::move(entries_[i]);
+      library.room.resize(entries_.size());
+      entries_.swap(library.room);
+    }
+    std::vector<bool> keep(entries_.size());
+    for (const Source& source : sources) {
+      if (!source.fresh) keep[source.index] = true;
+    }
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!keep[i]) continue;
+      if (held != i) {
+        entries_[held] = std::move(entries_[i]);
+        searchKeys_[held] = std::move(searchKeys_[i]);
+      }
+      ++held;
+    }
+    entries_.resize(held);
+    searchKeys_.resize(held);
+    entries_.resize(sources.size());
+    searchKeys_.resize(sources.size());
+    // The kept entry bound for `at` sits at or before it, and what sat
+    // there has moved on already.
+    for (std::size_t at = sources.size(); at-- > 0;) {
+      if (sources[at].fresh) {
+        entries_[at] = std::move(library.entries[sources[at].index]);
+        searchKeys_[at] = std::move(library.searchKeys[sources[at].index]);
+      } else if (--held != at) {
+        entries_[at] = std::move(entries_[held]);
+        searchKeys_[at] = std::move(searchKeys_[held]);
+      }
+    }
+    derived_.reset();
+    return true;
+  }
   std::vector<LibraryEntry> entries;
   std::vector<std::u16string> keys;
   entries.reserve(sources.size());
@@ -592,27 +664,28 @@ void AppModel::refresh(const std::string& documentID) {
   entriesChanged(std::vector<std::size_t>{position}, std::unordered_set<std::string>{documentID});
 }
 
-void AppModel::handle(const EngineEvent& event) {
-  switch (event.kind) {
-    case EngineEvent::Kind::jobStarted: {
-      auto next = processing_;
-      next.insert(event.path);
-      assign(processing_, std::move(next), Property::processing);
-      break;
+void AppModel::handle(std::vector<EngineEvent> events) {
+  std::set<std::string> processing = processing_;
+  std::optional<std::int64_t> pending;
+  std::optional<std::string> duplicate;
+  bool finished = false;
+  for (const EngineEvent& event : events) {
+    switch (event.kind) {
+      case EngineEvent::Kind::jobStarted: processing.insert(event.path); break;
+      case EngineEvent::Kind::jobFinished:
+        Q_EMIT jobFinished(event.outcome);
+        processing.erase(event.path);
+        // Of several at once, the last one's message is the one shown.
+        if (event.outcome == FlowExecution::Outcome::duplicate) duplicate = Messages::duplicate(lastPathComponent(event.path));
+        finished = true;
+        break;
+      case EngineEvent::Kind::queueChanged: pending = event.pending; break;
     }
-    case EngineEvent::Kind::jobFinished: {
-      Q_EMIT jobFinished(event.outcome);
-      auto next = processing_;
-      next.erase(event.path);
-      assign(processing_, std::move(next), Property::processing);
-      if (event.outcome == FlowExecution::Outcome::duplicate) {
-        setMessage(Messages::duplicate(lastPathComponent(event.path)));
-      }
-      scheduleReload();
-      break;
-    }
-    case EngineEvent::Kind::queueChanged: assign(pendingJobs_, event.pending, Property::pendingJobs); break;
   }
+  assign(processing_, std::move(processing), Property::processing);
+  if (pending) assign(pendingJobs_, *pending, Property::pendingJobs);
+  if (duplicate) setMessage(std::move(*duplicate));
+  if (finished) scheduleReload();
 }
 
 void AppModel::scheduleReload() { reloadTimer_.start(); }
@@ -622,18 +695,19 @@ void AppModel::reloadInBackground() {
   ++backgroundReads_;
   const std::int64_t generation = libraryGeneration_;
   const std::optional<VelbroStore::LibraryMark> since = libraryMark_;
+  const std::size_t capacity = entries_.capacity();
   using Read = LibraryRead;
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = seams_.beforeBackgroundRead;
   background::run(
       this,
-      [store, alive, gate, since] {
+      [store, alive, gate, since, capacity] {
         Read read;
         gate();
         if (!alive->load()) return read;
         try {
-          read.library = readLibrary(*store, since);
+          read.library = readLibrary(*store, since, std::nullopt, capacity);
         } catch (const std::exception& e) {
           read.error = e.what();
         }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -101,6 +102,9 @@ class AppModel : public QObject {
     std::vector<std::string> order;  // empty when sameOrder
     bool sameOrder = false;          // the order of the kept entries
     std::vector<std::string> changed;
+    // Default entries, as many as `order`, when they outgrow the buffer the
+    // model holds its entries in: their new one, paged in already.
+    std::vector<LibraryEntry> room;
     std::vector<Flow> flows;
     std::vector<FlowExecution> executions;
     std::vector<TemplateDefinition> templates;
@@ -299,7 +303,10 @@ class AppModel : public QObject {
   // is written, and the start-up error takes the window.
   void closeDamagedLibrary(const std::string& description);
   void migrateLegacyLibrary();
-  void handle(const EngineEvent& event);
+  // The engine's events of one turn of the event loop, in their order:
+  // each finished job is told, the processing set and the queue's length
+  // change once, and one delayed read follows.
+  void handle(std::vector<EngineEvent> events);
   void scheduleReload();
   void reloadInBackground();
   // A read off the GUI thread: its snapshot, or the error that ended it.
@@ -405,6 +412,13 @@ class AppModel : public QObject {
   // is dropped.
   std::int64_t libraryGeneration_ = 0;
   int backgroundReads_ = 0;
+  // The engine's events not yet handled, filled on the engine's thread:
+  // the first of a batch asks the GUI thread to take them all.
+  struct EngineEvents {
+    std::mutex mutex;
+    std::vector<EngineEvent> waiting;
+  };
+  std::shared_ptr<EngineEvents> engineEvents_ = std::make_shared<EngineEvents>();
   // Shared with waiting pool threads; cleared when the model goes.
   std::shared_ptr<std::atomic<bool>> alive_;
 };

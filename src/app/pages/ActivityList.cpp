@@ -33,6 +33,19 @@ QString qt(const icu::UnicodeString& text) {
 
 icu::Locale localeOf(std::string_view name) { return icu::Locale(std::string(name).c_str()); }
 
+// A formatter per thread and locale, made once: making one costs far more
+// than formatting with it, and a list formats a time on each of its rows.
+template <class Formatter>
+const Formatter* formatterFor(std::string_view localeName, std::unique_ptr<Formatter> (*make)(const icu::Locale&)) {
+  thread_local std::string locale;
+  thread_local std::unique_ptr<Formatter> made;
+  if (!made || locale != localeName) {
+    locale = std::string(localeName);
+    made = make(localeOf(localeName));
+  }
+  return made.get();
+}
+
 }  // namespace
 
 QString flowName(const AppModel& model, const std::optional<std::string>& flowID) {
@@ -89,17 +102,26 @@ QString relativeTime(Timestamp at, Timestamp now, std::string_view localeName) {
     if (magnitude < s.limit) break;
   }
   const double count = std::trunc(seconds / step->size);
+  const icu::RelativeDateTimeFormatter* formatter = formatterFor<icu::RelativeDateTimeFormatter>(
+      localeName, [](const icu::Locale& locale) -> std::unique_ptr<icu::RelativeDateTimeFormatter> {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(locale, nullptr, UDAT_STYLE_LONG,
+                                                                     UDISPCTX_CAPITALIZATION_NONE, status);
+        if (U_FAILURE(status)) return nullptr;
+        return made;
+      });
+  if (!formatter) return {};
   UErrorCode status = U_ZERO_ERROR;
-  icu::RelativeDateTimeFormatter formatter(localeOf(localeName), nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString out;
-  if (U_SUCCESS(status)) formatter.format(count == 0 ? 0.0 : count, step->unit, out, status);
+  formatter->format(count == 0 ? 0.0 : count, step->unit, out, status);
   return U_SUCCESS(status) ? qt(out) : QString();
 }
 
 QString dateTime(Timestamp at, std::string_view localeName) {
-  std::unique_ptr<icu::DateFormat> format(
-      icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, localeOf(localeName)));
+  const icu::DateFormat* format = formatterFor<icu::DateFormat>(localeName, [](const icu::Locale& locale) {
+    return std::unique_ptr<icu::DateFormat>(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
+  });
   if (!format) return {};
   icu::UnicodeString out;
   format->format(static_cast<UDate>(at.time_since_epoch().count()), out);
@@ -246,13 +268,27 @@ HistoryList::HistoryList(AppModel& model, QWidget* parent)
     if (row >= 0) contextMenu(row)->exec(list_->viewport()->mapToGlobal(at));
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
-    if (p == AppModel::Property::executions || p == AppModel::Property::flows) rebuild();
-    if (p == AppModel::Property::selectedDocumentID) showSelection();
+    if (p == AppModel::Property::executions || p == AppModel::Property::flows) {
+      // Hidden, it is made again when next shown: a burst of jobs changes
+      // the log at every read.
+      if (isVisible()) {
+        rebuild();
+      } else {
+        stale_ = true;
+      }
+    }
+    if (p == AppModel::Property::selectedDocumentID && !stale_) showSelection();
   });
   rebuild();
 }
 
+void HistoryList::showEvent(QShowEvent* event) {
+  if (stale_) rebuild();
+  QWidget::showEvent(event);
+}
+
 void HistoryList::rebuild() {
+  stale_ = false;
   const QString locale = QString::fromStdString(model_.localeName());
   const Timestamp now = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   syncing_ = true;

@@ -12,6 +12,9 @@
 // to one line in its row; the copy key and the row's menu copy it whole,
 // so the list keeps its clicks and keyboard focus.
 //
+// The rows follow the log while the list is shown, and are made again when
+// it is shown after a change.
+//
 // Borrows the model, which must outlive it. GUI thread only; the text
 // helpers are pure and run on any thread.
 #pragma once
@@ -80,6 +83,7 @@ class HistoryList : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
@@ -90,6 +94,7 @@ class HistoryList : public QWidget {
   QListWidget* list_;
   QWidget* empty_;
   bool syncing_ = false;
+  bool stale_ = false;  // the log changed while hidden
 };
 
 }  // namespace velbro

@@ -155,15 +155,21 @@ void FlowWorkspace::follow() {
 }
 
 void FlowWorkspace::fillActivity() {
+  // Made again only when other files came: the window redraws the page at
+  // every change of the model, many a second while a folder fills.
+  std::vector<FlowExecution> recent = recentActivity(model_, flow_);
+  const std::string locale = model_.localeName();
+  if (activityShown_ && recent == shownActivity_ && locale == shownLocale_) return;
+  activityShown_ = true;
+  shownActivity_ = recent;
+  shownLocale_ = locale;
   clear(activity_);
   activityTitles_.clear();
-  const std::vector<FlowExecution> recent = recentActivity(model_, flow_);
   if (recent.empty()) {
     activity_->addWidget(ui::secondaryTextLabel(QString::fromUtf8(kNoActivity), ui::Fonts::body()));
     activityTitles_ << QString::fromUtf8(kNoActivity);
     return;
   }
-  const std::string locale = model_.localeName();
   for (const FlowExecution& e : recent) {
     auto* item = new QVBoxLayout;
     item->setSpacing(4);

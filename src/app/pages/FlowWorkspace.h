@@ -79,6 +79,10 @@ class FlowWorkspace : public ui::ScrollPage {
   FlowEditor* editor_ = nullptr;
   QVBoxLayout* activity_;
   QStringList activityTitles_;
+  // What the activity shows, as last made.
+  bool activityShown_ = false;
+  std::vector<FlowExecution> shownActivity_;
+  std::string shownLocale_;
 };
 
 }  // namespace velbro
