@@ -477,6 +477,15 @@ TEST_F(WorkspaceWindowTest, TheReaderIsToldOfDocumentRowsOnlyWhileTheListHasTheK
   ASSERT_FALSE(told().empty());
   EXPECT_EQ(told().back().role, QAccessible::ListItem);
   EXPECT_EQ(told().back().name, list->row(list->view()->currentIndex().row()).accessibilitySummary());
+
+  // With nothing selected, Return opens the row the reader was told of.
+  m.setSelectedDocumentID(std::nullopt);
+  ASSERT_FALSE(list->view()->selectionModel()->hasSelection());
+  const int toldRow = list->view()->currentIndex().row();
+  QTest::keyClick(list->view(), Qt::Key_Return);
+  EXPECT_TRUE(m.reviewingDocument());
+  ASSERT_TRUE(m.selectedDocumentID());
+  EXPECT_EQ(list->view()->currentIndex().row(), toldRow);
 }
 
 TEST_F(WorkspaceWindowTest, ClosingHidesAndKeepsTheWindow) {
