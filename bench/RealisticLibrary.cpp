@@ -8,6 +8,7 @@
 #include "VelbroCore/ResultJSON.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -566,19 +567,19 @@ fs::path copyRealisticLibrary(int documents, const fs::path& folder) {
     if (fs::exists(from)) fs::copy_file(from, to);
   }
   // Brought up to date here, so that no benchmark times a one-time update,
-  // in a process of its own, so that none counts the memory it took.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    try {
-      VelbroStore updated(folder / VelbroStore::kFileName);
-    } catch (...) {
-      ::_exit(1);
-    }
-    ::_exit(0);
-  }
+  // in a process of its own, so that none counts the memory it took. A new
+  // program, not a fork: a fork of a process with threads running (Qt's,
+  // the engine's) can hang or corrupt its heap on a lock another thread held.
+  const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "velbro_bench_library";
+  const std::string toolName = tool.string();
+  const std::string target = folder.string();
+  std::array<char*, 4> argv{const_cast<char*>(toolName.c_str()), const_cast<char*>("--update"),
+                            const_cast<char*>(target.c_str()), nullptr};
+  pid_t child = 0;
   int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("the copy of the realistic library could not be brought up to date");
+  if (::posix_spawn(&child, toolName.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||
+      ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("the copy of the realistic library could not be brought up to date by " + toolName);
   return folder;
 }
 

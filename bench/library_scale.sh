@@ -32,7 +32,7 @@ for n in $sizes; do
              "SearchAndFilterBench /$n/" \
              "ListAndTableBench /documents:$n/realistic:1/" \
              "ReviewBench OpenToSource/documents:$n/" \
-             ${real:+"RealWindowBench /$n\$"}; do
+             ${real:+"RealWindowBench /$n/"}; do
     set -- $run
     for case in $("$bench/$1" --benchmark_list_tests --benchmark_filter="$2"); do
       log=$(echo "$case" | tr '/:' '__').txt

@@ -5,10 +5,13 @@
 //
 //   velbro_bench_library N...            the cached libraries of N documents
 //   velbro_bench_library --into DIR N    a library of N documents in DIR
+//   velbro_bench_library --update DIR    brings the library in DIR up to date
 //
 // Prints, per library, its folder and what it holds, one "name value" a line.
 // Exit status: 0, 1 when a build fails, 2 for a wrong command line.
 #include "RealisticLibrary.h"
+
+#include "Persistence/VelbroStore.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -21,7 +24,8 @@ namespace {
 
 [[noreturn]] void usage() {
   std::cerr << "usage: velbro_bench_library N...\n"
-               "       velbro_bench_library --into DIR N\n";
+               "       velbro_bench_library --into DIR N\n"
+               "       velbro_bench_library --update DIR\n";
   std::exit(2);
 }
 
@@ -54,6 +58,11 @@ int main(int argc, char** argv) {
         return 1;
       }
       print(folder, velbro::bench::buildRealisticLibrary(folder, number(args[2])));
+      return 0;
+    }
+    if (!args.empty() && args.front() == "--update") {
+      if (args.size() != 2) usage();
+      velbro::VelbroStore updated(std::filesystem::path(args[1]) / velbro::VelbroStore::kFileName);
       return 0;
     }
     if (args.empty()) usage();
