@@ -14,7 +14,8 @@
 //   next_drawn_ms, the median from the key to the painted window showing
 //   the next document's page drawn (the PDF viewer holding the bitmap of a
 //   page; pages are drawn off the GUI thread, after the text is shown),
-//   source_unavailable, the reviews that showed no source,
+//   source_unavailable, the reviews that showed no source (each one told on
+//   standard error, with its document, when $VELBRO_TELL_UNAVAILABLE is set),
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
 //   and rss_loaded_mb once the library was read; heap_loaded_mb and
 //   heap_used_mb, what the allocator holds in use then and at the end, and
@@ -236,7 +237,11 @@ void Reviewing(benchmark::State& state) {
           return state.SkipWithError("no Next Document");
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
-        if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) ++unavailable;
+        if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) {
+          ++unavailable;
+          if (std::getenv("VELBRO_TELL_UNAVAILABLE"))
+            std::fprintf(stderr, "unavailable: %s %s\n", s.model().selectedDocumentID().value_or("").c_str(), s.reviewScreen()->sourcePane()->message().toUtf8().constData());
+        }
         QElapsedTimer drawing;
         drawing.start();
         while (now && !pageDrawn(*now) && drawing.elapsed() < 10'000) Session::events(1);
