@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velbro {
 namespace {
 
@@ -183,6 +185,18 @@ TEST_F(FieldDetailTest, KeysBelongToTheVisibleDetail) {
   key(Qt::Key_E);
   EXPECT_TRUE(total->editing());
   EXPECT_FALSE(currency->editing());
+}
+
+// Regression: an inspector replaced before it was ever shown (each document
+// passed in a review) left its summary's label and button behind.
+TEST_F(FieldDetailTest, AnInspectorNeverShownOwnsEveryPartOfIt) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "5.00"); });
+  DocumentInspector inspector(*model, entry());
+  const auto buttons = inspector.findChildren<QPushButton*>();
+  EXPECT_TRUE(std::any_of(buttons.begin(), buttons.end(),
+                          [](const QPushButton* b) { return b->text() == QStringLiteral("Open Review"); }));
+  EXPECT_GE(inspector.findChildren<QLabel*>(QStringLiteral("summary")).size(), 1);
 }
 
 TEST_F(FieldDetailTest, InspectorOrdersFieldsAndOpensReviewAtTheSelectedField) {

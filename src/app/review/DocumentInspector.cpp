@@ -111,6 +111,9 @@ DocumentInspector::DocumentInspector(AppModel& model, LibraryEntry entry, QWidge
       if (e.id() == entry_.id()) return setEntry(e);
     }
   });
+  // The summary's parts belong to their box from the start: an inspector
+  // replaced before it was ever shown would otherwise leave them behind.
+  placeSummary();
   refreshWhenShown();
 }
 
