@@ -28,6 +28,15 @@ inline constexpr std::string_view ocrCurrencySymbolCorroborated = "ocr_currency_
 inline constexpr std::string_view totalVerified = "total_verified";
 inline constexpr std::string_view recordAnchorVerified = "record_anchor_verified";
 
+// Second witnesses: a value is verified only with one of them (or the
+// arithmetic) beside the reading that found it; "second_witness" fails
+// when it has none.
+inline constexpr std::string_view secondWitness = "second_witness";
+inline constexpr std::string_view confirmedElsewhere = "confirmed_elsewhere";
+inline constexpr std::string_view uncontested = "uncontested";
+inline constexpr std::string_view termsMatchDates = "terms_match_dates";
+inline constexpr std::string_view taxMatchesRate = "tax_matches_rate";
+
 // Written by the pipeline, the language-model pass and the e-invoice fields.
 inline constexpr std::string_view dateOrderFromDocument = "date_order_from_document";
 inline constexpr std::string_view aiAgrees = "ai_agrees";

@@ -12,6 +12,7 @@
 #include "ExtractionEngine/RuleExtractor.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/TemplateExtractor.h"
+#include "ExtractionEngine/Witnesses.h"
 #include "VelbroCore/Dates.h"
 #include "VelbroCore/Text.h"
 
@@ -314,6 +315,10 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
   FieldDecider::applyDateOrder(results);
   if (orderFromDocument) markDateOrderFromDocument(results);
   FieldDecider::applyCurrencyEvidenceChecks(results, fullText, templateCurrency);
+  Witnesses::apply(results, {.candidates = candidates,
+                             .lines = docLines,
+                             .fileName = document->fileName(),
+                             .dateOrder = order});
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
   applyTransactionFieldRule(results, warnings);

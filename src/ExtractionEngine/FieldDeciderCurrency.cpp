@@ -12,24 +12,7 @@
 namespace velbro {
 namespace {
 
-// A monetary amount that names its currency, outside the message headers.
-struct CurrencyHit {
-  std::string code;
-  const Line* line = nullptr;
-  TextRange range;  // in the line's text
-};
-
-std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
-  std::vector<CurrencyHit> hits;
-  for (const Line& line : lines) {
-    if (line.sectionID().starts_with("header:")) continue;
-    for (auto& m : AmountParser::findAll(line.text())) {
-      if (!m.looksMonetary || !m.amount.currency) continue;
-      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
-    }
-  }
-  return hits;
-}
+using CurrencyHit = FieldDecider::CurrencyHit;
 
 Candidate fromHit(const CurrencyHit& hit, std::string code, int priority, ExtractionMethod method) {
   Candidate c;
@@ -101,6 +84,18 @@ DollarCountries namedCountries(std::span<const Line> lines) {
 
 }  // namespace
 
+std::vector<FieldDecider::CurrencyHit> FieldDecider::currencyHits(std::span<const Line> lines) {
+  std::vector<CurrencyHit> hits;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    for (auto& m : AmountParser::findAll(line.text())) {
+      if (!m.looksMonetary || !m.amount.currency) continue;
+      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
+    }
+  }
+  return hits;
+}
+
 FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandidates,
                                          const std::optional<FieldResult>& total,
                                          const std::optional<Candidate>& totalCandidate,
@@ -154,7 +149,8 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
 
   const bool several = documentCurrencies.size() >= 2;
   if (several) extra.insert(ReviewReason::conflictingCandidates);
-  base->flags = extra;
+  // Added to the doubts the label's reading carries, never in their place.
+  base->flags.insert(extra.begin(), extra.end());
   FieldResult result = decide(FieldKey::currency, std::span<const Candidate>(&*base, 1));
   if (several) {
     documentCurrencies.erase(base->normalized);

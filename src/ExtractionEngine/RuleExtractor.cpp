@@ -137,27 +137,15 @@ bool itemRateNote(const LineScan& scan, const LabelHit& hit) {
          RuleText::letterCount(before.substr(0, open)) > 0;
 }
 
-// A tax rate: "19 %", "13.5%", "%20".
-const Regex& rateRegex() {
-  static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
-  return r;
-}
-
 // The rate a tax line prints in its label's column near the label and
 // before the tax ("MwSt. 7 % auf 200,00", "KDV %10", "zzgl. 19 % USt").
 std::optional<Decimal> printedRate(const LineScan& scan, const LabelHit& hit, std::size_t valueOffset) {
-  const Regex& rate = rateRegex();
   const std::u16string_view text = scan.line().text();
   const std::size_t start = labelStart(scan, hit);
   const std::size_t from = std::max(scan.columnStart(start), start > kRateReach ? start - kRateReach : 0);
   const std::size_t to = std::min(valueOffset, scan.offsetOf(hit.labelEnd) + kRateReach);
   if (to <= from) return std::nullopt;
-  const std::u16string_view span = text.substr(from, to - from);
-  std::optional<RegexMatch> m = rate.search(span);
-  if (!m) return std::nullopt;
-  std::u16string digits = m->str(span, m->matched(1) ? 1 : 2);
-  std::replace(digits.begin(), digits.end(), u',', u'.');
-  return Decimal::parse(toUtf8(digits));
+  return RuleText::taxRate(text.substr(from, to - from));
 }
 
 // A tax candidate read from a line that prints its rate.
@@ -861,7 +849,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       const std::size_t j = static_cast<std::size_t>(below - lines.data());
       // Under a tax header, a row that prints a rate is an item's row of a
       // table with a rate column: its amounts are the item's, not the tax.
-      if (hit.field == FieldKey::taxAmount && rateRegex().contains(lines[j].text())) continue;
+      if (hit.field == FieldKey::taxAmount && RuleText::taxRate(lines[j].text())) continue;
       // In a header table of as many columns as the row below, a number or
       // date label reads its own column.
       std::optional<Candidate> c;

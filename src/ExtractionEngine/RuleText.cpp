@@ -1,6 +1,9 @@
 #include "ExtractionEngine/RuleText.h"
 
 #include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Text.h"
+
+#include <algorithm>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -31,6 +34,15 @@ const Regex& identifierAfterLabel() {
       uR"(^[\s:#.]*+(?:no\.?\s*+|number\s*+|nr\.?\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
       Regex::kCaseInsensitive);
   return r;
+}
+
+std::optional<Decimal> taxRate(std::u16string_view text) {
+  static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  std::optional<RegexMatch> m = r.search(text);
+  if (!m) return std::nullopt;
+  std::u16string digits = m->str(text, m->matched(1) ? 1 : 2);
+  std::replace(digits.begin(), digits.end(), u',', u'.');
+  return Decimal::parse(toUtf8(digits));
 }
 
 const Regex& documentTypeCut() {

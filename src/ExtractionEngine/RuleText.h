@@ -5,6 +5,7 @@
 
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Decimal.h"
 #include "VelbroCore/Regex.h"
 
 #include <optional>
@@ -37,6 +38,10 @@ const Regex& identifierAfterLabel();
 // A document-type word after white space in a vendor line (group 1), case-
 // sensitive; its start is where the name ends.
 const Regex& documentTypeCut();
+
+// The first tax rate in a text ("19 %", "13.5%", "%20", "7,5 %"), as a
+// plain number of percent.
+std::optional<Decimal> taxRate(std::u16string_view text);
 
 // Where a column of the line opens with a customer heading ("Bill to",
 // "SAYIN"; Vocabulary::customerLine): the UTF-16 offset of that column, the

@@ -9,10 +9,11 @@ namespace velbro {
 namespace {
 constexpr std::array<std::string_view, 3> kStatusRaw = {"verified", "needs_review", "missing"};
 constexpr std::array<std::string_view, 4> kMethodRaw = {"template", "rules", "foundation_models", "e_invoice"};
-constexpr std::array<std::string_view, 12> kReasonRaw = {
+constexpr std::array<std::string_view, 13> kReasonRaw = {
     "no_source_evidence",    "context_mismatch",        "validation_failed",   "conflicting_candidates",
     "ambiguous_date",        "ambiguous_number_format", "arithmetic_mismatch", "unparseable_value",
-    "ai_chunk_disagreement", "low_quality_text",        "unverified_total",    "no_verified_anchor"};
+    "ai_chunk_disagreement", "low_quality_text",        "unverified_total",    "no_verified_anchor",
+    "uncorroborated"};
 
 }  // namespace
 

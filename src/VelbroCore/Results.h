@@ -42,13 +42,16 @@ enum class ReviewReason {
   lowQualityText,
   unverifiedTotal,
   noVerifiedAnchor,
+  // Read by one witness only: nothing else in the document confirms it.
+  uncorroborated,
 };
 
-inline constexpr std::array<ReviewReason, 12> kAllReviewReasons = {
+inline constexpr std::array<ReviewReason, 13> kAllReviewReasons = {
     ReviewReason::noSourceEvidence,      ReviewReason::contextMismatch,  ReviewReason::validationFailed,
     ReviewReason::conflictingCandidates, ReviewReason::ambiguousDate,    ReviewReason::ambiguousNumberFormat,
     ReviewReason::arithmeticMismatch,    ReviewReason::unparseableValue, ReviewReason::aiChunkDisagreement,
     ReviewReason::lowQualityText,        ReviewReason::unverifiedTotal,  ReviewReason::noVerifiedAnchor,
+    ReviewReason::uncorroborated,
 };
 
 // Do not change these text values: they are stored and exported.

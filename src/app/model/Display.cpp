@@ -110,6 +110,7 @@ std::string_view explanation(ReviewReason reason) {
     case ReviewReason::lowQualityText: return "The scan is hard to read here, or the OCR result is not corroborated.";
     case ReviewReason::unverifiedTotal: return "The total is not verified.";
     case ReviewReason::noVerifiedAnchor: return "Neither the total nor the document number is verified.";
+    case ReviewReason::uncorroborated: return "Nothing else in the document confirms this value.";
   }
   return {};
 }
@@ -139,6 +140,12 @@ std::string checkName(std::string_view stored) {
       {"ai_disagrees", "on-device AI disagrees"},
       {"e_invoice_ubl", "e-invoice data (UBL)"},
       {"e_invoice_cii", "e-invoice data (CII)"},
+      {"tax_below_subtotal", "tax below the subtotal"},
+      {"second_witness", "confirmed a second way"},
+      {"confirmed_elsewhere", "confirmed elsewhere in the document"},
+      {"uncontested", "no other value of its kind"},
+      {"terms_match_dates", "payment terms fit the dates"},
+      {"tax_matches_rate", "tax fits its rate"},
   };
   for (const auto& [name, words] : kWords) {
     if (name == stored) return std::string(words);

@@ -1,0 +1,592 @@
+#include "ExtractionEngine/Witnesses.h"
+
+#include "ExtractionEngine/CheckNames.h"
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Normalization.h"
+#include "VelbroCore/Text.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velbro::Witnesses {
+namespace {
+
+constexpr std::array<std::string_view, 5> kWitnessChecks = {
+    CheckName::arithmetic, CheckName::taxMatchesRate, CheckName::termsMatchDates, CheckName::confirmedElsewhere,
+    CheckName::uncontested};
+
+// Printed tax and its rate may part by rounding per line: two cents.
+const Decimal kRateSlack = *Decimal::parse("0.02");
+
+// A vendor name is looked for again outside the top lines of a page, where
+// it was read: a header repeated on the next page repeats its reading too.
+constexpr std::size_t kPageTopLines = 6;
+
+// A payment-reference word stands this far before a document number.
+constexpr std::size_t kReferenceReach = 40;
+
+bool passedCheck(const FieldResult& r, std::string_view check) {
+  return std::find(r.validation.passed.begin(), r.validation.passed.end(), check) != r.validation.passed.end();
+}
+
+void pass(FieldResult& r, std::string_view check) {
+  if (!passedCheck(r, check)) r.validation.passed.emplace_back(check);
+}
+
+FieldResult* find(FieldResults& results, FieldKey key) {
+  auto it = results.find(key);
+  return it == results.end() ? nullptr : &it->second;
+}
+
+bool verifiedValue(const FieldResult* r) { return r && r->value && r->status == FieldStatus::verified; }
+
+std::optional<Decimal> amountOf(const FieldResult* r) {
+  if (!r || !r->value) return std::nullopt;
+  std::optional<Decimal> d = Decimal::parse(*r->value);
+  if (d) d = d->abs();
+  return d;
+}
+
+// |a - b| <= slack
+bool within(const Decimal& a, const Decimal& b, const Decimal& slack) {
+  std::optional<Decimal> difference = Decimal::subtract(a, b);
+  return difference && !(slack < difference->abs());
+}
+
+// A small number written in ASCII digits; none for anything else.
+std::optional<int> smallNumber(std::string_view digits) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::chrono::sys_days> dayOf(const std::optional<std::string>& iso) {
+  if (!iso || iso->size() != 10) return std::nullopt;
+  const std::string_view text(*iso);
+  const auto y = smallNumber(text.substr(0, 4)), m = smallNumber(text.substr(5, 2)), d = smallNumber(text.substr(8, 2));
+  if (!y || !m || !d) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
+                                         std::chrono::day(static_cast<unsigned>(*d))};
+  if (!date.ok()) return std::nullopt;
+  return std::chrono::sys_days(date);
+}
+
+bool isAlnum(char16_t c) { return u_isalnum(c); }
+
+// Where a token stands in a text as a whole, not inside a longer run of
+// letters and digits.
+std::vector<std::size_t> tokenPlaces(std::u16string_view text, std::u16string_view token) {
+  std::vector<std::size_t> places;
+  if (token.empty()) return places;
+  for (std::size_t at = text.find(token); at != std::u16string_view::npos; at = text.find(token, at + 1)) {
+    const bool before = at > 0 && isAlnum(text[at - 1]);
+    const bool after = at + token.size() < text.size() && isAlnum(text[at + token.size()]);
+    if (!before && !after) places.push_back(at);
+  }
+  return places;
+}
+
+std::string labelKey(const std::optional<std::string>& label) {
+  return label ? ValueNormalizer::comparableText(*label) : std::string();
+}
+
+bool sharesPlace(const Candidate& c, const Evidence& e) {
+  return c.sectionID == e.section &&
+         TextRange{c.location, std::max<std::size_t>(c.length, 1)}.overlaps(
+             TextRange{e.location, std::max<std::size_t>(e.length, 1)});
+}
+
+// Facts about the whole document, each gathered on first asking.
+class Document {
+ public:
+  explicit Document(const Context& context) : context_(context) {
+    const auto lines = context_.lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto [entry, added] = rows_.try_emplace(lines[i].sectionID(), i, i + 1);
+      if (!added) entry->second.second = i + 1;
+    }
+  }
+
+  const Context& context() const { return context_; }
+
+  // The line holding a place of a section.
+  std::optional<std::size_t> lineAt(const std::string& section, std::size_t location) const {
+    auto s = rows_.find(section);
+    if (s == rows_.end()) return std::nullopt;
+    const auto lines = context_.lines;
+    const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+    const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+    auto after = std::upper_bound(first, last, location,
+                                  [](std::size_t at, const Line& l) { return at < l.location(); });
+    if (after == first) return std::nullopt;
+    return static_cast<std::size_t>(after - lines.begin()) - 1;
+  }
+
+  std::optional<std::size_t> lineOf(const FieldResult& r) const {
+    return r.evidence ? lineAt(r.evidence->section, r.evidence->location) : std::nullopt;
+  }
+
+  // Each line's text without what belongs to a customer.
+  const std::vector<std::u16string>& outsideCustomers() {
+    if (!outside_) {
+      outside_.emplace();
+      const std::u16string joined = RuleText::outsideCustomerBlocks(context_.lines);
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+        const std::size_t end = std::min(joined.find(u'\n', start), joined.size());
+        outside_->emplace_back(joined.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return *outside_;
+  }
+
+  // Lines among the first few with text of a page, where a vendor is read.
+  const std::vector<bool>& pageTops() {
+    if (!pageTops_) {
+      pageTops_.emplace(context_.lines.size());
+      std::string_view section;
+      std::size_t seen = 0;
+      for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+        const Line& line = context_.lines[i];
+        if (line.sectionID() != section) {
+          section = line.sectionID();
+          seen = 0;
+        }
+        if (!line.page() || RuleText::isBlank(line.text())) continue;
+        (*pageTops_)[i] = seen++ < kPageTopLines;
+      }
+    }
+    return *pageTops_;
+  }
+
+  // The dates of the document's own text (not of a message's headers).
+  const std::set<std::string>& dates() {
+    if (!dates_) {
+      dates_.emplace();
+      for (const Line& line : context_.lines) {
+        if (line.sectionID().starts_with("header:")) continue;
+        for (const DateParser::Match& d : DateParser::findAll(line.text(), context_.dateOrder)) {
+          dates_->insert(d.date.iso());
+        }
+      }
+    }
+    return *dates_;
+  }
+
+  const std::set<std::string>& validIBANs() {
+    if (!ibans_) {
+      ibans_.emplace();
+      for (const Line& line : context_.lines) {
+        for (const IBANValidator::Match& m : IBANValidator::findAll(line.text())) {
+          std::string compact = IBANValidator::normalize(m.text);
+          if (IBANValidator::isValid(compact)) ibans_->insert(std::move(compact));
+        }
+      }
+    }
+    return *ibans_;
+  }
+
+  // Every valid tax ID the text shows, labelled or not, compact or grouped.
+  const std::set<std::string>& validTaxIDs() {
+    static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
+    static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
+    if (!taxIDs_) {
+      taxIDs_.emplace();
+      for (const Line& line : context_.lines) {
+        for (const Regex* r : {&compact, &grouped}) {
+          r->forEach(line.text(), [&](const RegexMatch& m) {
+            std::string id = TaxIDValidator::normalize(m.view(line.text()));
+            if (TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) taxIDs_->insert(std::move(id));
+            return true;
+          });
+        }
+      }
+    }
+    return *taxIDs_;
+  }
+
+  // Days after the issue date that printed payment terms allow ("Net 30",
+  // "zahlbar innerhalb 14 Tagen", "Vade: 30 gün", "due on receipt": 0). On
+  // a line of early-payment terms only the net days count: the discount's
+  // are the day a smaller amount is due.
+  const std::set<int>& termDays() {
+    static const Regex paymentWords = makeRegex(
+        uR"(pay|zahl|ödeme|odeme|vade|terms|fällig|due|net|netto|bedingung|koşul|kosul)");
+    static const Regex days = makeRegex(
+        uR"((?<![\d.,])(\d{1,3})\s*(?:calendar\s*)?(?:days?|tage?n?|tg\.?|gün|gun)(?![\p{L}]))");
+    static const Regex netDays = makeRegex(uR"((?<![\p{L}])(?:net|netto)\s*(\d{1,3})(?![\d.,%]))");
+    static const Regex netWord = makeRegex(uR"((?<![\p{L}])(?:net|netto|rein|ohne\s*abzug)(?![\p{L}]))");
+    static const Regex atOnce = makeRegex(
+        uR"((?:due|payable)\s*(?:up)?on\s*receipt|upon\s*receipt|sofort|immediately|peşin)");
+    if (!terms_) {
+      terms_.emplace();
+      for (const Line& line : context_.lines) {
+        const std::u16string_view text = line.text();
+        if (line.sectionID().starts_with("header:") || !paymentWords.contains(text)) continue;
+        const bool early = Vocabulary::earlyPaymentLine().contains(text);
+        auto add = [&](const RegexMatch& m) {
+          if (const std::optional<int> n = smallNumber(toUtf8(m.str(text, 1)))) terms_->insert(*n);
+          return true;
+        };
+        netDays.forEach(text, add);
+        days.forEach(text, [&](const RegexMatch& m) {
+          const TextRange r = m.range();
+          constexpr std::size_t kNetReach = 12;
+          const std::size_t from = r.location > kNetReach ? r.location - kNetReach : 0;
+          if (!early || netWord.contains(text.substr(from, r.end() + kNetReach - from))) add(m);
+          return true;
+        });
+        if (!early && atOnce.contains(text)) terms_->insert(0);
+      }
+    }
+    return *terms_;
+  }
+
+ private:
+  const Context& context_;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
+  std::optional<std::vector<std::u16string>> outside_;
+  std::optional<std::vector<bool>> pageTops_;
+  std::optional<std::set<std::string>> dates_;
+  std::optional<std::set<std::string>> ibans_;
+  std::optional<std::set<std::string>> taxIDs_;
+  std::optional<std::set<int>> terms_;
+};
+
+// Another reading of the field gives the same value: under other words, or
+// in another part of the document unless both were read from a row below
+// the same label (one layout repeated).
+bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table) {
+  auto it = table.find(field);
+  if (!r.evidence || !r.value || it == table.end()) return false;
+  const Evidence& e = *r.evidence;
+  const std::optional<std::string> key = FieldDecider::keyValue(field, r.value);
+  bool chosenDetached = false;
+  for (const Candidate& c : it->second) {
+    if (sharesPlace(c, e) && c.normalized == *r.value) chosenDetached = c.detached;
+  }
+  const std::string label = labelKey(e.label);
+  return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    if (c.sectionID.empty() || sharesPlace(c, e) || FieldDecider::key(c) != *key) return false;
+    if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) {
+      return false;
+    }
+    return labelKey(c.label) != label || (c.sectionID != e.section && !(c.detached && chosenDetached));
+  });
+}
+
+// The document number stands in the file name, in the message's subject
+// beside no other number read for it, or after a payment-reference word
+// that names no other kind of number.
+bool numberElsewhere(const FieldResult& r, Document& doc, const CandidateTable& table) {
+  static const Regex referenceWord = makeRegex(
+      uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
+  static const Regex otherNumber = makeRegex(
+      uR"(your|ihre?(?![\p{L}])|customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye|tracking|mandat)");
+  const std::u16string token = toUtf16(*r.value);
+  if (!tokenPlaces(upperCase(toUtf16(doc.context().fileName)), token).empty()) return true;
+
+  std::vector<std::u16string> others;
+  if (auto it = table.find(FieldKey::documentNumber); it != table.end()) {
+    for (const Candidate& c : it->second) {
+      if (c.normalized != *r.value) others.push_back(toUtf16(c.normalized));
+    }
+  }
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (own && i == *own) continue;
+    const std::u16string upper = upperCase(lines[i].text());
+    const std::vector<std::size_t> places = tokenPlaces(upper, token);
+    if (places.empty()) continue;
+    if (lines[i].sectionID() == "header:subject") {
+      const bool alone = std::none_of(others.begin(), others.end(),
+                                      [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
+      if (alone) return true;
+      continue;
+    }
+    for (std::size_t at : places) {
+      const std::size_t from = at > kReferenceReach ? at - kReferenceReach : 0;
+      const std::u16string_view before = std::u16string_view(upper).substr(from, at - from);
+      if (referenceWord.contains(before) && !otherNumber.contains(before)) return true;
+    }
+  }
+  return false;
+}
+
+// A name's letters as a web address writes them: German umlauts either
+// spelt out or plain, other Latin letters without their marks.
+std::array<std::string, 2> domainSpellings(std::u16string_view name) {
+  struct Fold {
+    char16_t from;
+    const char* spelt;
+    const char* plain;
+  };
+  static constexpr Fold kFolds[] = {
+      {u'ä', "ae", "a"}, {u'ö', "oe", "o"}, {u'ü', "ue", "u"}, {u'ß', "ss", "ss"}, {u'ş', "s", "s"},
+      {u'ç', "c", "c"},  {u'ğ', "g", "g"},  {u'ı', "i", "i"},  {u'é', "e", "e"},  {u'è', "e", "e"},
+      {u'à', "a", "a"},  {u'â', "a", "a"},  {u'ô', "o", "o"},  {u'î', "i", "i"},  {u'û', "u", "u"},
+      {u'ñ', "n", "n"},  {u'å', "a", "a"},  {u'ø', "o", "o"},  {u'æ', "ae", "ae"}};
+  std::array<std::string, 2> out;
+  for (char16_t c : lowerCase(name)) {
+    if (c < 0x80) {
+      if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+        out[0].push_back(static_cast<char>(c));
+        out[1].push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    for (const Fold& f : kFolds) {
+      if (f.from == c) {
+        out[0] += f.spelt;
+        out[1] += f.plain;
+      }
+    }
+  }
+  return out;
+}
+
+// The registrable part of each e-mail and web address of a text outside
+// the customer's block: "billing@mail.harbour-fasteners.co.uk" and
+// "www.harbour-fasteners.co.uk" give "harbourfasteners".
+std::vector<std::string> addressNames(std::u16string_view text) {
+  static const Regex mail(uR"([A-Za-z0-9._%+\-]+@([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
+  static const Regex web(uR"((?<![@A-Za-z0-9.\-])(?:https?://)?www\.([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
+  static const std::set<std::string> secondLevel = {"co", "com", "org", "net", "ac", "gov", "or", "gen", "biz"};
+  std::vector<std::string> names;
+  for (const Regex* r : {&mail, &web}) {
+    r->forEach(text, [&](const RegexMatch& m) {
+      std::vector<std::string> labels;
+      std::string label;
+      for (char16_t c : m.str(text, 1) + u".") {
+        if (c == u'.') {
+          labels.push_back(std::move(label));
+          label.clear();
+        } else if (c != u'-') {
+          label.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+        }
+      }
+      labels.pop_back();  // the top-level domain
+      if (labels.size() >= 2 && secondLevel.contains(labels.back())) labels.pop_back();
+      if (!labels.empty()) names.push_back(labels.back());
+      return true;
+    });
+  }
+  return names;
+}
+
+// An address's name spells the vendor's name, or its first words, without
+// the legal form ("Harbour Fasteners Ltd": harbourfasteners, harbour).
+bool nameInAddresses(const std::u16string& core, Document& doc) {
+  constexpr std::size_t kShortest = 5;
+  std::vector<std::array<std::string, 2>> prefixes;
+  std::u16string words;
+  std::size_t start = 0;
+  while (start < core.size()) {
+    std::size_t end = core.find(u' ', start);
+    if (end == std::u16string::npos) end = core.size();
+    words += core.substr(start, end - start);
+    prefixes.push_back(domainSpellings(words));
+    start = end + 1;
+  }
+  for (const std::u16string& line : doc.outsideCustomers()) {
+    if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
+        line.find(u"WWW.") == std::u16string::npos) {
+      continue;
+    }
+    for (const std::string& name : addressNames(line)) {
+      if (name.size() < kShortest) continue;
+      for (const auto& spellings : prefixes) {
+        if (spellings[0] == name || spellings[1] == name) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Comparable text holding a name as whole words.
+bool holdsName(const std::string& comparable, const std::string& name) {
+  return !name.empty() && !tokenPlaces(toUtf16(comparable), toUtf16(name)).empty();
+}
+
+// The vendor's name, or its name without the legal form, stands again
+// outside the customer's block and the tops of the pages, or an e-mail or
+// web address there spells it.
+bool vendorElsewhere(const FieldResult& r, Document& doc) {
+  const std::string name = ValueNormalizer::comparableText(*r.value);
+  std::string core;
+  const std::u16string name16 = toUtf16(name);
+  if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(name16); m && m->range().location > 0) {
+    const std::u16string_view rest = RuleText::trimHorizontal(std::u16string_view(name16).substr(0, m->range().location));
+    if (RuleText::letterCount(rest) >= 4 && m->range().end() == name16.size()) core = toUtf8(rest);
+  }
+  if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc)) return true;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  const auto& outside = doc.outsideCustomers();
+  const auto& tops = doc.pageTops();
+  const bool readAtTop = own && tops[*own];
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if ((own && i == *own) || (readAtTop && tops[i])) continue;
+    if (RuleText::isBlank(outside[i])) continue;
+    const std::string text = ValueNormalizer::comparableText(outside[i]);
+    if (holdsName(text, name) || holdsName(text, core)) return true;
+  }
+  return false;
+}
+
+// The tax is its printed rate of the subtotal or, included, of the total.
+void taxRateWitness(FieldResults& results, Document& doc) {
+  FieldResult* tax = find(results, FieldKey::taxAmount);
+  const std::optional<Decimal> taxValue = amountOf(tax);
+  if (!taxValue || taxValue->isZero()) return;
+  std::optional<Decimal> rate;
+  if (const std::optional<std::size_t> line = doc.lineOf(*tax)) rate = RuleText::taxRate(doc.context().lines[*line].text());
+  if (!rate && tax->evidence && tax->evidence->label) rate = RuleText::taxRate(toUtf16(*tax->evidence->label));
+  if (!rate || rate->isZero()) return;
+  const Decimal hundred = Decimal::fromInt(100);
+  const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
+  const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
+  FieldResult* subtotal = find(results, FieldKey::subtotal);
+  if (const std::optional<Decimal> net = amountOf(subtotal); net && scaledTax && scaledSlack) {
+    const std::optional<Decimal> expected = Decimal::multiply(*net, *rate);
+    if (expected && within(*scaledTax, *expected, *scaledSlack)) {
+      pass(*tax, CheckName::taxMatchesRate);
+      pass(*subtotal, CheckName::taxMatchesRate);
+      return;
+    }
+  }
+  FieldResult* total = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> gross = amountOf(total);
+  const std::optional<Decimal> base = Decimal::add(hundred, *rate);
+  if (!gross || !base) return;
+  const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
+  const std::optional<Decimal> rhs = Decimal::multiply(*gross, *rate);
+  const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
+  if (lhs && rhs && slack && within(*lhs, *rhs, *slack)) {
+    pass(*tax, CheckName::taxMatchesRate);
+    pass(*total, CheckName::taxMatchesRate);
+  }
+}
+
+// The due date lies the days of the printed payment terms after the issue date.
+void termsWitness(FieldResults& results, Document& doc) {
+  FieldResult* issue = find(results, FieldKey::issueDate);
+  FieldResult* due = find(results, FieldKey::dueDate);
+  if (!issue || !due) return;
+  const auto from = dayOf(issue->value), to = dayOf(due->value);
+  if (!from || !to) return;
+  const auto days = static_cast<int>((*to - *from).count());
+  if (!doc.termDays().contains(days)) return;
+  pass(*issue, CheckName::termsMatchDates);
+  pass(*due, CheckName::termsMatchDates);
+}
+
+// The document's dates are only the issue date and the due date. Read apart
+// by their labels, two dates are either right or swapped, and the date
+// order check catches a swap.
+void datesWitness(FieldResults& results, Document& doc) {
+  FieldResult* issue = find(results, FieldKey::issueDate);
+  FieldResult* due = find(results, FieldKey::dueDate);
+  if (!verifiedValue(issue) && !verifiedValue(due)) return;
+  if (!issue || !issue->value) return;
+  const std::set<std::string>& dates = doc.dates();
+  const bool dueRead = due && due->value;
+  if (dueRead && *due->value == *issue->value) return;
+  for (const std::string& d : dates) {
+    if (d != *issue->value && !(dueRead && d == *due->value)) return;
+  }
+  pass(*issue, CheckName::uncontested);
+  if (dueRead && dates.size() == 2) pass(*due, CheckName::uncontested);
+}
+
+// The currency is seen in two places or more and no other is seen.
+bool currencySeenTwice(const FieldResult& r, Document& doc, const CandidateTable& table) {
+  // A bare "$" reads as USD; on an Australian or Canadian document it is that dollar.
+  const std::string seen = *r.value == "AUD" || *r.value == "CAD" ? "USD" : *r.value;
+  std::size_t sightings = 0;
+  for (const FieldDecider::CurrencyHit& h : FieldDecider::currencyHits(doc.context().lines)) {
+    if (h.code != seen) return false;
+    ++sightings;
+  }
+  if (auto it = table.find(FieldKey::currency); it != table.end()) {
+    sightings += static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(),
+                                                        [&](const Candidate& c) { return c.normalized == *r.value; }));
+  }
+  return sightings >= 2;
+}
+
+bool witnessed(const FieldResult& r, bool arithmeticCounts) {
+  if (r.method == ExtractionMethod::template_ || r.method == ExtractionMethod::eInvoice) return true;
+  return std::any_of(kWitnessChecks.begin(), kWitnessChecks.end(), [&](std::string_view check) {
+    return (check != CheckName::arithmetic || arithmeticCounts) && passedCheck(r, check);
+  });
+}
+
+}  // namespace
+
+void apply(FieldResults& results, const Context& context) {
+  Document doc(context);
+  const bool anyVerified = std::any_of(results.begin(), results.end(), [](const auto& entry) {
+    return entry.second.status == FieldStatus::verified;
+  });
+  if (!anyVerified) return;
+
+  // Cross-field witnesses first: they speak for two fields at once.
+  taxRateWitness(results, doc);
+  termsWitness(results, doc);
+  datesWitness(results, doc);
+
+  // Without a tax the sum only says that the subtotal equals the total,
+  // which a missed tax line would say too.
+  const FieldResult* tax = find(results, FieldKey::taxAmount);
+  const bool taxRead = tax && tax->value;
+  const bool taxOffered = context.candidates.contains(FieldKey::taxAmount);
+
+  for (auto& [field, r] : results) {
+    if (!verifiedValue(&r)) continue;
+    const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
+    if (witnessed(r, arithmeticCounts)) continue;
+    bool confirmed = anotherReading(field, r, context.candidates);
+    switch (field) {
+      case FieldKey::vendorName: confirmed = confirmed || vendorElsewhere(r, doc); break;
+      case FieldKey::documentNumber: confirmed = confirmed || numberElsewhere(r, doc, context.candidates); break;
+      default: break;
+    }
+    if (confirmed) {
+      pass(r, CheckName::confirmedElsewhere);
+      continue;
+    }
+    bool alone = false;
+    switch (field) {
+      case FieldKey::iban: alone = doc.validIBANs() == std::set<std::string>{*r.value}; break;
+      case FieldKey::taxID: {
+        std::set<std::string> ids = doc.validTaxIDs();
+        ids.insert(*r.value);
+        alone = ids.size() == 1;
+        break;
+      }
+      case FieldKey::currency: alone = currencySeenTwice(r, doc, context.candidates); break;
+      default: break;
+    }
+    if (alone) {
+      pass(r, CheckName::uncontested);
+      continue;
+    }
+    FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
+  }
+}
+
+}  // namespace velbro::Witnesses

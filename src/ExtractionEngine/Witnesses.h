@@ -1,0 +1,54 @@
+// A value read from a document's text is verified only when a second
+// witness supports it. The reading that found it (a label, a template's
+// place, a located model proposal) is the first witness; the second is
+// independent evidence that the same value is the field's:
+//
+//  - "arithmetic" (recorded by the cross-field checks): subtotal + tax (with
+//    shipping and discount) add up to the total; without a tax value it
+//    counts only where the document offers no tax at all;
+//  - "tax_matches_rate": the tax is the rate printed beside it of the
+//    subtotal or, when the tax is included, of the total;
+//  - "terms_match_dates": the due date lies the printed payment terms' days
+//    after the issue date;
+//  - "confirmed_elsewhere": another reading of the field agrees, under other
+//    words or in another part of the document (a layout that repeats itself
+//    repeats its misreadings, so one label read twice in one part is one
+//    witness); a document number that stands in the file name, alone in the
+//    message's subject or after a payment-reference word; a vendor name that
+//    stands again outside the customer's block or as the message's sender;
+//  - "uncontested": the document shows no other value of the kind: one
+//    valid IBAN, one valid tax ID, no dates but the issue and due dates, one
+//    currency seen in several places.
+//
+// A template's value counts as witnessed: the vendor's own layout, matched
+// by its anchors, placed it. A verified value with no second witness fails
+// "second_witness" and needs review with "uncorroborated". Runs after the
+// arithmetic and currency evidence checks and before the checks that read
+// the total's and document number's statuses. Pure; any thread.
+#pragma once
+
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Dates.h"
+
+#include <span>
+#include <string_view>
+
+namespace velbro::Witnesses {
+
+struct Context {
+  // Every candidate of templates, rules and the vendor heuristics.
+  const CandidateTable& candidates;
+  std::span<const Line> lines;
+  // The document's file name (a supplier's own name for it often carries
+  // the document number).
+  std::string_view fileName;
+  DateOrder dateOrder = DateOrder::unknown;
+};
+
+// Records the second witnesses of every verified field and downgrades those
+// that have none.
+void apply(FieldResults& results, const Context& context);
+
+}  // namespace velbro::Witnesses
