@@ -227,13 +227,6 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   taxes.push_back(std::move(summed));
 }
 
-// A line naming a tax in any wording ("19 % Mehrwertsteuer", "KDV %20").
-const Regex& taxWord() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
-  return r;
-}
-
 // How many lines with text below a total are looked at for its tax and the
 // amount that adds it.
 constexpr std::size_t kLaterTotalReach = 4;
@@ -285,7 +278,7 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
       const Decimal amount = found.amounts.back()->amount.value;
       // The adding amount may name its tax too ("Total incl. VAT").
       const bool adds = taxed && FieldDecider::addsUp(*value, taxes, {}, std::span(&amount, 1));
-      if (!adds && taxWord().contains(lines[j].text())) {
+      if (!adds && Vocabulary::taxWord().contains(lines[j].text())) {
         std::optional<Decimal> sum = Decimal::add(taxes, amount);
         if (!sum) break;
         taxes = *sum;

@@ -268,6 +268,12 @@ const Regex& Vocabulary::summaryColumn() {
   return r;
 }
 
+const Regex& Vocabulary::taxWord() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
+  return r;
+}
+
 const Regex& Vocabulary::totalsRowWord() {
   static const Regex r = makeRegex(
       std::u16string(

@@ -3,6 +3,7 @@
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Amounts.h"
 #include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Text.h"
@@ -216,6 +217,15 @@ class Document {
       }
     }
     return *taxIDs_;
+  }
+
+  // A line that names a tax beside an amount.
+  bool taxLineWithAmount() const {
+    return std::any_of(context_.lines.begin(), context_.lines.end(), [](const Line& line) {
+      if (!Vocabulary::taxWord().contains(line.text())) return false;
+      const auto amounts = AmountParser::findAll(line.text());
+      return std::any_of(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; });
+    });
   }
 
   // Days after the issue date that printed payment terms allow ("Net 30",
@@ -553,7 +563,7 @@ void apply(FieldResults& results, const Context& context) {
   // which a missed tax line would say too.
   const FieldResult* tax = find(results, FieldKey::taxAmount);
   const bool taxRead = tax && tax->value;
-  const bool taxOffered = context.candidates.contains(FieldKey::taxAmount);
+  const bool taxOffered = !taxRead && doc.taxLineWithAmount();
 
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;

@@ -2,6 +2,8 @@
 
 #include "VelbroCore/Results.h"
 
+#include <iterator>
+
 namespace velbro {
 namespace {
 
@@ -93,7 +95,9 @@ TEST(ResultEnums, TextValuesAreStableAndExact) {
   const char* reasons[] = {"no_source_evidence",     "context_mismatch",  "validation_failed",
                            "conflicting_candidates", "ambiguous_date",    "ambiguous_number_format",
                            "arithmetic_mismatch",    "unparseable_value", "ai_chunk_disagreement",
-                           "low_quality_text",       "unverified_total",  "no_verified_anchor"};
+                           "low_quality_text",       "unverified_total",  "no_verified_anchor",
+                           "uncorroborated"};
+  ASSERT_EQ(std::size(reasons), kAllReviewReasons.size());
   for (std::size_t i = 0; i < kAllReviewReasons.size(); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(kAllReviewReasons[i]), i);
     EXPECT_EQ(rawValue(kAllReviewReasons[i]), reasons[i]);

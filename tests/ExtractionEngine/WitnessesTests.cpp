@@ -1,0 +1,145 @@
+// A value is verified only when a second witness supports it. Whole small
+// documents through the rules pipeline: which witness a field found, or
+// that it has none and needs review.
+#include "ExtractionEngine/ExtractionPipeline.h"
+#include "TestLines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace velbro {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string fileName;
+  std::vector<TextSection> sections;
+  FieldKey field;
+  std::string value;
+  // The witness check in passed, or "" when the field must need review
+  // with "uncorroborated".
+  std::string witness;
+};
+
+TextSection page(const std::string& text) { return test::page(1, toUtf16(text)); }
+
+const std::string kSummary =
+    "Subtotal  100.00\n"
+    "VAT 20%  20.00\n"
+    "Total  120.00\n";
+
+DocumentResult run(const Case& c) {
+  DocumentText text;
+  text.format = c.sections.front().id.starts_with("page:") ? DocumentFormat::pdf : DocumentFormat::eml;
+  text.sections = c.sections;
+  auto document = std::make_shared<const LoadedDocument>(c.fileName, text.format, std::move(text),
+                                                         std::vector<std::string>{}, "", 0, 0, 0,
+                                                         LoadedDocument::Pages{}, nullptr);
+  return ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc");
+}
+
+const FieldResult& fieldOf(const DocumentResult& r, FieldKey field) {
+  return r.fields[static_cast<std::size_t>(field)];
+}
+
+bool passed(const FieldResult& f, const std::string& check) {
+  return std::find(f.validation.passed.begin(), f.validation.passed.end(), check) != f.validation.passed.end();
+}
+
+TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
+  const std::string number = "Invoice No: A-1001\n";
+  const Case cases[] = {
+      {"the sum witnesses all three amounts", "a.pdf", {page(number + kSummary)}, FieldKey::totalAmount, "120.00",
+       "arithmetic"},
+      {"the rate witnesses the tax", "a.pdf", {page(number + kSummary)}, FieldKey::taxAmount, "20.00",
+       "tax_matches_rate"},
+      {"a total read once and nothing else", "a.pdf", {page(number + "Total: 45.00\n")}, FieldKey::totalAmount,
+       "45.00", ""},
+      {"a total read again under other words", "a.pdf",
+       {page(number + "Total: 45.00\n\nPayment\nAmount due: 45.00\n")}, FieldKey::totalAmount, "45.00",
+       "confirmed_elsewhere"},
+      {"a receipt's included tax witnesses its total", "a.pdf",
+       {page("Receipt No: 4417\nTOTAL  8.50\nVAT 20% incl.  1.42\n")}, FieldKey::totalAmount, "8.50",
+       "tax_matches_rate"},
+      {"a sum on a document without tax", "a.pdf", {page(number + "Net amount  100.00\nTotal  100.00\n")},
+       FieldKey::totalAmount, "100.00", "arithmetic"},
+      {"the only dates are the issue and due dates", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
+       "2025-02-17", "uncontested"},
+      {"an order date contests the dates", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nOrder Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-02-03", ""},
+      {"payment terms witness the dates", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nDelivery Date: 28.01.2025\nDue Date: 05.03.2025\n" + kSummary +
+             "Payment terms: 30 days net\n")},
+       FieldKey::dueDate, "2025-03-05", "terms_match_dates"},
+      {"an early-payment date is not the terms' due date", "a.pdf",
+       {page(number + "Rechnungsdatum: 03.02.2025\nLieferdatum: 28.01.2025\nFällig am: 13.02.2025\n" + kSummary +
+             "Zahlbar innerhalb 10 Tagen mit 2 % Skonto\n")},
+       FieldKey::dueDate, "2025-02-13", ""},
+      {"the number in the file name", "Invoice_A-1001.pdf", {page(number + kSummary)}, FieldKey::documentNumber,
+       "A-1001", "confirmed_elsewhere"},
+      {"the number as the payment reference", "scan.pdf",
+       {page(number + kSummary + "Verwendungszweck: A-1001\n")}, FieldKey::documentNumber, "A-1001",
+       "confirmed_elsewhere"},
+      {"the number again as the customer's reference", "scan.pdf",
+       {page(number + kSummary + "Your reference: A-1001\n")}, FieldKey::documentNumber, "A-1001", ""},
+      {"the number alone in the subject", "mail.eml",
+       {test::section("header:subject", u"Your invoice A-1001"),
+        test::section("body:text/plain", toUtf16(number + kSummary))},
+       FieldKey::documentNumber, "A-1001", "confirmed_elsewhere"},
+      {"the vendor again in the footer", "a.pdf",
+       {page("Harbour Fasteners Ltd\nUnit 4, Quay Road, Bristol\n\n" + number + kSummary +
+             "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
+       FieldKey::vendorName, "Harbour Fasteners Ltd", "confirmed_elsewhere"},
+      {"the vendor spelt by its web address", "a.pdf",
+       {page("Krause Bürobedarf GmbH\nwww.krause-buerobedarf.de\n\n" + number + kSummary)}, FieldKey::vendorName,
+       "Krause Bürobedarf GmbH", "confirmed_elsewhere"},
+      {"a vendor read once", "a.pdf", {page("Harbour Fasteners Ltd\nUnit 4, Quay Road\n\n" + number + kSummary)},
+       FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
+      {"the only IBAN", "a.pdf", {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\n")},
+       FieldKey::iban, "DE89370400440532013000", "uncontested"},
+      {"one of two IBANs", "a.pdf",
+       {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\nOther account: DE44 5001 0517 5407 3249 31\n")},
+       FieldKey::iban, "DE89370400440532013000", ""},
+      {"the only tax ID", "a.pdf", {page(number + kSummary + "USt-IdNr.: DE136695976\n")}, FieldKey::taxID,
+       "DE136695976", "uncontested"},
+      {"the seller's tax ID beside the buyer's", "a.pdf",
+       {page(number + kSummary + "USt-IdNr.: DE136695976\nKunden-USt-IdNr.: DE129273398\n")},
+       FieldKey::taxID, "DE136695976", ""},
+      {"one currency on several amounts", "a.pdf",
+       {page(number + "Subtotal  €100.00\nVAT 20%  €20.00\nTotal  €120.00\n")}, FieldKey::currency, "EUR",
+       "uncontested"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview);
+      EXPECT_NE(std::find(f.reviewReasons.begin(), f.reviewReasons.end(), ReviewReason::uncorroborated),
+                f.reviewReasons.end());
+      EXPECT_EQ(f.validation.failed.back(), "second_witness");
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
+// A template placed the value in the vendor's own layout: no further witness.
+TEST(Witnesses, TemplateValuesNeedNoOther) {
+  const DocumentResult r = ExtractionPipeline{.mode = ExtractionMode::rules}.extract(
+      LoadedDocument::fromText(u"ACME SUPPLY CO\nInvoice No: INV-7\nInvoice Date: 03/04/2025\nTotal: $10.00\n",
+                               "acme.txt"),
+      "doc");
+  const FieldResult& number = fieldOf(r, FieldKey::documentNumber);
+  ASSERT_EQ(r.templateID, "acme-supply-invoice");
+  EXPECT_EQ(number.method, ExtractionMethod::template_);
+  EXPECT_EQ(number.status, FieldStatus::verified);
+}
+
+}  // namespace
+}  // namespace velbro
