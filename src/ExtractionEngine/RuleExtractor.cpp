@@ -386,8 +386,9 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
   // column that does not is its totals word.
   auto opensAmount = [](std::u16string_view c) {
     const char16_t ch = c.front();
+    static const Regex codeFirst(uR"(^(?:USD|EUR|GBP|TRY|CHF)[ \u00A0]?\d)");
     return (ch >= u'0' && ch <= u'9') || std::u16string_view(u"-−($€£₺").find(ch) != std::u16string_view::npos ||
-           c.starts_with(u"US$");
+           c.starts_with(u"US$") || (ch >= u'A' && ch <= u'Z' && codeFirst.contains(c));
   };
   if (!std::all_of(cols.begin() + 1, cols.end(), opensAmount)) return row;
   if (opensAmount(cols.front())) {

@@ -200,17 +200,39 @@ class Document {
     return *ibans_;
   }
 
-  // Every valid tax ID the text shows, labelled or not, compact or grouped.
-  const std::set<std::string>& validTaxIDs() {
+  // The tax IDs the text shows: every valid one, labelled or not, compact
+  // or grouped, and whatever number follows a VAT or tax-number word, valid
+  // or not ("VAT Reg No: 183 2903 60" is a party's number all the same).
+  const std::set<std::string>& taxIDs() {
     static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
     static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
+    static const Regex vatWord = makeRegex(
+        uR"((?<![\p{L}])(?:vat|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
     if (!taxIDs_) {
       taxIDs_.emplace();
       for (const Line& line : context_.lines) {
+        const std::u16string_view text = line.text();
+        const std::optional<RegexMatch> word = vatWord.search(text);
+        // The number a VAT word names is the first one after it, near it.
+        constexpr std::size_t kLabelReach = 25;
+        std::optional<std::size_t> named;
         for (const Regex* r : {&compact, &grouped}) {
-          r->forEach(line.text(), [&](const RegexMatch& m) {
-            std::string id = TaxIDValidator::normalize(m.view(line.text()));
-            if (TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) taxIDs_->insert(std::move(id));
+          r->forEach(text, [&](const RegexMatch& m) {
+            const std::size_t at = m.range().location;
+            if (word && at >= word->range().end() && at <= word->range().end() + kLabelReach &&
+                (!named || at <= *named)) {
+              named = at;
+            }
+            return true;
+          });
+        }
+        for (const Regex* r : {&compact, &grouped}) {
+          r->forEach(text, [&](const RegexMatch& m) {
+            std::string id = TaxIDValidator::normalize(m.view(text));
+            const bool labelled = named && m.range().location == *named && id.size() >= 8;
+            if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
+              taxIDs_->insert(std::move(id));
+            }
             return true;
           });
         }
@@ -276,25 +298,29 @@ class Document {
   std::optional<std::set<int>> terms_;
 };
 
-// Another reading of the field gives the same value: under other words, or
-// in another part of the document unless both were read from a row below
-// the same label (one layout repeated).
+// Where a section's text comes from: a message's headers, its bodies (a
+// plain and an HTML body render one text twice) or a document.
+std::string_view sourceOf(std::string_view section) {
+  if (section.starts_with("header:")) return "header";
+  if (section.starts_with("body:")) return "body";
+  return "document";
+}
+
+// Another reading of the field gives the same value under other words, or
+// in another source: one label read twice in one source is one layout
+// repeating itself, misreadings and all.
 bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table) {
   auto it = table.find(field);
   if (!r.evidence || !r.value || it == table.end()) return false;
   const Evidence& e = *r.evidence;
   const std::optional<std::string> key = FieldDecider::keyValue(field, r.value);
-  bool chosenDetached = false;
-  for (const Candidate& c : it->second) {
-    if (sharesPlace(c, e) && c.normalized == *r.value) chosenDetached = c.detached;
-  }
   const std::string label = labelKey(e.label);
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
     if (c.sectionID.empty() || sharesPlace(c, e) || FieldDecider::key(c) != *key) return false;
     if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) {
       return false;
     }
-    return labelKey(c.label) != label || (c.sectionID != e.section && !(c.detached && chosenDetached));
+    return labelKey(c.label) != label || sourceOf(c.sectionID) != sourceOf(e.section);
   });
 }
 
@@ -448,8 +474,14 @@ bool vendorElsewhere(const FieldResult& r, Document& doc) {
   const auto& outside = doc.outsideCustomers();
   const auto& tops = doc.pageTops();
   const bool readAtTop = own && tops[*own];
+  const auto lines = doc.context().lines;
+  // Another body of the message renders the one the name was read from.
+  auto otherBody = [&](std::size_t i) {
+    return r.evidence && sourceOf(r.evidence->section) == "body" && lines[i].sectionID().starts_with("body:") &&
+           lines[i].sectionID() != r.evidence->section;
+  };
   for (std::size_t i = 0; i < outside.size(); ++i) {
-    if ((own && i == *own) || (readAtTop && tops[i])) continue;
+    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
     if (RuleText::isBlank(outside[i])) continue;
     const std::string text = ValueNormalizer::comparableText(outside[i]);
     if (holdsName(text, name) || holdsName(text, core)) return true;
@@ -583,7 +615,7 @@ void apply(FieldResults& results, const Context& context) {
     switch (field) {
       case FieldKey::iban: alone = doc.validIBANs() == std::set<std::string>{*r.value}; break;
       case FieldKey::taxID: {
-        std::set<std::string> ids = doc.validTaxIDs();
+        std::set<std::string> ids = doc.taxIDs();
         ids.insert(*r.value);
         alone = ids.size() == 1;
         break;

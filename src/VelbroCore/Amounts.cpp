@@ -59,17 +59,24 @@ bool hasTwoDigitFraction(std::u16string_view s) {
 bool isCurrencySymbol(char32_t c) { return c == U'$' || c == U'€' || c == U'£' || c == U'₺'; }
 
 // A hyphen-minus, minus sign or en dash followed by optional white space and
-// a digit or currency symbol, or directly by a fraction written without its
-// zero ("-.50").
+// a digit, a currency symbol or code, or directly by a fraction written
+// without its zero ("-.50"); or one right after the digits.
 bool hasMinusSign(std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char16_t c = s[i];
     if (c != u'-' && c != u'−' && c != u'–') continue;
+    // Accounting's trailing minus, right after the digits ("1.234,56-").
+    if (i > 0 && isDigit(s[i - 1]) && (i + 1 == s.size() || !isDigit(s[i + 1]))) return true;
     std::size_t j = i + 1, w = 0;
     while (j < s.size() && isWhiteSpace(decodeAt(s, j, w))) j += w;
     if (j < s.size()) {
       char32_t next = decodeAt(s, j, w);
       if (isDigit(next) || isCurrencySymbol(next)) return true;
+      // "-GBP 1,255.01": the sign before a code that opens the amount.
+      if (j + 3 < s.size() && s[j] >= u'A' && s[j] <= u'Z' && s[j + 1] >= u'A' && s[j + 1] <= u'Z' &&
+          s[j + 2] >= u'A' && s[j + 2] <= u'Z') {
+        return true;
+      }
     }
     if (i + 2 < s.size() && (s[i + 1] == u'.' || s[i + 1] == u',') && isDigit(decodeAt(s, i + 2, w))) return true;
   }
@@ -149,7 +156,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺)?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
+      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺|(?:USD|EUR|GBP|TRY|CHF)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
   return pattern;
 }
 

@@ -45,7 +45,9 @@ TEST(AmountParser, ParseTable) {
       {u"\u201312.50", "-12.5", nullptr, false},
       {u"(12.50)", "-12.5", nullptr, false},
       {u"-$5", "-5", "USD", false},
-      {u"12.50-", "12.5", nullptr, false},
+      // Accounting software prints a credit with the minus after it.
+      {u"12.50-", "-12.5", nullptr, false},
+      {u"-GBP 1,255.01", "-1255.01", "GBP", false},
       {u"1.234,567", nullptr, nullptr, false},
       {u"EUR", nullptr, "EUR", false},
       {u"", nullptr, nullptr, false},
@@ -177,8 +179,30 @@ TEST(AmountParser, FindAllReadsApostropheGroupsAndNeverTheDigitsAfterOneAlone) {
   EXPECT_EQ(found[0].range, (TextRange{6, 8}));
 }
 
+// A credit note's "-GBP 1,255.01" and "26.359,90-" were read as positive.
+TEST(AmountParser, FindAllReadsACodeBeforeTheAmountAndAMinusAfterIt) {
+  struct Case {
+    std::u16string text;
+    const char* value;
+    const char* currency;
+  } cases[] = {
+      {u"Total  -GBP 1,255.01", "-1255.01", "GBP"},
+      {u"Summe  CHF 4'544.00", "4544.00", "CHF"},
+      {u"Zwischensumme  26.359,90-", "-26359.90", nullptr},
+      {u"Gutschrift 12,50- EUR", "-12.50", "EUR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const auto found = AmountParser::findAll(c.text);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].amount.value, dec(c.value));
+    EXPECT_EQ(found[0].amount.currency, c.currency ? std::optional<std::string>(c.currency) : std::nullopt);
+  }
+}
+
 TEST(AmountParser, FindAllSkipsDatesPercentagesRangesAndLongerNumbers) {
-  for (std::u16string_view text : {u"12.03.2024", u"19%", u"19 %", u"10-20", u"3/4", u"abc12", u"x.50", u""}) {
+  for (std::u16string_view text :
+       {u"12.03.2024", u"19%", u"19 %", u"10-20", u"10,00-20,00", u"3/4", u"abc12", u"x.50", u""}) {
     SCOPED_TRACE(toUtf8(text));
     EXPECT_TRUE(AmountParser::findAll(text).empty());
   }
