@@ -51,7 +51,7 @@ const Regex& decimalPoint() {
 }
 
 const Regex& anyCurrencyCode() {
-  static const Regex r(uR"(\b(USD|EUR|GBP|TRY|TL|CHF)\b)");
+  static const Regex r(uR"(\b(USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b)");
   return r;
 }
 

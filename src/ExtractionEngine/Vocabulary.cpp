@@ -58,13 +58,24 @@ constexpr std::array<LabelRuleSpec, 7> kDueDate = {{
     {uR"(due)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 6> kSubtotal = {{
+constexpr std::array<LabelRuleSpec, 15> kSubtotal = {{
     {uR"(sub[\s-]?total)", 3},
     {uR"(ara\s*toplam)", 3},
-    {uR"(net\s*(?:amount|total))", 3},
+    {uR"(net\s*(?:amount|total|value|sum))", 3},
+    {uR"(total\s*net)", 3},
+    {uR"((?:total|amount|subtotal)\s*\(?\s*(?:excl\.?|excluding|ex\.?|before|exkl\.?)\s*(?:vat|tax|gst|hst|mwst\.?|ust\.?))", 3},
+    {uR"(taxable\s*(?:amount|subtotal|value))", 3},
     {uR"(zwischensumme)", 3},
+    {uR"(zwischentotal)", 3},
     {uR"(nettobetrag)", 3},
-    {uR"(mal\s*hizmet\s*toplam(?:\s*tutarı)?)", 3},
+    {uR"((?:summe|gesamt)\s*netto|netto[\s-]*summe)", 3},
+    {uR"(mal\s*/?\s*hizmet\s*toplam(?:ı|\s*tutarı)?)", 3},
+    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç)", 3},
+    // What the goods come to before shipping or a discount: the sum's
+    // shipping and discount terms account for the difference.
+    {uR"(goods\s*(?:value|total)|total\s*goods|merchandise\s*total|items?\s*total)", 2},
+    {uR"(warenwert(?:\s*netto)?|summe\s*positionen|positionen\s*gesamt)", 2},
+    {uR"(matrah)", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 9> kTaxAmount = {{
@@ -142,7 +153,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::taxAmount,
      uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
     {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|kunde|client|sayın)"},

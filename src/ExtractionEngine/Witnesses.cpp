@@ -23,9 +23,9 @@
 namespace velbro::Witnesses {
 namespace {
 
-constexpr std::array<std::string_view, 5> kWitnessChecks = {
-    CheckName::arithmetic, CheckName::taxMatchesRate, CheckName::termsMatchDates, CheckName::confirmedElsewhere,
-    CheckName::uncontested};
+constexpr std::array<std::string_view, 6> kWitnessChecks = {
+    CheckName::arithmetic,         CheckName::taxMatchesRate, CheckName::rowAddsUp, CheckName::termsMatchDates,
+    CheckName::confirmedElsewhere, CheckName::uncontested};
 
 // Printed tax and its rate may part by rounding per line: two cents.
 const Decimal kRateSlack = *Decimal::parse("0.02");
@@ -523,6 +523,41 @@ void taxRateWitness(FieldResults& results, Document& doc) {
   }
 }
 
+// A row of the document's own text prints two amounts and their sum, the
+// sum being the total ("20 %  29,92  5,98  35,90" under "Net  VAT  Gross"):
+// the total, and the subtotal and tax when they are those two.
+void rowWitness(FieldResults& results, Document& doc) {
+  FieldResult* total = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> gross = amountOf(total);
+  if (!gross || gross->isZero()) return;
+  const Decimal cent = *Decimal::parse("0.01");
+  for (const Line& line : doc.context().lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    std::vector<Decimal> amounts;
+    for (const AmountParser::Match& a : AmountParser::findAll(line.text())) {
+      if (a.looksMonetary) amounts.push_back(a.amount.value.abs());
+    }
+    if (amounts.size() < 3) continue;
+    for (std::size_t k = 0; k < amounts.size(); ++k) {
+      if (!within(amounts[k], *gross, cent)) continue;
+      for (std::size_t i = 0; i < amounts.size(); ++i) {
+        for (std::size_t j = i + 1; j < amounts.size(); ++j) {
+          if (i == k || j == k) continue;
+          const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
+          if (!sum || !within(*sum, amounts[k], cent)) continue;
+          pass(*total, CheckName::rowAddsUp);
+          for (const FieldKey part : {FieldKey::subtotal, FieldKey::taxAmount}) {
+            FieldResult* r = find(results, part);
+            const std::optional<Decimal> value = amountOf(r);
+            if (value && (*value == amounts[i] || *value == amounts[j])) pass(*r, CheckName::rowAddsUp);
+          }
+          return;
+        }
+      }
+    }
+  }
+}
+
 // The due date lies the days of the printed payment terms after the issue date.
 void termsWitness(FieldResults& results, Document& doc) {
   FieldResult* issue = find(results, FieldKey::issueDate);
@@ -588,6 +623,7 @@ void apply(FieldResults& results, const Context& context) {
 
   // Cross-field witnesses first: they speak for two fields at once.
   taxRateWitness(results, doc);
+  rowWitness(results, doc);
   termsWitness(results, doc);
   datesWitness(results, doc);
 

@@ -72,11 +72,11 @@ bool hasMinusSign(std::u16string_view s) {
     if (j < s.size()) {
       char32_t next = decodeAt(s, j, w);
       if (isDigit(next) || isCurrencySymbol(next)) return true;
-      // "-GBP 1,255.01": the sign before a code that opens the amount.
-      if (j + 3 < s.size() && s[j] >= u'A' && s[j] <= u'Z' && s[j + 1] >= u'A' && s[j + 1] <= u'Z' &&
-          s[j + 2] >= u'A' && s[j + 2] <= u'Z') {
-        return true;
-      }
+      // "-GBP 1,255.01", "-C$3,546.74": the sign before a code or a
+      // country's dollar that opens the amount.
+      std::size_t k = j;
+      while (k < s.size() && k < j + 3 && s[k] >= u'A' && s[k] <= u'Z') ++k;
+      if (k > j && k < s.size() && (s[k] == u'$' || s[k] == u' ' || isDigit(s[k]))) return true;
     }
     if (i + 2 < s.size() && (s[i + 1] == u'.' || s[i + 1] == u',') && isDigit(decodeAt(s, i + 2, w))) return true;
   }
@@ -156,7 +156,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US)?\$|€|£|₺|(?:USD|EUR|GBP|TRY|CHF)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF)\b|\s?[€₺])?)");
+      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US|CA?|AU?)?\$|€|£|₺|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?)");
   return pattern;
 }
 
@@ -165,11 +165,16 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
     std::u16string_view code;
     const char* iso;
   };
-  static constexpr std::array<Code, 5> kCodes = {
-      {{u"USD", "USD"}, {u"EUR", "EUR"}, {u"GBP", "GBP"}, {u"TRY", "TRY"}, {u"CHF", "CHF"}}};
-  static const std::array<Regex, 5> kCodePatterns = {Regex(u"\\bUSD\\b"), Regex(u"\\bEUR\\b"),
-                                                     Regex(u"\\bGBP\\b"), Regex(u"\\bTRY\\b"),
-                                                     Regex(u"\\bCHF\\b")};
+  static constexpr std::array<Code, 7> kCodes = {{{u"USD", "USD"},
+                                                  {u"EUR", "EUR"},
+                                                  {u"GBP", "GBP"},
+                                                  {u"TRY", "TRY"},
+                                                  {u"CHF", "CHF"},
+                                                  {u"CAD", "CAD"},
+                                                  {u"AUD", "AUD"}}};
+  static const std::array<Regex, 7> kCodePatterns = {
+      Regex(u"\\bUSD\\b"), Regex(u"\\bEUR\\b"), Regex(u"\\bGBP\\b"), Regex(u"\\bTRY\\b"),
+      Regex(u"\\bCHF\\b"), Regex(u"\\bCAD\\b"), Regex(u"\\bAUD\\b")};
   static const Regex kLira(u"(?<![A-Z])TL\\b");
 
   std::u16string upper = upperForCodes(text);
@@ -181,8 +186,16 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
   }
   if (upper.find(u"TL") != std::u16string::npos && kLira.contains(upper)) return "TRY";
 
-  static constexpr std::array<Code, 5> kSymbols = {
-      {{u"US$", "USD"}, {u"$", "USD"}, {u"€", "EUR"}, {u"£", "GBP"}, {u"₺", "TRY"}}};
+  // A country's own dollar before the bare sign, which is the US dollar's.
+  static constexpr std::array<Code, 9> kSymbols = {{{u"US$", "USD"},
+                                                   {u"CA$", "CAD"},
+                                                   {u"C$", "CAD"},
+                                                   {u"AU$", "AUD"},
+                                                   {u"A$", "AUD"},
+                                                   {u"$", "USD"},
+                                                   {u"€", "EUR"},
+                                                   {u"£", "GBP"},
+                                                   {u"₺", "TRY"}}};
   for (const Code& symbol : kSymbols) {
     if (text.find(symbol.code) != std::u16string_view::npos) return symbol.iso;
   }

@@ -190,6 +190,8 @@ TEST(AmountParser, FindAllReadsACodeBeforeTheAmountAndAMinusAfterIt) {
       {u"Summe  CHF 4'544.00", "4544.00", "CHF"},
       {u"Zwischensumme  26.359,90-", "-26359.90", nullptr},
       {u"Gutschrift 12,50- EUR", "-12.50", "EUR"},
+      {u"Credit total  -C$3,972.35", "-3972.35", "CAD"},
+      {u"Total  A$1,100.00", "1100.00", "AUD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

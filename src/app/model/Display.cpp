@@ -146,6 +146,7 @@ std::string checkName(std::string_view stored) {
       {"uncontested", "no other value of its kind"},
       {"terms_match_dates", "payment terms fit the dates"},
       {"tax_matches_rate", "tax fits its rate"},
+      {"row_adds_up", "net + tax = gross on one row"},
   };
   for (const auto& [name, words] : kWords) {
     if (name == stored) return std::string(words);
