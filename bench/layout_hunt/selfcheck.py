@@ -1,0 +1,174 @@
+#!/usr/bin/python3
+"""Checks that a generated document agrees with itself and with its truth:
+its amounts add up, its accounts and tax numbers pass their checks, and
+every true value it claims to print is printed. hunt.py runs problems() on
+every document it writes; run this file to check a range of seeds, that a
+seed always gives the same bytes, and that the PDF text layer holds the
+values:
+    /usr/bin/python3 bench/layout_hunt/selfcheck.py [COUNT]
+"""
+
+import re
+import subprocess
+import sys
+import tempfile
+from decimal import Decimal
+
+import ids
+from fmt import q2
+
+KNOWN = {"GBP", "USD", "EUR", "CHF", "TRY", "AUD", "CAD"}
+
+
+def arithmetic(doc):
+    t, out = doc.t, []
+    for item in doc.items:
+        if item.amount != q2(item.qty * item.price):
+            out.append("item %r does not multiply out" % item.desc)
+    if t.goods != sum((i.amount for i in doc.items), Decimal(0)):
+        out.append("items do not add up to the goods total")
+    tolerance = Decimal("0.005") * (len(doc.items) + 1)
+    if t.gross_pricing:
+        if t.net + t.tax != t.total:
+            out.append("net and included tax do not make the total")
+        for tax in t.taxes:
+            if tax.tax != q2((tax.base + tax.tax) * tax.rate / (100 + tax.rate)):
+                out.append("included tax at %s is not carved out of its gross" % tax.rate)
+    else:
+        shipping = t.shipping if t.shipping_taxed else 0
+        if t.net != t.goods - t.discount + shipping:
+            out.append("net is not goods less discount plus shipping")
+        for tax in t.taxes:
+            if abs(tax.tax - tax.base * tax.rate / 100) > tolerance:
+                out.append("tax at %s is not its rate of its base" % tax.rate)
+        untaxed = 0 if t.shipping_taxed else t.shipping
+        if t.total != t.net + t.tax + untaxed + t.rounding:
+            out.append("net, tax, shipping and rounding do not make the total")
+        if t.rounding and (abs(t.rounding) >= Decimal("0.03") or (t.total * 20) % 1):
+            out.append("cash rounding is not to 0.05")
+    if t.paid > t.total or t.to_pay != t.total - t.paid - t.withheld:
+        out.append("payments do not leave the amount to pay")
+    roles = {role for role, _ in doc.summary}
+    if (t.paid and "paid" not in roles) or (t.withheld and "withheld" not in roles):
+        out.append("the amount to pay deducts what the summary does not show")
+    values = {"goods": t.goods, "net": t.net, "total": t.total, "gross": t.gross, "tax_sum": t.tax,
+              "discount": -t.discount, "shipping": t.shipping, "rounding": t.rounding, "paid": -t.paid,
+              "balance": t.to_pay, "to_pay": t.to_pay, "withheld": -t.withheld}
+    for role, value in doc.summary:
+        if role in values and value != values[role]:
+            out.append("summary row %s shows %s, not %s" % (role, value, values[role]))
+    return out
+
+
+def identifiers(doc, truth):
+    out = []
+    for account in doc.vendor.ibans + ([doc.pay["customer_iban"]] if doc.pay.get("customer_iban") else []):
+        if not ids.valid_iban(account):
+            out.append("IBAN %s fails its check" % account)
+    if doc.pay.get("customer_iban") in (truth["iban"] or []):
+        out.append("the customer's IBAN is in the truth")
+    for kind, printed, forms in doc.vendor.tax_ids + (doc.buyer.tax_ids if doc.buyer else []):
+        if not ids.TAX_ID_CHECKS[kind](forms[0]):
+            out.append("tax number %s fails its check" % printed)
+    for _, _, forms in doc.buyer.tax_ids if doc.buyer else []:
+        if set(forms) & set(truth["tax_id"] or []):
+            out.append("the buyer's tax number is in the truth")
+    return out
+
+
+def printed(doc, text, truth):
+    """Every value the truth holds is on the document in some printed form."""
+    out = []
+
+    def need(what, *forms):
+        if not any(f in text for f in forms):
+            out.append("%s not printed (%s)" % (what, forms[0]))
+
+    need("vendor name", doc.vendor.name)
+    need("document number", doc.number)
+    need("issue date", doc.date(doc.issue))
+    if truth["due_date"]:
+        need("due date", doc.date(doc.due))
+    for account in truth["iban"] or []:
+        need("IBAN", ids.grouped(account), account)
+    if truth["tax_id"]:
+        for _, shown, _ in doc.vendor.tax_ids:
+            need("tax number", shown)
+    if "total" in {role for role, _ in doc.summary}:
+        need("total", doc.money.number(doc.t.total))
+    if "no_tax" not in doc.flags:
+        need("tax", doc.money.number(doc.t.tax), *[doc.money.number(x.tax) for x in doc.t.taxes])
+    return out
+
+
+def shapes(truth):
+    out = []
+    for field in ("subtotal", "tax_amount", "total_amount"):
+        for v in truth[field] or []:
+            if not re.fullmatch(r"-?\d+\.\d\d", v):
+                out.append("%s %r is not canonical" % (field, v))
+    for field in ("issue_date", "due_date"):
+        for v in truth[field] or []:
+            if not re.fullmatch(r"\d{4}-\d\d-\d\d", v):
+                out.append("%s %r is not ISO" % (field, v))
+    if truth["currency"] and not set(truth["currency"]) <= KNOWN:
+        out.append("unknown currency %r" % truth["currency"])
+    return out
+
+
+def problems(doc, text, truth):
+    return arithmetic(doc) + identifiers(doc, truth) + printed(doc, text, truth) + shapes(truth)
+
+
+# --- the standalone check ----------------------------------------------------------------
+
+def main():
+    from documents import build
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 400
+    failures = []
+    # Published examples the check-digit code must accept.
+    for kind, number in [("de_vat", "DE136695976"), ("at_uid", "ATU13585627"), ("au_abn", "51824753556"),
+                         ("ie_vat", "IE6388047V"), ("ch_uid", "CHE116281710"), ("gb_vat", "GB980780684")]:
+        if not ids.TAX_ID_CHECKS[kind](number):
+            failures.append("%s %s rejected" % (kind, number))
+    for account in ["GB82WEST12345698765432", "DE89370400440532013000", "CH9300762011623852957"]:
+        if not ids.valid_iban(account):
+            failures.append("IBAN %s rejected" % account)
+    built = {}
+    for seed in range(count):
+        try:
+            result = build(seed)
+        except AssertionError as e:
+            failures.append(str(e))
+            continue
+        built[seed] = result
+    # A seed settles every byte.
+    by_format = {}
+    for seed, (record, _, _) in built.items():
+        by_format.setdefault(record["format"], []).append(seed)
+    for fmt, seeds in by_format.items():
+        for seed in seeds[:3]:
+            if build(seed)[1] != built[seed][1]:
+                failures.append("seed %d (%s) gives different bytes on a second run" % (seed, fmt))
+    # The text layer of a PDF holds what the truth says it prints.
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        for seed in by_format.get("pdf", [])[:40]:
+            record, data, _ = built[seed]
+            f.seek(0)
+            f.truncate()
+            f.write(data)
+            f.flush()
+            text = subprocess.run(["pdftotext", "-layout", f.name, "-"], capture_output=True, text=True).stdout
+            for field in ("document_number", "iban"):
+                for value in record["truth"][field] or []:
+                    flat = re.sub(r"\s", "", text)
+                    if re.sub(r"\s", "", value) not in flat:
+                        failures.append("seed %d: %s %s not in the PDF text" % (seed, field, value))
+    for line in failures:
+        print("FAIL", line)
+    print("%d seeds, %d failures" % (count, len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
