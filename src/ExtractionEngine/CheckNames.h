@@ -37,6 +37,7 @@ inline constexpr std::string_view uncontested = "uncontested";
 inline constexpr std::string_view termsMatchDates = "terms_match_dates";
 inline constexpr std::string_view taxMatchesRate = "tax_matches_rate";
 inline constexpr std::string_view rowAddsUp = "row_adds_up";
+inline constexpr std::string_view titleMatchesLabel = "title_matches_label";
 
 // Written by the pipeline, the language-model pass and the e-invoice fields.
 inline constexpr std::string_view dateOrderFromDocument = "date_order_from_document";

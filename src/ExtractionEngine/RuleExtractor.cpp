@@ -477,8 +477,6 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
   return nullptr;
 }
 
-// How far the customer's name and address reach below its heading.
-constexpr std::size_t kCustomerRows = 3;
 
 // The lines that hold a customer heading in any column, and the lines with
 // text right below one in the same section (a blank line ends them): a tax
@@ -488,7 +486,7 @@ std::vector<bool> customerRows(std::span<const Line> lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!RuleText::customerHeading(lines[i].text(), false)) continue;
     rows[i] = true;
-    for (std::size_t j = i + 1; j <= i + kCustomerRows && j < lines.size(); ++j) {
+    for (std::size_t j = i + 1; j <= i + RuleText::kCustomerBlockLines && j < lines.size(); ++j) {
       if (lines[j].sectionID() != lines[i].sectionID() || RuleText::isBlank(lines[j].text())) break;
       rows[j] = true;
     }

@@ -197,9 +197,6 @@ std::optional<Candidate> vendorCandidate(const Line& line, const VendorName& nam
   return c;
 }
 
-// How far a customer's block reaches below its heading line.
-constexpr std::size_t kBlockLines = 3;
-
 bool carriesLabel(const Line& line, std::u16string_view part) {
   const Line piece(line.sectionID(), line.page(), line.origin(), std::u16string(part), line.location(),
                    line.indexInSection());
@@ -210,7 +207,7 @@ bool carriesLabel(const Line& line, std::u16string_view part) {
 
 // The top lines of a first page that may name the vendor: its first
 // kTopLines lines with text, without customer headings and without the
-// lines of a customer's block (up to kBlockLines below a heading that names
+// lines of a customer's block (up to RuleText::kCustomerBlockLines below a heading that names
 // nobody, ended early by a blank line or a line whose customer part carries
 // another field's label). In a block beside the vendor's column, a line
 // whose first column ends before the customer's still counts.
@@ -236,7 +233,7 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
       }
     }
     if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
-      blockLeft = kBlockLines;
+      blockLeft = RuleText::kCustomerBlockLines;
       column = *heading;
     }
     if (!inBlock && !Vocabulary::customerLine().contains(text)) top.push_back(line);

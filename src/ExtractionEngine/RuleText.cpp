@@ -81,8 +81,6 @@ std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
 }
 
 std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
-  // How far a customer's block reaches below its heading line.
-  constexpr std::size_t kBlockLines = 3;
   std::u16string out;
   std::size_t blockLeft = 0, column = 0;
   std::string_view section;
@@ -94,7 +92,7 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
     std::u16string_view customer;
     if (std::optional<std::size_t> heading = customerHeading(text, false)) {
       customer = std::u16string_view(text).substr(*heading);
-      blockLeft = customerHeading(text, true) ? kBlockLines : 0;
+      blockLeft = customerHeading(text, true) ? kCustomerBlockLines : 0;
       column = *heading;
     } else if (blockLeft > 0) {
       --blockLeft;

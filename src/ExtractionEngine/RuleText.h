@@ -43,6 +43,11 @@ const Regex& documentTypeCut();
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);
 
+// How far a customer's block reaches below a heading that names nobody:
+// the name, a contact, street, town, country and the customer's tax
+// number. A blank line ends it sooner.
+inline constexpr std::size_t kCustomerBlockLines = 6;
+
 // Where a column of the line opens with a customer heading ("Bill to",
 // "SAYIN"; Vocabulary::customerLine): the UTF-16 offset of that column, the
 // first such one. With namelessOnly, only a heading that names nobody

@@ -156,7 +156,8 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
      uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
-    {FieldKey::taxID, uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|kunde|client|sayın)"},
+    {FieldKey::taxID,
+     uR"(customer|müşteri|alıcı|buyer|bill to|invoiced? to|sold to|ship to|kunde|client|sayın|\byour\b|\bihre?\b|recipient|empfänger)"},
 }};
 
 // The guards of rules() wrap these alternations unparenthesised, so they bind

@@ -23,9 +23,9 @@
 namespace velbro::Witnesses {
 namespace {
 
-constexpr std::array<std::string_view, 6> kWitnessChecks = {
-    CheckName::arithmetic,         CheckName::taxMatchesRate, CheckName::rowAddsUp, CheckName::termsMatchDates,
-    CheckName::confirmedElsewhere, CheckName::uncontested};
+constexpr std::array<std::string_view, 7> kWitnessChecks = {
+    CheckName::arithmetic,      CheckName::taxMatchesRate,     CheckName::rowAddsUp,   CheckName::termsMatchDates,
+    CheckName::titleMatchesLabel, CheckName::confirmedElsewhere, CheckName::uncontested};
 
 // Printed tax and its rate may part by rounding per line: two cents.
 const Decimal kRateSlack = *Decimal::parse("0.02");
@@ -173,20 +173,26 @@ class Document {
     return *pageTops_;
   }
 
-  // The dates of the document's own text (not of a message's headers).
-  const std::set<std::string>& dates() {
+  // A date of the document's own text (not of a message's headers) and the
+  // words that name it.
+  struct DatePlace {
+    std::string iso;
+    std::u16string label;
+  };
+  const std::vector<DatePlace>& datePlaces() {
     if (!dates_) {
       dates_.emplace();
-      for (const Line& line : context_.lines) {
-        if (line.sectionID().starts_with("header:")) continue;
-        for (const DateParser::Match& d : DateParser::findAll(line.text(), context_.dateOrder)) {
-          dates_->insert(d.date.iso());
+      const auto lines = context_.lines;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].sectionID().starts_with("header:")) continue;
+        const std::vector<DateParser::Match> found = DateParser::findAll(lines[i].text(), context_.dateOrder);
+        for (std::size_t k = 0; k < found.size(); ++k) {
+          dates_->push_back(DatePlace{found[k].date.iso(), dateLabel(i, found, k)});
         }
       }
     }
     return *dates_;
   }
-
   const std::set<std::string>& validIBANs() {
     if (!ibans_) {
       ibans_.emplace();
@@ -288,11 +294,51 @@ class Document {
   }
 
  private:
+  // The words before a date on its line, back to the previous date, in the
+  // last column that holds letters; a column of values (a row of a header
+  // table) takes its header from the row above when that has as many
+  // columns.
+  std::u16string dateLabel(std::size_t row, const std::vector<DateParser::Match>& dates, std::size_t k) const {
+    const auto lines = context_.lines;
+    const std::u16string_view text = lines[row].text();
+    const std::size_t from = k > 0 ? dates[k - 1].range.end() : 0;
+    std::u16string_view before = text.substr(0, dates[k].range.location);
+    if (RuleText::letterCount(before.substr(from)) > 0) before = before.substr(from);
+    const std::vector<std::u16string_view> cells = RuleText::columns(before);
+    for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
+      if (RuleText::letterCount(*cell) == 0) continue;
+      if (!RuleText::hasNumeric(*cell) || RuleText::letterCount(*cell) > 3 * digitCount(*cell)) {
+        return std::u16string(*cell);
+      }
+      break;
+    }
+    for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
+      const Line& above = lines[row - up];
+      if (above.sectionID() != lines[row].sectionID()) break;
+      if (RuleText::isBlank(above.text())) continue;
+      const std::vector<std::u16string_view> headers = RuleText::columns(above.text());
+      const std::vector<std::u16string_view> values = RuleText::columns(text);
+      if (headers.size() != values.size()) break;
+      for (std::size_t c = 0; c < values.size(); ++c) {
+        const auto start = static_cast<std::size_t>(values[c].data() - text.data());
+        if (dates[k].range.location >= start && dates[k].range.location < start + values[c].size()) {
+          return std::u16string(headers[c]);
+        }
+      }
+      break;
+    }
+    return {};
+  }
+
+  static std::size_t digitCount(std::u16string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) { return u_isdigit(c); }));
+  }
+
   const Context& context_;
   std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
   std::optional<std::vector<std::u16string>> outside_;
   std::optional<std::vector<bool>> pageTops_;
-  std::optional<std::set<std::string>> dates_;
+  std::optional<std::vector<DatePlace>> dates_;
   std::optional<std::set<std::string>> ibans_;
   std::optional<std::set<std::string>> taxIDs_;
   std::optional<std::set<int>> terms_;
@@ -322,6 +368,71 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
     }
     return labelKey(c.label) != label || sourceOf(c.sectionID) != sourceOf(e.section);
   });
+}
+
+// What kind of paper a title or a number's label names; none for a word
+// that names no kind ("Document No", "Belge No").
+enum class PaperKind { invoice, credit, order, receipt };
+
+std::optional<PaperKind> paperKindOf(std::u16string_view text) {
+  static const Regex credit = makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno))");
+  static const Regex order = makeRegex(
+      uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş)|auftragsbestätigung)");
+  static const Regex receipt = makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|fiş|makbuz))");
+  static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
+  if (credit.contains(text)) return PaperKind::credit;
+  if (order.contains(text)) return PaperKind::order;
+  if (receipt.contains(text)) return PaperKind::receipt;
+  if (invoice.contains(text)) return PaperKind::invoice;
+  return std::nullopt;
+}
+
+// The kind the document's title names: the first short line near the top
+// of its first part that names a kind ("TAX INVOICE", "Gutschrift",
+// "Rechnung Nr. 2025-17"), or the message's subject; none when its titles
+// disagree.
+std::optional<PaperKind> titleKind(std::span<const Line> lines) {
+  constexpr std::size_t kTopLines = 15;
+  constexpr std::size_t kTitleLetters = 30;
+  std::optional<PaperKind> found;
+  std::string_view section;
+  std::size_t seen = 0;
+  for (const Line& line : lines) {
+    if (line.sectionID() != section) {
+      section = line.sectionID();
+      seen = 0;
+    }
+    if (RuleText::isBlank(line.text()) || seen++ >= kTopLines) continue;
+    const bool subject = line.sectionID() == "header:subject";
+    if (line.sectionID().starts_with("header:") && !subject) continue;
+    // A title is short: a column of a few words, perhaps with its number.
+    for (std::u16string_view cell : RuleText::columns(line.text())) {
+      if (!subject && RuleText::letterCount(cell) > kTitleLetters) continue;
+      const std::optional<PaperKind> kind = paperKindOf(cell);
+      if (!kind) continue;
+      if (found && *found != *kind) return std::nullopt;
+      found = kind;
+    }
+  }
+  return found;
+}
+
+// The number's label names the kind of paper the title names, or no kind:
+// an order's number on an invoice, or the credited invoice's on a credit
+// note, is another paper's. Read in a row below its label, a number may
+// stand in the next column, so only a number beside its label counts.
+bool labelFitsTitle(const FieldResult& r, Document& doc, const CandidateTable& table) {
+  if (!r.evidence || !r.evidence->label) return false;
+  auto it = table.find(FieldKey::documentNumber);
+  if (it == table.end()) return false;
+  const bool beside = std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    return sharesPlace(c, *r.evidence) && c.normalized == *r.value && !c.detached;
+  });
+  if (!beside) return false;
+  const std::optional<PaperKind> title = titleKind(doc.context().lines);
+  if (!title) return false;
+  const std::optional<PaperKind> label = paperKindOf(toUtf16(*r.evidence->label));
+  return !label || *label == *title;
 }
 
 // The document number stands in the file name, in the message's subject
@@ -571,22 +682,39 @@ void termsWitness(FieldResults& results, Document& doc) {
   pass(*due, CheckName::termsMatchDates);
 }
 
-// The document's dates are only the issue date and the due date. Read apart
-// by their labels, two dates are either right or swapped, and the date
-// order check catches a swap.
+// Words that name a date as another than the document's issue date, or as
+// another than its due date.
+const Regex& notIssueDateWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|due|pay\s*by|payable|paid\s*by|zahlbar|fällig\w*|vade\w*|son\s*ödeme|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*)(?![\p{L}]))");
+  return r;
+}
+
+const Regex& notDueDateWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*)(?![\p{L}]))");
+  return r;
+}
+
+// Every other date the document shows is named as something else: an order,
+// a delivery, a period, a discount's date... Read apart by their labels, the
+// issue and due dates are then either right or swapped, and the date order
+// check catches a swap.
 void datesWitness(FieldResults& results, Document& doc) {
   FieldResult* issue = find(results, FieldKey::issueDate);
   FieldResult* due = find(results, FieldKey::dueDate);
   if (!verifiedValue(issue) && !verifiedValue(due)) return;
   if (!issue || !issue->value) return;
-  const std::set<std::string>& dates = doc.dates();
   const bool dueRead = due && due->value;
   if (dueRead && *due->value == *issue->value) return;
-  for (const std::string& d : dates) {
-    if (d != *issue->value && !(dueRead && d == *due->value)) return;
+  bool issueAlone = true, dueAlone = dueRead;
+  for (const Document::DatePlace& d : doc.datePlaces()) {
+    if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;
+    issueAlone = issueAlone && notIssueDateWords().contains(d.label);
+    dueAlone = dueAlone && notDueDateWords().contains(d.label);
   }
-  pass(*issue, CheckName::uncontested);
-  if (dueRead && dates.size() == 2) pass(*due, CheckName::uncontested);
+  if (issueAlone) pass(*issue, CheckName::uncontested);
+  if (dueAlone) pass(*due, CheckName::uncontested);
 }
 
 // The currency is seen in two places or more and no other is seen.
@@ -603,6 +731,16 @@ bool currencySeenTwice(const FieldResult& r, Document& doc, const CandidateTable
                                                         [&](const Candidate& c) { return c.normalized == *r.value; }));
   }
   return sightings >= 2;
+}
+
+// A lone tax ID is the vendor's only if it is of the country the vendor
+// banks in, when the document names the vendor's account: a customer's
+// number printed alone abroad is not.
+bool sameCountry(const std::string& taxID, const FieldResult* iban) {
+  if (!iban || !iban->value || iban->value->size() < 2) return true;
+  const bool numeric = std::all_of(taxID.begin(), taxID.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::string country = numeric ? "TR" : taxID.substr(0, 2);
+  return country == iban->value->substr(0, 2);
 }
 
 bool witnessed(const FieldResult& r, bool arithmeticCounts) {
@@ -640,7 +778,13 @@ void apply(FieldResults& results, const Context& context) {
     bool confirmed = anotherReading(field, r, context.candidates);
     switch (field) {
       case FieldKey::vendorName: confirmed = confirmed || vendorElsewhere(r, doc); break;
-      case FieldKey::documentNumber: confirmed = confirmed || numberElsewhere(r, doc, context.candidates); break;
+      case FieldKey::documentNumber:
+        confirmed = confirmed || numberElsewhere(r, doc, context.candidates);
+        if (!confirmed && labelFitsTitle(r, doc, context.candidates)) {
+          pass(r, CheckName::titleMatchesLabel);
+          continue;
+        }
+        break;
       default: break;
     }
     if (confirmed) {
@@ -653,7 +797,7 @@ void apply(FieldResults& results, const Context& context) {
       case FieldKey::taxID: {
         std::set<std::string> ids = doc.taxIDs();
         ids.insert(*r.value);
-        alone = ids.size() == 1;
+        alone = ids.size() == 1 && sameCountry(*r.value, find(results, FieldKey::iban));
         break;
       }
       case FieldKey::currency: alone = currencySeenTwice(r, doc, context.candidates); break;
