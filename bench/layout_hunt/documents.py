@@ -3,7 +3,7 @@ of its truth and layout."""
 
 import datetime
 
-from fmt import canonical
+from fmt import canonical, q2
 from layout import compose
 from model import FIELDS, make_document, truth
 from render import email_body_kind, email_bytes, html_body, pdf_bytes, scan_bytes, text_body
@@ -88,6 +88,8 @@ def known_values(doc):
     if doc.due:
         put("issue_date", doc.due.isoformat(), "due date")
     put("issue_date", doc.issue.isoformat(), "issue date")
+    if doc.pay.get("paid_on"):
+        put("issue_date", doc.pay["paid_on"].isoformat(), "date paid")
     if doc.pay.get("skonto_date"):
         put("issue_date", doc.pay["skonto_date"].isoformat(), "early-payment discount date")
     known["due_date"] = known["issue_date"]
@@ -95,9 +97,11 @@ def known_values(doc):
                ("tax sum", t.tax), ("amount paid", t.paid), ("amount to pay", t.to_pay), ("withheld tax", t.withheld),
                ("discount", t.discount), ("shipping", t.shipping)]
     amounts += [("tax at %s%%" % x.rate, x.tax) for x in t.taxes] + [("tax base at %s%%" % x.rate, x.base) for x in t.taxes]
+    amounts += [("tax base plus tax at %s%%" % x.rate, x.base + x.tax) for x in t.taxes]
+    amounts += [("an item's tax", q2(i.amount * i.rate / 100)) for i in doc.items]
     amounts += [("an item's amount", i.amount) for i in doc.items] + [("an item's unit price", i.price) for i in doc.items]
     for what, value in amounts:
-        if value:
+        if value or what == "amount to pay":
             put("amount", canonical(abs(value)), what)
     for field in ("subtotal", "tax_amount", "total_amount"):
         known[field] = known["amount"]
@@ -109,6 +113,7 @@ def known_values(doc):
         for _, printed, forms in b.tax_ids:
             for form in forms:
                 put("tax_id", form, "buyer's tax number")
+    put("vendor_name", getattr(doc, "sender", None), "e-mail sender's name")
     put("vendor_name", v.logo, "logo word")
     put("vendor_name", v.bank, "bank's name")
     put("vendor_name", v.person, "vendor's director or contact")

@@ -82,17 +82,17 @@ class Block:
 
 @dataclass
 class Band:
-    parts: list            # (x, Block)
+    placed: list            # (x, Block)
     gap: float = 8
     kind: str = ""          # "item" rows may be split from each other by a page break
     amount: Decimal = None  # an item's amount, for a carried-forward line
 
     @property
     def height(self):
-        return max((b.height for _, b in self.parts), default=0)
+        return max((b.height for _, b in self.placed), default=0)
 
     def collides(self, gutter=10):
-        spans = sorted((x + lo, x + hi) for x, b in self.parts for lo, hi in [b.extent()])
+        spans = sorted((x + lo, x + hi) for x, b in self.placed for lo, hi in [b.extent()])
         return any(a[1] + gutter > b[0] for a, b in zip(spans, spans[1:]))
 
 
@@ -102,16 +102,16 @@ def fit_to_page(bands, geo, page_width):
     long prints smaller."""
     out = []
     for band in bands:
-        spill = [(x, b) for x, b in band.parts if x + b.extent()[1] > page_width - 8]
-        if spill and len(band.parts) > 1:
-            for x, b in band.parts:
+        spill = [(x, b) for x, b in band.placed if x + b.extent()[1] > page_width - 8]
+        if spill and len(band.placed) > 1:
+            for x, b in band.placed:
                 left_anchored = b.extent()[0] >= 0
                 out.append(Band([(geo.left if left_anchored and (x, b) in spill else x, b)], gap=6, kind=band.kind))
             out[-1].gap = band.gap
         else:
             out.append(band)
     for band in out:
-        for x, b in band.parts:
+        for x, b in band.placed:
             for row in b.rows:
                 while row.size > 5.5 and any(x + end > page_width - 8 for end in row_ends(row)):
                     row.size -= 0.5
@@ -130,7 +130,7 @@ def check_bounds(layout):
     width = layout.size[0]
     bands = [b for page in layout.pages for b in page] + ([layout.footer] if layout.footer else [])
     for band in bands:
-        for x, block in band.parts:
+        for x, block in band.placed:
             lo, hi = block.extent()
             if x + lo < 2 or x + hi > width - 2:
                 raise AssertionError("a line runs off the page: %r" % block.texts()[:2])
@@ -141,8 +141,8 @@ def unclash(bands):
     stand one under the other instead, as a supplier's template grows."""
     out = []
     for band in bands:
-        if len(band.parts) > 1 and band.collides():
-            out.extend(Band([part], gap=6, kind=band.kind) for part in band.parts)
+        if len(band.placed) > 1 and band.collides():
+            out.extend(Band([part], gap=6, kind=band.kind) for part in band.placed)
             out[-1].gap = band.gap
         else:
             out.append(band)
@@ -163,10 +163,10 @@ class Layout:
         out = []
         for page in self.pages:
             for band in page:
-                for _, block in band.parts:
+                for _, block in band.placed:
                     out.extend(block.texts())
         if self.footer:
-            for _, block in self.footer.parts:
+            for _, block in self.footer.placed:
                 out.extend(block.texts())
         return [t.replace(PAGES, str(len(self.pages))).replace(PAGE, "1") for t in out]
 
@@ -250,16 +250,16 @@ def tax_id_lines(doc, party, buyer=False):
 
 def contact_lines(doc, party, joined):
     rng, L = doc.rng, doc.L
-    parts = []
+    placed = []
     if chance(rng, 0.8):
-        parts.append(fill(rng.choice(L["phone"]), v=party.phone))
+        placed.append(fill(rng.choice(L["phone"]), v=party.phone))
     if chance(rng, 0.7):
-        parts.append(fill(rng.choice(L["email"]), v=party.email))
+        placed.append(fill(rng.choice(L["email"]), v=party.email))
     if chance(rng, 0.5):
-        parts.append(fill(rng.choice(L["web"]), v=party.web))
-    if joined and parts:
-        return [rng.choice(["  ", " · ", " | ", "   "]).join(parts)]
-    return parts
+        placed.append(fill(rng.choice(L["web"]), v=party.web))
+    if joined and placed:
+        return [rng.choice(["  ", " · ", " | ", "   "]).join(placed)]
+    return placed
 
 
 # --- elements ---------------------------------------------------------------------
@@ -414,7 +414,8 @@ def header_block(doc, pairs, style, width):
     return b
 
 
-ITEM_COLUMNS = ["pos", "sku", "desc", "qty", "rate", "unit_price", "amount"]
+ITEM_COLUMNS = ["pos", "sku", "desc", "qty", "rate", "unit_price", "line_tax", "amount"]
+NUMBER_COLUMNS = ("qty", "rate", "unit_price", "line_tax", "amount")
 
 
 def wrap(text, width, size):
@@ -440,6 +441,8 @@ def items_bands(doc, geo):
     cols = {"pos": chance(rng, 0.4), "sku": chance(rng, 0.2), "desc": True, "qty": chance(rng, 0.85),
             "unit_price": chance(rng, 0.75), "amount": True,
             "rate": chance(rng, 0.3 if "multi_rate" not in doc.flags else 0.6) and doc.loc.country not in ("US", "CA")}
+    # Software that taxes each line may print each line's tax too.
+    cols["line_tax"] = "per_line_tax" in doc.flags and doc.loc.country not in ("US", "CA") and chance(rng, 0.35)
     unit_in_qty = chance(rng, 0.6)
     note_rate = "multi_rate" in doc.flags and not cols["rate"]
     amount_head = rng.choice(words["amount"])
@@ -453,13 +456,14 @@ def items_bands(doc, geo):
         doc.feature("currency only in column header")
     heads = {"pos": rng.choice(words["pos"]), "sku": rng.choice(words["sku"]), "desc": rng.choice(words["desc"]),
              "qty": rng.choice(words["qty"]), "rate": rng.choice(words["rate"]), "unit_price": price_head,
-             "amount": amount_head}
+             "line_tax": rng.choice(words["line_tax"]), "amount": amount_head}
     rows = []
     for n, item in enumerate(doc.items, 1):
         q = qty_text(doc, item)
         rows.append({"pos": str(n), "sku": item.sku, "qty": (q + " " + item.unit).strip() if unit_in_qty else q,
                      "desc": item.desc + (" (%s)" % doc.rate(item.rate) if note_rate else ""),
                      "rate": doc.rate(item.rate), "unit_price": doc.amt(item.price, "item"),
+                     "line_tax": doc.amt(q2(item.amount * item.rate / 100), "item"),
                      "amount": doc.amt(item.amount, "item")})
     head_bold = chance(rng, 0.6)
 
@@ -468,7 +472,7 @@ def items_bands(doc, geo):
 
     # Number columns from the right edge leftwards, then pos, sku, description.
     x, edge = {}, geo.width
-    for col in ("amount", "unit_price", "rate", "qty"):
+    for col in ("amount", "line_tax", "unit_price", "rate", "qty"):
         if cols[col]:
             x[col] = edge
             edge -= widest(col) + rng.choice([14, 20, 30])
@@ -479,13 +483,13 @@ def items_bands(doc, geo):
             left += widest(col) + 12
     x["desc"] = left
     room = max(edge - left - 8, 120)
-    head = Block().add(*[(x[c], heads[c], "r" if c in ("qty", "rate", "unit_price", "amount") else "l")
+    head = Block().add(*[(x[c], heads[c], "r" if c in NUMBER_COLUMNS else "l")
                          for c in ITEM_COLUMNS if cols[c]], size=base - 1, bold=head_bold)
     bands = [Band([(geo.left, head)], gap=2, kind="items_header")]
     for item, row in zip(doc.items, rows):
         block = Block()
         desc_lines = wrap(row["desc"], room, size)
-        cells = [(x[c], row[c], "r" if c in ("qty", "rate", "unit_price", "amount") else "l")
+        cells = [(x[c], row[c], "r" if c in NUMBER_COLUMNS else "l")
                  for c in ITEM_COLUMNS if cols[c] and c != "desc"]
         block.add((x["desc"], desc_lines[0]), *cells, size=size)
         for more in desc_lines[1:]:
@@ -595,7 +599,7 @@ def summary_block(doc, geo, style):
 
 def breakdown_block(doc, geo):
     """The tax table by rate (rate, net, tax, gross) printed above the total."""
-    rng, L, base = doc.rng, doc.L, doc.geo.base
+    L, base = doc.L, doc.geo.base
     w = geo.width
     heads = L["breakdown"]
     b = Block().add((0, heads[0]), (w - 200, heads[1], "r"), (w - 100, heads[2], "r"), (w, heads[3], "r"),
@@ -637,6 +641,9 @@ def notes_block(doc):
     elif "no_tax" in doc.flags:
         b.add(rng.choice(L["no_vat"]), size=base)
         doc.feature("no tax charged")
+    if pay.get("paid_on"):
+        b.add(fill(rng.choice(L["paid_note"]), date=doc.date(pay["paid_on"])), size=base + 1, bold=True)
+        doc.feature("paid in full, with the date")
     if doc.money.display == "note":
         b.add(fill(rng.choice(L["currency_note"]), cur=doc.cur), size=base)
     if chance(rng, 0.25) and doc.kind == "invoice":

@@ -333,8 +333,11 @@ def money_style(rng, doc):
 
 # --- items and totals ---------------------------------------------------------------------
 
-def price(rng, low, high, cur):
-    scale = {"TRY": 32, "CHF": 1, "USD": 1.1, "CAD": 1.4, "AUD": 1.5}.get(cur, 1)
+# What a price in euros comes to in each currency, roughly.
+SCALE = {"TRY": 32, "USD": 1.1, "CAD": 1.4, "AUD": 1.5}
+
+
+def price(rng, low, high, scale=1):
     value = rng.uniform(low, high) * scale
     style = rng.random()
     if style < 0.3:
@@ -359,7 +362,7 @@ def make_items(rng, doc, count, rates):
             qty = D(rng.choice([1, 1, 1, 2, 3]))
         else:
             qty = D(rng.randrange(1, 60))
-        p = price(rng, low, high, doc.cur)
+        p = price(rng, low, high, SCALE.get(doc.cur, 1))
         rate = D(rates[0]) if len(rates) == 1 else D(rng.choice(rates))
         sku = rng.choice(["", "%06d" % rng.randrange(10 ** 6), "%s-%03d" % (doc.vendor.short[:2].upper(), i + 1),
                           "40%011d" % rng.randrange(10 ** 11)])
@@ -398,7 +401,7 @@ def make_totals(rng, doc, flags):
         t.discount_pct = D(rng.choice(["2", "3", "5", "10", "12.5", "15"]))
         t.discount = q2(goods * t.discount_pct / 100)
     if "shipping" in flags:
-        t.shipping = price(rng, 4, 45, doc.cur)
+        t.shipping = price(rng, 4, 45, SCALE.get(doc.cur, 1))
         t.shipping_taxed = not (doc.loc.country == "US" and chance(rng, 0.6))
     base_by_rate = {}
     for i in items:
@@ -433,6 +436,8 @@ def make_totals(rng, doc, flags):
         t.paid = q2(t.total * share) if share != 1 else t.total
         if share != 1 and chance(rng, 0.5):
             t.paid = D(int(t.paid / 10) * 10 or 10)
+        if share == 1:
+            doc.pay["paid_on"] = doc.issue + datetime.timedelta(days=rng.randrange(0, 20))
     if "withholding" in flags:
         k = rng.choice([2, 4, 5, 7, 9])
         t.withheld_frac = "%d/10" % k
@@ -715,13 +720,12 @@ def make_document(seed, allowed_formats=None):
 
 def make_till_items(rng, doc, count, rates):
     goods = TILL_GOODS[doc.lang]
+    scale = 1 if doc.lang == "tr" else SCALE.get(doc.cur, 1)  # Turkish goods are priced in lira
     items = []
-    for i in range(count):
+    for _ in range(count):
         name, low, high = rng.choice(goods)
         qty = D(rng.choice([1, 1, 1, 2, 3]))
-        p = price(rng, low, high, "EUR" if doc.cur != "TRY" else "GBP")
-        if doc.cur == "TRY":
-            p = q2(p)
+        p = price(rng, low, high, scale)
         rate = D(rng.choice(rates))
         items.append(Item(name, qty, "", p, rate, q2(qty * p)))
     return items

@@ -56,7 +56,7 @@ def page_text(text, n, count):
 
 
 def draw_band(c, band, top, faces, n, count):
-    for x, block in band.parts:
+    for x, block in band.placed:
         y = top
         for row in block.rows:
             y -= row.size
@@ -111,7 +111,7 @@ def text_body(layout):
     bands = [b for page in layout.pages for b in page] + ([layout.footer] if layout.footer else [])
     for band in bands:
         rows = []
-        for x, block in band.parts:
+        for x, block in band.placed:
             base = int((x - left) / POINTS_PER_CHAR)
             for i, row in enumerate(block.rows):
                 while len(rows) <= i:
@@ -143,7 +143,7 @@ def html_body(layout, title):
             out.append("</table>")
         in_items = is_items
         if is_items:
-            for _, block in band.parts:
+            for _, block in band.placed:
                 for row in block.rows:
                     tag = "th" if band.kind == "items_header" else "td"
                     out.append("<tr>" + "".join('<%s align="%s">%s</%s>' % (
@@ -151,8 +151,8 @@ def html_body(layout, title):
                         for _, t, al in row.cells) + "</tr>")
             continue
         out.append('<table width="100%"><tr>')
-        for x, block in band.parts:
-            right = any(al == "r" for row in block.rows for _, _, al in row.cells) and len(band.parts) > 1
+        for x, block in band.placed:
+            right = any(al == "r" for row in block.rows for _, _, al in row.cells) and len(band.placed) > 1
             out.append('<td valign="top" align="%s"><table>' % ("right" if right and x > layout.margin else "left"))
             for row in block.rows:
                 cells = "".join('<td align="%s">%s%s%s</td>' % ("right" if al == "r" else "left",
@@ -222,8 +222,9 @@ def scan_bytes(doc, pdf):
 
 # --- e-mail -------------------------------------------------------------------------------
 
-SERVICES = ["Billing <noreply@invoice-hub.example>", "Accounts Receivable <ar@payportal.example>",
-            "Rechnungsversand <no-reply@rechnungsdienst.example>", "e-Fatura <bildirim@efatura-servis.example>"]
+SERVICES = {"en": ["Billing <noreply@invoice-hub.example>", "Accounts Receivable <ar@payportal.example>"],
+            "de": ["Rechnungsversand <no-reply@rechnungsdienst.example>", "Billing <noreply@invoice-hub.example>"],
+            "tr": ["e-Fatura <bildirim@efatura-servis.example>", "e-Arşiv <noreply@earsiv-portal.example>"]}
 
 
 def email_text(doc):
@@ -244,12 +245,13 @@ def email_bytes(doc, body, layout_text, html_text, pdf):
     rng, E, v = doc.rng, doc.L["mail"], doc.vendor
     msg = EmailMessage()
     if chance(rng, 0.2):
-        msg["From"] = rng.choice(SERVICES)
+        msg["From"] = rng.choice(SERVICES[doc.lang])
         doc.feature("sent by a billing service")
     else:
         msg["From"] = "%s <%s>" % (rng.choice([v.short, v.name, v.short + " " + {"en": "Billing", "de": "Buchhaltung",
                                                                                       "tr": "Muhasebe"}[doc.lang]]),
                                    v.email)
+    doc.sender = msg["From"].split(" <")[0]
     msg["To"] = doc.buyer.email if doc.buyer else "customer@example.com"
     subject = rng.choice(E["subject"])
     msg["Subject"] = fill(subject, number=doc.number, vendor=v.short)
