@@ -6,11 +6,13 @@
 // a timing summary per stage and the peak resident set size on standard
 // error, so the JSON lines can be piped on untouched.
 //
-//   velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] FILE...
+//   velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] [--text] FILE...
 //
 // The modes "ai" and "hybrid" ask the local model server named by
 // VELBRO_MODEL_URL and VELBRO_MODEL, as the application does; without them
 // the model counts as unavailable.
+// --text prints each file's text as the engine reads it, section by section
+// ("### <section id>" before each), instead of extracting it.
 // --repeat N processes the files N times over (the JSON is printed for the
 // first round only) and --quiet prints no JSON: both for benchmarking. The
 // peak RSS is also reported after 10, 100, 1000, ... documents, which shows
@@ -46,12 +48,13 @@ struct Options {
   long repeat = 1;
   bool quiet = false;
   bool inProcess = false;
+  bool text = false;
   std::vector<std::string> files;
 };
 
 [[noreturn]] void usage(const char* message) {
   if (message) std::cerr << "velbro_extract: " << message << "\n";
-  std::cerr << "usage: velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] FILE...\n";
+  std::cerr << "usage: velbro_extract [--mode rules|ai|hybrid] [--repeat N] [--quiet] [--in-process] [--text] FILE...\n";
   std::exit(2);
 }
 
@@ -68,6 +71,8 @@ Options parse(int argc, char** argv) {
       o.mode = *mode;
     } else if (arg == "--in-process") {
       o.inProcess = true;
+    } else if (arg == "--text") {
+      o.text = true;
     } else if (arg == "--repeat") {
       if (++i == argc) usage("--repeat needs a count");
       char* end = nullptr;
@@ -108,8 +113,27 @@ struct Stage {
 
 }  // namespace
 
+int printText(const std::vector<std::string>& files) {
+  int failures = 0;
+  const DocumentLoader loader;
+  for (const std::string& file : files) {
+    try {
+      const std::shared_ptr<const LoadedDocument> document = loader.load(file);
+      std::cout << "## " << file << "\n";
+      for (const TextSection& section : document->text().sections) {
+        std::cout << "### " << section.id << "\n" << toUtf8(section.text) << "\n";
+      }
+    } catch (const std::exception& e) {
+      ++failures;
+      std::cerr << file << ": " << e.what() << "\n";
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
+  if (options.text) return printText(options.files);
   ExtractionPipeline pipeline{.mode = options.mode};
   std::unique_ptr<ExtractionWorkerPool> pool;
   if (options.inProcess) {

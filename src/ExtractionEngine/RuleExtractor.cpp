@@ -836,6 +836,9 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       if (hit.field == FieldKey::dueDate && dateOfAmountLine(hit, hits, std::nullopt)) continue;
       // A tax line that printed only its base has no tax to read below.
       if (hit.field == FieldKey::taxAmount && monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base) continue;
+      // An amount's word heading a column of an items table ("Description
+      // Qty  Unit price  Total") names each item's amount, never the document's.
+      if (kindOf(hit.field) == FieldKind::amount && Vocabulary::itemsHeaderWord().contains(lines[i].text())) continue;
       const Line* below = nextNonEmpty(lines, i, lines[i]);
       if (!below) continue;
       const std::size_t j = static_cast<std::size_t>(below - lines.data());

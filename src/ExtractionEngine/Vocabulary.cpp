@@ -280,6 +280,12 @@ const Regex& Vocabulary::summaryColumn() {
   return r;
 }
 
+const Regex& Vocabulary::itemsHeaderWord() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:description|details|item|items|product|article|qty|quantity|units?|unit\s*(?:price|cost)|unitcost|price|menge|anzahl|bezeichnung|beschreibung|artikel|leistung|einzelpreis|stückpreis|ürün|açıklama|miktar|adet|birim\s*fiyat(?:ı)?|mal\s*/?\s*hizmet)(?![\p{L}]))");
+  return r;
+}
+
 const Regex& Vocabulary::taxWord() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");

@@ -82,6 +82,8 @@ class Vocabulary {
   // The word that opens a row of totals, the whole column ("Summe",
   // "Invoice totals", "Toplam").
   static const Regex& totalsRowWord();
+  // A column header of an items table: description, quantity, unit price.
+  static const Regex& itemsHeaderWord();
   // A tax in any wording ("19 % Mehrwertsteuer", "KDV %20", "GST").
   static const Regex& taxWord();
   // A legal-form suffix as a separate word, with an optional period.

@@ -178,6 +178,8 @@ class Document {
   struct DatePlace {
     std::string iso;
     std::u16string label;
+    const Line* line;
+    std::size_t location;  // in the section's text
   };
   const std::vector<DatePlace>& datePlaces() {
     if (!dates_) {
@@ -187,7 +189,8 @@ class Document {
         if (lines[i].sectionID().starts_with("header:")) continue;
         const std::vector<DateParser::Match> found = DateParser::findAll(lines[i].text(), context_.dateOrder);
         for (std::size_t k = 0; k < found.size(); ++k) {
-          dates_->push_back(DatePlace{found[k].date.iso(), dateLabel(i, found, k)});
+          dates_->push_back(DatePlace{found[k].date.iso(), dateLabel(i, found, k), &lines[i],
+                                      lines[i].location() + found[k].range.location});
         }
       }
     }
@@ -245,6 +248,37 @@ class Document {
       }
     }
     return *taxIDs_;
+  }
+
+  // Where the vendor prints its own numbers: a few lines below the vendor's
+  // name with no customer's heading between (a page's text keeps no blank
+  // lines between its blocks), the last lines of a page or a message body,
+  // or a line that names the seller.
+  bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
+    static const Regex sellerWords = makeRegex(
+        uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
+    constexpr std::size_t kFooterLines = 8;
+    constexpr std::size_t kVendorBlockLines = 6;
+    const std::optional<std::size_t> row = lineOf(r);
+    if (!row) return false;
+    const auto lines = context_.lines;
+    if (sellerWords.contains(lines[*row].text())) return true;
+    auto underName = [&](std::size_t name) {
+      if (name > *row || *row - name > kVendorBlockLines) return false;
+      if (lines[name].sectionID() != lines[*row].sectionID()) return false;
+      for (std::size_t i = name + 1; i <= *row; ++i) {
+        if (RuleText::isBlank(lines[i].text()) || RuleText::customerHeading(lines[i].text(), false)) return false;
+      }
+      return true;
+    };
+    if (vendor && vendor->evidence) {
+      if (const std::optional<std::size_t> name = lineOf(*vendor); name && underName(*name)) return true;
+    }
+    std::size_t below = 0;
+    for (std::size_t i = *row + 1; i < lines.size() && lines[i].sectionID() == lines[*row].sectionID(); ++i) {
+      if (!RuleText::isBlank(lines[i].text())) ++below;
+    }
+    return below < kFooterLines;
   }
 
   // A line that names a tax beside an amount.
@@ -355,7 +389,10 @@ std::string_view sourceOf(std::string_view section) {
 // Another reading of the field gives the same value under other words, or
 // in another source: one label read twice in one source is one layout
 // repeating itself, misreadings and all.
-bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table) {
+// textOnly: the value was recognised in a scan, where letters and digits
+// that look alike are misread the same way wherever the font repeats them;
+// only a reading of text that was not recognised confirms it.
+bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table, bool textOnly) {
   auto it = table.find(field);
   if (!r.evidence || !r.value || it == table.end()) return false;
   const Evidence& e = *r.evidence;
@@ -363,6 +400,7 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
   const std::string label = labelKey(e.label);
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
     if (c.sectionID.empty() || sharesPlace(c, e) || FieldDecider::key(c) != *key) return false;
+    if (textOnly && c.origin == TextOrigin::ocr) return false;
     if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) {
       return false;
     }
@@ -421,7 +459,7 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines) {
 // an order's number on an invoice, or the credited invoice's on a credit
 // note, is another paper's. Read in a row below its label, a number may
 // stand in the next column, so only a number beside its label counts.
-bool labelFitsTitle(const FieldResult& r, Document& doc, const CandidateTable& table) {
+bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
   if (!r.evidence || !r.evidence->label) return false;
   auto it = table.find(FieldKey::documentNumber);
   if (it == table.end()) return false;
@@ -429,8 +467,9 @@ bool labelFitsTitle(const FieldResult& r, Document& doc, const CandidateTable& t
     return sharesPlace(c, *r.evidence) && c.normalized == *r.value && !c.detached;
   });
   if (!beside) return false;
-  const std::optional<PaperKind> title = titleKind(doc.context().lines);
-  if (!title) return false;
+  // An order's number may be the customer's order as well as the
+  // confirmation's own.
+  if (!title || *title == PaperKind::order) return false;
   const std::optional<PaperKind> label = paperKindOf(toUtf16(*r.evidence->label));
   return !label || *label == *title;
 }
@@ -438,7 +477,7 @@ bool labelFitsTitle(const FieldResult& r, Document& doc, const CandidateTable& t
 // The document number stands in the file name, in the message's subject
 // beside no other number read for it, or after a payment-reference word
 // that names no other kind of number.
-bool numberElsewhere(const FieldResult& r, Document& doc, const CandidateTable& table) {
+bool numberElsewhere(const FieldResult& r, Document& doc, const CandidateTable& table, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
   static const Regex otherNumber = makeRegex(
@@ -455,7 +494,7 @@ bool numberElsewhere(const FieldResult& r, Document& doc, const CandidateTable& 
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (own && i == *own) continue;
+    if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
     const std::u16string upper = upperCase(lines[i].text());
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
@@ -564,21 +603,44 @@ bool nameInAddresses(const std::u16string& core, Document& doc) {
   return false;
 }
 
-// Comparable text holding a name as whole words.
-bool holdsName(const std::string& comparable, const std::string& name) {
-  return !name.empty() && !tokenPlaces(toUtf16(comparable), toUtf16(name)).empty();
+// The pieces of a line a name may stand in alone: its columns, cut again
+// at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
+// Fasteners Ltd, registered in England"), each in comparable form.
+std::vector<std::string> namePieces(std::u16string_view text) {
+  std::vector<std::string> pieces;
+  for (std::u16string_view cell : RuleText::columns(text)) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cell.size(); ++i) {
+      if (i < cell.size() && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) continue;
+      std::string piece = ValueNormalizer::comparableText(cell.substr(start, i - start));
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      start = i + 1;
+    }
+  }
+  return pieces;
 }
 
-// The vendor's name, or its name without the legal form, stands again
-// outside the customer's block and the tops of the pages, or an e-mail or
-// web address there spells it.
-bool vendorElsewhere(const FieldResult& r, Document& doc) {
+// A name a vendor is not known by: a department, a mailbox, a service or a
+// kind of paper ("Billing", "Buchhaltung", "e-Fatura").
+bool serviceName(std::u16string_view name) {
+  static const Regex words = makeRegex(
+      uR"((?<![\p{L}])(?:billing|accounts?|accounting|receivables?|invoic\w*|buchhaltung|rechnungs\w*|faktura\w*|muhasebe|no-?reply|service|support|info|team|finance|payments?|mailer|notifications?)(?![\p{L}]))");
+  return words.contains(name) || paperKindOf(name).has_value();
+}
+
+// The vendor's name, or its name without the legal form, stands alone
+// again outside the customer's block and the tops of the pages, or an
+// e-mail or web address there spells it.
+bool vendorElsewhere(const FieldResult& r, Document& doc, bool textOnly) {
   const std::string name = ValueNormalizer::comparableText(*r.value);
   std::string core;
   const std::u16string name16 = toUtf16(name);
   if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(name16); m && m->range().location > 0) {
     const std::u16string_view rest = RuleText::trimHorizontal(std::u16string_view(name16).substr(0, m->range().location));
-    if (RuleText::letterCount(rest) >= 4 && m->range().end() == name16.size()) core = toUtf8(rest);
+    // One word left over may be a town before a province's code ("Edmonton, AB").
+    if (RuleText::letterCount(rest) >= 4 && m->range().end() == name16.size() && rest.find(u' ') != rest.npos) {
+      core = toUtf8(rest);
+    }
   }
   if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc)) return true;
   const std::optional<std::size_t> own = doc.lineOf(r);
@@ -593,9 +655,18 @@ bool vendorElsewhere(const FieldResult& r, Document& doc) {
   };
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
-    if (RuleText::isBlank(outside[i])) continue;
-    const std::string text = ValueNormalizer::comparableText(outside[i]);
-    if (holdsName(text, name) || holdsName(text, core)) return true;
+    if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
+    for (const std::string& piece : namePieces(outside[i])) {
+      if (piece == name || (!core.empty() && piece == core)) return true;
+      // The name with its legal form where it was read without it.
+      if (piece.size() > name.size() && piece.starts_with(name + " ")) {
+        const std::u16string rest = toUtf16(piece.substr(name.size() + 1));
+        if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(rest);
+            m && m->range().location == 0 && m->range().end() == rest.size()) {
+          return true;
+        }
+      }
+    }
   }
   return false;
 }
@@ -653,7 +724,8 @@ void rowWitness(FieldResults& results, Document& doc) {
       if (!within(amounts[k], *gross, cent)) continue;
       for (std::size_t i = 0; i < amounts.size(); ++i) {
         for (std::size_t j = i + 1; j < amounts.size(); ++j) {
-          if (i == k || j == k) continue;
+          // x + 0 = x says nothing about x.
+          if (i == k || j == k || amounts[i].isZero() || amounts[j].isZero()) continue;
           const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
           if (!sum || !within(*sum, amounts[k], cent)) continue;
           pass(*total, CheckName::rowAddsUp);
@@ -696,21 +768,43 @@ const Regex& notDueDateWords() {
   return r;
 }
 
+// The words that name a date read for a field, where it was read.
+std::optional<std::u16string> ownDateLabel(const FieldResult& r, Document& doc) {
+  if (!r.evidence) return std::nullopt;
+  for (const Document::DatePlace& d : doc.datePlaces()) {
+    if (d.line->sectionID() == r.evidence->section && d.location == r.evidence->location) return d.label;
+  }
+  return std::nullopt;
+}
+
 // Every other date the document shows is named as something else: an order,
 // a delivery, a period, a discount's date... Read apart by their labels, the
 // issue and due dates are then either right or swapped, and the date order
-// check catches a swap.
-void datesWitness(FieldResults& results, Document& doc) {
+// check catches a swap. A date read under words that name it as something
+// else ("Date of supply" read by "Date") is no issue date however alone.
+// On an order's confirmation the order date is its own.
+void datesWitness(FieldResults& results, Document& doc, std::optional<PaperKind> title) {
   FieldResult* issue = find(results, FieldKey::issueDate);
   FieldResult* due = find(results, FieldKey::dueDate);
   if (!verifiedValue(issue) && !verifiedValue(due)) return;
   if (!issue || !issue->value) return;
   const bool dueRead = due && due->value;
   if (dueRead && *due->value == *issue->value) return;
-  bool issueAlone = true, dueAlone = dueRead;
+  static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş))");
+  auto notIssue = [&](const std::u16string& label) {
+    if (title == PaperKind::order && orderWords.contains(label)) return false;
+    return notIssueDateWords().contains(label);
+  };
+  const std::optional<std::u16string> issueOwn = ownDateLabel(*issue, doc);
+  bool issueAlone = !issueOwn || !notIssue(*issueOwn);
+  bool dueAlone = dueRead;
+  if (dueRead) {
+    const std::optional<std::u16string> dueOwn = ownDateLabel(*due, doc);
+    dueAlone = !dueOwn || !notDueDateWords().contains(*dueOwn);
+  }
   for (const Document::DatePlace& d : doc.datePlaces()) {
     if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;
-    issueAlone = issueAlone && notIssueDateWords().contains(d.label);
+    issueAlone = issueAlone && notIssue(d.label);
     dueAlone = dueAlone && notDueDateWords().contains(d.label);
   }
   if (issueAlone) pass(*issue, CheckName::uncontested);
@@ -743,10 +837,20 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
   return country == iban->value->substr(0, 2);
 }
 
-bool witnessed(const FieldResult& r, bool arithmeticCounts) {
+// A Turkish tax or citizen number, whose check digits vouch for its characters.
+bool isTurkishNumber(const std::string& id) {
+  return (id.size() == 10 || id.size() == 11) &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// charactersOnly: the value was recognised in a scan, so a witness that
+// only places it (the title, no other value of its kind) does not count.
+bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly) {
   if (r.method == ExtractionMethod::template_ || r.method == ExtractionMethod::eInvoice) return true;
   return std::any_of(kWitnessChecks.begin(), kWitnessChecks.end(), [&](std::string_view check) {
-    return (check != CheckName::arithmetic || arithmeticCounts) && passedCheck(r, check);
+    if (check == CheckName::arithmetic && !arithmeticCounts) return false;
+    if (charactersOnly && (check == CheckName::uncontested || check == CheckName::titleMatchesLabel)) return false;
+    return passedCheck(r, check);
   });
 }
 
@@ -763,7 +867,8 @@ void apply(FieldResults& results, const Context& context) {
   taxRateWitness(results, doc);
   rowWitness(results, doc);
   termsWitness(results, doc);
-  datesWitness(results, doc);
+  const std::optional<PaperKind> title = titleKind(context.lines);
+  datesWitness(results, doc, title);
 
   // Without a tax the sum only says that the subtotal equals the total,
   // which a missed tax line would say too.
@@ -773,22 +878,29 @@ void apply(FieldResults& results, const Context& context) {
 
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
+    // Recognised text may misread the characters themselves: only a witness
+    // of the characters counts there (a sum, a checksum, another reading).
+    const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
+    const bool checksummed = field == FieldKey::iban || field == FieldKey::currency ||
+                             (field == FieldKey::taxID && isTurkishNumber(*r.value));
     const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
-    if (witnessed(r, arithmeticCounts)) continue;
-    bool confirmed = anotherReading(field, r, context.candidates);
-    switch (field) {
-      case FieldKey::vendorName: confirmed = confirmed || vendorElsewhere(r, doc); break;
-      case FieldKey::documentNumber:
-        confirmed = confirmed || numberElsewhere(r, doc, context.candidates);
-        if (!confirmed && labelFitsTitle(r, doc, context.candidates)) {
-          pass(r, CheckName::titleMatchesLabel);
-          continue;
-        }
-        break;
-      default: break;
+    if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
+    if (field == FieldKey::vendorName && serviceName(toUtf16(*r.value))) {
+      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
+      continue;
+    }
+    const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
+    bool confirmed = anotherReading(field, r, context.candidates, lettersAlike);
+    if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
+    if (field == FieldKey::documentNumber) {
+      confirmed = confirmed || numberElsewhere(r, doc, context.candidates, lettersAlike);
     }
     if (confirmed) {
       pass(r, CheckName::confirmedElsewhere);
+      continue;
+    }
+    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title)) {
+      pass(r, CheckName::titleMatchesLabel);
       continue;
     }
     bool alone = false;
@@ -797,7 +909,8 @@ void apply(FieldResults& results, const Context& context) {
       case FieldKey::taxID: {
         std::set<std::string> ids = doc.taxIDs();
         ids.insert(*r.value);
-        alone = ids.size() == 1 && sameCountry(*r.value, find(results, FieldKey::iban));
+        alone = ids.size() == 1 && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
+                doc.inVendorsPlace(r, find(results, FieldKey::vendorName));
         break;
       }
       case FieldKey::currency: alone = currencySeenTwice(r, doc, context.candidates); break;

@@ -76,7 +76,7 @@ bool hasMinusSign(std::u16string_view s) {
       // country's dollar that opens the amount.
       std::size_t k = j;
       while (k < s.size() && k < j + 3 && s[k] >= u'A' && s[k] <= u'Z') ++k;
-      if (k > j && k < s.size() && (s[k] == u'$' || s[k] == u' ' || isDigit(s[k]))) return true;
+      if (k > j && k < s.size() && (s[k] == u'$' || s[k] == u'.' || s[k] == u' ' || isDigit(s[k]))) return true;
     }
     if (i + 2 < s.size() && (s[i + 1] == u'.' || s[i + 1] == u',') && isDigit(decodeAt(s, i + 2, w))) return true;
   }
@@ -156,7 +156,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US|CA?|AU?)?\$|€|£|₺|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?)");
+      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US|CA?|AU?)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?\)?)");
   return pattern;
 }
 
@@ -187,7 +187,9 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
   if (upper.find(u"TL") != std::u16string::npos && kLira.contains(upper)) return "TRY";
 
   // A country's own dollar before the bare sign, which is the US dollar's.
-  static constexpr std::array<Code, 9> kSymbols = {{{u"US$", "USD"},
+  static constexpr std::array<Code, 11> kSymbols = {{{u"US$", "USD"},
+                                                    {u"SFr.", "CHF"},
+                                                    {u"Fr.", "CHF"},
                                                    {u"CA$", "CAD"},
                                                    {u"C$", "CAD"},
                                                    {u"AU$", "AUD"},

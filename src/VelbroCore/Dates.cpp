@@ -154,6 +154,12 @@ const std::unordered_map<std::u16string, int>& months() {
                                                         u"september", u"oktober", u"november", u"dezember"};
     for (int m = 1; m <= 12; ++m) t[std::u16string(turkish[static_cast<std::size_t>(m - 1)])] = m;
     for (int m = 1; m <= 12; ++m) t[std::u16string(german[static_cast<std::size_t>(m - 1)])] = m;
+    // German short forms the English ones do not give, and Austria's names.
+    t[u"mär"] = 3;
+    t[u"okt"] = 10;
+    t[u"dez"] = 12;
+    t[u"jänner"] = 1;
+    t[u"feber"] = 2;
     return t;
   }();
   return table;

@@ -31,6 +31,8 @@ TEST(DateParser, ReadsTheSameUnderEveryOrder) {
       {u"5. März 2024", "2024-03-05"},     {u"14 Şubat 2024", "2024-02-14"},
       {u"3 AĞUSTOS 2024", "2024-08-03"},   {u"1 september 2024", "2024-09-01"},
       {u"Fatura Tarihi: 7 Mayıs 2024", "2024-05-07"},
+      {u"15. Jänner 2026", "2026-01-15"},  {u"04 Mär 2025", "2025-03-04"},
+      {u"3. Dez. 2025", "2025-12-03"},
       {u"5th June", "none"},               {u"June 2024", "none"},
       {u"Invoice 12345/2024", "none"},     {u"5 Marzipan 2024", "none"},
       {u"٠٥.٠٣.٢٠٢٤", "none"},  // digits of other scripts are not read as numbers
