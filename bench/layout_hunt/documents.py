@@ -89,7 +89,7 @@ def known_values(doc):
         put("issue_date", doc.due.isoformat(), "due date")
     put("issue_date", doc.issue.isoformat(), "issue date")
     if doc.pay.get("paid_on"):
-        put("issue_date", doc.pay["paid_on"].isoformat(), "date paid")
+        put("issue_date", doc.pay["paid_on"].isoformat(), "date paid" if doc.pay["paid_in_full"] else "deposit date")
     if doc.pay.get("skonto_date"):
         put("issue_date", doc.pay["skonto_date"].isoformat(), "early-payment discount date")
     known["due_date"] = known["issue_date"]

@@ -541,7 +541,7 @@ def summary_label(doc, role, value, roles):
         unpaid = not {"paid", "withheld", "rounding"} & set(roles) and doc.kind in ("invoice", "proforma")
         return fill(rng.choice(total_words + (L["total_unpaid"] if unpaid else [])), cur=doc.cur)
     if role == "paid":
-        return fill(rng.choice(L["paid"]), date=doc.date(doc.issue))
+        return fill(rng.choice(L["paid"]), date=doc.date(doc.pay["paid_on"]))
     if role in ("balance", "to_pay"):
         return rng.choice(L["balance"] if role == "balance" else L["total_unpaid"])
     if role == "withheld":
@@ -641,7 +641,7 @@ def notes_block(doc):
     elif "no_tax" in doc.flags:
         b.add(rng.choice(L["no_vat"]), size=base)
         doc.feature("no tax charged")
-    if pay.get("paid_on"):
+    if pay.get("paid_in_full"):
         b.add(fill(rng.choice(L["paid_note"]), date=doc.date(pay["paid_on"])), size=base + 1, bold=True)
         doc.feature("paid in full, with the date")
     if doc.money.display == "note":

@@ -436,8 +436,11 @@ def make_totals(rng, doc, flags):
         t.paid = q2(t.total * share) if share != 1 else t.total
         if share != 1 and chance(rng, 0.5):
             t.paid = D(int(t.paid / 10) * 10 or 10)
-        if share == 1:
-            doc.pay["paid_on"] = doc.issue + datetime.timedelta(days=rng.randrange(0, 20))
+        # A deposit comes before the invoice, a payment in full after it.
+        full = share == 1
+        days = rng.randrange(0, 20) if full else -rng.randrange(1, 30)
+        doc.pay["paid_on"] = doc.issue + datetime.timedelta(days=days)
+        doc.pay["paid_in_full"] = full
     if "withholding" in flags:
         k = rng.choice([2, 4, 5, 7, 9])
         t.withheld_frac = "%d/10" % k
