@@ -6,6 +6,7 @@ import datetime
 from fmt import canonical, q2
 from layout import compose
 from model import FIELDS, make_document, truth
+from names import file_name
 from render import email_body_kind, email_bytes, html_body, pdf_bytes, scan_bytes, text_body
 from selfcheck import problems
 
@@ -31,7 +32,7 @@ def describe(doc, body):
 
 
 def build(seed, allowed=None):
-    """(record, file bytes, extension) of a seed, or None when its format is
+    """(record, file bytes, file name) of a seed, or None when its format is
     not among the allowed ones. Raises when the document contradicts itself."""
     doc = make_document(seed, allowed)
     if doc is None:
@@ -51,15 +52,17 @@ def build(seed, allowed=None):
                                  pdf)
         shown.append(said)
         ext = "eml"
+    name, how = file_name(doc, ext, subject=getattr(doc, "subject", None))
+    doc.feature("file name %s (%s)" % (name, how))
     text = "\n".join(shown)
     values = truth(doc, text)
     found = problems(doc, text, values)
     if found:
         raise AssertionError("seed %d: %s" % (seed, "; ".join(found)))
-    record = {"seed": seed, "format": doc.fmt, "kind": doc.kind, "locale": doc.loc.country, "lang": doc.lang,
+    record = {"seed": seed, "name": name, "format": doc.fmt, "kind": doc.kind, "locale": doc.loc.country, "lang": doc.lang,
               "features": describe(doc, body), "truth": {f: values[f] for f in FIELDS},
               "known": known_values(doc)}
-    return record, data, ext
+    return record, data, name
 
 
 def known_values(doc):
@@ -118,6 +121,8 @@ def known_values(doc):
     put("vendor_name", v.bank, "bank's name")
     put("vendor_name", v.person, "vendor's director or contact")
     put("tax_id", v.register, "company register number")
+    for field, value, what in doc.extra_known:
+        put(field, value, what)
     put("iban", doc.pay.get("customer_iban"), "customer's own IBAN")
     for account in v.ibans:
         put("iban", account, "vendor's account not printed")

@@ -76,6 +76,10 @@ def parse_args(argv):
 
 # --- generating -----------------------------------------------------------------------
 
+def seed_folder(seed):
+    return "s%06d" % seed
+
+
 def generate_one(job):
     seed, formats, folder = job
     from documents import build
@@ -85,12 +89,13 @@ def generate_one(job):
         return {"seed": seed, "error": "%s: %s" % (type(e).__name__, e)}
     if built is None:
         return None
-    record, data, ext = built
-    name = "s%06d.%s" % (seed, ext)
-    with open(os.path.join(folder, name), "wb") as f:
+    record, data, name = built
+    # Each seed has a folder of its own: real names repeat ("document.pdf").
+    os.makedirs(os.path.join(folder, seed_folder(seed)), exist_ok=True)
+    with open(os.path.join(folder, seed_folder(seed), name), "wb") as f:
         f.write(data)
-    record["file"] = name
-    with open(os.path.join(folder, "s%06d.truth.json" % seed), "w", encoding="utf-8") as f:
+    record["file"] = os.path.join(seed_folder(seed), name)
+    with open(os.path.join(folder, seed_folder(seed) + ".truth.json"), "w", encoding="utf-8") as f:
         json.dump(record, f, ensure_ascii=False, indent=1)
     return record
 
@@ -110,7 +115,7 @@ def generate(seeds, formats, folder, jobs):
 def extract(records, folder, binary, jobs, in_process, logs):
     """Runs the extractor over shards of the files at once; a shard's files
     are spread over the run so that slow scans do not gather in one."""
-    files = [os.path.join(folder, r["file"]) for r in records]
+    files = [os.path.abspath(os.path.join(folder, r["file"])) for r in records]
     shards = [files[i::jobs] for i in range(jobs) if files[i::jobs]]
     procs = []
     for k, shard in enumerate(shards):
@@ -125,7 +130,7 @@ def extract(records, folder, binary, jobs, in_process, logs):
             line = line.strip()
             if line.startswith("{"):
                 result = json.loads(line)
-                results[os.path.basename(result.get("fileName", ""))] = result
+                results[os.path.relpath(result.get("documentID", ""), os.path.abspath(folder))] = result
     return results
 
 

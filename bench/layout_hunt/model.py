@@ -131,6 +131,7 @@ class Doc:
     pay: dict = field(default_factory=dict)
     notes: list = field(default_factory=list)
     features: list = field(default_factory=list)
+    extra_known: list = field(default_factory=list)  # (field, value, what it is) the tables below miss
 
     # --- printing helpers used by the layout --------------------------------------
     def pick(self, key, **values):

@@ -227,12 +227,53 @@ SERVICES = {"en": ["Billing <noreply@invoice-hub.example>", "Accounts Receivable
             "tr": ["e-Fatura <bildirim@efatura-servis.example>", "e-Arşiv <noreply@earsiv-portal.example>"]}
 
 
+WEEKDAYS = {"en": ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"],
+            "de": ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"],
+            "tr": ["Pazartesi", "Salı", "Çarşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar"]}
+
+
+def mail_when(doc, when):
+    """A sending time as a mail client prints it in a forwarded message."""
+    from words import MONTHS
+    lang, rng = doc.lang, doc.rng
+    day, month = WEEKDAYS[lang][when.weekday()], MONTHS[lang][when.month - 1]
+    clock = when.strftime("%H:%M")
+    return rng.choice({
+        "en": ["%s, %d %s %d at %s" % (day[:3], when.day, month[:3], when.year, clock),
+               "%s, %s %d, %d %s" % (day, month, when.day, when.year, when.strftime("%I:%M %p"))],
+        "de": ["%s, %d. %s %d %s" % (day, when.day, month, when.year, clock), when.strftime("%d.%m.%Y %H:%M")],
+        "tr": ["%d %s %d %s %s" % (when.day, month, when.year, day, clock)],
+    }[lang])
+
+
+def subject_line(doc):
+    """A subject as the sender's software or clerk writes it: with the
+    number or without, sometimes with the amount or another number."""
+    rng, E, t = doc.rng, doc.L["mail"], doc.t
+    refs = {key: value for key, _, value in doc.ref_values if isinstance(value, str)}
+    title = fill(doc.L["title"][doc.kind][0], number="", date="").strip() if doc.kind in doc.L["title"] else ""
+    values = {"number": doc.number, "vendor": doc.vendor.short, "title": title,
+              "amount": doc.money.amount(t.to_pay, True) if t and t.total else "",
+              "due": doc.date(doc.due) if doc.due else "", "date": doc.date(doc.issue),
+              "order": refs.get("order_no", ""), "customer": refs.get("customer_no", "")}
+    pool = E["subject"] if doc.kind == "invoice" else getattr(doc, "subjects", None) or E["subject_any"]
+    usable = [s for s in pool if all(values[k] for k in values if "{%s}" % k in s)] or ["{title}"]
+    subject = rng.choice(usable)
+    for key in ("amount", "order", "customer"):
+        if "{%s}" % key in subject:
+            doc.feature("subject names the %s" % {"amount": "amount to pay", "order": "order number",
+                                                 "customer": "customer number"}[key])
+    return subject, fill(subject, **values)
+
+
 def email_text(doc):
     """The short message that goes with an attached document."""
     rng, E, t = doc.rng, doc.L["mail"], doc.t
     greetings = E["greeting"] if doc.buyer else [g for g in E["greeting"] if "{first}" not in g]
     lines = [fill(rng.choice(greetings), first=doc.buyer.first if doc.buyer else ""), ""]
-    lines.append(fill(rng.choice(E["attached"]), number=doc.number, vendor=doc.vendor.short))
+    title = fill(doc.L["title"][doc.kind][0], number="", date="").strip()
+    attached = E["attached"] if doc.kind == "invoice" else E["attached_any"]
+    lines.append(fill(rng.choice(attached), number=doc.number, vendor=doc.vendor.short, title=title))
     if chance(rng, 0.5) and doc.kind in ("invoice", "proforma"):
         sentence = rng.choice([s for s in E["due"] if ("{due}" in s) == bool(doc.due)] or E["due"][-1:])
         lines.append(fill(sentence, amount=doc.amt(t.to_pay, "text"), due=doc.date(doc.due) if doc.due else ""))
@@ -241,47 +282,118 @@ def email_text(doc):
     return "\n".join(lines) + "\n"
 
 
-def email_bytes(doc, body, layout_text, html_text, pdf):
+def note_html(text):
+    paras = "".join("<p>%s</p>" % html.escape(p).replace("\n", "<br>") for p in text.strip().split("\n\n"))
+    return '<html><head><meta charset="utf-8"></head><body style="font-family: Calibri, sans-serif">%s</body></html>\n' % paras
+
+
+def colleague(doc):
+    """Someone at the buyer's who forwards the mail to the accounts."""
+    from words import PEOPLE
+    rng = doc.rng
+    first, last = rng.choice(PEOPLE[doc.lang])
+    host = doc.buyer.email.split("@")[1] if doc.buyer else "our-office.example"
+    return "%s %s" % (first, last), "%s.%s@%s" % (first.lower().translate(ASCII_MAIL), last.lower().translate(ASCII_MAIL),
+                                                 host)
+
+
+ASCII_MAIL = str.maketrans({"ı": "i", "ş": "s", "ç": "c", "ğ": "g", "ö": "o", "ü": "u", "ä": "a", "ß": "ss", " ": ""})
+
+
+def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
+    """The message and all the text it shows. extra: further attachments,
+    (bytes, maintype, subtype, file name)."""
     rng, E, v = doc.rng, doc.L["mail"], doc.vendor
     msg = EmailMessage()
     if chance(rng, 0.2):
-        msg["From"] = rng.choice(SERVICES[doc.lang])
+        sender = rng.choice(SERVICES[doc.lang])
         doc.feature("sent by a billing service")
     else:
-        msg["From"] = "%s <%s>" % (rng.choice([v.short, v.name, v.short + " " + {"en": "Billing", "de": "Buchhaltung",
-                                                                                      "tr": "Muhasebe"}[doc.lang]]),
-                                   v.email)
-    doc.sender = msg["From"].split(" <")[0]
-    msg["To"] = doc.buyer.email if doc.buyer else "customer@example.com"
-    subject = rng.choice(E["subject"])
-    msg["Subject"] = fill(subject, number=doc.number, vendor=v.short)
+        sender = "%s <%s>" % (rng.choice([v.short, v.name, v.short + " " + {"en": "Billing", "de": "Buchhaltung",
+                                                                              "tr": "Muhasebe"}[doc.lang]]), v.email)
+    doc.sender = sender.split(" <")[0]
+    to = doc.buyer.email if doc.buyer else "customer@example.com"
+    pattern, subject = subject_line(doc)
+    doc.subject = subject
     when = datetime.datetime.combine(doc.issue, datetime.time(rng.randrange(7, 20), rng.randrange(60)),
                                      datetime.timezone(datetime.timedelta(hours={"TR": 3, "GB": 0, "IE": 0,
                                                                                  "US": -5, "CA": -5,
                                                                                  "AU": 10}.get(doc.loc.country, 1))))
-    msg["Date"] = format_datetime(when)
+    forwarded = chance(rng, 0.18)
+    if forwarded:
+        name, address = colleague(doc)
+        later = when + datetime.timedelta(days=rng.randrange(0, 12), hours=rng.randrange(0, 5))
+        head = fill(rng.choice(E["forward_head"]), sender=sender, when=mail_when(doc, when), subject=subject, to=to)
+        note = rng.choice(E["colleague"])
+        prefix = rng.choice(E["forward"])
+        msg["From"] = "%s <%s>" % (name, address)
+        msg["To"] = rng.choice(["accounts@", "buchhaltung@", "muhasebe@"]) + address.split("@")[1]
+        msg["Subject"] = prefix + subject
+        msg["Date"] = format_datetime(later)
+        doc.subject = prefix + subject
+        doc.extra_known.append(("vendor_name", name, "forwarding colleague's name"))
+        doc.extra_known.append(("issue_date", later.date().isoformat(), "date the mail was forwarded"))
+        doc.feature("forwarded by a colleague (%s)" % prefix.strip())
+    else:
+        msg["From"] = sender
+        msg["To"] = to
+        msg["Subject"] = subject
+        msg["Date"] = format_datetime(when)
+
+    def wrap_text(text):
+        if not forwarded:
+            return text
+        return "%s\n\n%s\n\n%s" % (note, head, text)
+
+    def wrap_html(page):
+        if not forwarded:
+            return page
+        inner = page.split("<body", 1)[1].split(">", 1)[1].rsplit("</body>", 1)[0] if "<body" in page else page
+        top = "<p>%s</p><hr><p>%s</p>" % (html.escape(note), html.escape(head).replace("\n", "<br>"))
+        return '<html><head><meta charset="utf-8"></head><body>%s<blockquote>%s</blockquote></body></html>\n' % (
+            top, inner)
+
     msg["Message-ID"] = "<hunt-%d@%s>" % (doc.seed, v.email.split("@")[1])
-    doc.feature("mail %s, subject %r" % (body, subject))
+    doc.feature("mail %s, subject %r" % (body, pattern))
     shown = [msg["Subject"]]
     if body == "text":
-        shown.append(layout_text)
-        msg.set_content(layout_text)
+        text = wrap_text(layout_text)
+        shown.append(text)
+        msg.set_content(text)
     elif body == "html":
-        shown.append(html_text)
+        page = wrap_html(html_text)
+        shown.append(page)
         if chance(rng, 0.5):
-            plain = layout_text if chance(rng, 0.5) else email_text(doc)
+            plain = wrap_text(layout_text if chance(rng, 0.5) else email_text(doc))
             shown.append(plain)
             msg.set_content(plain)
-            msg.add_alternative(html_text, subtype="html")
+            msg.add_alternative(page, subtype="html")
         else:
-            msg.set_content(html_text, subtype="html")
+            msg.set_content(page, subtype="html")
     else:
-        note = email_text(doc)
-        shown.append(note)
-        msg.set_content(note)
-        msg.add_attachment(pdf, maintype="application", subtype="pdf", filename="%s.pdf" % doc.number.replace("/", "-"))
+        note_text = wrap_text(email_text(doc))
+        shown.append(note_text)
+        style = weighted(rng, [("plain", 50), ("html", 25), ("both", 25)])
+        if style == "plain":
+            msg.set_content(note_text)
+        elif style == "html":
+            msg.set_content(note_html(note_text), subtype="html")
+            doc.feature("note in HTML only")
+        else:
+            msg.set_content(note_text)
+            msg.add_alternative(note_html(note_text), subtype="html")
+        if pdf is not None:
+            from names import file_name
+            name, how = file_name(doc, "pdf", attached=True)
+            msg.add_attachment(pdf, maintype="application", subtype="pdf", filename=name)
+            doc.feature("attached as %s (%s)" % (name, how))
+    for data, maintype, subtype, name in extra:
+        msg.add_attachment(data, maintype=maintype, subtype=subtype, filename=name)
     if msg.is_multipart():
         msg.set_boundary("==hunt-%d==" % doc.seed)
+        for part in msg.iter_parts():
+            if part.is_multipart():
+                part.set_boundary("==hunt-%d-alt==" % doc.seed)
     return msg.as_bytes(policy=policy.SMTP), "\n".join(shown)
 
 
