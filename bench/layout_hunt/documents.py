@@ -8,7 +8,9 @@ from layout import compose
 from model import FIELDS, make_document, truth
 from names import file_name
 from render import email_body_kind, email_bytes, html_body, pdf_bytes, scan_bytes, text_body
-from selfcheck import problems
+from selfcheck import identifiers, problems
+import einvoice
+from model import chance
 
 
 def warm():
@@ -37,30 +39,52 @@ def build(seed, allowed=None):
     doc = make_document(seed, allowed)
     if doc is None:
         return None
-    body = email_body_kind(doc) if doc.fmt == "eml" else None
+    e = doc.einv
+    body = ("attach" if e else email_body_kind(doc)) if doc.fmt == "eml" else None
     medium = {"text": "text", "html": "html"}.get(body, "pdf")
-    layout = doc.layout = compose(doc, medium)
-    shown = layout.texts()
-    pdf = pdf_bytes(layout) if medium == "pdf" else None
+    # A lone e-invoice has no pages, unless it carries its picture inside.
+    drawn = not e or e["carrier"] != "xml" or e.get("embed_pdf")
+    shown, pdf = [], None
+    if drawn:
+        layout = doc.layout = compose(doc, medium)
+        shown = layout.texts()
+        pdf = pdf_bytes(layout) if medium == "pdf" else None
+    if e:
+        if e.get("embed_pdf"):
+            e["pdf"] = pdf
+        xml, facts = einvoice.xml_bytes(doc)
+        if e["carrier"] == "eml" and not chance(doc.rng, 0.65):
+            pdf = None  # the XML alone, with a short note
     if doc.fmt == "scan":
         data, ext = scan_bytes(doc, pdf), "pdf"
+    elif doc.fmt == "xml":
+        data, ext = xml, "xml"
     elif doc.fmt == "pdf":
         data, ext = pdf, "pdf"
+        if e:
+            data = einvoice.embed(doc, pdf, xml, einvoice.attachment_name(doc))
     else:
         title = doc.L["title"][doc.kind][0]
-        data, said = email_bytes(doc, body, text_body(layout), html_body(layout, title) if body == "html" else "",
-                                 pdf)
+        extra = [(xml, "application", doc.rng.choice(["xml", "xml", "octet-stream"]), einvoice.attachment_name(doc))] \
+            if e else []
+        data, said = email_bytes(doc, body, text_body(layout) if drawn else "",
+                                 html_body(layout, title) if body == "html" else "", pdf, extra)
         shown.append(said)
         ext = "eml"
     name, how = file_name(doc, ext, subject=getattr(doc, "subject", None))
     doc.feature("file name %s (%s)" % (name, how))
     text = "\n".join(shown)
-    values = truth(doc, text)
-    found = problems(doc, text, values)
+    if e:
+        values = einvoice.truth(doc, facts)
+        found = einvoice.problems(doc, xml, facts, values) + identifiers(doc, values)
+        doc.extra_known.extend(einvoice.known(doc, facts))
+    else:
+        values = truth(doc, text)
+        found = problems(doc, text, values)
     if found:
         raise AssertionError("seed %d: %s" % (seed, "; ".join(found)))
-    record = {"seed": seed, "name": name, "format": doc.fmt, "kind": doc.kind, "locale": doc.loc.country, "lang": doc.lang,
-              "features": describe(doc, body), "truth": {f: values[f] for f in FIELDS},
+    record = {"seed": seed, "name": name, "format": doc.fmt, "kind": doc.kind, "locale": doc.loc.country,
+              "lang": doc.lang, "features": describe(doc, body), "truth": {f: values[f] for f in FIELDS},
               "known": known_values(doc)}
     return record, data, name
 

@@ -28,7 +28,7 @@ sys.path.insert(0, HERE)
 from model import FIELDS  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
-FORMATS = ("pdf", "eml", "scan")
+FORMATS = ("pdf", "eml", "scan", "xml")
 AMOUNTS = ("subtotal", "tax_amount", "total_amount")
 
 
@@ -50,7 +50,7 @@ def seed_list(text):
 def format_list(text):
     chosen = [f.strip() for f in text.split(",") if f.strip()]
     if not chosen or any(f not in FORMATS for f in chosen):
-        raise argparse.ArgumentTypeError("formats are a comma list of pdf, eml, scan")
+        raise argparse.ArgumentTypeError("formats are a comma list of pdf, eml, scan, xml")
     return set(chosen)
 
 
@@ -62,7 +62,7 @@ def parse_args(argv):
                    help="the velbro_extract binary (default: build/bench/velbro_extract of this repository)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 4, help="parallel generators and extractors")
     p.add_argument("--formats", type=format_list, default=set(FORMATS),
-                   help="which seeds to keep by their format: pdf,eml,scan (default all)")
+                   help="which seeds to keep by their format: pdf,eml,scan,xml (default all)")
     p.add_argument("--keep", action="store_true", help="keep the documents and truth files after scoring")
     p.add_argument("--generate-only", action="store_true", help="write the documents and stop")
     p.add_argument("--in-process", action="store_true", help="pass --in-process to the extractor")

@@ -17,7 +17,7 @@ from fmt import MoneyStyle, canonical, format_date, q2, rate_text
 from words import (BANKS, LOCALES, PEOPLE, PLACES, SHOP, STEMS, TAX_OFFICES, TILL_GOODS, TRADES, labels)
 
 D = Decimal
-FORMATS = [("pdf", 75), ("eml", 17), ("scan", 8)]
+FORMATS = [("pdf", 71), ("eml", 17), ("scan", 8), ("xml", 4)]
 KINDS = [("invoice", 63), ("credit_note", 10), ("receipt", 11), ("order_confirmation", 10), ("proforma", 6)]
 FIELDS = ["vendor_name", "document_number", "issue_date", "due_date", "subtotal", "tax_amount", "total_amount",
           "currency", "iban", "tax_id"]
@@ -131,6 +131,7 @@ class Doc:
     pay: dict = field(default_factory=dict)
     notes: list = field(default_factory=list)
     features: list = field(default_factory=list)
+    einv: dict = None                  # how the document is also an e-invoice, if it is
     extra_known: list = field(default_factory=list)  # (field, value, what it is) the tables below miss
 
     # --- printing helpers used by the layout --------------------------------------
@@ -240,6 +241,7 @@ def make_party(rng, loc, lang, taken, role):
                "tr": ["fatura", "muhasebe", "info"]}[loc.lang]
     p = Party(name=name, short=short, street=street, town=town_line, country=country, phone=phone(rng, loc.country),
               email="%s@%s" % (rng.choice(mailbox), dom), web="www." + dom, person="%s %s" % (first, last))
+    p.city, p.postcode, p.country_code = town, code, loc.country
     p.trade = trade
     p.first = first
     return p
@@ -251,7 +253,8 @@ def add_vendor_ids(rng, doc, v):
         printed, forms = ids.make_tax_id(rng, kind)
         v.tax_ids.append((kind, printed, forms))
     if loc.country == "DE" and chance(rng, 0.5):
-        v.tax_ids = [t for t in v.tax_ids if t[0] == rng.choice(["de_vat", "de_stnr"])]
+        keep = rng.choice(["de_vat", "de_stnr"])
+        v.tax_ids = [t for t in v.tax_ids if t[0] == keep]
     if loc.country == "TR":
         v.tax_office = rng.choice(TAX_OFFICES)
     if loc.iban_country:
@@ -670,6 +673,11 @@ def make_document(seed, allowed_formats=None):
         return None
     kind = weighted(rng, KINDS)
     loc, lang = choose_locale(rng)
+    if fmt == "xml":
+        from einvoice import SYNTAX
+        kind = weighted(rng, [("invoice", 85), ("credit_note", 15)])
+        loc = weighted(rng, [(l, l.weight) for l in LOCALES if l.country in SYNTAX])
+        lang = loc.lang
     doc = Doc(seed=seed, fmt=fmt, kind=kind, loc=loc, lang=lang, rng=rng)
     doc.L = labels(lang, loc)
     doc.cur = currency_for(rng, loc, kind)
@@ -699,6 +707,10 @@ def make_document(seed, allowed_formats=None):
         flags.add("no_tax")
         flags.add("reverse_charge")
         flags.discard("gross_pricing")
+    if fmt == "xml":
+        flags -= {"gross_pricing", "net_shown"}
+    import einvoice
+    einvoice.plan_early(rng, doc, flags)
     doc.flags = flags
     rates = doc.rates if "multi_rate" in flags else doc.rates[:1]
     if "no_tax" in flags:
@@ -719,6 +731,8 @@ def make_document(seed, allowed_formats=None):
     plan_payment(rng, doc)
     plan_tax_ids(rng, doc)
     plan_credit_sign(rng, doc)
+    if doc.einv:
+        einvoice.plan_late(rng, doc)
     return doc
 
 
