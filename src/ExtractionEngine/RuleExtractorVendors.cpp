@@ -205,9 +205,13 @@ bool carriesLabel(const Line& line, std::u16string_view part) {
                      [&](FieldKey f) { return !LabelScanner::labels(f, scan).empty(); });
 }
 
+// How far a customer's block reaches below its heading among the top lines:
+// a vendor's name may follow a short block there without a blank line.
+constexpr std::size_t kBlockLines = 3;
+
 // The top lines of a first page that may name the vendor: its first
 // kTopLines lines with text, without customer headings and without the
-// lines of a customer's block (up to RuleText::kCustomerBlockLines below a heading that names
+// lines of a customer's block (up to kBlockLines below a heading that names
 // nobody, ended early by a blank line or a line whose customer part carries
 // another field's label). In a block beside the vendor's column, a line
 // whose first column ends before the customer's still counts.
@@ -233,7 +237,7 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
       }
     }
     if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
-      blockLeft = RuleText::kCustomerBlockLines;
+      blockLeft = kBlockLines;
       column = *heading;
     }
     if (!inBlock && !Vocabulary::customerLine().contains(text)) top.push_back(line);

@@ -443,9 +443,10 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines) {
     if (RuleText::isBlank(line.text()) || seen++ >= kTopLines) continue;
     const bool subject = line.sectionID() == "header:subject";
     if (line.sectionID().starts_with("header:") && !subject) continue;
-    // A title is short: a column of a few words, perhaps with its number.
+    // A title is short: a column of a few words, perhaps with its number;
+    // a label with its value after a colon is none.
     for (std::u16string_view cell : RuleText::columns(line.text())) {
-      if (!subject && RuleText::letterCount(cell) > kTitleLetters) continue;
+      if (!subject && (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos)) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       if (found && *found != *kind) return std::nullopt;

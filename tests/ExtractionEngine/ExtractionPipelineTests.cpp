@@ -21,6 +21,7 @@ using Names = std::vector<std::string>;
 
 const char* const kInvoice =
     "Lindenhof Papierwaren GmbH\n"
+    "INVOICE\n"
     "Invoice No: VB-1001\n"
     "Invoice Date: 03/04/2024\n"
     "Due Date: 25/04/2024\n"

@@ -104,7 +104,9 @@ TEST(LanguageModelPass, ModeAITakesLocatedModelValues) {
   EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::verified);
   EXPECT_EQ(r[FieldKey::totalAmount].evidence->label, "Total");
   EXPECT_EQ(r[FieldKey::documentNumber].value, "VB-1001");
-  EXPECT_EQ(r[FieldKey::documentNumber].status, FieldStatus::verified);
+  // Found beside its label, but nothing else confirms it.
+  EXPECT_EQ(r[FieldKey::documentNumber].status, FieldStatus::needsReview);
+  EXPECT_EQ(r[FieldKey::documentNumber].reviewReasons, std::vector<ReviewReason>{ReviewReason::uncorroborated});
   EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
   // No tax label stands before it.
   EXPECT_EQ(r[FieldKey::taxAmount].status, FieldStatus::needsReview);

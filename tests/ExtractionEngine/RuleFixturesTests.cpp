@@ -116,8 +116,9 @@ TEST(RuleFixtures, HeaderRowOverValues) {
                    {FieldKey::totalAmount, "1296.00", ok},
                    {FieldKey::currency, "USD", ok}});
   EXPECT_EQ(r.at(FieldKey::documentNumber).evidence->label, "Invoice Number");
-  // The weak "Amount" column header offers the line total as an alternative.
-  EXPECT_EQ(r.at(FieldKey::totalAmount).alternatives, std::vector<std::string>{"1200.00"});
+  // The items table's "Amount" header names each item's amount, so the line
+  // total is not offered.
+  EXPECT_TRUE(r.at(FieldKey::totalAmount).alternatives.empty());
 }
 
 TEST(RuleFixtures, ForwardedMessageTakesTheOriginalSender) {

@@ -32,8 +32,10 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due by"}, {3, u"VADE TARİHİ"}, {3, u"Son Ödeme Tarihi"},
         {3, u"Fälligkeit am"}, {1, u"DUE"}}},
       {FieldKey::subtotal,
-       {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Zwischensumme"}, {3, u"Nettobetrag"},
-        {3, u"Mal Hizmet Toplam Tutarı"}}},
+       {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Total net"}, {3, u"Total excl. VAT"},
+        {3, u"Taxable amount"}, {3, u"Zwischensumme"}, {3, u"Zwischentotal"}, {3, u"Nettobetrag"},
+        {3, u"Summe netto"}, {3, u"Mal/Hizmet Toplamı"}, {3, u"KDV Matrahı"}, {2, u"Goods total"},
+        {2, u"Warenwert netto"}, {2, u"Matrah"}}},
       {FieldKey::taxAmount,
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
         {3, u"HESAPLANAN KDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
@@ -69,7 +71,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 92u);
+  EXPECT_EQ(total, 101u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -186,6 +188,10 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::taxID, u"ALICI VKN", true},
       {FieldKey::taxID, u"SAYIN", true},
       {FieldKey::taxID, u"VKN", false},
+      {FieldKey::taxID, u"Your VAT No", true},
+      {FieldKey::taxID, u"Ihre USt-IdNr", true},
+      {FieldKey::totalAmount, u"Goods total", true},
+      {FieldKey::totalAmount, u"Merchandise total", true},
   };
   const auto& negative = Vocabulary::negative();
   ASSERT_EQ(negative.size(), 9u);
@@ -235,6 +241,9 @@ TEST(Vocabulary, VendorLinePatterns) {
       {customer, u"INVOICED TO", true},
       {customer, u"Invoice total: 12,00", false},
       {customer, u"Rechnung an:", true},
+      {customer, u"Invoice address:", true},
+      {customer, u"Lieferanschrift", true},
+      {customer, u"FATURA ADRESİ", true},
       {customer, u"Rechnung anbei", false},
       {customer, u"Our customer service", false},
       {legal, u"ACME Ltd.", true},

@@ -67,15 +67,20 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the only dates are the issue and due dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
        "2025-02-17", "uncontested"},
-      {"an order date contests the dates", "a.pdf",
+      {"a date named as something else leaves the dates alone", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nOrder Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a date nothing names contests the dates", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
+      {"a date read under words that name another date", "a.pdf",
+       {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDelivery Date: 28.01.2025\nDue Date: 05.03.2025\n" + kSummary +
              "Payment terms: 30 days net\n")},
        FieldKey::dueDate, "2025-03-05", "terms_match_dates"},
       {"an early-payment date is not the terms' due date", "a.pdf",
-       {page(number + "Rechnungsdatum: 03.02.2025\nLieferdatum: 28.01.2025\nFällig am: 13.02.2025\n" + kSummary +
+       {page(number + "Rechnungsdatum: 03.02.2025\nStichtag: 28.01.2025\nFällig am: 13.02.2025\n" + kSummary +
              "Zahlbar innerhalb 10 Tagen mit 2 % Skonto\n")},
        FieldKey::dueDate, "2025-02-13", ""},
       {"the number in the file name", "Invoice_A-1001.pdf", {page(number + kSummary)}, FieldKey::documentNumber,
@@ -121,7 +126,7 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       EXPECT_EQ(f.status, FieldStatus::needsReview);
       EXPECT_NE(std::find(f.reviewReasons.begin(), f.reviewReasons.end(), ReviewReason::uncorroborated),
                 f.reviewReasons.end());
-      EXPECT_EQ(f.validation.failed.back(), "second_witness");
+      EXPECT_FALSE(f.validation.failed.empty() || f.validation.failed.back() != "second_witness");
     } else {
       EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
       EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
