@@ -113,7 +113,8 @@ def fit_to_page(bands, geo, page_width):
     for band in out:
         for x, b in band.placed:
             for row in b.rows:
-                while row.size > 5.5 and any(x + end > page_width - 8 for end in row_ends(row)):
+                while row.size > 5.5 and (any(x + end > page_width - 8 for end in row_ends(row)) or
+                                          any(x + start < 8 for start in row_starts(row))):
                     row.size -= 0.5
     return out
 
@@ -122,6 +123,12 @@ def row_ends(row):
     for cx, text, align in row.cells:
         w = measure(text, row.size, row.bold)
         yield cx + (0 if align == "r" else w / 2 if align == "c" else w)
+
+
+def row_starts(row):
+    for cx, text, align in row.cells:
+        w = measure(text, row.size, row.bold)
+        yield cx - (w if align == "r" else w / 2 if align == "c" else 0)
 
 
 def check_bounds(layout):
@@ -297,7 +304,7 @@ def return_line(doc):
 def customer_block(doc, with_ids=True):
     rng, c, L = doc.rng, doc.buyer, doc.L
     b = Block()
-    label = rng.choice(L["bill_to"])
+    label = rng.choice(L["bill_to"]) if doc.priced or chance(rng, 0.3) else ""
     if label:
         b.add(label, size=doc.geo.base - 1, bold=chance(rng, 0.5))
     b.add(c.name, size=doc.geo.base + 0.5, bold=chance(rng, 0.3))
@@ -323,7 +330,8 @@ def ship_block(doc):
 
 def title_text(doc):
     rng = doc.rng
-    title = doc.style["title"] = rng.choice(doc.L["title"][doc.kind])
+    titles = doc.L["title"][doc.kind]
+    title = doc.style["title"] = rng.choice(titles if doc.number else [t for t in titles if "{number}" not in t])
     if "{number}" in title:
         doc.style["number_in_title"] = True
         if "{date}" in title:
@@ -342,7 +350,7 @@ def header_pairs(doc):
     dates among the references that look like them."""
     rng, L, kind = doc.rng, doc.L, doc.kind
     own = []
-    if not doc.style.get("number_in_title") or chance(rng, 0.3):
+    if doc.number and (not doc.style.get("number_in_title") or chance(rng, 0.3)):
         own.append((rng.choice(L["number"][kind]), doc.number))
     if not doc.style.get("date_in_title") or chance(rng, 0.3):
         own.append((rng.choice(L["date"][kind]), doc.date(doc.issue)))
@@ -431,10 +439,11 @@ def wrap(text, width, size):
     return lines + [line]
 
 
-def items_bands(doc, geo):
+def items_bands(doc, geo, prices=True):
     """The line-item table: a header band, then one band per item so that a
     page may break between items. Number columns are as wide as their
-    widest entry; a description too long for its room wraps."""
+    widest entry; a description too long for its room wraps. Without
+    prices (a delivery note) it lists what and how many."""
     rng, L, base = doc.rng, doc.L, doc.geo.base
     size = base - 0.5
     words = L["items"]
@@ -443,11 +452,14 @@ def items_bands(doc, geo):
             "rate": chance(rng, 0.3 if "multi_rate" not in doc.flags else 0.6) and doc.loc.country not in ("US", "CA")}
     # Software that taxes each line may print each line's tax too.
     cols["line_tax"] = "per_line_tax" in doc.flags and doc.loc.country not in ("US", "CA") and chance(rng, 0.35)
+    if not prices:
+        cols.update(qty=True, sku=cols["sku"] or chance(rng, 0.4), unit_price=False, amount=False, rate=False,
+                    line_tax=False)
     unit_in_qty = chance(rng, 0.6)
     note_rate = "multi_rate" in doc.flags and not cols["rate"]
     amount_head = rng.choice(words["amount"])
     price_head = rng.choice(words["unit_price"])
-    if doc.money.display == "header":
+    if doc.money.display == "header" and prices:
         code = doc.cur if chance(rng, 0.7) else doc.money.symbol
         pattern = rng.choice(["{h} ({c})", "{h} {c}", "{h} in {c}"])
         amount_head = fill(pattern, h=amount_head, c=code)
@@ -635,7 +647,9 @@ def notes_block(doc):
         b.add(rng.choice(L["terms_now"]), size=base)
     elif terms == "prepay":
         b.add(rng.choice(L["prepay"]), size=base)
-    if "reverse_charge" in doc.flags:
+    if not doc.priced:
+        pass  # a paper without prices of its own says nothing of their tax
+    elif "reverse_charge" in doc.flags:
         b.add(rng.choice(L["reverse_charge"]), size=base)
         doc.feature("reverse charge")
     elif "no_tax" in doc.flags:
@@ -826,6 +840,8 @@ def choose_style(doc):
     s["force_break"] = chance(rng, 0.05)
     if doc.t.gross_pricing or "no_tax" in doc.flags:
         s["breakdown"] = s["breakdown"] and doc.t.gross_pricing and chance(rng, 0.5)
+    if not doc.priced:
+        s["breakdown"] = s["carry"] = False
     if s["summary"] == "row" and [r for r, _ in doc.summary] not in (["net", "tax", "total"],
                                                                    ["net", "tax", "tax", "total"]):
         s["summary"] = "cols"
@@ -900,6 +916,9 @@ def address_bands(doc, geo):
 
 def body_bands(doc, geo):
     rng, s = doc.rng, doc.style
+    if not doc.priced:
+        from papers import body_bands as paper_body
+        return paper_body(doc, geo)
     bands = []
     intro = rng.choice(doc.L["intro"][doc.kind])
     if intro and chance(rng, 0.4):

@@ -18,7 +18,8 @@ from words import (BANKS, LOCALES, PEOPLE, PLACES, SHOP, STEMS, TAX_OFFICES, TIL
 
 D = Decimal
 FORMATS = [("pdf", 71), ("eml", 17), ("scan", 8), ("xml", 4)]
-KINDS = [("invoice", 63), ("credit_note", 10), ("receipt", 11), ("order_confirmation", 10), ("proforma", 6)]
+KINDS = [("invoice", 63), ("credit_note", 10), ("receipt", 11), ("order_confirmation", 10), ("proforma", 6),
+         ("delivery_note", 4), ("quotation", 3), ("statement", 3), ("reminder", 3), ("remittance", 2), ("order_ack", 2)]
 FIELDS = ["vendor_name", "document_number", "issue_date", "due_date", "subtotal", "tax_amount", "total_amount",
           "currency", "iban", "tax_id"]
 
@@ -131,6 +132,7 @@ class Doc:
     pay: dict = field(default_factory=dict)
     notes: list = field(default_factory=list)
     features: list = field(default_factory=list)
+    priced: bool = True                # prints amounts of its own
     einv: dict = None                  # how the document is also an e-invoice, if it is
     extra_known: list = field(default_factory=list)  # (field, value, what it is) the tables below miss
 
@@ -280,11 +282,14 @@ def doc_number(rng, loc, kind, year, vendor):
         "order_confirmation": ["SO", "AB", "OC", "ORD", "A"],
         "proforma": ["PF", "PRO", "PI", "VK"],
         "receipt": [""],
+        "delivery_note": ["LS", "DN", "D", "LF"], "quotation": ["AN", "QU", "Q", "ANG", "OF"],
+        "statement": ["ST", "KA"], "reminder": ["M", "MA", "REM"], "remittance": ["ZA", "PA", "RA"],
+        "order_ack": ["OA", "BB", "SO"],
     }[kind])
     if kind == "receipt":
         return rng.choice(["%04d" % (n % 10000), "%06d" % n, "%04d-%04d" % (rng.randrange(1, 40), n % 10000),
                            "%d" % n])
-    if loc.country == "TR" and chance(rng, 0.6):
+    if loc.country == "TR" and kind in ("invoice", "credit_note", "delivery_note") and chance(rng, 0.6):
         series = rng.choice(["GIB", "ARS", "EAR", vendor.short[:3].upper().translate(ASCII) or "ABC"])
         return "%s%s%09d" % (series, y, rng.randrange(1, 10 ** 6))
     return rng.choice([
@@ -570,6 +575,10 @@ def plan_dates(rng, doc):
         terms = rng.choice(["prepay", "field"])
     if doc.kind == "order_confirmation":
         terms = rng.choice(["terms", "none", "none", "field"])
+    if doc.kind in ("delivery_note", "statement", "reminder", "remittance", "order_ack"):
+        terms = "none"
+    if doc.kind == "quotation":
+        terms = rng.choice(["none", "terms"])  # a quotation's terms set no date
     doc.pay["terms"] = terms
     if terms in ("field", "terms_due"):
         doc.due = due
@@ -606,6 +615,8 @@ def plan_refs(rng, doc):
                                                    "delivery_no": 0.2, "delivery_date": 0.25}.get(k, 0.1))]
     if doc.kind == "receipt":
         wanted = []
+    if doc.kind in ("statement", "reminder", "remittance"):
+        wanted = [k for k in wanted if k in ("customer_no", "your_ref", "our_ref", "contract")]
     if doc.kind == "order_confirmation" and "order_date" in wanted:
         wanted.remove("order_date")  # its own date may be labelled "Order Date"
     for key in wanted:
@@ -614,7 +625,7 @@ def plan_refs(rng, doc):
     if doc.kind == "credit_note" and chance(rng, 0.8):
         d = issue - datetime.timedelta(days=rng.randrange(5, 60))
         doc.orig = (doc_number(rng, doc.loc, "invoice", d.year, doc.vendor), d)
-    if doc.kind in ("proforma", "order_confirmation") and chance(rng, 0.3):
+    if doc.kind == "quotation" or doc.kind in ("proforma", "order_confirmation") and chance(rng, 0.3):
         label = doc.pick("valid_until")
         refs.append(("valid_until", label, issue + datetime.timedelta(days=rng.choice([14, 30]))))
     doc.ref_values = refs
@@ -634,7 +645,9 @@ def plan_payment(rng, doc):
     if doc.kind == "receipt":
         p["ibans"] = []
         return
-    show_bank = chance(rng, {"invoice": 0.85, "proforma": 0.9, "order_confirmation": 0.4, "credit_note": 0.3}[doc.kind])
+    show_bank = chance(rng, {"invoice": 0.85, "proforma": 0.9, "order_confirmation": 0.4, "credit_note": 0.3,
+                             "delivery_note": 0.15, "order_ack": 0.15, "quotation": 0.4, "statement": 0.8,
+                             "reminder": 0.95, "remittance": 0.3}[doc.kind])
     p["ibans"] = []
     if v.ibans and show_bank:
         p["ibans"] = v.ibans[:2] if chance(rng, 0.15) else v.ibans[:1]
@@ -733,6 +746,9 @@ def make_document(seed, allowed_formats=None):
     plan_credit_sign(rng, doc)
     if doc.einv:
         einvoice.plan_late(rng, doc)
+    import papers
+    if kind in papers.KINDS:
+        papers.plan(rng, doc)
     return doc
 
 
@@ -778,14 +794,18 @@ def truth(doc, text):
     vendor_ids = []
     for kind, _, forms in doc.vendor.tax_ids if doc.pay.get("tax_ids_shown") else []:
         vendor_ids.extend(forms)
+    names = {doc.vendor.name, doc.vendor.short}
+    if getattr(doc.vendor, "trading", None):
+        names.add(doc.vendor.trading)
+    own = doc.priced  # a paper that restates others' amounts has none of its own
     return {
-        "vendor_name": sorted({doc.vendor.name, doc.vendor.short}),
-        "document_number": [doc.number],
+        "vendor_name": sorted(names),
+        "document_number": [doc.number] if doc.number else None,
         "issue_date": [doc.issue.isoformat()],
         "due_date": [doc.due.isoformat()] if doc.due else None,
-        "subtotal": amounts(*subtotal),
-        "tax_amount": amounts(t.tax),
-        "total_amount": amounts(*totals),
+        "subtotal": amounts(*subtotal) if own else None,
+        "tax_amount": amounts(t.tax) if own else None,
+        "total_amount": amounts(*totals) if own else None,
         "currency": [doc.cur] if currency_printed(doc, text) else None,
         "iban": sorted(doc.pay["ibans"]) or None,
         "tax_id": sorted(set(vendor_ids)) or None,

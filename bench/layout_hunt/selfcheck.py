@@ -85,7 +85,8 @@ def printed(doc, text, truth):
             out.append("%s not printed (%s)" % (what, forms[0]))
 
     need("vendor name", doc.vendor.name)
-    need("document number", doc.number)
+    if doc.number:
+        need("document number", doc.number)
     need("issue date", doc.date(doc.issue))
     if truth["due_date"]:
         need("due date", doc.date(doc.due))
@@ -96,7 +97,7 @@ def printed(doc, text, truth):
             need("tax number", shown)
     if "total" in {role for role, _ in doc.summary}:
         need("total", doc.money.number(doc.t.total))
-    if "no_tax" not in doc.flags:
+    if doc.priced and "no_tax" not in doc.flags:
         need("tax", doc.money.number(doc.t.tax), *[doc.money.number(x.tax) for x in doc.t.taxes])
     return out
 
