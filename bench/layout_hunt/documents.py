@@ -121,7 +121,7 @@ def known_values(doc):
         put("issue_date", doc.pay["skonto_date"].isoformat(), "early-payment discount date")
     known["due_date"] = known["issue_date"]
     amounts = [("total", t.total), ("gross before rounding", t.gross), ("net", t.net), ("goods before discount", t.goods),
-               ("tax sum", t.tax), ("amount paid", t.paid), ("amount to pay", t.to_pay), ("withheld tax", t.withheld),
+               ("tax sum", t.tax), ("amount to pay", t.to_pay), ("amount paid", t.paid), ("withheld tax", t.withheld),
                ("discount", t.discount), ("shipping", t.shipping)]
     amounts += [("tax at %s%%" % x.rate, x.tax) for x in t.taxes] + [("tax base at %s%%" % x.rate, x.base) for x in t.taxes]
     amounts += [("tax base plus tax at %s%%" % x.rate, x.base + x.tax) for x in t.taxes]

@@ -16,7 +16,7 @@ from decimal import Decimal
 from xml.sax.saxutils import escape, quoteattr
 
 import ids
-from fmt import canonical, q2
+from fmt import canonical, q2, turkish_words
 from model import chance, weighted
 
 D = Decimal
@@ -181,30 +181,6 @@ def facts_of(doc):
         "withheld": t.withheld, "payable": t.total - t.paid - t.withheld,
         "tax_local": q2(t.tax * doc.fx) if getattr(doc, "fx", None) else None,
     }
-
-
-def turkish_words(value):
-    """An amount in words as Turkish invoices print it after "Yalnız"."""
-    ones = ["", "Bir", "İki", "Üç", "Dört", "Beş", "Altı", "Yedi", "Sekiz", "Dokuz"]
-    tens = ["", "On", "Yirmi", "Otuz", "Kırk", "Elli", "Altmış", "Yetmiş", "Seksen", "Doksan"]
-
-    def below_thousand(n):
-        h, rest = divmod(n, 100)
-        return ("" if h == 0 else ("Yüz" if h == 1 else ones[h] + "Yüz")) + tens[rest // 10] + ones[rest % 10]
-
-    def whole(n):
-        if n == 0:
-            return "Sıfır"
-        out = ""
-        for size, word in ((10 ** 9, "Milyar"), (10 ** 6, "Milyon"), (1000, "Bin")):
-            part, n = divmod(n, size)
-            if part:
-                out += ("" if part == 1 and word == "Bin" else below_thousand(part)) + word
-        return out + below_thousand(n)
-
-    value = abs(q2(value))
-    lira, kurus = int(value), int((value - int(value)) * 100)
-    return whole(lira), whole(kurus)
 
 
 def ubl(doc):
@@ -490,7 +466,8 @@ def terms_note(doc):
         return "#SKONTO#TAGE=%d#PROZENT=%s#\n" % (skonto_days, "%.2f" % D(doc.pay["skonto_pct"]))
     if terms in ("terms", "terms_due", "skonto") or (terms == "field" and chance(doc.rng, 0.5)):
         from model import fill
-        return fill(doc.rng.choice(doc.L["terms"]), days=days)
+        from words import DAYS_WORDS
+        return fill(doc.rng.choice(doc.L["terms"]), days=days, words=DAYS_WORDS[doc.lang][days])
     if terms == "now":
         return doc.rng.choice(doc.L["terms_now"])
     return None

@@ -96,3 +96,27 @@ def format_date(d, key, lang, jaenner=False):
         "dd. mon yyyy": f"{dd}. {short[d.month - 1]} {y4}",
     }
     return table[key]
+
+
+def turkish_words(value):
+    """An amount in words as Turkish invoices print it after "Yalnız"."""
+    ones = ["", "Bir", "İki", "Üç", "Dört", "Beş", "Altı", "Yedi", "Sekiz", "Dokuz"]
+    tens = ["", "On", "Yirmi", "Otuz", "Kırk", "Elli", "Altmış", "Yetmiş", "Seksen", "Doksan"]
+
+    def below_thousand(n):
+        h, rest = divmod(n, 100)
+        return ("" if h == 0 else ("Yüz" if h == 1 else ones[h] + "Yüz")) + tens[rest // 10] + ones[rest % 10]
+
+    def whole(n):
+        if n == 0:
+            return "Sıfır"
+        out = ""
+        for size, word in ((10 ** 9, "Milyar"), (10 ** 6, "Milyon"), (1000, "Bin")):
+            part, n = divmod(n, size)
+            if part:
+                out += ("" if part == 1 and word == "Bin" else below_thousand(part)) + word
+        return out + below_thousand(n)
+
+    value = abs(q2(value))
+    lira, kurus = int(value), int((value - int(value)) * 100)
+    return whole(lira), whole(kurus)

@@ -15,9 +15,10 @@ from decimal import Decimal
 from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.ttfonts import TTFont
 
-from fmt import q2
+from fmt import q2, turkish_words
 from ids import aba_routing, grouped
 from model import chance, fill, weighted
+from words import DAYS_WORDS
 
 LEAD = 3.5
 PAGES = "\x00pages\x00"   # the page count, known only once the pages are broken
@@ -281,7 +282,14 @@ def vendor_block(doc, align_right=False, with_ids=False):
     if chance(rng, 0.08):
         name = rng.choice(doc.L["seller"]) + " " + name
         doc.feature("seller label")
-    b.add((x, name, al), size=rng.choice([10, 11, 12, 14, 16]), bold=chance(rng, 0.85))
+    trading = getattr(v, "trading", None)
+    if trading:
+        # A brand above the company that trades under it.
+        b.add((x, trading, al), size=rng.choice([14, 16, 18]), bold=True)
+        name = rng.choice(TRADING_AS[doc.lang]).format(t=trading, n=v.name) if chance(rng, 0.7) else name
+        doc.feature("trading name above the company")
+    b.add((x, name, al), size=rng.choice([10, 11, 12, 14, 16]) if not trading else doc.geo.base,
+          bold=chance(rng, 0.85) and not trading)
     address = [v.street, v.town] + ([v.country] if chance(rng, 0.3) else [])
     if chance(rng, 0.25):
         address = [", ".join(address)]
@@ -293,6 +301,11 @@ def vendor_block(doc, align_right=False, with_ids=False):
         for line in tax_id_lines(doc, v):
             b.add((x, line, al), size=doc.geo.base - 1)
     return b
+
+
+TRADING_AS = {"en": ["{n} t/a {t}", "{t} is a trading name of {n}", "{n} trading as {t}"],
+              "de": ["{t} ist eine Marke der {n}", "{t} - ein Geschäftsbereich der {n}", "{n}"],
+              "tr": ["{t} / {n}", "{n}"]}
 
 
 def return_line(doc):
@@ -378,6 +391,8 @@ def header_pairs(doc):
 def header_block(doc, pairs, style, width):
     rng, base = doc.rng, doc.geo.base
     b = Block()
+    if not pairs:
+        return b  # the title says it all
     doc.feature("header " + style)
     if style == "lines":
         for label, value in pairs:
@@ -629,7 +644,7 @@ def notes_block(doc):
     terms = pay.get("terms")
     days = doc.due_days
     if terms == "terms" or pay.get("also_terms"):
-        b.add(fill(rng.choice(L["terms"]), days=days), size=base)
+        b.add(fill(rng.choice(L["terms"]), days=days, words=DAYS_WORDS[doc.lang][days]), size=base)
     elif terms == "terms_due":
         b.add(fill(rng.choice(L["terms_due"]), due=doc.date(doc.due), days=days), size=base)
         doc.feature("due date only in terms sentence")
@@ -641,7 +656,7 @@ def notes_block(doc):
         if doc.due:
             b.add(fill(rng.choice(L["terms_due"]), due=doc.date(doc.due), days=days), size=base)
         else:
-            b.add(fill(rng.choice(L["terms"]), days=days), size=base)
+            b.add(fill(rng.choice(L["terms"]), days=days, words=DAYS_WORDS[doc.lang][days]), size=base)
         doc.feature("early-payment discount")
     elif terms == "now":
         b.add(rng.choice(L["terms_now"]), size=base)
@@ -660,11 +675,54 @@ def notes_block(doc):
         doc.feature("paid in full, with the date")
     if doc.money.display == "note":
         b.add(fill(rng.choice(L["currency_note"]), cur=doc.cur), size=base)
-    if chance(rng, 0.25) and doc.kind == "invoice":
+    if chance(rng, 0.35) and doc.kind == "invoice":
         b.add(fill(rng.choice(L["pay_ref"]), number=doc.number), size=base)
+        doc.feature("payment reference names the number")
+    elif doc.kind == "invoice" and doc.loc.iban_country and doc.loc.country not in ("GB", "TR", "CH") and chance(rng, 0.08):
+        # A creditor reference in place of the number, as banks read it.
+        reference = creditor_reference(rng)
+        b.add({"de": "Zahlungsreferenz: {r}", "en": "Payment reference: {r}", "tr": "Referans: {r}"}[doc.lang].format(
+            r=reference), size=base)
+        for field in ("document_number", "iban"):
+            doc.extra_known.append((field, reference.replace(" ", ""), "creditor payment reference (RF)"))
+        doc.feature("creditor reference (RF)")
+    if doc.money.display != "none" and getattr(doc, "fx", None) and doc.priced:
+        b.add(fx_note(doc), size=base)
+    if doc.loc.country == "TR" and doc.priced and doc.kind != "receipt" and chance(rng, 0.6):
+        lira, kurus = turkish_words(t.to_pay)
+        unit = {"TRY": ("TL", "Kr"), "EUR": ("Avro", "Sent"), "USD": ("ABD Doları", "Sent")}[doc.cur]
+        b.add(rng.choice(["Yalnız: {l} {u} {k} {c}", "YALNIZ #{l}{u},{k}{c}#", "Yalnız {l} {u} {k} {c}'tur."]).format(
+            l=lira, u=unit[0], k=kurus, c=unit[1]), size=base)
+        doc.feature("total in words")
     if chance(rng, 0.3):
         b.add(rng.choice(L["thanks"]), size=base)
     return b
+
+
+def creditor_reference(rng):
+    """An ISO 11649 creditor reference ("RF18 5390 0754 7034") with its check digits."""
+    body = "%d" % rng.randrange(10 ** 7, 10 ** 12)
+    check = 98 - int(body + "2715" + "00") % 97
+    text = "RF%02d%s" % (check, body)
+    return " ".join(text[i:i + 4] for i in range(0, len(text), 4))
+
+
+def fx_note(doc):
+    """An invoice in a foreign currency states the rate and the tax in the
+    currency its tax return is made in."""
+    t, rate, local = doc.t, doc.fx, doc.loc.currency
+    tax = q2(t.tax * rate)
+    number = lambda v: doc.money.number(v)  # noqa: E731
+    shown_rate = ("%.4f" % rate).replace(".", doc.money.decimal)
+    doc.extra_known += [(f, "%.2f" % tax, "tax in the local currency") for f in ("subtotal", "tax_amount", "total_amount")]
+    doc.extra_known += [(f, "%.2f" % q2(t.total * rate), "total in the local currency")
+                        for f in ("subtotal", "tax_amount", "total_amount")]
+    doc.feature("foreign currency with its rate")
+    return doc.rng.choice({
+        "en": ["Exchange rate: 1 {c} = {r} {l}. VAT in {l}: {tax}", "Rate {r} {l}/{c}; VAT {l} {tax}; total {l} {total}"],
+        "de": ["Umrechnungskurs: 1 {c} = {r} {l}; USt. in {l}: {tax}", "Kurs {r}; MwSt. {l} {tax}, Gesamt {l} {total}"],
+        "tr": ["Döviz kuru: 1 {c} = {r} TL; KDV (TL): {tax} TL; Genel Toplam (TL): {total} TL"],
+    }[doc.lang]).format(c=doc.cur, r=shown_rate, l=local, tax=number(tax), total=number(q2(t.total * rate)))
 
 
 def bank_lines(doc, compact_rows=False):
@@ -782,6 +840,15 @@ def slip_block(doc, geo):
         if doc.buyer:
             b.add((0, words[3]), (330, words[3]), size=7, bold=True)
             b.add((0, doc.buyer.name), (330, doc.buyer.name), size=8)
+        if chance(rng, 0.6):
+            reference = qr_reference(rng)
+            b.add((330, "Referenz" if doc.lang == "de" else "Reference"), size=7, bold=True)
+            b.add((330, reference), size=8)
+            doc.extra_known.append(("document_number", reference.replace(" ", ""), "QR-bill reference"))
+        if chance(rng, 0.6):
+            b.add((330, "Zusätzliche Informationen" if doc.lang == "de" else "Additional information"), size=7,
+                  bold=True)
+            b.add((330, ("Rechnung " if doc.lang == "de" else "Invoice ") + doc.number), size=8)
         b.add((0, words[4]), (60, words[5]), (180, words[4]), (240, words[5]), size=7, bold=True)
         b.add((0, doc.cur), (60, qr_amount), (180, doc.cur), (240, qr_amount), size=9)
         doc.feature("QR-bill payment part")
@@ -792,12 +859,26 @@ def slip_block(doc, geo):
     b.add((0, v.name), size=8)
     b.add((0, rng.choice(slip["number"]) + sep(doc) + " " + doc.number),
           (w / 2, rng.choice(slip["amount"]) + sep(doc) + " " + amount), size=9)
+    customer = next((value for key, _, value in doc.ref_values if key == "customer_no"), None)
+    if customer or chance(rng, 0.4):
+        b.add((0, rng.choice(doc.L["date"]["invoice"]) + sep(doc) + " " + doc.date(doc.issue)),
+              (w / 2, (rng.choice(doc.L["customer_no"]) + sep(doc) + " " + customer) if customer else ""), size=8)
     if doc.pay["ibans"]:
         b.add((0, "IBAN " + iban_text(doc, doc.pay["ibans"][0])), (w / 2, "BIC " + v.bic), size=8)
     if doc.lang == "en" and chance(rng, 0.5):
         b.add((0, rng.choice(slip["enclosed"]) + ": ________"), size=8)
     doc.feature("payment slip repeats the amount")
     return b
+
+
+def qr_reference(rng):
+    """A Swiss QR reference: 26 digits and a recursive modulo-10 check digit, in groups."""
+    digits = "%026d" % rng.randrange(10 ** 20, 10 ** 26)
+    table, carry = [0, 9, 4, 6, 8, 2, 7, 1, 3, 5], 0
+    for ch in digits:
+        carry = table[(carry + int(ch)) % 10]
+    full = digits + str((10 - carry) % 10)
+    return full[:2] + " " + " ".join(full[i:i + 5] for i in range(2, 27, 5))
 
 
 def page_header_band(doc, geo):
@@ -808,8 +889,13 @@ def page_header_band(doc, geo):
         title += " {number}"
     title = fill(title, number=doc.number, date=doc.date(doc.issue))
     page = fill(rng.choice(doc.L["page"]), n="2", m=PAGES)
-    text = rng.choice(["{v} · {t} · {p}", "{t} - {p}", "{v}   {t}   {d}   {p}"]).format(
-        v=doc.vendor.name, t=title, p=page, d=doc.date(doc.issue))
+    # Following pages repeat who, which paper and often its number and date under their labels.
+    number = labelled(doc, rng.choice(doc.L["number"][doc.kind]), doc.number) if doc.number else ""
+    date = labelled(doc, rng.choice(doc.L["date"][doc.kind]) or "", doc.date(doc.issue))
+    text = rng.choice(["{v} · {t} · {p}", "{t} - {p}", "{v}   {t}   {d}   {p}", "{n}   {dl}   {p}",
+                       "{v}   {n}   {dl}   {p}"]).format(v=doc.vendor.name, t=title, p=page, d=doc.date(doc.issue),
+                                                          n=number, dl=date)
+    doc.feature("page 2 repeats the header")
     return Band([(geo.left, Block().add(text, size=8))], gap=14)
 
 

@@ -517,6 +517,10 @@ def choose_locale(rng):
 def currency_for(rng, loc, kind):
     if kind == "receipt":
         return loc.currency
+    if loc.country == "GB" and chance(rng, 0.05):
+        return rng.choice(["EUR", "USD"])
+    if loc.country == "DE" and chance(rng, 0.03):
+        return rng.choice(["USD", "CHF"])
     if loc.country == "CH" and chance(rng, 0.15):
         return "EUR"
     if loc.country == "TR" and chance(rng, 0.06):
@@ -549,7 +553,7 @@ def plan_flags(rng, doc):
         f.add("multi_rate")
     if chance(rng, 0.4):
         f.add("per_line_tax")
-    if loc.country == "CH" and chance(rng, 0.5):
+    if loc.country == "CH" and chance(rng, 0.5) or loc.country in ("NL", "BE") and chance(rng, 0.2):
         f.add("cash_rounding")
     if kind in ("invoice", "order_confirmation") and chance(rng, 0.12):
         f.add("paid")
@@ -658,7 +662,7 @@ def plan_payment(rng, doc):
         p["customer_iban"] = ids.make_iban(rng, doc.loc.iban_country)
         if chance(rng, 0.5):
             p["ibans"] = []  # a direct debit note names only the customer's account
-    if doc.kind == "invoice" and chance(rng, 0.15):
+    if doc.kind == "invoice" and chance(rng, 0.2):
         p["slip"] = True
 
 
@@ -731,7 +735,7 @@ def make_document(seed, allowed_formats=None):
         rates = ["0"]
     if kind == "receipt" and lang != "en" and loc.country != "CH" and chance(rng, 0.3):
         rates = doc.rates[:2]
-    count = rng.choice([14, 18, 22, 26]) if chance(rng, 0.08) and kind != "receipt" else \
+    count = rng.choice([14, 18, 22, 26]) if chance(rng, 0.12) and kind != "receipt" else \
         (rng.randrange(1, 9) if kind == "receipt" else rng.choice([1, 1, 2, 2, 3, 3, 4, 5, 6, 8]))
     if "multi_rate" in flags:
         count = max(count, 2)
@@ -744,12 +748,32 @@ def make_document(seed, allowed_formats=None):
     plan_payment(rng, doc)
     plan_tax_ids(rng, doc)
     plan_credit_sign(rng, doc)
+    plan_extras(rng, doc)
     if doc.einv:
         einvoice.plan_late(rng, doc)
     import papers
     if kind in papers.KINDS:
         papers.plan(rng, doc)
     return doc
+
+
+# What a unit of a currency came to in another, roughly, for an invoice's rate.
+RATES = {("EUR", "GBP"): 0.85, ("USD", "GBP"): 0.78, ("USD", "EUR"): 0.92, ("CHF", "EUR"): 1.05,
+         ("EUR", "CHF"): 0.95, ("EUR", "TRY"): 35.0, ("USD", "TRY"): 32.0}
+
+
+def plan_extras(rng, doc):
+    """What some suppliers print beside the values: a rate for a foreign
+    currency, a brand they trade under."""
+    if doc.cur != doc.loc.currency and doc.kind != "receipt":
+        base = RATES[(doc.cur, doc.loc.currency)]
+        doc.fx = D(str(round(base * rng.uniform(0.95, 1.05), 4)))
+    v = doc.vendor
+    if doc.kind not in ("receipt", "remittance") and chance(rng, 0.07):
+        other = rng.choice([s for s in STEMS[doc.loc.country] if s not in v.name])
+        v.trading = rng.choice(["%s %s" % (other, v.trade["name"]["en" if doc.loc.lang != "tr" else "tr"]),
+                                other.upper() if doc.loc.country != "TR" else other, "%s %s" % (other, "Direct")])
+        doc.feature("trades as %s" % v.trading)
 
 
 def make_till_items(rng, doc, count, rates):
