@@ -4,7 +4,7 @@ out as real suppliers lay them out, runs the extractor over them and lists
 every value it marked verified that is not the document's true value.
 
     /usr/bin/python3 bench/layout_hunt/hunt.py --seeds 0-999 --out /tmp/hunt \\
-        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan] [--keep]
+        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan,xml] [--keep]
 
 Exit status: 0 no wrong verified value, 1 at least one, 2 a wrong command
 line or no extractor, 3 the generator contradicted itself (a bug here, not

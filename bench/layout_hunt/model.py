@@ -621,6 +621,8 @@ def plan_refs(rng, doc):
         wanted = []
     if doc.kind in ("statement", "reminder", "remittance"):
         wanted = [k for k in wanted if k in ("customer_no", "your_ref", "our_ref", "contract")]
+    if doc.kind == "delivery_note":
+        wanted = [k for k in wanted if k not in ("delivery_no", "delivery_date")]  # its own number and date
     if doc.kind == "order_confirmation" and "order_date" in wanted:
         wanted.remove("order_date")  # its own date may be labelled "Order Date"
     for key in wanted:

@@ -117,8 +117,96 @@ def shapes(truth):
     return out
 
 
+def restated(doc, truth):
+    """A paper that restates others adds up, and none of what it restates
+    is among its own values."""
+    p, out = getattr(doc, "paper", None) or {}, []
+    if "rows" in p and p["closing"] != p["opening"] + sum(r["amount"] for r in p["rows"]):
+        out.append("the statement's balance is not its items added up")
+    if "open" in p and p["claim"] != sum(i["amount"] for i in p["open"]) + p["fee"]:
+        out.append("the reminder claims more or less than its invoices and fee")
+    if "paid" in p and p["total"] != sum(i["amount"] - i["discount"] for i in p["paid"]):
+        out.append("the remittance's total is not what it pays")
+    for inv in p.get("rows", []) + p.get("open", []) + p.get("paid", []):
+        if inv["number"] in (truth["document_number"] or []):
+            out.append("a restated invoice's number %s is in the truth" % inv["number"])
+    if not doc.priced and (truth["total_amount"] or truth["due_date"]):
+        out.append("a paper without amounts of its own has a true total or due date")
+    return out
+
+
 def problems(doc, text, truth):
-    return arithmetic(doc) + identifiers(doc, truth) + printed(doc, text, truth) + shapes(truth)
+    return arithmetic(doc) + identifiers(doc, truth) + printed(doc, text, truth) + shapes(truth) + \
+        restated(doc, truth)
+
+
+# --- reading an e-invoice back -----------------------------------------------------------
+
+def einvoice_of(name, data):
+    """The XML an e-invoice travels in: the file, a message's attachment, or
+    the file embedded in a PDF."""
+    import email
+    from email import policy
+    if name.endswith(".xml"):
+        return data
+    if name.endswith(".eml"):
+        msg = email.message_from_bytes(data, policy=policy.default)
+        for part in msg.walk():
+            if (part.get_filename() or "").endswith(".xml"):
+                return part.get_payload(decode=True)
+        return None
+    with tempfile.TemporaryDirectory() as work:
+        path = work + "/in.pdf"
+        with open(path, "wb") as f:
+            f.write(data)
+        listed = subprocess.run(["qpdf", "--list-attachments", path], capture_output=True, text=True).stdout
+        keys = [line.split(" -> ")[0].strip() for line in listed.splitlines() if " -> " in line]
+        if not keys:
+            return None
+        return subprocess.run(["qpdf", "--show-attachment=" + keys[0], path], capture_output=True).stdout
+
+
+def read_back(xml):
+    """Field -> value as the XML states it where a reader looks first (the
+    payable amount aside: the total is the amount with tax)."""
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(xml)
+
+    def first(*paths):
+        for path in paths:
+            hits = root.findall(path)
+            if hits and hits[0].text:
+                return hits[0].text.strip()
+        return None
+
+    if root.tag.endswith("CrossIndustryInvoice"):
+        s = "./{*}SupplyChainTradeTransaction/{*}ApplicableHeaderTradeSettlement/"
+        m = s + "{*}SpecifiedTradeSettlementHeaderMonetarySummation/"
+        day = lambda t: t and "%s-%s-%s" % (t[:4], t[4:6], t[6:8])  # noqa: E731
+        return {"document_number": first("./{*}ExchangedDocument/{*}ID"),
+                "issue_date": day(first("./{*}ExchangedDocument/{*}IssueDateTime/{*}DateTimeString")),
+                "due_date": day(first(s + "{*}SpecifiedTradePaymentTerms/{*}DueDateDateTime/{*}DateTimeString")),
+                "subtotal": first(m + "{*}TaxBasisTotalAmount"), "tax_amount": first(m + "{*}TaxTotalAmount"),
+                "total_amount": first(m + "{*}GrandTotalAmount"), "currency": first(s + "{*}InvoiceCurrencyCode"),
+                "iban": first(s + "{*}SpecifiedTradeSettlementPaymentMeans/{*}PayeePartyCreditorFinancialAccount/{*}IBANID")}
+    return {"document_number": first("./{*}ID"), "issue_date": first("./{*}IssueDate"),
+            "due_date": first("./{*}DueDate"), "subtotal": first("./{*}LegalMonetaryTotal/{*}TaxExclusiveAmount"),
+            "tax_amount": first("./{*}TaxTotal/{*}TaxAmount"),
+            "total_amount": first("./{*}LegalMonetaryTotal/{*}TaxInclusiveAmount"),
+            "currency": first("./{*}DocumentCurrencyCode"),
+            "iban": first("./{*}PaymentMeans/{*}PayeeFinancialAccount/{*}ID")}
+
+
+def rf_ok(text):
+    t = text.replace(" ", "")
+    return t.startswith("RF") and int(t[4:] + "2715" + t[2:4]) % 97 == 1
+
+
+def qr_ok(text):
+    table, carry = [0, 9, 4, 6, 8, 2, 7, 1, 3, 5], 0
+    for ch in text.replace(" ", ""):
+        carry = table[(carry + int(ch)) % 10]
+    return carry == 0
 
 
 # --- the standalone check ----------------------------------------------------------------
@@ -135,6 +223,20 @@ def main():
     for account in ["GB82WEST12345698765432", "DE89370400440532013000", "CH9300762011623852957"]:
         if not ids.valid_iban(account):
             failures.append("IBAN %s rejected" % account)
+    # Published payment references, and references made here, pass their checks.
+    import random
+    from layout import creditor_reference, qr_reference
+    rng = random.Random(7)
+    for check, text in [(rf_ok, "RF18 5390 0754 7034"), (qr_ok, "21 00000 00003 13947 14300 09017")] + \
+            [(rf_ok, creditor_reference(rng)) for _ in range(20)] + [(qr_ok, qr_reference(rng)) for _ in range(20)]:
+        if not check(text):
+            failures.append("payment reference %s fails its check" % text)
+    from fmt import turkish_words
+    for value, words in [("1296.00", ("BinİkiYüzDoksanAltı", "Sıfır")), ("0.50", ("Sıfır", "Elli")),
+                         ("101.07", ("YüzBir", "Yedi")), ("2000000", ("İkiMilyon", "Sıfır")),
+                         ("11111.11", ("OnBirBinYüzOnBir", "OnBir"))]:
+        if turkish_words(Decimal(value)) != words:
+            failures.append("%s in Turkish words is %s" % (value, turkish_words(Decimal(value))))
     built = {}
     for seed in range(count):
         try:
@@ -151,6 +253,24 @@ def main():
         for seed in seeds[:3]:
             if build(seed)[1] != built[seed][1]:
                 failures.append("seed %d (%s) gives different bytes on a second run" % (seed, fmt))
+    # File names a user's folder can hold.
+    for seed, (record, _, name) in built.items():
+        if any(ch in name for ch in '\\/:*?"<>|') or len(name.encode("utf-8")) > 255 or name.startswith("."):
+            failures.append("seed %d: file name %r" % (seed, name))
+    # An e-invoice, wherever it travels, states the truth where a reader looks.
+    for seed, (record, data, name) in built.items():
+        if not any(f.startswith("e-invoice") for f in record["features"]):
+            continue
+        xml = einvoice_of(name, data)
+        if xml is None:
+            failures.append("seed %d: the e-invoice is not in %s" % (seed, name))
+            continue
+        for field, value in read_back(xml).items():
+            truth = record["truth"][field]
+            if value is not None and (truth is None or value not in truth):
+                failures.append("seed %d: the e-invoice states %s %s, the truth %s" % (seed, field, value, truth))
+            if value is None and truth is not None and field != "iban":
+                failures.append("seed %d: the e-invoice states no %s" % (seed, field))
     # The text layer of a PDF holds what the truth says it prints.
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         for seed in by_format.get("pdf", [])[:40]:
