@@ -47,5 +47,7 @@ inline constexpr std::string_view eInvoiceUBL = "e_invoice_ubl";
 inline constexpr std::string_view eInvoiceCII = "e_invoice_cii";
 inline constexpr std::string_view ibanChecksum = "iban_checksum";
 inline constexpr std::string_view taxIDChecksum = "tax_id_checksum";
+// An e-invoice states one total, not an amount to pay beside another.
+inline constexpr std::string_view totalUnambiguous = "total_unambiguous";
 
 }  // namespace velbro::CheckName

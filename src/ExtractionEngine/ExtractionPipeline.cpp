@@ -16,6 +16,7 @@
 #include "VelbroCore/Dates.h"
 #include "VelbroCore/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <iterator>
@@ -213,6 +214,15 @@ DocumentResult ExtractionPipeline::eInvoiceResult(const LoadedDocument& document
     }
   }
   FieldDecider::applyArithmetic(results, {}, inclusive);
+  // Both are the document's own statements; which one the books take is
+  // the user's call (the tax-inclusive amount, or what is left to pay).
+  if (const auto total = results.find(FieldKey::totalAmount);
+      total != results.end() && total->second.value && !inclusive.empty()) {
+    const std::optional<Decimal> payable = Decimal::parse(*total->second.value);
+    if (!payable || std::any_of(inclusive.begin(), inclusive.end(), [&](const Decimal& d) { return d != *payable; })) {
+      FieldDecider::downgrade(total->second, ReviewReason::conflictingCandidates, CheckName::totalUnambiguous);
+    }
+  }
   FieldDecider::applyDateOrder(results);
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);

@@ -338,13 +338,23 @@ class Document {
     const std::size_t from = k > 0 ? dates[k - 1].range.end() : 0;
     std::u16string_view before = text.substr(0, dates[k].range.location);
     if (RuleText::letterCount(before.substr(from)) > 0) before = before.substr(from);
+    // Words right after the date in its column speak of it too ("am
+    // 27.12.2024 dankend erhalten").
+    std::u16string_view after = text.substr(dates[k].range.end());
+    after = after.substr(0, std::min(after.find(u"  "), k + 1 < dates.size()
+                                                            ? dates[k + 1].range.location - dates[k].range.end()
+                                                            : after.size()));
+    const std::u16string trailing = RuleText::letterCount(after) > 0 ? u" " + std::u16string(after) : u"";
     const std::vector<std::u16string_view> cells = RuleText::columns(before);
     for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
       if (RuleText::letterCount(*cell) == 0) continue;
       if (!RuleText::hasNumeric(*cell) || RuleText::letterCount(*cell) > 3 * digitCount(*cell)) {
-        return std::u16string(*cell);
+        return std::u16string(*cell) + trailing;
       }
       break;
+    }
+    if (!trailing.empty() && (before.empty() || text.substr(0, dates[k].range.location).ends_with(u"  "))) {
+      return trailing;
     }
     for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
       const Line& above = lines[row - up];
@@ -454,6 +464,12 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines) {
     }
   }
   return found;
+}
+
+bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) {
+  if (!title || !r.evidence || !r.evidence->label) return false;
+  const std::optional<PaperKind> label = paperKindOf(toUtf16(*r.evidence->label));
+  return label && *label != *title;
 }
 
 // The number's label names the kind of paper the title names, or no kind:
@@ -759,7 +775,7 @@ void termsWitness(FieldResults& results, Document& doc) {
 // another than its due date.
 const Regex& notIssueDateWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|due|pay\s*by|payable|paid\s*by|zahlbar|fällig\w*|vade\w*|son\s*ödeme|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|due|pay\s*by|payable|paid\s*by|zahlbar|fällig\w*|vade\w*|son\s*ödeme|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)(?![\p{L}]))");
   return r;
 }
 
@@ -887,6 +903,12 @@ void apply(FieldResults& results, const Context& context) {
     const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
     if (field == FieldKey::vendorName && serviceName(toUtf16(*r.value))) {
+      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
+      continue;
+    }
+    // A number read under another paper's name than the title's (an order's
+    // number on an invoice) is that paper's, whatever confirms it.
+    if (field == FieldKey::documentNumber && labelNamesOtherPaper(r, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }

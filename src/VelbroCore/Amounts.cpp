@@ -58,13 +58,19 @@ bool hasTwoDigitFraction(std::u16string_view s) {
 
 bool isCurrencySymbol(char32_t c) { return c == U'$' || c == U'€' || c == U'£' || c == U'₺'; }
 
+// The hyphen-minus, the minus sign, the en dash and the dashes a scan's
+// text recognition reads a minus as.
+bool isMinus(char16_t c) {
+  return c == u'-' || c == u'−' || c == u'–' || c == u'—' || c == u'‒' || c == u'‐' || c == u'‑' || c == u'－';
+}
+
 // A hyphen-minus, minus sign or en dash followed by optional white space and
 // a digit, a currency symbol or code, or directly by a fraction written
 // without its zero ("-.50"); or one right after the digits.
 bool hasMinusSign(std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char16_t c = s[i];
-    if (c != u'-' && c != u'−' && c != u'–') continue;
+    if (!isMinus(c)) continue;
     // Accounting's trailing minus, right after the digits ("1.234,56-").
     if (i > 0 && isDigit(s[i - 1]) && (i + 1 == s.size() || !isDigit(s[i + 1]))) return true;
     std::size_t j = i + 1, w = 0;
@@ -75,7 +81,7 @@ bool hasMinusSign(std::u16string_view s) {
       // "-GBP 1,255.01", "-C$3,546.74": the sign before a code or a
       // country's dollar that opens the amount.
       std::size_t k = j;
-      while (k < s.size() && k < j + 3 && s[k] >= u'A' && s[k] <= u'Z') ++k;
+      while (k < s.size() && k < j + 3 && ((s[k] >= u'A' && s[k] <= u'Z') || (s[k] >= u'a' && s[k] <= u'z'))) ++k;
       if (k > j && k < s.size() && (s[k] == u'$' || s[k] == u'.' || s[k] == u' ' || isDigit(s[k]))) return true;
     }
     if (i + 2 < s.size() && (s[i + 1] == u'.' || s[i + 1] == u',') && isDigit(decodeAt(s, i + 2, w))) return true;
@@ -156,7 +162,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?:[-−(]\s*)?(?:(?:US|CA?|AU?)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?\)?)");
+      uR"((?<![\w.,/%-])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?\)?)");
   return pattern;
 }
 

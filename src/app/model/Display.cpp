@@ -148,6 +148,7 @@ std::string checkName(std::string_view stored) {
       {"tax_matches_rate", "tax fits its rate"},
       {"row_adds_up", "net + tax = gross on one row"},
       {"title_matches_label", "label fits the document's title"},
+      {"total_unambiguous", "one total stated"},
   };
   for (const auto& [name, words] : kWords) {
     if (name == stored) return std::string(words);
