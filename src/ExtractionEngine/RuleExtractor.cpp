@@ -377,6 +377,13 @@ const Line* previousNonEmpty(std::span<const Line> lines, std::size_t index) {
   return nullptr;
 }
 
+// Two rows of as many columns, each of amounts only.
+bool amountRowLike(const std::vector<std::u16string_view>& row, const std::vector<std::u16string_view>& other) {
+  static const Regex amountCell(uR"(^[-−(]?\s*(?:[A-Z]{3}\s?|[$€£₺]\s?)?[\d.,' ’]+\)?(?:\s?(?:[A-Z]{3}|[€₺]))?$)");
+  if (row.size() != other.size() || row.size() < 2) return false;
+  return std::all_of(row.begin(), row.end(), [](std::u16string_view c) { return amountCell.matchesWhole(c); });
+}
+
 SummaryRow summaryRow(const LineScan& scan, const Line* above) {
   SummaryRow row;
   const auto& cols = scan.columns();
@@ -770,7 +777,18 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   // Rows of totals, found on first asking.
   std::vector<std::optional<SummaryRow>> summaries(lines.size());
   auto summaryOf = [&](std::size_t row) -> const SummaryRow& {
-    if (!summaries[row]) summaries[row] = summaryRow(scanOf(row), previousNonEmpty(lines, row));
+    if (!summaries[row]) {
+      summaries[row] = summaryRow(scanOf(row), previousNonEmpty(lines, row));
+      // Under its headers, a row with another like it below is one line of
+      // a table by rate ("Net  VAT  Gross" over a row per rate), not the
+      // document's totals: its amounts are left to the labels.
+      if (summaries[row]->detached) {
+        const Line* below = nextNonEmpty(lines, row, lines[row]);
+        if (below && amountRowLike(RuleText::columns(below->text()), RuleText::columns(lines[row].text()))) {
+          *summaries[row] = SummaryRow{};
+        }
+      }
+    }
     return *summaries[row];
   };
   // A label's amount in a row of totals: left to the row's own reading.

@@ -428,17 +428,18 @@ std::optional<PaperKind> paperKindOf(std::u16string_view text) {
       uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş)|auftragsbestätigung)");
   static const Regex receipt = makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|fiş|makbuz))");
   static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
+  // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
+  // is an invoice.
   if (credit.contains(text)) return PaperKind::credit;
+  if (invoice.contains(text)) return PaperKind::invoice;
   if (order.contains(text)) return PaperKind::order;
   if (receipt.contains(text)) return PaperKind::receipt;
-  if (invoice.contains(text)) return PaperKind::invoice;
   return std::nullopt;
 }
 
-// The kind the document's title names: the first short line near the top
-// of its first part that names a kind ("TAX INVOICE", "Gutschrift",
-// "Rechnung Nr. 2025-17"), or the message's subject; none when its titles
-// disagree.
+// The kind the document's title names: a short line near the top of a
+// part that names a kind ("TAX INVOICE", "Gutschrift", "Rechnung Nr.
+// 2025-17"); none when its titles disagree.
 std::optional<PaperKind> titleKind(std::span<const Line> lines) {
   constexpr std::size_t kTopLines = 15;
   constexpr std::size_t kTitleLetters = 30;
@@ -450,13 +451,13 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines) {
       section = line.sectionID();
       seen = 0;
     }
-    if (RuleText::isBlank(line.text()) || seen++ >= kTopLines) continue;
-    const bool subject = line.sectionID() == "header:subject";
-    if (line.sectionID().starts_with("header:") && !subject) continue;
+    // A message's subject speaks of orders, deliveries and payments as much
+    // as of the paper it carries.
+    if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;
     // A title is short: a column of a few words, perhaps with its number;
     // a label with its value after a colon is none.
     for (std::u16string_view cell : RuleText::columns(line.text())) {
-      if (!subject && (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos)) continue;
+      if (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       if (found && *found != *kind) return std::nullopt;
@@ -593,7 +594,7 @@ std::vector<std::string> addressNames(std::u16string_view text) {
 
 // An address's name spells the vendor's name, or its first words, without
 // the legal form ("Harbour Fasteners Ltd": harbourfasteners, harbour).
-bool nameInAddresses(const std::u16string& core, Document& doc) {
+bool nameInAddresses(const std::u16string& core, Document& doc, bool textOnly) {
   constexpr std::size_t kShortest = 5;
   std::vector<std::array<std::string, 2>> prefixes;
   std::u16string words;
@@ -605,7 +606,10 @@ bool nameInAddresses(const std::u16string& core, Document& doc) {
     prefixes.push_back(domainSpellings(words));
     start = end + 1;
   }
-  for (const std::u16string& line : doc.outsideCustomers()) {
+  const auto& outside = doc.outsideCustomers();
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    const std::u16string& line = outside[i];
+    if (textOnly && doc.context().lines[i].origin() == TextOrigin::ocr) continue;
     if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
         line.find(u"WWW.") == std::u16string::npos) {
       continue;
@@ -659,7 +663,7 @@ bool vendorElsewhere(const FieldResult& r, Document& doc, bool textOnly) {
       core = toUtf8(rest);
     }
   }
-  if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc)) return true;
+  if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc, textOnly)) return true;
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto& outside = doc.outsideCustomers();
   const auto& tops = doc.pageTops();
@@ -854,10 +858,14 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
   return country == iban->value->substr(0, 2);
 }
 
-// A Turkish tax or citizen number, whose check digits vouch for its characters.
-bool isTurkishNumber(const std::string& id) {
+// A Turkish tax or citizen number under a Turkish label, whose check digits
+// vouch for its characters: ten digits elsewhere pass the check one time in ten.
+bool isTurkishNumber(const FieldResult& r) {
+  static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik)");
+  const std::string& id = *r.value;
   return (id.size() == 10 || id.size() == 11) &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) && r.evidence &&
+         r.evidence->label && turkish.contains(toUtf16(*r.evidence->label));
 }
 
 // charactersOnly: the value was recognised in a scan, so a witness that
@@ -899,7 +907,7 @@ void apply(FieldResults& results, const Context& context) {
     // of the characters counts there (a sum, a checksum, another reading).
     const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
     const bool checksummed = field == FieldKey::iban || field == FieldKey::currency ||
-                             (field == FieldKey::taxID && isTurkishNumber(*r.value));
+                             (field == FieldKey::taxID && isTurkishNumber(r));
     const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
     if (field == FieldKey::vendorName && serviceName(toUtf16(*r.value))) {

@@ -79,6 +79,9 @@ bool isValidCompact(const Characters& n) {
   }
   auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
   if (!letter(ascii[0]) || !letter(ascii[1])) return false;
+  // A creditor reference ("RF18 5390 0754 7034") carries the same check
+  // digits, but it names a payment, not an account.
+  if (ascii.starts_with("RF")) return false;
   const auto& table = IBANValidator::lengths();
   auto it = table.find(ascii.substr(0, 2));
   if (it != table.end() && static_cast<std::size_t>(it->second) != ascii.size()) return false;

@@ -22,6 +22,7 @@ TEST(IBANValidator, ValidityTable) {
       {"GB42ABCD1234561234567", false},       // 21 characters, GB needs 22
       {"NO2812345678901", true},              // unlisted country: MOD 97 alone
       {"NO281234567890", false},              // 14 characters is never valid
+      {"RF18539007547034", false},          // a creditor reference, with the same check digits
       {"1287123456781234567890", false},      // no country letters
       {"DE87123456781234567890123456789012345", false},  // more than 34
       {"DE87１２３４５６７８１２３４５６７８９０", false},  // full-width digits are not IBAN digits
