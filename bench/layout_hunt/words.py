@@ -298,7 +298,7 @@ DE = {
 TR = {
     "title": {
         "invoice": ["FATURA", "e-Arşiv Fatura", "e-FATURA", "SATIŞ FATURASI", "Fatura"],
-        "credit_note": ["İADE FATURASI", "İade Faturası", "FİYAT FARKI FATURASI"],
+        "credit_note": ["İADE FATURASI", "İade Faturası", "e-Arşiv İade Faturası"],
         "receipt": ["SATIŞ FİŞİ", "Perakende Satış Fişi", "FİŞ", "Tahsilat Makbuzu"],
         "order_confirmation": ["SİPARİŞ ONAYI", "Sipariş Teyidi", "SİPARİŞ ONAY FORMU"],
         "proforma": ["PROFORMA FATURA", "Proforma Fatura"],
