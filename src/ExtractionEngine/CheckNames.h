@@ -38,6 +38,9 @@ inline constexpr std::string_view termsMatchDates = "terms_match_dates";
 inline constexpr std::string_view taxMatchesRate = "tax_matches_rate";
 inline constexpr std::string_view rowAddsUp = "row_adds_up";
 inline constexpr std::string_view titleMatchesLabel = "title_matches_label";
+// The document's title names a paper to book, not a reminder, statement,
+// remittance advice, delivery note or quotation.
+inline constexpr std::string_view paperToBook = "paper_to_book";
 
 // Written by the pipeline, the language-model pass and the e-invoice fields.
 inline constexpr std::string_view dateOrderFromDocument = "date_order_from_document";

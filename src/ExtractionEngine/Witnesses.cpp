@@ -420,9 +420,15 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
 
 // What kind of paper a title or a number's label names; none for a word
 // that names no kind ("Document No", "Belge No").
-enum class PaperKind { invoice, credit, order, receipt };
+// `other`: a paper that restates or announces amounts booked elsewhere: a
+// reminder, a statement, a remittance advice, a delivery note, a quotation.
+enum class PaperKind { invoice, credit, order, receipt, other };
 
 std::optional<PaperKind> paperKindOf(std::u16string_view text) {
+  static const Regex restating = makeRegex(
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|ekstre|remittance|payment\s*advice|zahlungsavis|avis))");
+  static const Regex announcing = makeRegex(
+      uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
   static const Regex credit = makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno))");
   static const Regex order = makeRegex(
       uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş)|auftragsbestätigung)");
@@ -430,17 +436,30 @@ std::optional<PaperKind> paperKindOf(std::u16string_view text) {
   static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
   // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
   // is an invoice.
+  // Such a paper says so first ("Payment Reminder", "1. Mahnung"), not in
+  // passing ("Free quotes on request").
+  auto heads = [&](const Regex& r) {
+    const std::optional<RegexMatch> m = r.search(text);
+    if (!m) return false;
+    const std::u16string_view before = text.substr(0, m->range().location);
+    return std::count(before.begin(), before.end(), u' ') <= 1 &&
+           std::count(text.begin(), text.end(), u' ') <= 4;
+  };
   if (credit.contains(text)) return PaperKind::credit;
+  // A reminder of an invoice is a reminder; an invoice that is also the
+  // delivery note is an invoice.
+  if (heads(restating)) return PaperKind::other;
   if (invoice.contains(text)) return PaperKind::invoice;
   if (order.contains(text)) return PaperKind::order;
   if (receipt.contains(text)) return PaperKind::receipt;
+  if (heads(announcing)) return PaperKind::other;
   return std::nullopt;
 }
 
 // The kind the document's title names: a short line near the top of a
 // part that names a kind ("TAX INVOICE", "Gutschrift", "Rechnung Nr.
 // 2025-17"); none when its titles disagree.
-std::optional<PaperKind> titleKind(std::span<const Line> lines) {
+std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly = false) {
   constexpr std::size_t kTopLines = 15;
   constexpr std::size_t kTitleLetters = 30;
   std::optional<PaperKind> found;
@@ -460,6 +479,7 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines) {
       if (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
+      if (firstOnly) return kind;
       if (found && *found != *kind) return std::nullopt;
       found = kind;
     }
@@ -892,6 +912,14 @@ void apply(FieldResults& results, const Context& context) {
   taxRateWitness(results, doc);
   rowWitness(results, doc);
   termsWitness(results, doc);
+  // A paper headed as one that restates or announces amounts (a reminder,
+  // a statement, a delivery note) is no record to book: nothing on it is.
+  if (titleKind(context.lines, true) == PaperKind::other) {
+    for (auto& [field, r] : results) {
+      if (verifiedValue(&r)) FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
+    }
+    return;
+  }
   const std::optional<PaperKind> title = titleKind(context.lines);
   datesWitness(results, doc, title);
 

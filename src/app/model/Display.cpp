@@ -149,6 +149,7 @@ std::string checkName(std::string_view stored) {
       {"row_adds_up", "net + tax = gross on one row"},
       {"title_matches_label", "label fits the document's title"},
       {"total_unambiguous", "one total stated"},
+      {"paper_to_book", "a paper to book (not a reminder, statement or delivery note)"},
   };
   for (const auto& [name, words] : kWords) {
     if (name == stored) return std::string(words);
