@@ -110,7 +110,9 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   grid_->setHorizontalSpacing(10);
   grid_->setVerticalSpacing(6);
   grid_->setColumnStretch(1, 1);
-  auto* scroll = new QScrollArea;
+  auto* scroll = detailsScroll_ = new QScrollArea;
+  // A Tab stop (the keys scroll it): a reader hears its rows from there.
+  scroll->setAccessibleName(QStringLiteral("Evidence"));
   scroll->setWidget(details_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -267,6 +269,9 @@ void FieldDetail::buildDetails() {
     delete item;
   }
   rows_ = std::move(rows);
+  QStringList spoken;
+  for (const auto& [label, value] : rows_) spoken << qs(label) + QStringLiteral(": ") + qs(value);
+  detailsScroll_->setAccessibleDescription(spoken.join(QStringLiteral(". ")));
   int r = 0;
   for (const auto& [label, value] : rows_) {
     auto* l = new QLabel(qs(label));

@@ -25,6 +25,7 @@
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
 
@@ -92,6 +93,7 @@ class FieldDetail : public QWidget {
   QLabel* error_;
   QWidget* details_;
   QGridLayout* grid_;
+  QScrollArea* detailsScroll_ = nullptr;
   DraftField* editor_ = nullptr;
   QLabel* repairLabel_ = nullptr;
   std::vector<QPushButton*> buttons_;
