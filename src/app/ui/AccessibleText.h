@@ -34,7 +34,10 @@ class PiecedText : public QAccessibleTextInterface {
 // From now on every line edit (those inside pickers, spin boxes and file
 // dialogs included) answers assistive technologies through an interface
 // that answers every piece; a password field gives only what it shows.
-// Once, at application start, before line edits are read.
+// While assistive technology listens, a line edit taking the keys handles
+// its focus-in (moving or selecting its caret) after Qt told of the focus.
+// Once, at application start (after the application is made), before line
+// edits are read.
 void installAccessibleLineEdits();
 
 }  // namespace velbro::ui
