@@ -1,6 +1,7 @@
 #include "app/review/FieldDetail.h"
 
 #include "app/review/DocumentInspector.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QLabel>
@@ -147,6 +148,36 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
   ASSERT_TRUE(vendor->press("Edit…"));
   QTest::keyClick(vendor->findChild<QLineEdit*>("draft"), Qt::Key_Escape);
   EXPECT_FALSE(vendor->editing());
+}
+
+// Regression: the editor's draft went in before it had the keys, and the
+// caret that set reached Orca after the focus: Orca made the field its
+// focus without a word, and Edit was silent. The editor is told of as
+// focused before anything else, with its draft in it.
+TEST_F(FieldDetailTest, TheEditorIsToldOfBeforeItsDraft) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.50"); });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto d = detail(F::totalAmount);
+  layout->addWidget(d.get());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  test::AccessibilityRecorder recorder;
+  ASSERT_TRUE(d->press("Edit…"));
+  QCoreApplication::processEvents();
+  auto* editor = d->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->hasFocus());
+  EXPECT_EQ(editor->text(), "1234.50");
+  std::vector<QAccessible::Event> told;
+  for (const auto& e : recorder.events()) {
+    const bool caret = e.type == QAccessible::TextCaretMoved || e.type == QAccessible::TextSelectionChanged;
+    if (e.object == editor && (caret || e.type == QAccessible::Focus)) told.push_back(e.type);
+  }
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), QAccessible::Focus);
 }
 
 TEST_F(FieldDetailTest, SelectionRowForEveryFieldAndAFailedUse) {

@@ -151,7 +151,14 @@ void FieldDetail::rebuild() {
   const auto& message = model_.correctionError();
   error_->setText(message ? qs(*message) : kCouldNotSave);
   buildDetails();
-  if (editor_) editor_->setFocus();
+  if (editor_) {
+    // The editor takes the keys before its draft goes in: a caret set
+    // before (the draft's) reaches Orca after the focus and makes the field
+    // its focus without a word. Shown now, the focus is real at once.
+    if (isVisible()) actions_->show();
+    editor_->setFocus();
+    editor_->setText(draft_);
+  }
 }
 
 QPushButton* FieldDetail::addButton(QWidget* row, const QString& title, std::function<void()> action) {
@@ -174,7 +181,6 @@ void FieldDetail::buildActions(QWidget* row) {
     editor_->setPlaceholderText(qs(fieldTitle(key, locale)));
     editor_->setAccessibleName(editor_->placeholderText());
     editor_->setFont(valueFont(key, false));
-    editor_->setText(draft_);
     connect(editor_, &QLineEdit::returnPressed, this, &FieldDetail::save);
     h->addWidget(editor_, 1);
     addButton(row, QStringLiteral("Save"), [this] { save(); })->setDefault(true);
