@@ -585,6 +585,13 @@ TEST_F(ReviewScreenTest, TheReviewsPartsAreNamed) {
   auto* view = s.sourcePane()->findChild<QTextEdit*>();
   ASSERT_TRUE(view);
   EXPECT_EQ(name(view), "Original Source");
+  // A reader entering the review hears its document, and the menu button
+  // is not "…".
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&s)->role(), QAccessible::Grouping);
+  ASSERT_TRUE(model->correct(entry(id), FieldKey::vendorName, "Acme GmbH"));
+  ASSERT_TRUE(model->correct(entry(id), FieldKey::documentNumber, "INV-7"));
+  EXPECT_EQ(name(&s), "Acme GmbH, INV-7");
+  EXPECT_EQ(name(s.findChild<QWidget*>("moreActions")), "More Actions");
 }
 
 // The source view is made once the file is read, after the fields: Tab

@@ -58,6 +58,7 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   moreButton->setText(QStringLiteral("…"));
   moreButton->setIcon(ui::icon("ellipsis.circle"));
   moreButton->setToolTip(QStringLiteral("More actions"));
+  moreButton->setAccessibleName(QStringLiteral("More Actions"));  // not "…"
   moreButton->setAutoRaise(true);
   // The menu opens on click, without the arrow a button menu draws (and no
   // style sheet, which would cut the button off the window's palette).

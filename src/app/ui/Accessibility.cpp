@@ -154,6 +154,11 @@ void nameByLabel(QComboBox& picker, const QString& label) {
   mark<Picker>(picker, Kind::picker);
 }
 
+void nameGroup(QWidget& group, const QString& name) {
+  if (group.accessibleName() != name) group.setAccessibleName(name);
+  setWindowRole(group, QAccessible::Grouping);
+}
+
 void readsAsChoice(QAbstractButton& button) { mark<Choice>(button, Kind::choice); }
 
 void installPlainStacks() {
