@@ -131,6 +131,7 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
     EXPECT_EQ(d->draft(), c.typed);
     EXPECT_EQ(d->errorText(), c.error);
   }
+  EXPECT_EQ(model->lastMessage(), std::nullopt);  // nothing was saved
   ASSERT_TRUE(d->press("Cancel"));
   EXPECT_FALSE(d->editing());
   EXPECT_EQ(d->errorText(), "");
@@ -142,6 +143,8 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_FALSE(d->editing());
   EXPECT_EQ(entry().corrections.at(F::totalAmount), "99.50");
+  // The keys move on: what the typed value became is told.
+  EXPECT_EQ(model->lastMessage(), "Total set to 99.50.");
 
   // Escape in the editor cancels.
   auto vendor = detail(F::vendorName);

@@ -740,6 +740,7 @@ TEST_F(ReviewScreenTest, FocusReturnsToTheFieldsListOnTheSelectedFieldAfterASave
   other->setFocus();
   other->menu()->actions().front()->trigger();
   EXPECT_EQ(entry(id).corrections.at(FieldKey::totalAmount), "7.00");
+  EXPECT_EQ(model->lastMessage(), "Total set to 7.00.");
   focusedOn(FieldKey::currency);
 }
 

@@ -211,7 +211,9 @@ void FieldDetail::buildActions(QWidget* row) {
     auto* menu = new QMenu(other);
     for (const std::string& alternative : field_.alternatives) {
       connect(menu->addAction(qs(Display::value(alternative, key, locale))), &QAction::triggered, this,
-              [this, alternative] { correct(alternative); });
+              [this, alternative] {
+                if (correct(alternative)) tellSaved();
+              });
     }
     other->setMenu(menu);
   }
@@ -326,6 +328,20 @@ void FieldDetail::save() {
   if (saved) editing_ = false;
   rejected_ = !saved;
   rebuild();
+  if (saved) tellSaved();
+}
+
+// The value as stored, in the form shown: the keys go on to the next field,
+// and a reader never heard what the typed or chosen value became.
+void FieldDetail::tellSaved() {
+  const FieldKey key = field_.field;
+  const std::string locale = model_.localeName();
+  for (const LibraryEntry& e : model_.entries()) {
+    if (e.id() != entry_.id()) continue;
+    if (const auto c = e.corrections.find(key); c != e.corrections.end())
+      model_.setLastMessage(fieldTitle(key, locale) + " set to " + Display::value(c->second, key, locale) + ".");
+    return;
+  }
 }
 
 void FieldDetail::setDraft(const QString& text) {

@@ -72,6 +72,8 @@ class FieldDetail : public QWidget {
   void buildRepair(QWidget* row);
   void buildDetails();
   bool correct(const std::optional<std::string>& value);
+  // Tells the field's stored value as the last message.
+  void tellSaved();
   void startEditing();
   void cancel();
   QPushButton* addButton(QWidget* row, const QString& title, std::function<void()> action);
