@@ -124,12 +124,21 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
     QString typed;
     QString error;
   };
+  d->show();
+  test::AccessibilityRecorder recorder;
   for (const auto& c : std::vector<Case>{{"   ", "Enter a value before saving."}, {"abc", "This cannot be read as total."}}) {
+    recorder.clear();
     d->setDraft(c.typed);
     d->save();
     EXPECT_TRUE(d->editing()) << c.typed.toStdString();
     EXPECT_EQ(d->draft(), c.typed);
     EXPECT_EQ(d->errorText(), c.error);
+    // Each refusal is spoken: the keys stay in the editor.
+    bool told = false;
+    for (const auto& e : recorder.events()) {
+      told = told || (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification && e.name == c.error);
+    }
+    EXPECT_TRUE(told) << c.typed.toStdString();
   }
   EXPECT_EQ(model->lastMessage(), std::nullopt);  // nothing was saved
   ASSERT_TRUE(d->press("Cancel"));

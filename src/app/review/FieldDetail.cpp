@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
@@ -100,6 +101,7 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   error_->setWordWrap(true);
   error_->setContentsMargins(14, 0, 14, 6);
   ui::useTextColour(*error_, ui::Colors::red());
+  ui::announcesAsNotification(*error_);
   layout_->addWidget(error_);
 
   auto* divider = new QFrame;
@@ -147,9 +149,12 @@ void FieldDetail::rebuild() {
   actions_ = new QWidget;
   buildActions(actions_);
   layout_->insertWidget(repair_ ? 1 : 0, actions_);
-  error_->setVisible(rejected_);
   const auto& message = model_.correctionError();
   error_->setText(message ? qs(*message) : kCouldNotSave);
+  // Shown anew at each refusal: a notification speaks as it appears, and
+  // the keys stay in the editor, where nothing else told of it.
+  error_->hide();
+  error_->setVisible(rejected_);
   buildDetails();
   if (editor_) {
     // The editor takes the keys before its draft goes in: a caret set
