@@ -306,6 +306,14 @@ TEST_F(AccessibleLineEdit, ReadsAndEditsAsAPlainLineEdit) {
   EXPECT_TRUE(state.editable && state.focusable && state.focused && state.selectableText);
   EXPECT_FALSE(state.readOnly || state.passwordEdit);
 
+  // No attributes, in one run over the whole text: Orca reads a line as
+  // far as the runs reach (empty runs cut each line's last character).
+  for (const int offset : {0, 7, 16}) {
+    int from = -5, to = -5;
+    EXPECT_EQ(text->attributes(offset, &from, &to), "");
+    EXPECT_EQ(std::pair(from, to), std::pair(0, 16)) << offset;
+  }
+
   edit->setSelection(8, 4);
   EXPECT_EQ(text->cursorPosition(), 12);
   ASSERT_EQ(text->selectionCount(), 1);

@@ -256,7 +256,16 @@ QString PiecedText::textAfterOffset(int offset, QAccessible::TextBoundaryType ty
 }
 
 QString PiecedText::attributes(int offset, int* start, int* end) const {
-  *start = *end = offset;
+  // One run without attributes over the whole text. An empty run at each
+  // offset made Orca read every line one character short: it reads a line
+  // as far as the runs it found reach.
+  const int size = static_cast<int>(readableText().size());
+  if (offset > size || (offset < 0 && offset != -2)) {
+    *start = *end = -1;
+    return {};
+  }
+  *start = 0;
+  *end = size;
   return {};
 }
 

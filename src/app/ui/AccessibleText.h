@@ -15,7 +15,8 @@ namespace velbro::ui {
 // piece at the neighbouring offset. At the text's end no character stands
 // (the one before it is the last); any other piece there is the last one.
 // Without such a piece: empty, and -1 for both places. It gives no
-// attributes; offset -2 is the caret, as Qt's bridges ask for it.
+// attributes, in one run over the whole text; offset -2 is the caret, as
+// Qt's bridges ask for it.
 class PiecedText : public QAccessibleTextInterface {
  public:
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override;
