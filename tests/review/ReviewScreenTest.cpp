@@ -26,6 +26,7 @@
 #include <QThreadPool>
 
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -592,6 +593,15 @@ TEST_F(ReviewScreenTest, TheReviewsPartsAreNamed) {
   ASSERT_TRUE(model->correct(entry(id), FieldKey::documentNumber, "INV-7"));
   EXPECT_EQ(name(&s), "Acme GmbH, INV-7");
   EXPECT_EQ(name(s.findChild<QWidget*>("moreActions")), "More Actions");
+  // Opened, its menu is on its first entry, which a reader hears.
+  auto* more = s.findChild<QToolButton*>("moreActions");
+  ASSERT_TRUE(more);
+  more->click();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->activeAction() != nullptr; }));
+  EXPECT_EQ(menu->activeAction(), menu->actions().front());
+  menu->close();
 }
 
 // The source view is made once the file is read, after the fields: Tab
