@@ -4,6 +4,7 @@
 #include "app/pages/FlowWorkspace.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -83,6 +84,14 @@ TEST_F(ActivityTest, RowsListTheLogAndHighlightEveryRowOfTheChosenDocument) {
   HistoryList list(m);
   EXPECT_FALSE(list.showsEmptyState());
   ASSERT_EQ(list.rowCount(), 3);
+  // A reader hears the list's name and, for each row, its outcome (a mark)
+  // with the file and its flow and time (painted).
+  QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list.list());
+  EXPECT_EQ(rows->text(QAccessible::Name), "Activity");
+  ASSERT_GE(rows->childCount(), 3);
+  EXPECT_EQ(rows->child(1)->text(QAccessible::Name), "broken.pdf, Failed");
+  EXPECT_TRUE(rows->child(1)->text(QAccessible::Description).startsWith("Added manually, "))
+      << rows->child(1)->text(QAccessible::Description).toStdString();
   list.choose(0);
   EXPECT_EQ(m.selectedDocumentID(), "doc-1");
   EXPECT_TRUE(list.highlighted(0));

@@ -5,6 +5,7 @@
 #include "ExportEngine/FileNamer.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -180,6 +181,11 @@ TEST_F(FlowEditorTest, FlowSettingsListsAnEditorPerFlowAndAddsAChosenFolder) {
   ASSERT_EQ(settings.editors().size(), 1u);
   EXPECT_TRUE(settings.introduction()->isHidden());
   EXPECT_EQ(settings.editors()[0]->flow().folderPath, folder.toStdString());
+  // Named by its flow, as a group a reader enters.
+  QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(settings.editors()[0]);
+  EXPECT_EQ(editor->role(), QAccessible::Grouping);
+  EXPECT_EQ(editor->text(QAccessible::Name), QString::fromStdString(m.flows()[0].name));
+  EXPECT_FALSE(editor->text(QAccessible::Name).isEmpty());
 
   // A cancelled chooser adds nothing.
   settings.watchFolder();

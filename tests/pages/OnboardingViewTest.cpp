@@ -6,6 +6,7 @@
 #include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
 #include <QLabel>
@@ -159,6 +160,10 @@ TEST_F(OnboardingViewTest, SummaryAndCheckButtonForZeroOneAndTwoFieldsToCheck) {
   EXPECT_EQ(v.state(), S::success);
   EXPECT_FALSE(v.checkButton()->isVisible());
   EXPECT_EQ(v.recordCard()->shownStatus(), "Verified");
+  // A reader, on Continue, hears the count and the record (painted text).
+  const QString told = QAccessible::queryAccessibleInterface(v.continueButton())->text(QAccessible::Description);
+  const QString record = v.recordCard()->shownValues().join(", ");
+  EXPECT_EQ(told, "5 fields extracted and verified against the document. " + record + ", Verified.");
 }
 
 TEST_F(OnboardingViewTest, RecordCardCells) {

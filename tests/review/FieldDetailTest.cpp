@@ -1,6 +1,7 @@
 #include "app/review/FieldDetail.h"
 
 #include "app/review/DocumentInspector.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QLabel>
@@ -123,13 +124,23 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
     QString typed;
     QString error;
   };
+  d->show();
+  test::AccessibilityRecorder recorder;
   for (const auto& c : std::vector<Case>{{"   ", "Enter a value before saving."}, {"abc", "This cannot be read as total."}}) {
+    recorder.clear();
     d->setDraft(c.typed);
     d->save();
     EXPECT_TRUE(d->editing()) << c.typed.toStdString();
     EXPECT_EQ(d->draft(), c.typed);
     EXPECT_EQ(d->errorText(), c.error);
+    // Each refusal is spoken: the keys stay in the editor.
+    bool told = false;
+    for (const auto& e : recorder.events()) {
+      told = told || (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification && e.name == c.error);
+    }
+    EXPECT_TRUE(told) << c.typed.toStdString();
   }
+  EXPECT_EQ(model->lastMessage(), std::nullopt);  // nothing was saved
   ASSERT_TRUE(d->press("Cancel"));
   EXPECT_FALSE(d->editing());
   EXPECT_EQ(d->errorText(), "");
@@ -141,12 +152,44 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_FALSE(d->editing());
   EXPECT_EQ(entry().corrections.at(F::totalAmount), "99.50");
+  // The keys move on: what the typed value became is told.
+  EXPECT_EQ(model->lastMessage(), "Total set to 99.50.");
 
   // Escape in the editor cancels.
   auto vendor = detail(F::vendorName);
   ASSERT_TRUE(vendor->press("Edit…"));
   QTest::keyClick(vendor->findChild<QLineEdit*>("draft"), Qt::Key_Escape);
   EXPECT_FALSE(vendor->editing());
+}
+
+// Regression: the editor's draft went in before it had the keys, and the
+// caret that set reached Orca after the focus: Orca made the field its
+// focus without a word, and Edit was silent. The editor is told of as
+// focused before anything else, with its draft in it.
+TEST_F(FieldDetailTest, TheEditorIsToldOfBeforeItsDraft) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.50"); });
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto d = detail(F::totalAmount);
+  layout->addWidget(d.get());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  test::AccessibilityRecorder recorder;
+  ASSERT_TRUE(d->press("Edit…"));
+  QCoreApplication::processEvents();
+  auto* editor = d->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->hasFocus());
+  EXPECT_EQ(editor->text(), "1234.50");
+  std::vector<QAccessible::Event> told;
+  for (const auto& e : recorder.events()) {
+    const bool caret = e.type == QAccessible::TextCaretMoved || e.type == QAccessible::TextSelectionChanged;
+    if (e.object == editor && (caret || e.type == QAccessible::Focus)) told.push_back(e.type);
+  }
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.front(), QAccessible::Focus);
 }
 
 TEST_F(FieldDetailTest, SelectionRowForEveryFieldAndAFailedUse) {

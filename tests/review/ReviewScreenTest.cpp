@@ -26,6 +26,7 @@
 #include <QThreadPool>
 
 #include <QTimer>
+#include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
+#include "support/TabStops.h"
 
 namespace velbro {
 namespace {
@@ -584,6 +586,22 @@ TEST_F(ReviewScreenTest, TheReviewsPartsAreNamed) {
   auto* view = s.sourcePane()->findChild<QTextEdit*>();
   ASSERT_TRUE(view);
   EXPECT_EQ(name(view), "Original Source");
+  // A reader entering the review hears its document, and the menu button
+  // is not "…".
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&s)->role(), QAccessible::Grouping);
+  ASSERT_TRUE(model->correct(entry(id), FieldKey::vendorName, "Acme GmbH"));
+  ASSERT_TRUE(model->correct(entry(id), FieldKey::documentNumber, "INV-7"));
+  EXPECT_EQ(name(&s), "Acme GmbH, INV-7");
+  EXPECT_EQ(name(s.findChild<QWidget*>("moreActions")), "More Actions");
+  // Opened, its menu is on its first entry, which a reader hears.
+  auto* more = s.findChild<QToolButton*>("moreActions");
+  ASSERT_TRUE(more);
+  more->click();
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->activeAction() != nullptr; }));
+  EXPECT_EQ(menu->activeAction(), menu->actions().front());
+  menu->close();
 }
 
 // The source view is made once the file is read, after the fields: Tab
@@ -612,6 +630,45 @@ TEST_F(ReviewScreenTest, TabReachesTheSourceBeforeTheFields) {
   const auto at = [&](QWidget* w) { return std::find(stops.begin(), stops.end(), w) - stops.begin(); };
   ASSERT_LT(at(source), static_cast<long>(stops.size()));
   EXPECT_LT(at(source), at(s->fieldsPanel()->list()));
+}
+
+// Regression: the viewer, left behind the fields when its keys moved
+// before them, was a Tab stop of its own that led back to its keys, so Tab
+// went round the source and the fields and never reached a field's
+// buttons; the detail below them is named for a reader.
+TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  QWidget window;
+  auto* row = new QHBoxLayout(&window);
+  auto* before = new QPushButton("Documents");
+  row->addWidget(before);
+  auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
+  row->addWidget(s, 1);
+  window.resize(1200, 700);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  s->begin();
+  ASSERT_TRUE(waitFor([&] { return s->sourcePane()->state() == State::viewer; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return s->fieldsPanel()->detail() && s->fieldsPanel()->detail()->isVisible(); }));
+
+  const std::vector<QWidget*> stops = test::tabStops(*before);
+  std::vector<QString> names;
+  for (QWidget* stop : stops) names.push_back(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name));
+  const auto at = [&](const QString& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_LT(at("Original Source"), at("Fields"));
+  EXPECT_LT(at("Fields"), at("Evidence"));
+  EXPECT_LT(at("Evidence"), at("Accept"));
+  EXPECT_LT(at("Accept"), at("Edit…"));
+  EXPECT_LT(at("Edit…"), static_cast<long>(names.size()));
+  EXPECT_EQ(test::unseenOrUnnamed(stops), std::vector<std::string>{});
+  // The evidence's rows are its description, spoken as it takes the keys.
+  const QString evidence =
+      QAccessible::queryAccessibleInterface(stops[static_cast<std::size_t>(at("Evidence"))])->text(QAccessible::Description);
+  EXPECT_TRUE(evidence.startsWith("Status: Needs Review")) << evidence.toStdString();
 }
 
 // A pick from the source leaves the keys in the source: the fields list,
@@ -693,6 +750,7 @@ TEST_F(ReviewScreenTest, FocusReturnsToTheFieldsListOnTheSelectedFieldAfterASave
   other->setFocus();
   other->menu()->actions().front()->trigger();
   EXPECT_EQ(entry(id).corrections.at(FieldKey::totalAmount), "7.00");
+  EXPECT_EQ(model->lastMessage(), "Total set to 7.00.");
   focusedOn(FieldKey::currency);
 }
 

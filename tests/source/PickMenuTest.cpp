@@ -1,7 +1,10 @@
 #include "app/source/PickMenu.h"
+#include "support/AccessibilityRecorder.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,25 @@ TEST(PickMenu, TextsAndOrder) {
     EXPECT_FALSE(menu->actions().front()->isEnabled());
     for (QAction* a : menu->actions().mid(1)) EXPECT_TRUE(a->isSeparator() || a->isEnabled());
   }
+}
+
+// A source menu opened from the keys was silent until an arrow: shown, a
+// pick menu starts on its first entry that can be taken, below the quoted
+// title, and a reader is told of it.
+TEST(PickMenu, AShownMenuStartsOnItsFirstEntry) {
+  Recorder r;
+  r.touching = {FieldKey::subtotal};
+  Evidence e{.sourceText = "1.234,50", .section = "body:text/plain", .location = 11, .length = 8};
+  const auto menu = PickMenu::build(r.handler(), amount(), e);
+  test::AccessibilityRecorder recorder;
+  menu->popup(QPoint(10, 10));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->activeAction() != nullptr; }));
+  EXPECT_EQ(menu->activeAction()->text(), "Inspect Subtotal");
+  // Told as the keys' place, the entry is what a reader hears.
+  bool told = false;
+  for (const auto& ev : recorder.events()) told = told || (ev.type == QAccessible::Focus && ev.name == "Inspect Subtotal");
+  EXPECT_TRUE(told);
+  menu->close();
 }
 
 TEST(PickMenu, ChoosingItemsCallsTheHandler) {

@@ -1,11 +1,14 @@
 #include "app/ui/AccessibleText.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/QtWait.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace velbro::ui {
 namespace {
@@ -229,6 +233,48 @@ TEST_F(AccessibleLineEdit, APasswordFieldNeverGivesItsText) {
 // accessible name or its label, described by its placeholder, its text its
 // value; read-only, focused, with the caret, selection and characters'
 // places where they are shown, and edits that keep to what typing allows.
+// Regression: a field taking the keys moved or selected its caret before
+// Qt told of its focus, and Orca took the field without a word (Tab into
+// the search, Edit opening a field's editor). Whether reached by Tab (its
+// text selected), empty, or given the keys by the program, the field tells
+// of its focus before anything else, and then does what it always did.
+TEST_F(AccessibleLineEdit, AFieldTellsOfItsFocusBeforeItsCaret) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* button = new QPushButton(QStringLiteral("Before"));
+  auto* filled = new QLineEdit(QStringLiteral("{year}/{vendor}"));
+  auto* empty = new QLineEdit;
+  for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(filled), static_cast<QWidget*>(empty)})
+    layout->addWidget(w);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  test::AccessibilityRecorder recorder;
+  struct Case {
+    const char* how;
+    QLineEdit* field;
+    std::function<void()> focus;
+    QString selected;  // by the field's own focus-in
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Tab into text", filled, [&] { QTest::keyClick(button, Qt::Key_Tab); }, "{year}/{vendor}"},
+           {"Tab into an empty field", empty, [&] { QTest::keyClick(filled, Qt::Key_Tab); }, ""},
+           {"given the keys", filled, [&] { filled->setFocus(Qt::OtherFocusReason); }, ""}}) {
+    SCOPED_TRACE(c.how);
+    recorder.clear();
+    c.focus();
+    ASSERT_TRUE(c.field->hasFocus());
+    QCoreApplication::processEvents();
+    std::vector<QAccessible::Event> told;
+    for (const auto& e : recorder.events()) {
+      if (e.object == c.field) told.push_back(e.type);
+    }
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), QAccessible::Focus);
+    EXPECT_EQ(c.field->selectedText(), c.selected);
+  }
+}
+
 TEST_F(AccessibleLineEdit, ReadsAndEditsAsAPlainLineEdit) {
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -259,6 +305,14 @@ TEST_F(AccessibleLineEdit, ReadsAndEditsAsAPlainLineEdit) {
   QAccessible::State state = iface->state();
   EXPECT_TRUE(state.editable && state.focusable && state.focused && state.selectableText);
   EXPECT_FALSE(state.readOnly || state.passwordEdit);
+
+  // No attributes, in one run over the whole text: Orca reads a line as
+  // far as the runs reach (empty runs cut each line's last character).
+  for (const int offset : {0, 7, 16}) {
+    int from = -5, to = -5;
+    EXPECT_EQ(text->attributes(offset, &from, &to), "");
+    EXPECT_EQ(std::pair(from, to), std::pair(0, 16)) << offset;
+  }
 
   edit->setSelection(8, 4);
   EXPECT_EQ(text->cursorPosition(), 12);

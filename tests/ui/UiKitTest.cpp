@@ -1,3 +1,4 @@
+#include "app/ui/Accessibility.h"
 #include "app/ui/FirstThatFits.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
@@ -8,6 +9,8 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QStackedWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -206,6 +209,38 @@ TEST(SegmentedControl, OnlyAClickEmitsAndTextsChangeInPlace) {
   control.setSegments({"A 1", "B", "C 2"});
   EXPECT_EQ(control.current(), 1);
   EXPECT_EQ(control.segments(), (QStringList{"A 1", "B", "C 2"}));
+}
+
+// Orca read each segment as a check box to tick ("Verified check box
+// checked"): they are radio buttons, named by their text, one checked.
+TEST(SegmentedControl, SegmentsReadAsChoicesOfOne) {
+  SegmentedControl control;
+  control.setSegments({"All", "Verified", "Needs Review 3"});
+  control.setCurrent(1);
+  const auto segments = control.findChildren<QAbstractButton*>();
+  ASSERT_EQ(segments.size(), 3);
+  for (QAbstractButton* segment : segments) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(segment);
+    SCOPED_TRACE(segment->text().toStdString());
+    EXPECT_EQ(iface->role(), QAccessible::RadioButton);
+    EXPECT_EQ(iface->text(QAccessible::Name), segment->text());
+    EXPECT_TRUE(iface->state().checkable);
+    EXPECT_EQ(iface->state().checked, segment->text() == "Verified");
+  }
+  QAccessibleInterface* all = QAccessible::queryAccessibleInterface(segments.front());
+  all->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(control.current(), 0);
+  EXPECT_TRUE(all->state().checked);
+}
+
+// A stack of pages was a "layered pane", named at every entry into it.
+TEST(Accessibility, AStackOfPagesIsPlain) {
+  installPlainStacks();
+  QStackedWidget stack;
+  stack.addWidget(new QWidget);
+  QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&stack);
+  EXPECT_EQ(plain->role(), QAccessible::Client);
+  EXPECT_EQ(plain->childCount(), 1);
 }
 
 // A reader names a save dialog by its title: it has one with or without a

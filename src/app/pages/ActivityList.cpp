@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Style.h"
 
@@ -240,7 +241,7 @@ HistoryList::HistoryList(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
       stack_(new QStackedWidget),
-      list_(new QListWidget),
+      list_(new ui::RowListWidget),
       empty_(new ui::ContentUnavailable(QStringLiteral("No activity yet"), "clock", {})) {
   setObjectName(QStringLiteral("HistoryList"));
   auto* column = new QVBoxLayout(this);
@@ -250,6 +251,8 @@ HistoryList::HistoryList(AppModel& model, QWidget* parent)
   title->setContentsMargins(12, 10, 12, 4);
   column->addWidget(title);
   column->addWidget(stack_, 1);
+  // Named as its title; Tab into it speaks its current row.
+  list_->setAccessibleName(QStringLiteral("Activity"));
   list_->setItemDelegate(new ActivityDelegate(list_));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setUniformItemSizes(true);
@@ -302,6 +305,12 @@ void HistoryList::rebuild() {
     if (e.durationMs) item->setData(kDurationRole, Activity::duration(*e.durationMs));
     item->setData(kOutcomeRole, static_cast<int>(e.outcome));
     item->setToolTip(QString::fromStdString(e.fileName));
+    // The outcome is a painted mark and the rest painted text: a reader
+    // hears them from the row's name and description.
+    item->setData(Qt::AccessibleTextRole, QString::fromStdString(e.fileName) + QStringLiteral(", ") +
+                                              Activity::outcomeTitle(e.outcome));
+    item->setData(Qt::AccessibleDescriptionRole, item->data(kSubtitleRole).toString() + QStringLiteral(", ") +
+                                                     item->data(kWhenRole).toString());
     list_->addItem(item);
   }
   syncing_ = false;

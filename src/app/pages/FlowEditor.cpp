@@ -143,6 +143,9 @@ void FlowEditor::setFlow(Flow flow) {
 // Shows flow_ as it is; a control the user moved without a stored change
 // returns to the flow's value.
 void FlowEditor::render() {
+  // Editors stand one under another: a reader hears whose settings the keys
+  // entered.
+  ui::nameGroup(*this, QString::fromStdString(flow_.name));
   const QSignalBlocker a(active_), m(method_), d(destination_), r(rename_);
   active_->setChecked(flow_.enabled);
   folder_->setText(QString::fromStdString(flow_.folderPath));

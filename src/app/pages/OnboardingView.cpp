@@ -251,6 +251,11 @@ void OnboardingView::follow() {
       const int open = LibraryViews::reviewCount(*first);
       check_->setText(checkTitle(open));
       check_->setVisible(open > 0);
+      // The count and the record are painted text: a reader, whose keys
+      // land on Continue, hears them there.
+      continue_->setAccessibleDescription(subtitle_->text() + QLatin1Char(' ') +
+                                          (card_->shownValues() << card_->shownStatus()).join(QStringLiteral(", ")) +
+                                          QLatin1Char('.'));
       break;
     }
   }

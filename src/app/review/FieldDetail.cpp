@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
 #include "app/model/LibraryViews.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
@@ -100,6 +101,7 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   error_->setWordWrap(true);
   error_->setContentsMargins(14, 0, 14, 6);
   ui::useTextColour(*error_, ui::Colors::red());
+  ui::announcesAsNotification(*error_);
   layout_->addWidget(error_);
 
   auto* divider = new QFrame;
@@ -110,7 +112,9 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   grid_->setHorizontalSpacing(10);
   grid_->setVerticalSpacing(6);
   grid_->setColumnStretch(1, 1);
-  auto* scroll = new QScrollArea;
+  auto* scroll = detailsScroll_ = new QScrollArea;
+  // A Tab stop (the keys scroll it): a reader hears its rows from there.
+  scroll->setAccessibleName(QStringLiteral("Evidence"));
   scroll->setWidget(details_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -145,11 +149,21 @@ void FieldDetail::rebuild() {
   actions_ = new QWidget;
   buildActions(actions_);
   layout_->insertWidget(repair_ ? 1 : 0, actions_);
-  error_->setVisible(rejected_);
   const auto& message = model_.correctionError();
   error_->setText(message ? qs(*message) : kCouldNotSave);
+  // Shown anew at each refusal: a notification speaks as it appears, and
+  // the keys stay in the editor, where nothing else told of it.
+  error_->hide();
+  error_->setVisible(rejected_);
   buildDetails();
-  if (editor_) editor_->setFocus();
+  if (editor_) {
+    // The editor takes the keys before its draft goes in: a caret set
+    // before (the draft's) reaches Orca after the focus and makes the field
+    // its focus without a word. Shown now, the focus is real at once.
+    if (isVisible()) actions_->show();
+    editor_->setFocus();
+    editor_->setText(draft_);
+  }
 }
 
 QPushButton* FieldDetail::addButton(QWidget* row, const QString& title, std::function<void()> action) {
@@ -172,7 +186,6 @@ void FieldDetail::buildActions(QWidget* row) {
     editor_->setPlaceholderText(qs(fieldTitle(key, locale)));
     editor_->setAccessibleName(editor_->placeholderText());
     editor_->setFont(valueFont(key, false));
-    editor_->setText(draft_);
     connect(editor_, &QLineEdit::returnPressed, this, &FieldDetail::save);
     h->addWidget(editor_, 1);
     addButton(row, QStringLiteral("Save"), [this] { save(); })->setDefault(true);
@@ -203,7 +216,9 @@ void FieldDetail::buildActions(QWidget* row) {
     auto* menu = new QMenu(other);
     for (const std::string& alternative : field_.alternatives) {
       connect(menu->addAction(qs(Display::value(alternative, key, locale))), &QAction::triggered, this,
-              [this, alternative] { correct(alternative); });
+              [this, alternative] {
+                if (correct(alternative)) tellSaved();
+              });
     }
     other->setMenu(menu);
   }
@@ -267,6 +282,9 @@ void FieldDetail::buildDetails() {
     delete item;
   }
   rows_ = std::move(rows);
+  QStringList spoken;
+  for (const auto& [label, value] : rows_) spoken << qs(label) + QStringLiteral(": ") + qs(value);
+  detailsScroll_->setAccessibleDescription(spoken.join(QStringLiteral(". ")));
   int r = 0;
   for (const auto& [label, value] : rows_) {
     auto* l = new QLabel(qs(label));
@@ -315,6 +333,20 @@ void FieldDetail::save() {
   if (saved) editing_ = false;
   rejected_ = !saved;
   rebuild();
+  if (saved) tellSaved();
+}
+
+// The value as stored, in the form shown: the keys go on to the next field,
+// and a reader never heard what the typed or chosen value became.
+void FieldDetail::tellSaved() {
+  const FieldKey key = field_.field;
+  const std::string locale = model_.localeName();
+  for (const LibraryEntry& e : model_.entries()) {
+    if (e.id() != entry_.id()) continue;
+    if (const auto c = e.corrections.find(key); c != e.corrections.end())
+      model_.setLastMessage(fieldTitle(key, locale) + " set to " + Display::value(c->second, key, locale) + ".");
+    return;
+  }
 }
 
 void FieldDetail::setDraft(const QString& text) {

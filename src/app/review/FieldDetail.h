@@ -25,6 +25,7 @@
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QPushButton;
 class QVBoxLayout;
 
@@ -71,6 +72,8 @@ class FieldDetail : public QWidget {
   void buildRepair(QWidget* row);
   void buildDetails();
   bool correct(const std::optional<std::string>& value);
+  // Tells the field's stored value as the last message.
+  void tellSaved();
   void startEditing();
   void cancel();
   QPushButton* addButton(QWidget* row, const QString& title, std::function<void()> action);
@@ -92,6 +95,7 @@ class FieldDetail : public QWidget {
   QLabel* error_;
   QWidget* details_;
   QGridLayout* grid_;
+  QScrollArea* detailsScroll_ = nullptr;
   DraftField* editor_ = nullptr;
   QLabel* repairLabel_ = nullptr;
   std::vector<QPushButton*> buttons_;

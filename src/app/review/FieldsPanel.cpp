@@ -4,6 +4,7 @@
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
 #include "app/model/LibraryViews.h"
+#include "app/source/PickMenu.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/Focus.h"
 #include "app/ui/FocusRing.h"
@@ -58,10 +59,12 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
   moreButton->setText(QStringLiteral("…"));
   moreButton->setIcon(ui::icon("ellipsis.circle"));
   moreButton->setToolTip(QStringLiteral("More actions"));
+  moreButton->setAccessibleName(QStringLiteral("More Actions"));  // not "…"
   moreButton->setAutoRaise(true);
   // The menu opens on click, without the arrow a button menu draws (and no
   // style sheet, which would cut the button off the window's palette).
   more_ = new QMenu(moreButton);
+  PickMenu::startOnFirstEntry(*more_);  // heard as it opens by Space
   connect(moreButton, &QToolButton::clicked, this,
           [this, moreButton] { more_->popup(moreButton->mapToGlobal(QPoint(0, moreButton->height()))); });
   learn_ = more_->addAction(QStringLiteral("Learn Template from This Document"));

@@ -273,6 +273,11 @@ QString ReviewScreen::bannerText() const {
 }
 
 void ReviewScreen::refresh() {
+  // Named by its document: a reader entering the review hears which one.
+  const auto vendorName = LibraryViews::effective(entry_, FieldKey::vendorName).value;
+  const auto number = LibraryViews::effective(entry_, FieldKey::documentNumber).value;
+  ui::nameGroup(*this, qs(vendorName.value_or(entry_.document.fileName) + (number ? ", " + *number : std::string())));
+
   // Banner and template offer.
   const bool finished = hadOpenFields_ && LibraryViews::reviewCount(entry_) == 0;
   std::int64_t remaining = 0;

@@ -116,8 +116,19 @@ void SourcePane::update(Inputs in) {
     shownText_.reset();
     stack_->addWidget(viewer_);
     // Made after the fields beside it, the viewer would come last in the
-    // window's Tab order: it takes the pane's place, before the fields.
-    if (QWidget* keys = viewer_->focusProxy()) QWidget::setTabOrder(showOriginal_, keys);
+    // window's Tab order: it takes the pane's place, before the fields. The
+    // viewer itself moves with what it holds: left behind the fields, Tab
+    // would stop at it and go to its keys (before the fields) again, and
+    // the field's buttons after it were never reached. Qt moves no widget
+    // that takes no focus, so for the move it takes some (a policy given
+    // to the viewer goes on to its keys: theirs is given back after).
+    if (QWidget* keys = viewer_->focusProxy()) {
+      const Qt::FocusPolicy policy = viewer_->focusPolicy(), keysPolicy = keys->focusPolicy();
+      viewer_->setFocusPolicy(Qt::TabFocus);
+      QWidget::setTabOrder(showOriginal_, viewer_);
+      viewer_->setFocusPolicy(policy);
+      keys->setFocusPolicy(keysPolicy);
+    }
   }
   if (!in.text) {
     state_ = State::loading;

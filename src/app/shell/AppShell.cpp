@@ -6,6 +6,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SnapshotHarness.h"
 #include "app/shell/Tray.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/AccessibleText.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
@@ -25,6 +26,7 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
   ui::installIconTheme();
   ui::installStyle();
   ui::installAccessibleLineEdits();
+  ui::installPlainStacks();
   // The model's hot-key action reaches the controller made just after it.
   auto controller = std::make_shared<QuickExtractController*>(nullptr);
   seams.installHotKey = [controller] {

@@ -581,6 +581,7 @@ std::unique_ptr<QMenu> PdfSourceView::contextMenu() {
     connect(copy, &QAction::triggered, this, [text] { QApplication::clipboard()->setText(text); });
   }
   if (menuHook_) menuHook_(*menu, selection_);
+  PickMenu::startOnFirstEntry(*menu);
   return menu;
 }
 

@@ -4,7 +4,10 @@
 #include "app/model/Display.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 
 #include <unicode/utf16.h>
 
@@ -68,6 +71,7 @@ std::string shortened(const std::string& value) {
 std::unique_ptr<QMenu> build(const SourcePickHandler& handler, const SourcePicker::Pick& pick,
                              const Evidence& evidence, QWidget* viewer) {
   auto menu = std::make_unique<QMenu>(viewer);
+  startOnFirstEntry(*menu);  // past the quoted text, a title
   QAction* header = menu->addAction(qs("“" + pick.raw + "”"));
   header->setEnabled(false);
   if (handler.associated) {
@@ -103,6 +107,18 @@ void addSelectionItem(const SourcePickHandler& handler, const std::optional<Sour
     if (apply) apply(key, value, evidence);
   }, first);
   menu.insertSeparator(first);
+}
+
+void startOnFirstEntry(QMenu& menu) {
+  // A reader heard nothing of a menu until an arrow. The menu goes to the
+  // entry as the Down key takes it there, which tells assistive technology.
+  QObject::connect(&menu, &QMenu::aboutToShow, &menu, [shown = &menu] {
+    QTimer::singleShot(0, shown, [shown] {
+      if (shown->activeAction() || !shown->isVisible()) return;
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QCoreApplication::sendEvent(shown, &down);
+    });
+  });
 }
 
 }  // namespace PickMenu

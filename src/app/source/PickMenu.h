@@ -89,5 +89,10 @@ std::unique_ptr<QMenu> build(const SourcePickHandler& handler, const SourcePicke
 void addSelectionItem(const SourcePickHandler& handler, const std::optional<SourceSelection>& selection,
                       QMenu& menu);
 
+// Once shown, the menu starts on its first entry that can be taken, as a
+// menu bar's menus do, so that a reader hears it; the source's menus
+// (picks and the context menu) all do.
+void startOnFirstEntry(QMenu& menu);
+
 }  // namespace PickMenu
 }  // namespace velbro

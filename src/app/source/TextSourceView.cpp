@@ -232,6 +232,7 @@ std::unique_ptr<QMenu> TextSourceView::contextMenu() {
   std::unique_ptr<QMenu> menu(editor_->createStandardContextMenu());
   if (!menu) menu = std::make_unique<QMenu>();
   if (picker_) PickMenu::addSelectionItem(*picker_, selection_, *menu);
+  PickMenu::startOnFirstEntry(*menu);
   return menu;
 }
 

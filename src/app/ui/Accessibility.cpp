@@ -1,9 +1,11 @@
 #include "app/ui/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QVariant>
 
 namespace velbro::ui {
@@ -12,7 +14,7 @@ namespace {
 // Dynamic properties that mark a widget for this file's interfaces.
 constexpr const char* kKind = "velbroAccessibleKind";
 constexpr const char* kRole = "velbroAccessibleRole";
-enum Kind { notification = 1, window, picker };
+enum Kind { notification = 1, window, picker, choice };
 
 class Notification : public QAccessibleWidget {
  public:
@@ -76,6 +78,30 @@ class Picker : public QAccessibleWidget {
   QComboBox* combo() const { return static_cast<QComboBox*>(object()); }
 };
 
+class Choice : public QAccessibleWidget {
+ public:
+  explicit Choice(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name && button()->accessibleName().isEmpty()) return button()->text().remove(u'&');
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.checkable = true;
+    s.checked = button()->isChecked();
+    return s;
+  }
+  QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) return button()->click();
+    QAccessibleWidget::doAction(name);
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(object()); }
+};
+
 QAccessibleInterface* factory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   auto* widget = static_cast<QWidget*>(object);
@@ -85,8 +111,16 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     case picker:
       if (auto* combo = qobject_cast<QComboBox*>(widget)) return new Picker(combo);
       return nullptr;
+    case choice:
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) return new Choice(button);
+      return nullptr;
     default: return nullptr;
   }
+}
+
+QAccessibleInterface* stacks(const QString&, QObject* object) {
+  if (auto* stack = qobject_cast<QStackedWidget*>(object)) return new QAccessibleWidget(stack, QAccessible::Client);
+  return nullptr;
 }
 
 template <class Interface>
@@ -118,6 +152,21 @@ void setWindowRole(QWidget& window, QAccessible::Role role) {
 void nameByLabel(QComboBox& picker, const QString& label) {
   picker.setAccessibleName(label);
   mark<Picker>(picker, Kind::picker);
+}
+
+void nameGroup(QWidget& group, const QString& name) {
+  if (group.accessibleName() != name) group.setAccessibleName(name);
+  setWindowRole(group, QAccessible::Grouping);
+}
+
+void readsAsChoice(QAbstractButton& button) { mark<Choice>(button, Kind::choice); }
+
+void installPlainStacks() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&stacks);
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace velbro::ui

@@ -2,8 +2,12 @@
 
 #include <QAbstractSpinBox>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPointer>
 #include <QValidator>
 
 #include <algorithm>
@@ -203,6 +207,40 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
   return nullptr;
 }
 
+// A line edit taking the keys moves or selects its caret in its own
+// focus-in handling, which Qt tells of before it tells of the focus: Orca
+// then takes the field as its focus without a word, and the focus told
+// after is no news (Tab into a search field, or Edit opening a field's
+// editor, was silent). While assistive technology listens, the field
+// handles its focus-in once Qt has told of the focus, a moment later.
+class FocusBeforeCaret : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn || handing_ || !QAccessible::isActive()) return false;
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit || !edit->hasFocus()) return false;
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    QMetaObject::invokeMethod(
+        this,
+        [this, edit = QPointer<QLineEdit>(edit), reason] {
+          // Gone on meanwhile, the field never had it.
+          if (!edit || !edit->hasFocus()) return;
+          QFocusEvent again(QEvent::FocusIn, reason);
+          handing_ = true;
+          QCoreApplication::sendEvent(edit, &again);
+          handing_ = false;
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  bool handing_ = false;
+};
+
 }  // namespace
 
 QString PiecedText::textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const {
@@ -218,7 +256,16 @@ QString PiecedText::textAfterOffset(int offset, QAccessible::TextBoundaryType ty
 }
 
 QString PiecedText::attributes(int offset, int* start, int* end) const {
-  *start = *end = offset;
+  // One run without attributes over the whole text. An empty run at each
+  // offset made Orca read every line one character short: it reads a line
+  // as far as the runs it found reach.
+  const int size = static_cast<int>(readableText().size());
+  if (offset > size || (offset < 0 && offset != -2)) {
+    *start = *end = -1;
+    return {};
+  }
+  *start = 0;
+  *end = size;
   return {};
 }
 
@@ -229,6 +276,8 @@ QString PiecedText::piece(int offset, QAccessible::TextBoundaryType type, int st
 void installAccessibleLineEdits() {
   static const bool installed = [] {
     QAccessible::installFactory(&factory);
+    if (QCoreApplication* application = QCoreApplication::instance())
+      application->installEventFilter(new FocusBeforeCaret(application));
     return true;
   }();
   (void)installed;

@@ -15,7 +15,8 @@ namespace velbro::ui {
 // piece at the neighbouring offset. At the text's end no character stands
 // (the one before it is the last); any other piece there is the last one.
 // Without such a piece: empty, and -1 for both places. It gives no
-// attributes; offset -2 is the caret, as Qt's bridges ask for it.
+// attributes, in one run over the whole text; offset -2 is the caret, as
+// Qt's bridges ask for it.
 class PiecedText : public QAccessibleTextInterface {
  public:
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override;
@@ -34,7 +35,10 @@ class PiecedText : public QAccessibleTextInterface {
 // From now on every line edit (those inside pickers, spin boxes and file
 // dialogs included) answers assistive technologies through an interface
 // that answers every piece; a password field gives only what it shows.
-// Once, at application start, before line edits are read.
+// While assistive technology listens, a line edit taking the keys handles
+// its focus-in (moving or selecting its caret) after Qt told of the focus.
+// Once, at application start (after the application is made), before line
+// edits are read.
 void installAccessibleLineEdits();
 
 }  // namespace velbro::ui

@@ -1,5 +1,6 @@
 #include "app/ui/SegmentedControl.h"
 
+#include "app/ui/Accessibility.h"
 #include "app/ui/Style.h"
 
 #include <QButtonGroup>
@@ -64,6 +65,8 @@ void SegmentedControl::setSegments(const QStringList& texts) {
     b->setCheckable(true);
     b->setAutoRaise(false);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // One of the set, as the arrows choose it: not a box to tick.
+    readsAsChoice(*b);
     group_->addButton(b, static_cast<int>(buttons_.size()));
     layout_->addWidget(b);
     buttons_.push_back(b);
