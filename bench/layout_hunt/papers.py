@@ -164,8 +164,14 @@ def plan(rng, doc):
         rows, back = [], rng.randrange(60, 120)
         for _ in range(rng.randrange(3, 9)):
             back = max(1, back - rng.randrange(3, 25))
-            what = weighted(rng, [("invoice", 70), ("credit", 10), ("payment", 20)])
+            unpaid = [r for r in rows if r["what"] == "invoice" and not r.get("settled")]
+            what = weighted(rng, [("invoice", 70), ("credit", 10), ("payment", 20 if unpaid else 0)])
             inv = an_invoice(back)
+            if what == "payment":
+                # A payment settles an earlier invoice and quotes its number.
+                settled = rng.choice(unpaid)
+                settled["settled"] = True
+                inv.update(number=settled["number"], amount=settled["amount"])
             sign = 1 if what == "invoice" else -1
             rows.append(dict(inv, what=what, amount=sign * inv["amount"]))
         p["opening"] = an_amount() if chance(rng, 0.5) else D(0)
@@ -196,13 +202,13 @@ def plan(rng, doc):
         p["quote"] = "AN-%d-%04d" % (issue.year, rng.randrange(1, 9999)) if chance(rng, 0.4) else None
     elif doc.kind == "delivery_note":
         p["parcels"] = (rng.randrange(1, 12), "%s" % round(rng.uniform(0.5, 300), 1))
-    # What the paper restates, for naming a wrong value.
-    for inv in p.get("rows", []) + p.get("open", []) + p.get("paid", []):
-        known(doc, inv)
+    # What the paper restates, for naming a wrong value; its sums first.
     for key, what in (("opening", "opening balance"), ("closing", "closing balance"), ("fee", "reminder fee"),
                       ("claim", "sum the reminder claims"), ("total", "sum paid")):
         if p.get(key):
             doc.extra_known.extend((f, canonical(abs(p[key])), what) for f in ("subtotal", "tax_amount", "total_amount"))
+    for inv in p.get("rows", []) + p.get("open", []) + p.get("paid", []):
+        known(doc, inv)
     for key, what in (("deadline", "the reminder's deadline"), ("value_date", "the payment's value date"),
                       ("expected", "expected delivery date")):
         if p.get(key):
