@@ -27,13 +27,13 @@
 // the total's and document number's statuses. Pure; any thread.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
 #include "VelbroCore/Dates.h"
-
-#include <span>
-#include <string_view>
 
 namespace velbro::Witnesses {
 

@@ -1,0 +1,67 @@
+#include "ExtractionEngine/PaperKinds.h"
+
+#include <algorithm>
+
+#include "ExtractionEngine/RuleText.h"
+
+namespace velbro::Witnesses {
+
+std::optional<PaperKind> paperKindOf(std::u16string_view text) {
+  static const Regex restating = makeRegex(
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|ekstre|remittance|payment\s*advice|zahlungsavis|avis))");
+  static const Regex announcing = makeRegex(
+      uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
+  static const Regex credit = makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno))");
+  static const Regex order = makeRegex(uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş)|auftragsbestätigung)");
+  static const Regex receipt = makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|fiş|makbuz))");
+  static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
+  // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
+  // is an invoice.
+  // Such a paper says so first ("Payment Reminder", "1. Mahnung"), not in
+  // passing ("Free quotes on request").
+  auto heads = [&](const Regex& r) {
+    const std::optional<RegexMatch> m = r.search(text);
+    if (!m) return false;
+    const std::u16string_view before = text.substr(0, m->range().location);
+    return std::count(before.begin(), before.end(), u' ') <= 1 && std::count(text.begin(), text.end(), u' ') <= 4;
+  };
+  if (credit.contains(text)) return PaperKind::credit;
+  // A reminder of an invoice is a reminder; an invoice that is also the
+  // delivery note is an invoice.
+  if (heads(restating)) return PaperKind::other;
+  if (invoice.contains(text)) return PaperKind::invoice;
+  if (order.contains(text)) return PaperKind::order;
+  if (receipt.contains(text)) return PaperKind::receipt;
+  if (heads(announcing)) return PaperKind::other;
+  return std::nullopt;
+}
+
+std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) {
+  constexpr std::size_t kTopLines = 15;
+  constexpr std::size_t kTitleLetters = 30;
+  std::optional<PaperKind> found;
+  std::string_view section;
+  std::size_t seen = 0;
+  for (const Line& line : lines) {
+    if (line.sectionID() != section) {
+      section = line.sectionID();
+      seen = 0;
+    }
+    // A message's subject speaks of orders, deliveries and payments as much
+    // as of the paper it carries.
+    if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;
+    // A title is short: a column of a few words, perhaps with its number;
+    // a label with its value after a colon is none.
+    for (std::u16string_view cell : RuleText::columns(line.text())) {
+      if (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos) continue;
+      const std::optional<PaperKind> kind = paperKindOf(cell);
+      if (!kind) continue;
+      if (firstOnly) return kind;
+      if (found && *found != *kind) return std::nullopt;
+      found = kind;
+    }
+  }
+  return found;
+}
+
+}  // namespace velbro::Witnesses

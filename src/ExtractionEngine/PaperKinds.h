@@ -1,0 +1,26 @@
+// What kind of paper a document is, as its title says: an invoice, a
+// credit note, an order's confirmation, a receipt, or another paper that
+// restates or announces amounts booked elsewhere (a reminder, a statement,
+// a remittance advice, a delivery note, a quotation). Pure; any thread.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "ExtractionEngine/Lines.h"
+
+namespace velbro::Witnesses {
+
+enum class PaperKind { invoice, credit, order, receipt, other };
+
+// The kind a title or a number's label names; none for words that name no
+// kind ("Document No", "Belge No").
+std::optional<PaperKind> paperKindOf(std::u16string_view text);
+
+// The kind the document's title names: a short line near the top of a part
+// that names a kind ("TAX INVOICE", "Gutschrift", "Rechnung Nr. 2025-17");
+// none when its titles disagree, or, with firstOnly, the first one's.
+std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly = false);
+
+}  // namespace velbro::Witnesses

@@ -1,0 +1,176 @@
+#include "ExtractionEngine/VendorWitness.h"
+
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Normalization.h"
+#include "VelbroCore/Text.h"
+
+namespace velbro::Witnesses {
+namespace {
+
+// A name's letters as a web address writes them: German umlauts either
+// spelt out or plain, other Latin letters without their marks.
+std::array<std::string, 2> domainSpellings(std::u16string_view name) {
+  struct Fold {
+    char16_t from;
+    const char* spelt;
+    const char* plain;
+  };
+  static constexpr Fold kFolds[] = {{u'ä', "ae", "a"}, {u'ö', "oe", "o"}, {u'ü', "ue", "u"}, {u'ß', "ss", "ss"},
+                                    {u'ş', "s", "s"},  {u'ç', "c", "c"},  {u'ğ', "g", "g"},  {u'ı', "i", "i"},
+                                    {u'é', "e", "e"},  {u'è', "e", "e"},  {u'à', "a", "a"},  {u'â', "a", "a"},
+                                    {u'ô', "o", "o"},  {u'î', "i", "i"},  {u'û', "u", "u"},  {u'ñ', "n", "n"},
+                                    {u'å', "a", "a"},  {u'ø', "o", "o"},  {u'æ', "ae", "ae"}};
+  std::array<std::string, 2> out;
+  for (char16_t c : lowerCase(name)) {
+    if (c < 0x80) {
+      if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+        out[0].push_back(static_cast<char>(c));
+        out[1].push_back(static_cast<char>(c));
+      }
+      continue;
+    }
+    for (const Fold& f : kFolds) {
+      if (f.from == c) {
+        out[0] += f.spelt;
+        out[1] += f.plain;
+      }
+    }
+  }
+  return out;
+}
+
+// The registrable part of each e-mail and web address of a text outside
+// the customer's block: "billing@mail.harbour-fasteners.co.uk" and
+// "www.harbour-fasteners.co.uk" give "harbourfasteners".
+std::vector<std::string> addressNames(std::u16string_view text) {
+  static const Regex mail(uR"([A-Za-z0-9._%+\-]+@([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
+  static const Regex web(uR"((?<![@A-Za-z0-9.\-])(?:https?://)?www\.([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
+  static const std::set<std::string> secondLevel = {"co", "com", "org", "net", "ac", "gov", "or", "gen", "biz"};
+  std::vector<std::string> names;
+  for (const Regex* r : {&mail, &web}) {
+    r->forEach(text, [&](const RegexMatch& m) {
+      std::vector<std::string> labels;
+      std::string label;
+      for (char16_t c : m.str(text, 1) + u".") {
+        if (c == u'.') {
+          labels.push_back(std::move(label));
+          label.clear();
+        } else if (c != u'-') {
+          label.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+        }
+      }
+      labels.pop_back();  // the top-level domain
+      if (labels.size() >= 2 && secondLevel.contains(labels.back())) labels.pop_back();
+      if (!labels.empty()) names.push_back(labels.back());
+      return true;
+    });
+  }
+  return names;
+}
+
+// An address's name spells the vendor's name, or its first words, without
+// the legal form ("Harbour Fasteners Ltd": harbourfasteners, harbour).
+bool nameInAddresses(const std::u16string& core, Facts& doc, bool textOnly) {
+  constexpr std::size_t kShortest = 5;
+  std::vector<std::array<std::string, 2>> prefixes;
+  std::u16string words;
+  std::size_t start = 0;
+  while (start < core.size()) {
+    std::size_t end = core.find(u' ', start);
+    if (end == std::u16string::npos) end = core.size();
+    words += core.substr(start, end - start);
+    prefixes.push_back(domainSpellings(words));
+    start = end + 1;
+  }
+  const auto& outside = doc.outsideCustomers();
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    const std::u16string& line = outside[i];
+    if (textOnly && doc.context().lines[i].origin() == TextOrigin::ocr) continue;
+    if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
+        line.find(u"WWW.") == std::u16string::npos) {
+      continue;
+    }
+    for (const std::string& name : addressNames(line)) {
+      if (name.size() < kShortest) continue;
+      for (const auto& spellings : prefixes) {
+        if (spellings[0] == name || spellings[1] == name) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The pieces of a line a name may stand in alone: its columns, cut again
+// at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
+// Fasteners Ltd, registered in England"), each in comparable form.
+std::vector<std::string> namePieces(std::u16string_view text) {
+  std::vector<std::string> pieces;
+  for (std::u16string_view cell : RuleText::columns(text)) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cell.size(); ++i) {
+      if (i < cell.size() && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) continue;
+      std::string piece = ValueNormalizer::comparableText(cell.substr(start, i - start));
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      start = i + 1;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+bool serviceName(std::u16string_view name) {
+  static const Regex words = makeRegex(
+      uR"((?<![\p{L}])(?:billing|accounts?|accounting|receivables?|invoic\w*|buchhaltung|rechnungs\w*|faktura\w*|muhasebe|no-?reply|service|support|info|team|finance|payments?|mailer|notifications?)(?![\p{L}]))");
+  return words.contains(name) || paperKindOf(name).has_value();
+}
+
+bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
+  const std::string name = ValueNormalizer::comparableText(*r.value);
+  std::string core;
+  const std::u16string name16 = toUtf16(name);
+  if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(name16); m && m->range().location > 0) {
+    const std::u16string_view rest =
+        RuleText::trimHorizontal(std::u16string_view(name16).substr(0, m->range().location));
+    // One word left over may be a town before a province's code ("Edmonton, AB").
+    if (RuleText::letterCount(rest) >= 4 && m->range().end() == name16.size() && rest.find(u' ') != rest.npos) {
+      core = toUtf8(rest);
+    }
+  }
+  if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc, textOnly)) return true;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  const auto& outside = doc.outsideCustomers();
+  const auto& tops = doc.pageTops();
+  const bool readAtTop = own && tops[*own];
+  const auto lines = doc.context().lines;
+  // Another body of the message renders the one the name was read from.
+  auto otherBody = [&](std::size_t i) {
+    return r.evidence && sourceOf(r.evidence->section) == "body" && lines[i].sectionID().starts_with("body:") &&
+           lines[i].sectionID() != r.evidence->section;
+  };
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
+    if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
+    for (const std::string& piece : namePieces(outside[i])) {
+      if (piece == name || (!core.empty() && piece == core)) return true;
+      // The name with its legal form where it was read without it.
+      if (piece.size() > name.size() && piece.starts_with(name + " ")) {
+        const std::u16string rest = toUtf16(piece.substr(name.size() + 1));
+        if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(rest);
+            m && m->range().location == 0 && m->range().end() == rest.size()) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace velbro::Witnesses

@@ -1,0 +1,20 @@
+// The second witnesses of a vendor's name: the name standing alone again
+// outside the customer's block and the tops of the pages, or spelt by an
+// e-mail or web address the document gives. Used by Witnesses::apply.
+#pragma once
+
+#include <string_view>
+
+#include "ExtractionEngine/WitnessFacts.h"
+
+namespace velbro::Witnesses {
+
+// textOnly: the name was recognised in a scan, so only text that was not
+// recognised may confirm it.
+bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);
+
+// A name a vendor is not known by: a department, a mailbox, a service or a
+// kind of paper ("Billing", "Buchhaltung", "e-Fatura").
+bool serviceName(std::u16string_view name);
+
+}  // namespace velbro::Witnesses

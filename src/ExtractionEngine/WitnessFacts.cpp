@@ -1,0 +1,289 @@
+#include "ExtractionEngine/WitnessFacts.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Amounts.h"
+#include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Text.h"
+
+namespace velbro::Witnesses {
+namespace {
+
+// A vendor name is looked for again outside the top lines of a page, where
+// it was read: a header repeated on the next page repeats its reading too.
+constexpr std::size_t kPageTopLines = 6;
+
+std::size_t digitCount(std::u16string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) { return u_isdigit(c); }));
+}
+
+bool isAlnum(char16_t c) { return u_isalnum(c); }
+
+}  // namespace
+
+std::optional<int> smallNumber(std::string_view digits) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::size_t> tokenPlaces(std::u16string_view text, std::u16string_view token) {
+  std::vector<std::size_t> places;
+  if (token.empty()) return places;
+  for (std::size_t at = text.find(token); at != std::u16string_view::npos; at = text.find(token, at + 1)) {
+    const bool before = at > 0 && isAlnum(text[at - 1]);
+    const bool after = at + token.size() < text.size() && isAlnum(text[at + token.size()]);
+    if (!before && !after) places.push_back(at);
+  }
+  return places;
+}
+
+std::string_view sourceOf(std::string_view section) {
+  if (section.starts_with("header:")) return "header";
+  if (section.starts_with("body:")) return "body";
+  return "document";
+}
+
+Facts::Facts(const Context& context) : context_(context) {
+  const auto lines = context_.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto [entry, added] = rows_.try_emplace(lines[i].sectionID(), i, i + 1);
+    if (!added) entry->second.second = i + 1;
+  }
+}
+
+std::optional<std::size_t> Facts::lineAt(const std::string& section, std::size_t location) const {
+  auto s = rows_.find(section);
+  if (s == rows_.end()) return std::nullopt;
+  const auto lines = context_.lines;
+  const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+  const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+  auto after = std::upper_bound(first, last, location, [](std::size_t at, const Line& l) { return at < l.location(); });
+  if (after == first) return std::nullopt;
+  return static_cast<std::size_t>(after - lines.begin()) - 1;
+}
+
+std::optional<std::size_t> Facts::lineOf(const FieldResult& r) const {
+  return r.evidence ? lineAt(r.evidence->section, r.evidence->location) : std::nullopt;
+}
+
+const std::vector<std::u16string>& Facts::outsideCustomers() {
+  if (!outside_) {
+    outside_.emplace();
+    const std::u16string joined = RuleText::outsideCustomerBlocks(context_.lines);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+      const std::size_t end = std::min(joined.find(u'\n', start), joined.size());
+      outside_->emplace_back(joined.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return *outside_;
+}
+
+const std::vector<bool>& Facts::pageTops() {
+  if (!pageTops_) {
+    pageTops_.emplace(context_.lines.size());
+    std::string_view section;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+      const Line& line = context_.lines[i];
+      if (line.sectionID() != section) {
+        section = line.sectionID();
+        seen = 0;
+      }
+      if (!line.page() || RuleText::isBlank(line.text())) continue;
+      (*pageTops_)[i] = seen++ < kPageTopLines;
+    }
+  }
+  return *pageTops_;
+}
+
+const std::vector<Facts::DatePlace>& Facts::datePlaces() {
+  if (!dates_) {
+    dates_.emplace();
+    const auto lines = context_.lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].sectionID().starts_with("header:")) continue;
+      const std::vector<DateParser::Match> found = DateParser::findAll(lines[i].text(), context_.dateOrder);
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        dates_->push_back(DatePlace{found[k].date.iso(), dateLabel(i, found, k), &lines[i],
+                                    lines[i].location() + found[k].range.location});
+      }
+    }
+  }
+  return *dates_;
+}
+
+const std::set<std::string>& Facts::validIBANs() {
+  if (!ibans_) {
+    ibans_.emplace();
+    for (const Line& line : context_.lines) {
+      for (const IBANValidator::Match& m : IBANValidator::findAll(line.text())) {
+        std::string compact = IBANValidator::normalize(m.text);
+        if (IBANValidator::isValid(compact)) ibans_->insert(std::move(compact));
+      }
+    }
+  }
+  return *ibans_;
+}
+
+const std::set<std::string>& Facts::taxIDs() {
+  static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
+  static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
+  static const Regex vatWord = makeRegex(
+      uR"((?<![\p{L}])(?:vat|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
+  if (!taxIDs_) {
+    taxIDs_.emplace();
+    for (const Line& line : context_.lines) {
+      const std::u16string_view text = line.text();
+      const std::optional<RegexMatch> word = vatWord.search(text);
+      // The number a VAT word names is the first one after it, near it.
+      constexpr std::size_t kLabelReach = 25;
+      std::optional<std::size_t> named;
+      for (const Regex* r : {&compact, &grouped}) {
+        r->forEach(text, [&](const RegexMatch& m) {
+          const std::size_t at = m.range().location;
+          if (word && at >= word->range().end() && at <= word->range().end() + kLabelReach &&
+              (!named || at <= *named)) {
+            named = at;
+          }
+          return true;
+        });
+      }
+      for (const Regex* r : {&compact, &grouped}) {
+        r->forEach(text, [&](const RegexMatch& m) {
+          std::string id = TaxIDValidator::normalize(m.view(text));
+          const bool labelled = named && m.range().location == *named && id.size() >= 8;
+          if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
+            taxIDs_->insert(std::move(id));
+          }
+          return true;
+        });
+      }
+    }
+  }
+  return *taxIDs_;
+}
+
+bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
+  static const Regex sellerWords = makeRegex(
+      uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
+  constexpr std::size_t kFooterLines = 8;
+  constexpr std::size_t kVendorBlockLines = 6;
+  const std::optional<std::size_t> row = lineOf(r);
+  if (!row) return false;
+  const auto lines = context_.lines;
+  if (sellerWords.contains(lines[*row].text())) return true;
+  auto underName = [&](std::size_t name) {
+    if (name > *row || *row - name > kVendorBlockLines) return false;
+    if (lines[name].sectionID() != lines[*row].sectionID()) return false;
+    for (std::size_t i = name + 1; i <= *row; ++i) {
+      if (RuleText::isBlank(lines[i].text()) || RuleText::customerHeading(lines[i].text(), false)) return false;
+    }
+    return true;
+  };
+  if (vendor && vendor->evidence) {
+    if (const std::optional<std::size_t> name = lineOf(*vendor); name && underName(*name)) return true;
+  }
+  std::size_t below = 0;
+  for (std::size_t i = *row + 1; i < lines.size() && lines[i].sectionID() == lines[*row].sectionID(); ++i) {
+    if (!RuleText::isBlank(lines[i].text())) ++below;
+  }
+  return below < kFooterLines;
+}
+
+bool Facts::taxLineWithAmount() const {
+  return std::any_of(context_.lines.begin(), context_.lines.end(), [](const Line& line) {
+    if (!Vocabulary::taxWord().contains(line.text())) return false;
+    const auto amounts = AmountParser::findAll(line.text());
+    return std::any_of(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; });
+  });
+}
+
+const std::set<int>& Facts::termDays() {
+  static const Regex paymentWords =
+      makeRegex(uR"(pay|zahl|ödeme|odeme|vade|terms|fällig|due|net|netto|bedingung|koşul|kosul)");
+  static const Regex days =
+      makeRegex(uR"((?<![\d.,])(\d{1,3})\s*(?:calendar\s*)?(?:days?|tage?n?|tg\.?|gün|gun)(?![\p{L}]))");
+  static const Regex netDays = makeRegex(uR"((?<![\p{L}])(?:net|netto)\s*(\d{1,3})(?![\d.,%]))");
+  static const Regex netWord = makeRegex(uR"((?<![\p{L}])(?:net|netto|rein|ohne\s*abzug)(?![\p{L}]))");
+  static const Regex atOnce =
+      makeRegex(uR"((?:due|payable)\s*(?:up)?on\s*receipt|upon\s*receipt|sofort|immediately|peşin)");
+  if (!terms_) {
+    terms_.emplace();
+    for (const Line& line : context_.lines) {
+      const std::u16string_view text = line.text();
+      if (line.sectionID().starts_with("header:") || !paymentWords.contains(text)) continue;
+      const bool early = Vocabulary::earlyPaymentLine().contains(text);
+      auto add = [&](const RegexMatch& m) {
+        if (const std::optional<int> n = smallNumber(toUtf8(m.str(text, 1)))) terms_->insert(*n);
+        return true;
+      };
+      netDays.forEach(text, add);
+      days.forEach(text, [&](const RegexMatch& m) {
+        const TextRange r = m.range();
+        constexpr std::size_t kNetReach = 12;
+        const std::size_t from = r.location > kNetReach ? r.location - kNetReach : 0;
+        if (!early || netWord.contains(text.substr(from, r.end() + kNetReach - from))) add(m);
+        return true;
+      });
+      if (!early && atOnce.contains(text)) terms_->insert(0);
+    }
+  }
+  return *terms_;
+}
+
+// The words before a date on its line, back to the previous date, in the
+// last column that holds letters, with the words right after it in its
+// column; a column of values (a row of a header table) takes its header
+// from the row above when that has as many columns.
+std::u16string Facts::dateLabel(std::size_t row, const std::vector<DateParser::Match>& dates, std::size_t k) const {
+  const auto lines = context_.lines;
+  const std::u16string_view text = lines[row].text();
+  const std::size_t from = k > 0 ? dates[k - 1].range.end() : 0;
+  std::u16string_view before = text.substr(0, dates[k].range.location);
+  if (RuleText::letterCount(before.substr(from)) > 0) before = before.substr(from);
+  // Words right after the date in its column speak of it too ("am
+  // 27.12.2024 dankend erhalten").
+  std::u16string_view after = text.substr(dates[k].range.end());
+  after = after.substr(
+      0, std::min(after.find(u"  "),
+                  k + 1 < dates.size() ? dates[k + 1].range.location - dates[k].range.end() : after.size()));
+  const std::u16string trailing = RuleText::letterCount(after) > 0 ? u" " + std::u16string(after) : u"";
+  const std::vector<std::u16string_view> cells = RuleText::columns(before);
+  for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
+    if (RuleText::letterCount(*cell) == 0) continue;
+    if (!RuleText::hasNumeric(*cell) || RuleText::letterCount(*cell) > 3 * digitCount(*cell)) {
+      return std::u16string(*cell) + trailing;
+    }
+    break;
+  }
+  if (!trailing.empty() && (before.empty() || text.substr(0, dates[k].range.location).ends_with(u"  "))) {
+    return trailing;
+  }
+  for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
+    const Line& above = lines[row - up];
+    if (above.sectionID() != lines[row].sectionID()) break;
+    if (RuleText::isBlank(above.text())) continue;
+    const std::vector<std::u16string_view> headers = RuleText::columns(above.text());
+    const std::vector<std::u16string_view> values = RuleText::columns(text);
+    if (headers.size() != values.size()) break;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      const auto start = static_cast<std::size_t>(values[c].data() - text.data());
+      if (dates[k].range.location >= start && dates[k].range.location < start + values[c].size()) {
+        return std::u16string(headers[c]);
+      }
+    }
+    break;
+  }
+  return {};
+}
+
+}  // namespace velbro::Witnesses

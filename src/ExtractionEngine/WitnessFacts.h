@@ -1,0 +1,95 @@
+// Facts about one whole document that the second witnesses ask for: where
+// a value's line is, the text outside the customer's block, the dates with
+// the words that name them, the IBANs and tax IDs it shows, the days its
+// payment terms allow. Each is gathered on first asking and kept for the
+// run. Used by one task for one document; it borrows the context's lines.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ExtractionEngine/Witnesses.h"
+
+namespace velbro::Witnesses {
+
+// A small number written in ASCII digits; none for anything else.
+std::optional<int> smallNumber(std::string_view digits);
+
+// Where a token stands in a text as a whole, not inside a longer run of
+// letters and digits.
+std::vector<std::size_t> tokenPlaces(std::u16string_view text, std::u16string_view token);
+
+// Where a section's text comes from: "header" (a message's headers),
+// "body" (its bodies: a plain and an HTML body render one text twice) or
+// "document".
+std::string_view sourceOf(std::string_view section);
+
+class Facts {
+ public:
+  explicit Facts(const Context& context);
+
+  const Context& context() const { return context_; }
+
+  // The line (an index into the context's lines) holding a place of a section.
+  std::optional<std::size_t> lineAt(const std::string& section, std::size_t location) const;
+  std::optional<std::size_t> lineOf(const FieldResult& r) const;
+
+  // Each line's text without what belongs to a customer.
+  const std::vector<std::u16string>& outsideCustomers();
+
+  // Lines among the first few with text of a page, where a vendor is read.
+  const std::vector<bool>& pageTops();
+
+  // A date of the document's own text (not of a message's headers) and the
+  // words that name it.
+  struct DatePlace {
+    std::string iso;
+    std::u16string label;
+    const Line* line;
+    std::size_t location;  // in the section's text
+  };
+  const std::vector<DatePlace>& datePlaces();
+
+  const std::set<std::string>& validIBANs();
+
+  // The tax IDs the text shows: every valid one, labelled or not, compact
+  // or grouped, and whatever number follows a VAT or tax-number word, valid
+  // or not ("VAT Reg No: 183 2903 60" is a party's number all the same).
+  const std::set<std::string>& taxIDs();
+
+  // Where the vendor prints its own numbers: a few lines below the vendor's
+  // name with no customer's heading between (a page's text keeps no blank
+  // lines between its blocks), the last lines of a page or a message body,
+  // or a line that names the seller.
+  bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const;
+
+  // A line that names a tax beside an amount.
+  bool taxLineWithAmount() const;
+
+  // Days after the issue date that printed payment terms allow ("Net 30",
+  // "zahlbar innerhalb 14 Tagen", "Vade: 30 gün", "due on receipt": 0). On
+  // a line of early-payment terms only the net days count: the discount's
+  // are the day a smaller amount is due.
+  const std::set<int>& termDays();
+
+ private:
+  std::u16string dateLabel(std::size_t row, const std::vector<DateParser::Match>& dates, std::size_t k) const;
+
+  const Context& context_;
+  // First and end line of each section.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
+  std::optional<std::vector<std::u16string>> outside_;
+  std::optional<std::vector<bool>> pageTops_;
+  std::optional<std::vector<DatePlace>> dates_;
+  std::optional<std::set<std::string>> ibans_;
+  std::optional<std::set<std::string>> taxIDs_;
+  std::optional<std::set<int>> terms_;
+};
+
+}  // namespace velbro::Witnesses
