@@ -203,7 +203,7 @@ def plan(rng, doc):
     elif doc.kind == "delivery_note":
         p["parcels"] = (rng.randrange(1, 12), "%s" % round(rng.uniform(0.5, 300), 1))
     # What the paper restates, for naming a wrong value; its sums first.
-    for key, what in (("opening", "opening balance"), ("closing", "closing balance"), ("fee", "reminder fee"),
+    for key, what in (("closing", "closing balance"), ("opening", "opening balance"), ("fee", "reminder fee"),
                       ("claim", "sum the reminder claims"), ("total", "sum paid")):
         if p.get(key):
             doc.extra_known.extend((f, canonical(abs(p[key])), what) for f in ("subtotal", "tax_amount", "total_amount"))
