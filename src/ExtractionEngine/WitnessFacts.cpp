@@ -7,7 +7,6 @@
 
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
-#include "VelbroCore/Amounts.h"
 #include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Text.h"
 
@@ -199,12 +198,21 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   return below < kFooterLines;
 }
 
-bool Facts::taxLineWithAmount() const {
-  return std::any_of(context_.lines.begin(), context_.lines.end(), [](const Line& line) {
-    if (!Vocabulary::taxWord().contains(line.text())) return false;
-    const auto amounts = AmountParser::findAll(line.text());
-    return std::any_of(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; });
-  });
+const std::vector<AmountParser::Match>& Facts::amounts(std::size_t row) {
+  if (amounts_.empty()) amounts_.resize(context_.lines.size());
+  if (!amounts_[row]) {
+    std::vector<AmountParser::Match> found = AmountParser::findAll(context_.lines[row].text());
+    std::erase_if(found, [](const AmountParser::Match& a) { return !a.looksMonetary; });
+    amounts_[row] = std::move(found);
+  }
+  return *amounts_[row];
+}
+
+bool Facts::taxLineWithAmount() {
+  for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+    if (Vocabulary::taxWord().contains(context_.lines[i].text()) && !amounts(i).empty()) return true;
+  }
+  return false;
 }
 
 const std::set<int>& Facts::termDays() {

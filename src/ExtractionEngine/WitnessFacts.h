@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ExtractionEngine/Witnesses.h"
+#include "VelbroCore/Amounts.h"
 
 namespace velbro::Witnesses {
 
@@ -69,8 +70,11 @@ class Facts {
   // or a line that names the seller.
   bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const;
 
+  // The monetary amounts of a line (an index into the context's lines).
+  const std::vector<AmountParser::Match>& amounts(std::size_t row);
+
   // A line that names a tax beside an amount.
-  bool taxLineWithAmount() const;
+  bool taxLineWithAmount();
 
   // Days after the issue date that printed payment terms allow ("Net 30",
   // "zahlbar innerhalb 14 Tagen", "Vade: 30 gün", "due on receipt": 0). On
@@ -90,6 +94,7 @@ class Facts {
   std::optional<std::set<std::string>> ibans_;
   std::optional<std::set<std::string>> taxIDs_;
   std::optional<std::set<int>> terms_;
+  std::vector<std::optional<std::vector<AmountParser::Match>>> amounts_;
 };
 
 }  // namespace velbro::Witnesses

@@ -210,12 +210,11 @@ void rowWitness(FieldResults& results, Facts& doc) {
   const std::optional<Decimal> gross = amountOf(total);
   if (!gross || gross->isZero()) return;
   const Decimal cent = *Decimal::parse("0.01");
-  for (const Line& line : doc.context().lines) {
-    if (line.sectionID().starts_with("header:")) continue;
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (lines[row].sectionID().starts_with("header:") || doc.amounts(row).size() < 3) continue;
     std::vector<Decimal> amounts;
-    for (const AmountParser::Match& a : AmountParser::findAll(line.text())) {
-      if (a.looksMonetary) amounts.push_back(a.amount.value.abs());
-    }
+    for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value.abs());
     if (amounts.size() < 3) continue;
     for (std::size_t k = 0; k < amounts.size(); ++k) {
       if (!within(amounts[k], *gross, cent)) continue;
@@ -313,9 +312,14 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   // A bare "$" reads as USD; on an Australian or Canadian document it is that dollar.
   const std::string seen = *r.value == "AUD" || *r.value == "CAD" ? "USD" : *r.value;
   std::size_t sightings = 0;
-  for (const FieldDecider::CurrencyHit& h : FieldDecider::currencyHits(doc.context().lines)) {
-    if (h.code != seen) return false;
-    ++sightings;
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (lines[row].sectionID().starts_with("header:")) continue;
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (!a.amount.currency) continue;
+      if (*a.amount.currency != seen) return false;
+      ++sightings;
+    }
   }
   if (auto it = table.find(FieldKey::currency); it != table.end()) {
     sightings += static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(),
