@@ -41,8 +41,14 @@ def receipt_ids(doc, b, w):
     date = doc.date(doc.issue)
     style = rng.randrange(3)
     doc.feature("receipt ids style %d" % style)
+    left, right = "%s %s" % (number_label, doc.number), "%s %s" % (date, clock)
+    # A till prints the two side by side only where they fit with a gap, in
+    # its monospaced font too (0.6 em a character).
+    both = left + "    " + right
+    if style == 0 and max(measure(both, 9), 0.6 * 9 * len(both)) > w:
+        style = 1
     if style == 0:
-        b.add((0, "%s %s" % (number_label, doc.number)), (w, "%s %s" % (date, clock), "r"))
+        b.add((0, left), (w, right, "r"))
     elif style == 1:
         b.add((0, (date_label + doc.style["colon"] + " " if date_label else "") + date), (w, clock, "r"))
         b.add((0, number_label + doc.style["colon"] + " " + doc.number))
