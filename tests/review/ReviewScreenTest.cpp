@@ -76,6 +76,19 @@ class ReviewScreenTest : public test::WorkspaceFixture {
     throw std::runtime_error("no entry " + id);
   }
 
+  // The screen in a window after a button that stands for the library's
+  // keys before it (`before`), shown.
+  ReviewScreen* inWindow(QWidget& window, const std::string& id, QPushButton*& before) {
+    auto* row = new QHBoxLayout(&window);
+    before = new QPushButton("Documents");
+    row->addWidget(before);
+    auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
+    row->addWidget(s, 1);
+    window.resize(1200, 700);
+    window.show();
+    return s;
+  }
+
   static ReviewScreen::Loader text(std::u16string body = kMailText) {
     return [body](const std::filesystem::path&) { return LoadedDocument::fromText(body, "mail.eml"); };
   }
@@ -612,13 +625,8 @@ TEST_F(ReviewScreenTest, TabReachesTheSourceBeforeTheFields) {
     b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
   });
   QWidget window;
-  auto* row = new QHBoxLayout(&window);
-  auto* before = new QPushButton("Documents");
-  row->addWidget(before);
-  auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
-  row->addWidget(s, 1);
-  window.resize(1200, 700);
-  window.show();
+  QPushButton* before = nullptr;
+  ReviewScreen* s = inWindow(window, id, before);
   s->begin();
   ASSERT_TRUE(waitFor([&] { return s->sourcePane()->state() == State::viewer; }, 3000));
   QWidget* source = s->sourcePane()->findChild<QTextEdit*>();
@@ -642,13 +650,8 @@ TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons)
     b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
   });
   QWidget window;
-  auto* row = new QHBoxLayout(&window);
-  auto* before = new QPushButton("Documents");
-  row->addWidget(before);
-  auto* s = new ReviewScreen(*model, entry(id), {text(), fakes.desktop, announcer, root.filePath("Velbro.conf")});
-  row->addWidget(s, 1);
-  window.resize(1200, 700);
-  window.show();
+  QPushButton* before = nullptr;
+  ReviewScreen* s = inWindow(window, id, before);
   window.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   s->begin();
