@@ -89,8 +89,8 @@ class FieldDecider {
   // whoever proposed it.
   static void applyProvedSubtotals(FieldResults& results, std::span<const Decimal> provedSubtotals);
   // A tax as large as the subtotal it is reckoned on (a base read as the
-  // tax, say) is never verified. For texts read by rules and templates; an
-  // e-invoice's amounts are not misread.
+  // tax, say, or the two swapped) leaves neither verified. For texts read by
+  // rules and templates; an e-invoice's amounts are not misread.
   static void applyTaxBelowSubtotal(FieldResults& results);
   static void applyDateOrder(FieldResults& results);
   static void applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,

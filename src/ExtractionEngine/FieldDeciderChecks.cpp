@@ -127,12 +127,16 @@ void FieldDecider::applyProvedSubtotals(FieldResults& results, std::span<const D
 
 void FieldDecider::applyTaxBelowSubtotal(FieldResults& results) {
   FieldResult* taxResult = find(results, FieldKey::taxAmount);
+  FieldResult* subtotalResult = find(results, FieldKey::subtotal);
   std::optional<Decimal> tax = decimalValue(taxResult);
-  std::optional<Decimal> subtotal = decimalValue(find(results, FieldKey::subtotal));
+  std::optional<Decimal> subtotal = decimalValue(subtotalResult);
   if (!tax || !subtotal || tax->isZero()) return;
   // Only a failure is recorded: a tax below its subtotal proves nothing.
+  // Either may be the misread one (the two read the other way round still
+  // add up to the total), so neither stays verified.
   if (!(tax->abs() < subtotal->abs())) {
     downgrade(*taxResult, ReviewReason::validationFailed, CheckName::taxBelowSubtotal);
+    downgrade(*subtotalResult, ReviewReason::validationFailed, CheckName::taxBelowSubtotal);
   }
 }
 

@@ -688,6 +688,27 @@ bool dateOfAmountLine(const LabelHit& due, const std::vector<LabelHit>& hits, st
   });
 }
 
+// A label inside another field's longer label ("KDV" in "KDV Matrahı",
+// "VAT" in "VAT Reg No") is part of it, not a label of its own: it would
+// read a value, or shift the count of a header row's labels.
+void dropLabelsInsideLonger(std::vector<LabelHit>& hits, const LineScan& scan) {
+  auto range = [&](const LabelHit& h) {
+    const std::size_t end = scan.offsetOf(h.labelEnd);
+    return std::pair(labelStart(scan, h), end);
+  };
+  std::vector<bool> inside(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const auto [start, end] = range(hits[i]);
+    for (std::size_t j = 0; j < hits.size() && !inside[i]; ++j) {
+      if (hits[j].field == hits[i].field) continue;
+      const auto [outerStart, outerEnd] = range(hits[j]);
+      inside[i] = outerStart <= start && end <= outerEnd && outerEnd - outerStart > end - start;
+    }
+  }
+  std::size_t k = 0;
+  std::erase_if(hits, [&](const LabelHit&) { return inside[k++]; });
+}
+
 }  // namespace
 
 bool RuleExtractor::Account::holds(const Candidate& c) const {
@@ -819,6 +840,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
       std::vector<LabelHit> found = LabelScanner::labels(field, scan);
       hits.insert(hits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
+    dropLabelsInsideLonger(hits, scan);
     // Label ends by field kind, ascending: how many labels of a kind stand
     // before a hit, without comparing every pair of a long line's hits.
     std::array<std::vector<std::size_t>, kAllFieldKinds.size()> endsByKind;
@@ -1023,7 +1045,12 @@ std::optional<Candidate> RuleExtractor::value(const LabelHit& hit, const LineSca
     }
 
     case FieldKind::taxID: {
-      std::optional<RegexMatch> m = taxIDRegex().search(rest);
+      // The number stands in the label's own column: past the next column
+      // gap lie other columns' numbers ("Tax ID: 27-2493611    Account:
+      // 9254355315").
+      const std::size_t opened = rest.find_first_not_of(u" \t:#.");
+      const std::size_t gap = opened == std::u16string_view::npos ? rest.size() : rest.find(u"  ", opened);
+      std::optional<RegexMatch> m = taxIDRegex().search(rest.substr(0, std::min(gap, rest.size())));
       if (!m || !m->matched(1)) return std::nullopt;
       const std::u16string token = m->str(rest, 1);
       const std::size_t location = text.find(token, from);

@@ -137,7 +137,7 @@ const std::set<std::string>& Facts::taxIDs() {
   static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
   static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
   static const Regex vatWord = makeRegex(
-      uR"((?<![\p{L}])(?:vat|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
   if (!taxIDs_) {
     taxIDs_.emplace();
     for (const Line& line : context_.lines) {

@@ -46,11 +46,10 @@ FieldResult* find(FieldResults& results, FieldKey key) {
 
 bool verifiedValue(const FieldResult* r) { return r && r->value && r->status == FieldStatus::verified; }
 
+// Signed: a witness that ignored the sign would confirm a credit read as a charge.
 std::optional<Decimal> amountOf(const FieldResult* r) {
   if (!r || !r->value) return std::nullopt;
-  std::optional<Decimal> d = Decimal::parse(*r->value);
-  if (d) d = d->abs();
-  return d;
+  return Decimal::parse(*r->value);
 }
 
 // |a - b| <= slack
@@ -103,10 +102,16 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
 
 // What kind of paper a title or a number's label names; none for a word
 // that names no kind ("Document No", "Belge No").
+std::optional<PaperKind> labelKind(const FieldResult& r) {
+  if (!r.evidence || !r.evidence->label) return std::nullopt;
+  return paperKindOf(toUtf16(*r.evidence->label));
+}
+
+bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
+
 bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) {
-  if (!title || !r.evidence || !r.evidence->label) return false;
-  const std::optional<PaperKind> label = paperKindOf(toUtf16(*r.evidence->label));
-  return label && *label != *title;
+  const std::optional<PaperKind> label = labelKind(r);
+  return title && label && *label != *title;
 }
 
 // The number's label names the kind of paper the title names, or no kind:
@@ -214,7 +219,7 @@ void rowWitness(FieldResults& results, Facts& doc) {
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (lines[row].sectionID().starts_with("header:") || doc.amounts(row).size() < 3) continue;
     std::vector<Decimal> amounts;
-    for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value.abs());
+    for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value);
     if (amounts.size() < 3) continue;
     for (std::size_t k = 0; k < amounts.size(); ++k) {
       if (!within(amounts[k], *gross, cent)) continue;
@@ -252,16 +257,33 @@ void termsWitness(FieldResults& results, Facts& doc) {
 
 // Words that name a date as another than the document's issue date, or as
 // another than its due date.
+// Words that name a date as neither the issue nor the due date: an order,
+// a delivery, a period, a validity, a discount, a payment received.
+constexpr std::u16string_view kOtherDateWords =
+    uR"(order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
+constexpr std::u16string_view kDueDateWords = uR"(due|pay\s*by|payable|zahlbar|fällig\w*|vade\w*|son\s*ödeme)";
+
+Regex dateWords(std::initializer_list<std::u16string_view> lists) {
+  std::u16string words;
+  for (std::u16string_view list : lists) words += (words.empty() ? u"" : u"|") + std::u16string(list);
+  return makeRegex(uR"((?<![\p{L}])(?:)" + words + uR"()(?![\p{L}]))");
+}
+
 const Regex& notIssueDateWords() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|due|pay\s*by|payable|paid\s*by|zahlbar|fällig\w*|vade\w*|son\s*ödeme|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)(?![\p{L}]))");
+  static const Regex r = dateWords({kOtherDateWords, kDueDateWords});
   return r;
 }
 
 const Regex& notDueDateWords() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*)(?![\p{L}]))");
+  static const Regex r = dateWords({kOtherDateWords});
   return r;
+}
+
+// On an order's confirmation the order date is its own issue date.
+bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
+  static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş))");
+  if (title == PaperKind::order && orderWords.contains(label)) return false;
+  return notIssueDateWords().contains(label);
 }
 
 // The words that name a date read for a field, where it was read.
@@ -276,9 +298,7 @@ std::optional<std::u16string> ownDateLabel(const FieldResult& r, Facts& doc) {
 // Every other date the document shows is named as something else: an order,
 // a delivery, a period, a discount's date... Read apart by their labels, the
 // issue and due dates are then either right or swapped, and the date order
-// check catches a swap. A date read under words that name it as something
-// else ("Date of supply" read by "Date") is no issue date however alone.
-// On an order's confirmation the order date is its own.
+// check catches a swap.
 void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> title) {
   FieldResult* issue = find(results, FieldKey::issueDate);
   FieldResult* due = find(results, FieldKey::dueDate);
@@ -286,21 +306,10 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
   if (!issue || !issue->value) return;
   const bool dueRead = due && due->value;
   if (dueRead && *due->value == *issue->value) return;
-  static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş))");
-  auto notIssue = [&](const std::u16string& label) {
-    if (title == PaperKind::order && orderWords.contains(label)) return false;
-    return notIssueDateWords().contains(label);
-  };
-  const std::optional<std::u16string> issueOwn = ownDateLabel(*issue, doc);
-  bool issueAlone = !issueOwn || !notIssue(*issueOwn);
-  bool dueAlone = dueRead;
-  if (dueRead) {
-    const std::optional<std::u16string> dueOwn = ownDateLabel(*due, doc);
-    dueAlone = !dueOwn || !notDueDateWords().contains(*dueOwn);
-  }
+  bool issueAlone = true, dueAlone = dueRead;
   for (const Facts::DatePlace& d : doc.datePlaces()) {
     if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;
-    issueAlone = issueAlone && notIssue(d.label);
+    issueAlone = issueAlone && namesOtherThanIssue(d.label, title);
     dueAlone = dueAlone && notDueDateWords().contains(d.label);
   }
   if (issueAlone) pass(*issue, CheckName::uncontested);
@@ -326,6 +335,28 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
                                                         [&](const Candidate& c) { return c.normalized == *r.value; }));
   }
   return sightings >= 2;
+}
+
+// Readings no witness can save: a vendor known by no such name, a number
+// read under another paper's name than the title's (an order's number on
+// an invoice), a date whose own words name it as another date.
+bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
+  switch (field) {
+    case FieldKey::vendorName:
+      return serviceName(toUtf16(*r.value));
+    case FieldKey::documentNumber:
+      return labelNamesOtherPaper(r, title);
+    case FieldKey::issueDate: {
+      const std::optional<std::u16string> own = ownDateLabel(r, doc);
+      return own && namesOtherThanIssue(*own, title);
+    }
+    case FieldKey::dueDate: {
+      const std::optional<std::u16string> own = ownDateLabel(r, doc);
+      return own && notDueDateWords().contains(*own);
+    }
+    default:
+      return false;
+  }
 }
 
 // A lone tax ID is the vendor's only if it is of the country the vendor
@@ -396,21 +427,17 @@ void apply(FieldResults& results, const Context& context) {
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && isTurkishNumber(r));
     const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
+    if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
+      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
+      continue;
+    }
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
-    if (field == FieldKey::vendorName && serviceName(toUtf16(*r.value))) {
-      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
-      continue;
-    }
-    // A number read under another paper's name than the title's (an order's
-    // number on an invoice) is that paper's, whatever confirms it.
-    if (field == FieldKey::documentNumber && labelNamesOtherPaper(r, title)) {
-      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
-      continue;
-    }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
     bool confirmed = anotherReading(field, r, context.candidates, lettersAlike);
     if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
-    if (field == FieldKey::documentNumber) {
+    // On an order's confirmation an order number may be the customer's own
+    // order, which the customer's file names and references quote as well.
+    if (field == FieldKey::documentNumber && !(title == PaperKind::order && labelNamesPaper(r, PaperKind::order))) {
       confirmed = confirmed || numberElsewhere(r, doc, context.candidates, lettersAlike);
     }
     if (confirmed) {

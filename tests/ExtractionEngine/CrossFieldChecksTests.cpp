@@ -133,7 +133,9 @@ TEST(CrossFieldChecks, ArithmeticIgnoresADecimalCommaProcessLocale) {
 
 // A base read as the tax ("VAT 20% on £1,550.00  £310.00") stayed verified
 // when no total line was read to check it against.
-TEST(CrossFieldChecks, ATaxAsLargeAsItsSubtotalIsNotVerified) {
+// The subtotal and tax read the other way round still add up to the total:
+// a subtotal 15,592.97 beside a tax 77,964.85 was verified by the sum.
+TEST(CrossFieldChecks, ATaxAsLargeAsItsSubtotalLeavesNeitherVerified) {
   struct Case {
     std::string subtotal;
     std::string tax;
@@ -153,7 +155,7 @@ TEST(CrossFieldChecks, ATaxAsLargeAsItsSubtotalIsNotVerified) {
     EXPECT_EQ(tax.status, c.kept ? FieldStatus::verified : FieldStatus::needsReview);
     EXPECT_EQ(tax.validation.failed, c.kept ? Names{} : Names{"tax_below_subtotal"});
     EXPECT_EQ(tax.reviewReasons, c.kept ? Reasons{} : Reasons{R::validationFailed});
-    EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
+    EXPECT_EQ(r[FieldKey::subtotal].status, tax.status);
   }
   // Without a subtotal nothing is compared.
   FieldResults r;

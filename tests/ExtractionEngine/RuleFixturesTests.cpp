@@ -405,6 +405,17 @@ TEST(RuleFixtures, TermsAndOrderDates) {
   }
 }
 
+// "KDV" inside "KDV Matrahı" counted as a label of its own, so the base's
+// column read the tax below it and the tax's the base.
+TEST(RuleFixtures, ALabelInsideALongerOneIsNoLabelOfItsOwn) {
+  const FieldResults r = test::runRulesStage(test::documentOf({test::page(
+      1, u"Fatura No: AR-2025-64470\n"
+         u"KDV Matrahı  Hesaplanan KDV % 20  KDV Dahil Toplam\n"
+         u"77.964,85 TRY  15.592,97 TRY  93.557,82 TRY\n")}));
+  EXPECT_EQ(r.at(FieldKey::subtotal).value, "77964.85");
+  EXPECT_EQ(r.at(FieldKey::taxAmount).value, "15592.97");
+}
+
 TEST(RuleFixtures, NothingVerifiedWithoutAnAnchor) {
   const FieldResults r = test::runRulesStage(
       test::documentOf({test::page(1, u"Kestrel Analytics LLC\nIBAN: GB29 NWBK 6016 1331 9268 19\nInvoice date: 15.03.2024")}));

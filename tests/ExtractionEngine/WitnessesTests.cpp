@@ -103,6 +103,18 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "Krause Bürobedarf GmbH", "confirmed_elsewhere"},
       {"a vendor read once", "a.pdf", {page("Harbour Fasteners Ltd\nUnit 4, Quay Road\n\n" + number + kSummary)},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
+      // A supply date equal to the order date read the order date twice.
+      {"a date read under an order's words on an invoice", "a.pdf",
+       {page("INVOICE\n" + number + "Order Date: 14.03.2024\nDate of supply: 14.03.2024\n" + kSummary)},
+       FieldKey::issueDate, "2024-03-14", ""},
+      {"a due date read from a payment received", "a.pdf",
+       {page(number + "Invoice Date: 11.07.2024\n" + kSummary +
+             "Payment is due within 21 days\nPayment received 22.07.2024, thank you\n")},
+       FieldKey::dueDate, "2024-07-22", ""},
+      {"an order's number is not confirmed by a file the customer named after it",
+       "Siparis B-2025-69798.pdf",
+       {page("SİPARİŞ ONAYI\nSipariş Numarası: B-2025-69798\n" + kSummary)}, FieldKey::documentNumber,
+       "B-2025-69798", ""},
       {"the only IBAN", "a.pdf", {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\n")},
        FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"one of two IBANs", "a.pdf",
