@@ -192,6 +192,8 @@ class AutomationEngine {
   // Queues every library document again, a flow's document as a job of its
   // flow, then wakes. A document whose file is no longer at its path is left
   // as it is, result and corrections kept: the future gives those paths.
+  // All are queued in one write: the store's error (a full disk) queues
+  // none and is the future's.
   std::future<std::vector<std::string>> reprocessAll();
 
   // Loads the enabled flows, watches their folders and queues the files

@@ -63,6 +63,16 @@ std::optional<ExtractionJob> VelbroStore::enqueue(const std::string& path, const
   return writer_->write([&](Connection& db) { return enqueueIn(db, path, flowID, notBefore); });
 }
 
+std::size_t VelbroStore::enqueueAll(const std::vector<std::pair<std::string, std::optional<std::string>>>& jobs) {
+  return writer_->write([&](Connection& db) {
+    std::size_t made = 0;
+    for (const auto& [path, flowID] : jobs) {
+      if (enqueueIn(db, path, flowID, std::nullopt)) ++made;
+    }
+    return made;
+  });
+}
+
 StoredDocument VelbroStore::addDocumentAndEnqueue(const std::string& path, const std::string& source) {
   return writer_->write([&](Connection& db) {
     StoredDocument document = addDocumentIn(db, path, source);

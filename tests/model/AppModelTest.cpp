@@ -721,6 +721,31 @@ TEST_F(AppModelTest, ReprocessingNamesTheDocumentsWhoseFilesAreGone) {
   }
 }
 
+// Regression: re-extracting the library on a full disk said nothing, and left
+// some documents queued and the rest not. Now none is queued and the user is
+// told why.
+TEST_F(AppModelTest, ReExtractionThatCannotBeQueuedSaysSoAndQueuesNothing) {
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    return std::make_unique<AutomationEngineLink>(store, mode, csv);
+  };
+  auto model = started();
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    const auto id = model->store()->addDocument(file(name).string(), "manual").id;
+    model->store()->saveResult(testing::tenFieldResult(name, std::string("hash-") + name), id, "rules");
+  }
+  model->store()->writer().write([](Connection& db) {
+    db.execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON extraction_jobs WHEN NEW.path LIKE '%b.pdf'"
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->reprocessAll();
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(model->lastMessage(), "Nothing was re-extracted: database or disk is full");
+  EXPECT_EQ(model->store()->pendingJobCount(), 0);
+}
+
 TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {
   auto model = started();
   const auto doc = model->store()->addDocument("/d/a.pdf", "manual");

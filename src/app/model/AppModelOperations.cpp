@@ -294,7 +294,9 @@ void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
 void AppModel::reprocessAll() {
   if (!engine_) return reloadAfterEngine(nullptr);  // only the reload, without an engine
   auto gone = std::make_shared<std::optional<std::vector<std::string>>>();
-  await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string&) {
+  await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string& error) {
+    // The documents are queued in one write: on an error none is.
+    if (!error.empty()) setMessage(Messages::withDetail(Messages::kNotReextracted, error));
     if (*gone && !(*gone)->empty()) {
       std::vector<std::string> names;
       for (const auto& path : **gone) names.push_back(lastPathComponent(path));

@@ -33,6 +33,7 @@ inline constexpr std::string_view kFlowNotSaved = "Automation could not be saved
 inline constexpr std::string_view kFlowNotWatched = "Automation saved, but the folder could not be watched: ";
 inline constexpr std::string_view kFlowCheck = "Automation saved. Check its folder and delivery file: ";
 inline constexpr std::string_view kExportFailed = "Export failed: ";
+inline constexpr std::string_view kNotReextracted = "Nothing was re-extracted: ";
 
 inline std::string withDetail(std::string_view prefix, std::string_view detail) {
   std::string out(prefix);
