@@ -550,6 +550,23 @@ TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
   EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
 }
 
+// Regression: an export from a read-only library (or with the disk full)
+// was written, yet reported as failed, because its history row could not be.
+TEST_F(AppModelTest, AWrittenExportIsReportedAsWrittenWhenItsHistoryRowIsNot) {
+  const std::filesystem::path library = VelbroStore::defaultURL();
+  { VelbroStore(library).addDocument("/in/old.pdf", "manual"); }
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read);
+  auto model = started();
+  ASSERT_TRUE(model->store()->isReadOnly());
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  model->exportEntries({withResult}, "csv", target);
+  EXPECT_EQ(model->lastMessage(), "Exported 1 record to out.csv.");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   auto model = started();
   int tasks = 0;

@@ -485,10 +485,15 @@ void AppModel::exportEntries(const std::vector<LibraryEntry>& entries, const std
   }
   try {
     writeExportFile(records, format, target, csvFormat());
-    if (store_) store_->logExport(target.string(), format, static_cast<std::int64_t>(records.size()));
   } catch (const std::exception& e) {
     setMessage(Messages::withDetail(Messages::kExportFailed, e.what()));
     return;
+  }
+  try {
+    if (store_) store_->logExport(target.string(), format, static_cast<std::int64_t>(records.size()));
+  } catch (const std::exception&) {
+    // The file is written; a missing history row (a read-only library, a
+    // full disk) must not report it as failed.
   }
   setMessage(Messages::exported(static_cast<std::int64_t>(records.size()), target.filename().string()));
 }
