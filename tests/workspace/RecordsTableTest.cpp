@@ -254,6 +254,23 @@ TEST_F(DataPaneTest, RowsAreRecordsWithoutErrorsAndTheHeaderCountsThem) {
   EXPECT_EQ(p.shownTitle(), "Needs Review");
 }
 
+// Regression: the header counted a later copy's open fields "to review"
+// (at 50,000 documents 29,981), while Needs Review, which leaves later
+// copies to their first copy, held fewer (29,401).
+TEST_F(DataPaneTest, TheCountToReviewIsWhatNeedsReviewHolds) {
+  AppModel& m = start();
+  addProcessed("first.pdf", true, "manual", "same");
+  addProcessed("copy.pdf", true, "manual", "same");
+  addProcessed("other.pdf", true, "manual", "other");
+  m.reload();
+  m.setSidebar({SidebarItem::Kind::dataTables});
+  DataPane& p = show(m);
+  ASSERT_EQ(m.needsReviewCount(), 2u);
+  EXPECT_EQ(p.shownCountLine(), "3 records \u00B7 2 to review");
+  m.setStatusFilter(StatusFilter::needsReview);
+  EXPECT_EQ(p.shownCountLine(), "2 records \u00B7 2 to review");
+}
+
 // Corrections, filters and searches update the rows they touch in place:
 // the table shows, in its sort, what a table made afresh shows, with the
 // counts, and keeps the selection of the rows that stay.
