@@ -734,11 +734,10 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
 }
 
 std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {
-  const std::u16string folded = LibraryViews::searchFolded(query);
+  const LibraryViews::Search search(query);
   std::vector<const LibraryEntry*> out;
   for (std::size_t i = 0; i < entries_.size() && out.size() < limit; ++i) {
-    const bool match = i < searchKeys_.size() ? searchKeys_[i].find(folded) != std::u16string::npos
-                                              : LibraryViews::matches(entries_[i], query);
+    const bool match = search.in(i < searchKeys_.size() ? searchKeys_[i] : LibraryViews::searchKey(entries_[i]));
     if (match) out.push_back(&entries_[i]);
   }
   return out;
