@@ -733,6 +733,10 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
   return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
 }
 
+std::size_t AppModel::filteredCount(StatusFilter filter) const {
+  return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, filter, {}).size();
+}
+
 std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {
   const LibraryViews::Search search(query);
   std::vector<const LibraryEntry*> out;

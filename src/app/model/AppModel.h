@@ -223,6 +223,9 @@ class AppModel : public QObject {
   // The length of the review queue, and its entries without copies.
   std::size_t needsReviewCount() const { return derived().queue.size(); }
   std::vector<const LibraryEntry*> needsReviewEntryPointers() const;
+  // How many entries of the sidebar's list the status filter keeps, the
+  // search aside: what picking the filter shows.
+  std::size_t filteredCount(StatusFilter filter) const;
   std::vector<LibraryEntry> visibleEntries() const;
   // The visible entries without copies: pointers into entries(), good until
   // the entries change.

@@ -36,7 +36,8 @@ StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
     model_.setStatusFilter(kFilters[static_cast<std::size_t>(index)]);
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
-    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter) follow();
+    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter || p == AppModel::Property::sidebar)
+      follow();
   });
   follow();
 }
@@ -44,9 +45,9 @@ StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
 std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter) {
   // Counts wait for the whole library to be read (at start).
   if (!model.libraryComplete()) return std::nullopt;
-  std::int64_t n = 0;
-  if (filter == StatusFilter::needsReview) n = static_cast<std::int64_t>(model.needsReviewCount());
-  if (filter == StatusFilter::duplicates) n = static_cast<std::int64_t>(model.duplicateIDs().size());
+  if (filter != StatusFilter::needsReview && filter != StatusFilter::duplicates) return std::nullopt;
+  // Of the list the sidebar picked: a flow's list counts its own documents.
+  const auto n = static_cast<std::int64_t>(model.filteredCount(filter));
   if (n == 0) return std::nullopt;
   return n;
 }

@@ -18,8 +18,8 @@ class StatusFilterBar : public QWidget {
  public:
   explicit StatusFilterBar(AppModel& model, QWidget* parent = nullptr);
 
-  // The review queue for needsReview, the duplicate ids for duplicates;
-  // none for the others and for a count of 0.
+  // For needsReview and duplicates, how many of the sidebar's list the
+  // filter shows; none for the others and for a count of 0.
   static std::optional<std::int64_t> count(const AppModel& model, StatusFilter filter);
   static QString segmentText(const AppModel& model, StatusFilter filter);
 
