@@ -577,6 +577,15 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   EXPECT_EQ(flow.name, "Inbox");
   EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
   ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  // A deletion the library refuses is told, and the flow stays where it was.
+  model->store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE DELETE ON flows BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  model->deleteFlow(flow.id);
+  EXPECT_EQ(model->lastMessage(), "The automation could not be deleted: database or disk is full");
+  EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
+  EXPECT_EQ(model->flows().size(), 1u);
+  model->store()->writer().write([](Connection& db) { db.execute("DROP TRIGGER refuse"); });
   model->deleteFlow(flow.id);
   EXPECT_EQ(model->sidebar(), SidebarItem{});
   ASSERT_TRUE(waitFor([&] { return tasks == 2; }));

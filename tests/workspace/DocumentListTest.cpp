@@ -270,6 +270,21 @@ TEST_F(DocumentListTest, RowMenuRevealsOpensRemovesAndReviews) {
   EXPECT_FALSE(l.contextMenu(-1)->actions()[0]->isEnabled());  // empty space: nothing to review
 }
 
+// Regression: a removal the library refused (read-only, a full disk) was
+// dropped without a word; the row simply stayed.
+TEST_F(DocumentListTest, ARemovalTheLibraryRefusesIsTold) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  m.reload();
+  m.store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE DELETE ON documents BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  DocumentList& l = show(m);
+  l.contextMenu(0)->actions()[5]->trigger();
+  EXPECT_EQ(m.entries().size(), 1u);
+  EXPECT_EQ(m.lastMessage(), "The document could not be removed: database or disk is full");
+}
+
 // A line wider than the row takes a second line and no more, and a row's
 // height follows the width: a wide list shows the same row on one line.
 TEST_F(DocumentListTest, LongLinesWrapToASecondLineOnlyWhereTheWidthCallsForIt) {

@@ -468,7 +468,9 @@ void AppModel::deleteFlow(const std::string& flowID) {
   if (store_) {
     try {
       store_->deleteFlow(flowID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      setMessage(Messages::withDetail(Messages::kFlowNotDeleted, e.what()));
+      return;
     }
   }
   if (sidebar_ == SidebarItem::flow(flowID)) setSidebar(SidebarItem{});

@@ -1,6 +1,7 @@
 #include "app/workspace/DocumentList.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/Messages.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
@@ -926,8 +927,10 @@ void DocumentList::remove(const std::string& id) {
   if (VelbroStore* store = model_.store()) {
     try {
       store->removeDocuments({id});
-    } catch (const std::exception&) {
-      // Not reported: the reload shows the row again when nothing was removed.
+    } catch (const std::exception& e) {
+      // Nothing was removed: the row stays, and the user learns why.
+      model_.setLastMessage(Messages::withDetail(Messages::kDocumentNotRemoved, e.what()));
+      return;
     }
   }
   model_.reload();
