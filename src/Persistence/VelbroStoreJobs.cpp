@@ -156,9 +156,11 @@ int VelbroStore::recoverInterruptedJobs() {
 
 std::set<std::string> VelbroStore::queuedPaths() {
   return writer_->read([](Connection& db) {
+    // In the set's order, each placed at its end: a whole library queued
+    // again is read at every reload while it is extracted.
     std::set<std::string> paths;
-    auto row = db.query("SELECT DISTINCT path FROM extraction_jobs WHERE state IN ('queued', 'running')");
-    while (row.next()) paths.insert(row.text("path"));
+    auto row = db.query("SELECT DISTINCT path FROM extraction_jobs WHERE state IN ('queued', 'running') ORDER BY path");
+    while (row.next()) paths.emplace_hint(paths.end(), row.text("path"));
     return paths;
   });
 }

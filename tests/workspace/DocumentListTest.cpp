@@ -109,7 +109,7 @@ TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
   EXPECT_EQ(unread.accessibilityStatus(), "Not processed");
   // Its job waits in the store's queue: waiting, whatever the engine said.
   DocumentRowContext queued = context();
-  queued.processing = {"/in/new.eml"};
+  queued.processing = std::make_shared<const std::set<std::string>>(std::set<std::string>{"/in/new.eml"});
   EXPECT_EQ(DocumentRow::make(waiting, queued).badge, Badge::processing);
 
   DocumentRowContext dups = context();

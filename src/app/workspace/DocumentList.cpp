@@ -33,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -746,7 +747,14 @@ void DocumentList::rebuild() {
       }
       return out;
     };
-    const auto paths = eitherOnly(before.processing, context.processing);
+    // The same set while no path came or went; else one pass over both in
+    // their order (a library queued again holds every path).
+    std::unordered_set<std::string_view> paths;
+    if (before.processing != context.processing) {
+      std::set_symmetric_difference(before.processing->begin(), before.processing->end(),
+                                    context.processing->begin(), context.processing->end(),
+                                    std::inserter(paths, paths.end()));
+    }
     const auto duplicates = eitherOnly(before.duplicates, context.duplicates);
     const bool waiting = (before.pendingJobs > 0) != (context.pendingJobs > 0);
     if (!paths.empty() || !duplicates.empty() || waiting) {
