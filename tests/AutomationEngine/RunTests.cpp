@@ -225,6 +225,28 @@ TEST(JobRunInEngine, BurstIntoAFlowWritesItsDeliveryAtTheStartAndAfterTheLastJob
   EXPECT_EQ(bytesOf(*flow.exportPath), bytesOf(*whole.exportPath));
 }
 
+// Regression: a flow whose delivery took longer than the interval (one of
+// 50,000 documents takes seconds) was written again at every job of a
+// burst: 100 files took 2.7 s each. The pause after a delivery now grows
+// with what it took; here the interval is none at all, as if every delivery
+// took longer.
+TEST(JobRunInEngine, ADeliverySlowerThanTheIntervalIsNotWrittenAtEveryJob) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 40);
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.deliveryInterval = std::chrono::milliseconds(0);
+  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(40));
+  engine.shutdown();
+  const auto history = fixture.store.exportHistory(100);
+  EXPECT_LT(history.size(), 20u);
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].recordCount, 40) << "the last delivery holds the whole flow";
+}
+
 // A postponed delivery does not wait for the end of the burst: it is
 // written once the interval is up, while a job of the flow still runs.
 TEST(JobRunInEngine, PostponedDeliveryIsWrittenWhileTheBurstGoesOn) {
