@@ -95,7 +95,7 @@ void AutomationEngine::extract(ExtractionJob job) {
             const JobRun::Decision decision =
                 JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started,
                                  now ? flow : std::nullopt, currentSettings().csvFormat);
-            if (now) delivered(flow->id, completing);
+            if (now && !decision.removed) delivered(flow->id, completing);
             if (delivery && !now && !decision.removed) postpone(*flow, document.id, lastPathComponent(job.path));
             emit(Event::jobFinished(job.path, decision.removed ? std::nullopt : std::optional(document.id),
                                     decision.outcome));
@@ -125,7 +125,8 @@ bool AutomationEngine::deliversNow(const Flow& flow, std::int64_t jobID) {
     }
     if (more) return false;
   }
-  delivery.postponed = false;
+  // A postponed delivery stays asked for until one is written: the job may
+  // still fail before its save.
   return true;
 }
 
@@ -142,6 +143,7 @@ void AutomationEngine::delivered(const std::string& flowID, std::chrono::steady_
   Delivery& delivery = deliveries_[flowID];
   delivery.last = std::chrono::steady_clock::now();
   delivery.took = *delivery.last - began;
+  delivery.postponed = false;
 }
 
 void AutomationEngine::postpone(const Flow& flow, const std::string& documentID, const std::string& fileName) {
