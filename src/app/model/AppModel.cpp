@@ -750,8 +750,11 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
   return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
 }
 
-std::size_t AppModel::filteredCount(StatusFilter filter) const {
-  return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, filter, {}).size();
+std::size_t AppModel::filteredCount(StatusFilter filter, bool recordsOnly) const {
+  const auto shown = LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, filter, {});
+  if (!recordsOnly) return shown.size();
+  return static_cast<std::size_t>(
+      std::count_if(shown.begin(), shown.end(), [](const LibraryEntry* e) { return LibraryViews::hasRecord(*e); }));
 }
 
 std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {

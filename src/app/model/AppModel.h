@@ -226,8 +226,9 @@ class AppModel : public QObject {
   std::size_t needsReviewCount() const { return derived().queue.size(); }
   std::vector<const LibraryEntry*> needsReviewEntryPointers() const;
   // How many entries of the sidebar's list the status filter keeps, the
-  // search aside: what picking the filter shows.
-  std::size_t filteredCount(StatusFilter filter) const;
+  // search aside: what picking the filter shows; with `recordsOnly`, only
+  // those the Data view makes records of.
+  std::size_t filteredCount(StatusFilter filter, bool recordsOnly = false) const;
   std::vector<LibraryEntry> visibleEntries() const;
   // The visible entries without copies: pointers into entries(), good until
   // the entries change.

@@ -141,7 +141,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       columnsButton_(new QToolButton),
       send_(new QPushButton(ui::icon("envelope"), QStringLiteral("Send to Accountant…"))),
       export_(new QToolButton),
-      filterBar_(new StatusFilterBar(model)),
+      filterBar_(new StatusFilterBar(model, StatusFilterBar::Rows::records)),
       search_(new QLineEdit),
       table_(new RecordsView),
       empty_(new ui::ContentUnavailable(QStringLiteral("No records"), "tablecells",
