@@ -15,6 +15,10 @@
 //   documents of its flow (each with its finished job); a new file moved
 //   in until its job has finished, over 20 files one after another; p50_ms
 //   and p95_ms (goal: at 20,000 at most twice the figure at 500).
+// - ReprocessAll/N: "Re-extract all" over the realistic library of N
+//   documents (bench/RealisticLibrary.h), until every document is queued
+//   again (the engine not started, so none runs); jobs counts them. The
+//   engine's thread is held all that while.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +37,7 @@
 
 #include "AutomationEngine/AutomationEngine.h"
 #include "BenchLibrary.h"
+#include "RealisticLibrary.h"
 
 namespace {
 
@@ -310,5 +315,25 @@ void ArrivalAmongFiled(benchmark::State& state) {
   }
 }
 BENCHMARK(ArrivalAmongFiled)->Arg(500)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ReprocessAll(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  std::int64_t jobs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path folder = bench::copyRealisticLibrary(documents, freshFolder("reprocess"));
+    {
+      VelbroStore store(folder / VelbroStore::kFileName);
+      AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, stubSeams());
+      state.ResumeTiming();
+      engine.reprocessAll().get();
+      state.PauseTiming();
+      jobs = store.pendingJobCount();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["jobs"] = static_cast<double>(jobs);
+}
+BENCHMARK(ReprocessAll)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,13 @@
 // files and the time of one delivery at the end (against N, to see whether
 // the delivery cost grows faster than the library). Then the same intake
 // through the engine, which coalesces the deliveries of a burst.
+//
+// BM_BurstIntoALargeFlow/N: 100 files arriving in a flow that already holds
+// the N documents of the realistic library (bench/RealisticLibrary.h), so
+// that one delivery takes longer than the engine's interval between them;
+// counters ms_per_file, deliveries (written during the burst) and
+// delivery_ms (one delivery before it). Time per file should stay near the
+// pipeline's own, whatever the flow holds.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +24,7 @@
 #include "AutomationEngine/AutomationEngine.h"
 #include "AutomationEngine/FlowFiling.h"
 #include "Persistence/VelbroStore.h"
+#include "RealisticLibrary.h"
 
 namespace {
 
@@ -133,5 +141,74 @@ void BM_FlowBurstThroughEngine(benchmark::State& state) {
   state.counters["files"] = files;
 }
 BENCHMARK(BM_FlowBurstThroughEngine)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_BurstIntoALargeFlow(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  constexpr int kFiles = 100;
+  double msPerFile = 0, deliveryMs = 0;
+  std::size_t deliveries = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path folder = fs::temp_directory_path() / ("velbro-bench-large-flow-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    bench::copyRealisticLibrary(documents, folder);
+    fs::create_directories(folder / "inbox");
+    {
+      VelbroStore store(folder / VelbroStore::kFileName);
+      Flow flow = store.flows().at(0);
+      flow.folderPath = (folder / "inbox").string();
+      flow.exportPath = (folder / "delivery.xlsx").string();
+      flow.fileNamePattern.reset();
+      store.saveFlow(flow);
+      store.writer().write([&](Connection& db) { db.query("UPDATE documents SET source = ?").bind(flow.id).run(); });
+      const auto began = std::chrono::steady_clock::now();
+      FlowFiling::exportFlow(store, flow, CSVFormat::standard());
+      deliveryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+      for (int i = 0; i < kFiles; ++i) {
+        const fs::path file = folder / "inbox" / ("in-" + std::to_string(i) + ".pdf");
+        std::ofstream(file) << "%PDF-1.4 " << i;
+        fs::last_write_time(file, old);
+      }
+      const std::size_t before = store.exportHistory(1'000'000).size();
+      AutomationEngine::Seams seams;
+      seams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+        return [](const fs::path& file, const std::string& documentID) {
+          DocumentResult r = result(std::stoi(file.stem().string().substr(3)));
+          r.documentID = documentID;
+          r.fileName = file.filename().string();
+          return r;
+        };
+      };
+      AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, seams);
+      std::mutex mutex;
+      std::condition_variable changed;
+      int finished = 0;
+      engine.addListener([&](const AutomationEngine::Event& event) {
+        if (event.kind != AutomationEngine::Event::Kind::jobFinished) return;
+        const std::lock_guard lock(mutex);
+        ++finished;
+        changed.notify_all();
+      });
+      state.ResumeTiming();
+      const auto started = std::chrono::steady_clock::now();
+      engine.start().get();
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished >= kFiles; });
+      }
+      msPerFile = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / kFiles;
+      state.PauseTiming();
+      deliveries = store.exportHistory(1'000'000).size() - before;
+      engine.shutdown();
+    }
+    fs::remove_all(folder);
+    state.ResumeTiming();
+  }
+  state.counters["ms_per_file"] = msPerFile;
+  state.counters["deliveries"] = static_cast<double>(deliveries);
+  state.counters["delivery_ms"] = deliveryMs;
+}
+BENCHMARK(BM_BurstIntoALargeFlow)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

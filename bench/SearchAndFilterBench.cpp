@@ -19,6 +19,9 @@
 //   list until the review screen shows; back to the list untimed.
 // - NextDocument/N: the review screen's Next Document until the next
 //   document's screen shows.
+// - ReloadWhileReExtracting/N: with every document queued to be extracted
+//   again, one job done in the store (untimed), then the model's direct
+//   reload, which reads and shows the queue.
 // - BurstOfRefreshes/N: as a burst of finished jobs lands, 50 entries
 //   spread over the library each changed in the store (untimed) and
 //   refreshed in the model, with the events and a repaint after each.
@@ -220,6 +223,25 @@ void ReloadAfterChange(benchmark::State& state) {
   s.end(state);
 }
 BENCHMARK(ReloadAfterChange)->Apply(sizes);
+
+// While the whole library waits to be extracted again (after a template is
+// learned), each reload as a job ends reads and shows the whole queue.
+void ReloadWhileReExtracting(benchmark::State& state) {
+  Session s(state);
+  VelbroStore& store = *s.model().store();
+  std::vector<std::pair<std::string, std::optional<std::string>>> jobs;
+  for (const LibraryEntry& e : s.model().entries()) jobs.emplace_back(e.document.path, std::nullopt);
+  store.enqueueAll(jobs);
+  s.model().reload();
+  Session::settle();
+  for (auto _ : state) {
+    // The job's end happens off the UI thread: untimed.
+    if (auto job = store.claimNextJob(systemNow())) store.finishJob(*job->id);
+    s.timed(state, [&] { s.model().reload(); });
+  }
+  s.end(state);
+}
+BENCHMARK(ReloadWhileReExtracting)->Apply(sizes);
 
 void BurstOfRefreshes(benchmark::State& state) {
   Session s(state);

@@ -324,6 +324,7 @@ std::future<std::vector<std::string>> AutomationEngine::reprocessAll() {
   auto done = call([this, gone] {
     std::set<std::string> flowIDs;
     for (const Flow& flow : store_.flows()) flowIDs.insert(flow.id);
+    std::vector<std::pair<std::string, std::optional<std::string>>> jobs;
     for (const auto& entry : store_.compactEntries()) {
       const std::string& path = entry.document.path;
       // Extracting a file that is not there would only empty its stored
@@ -336,8 +337,12 @@ std::future<std::vector<std::string>> AutomationEngine::reprocessAll() {
       // A flow's document runs as a job of its flow: in the flow's mode,
       // filed and delivered.
       const std::string& source = entry.document.source;
-      store_.enqueue(path, flowIDs.contains(source) ? std::optional(source) : std::nullopt);
+      jobs.emplace_back(path, flowIDs.contains(source) ? std::optional(source) : std::nullopt);
     }
+    // One write for the whole library: a write per document held this
+    // thread for seconds at 10,000 documents, and a full disk part way left
+    // the library half queued.
+    store_.enqueueAll(jobs);
     wakeOnStrand();
   });
   return std::async(std::launch::deferred, [done = std::move(done), gone]() mutable {

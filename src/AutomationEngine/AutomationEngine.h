@@ -130,7 +130,8 @@ class AutomationEngine {
       return std::make_unique<FolderWatcher>(std::move(handler));
     };
     // While more jobs of a flow are queued or running, its delivery file is
-    // written at most once per this interval (and always after the last).
+    // written at most once per this interval, or per four times what the
+    // last delivery took when that is longer (and always after the last).
     std::chrono::milliseconds deliveryInterval{1000};
   };
 
@@ -192,6 +193,8 @@ class AutomationEngine {
   // Queues every library document again, a flow's document as a job of its
   // flow, then wakes. A document whose file is no longer at its path is left
   // as it is, result and corrections kept: the future gives those paths.
+  // All are queued in one write: the store's error (a full disk) queues
+  // none and is the future's.
   std::future<std::vector<std::string>> reprocessAll();
 
   // Loads the enabled flows, watches their folders and queues the files
@@ -247,9 +250,9 @@ class AutomationEngine {
   void filesChangedOnStrand(const FolderWatcher::Batch& batch);
   // Delivery of a flow after one of its jobs (AutomationEngineRun.cpp).
   // Whether the end of job `jobID` writes the delivery now: no other job of
-  // the flow is queued or running, or the last delivery is an interval
+  // the flow is queued or running, or the last delivery ended a pause()
   // back. When it does not, postpone() has the delivery written once the
-  // interval is up.
+  // pause is up.
   bool deliversNow(const Flow& flow, std::int64_t jobID);
   void postpone(const Flow& flow, const std::string& documentID, const std::string& fileName);
   void deliverPostponed(const std::string& flowID);
@@ -282,7 +285,8 @@ class AutomationEngine {
   bool idleWakeScheduled_ = false;
   std::map<std::string, Listener> listeners_;
   struct Delivery {
-    std::optional<std::chrono::steady_clock::time_point> last{};
+    std::optional<std::chrono::steady_clock::time_point> last{};  // the end of the last delivery
+    std::chrono::steady_clock::duration took{};                   // and how long it took
     bool postponed = false;
     bool timerSet = false;
     // The job that asked for the postponed delivery, for a failure row.
@@ -290,6 +294,10 @@ class AutomationEngine {
     std::string fileName{};
   };
   std::map<std::string, Delivery> deliveries_;  // by flow id
+  // The least time between the end of a flow's delivery and the next.
+  std::chrono::steady_clock::duration pause(const Delivery& delivery) const;
+  // Notes the end of a delivery of the flow begun at `began`.
+  void delivered(const std::string& flowID, std::chrono::steady_clock::time_point began);
 
   std::atomic<std::uint64_t> drains_{0};
   std::stop_source stopSource_;

@@ -90,10 +90,12 @@ void AutomationEngine::extract(ExtractionJob job) {
             if (!*result) throw std::runtime_error("extraction ended without a result");
             const bool delivery = flow && flow->exportPath;
             const bool now = delivery && deliversNow(*flow, *job.id);
+            const auto completing = std::chrono::steady_clock::now();
             // The CSV format is read now: a change during the pipeline counts.
             const JobRun::Decision decision =
                 JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started,
                                  now ? flow : std::nullopt, currentSettings().csvFormat);
+            if (now && !decision.removed) delivered(flow->id, completing);
             if (delivery && !now && !decision.removed) postpone(*flow, document.id, lastPathComponent(job.path));
             emit(Event::jobFinished(job.path, decision.removed ? std::nullopt : std::optional(document.id),
                                     decision.outcome));
@@ -110,11 +112,11 @@ void AutomationEngine::extract(ExtractionJob job) {
 // A burst of files into a flow rewrote the whole delivery file after each
 // of them: the intake grew with the square of the burst. Now a job's end
 // writes it when no other job of the flow is queued or running, or when the
-// last delivery is an interval back; otherwise once the interval is up.
+// last delivery is far enough back; otherwise once it is.
 bool AutomationEngine::deliversNow(const Flow& flow, std::int64_t jobID) {
   Delivery& delivery = deliveries_[flow.id];
   const auto now = std::chrono::steady_clock::now();
-  if (delivery.last && now - *delivery.last < seams_.deliveryInterval) {
+  if (delivery.last && now - *delivery.last < pause(delivery)) {
     bool more = false;
     try {
       more = store_.hasPendingJobs(flow.id, jobID);
@@ -123,9 +125,25 @@ bool AutomationEngine::deliversNow(const Flow& flow, std::int64_t jobID) {
     }
     if (more) return false;
   }
-  delivery.last = now;
-  delivery.postponed = false;
+  // A postponed delivery stays asked for until one is written: the job may
+  // still fail before its save.
   return true;
+}
+
+// Counted from the end of the last delivery, and four times as long as it
+// took when that is longer than the interval: a flow whose delivery file
+// takes seconds to write (tens of thousands of documents) was written again
+// at every job of a burst, so the intake grew with the flow times the burst.
+// Now its deliveries take at most a fifth of the engine's time.
+std::chrono::steady_clock::duration AutomationEngine::pause(const Delivery& delivery) const {
+  return std::max<std::chrono::steady_clock::duration>(seams_.deliveryInterval, 4 * delivery.took);
+}
+
+void AutomationEngine::delivered(const std::string& flowID, std::chrono::steady_clock::time_point began) {
+  Delivery& delivery = deliveries_[flowID];
+  delivery.last = std::chrono::steady_clock::now();
+  delivery.took = *delivery.last - began;
+  delivery.postponed = false;
 }
 
 void AutomationEngine::postpone(const Flow& flow, const std::string& documentID, const std::string& fileName) {
@@ -135,7 +153,7 @@ void AutomationEngine::postpone(const Flow& flow, const std::string& documentID,
   delivery.fileName = fileName;
   if (delivery.timerSet) return;
   delivery.timerSet = true;
-  const auto due = delivery.last.value_or(std::chrono::steady_clock::now()) + seams_.deliveryInterval;
+  const auto due = delivery.last.value_or(std::chrono::steady_clock::now()) + pause(delivery);
   strand_->postAfter(due - std::chrono::steady_clock::now(), [this, id = flow.id] { deliverPostponed(id); });
 }
 
@@ -150,12 +168,13 @@ void AutomationEngine::deliverPostponed(const std::string& flowID) {
     if (candidate.id == flowID) flow = candidate;
   }
   if (!flow || !flow->exportPath) return;
-  delivery.last = std::chrono::steady_clock::now();
+  const auto began = std::chrono::steady_clock::now();
   try {
     JobRun::deliver(store_, *flow, delivery.documentID, delivery.fileName, currentSettings().csvFormat);
   } catch (...) {
     // The failure row could not be written; the next delivery tries again.
   }
+  delivered(flowID, began);
 }
 
 void AutomationEngine::flushDeliveries() {

@@ -1,6 +1,7 @@
 #include "AutomationEngine/JobRun.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "AutomationEngine/FlowFiling.h"
 #include "Persistence/VelbroStore.h"
@@ -41,6 +42,16 @@ bool wasRemoved(VelbroStore& store, const ExtractionJob& job, const StoredDocume
     ignoringErrors([&] { store.enqueue(job.path, sameFlow ? job.flowID : std::nullopt); });
   }
   return true;
+}
+
+// Whether a failed run leaves the document's stored result as it is: one
+// that was read without an error, of the content this run could not read
+// or gave no hash for.
+bool keepsStoredResult(VelbroStore& store, const StoredDocument& document, const DocumentResult& result) {
+  if (!result.processingError) return false;
+  if (result.contentHash && result.contentHash != document.contentHash) return false;
+  const auto stored = store.compactEntry(document.id);
+  return stored && stored->result && !stored->result->processingError;
 }
 
 }  // namespace
@@ -92,6 +103,10 @@ double milliseconds(std::chrono::steady_clock::duration elapsed) {
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
                   const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
                   const std::optional<Flow>& flow, const CSVFormat& csv) {
+  // A file read before that cannot be read now (a worker that could not
+  // start, a file locked or being synced) keeps what was read of it, as a
+  // file that is gone does: the run fails, to be tried again and logged.
+  if (keepsStoredResult(store, document, result)) throw std::runtime_error(*result.processingError);
   // Decided before the save, so that once the result is saved nothing can
   // fail the run: the save records the job's end with it, once.
   Decision decision = decide(store, document, result);

@@ -59,10 +59,13 @@ double milliseconds(std::chrono::steady_clock::duration elapsed);
 // outcome) and delivers (when `flow`, the enabled flow of the job, has a
 // delivery file). A failed filing or delivery adds a row and leaves the
 // outcome as it was. Throws only store errors from before the result is
-// saved (the duplicate test, the save); once saved, a row that cannot be
-// written is dropped and the job stays done. A document removed while its
-// job ran stays removed: the job is finished without a save, a row or a
-// retry (and queued again only when its path was added anew meanwhile).
+// saved (the duplicate test, the save), and the result's processing error
+// when the document holds a result read without one and this run could not
+// read the same content again (nothing is saved: the stored result stays);
+// once saved, a row that cannot be written is dropped and the job stays
+// done. A document removed while its job ran stays removed: the job is
+// finished without a save, a row or a retry (and queued again only when its
+// path was added anew meanwhile).
 Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocument& document,
                   const DocumentResult& result, const std::string& mode, std::chrono::steady_clock::time_point started,
                   const std::optional<Flow>& flow, const CSVFormat& csv);

@@ -122,8 +122,14 @@ std::optional<std::string> Document::trusted(FieldKey key) const {
 }
 
 bool Document::needsReview() const {
-  return std::any_of(record.fields.begin(), record.fields.end(),
-                     [](const auto& entry) { return entry.second.status == ExportRecord::Status::needsReview; });
+  // By the library's own rule: a field under review, or a core field missing.
+  return std::any_of(record.fields.begin(), record.fields.end(), [](const auto& entry) {
+    switch (entry.second.status) {
+      case ExportRecord::Status::needsReview: return true;
+      case ExportRecord::Status::missing: return requiresAttention(entry.first, FieldStatus::missing);
+      default: return false;
+    }
+  });
 }
 
 std::vector<Document> documents(std::span<const LibraryEntry> entries) {

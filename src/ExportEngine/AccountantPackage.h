@@ -66,6 +66,7 @@ struct Document {
   // The value when the field's status is verified or corrected and it has one.
   std::optional<std::string> trusted(FieldKey key) const;
   std::optional<std::string> trustedIssueDate() const { return trusted(FieldKey::issueDate); }
+  // A field under review, or a core field missing, as the library counts it.
   bool needsReview() const;
 };
 

@@ -169,6 +169,10 @@ class VelbroStore {
   // A new queued job, or none while the path has a queued or running job.
   std::optional<ExtractionJob> enqueue(const std::string& path, const std::optional<std::string>& flowID = {},
                                        const std::optional<Timestamp>& notBefore = {});
+  // enqueue() of each path with its flow (none: the user's own), all in one
+  // transaction: a write that fails (a full disk) queues none of them. The
+  // number of jobs made.
+  std::size_t enqueueAll(const std::vector<std::pair<std::string, std::optional<std::string>>>& jobs);
   // addDocument() and enqueue() without a flow in one transaction: a write
   // that fails (a full disk) leaves neither the document nor its job.
   StoredDocument addDocumentAndEnqueue(const std::string& path, const std::string& source);

@@ -63,6 +63,16 @@ std::optional<ExtractionJob> VelbroStore::enqueue(const std::string& path, const
   return writer_->write([&](Connection& db) { return enqueueIn(db, path, flowID, notBefore); });
 }
 
+std::size_t VelbroStore::enqueueAll(const std::vector<std::pair<std::string, std::optional<std::string>>>& jobs) {
+  return writer_->write([&](Connection& db) {
+    std::size_t made = 0;
+    for (const auto& [path, flowID] : jobs) {
+      if (enqueueIn(db, path, flowID, std::nullopt)) ++made;
+    }
+    return made;
+  });
+}
+
 StoredDocument VelbroStore::addDocumentAndEnqueue(const std::string& path, const std::string& source) {
   return writer_->write([&](Connection& db) {
     StoredDocument document = addDocumentIn(db, path, source);
@@ -146,9 +156,11 @@ int VelbroStore::recoverInterruptedJobs() {
 
 std::set<std::string> VelbroStore::queuedPaths() {
   return writer_->read([](Connection& db) {
+    // In the set's order, each placed at its end: a whole library queued
+    // again is read at every reload while it is extracted.
     std::set<std::string> paths;
-    auto row = db.query("SELECT DISTINCT path FROM extraction_jobs WHERE state IN ('queued', 'running')");
-    while (row.next()) paths.insert(row.text("path"));
+    auto row = db.query("SELECT DISTINCT path FROM extraction_jobs WHERE state IN ('queued', 'running') ORDER BY path");
+    while (row.next()) paths.emplace_hint(paths.end(), row.text("path"));
     return paths;
   });
 }

@@ -73,6 +73,64 @@ TEST_F(JobRunTest, FileGoneFailsForGoodAndKeepsAStoredResult) {
   }
 }
 
+// Regression: re-extracting a document whose file could not be read this
+// time (a worker that could not start, a file locked or being synced)
+// replaced its stored values with an empty failed result: it left the Data
+// view, the exports and the accountant's package for good. Now the run fails
+// (retried, then logged) and the stored result stays; only content read anew,
+// or a document never read, takes the failed result.
+TEST_F(JobRunTest, AReadThatFailsKeepsTheValuesReadBefore) {
+  auto failed = [](std::optional<std::string> hash) {
+    auto result = invoiceResult("X", hash);
+    result.processingError = "the extraction worker could not be started";
+    result.contentHash = std::move(hash);
+    for (FieldResult& field : result.fields) field = FieldResult::missing(field.field);
+    return result;
+  };
+  struct Case {
+    const char* what;
+    std::optional<DocumentResult> stored;
+    DocumentResult run;
+    bool kept;
+  };
+  auto unreadable = invoiceResult("U");
+  unreadable.processingError = "The file is encrypted.";
+  const std::vector<Case> cases = {
+      {"file not read", invoiceResult("A"), failed(std::nullopt), true},
+      {"same content, extraction failed", invoiceResult("A"), failed("hash-A"), true},
+      {"other content that fails", invoiceResult("A"), failed("hash-other"), false},
+      {"never read", std::nullopt, failed(std::nullopt), false},
+      {"read before with an error", unreadable, failed(std::nullopt), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = std::string(c.what) + ".pdf";
+    const auto path = writeFile(name);
+    const std::string id = c.stored ? addDocument(name, *c.stored) : store->addDocument(path.string(), flow.id).id;
+    if (c.stored) store->setCorrection(id, FieldKey::totalAmount, "120.00");
+    const auto before = store->entry(id);
+    auto job = claim(path, std::nullopt);
+    const auto run = [&] {
+      return JobRun::complete(*store, job, store->entry(id)->document, c.run, "rules", std::chrono::steady_clock::now(),
+                              std::nullopt, CSVFormat::standard());
+    };
+    if (c.kept) {
+      EXPECT_THROW(run(), std::runtime_error);
+      const auto after = store->entry(id);
+      ASSERT_TRUE(after->result);
+      EXPECT_EQ(after->result->processingError, before->result->processingError);
+      EXPECT_EQ((*after->result)[FieldKey::documentNumber].value, "A");
+      EXPECT_EQ(after->document.contentHash, "hash-A");
+      EXPECT_EQ(after->corrections.at(FieldKey::totalAmount), "120.00");
+      EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::running) << "left to the run's retry";
+    } else {
+      EXPECT_EQ(run().outcome, Outcome::failed);
+      EXPECT_EQ(store->entry(id)->result->processingError, c.run.processingError);
+      EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::done);
+    }
+  }
+}
+
 TEST_F(JobRunTest, OutcomeTable) {
   auto noDue = invoiceResult("N");
   noDue.fields[3] = FieldResult::missing(FieldKey::dueDate);

@@ -225,6 +225,55 @@ TEST(JobRunInEngine, BurstIntoAFlowWritesItsDeliveryAtTheStartAndAfterTheLastJob
   EXPECT_EQ(bytesOf(*flow.exportPath), bytesOf(*whole.exportPath));
 }
 
+// Regression: a flow whose delivery took longer than the interval (one of
+// 50,000 documents takes seconds) was written again at every job of a
+// burst: 100 files took 2.7 s each. The pause after a delivery now grows
+// with what it took; here the interval is none at all, as if every delivery
+// took longer.
+TEST(JobRunInEngine, ADeliverySlowerThanTheIntervalIsNotWrittenAtEveryJob) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 40);
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.deliveryInterval = std::chrono::milliseconds(0);
+  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(40));
+  engine.shutdown();
+  const auto history = fixture.store.exportHistory(100);
+  EXPECT_LT(history.size(), 20u);
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].recordCount, 40) << "the last delivery holds the whole flow";
+}
+
+// Regression: when the last job of a burst could not be saved, the delivery
+// postponed for the jobs before it was dropped with it: the delivery file
+// lacked documents the library held. It is written later instead (here at
+// the engine's end).
+TEST(JobRunInEngine, ALastJobThatFailsKeepsTheDeliveryPostponedForTheOthers) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 3);
+  fixture.store.writer().write([](Connection& db) {
+    db.execute(
+        "CREATE TRIGGER refuse BEFORE UPDATE OF contentHash ON documents WHEN NEW.path LIKE '%in-2.pdf'"
+        " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.deliveryInterval = std::chrono::hours(1);
+  AutomationEngine::Settings settings;
+  settings.concurrency = 1;  // in-0, in-1, then in-2
+  AutomationEngine engine(fixture.store, settings, nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(3));
+  engine.shutdown();
+  const auto history = fixture.store.exportHistory(10);
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0].recordCount, 2) << "in-0 and in-1, saved before in-2 failed";
+}
+
 // A postponed delivery does not wait for the end of the burst: it is
 // written once the interval is up, while a job of the flow still runs.
 TEST(JobRunInEngine, PostponedDeliveryIsWrittenWhileTheBurstGoesOn) {

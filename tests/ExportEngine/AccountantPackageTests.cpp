@@ -109,6 +109,33 @@ TEST(AccountantPackageTest, SelectionOfTheMonth) {
   EXPECT_EQ(selection.needingReview(), 1u);
 }
 
+// Regression: the sheet and the summary counted only fields under review,
+// so a month's document without its number was "checked" in the package
+// while the library listed it to review (at 50,000 documents: 56 of a
+// month said to need review, 115 in Needs Review). They count as the
+// library does now.
+TEST(AccountantPackageTest, ADocumentNeedsReviewAsTheLibraryCountsIt) {
+  struct Case {
+    const char* what;
+    FieldKey field;
+    Status status;
+    bool needsReview;
+  };
+  const Case cases[] = {
+      {"a field under review", FieldKey::iban, Status::needsReview, true},
+      {"a core field missing", FieldKey::documentNumber, Status::missing, true},
+      {"another field missing", FieldKey::iban, Status::missing, false},
+      {"a core field confirmed", FieldKey::documentNumber, Status::corrected, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document d = doc("a.pdf", "2025-03-01");
+    d.record.fields[c.field] = {std::nullopt, c.status, std::nullopt};
+    EXPECT_EQ(d.needsReview(), c.needsReview);
+    EXPECT_EQ(AP::select(std::vector<Document>{d}, Period{2025, 3}).needingReview(), c.needsReview ? 1u : 0u);
+  }
+}
+
 TEST(AccountantPackageTest, TotalsPerCurrency) {
   std::vector<Document> documents = {
       priced("USD", "10.00", Status::verified, "1.00"),

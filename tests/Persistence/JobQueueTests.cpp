@@ -254,6 +254,40 @@ TEST(JobQueue, ADocumentAndItsJobAreAddedTogetherOrNotAtAll) {
   EXPECT_EQ(store.pendingJobCount(), 1) << "and gets no second job while one waits";
 }
 
+// Regression: re-extracting the library queued its documents one write at a
+// time: a full disk part way left some queued and the rest not, without a
+// word. Now they are queued in one write: all of them, or none.
+TEST(JobQueue, ALibrarysJobsAreQueuedTogetherOrNotAtAll) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  Flow flow("Inbox", "/in", "rules");
+  store.saveFlow(flow);
+  store.enqueue("/in/b.pdf", flow.id);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> jobs = {
+      {"/a.pdf", std::nullopt}, {"/in/b.pdf", flow.id}, {"/in/c.pdf", flow.id}, {"/d.pdf", std::nullopt}};
+  store.writer().write([](Connection& db) {
+    db.execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON extraction_jobs WHEN NEW.path = '/d.pdf'"
+        " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  EXPECT_THROW(store.enqueueAll(jobs), SQLite::Exception);
+  EXPECT_EQ(store.queuedPaths(), std::set<std::string>{"/in/b.pdf"});
+  store.writer().write([](Connection& db) { db.execute("DROP TRIGGER refuse"); });
+  EXPECT_EQ(store.enqueueAll(jobs), 3u) << "a path with a waiting job gets no second one";
+  EXPECT_EQ(store.queuedPaths(), (std::set<std::string>{"/a.pdf", "/in/b.pdf", "/in/c.pdf", "/d.pdf"}));
+  EXPECT_EQ(store.pendingJobCount(), 4);
+  const auto flowOf = [&](const std::string& path) {
+    return store.writer().read([&](Connection& db) {
+      auto row = db.query("SELECT flowID FROM extraction_jobs WHERE path = ?");
+      row.bind(path);
+      row.next();
+      return row.optText("flowID");
+    });
+  };
+  EXPECT_EQ(flowOf("/in/c.pdf"), flow.id);
+  EXPECT_EQ(flowOf("/a.pdf"), std::nullopt);
+}
+
 // Regression: valid documents ended "failed: interrupted repeatedly" after
 // kills that had nothing to do with them (they were the oldest queued jobs
 // at every restart). Recovery only queues them again, however often.

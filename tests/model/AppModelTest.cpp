@@ -550,6 +550,23 @@ TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
   EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
 }
 
+// Regression: an export from a read-only library (or with the disk full)
+// was written, yet reported as failed, because its history row could not be.
+TEST_F(AppModelTest, AWrittenExportIsReportedAsWrittenWhenItsHistoryRowIsNot) {
+  const std::filesystem::path library = VelbroStore::defaultURL();
+  { VelbroStore(library).addDocument("/in/old.pdf", "manual"); }
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read);
+  auto model = started();
+  ASSERT_TRUE(model->store()->isReadOnly());
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  model->exportEntries({withResult}, "csv", target);
+  EXPECT_EQ(model->lastMessage(), "Exported 1 record to out.csv.");
+  EXPECT_TRUE(std::filesystem::exists(target));
+  std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   auto model = started();
   int tasks = 0;
@@ -560,6 +577,15 @@ TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
   EXPECT_EQ(flow.name, "Inbox");
   EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
   ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  // A deletion the library refuses is told, and the flow stays where it was.
+  model->store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE DELETE ON flows BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  model->deleteFlow(flow.id);
+  EXPECT_EQ(model->lastMessage(), "The automation could not be deleted: database or disk is full");
+  EXPECT_EQ(model->sidebar(), SidebarItem::flow(flow.id));
+  EXPECT_EQ(model->flows().size(), 1u);
+  model->store()->writer().write([](Connection& db) { db.execute("DROP TRIGGER refuse"); });
   model->deleteFlow(flow.id);
   EXPECT_EQ(model->sidebar(), SidebarItem{});
   ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
@@ -719,6 +745,31 @@ TEST_F(AppModelTest, ReprocessingNamesTheDocumentsWhoseFilesAreGone) {
     ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
     EXPECT_EQ(model->stickyMessage(), expected);
   }
+}
+
+// Regression: re-extracting the library on a full disk said nothing, and left
+// some documents queued and the rest not. Now none is queued and the user is
+// told why.
+TEST_F(AppModelTest, ReExtractionThatCannotBeQueuedSaysSoAndQueuesNothing) {
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    return std::make_unique<AutomationEngineLink>(store, mode, csv);
+  };
+  auto model = started();
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    const auto id = model->store()->addDocument(file(name).string(), "manual").id;
+    model->store()->saveResult(testing::tenFieldResult(name, std::string("hash-") + name), id, "rules");
+  }
+  model->store()->writer().write([](Connection& db) {
+    db.execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON extraction_jobs WHEN NEW.path LIKE '%b.pdf'"
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  model->reprocessAll();
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(model->lastMessage(), "Nothing was re-extracted: database or disk is full");
+  EXPECT_EQ(model->store()->pendingJobCount(), 0);
 }
 
 TEST_F(AppModelTest, ReviewNextLeavesPagesWithoutDocumentsAndTemplatesSpeak) {

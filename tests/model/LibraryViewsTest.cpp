@@ -144,6 +144,28 @@ TEST(LibraryViews, VisibleEntriesBySidebarFilterAndSearch) {
   }
 }
 
+// Regression: an amount typed as the list and the Data view show it
+// ("12,852.14", or "12.852,14" in German) found nothing; only the stored
+// "12852.14" did. An amount written with separators is now found by its
+// digits, whatever the locale groups with; the digits alone match nothing.
+TEST(LibraryViews, AnAmountIsFoundAsTheListsShowIt) {
+  const std::vector<LibraryEntry> entries = {
+      EntryBuilder("A", "/a.pdf").processed().field(FieldKey::totalAmount, FieldStatus::verified, "12852.14"),
+      EntryBuilder("B", "/b.pdf").processed().field(FieldKey::totalAmount, FieldStatus::needsReview, "9.99")
+          .corrected(FieldKey::totalAmount, "1296.00"),
+      EntryBuilder("C", "/INV-1,5.pdf").processed().field(FieldKey::totalAmount, FieldStatus::missing, std::nullopt),
+  };
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"12852.14", {"A"}},        {"12,852.14", {"A"}},       {"12.852,14", {"A"}},
+      {"12 852,14", {"A"}},       {"12\u202F852,14", {"A"}},  {"12\u2019852.14", {"A"}},
+      {"12,85", {"A"}},           {"1,296", {"B"}},           {"1.296,00", {"B"}},
+      {"9.99", {}},               {"1285214", {}},            {"1,5", {"C"}},
+  };
+  for (const auto& [search, expected] : cases) {
+    EXPECT_EQ(ids(visibleEntries(entries, {}, StatusFilter::all, search)), expected) << search;
+  }
+}
+
 TEST(LibraryViews, EffectiveValueEvidenceAndTrustedCurrency) {
   Evidence extracted{.sourceText = "EUR"};
   FullLibraryEntry e = EntryBuilder("A")

@@ -43,7 +43,9 @@ struct StubEngine : EngineLink {
   }
   // The paths reprocessAll() reports as no longer there.
   std::vector<std::string> gone;
+  int reprocesses = 0;
   std::future<std::vector<std::string>> reprocessAll() override {
+    ++reprocesses;
     std::promise<std::vector<std::string>> p;
     p.set_value(gone);
     return p.get_future();

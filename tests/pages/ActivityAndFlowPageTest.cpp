@@ -163,9 +163,12 @@ TEST_F(FlowPageTest, StateReviewCountAndRecentActivity) {
   addProcessed("open.pdf", true, id);
   addProcessed("done.pdf", false, id);
   addProcessed("manual.pdf", true);
-  // An open field with a correction no longer counts.
+  // An open field with a correction no longer counts, nor one of a later
+  // copy, which Needs Review leaves to its first copy.
   const std::string settled = addProcessed("settled.pdf", true, id);
   m.store()->setCorrection(settled, FieldKey::totalAmount, "1.00");
+  addProcessed("first.pdf", true, "manual", "same");
+  addProcessed("copy.pdf", true, id, "same");
   m.reload();
 
   FlowWorkspace page(m, fakes.platform());

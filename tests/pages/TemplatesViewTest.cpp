@@ -56,6 +56,22 @@ TEST_F(TemplatesViewTest, ListShowsTheHintWithoutLearnedTemplatesAndTheBuiltInOn
   EXPECT_EQ(list.contextMenu(TemplateRegistry::builtInTemplates()[0].id, false), nullptr);
 }
 
+// Regression: a deletion the library refused was dropped without a word,
+// and the whole library was extracted again with the template still there.
+TEST_F(TemplatesViewTest, ADeletionTheLibraryRefusesIsToldAndReExtractsNothing) {
+  AppModel& m = start();
+  learned("user-acme", "Acme Supply");
+  readWith("a.pdf", "user-acme");
+  m.reload();
+  m.store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE DELETE ON templates BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  Templates::remove(m, "user-acme");
+  EXPECT_EQ(m.lastMessage(), "The template could not be deleted: database or disk is full");
+  EXPECT_EQ(m.userTemplates().size(), 1u);
+  EXPECT_EQ(engine->reprocesses, 0);
+}
+
 TEST_F(TemplatesViewTest, DetailRowsOfALearnedTemplate) {
   AppModel& m = start();
   TemplateDefinition t = learned("user-acme", "Acme Supply");

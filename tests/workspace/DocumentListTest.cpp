@@ -109,7 +109,7 @@ TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
   EXPECT_EQ(unread.accessibilityStatus(), "Not processed");
   // Its job waits in the store's queue: waiting, whatever the engine said.
   DocumentRowContext queued = context();
-  queued.processing = {"/in/new.eml"};
+  queued.processing = std::make_shared<const std::set<std::string>>(std::set<std::string>{"/in/new.eml"});
   EXPECT_EQ(DocumentRow::make(waiting, queued).badge, Badge::processing);
 
   DocumentRowContext dups = context();
@@ -268,6 +268,21 @@ TEST_F(DocumentListTest, RowMenuRevealsOpensRemovesAndReviews) {
   menu->actions()[5]->trigger();
   EXPECT_TRUE(m.entries().empty());
   EXPECT_FALSE(l.contextMenu(-1)->actions()[0]->isEnabled());  // empty space: nothing to review
+}
+
+// Regression: a removal the library refused (read-only, a full disk) was
+// dropped without a word; the row simply stayed.
+TEST_F(DocumentListTest, ARemovalTheLibraryRefusesIsTold) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  m.reload();
+  m.store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE DELETE ON documents BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  DocumentList& l = show(m);
+  l.contextMenu(0)->actions()[5]->trigger();
+  EXPECT_EQ(m.entries().size(), 1u);
+  EXPECT_EQ(m.lastMessage(), "The document could not be removed: database or disk is full");
 }
 
 // A line wider than the row takes a second line and no more, and a row's

@@ -5,6 +5,7 @@
 #include "app/workspace/RecordCellDelegate.h"
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
+#include "app/workspace/StatusFilterBar.h"
 
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
@@ -252,6 +253,45 @@ TEST_F(DataPaneTest, RowsAreRecordsWithoutErrorsAndTheHeaderCountsThem) {
   EXPECT_EQ(p.shownTitle(), "Automation");
   m.setSidebar({SidebarItem::Kind::needsReview});
   EXPECT_EQ(p.shownTitle(), "Needs Review");
+}
+
+// Regression: the header counted a later copy's open fields "to review"
+// (at 50,000 documents 29,981), while Needs Review, which leaves later
+// copies to their first copy, held fewer (29,401).
+TEST_F(DataPaneTest, TheCountToReviewIsWhatNeedsReviewHolds) {
+  AppModel& m = start();
+  addProcessed("first.pdf", true, "manual", "same");
+  addProcessed("copy.pdf", true, "manual", "same");
+  addProcessed("other.pdf", true, "manual", "other");
+  m.reload();
+  m.setSidebar({SidebarItem::Kind::dataTables});
+  DataPane& p = show(m);
+  ASSERT_EQ(m.needsReviewCount(), 2u);
+  EXPECT_EQ(p.shownCountLine(), "3 records \u00B7 2 to review");
+  m.setStatusFilter(StatusFilter::needsReview);
+  EXPECT_EQ(p.shownCountLine(), "2 records \u00B7 2 to review");
+}
+
+// Regression: the Data view's filter offered "Needs Review 2" and showed one
+// record: a document that could not be read waits in Needs Review but is no
+// record. The Data view's segments count its records.
+TEST_F(DataPaneTest, TheFilterCountsTheRecordsItShows) {
+  AppModel& m = start();
+  addProcessed("open.pdf", true);
+  // As the pipeline gives it: every field missing, with the error.
+  const StoredDocument broken = m.store()->addDocument(file("broken.pdf").string(), "manual");
+  DocumentResult unread{.documentID = broken.id, .processingError = "The file is encrypted.", .ai = AIRunInfo("n/a")};
+  for (FieldKey key : kAllFieldKeys) unread.fields.push_back(FieldResult::missing(key));
+  m.store()->saveResult(unread, broken.id, "rules");
+  m.reload();
+  ASSERT_EQ(m.needsReviewCount(), 2u) << "what could not be read waits in Needs Review";
+  m.setSidebar({SidebarItem::Kind::dataTables});
+  DataPane& p = show(m);
+  auto* bar = p.findChild<StatusFilterBar*>();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->control()->segments(), (QStringList{"All", "Verified", "Needs Review 1", "Duplicates"}));
+  m.setStatusFilter(StatusFilter::needsReview);
+  EXPECT_EQ(p.shownCountLine(), "1 record \u00B7 1 to review");
 }
 
 // Corrections, filters and searches update the rows they touch in place:

@@ -345,10 +345,27 @@ void AppModel::closeDamagedLibrary(const std::string& description) {
   Q_EMIT changed(Property::startupError);
 }
 
-std::set<std::string> AppModel::inProgress() const {
-  std::set<std::string> paths = processing_;
-  paths.insert(queuedPaths_.begin(), queuedPaths_.end());
-  return paths;
+void AppModel::setProcessing(std::set<std::string> paths) {
+  if (processing_ == paths) return;
+  processing_ = std::move(paths);
+  remakeInProgress();
+}
+
+void AppModel::setQueuedPaths(std::set<std::string> paths) {
+  if (*queuedPaths_ == paths) return;
+  queuedPaths_ = std::make_shared<const std::set<std::string>>(std::move(paths));
+  remakeInProgress();
+}
+
+void AppModel::remakeInProgress() {
+  if (std::all_of(processing_.begin(), processing_.end(), [&](const std::string& p) { return queuedPaths_->contains(p); })) {
+    inProgress_ = queuedPaths_;
+  } else {
+    auto paths = std::make_shared<std::set<std::string>>(*queuedPaths_);
+    paths->insert(processing_.begin(), processing_.end());
+    inProgress_ = std::move(paths);
+  }
+  Q_EMIT changed(Property::processing);
 }
 
 // ---- Snapshot ----
@@ -461,7 +478,7 @@ void AppModel::apply(Library library) {
   // From the store, not only from engine events: a waiting document shows
   // as waiting even after the engine stopped.
   assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
-  assign(queuedPaths_, std::move(library.queuedPaths), Property::processing);
+  setQueuedPaths(std::move(library.queuedPaths));
   // A selection beyond the first page stands until the whole is read.
   if (selectedDocumentID_ && wholeRead_ && !changedEntryPositions_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
@@ -682,7 +699,7 @@ void AppModel::handle(std::vector<EngineEvent> events) {
       case EngineEvent::Kind::queueChanged: pending = event.pending; break;
     }
   }
-  assign(processing_, std::move(processing), Property::processing);
+  setProcessing(std::move(processing));
   if (pending) assign(pendingJobs_, *pending, Property::pendingJobs);
   if (duplicate) setMessage(std::move(*duplicate));
   if (finished) scheduleReload();
@@ -733,12 +750,18 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
   return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
 }
 
+std::size_t AppModel::filteredCount(StatusFilter filter, bool recordsOnly) const {
+  const auto shown = LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, filter, {});
+  if (!recordsOnly) return shown.size();
+  return static_cast<std::size_t>(
+      std::count_if(shown.begin(), shown.end(), [](const LibraryEntry* e) { return LibraryViews::hasRecord(*e); }));
+}
+
 std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {
-  const std::u16string folded = LibraryViews::searchFolded(query);
+  const LibraryViews::Search search(query);
   std::vector<const LibraryEntry*> out;
   for (std::size_t i = 0; i < entries_.size() && out.size() < limit; ++i) {
-    const bool match = i < searchKeys_.size() ? searchKeys_[i].find(folded) != std::u16string::npos
-                                              : LibraryViews::matches(entries_[i], query);
+    const bool match = search.in(i < searchKeys_.size() ? searchKeys_[i] : LibraryViews::searchKey(entries_[i]));
     if (match) out.push_back(&entries_[i]);
   }
   return out;
@@ -773,7 +796,7 @@ std::optional<LibraryEntry> AppModel::selectedEntry() const {
 
 bool AppModel::isProcessing(const LibraryEntry& entry) const {
   // inProgress() without its copy.
-  return queuedPaths_.contains(entry.document.path) || LibraryViews::isProcessing(entry, processing_, pendingJobs_);
+  return queuedPaths_->contains(entry.document.path) || LibraryViews::isProcessing(entry, processing_, pendingJobs_);
 }
 
 bool AppModel::reviewNext(const std::optional<std::string>& afterID) {

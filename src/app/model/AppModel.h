@@ -145,8 +145,10 @@ class AppModel : public QObject {
   const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
   const std::set<std::string>& processing() const { return processing_; }
   // Paths whose job runs (engine events) or waits in the store's queue,
-  // also after the engine stopped.
-  std::set<std::string> inProgress() const;
+  // also after the engine stopped. Made again only when either changes, so
+  // a view may keep it, without a copy, to tell what changed since.
+  const std::set<std::string>& inProgress() const { return *inProgress_; }
+  std::shared_ptr<const std::set<std::string>> sharedInProgress() const { return inProgress_; }
   std::int64_t pendingJobs() const { return pendingJobs_; }
   const SidebarItem& sidebar() const { return sidebar_; }
   bool showingFlowDocuments() const { return showingFlowDocuments_; }
@@ -223,6 +225,10 @@ class AppModel : public QObject {
   // The length of the review queue, and its entries without copies.
   std::size_t needsReviewCount() const { return derived().queue.size(); }
   std::vector<const LibraryEntry*> needsReviewEntryPointers() const;
+  // How many entries of the sidebar's list the status filter keeps, the
+  // search aside: what picking the filter shows; with `recordsOnly`, only
+  // those the Data view makes records of.
+  std::size_t filteredCount(StatusFilter filter, bool recordsOnly = false) const;
   std::vector<LibraryEntry> visibleEntries() const;
   // The visible entries without copies: pointers into entries(), good until
   // the entries change.
@@ -282,6 +288,11 @@ class AppModel : public QObject {
     Q_EMIT changed(property);
   }
   void setMessage(std::string text) { setLastMessage(std::move(text)); }
+  // Assign the running paths or the queue's, and on a change make
+  // inProgress_ again before telling.
+  void setProcessing(std::set<std::string> paths);
+  void setQueuedPaths(std::set<std::string> paths);
+  void remakeInProgress();
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
@@ -381,7 +392,10 @@ class AppModel : public QObject {
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;
   std::set<std::string> processing_;
-  std::set<std::string> queuedPaths_;
+  // Shared with inProgress_ while every running path is in it, as running
+  // jobs are: a library queued again is not copied at every job.
+  std::shared_ptr<const std::set<std::string>> queuedPaths_ = std::make_shared<const std::set<std::string>>();
+  std::shared_ptr<const std::set<std::string>> inProgress_ = queuedPaths_;
   std::int64_t pendingJobs_ = 0;
   SidebarItem sidebar_{};
   bool showingFlowDocuments_ = false;

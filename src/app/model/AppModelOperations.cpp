@@ -294,7 +294,9 @@ void AppModel::reloadAfterEngine(std::future<void> (EngineLink::*operation)()) {
 void AppModel::reprocessAll() {
   if (!engine_) return reloadAfterEngine(nullptr);  // only the reload, without an engine
   auto gone = std::make_shared<std::optional<std::vector<std::string>>>();
-  await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string&) {
+  await(ended(engine_->reprocessAll(), gone), [this, gone](const std::string& error) {
+    // The documents are queued in one write: on an error none is.
+    if (!error.empty()) setMessage(Messages::withDetail(Messages::kNotReextracted, error));
     if (*gone && !(*gone)->empty()) {
       std::vector<std::string> names;
       for (const auto& path : **gone) names.push_back(lastPathComponent(path));
@@ -466,7 +468,9 @@ void AppModel::deleteFlow(const std::string& flowID) {
   if (store_) {
     try {
       store_->deleteFlow(flowID);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      setMessage(Messages::withDetail(Messages::kFlowNotDeleted, e.what()));
+      return;
     }
   }
   if (sidebar_ == SidebarItem::flow(flowID)) setSidebar(SidebarItem{});
@@ -483,10 +487,15 @@ void AppModel::exportEntries(const std::vector<LibraryEntry>& entries, const std
   }
   try {
     writeExportFile(records, format, target, csvFormat());
-    if (store_) store_->logExport(target.string(), format, static_cast<std::int64_t>(records.size()));
   } catch (const std::exception& e) {
     setMessage(Messages::withDetail(Messages::kExportFailed, e.what()));
     return;
+  }
+  try {
+    if (store_) store_->logExport(target.string(), format, static_cast<std::int64_t>(records.size()));
+  } catch (const std::exception&) {
+    // The file is written; a missing history row (a read-only library, a
+    // full disk) must not report it as failed.
   }
   setMessage(Messages::exported(static_cast<std::int64_t>(records.size()), target.filename().string()));
 }

@@ -223,12 +223,11 @@ std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEnt
     case StatusFilter::needsReview: wanted = Derived::queued; break;
     case StatusFilter::duplicates: wanted = Derived::duplicate; break;
   }
-  const std::u16string query = search.empty() ? std::u16string() : searchFolded(search);
+  const Search query(search);
   auto keep = [&](std::size_t i) {
     if ((derived.flags[i] & wanted) != wanted) return false;
     if (search.empty()) return true;
-    if (i < searchKeys.size()) return searchKeys[i].find(query) != std::u16string::npos;
-    return searchKey(entries[i]).find(query) != std::u16string::npos;
+    return query.in(i < searchKeys.size() ? searchKeys[i] : searchKey(entries[i]));
   };
   std::vector<const LibraryEntry*> list;
   switch (sidebar.kind) {
@@ -304,6 +303,20 @@ std::u16string searchFolded(std::string_view utf8) {
                         static_cast<std::size_t>(stripped.length()));
 }
 
+namespace {
+
+// Stands between a key's text and the digits of its total; no query holds it.
+constexpr char16_t kDigitsMark = u'\x1F';
+
+bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+// What lists show between an amount's digits, in one locale or another.
+bool isAmountSeparator(char32_t c) {
+  return c == U'.' || c == U',' || c == U' ' || c == U'\'' || c == U'\u2019' || c == U'\u00A0' || c == U'\u202F';
+}
+
+}  // namespace
+
 std::u16string searchKey(const LibraryEntry& entry) {
   std::string text = entry.document.fileName;
   for (FieldKey key : {FieldKey::vendorName, FieldKey::documentNumber, FieldKey::totalAmount}) {
@@ -312,12 +325,44 @@ std::u16string searchKey(const LibraryEntry& entry) {
       text += *v;
     }
   }
+  // Folded whole, the mark and digits with it (folding keeps them), so the
+  // key is made once at its size.
+  if (auto total = effective(entry, FieldKey::totalAmount).value) {
+    text += static_cast<char>(kDigitsMark);
+    for (const char c : *total) {
+      if (isDigit(static_cast<unsigned char>(c))) text += c;
+    }
+  }
   return searchFolded(text);
 }
 
-bool matches(const LibraryEntry& entry, std::string_view query) {
-  return searchKey(entry).find(searchFolded(query)) != std::u16string::npos;
+Search::Search(std::string_view query) : text(searchFolded(query)) {
+  // Digits with at least one separator among them, and an optional sign.
+  icu::UnicodeString typed =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(query.data(), static_cast<int32_t>(query.size())));
+  std::u16string found;
+  bool separated = false;
+  for (int32_t i = 0; i < typed.length();) {
+    const UChar32 c = typed.char32At(i);
+    i += U16_LENGTH(c);
+    if (isDigit(static_cast<char32_t>(c))) {
+      found += static_cast<char16_t>(c);
+    } else if (isAmountSeparator(static_cast<char32_t>(c))) {
+      separated = separated || !found.empty();
+    } else if (!(c == U'-' && found.empty())) {
+      return;
+    }
+  }
+  if (separated && !found.empty()) digits = std::move(found);
 }
+
+bool Search::in(const std::u16string& key) const {
+  const std::size_t mark = key.rfind(kDigitsMark);
+  if (key.find(text) < mark) return true;
+  return !digits.empty() && mark != std::u16string::npos && key.find(digits, mark + 1) != std::u16string::npos;
+}
+
+bool matches(const LibraryEntry& entry, std::string_view query) { return Search(query).in(searchKey(entry)); }
 
 std::optional<Evidence> sourceEvidence(const FullLibraryEntry& entry, FieldKey key) {
   if (auto c = entry.corrections.find(key); c != entry.corrections.end()) {

@@ -101,8 +101,20 @@ std::optional<std::string> trustedCurrency(const LibraryEntry& entry);
 // The text folded for search: diacritics removed, case folded, no locale.
 std::u16string searchFolded(std::string_view utf8);
 // The folded file name and effective vendor, number and total: the text a
-// search looks in.
+// search looks in; then, apart, the digits of the total.
 std::u16string searchKey(const LibraryEntry& entry);
+// A search as typed: its folded text, and for text that reads as an amount
+// written with separators ("12,852.14", "12.852,14", "12 852"), its digits,
+// so that an amount is found as any locale shows it.
+struct Search {
+  std::u16string text;
+  std::u16string digits;  // empty unless the text reads so
+
+  explicit Search(std::string_view query);
+  // Whether the text occurs in the key's text, or the digits in the digits
+  // of its total.
+  bool in(const std::u16string& key) const;
+};
 // Whether the query occurs in the file name and the effective vendor,
 // number and total, ignoring case and diacritics.
 bool matches(const LibraryEntry& entry, std::string_view query);

@@ -33,6 +33,10 @@ inline constexpr std::string_view kFlowNotSaved = "Automation could not be saved
 inline constexpr std::string_view kFlowNotWatched = "Automation saved, but the folder could not be watched: ";
 inline constexpr std::string_view kFlowCheck = "Automation saved. Check its folder and delivery file: ";
 inline constexpr std::string_view kExportFailed = "Export failed: ";
+inline constexpr std::string_view kNotReextracted = "Nothing was re-extracted: ";
+inline constexpr std::string_view kDocumentNotRemoved = "The document could not be removed: ";
+inline constexpr std::string_view kFlowNotDeleted = "The automation could not be deleted: ";
+inline constexpr std::string_view kTemplateNotDeleted = "The template could not be deleted: ";
 
 inline std::string withDetail(std::string_view prefix, std::string_view detail) {
   std::string out(prefix);

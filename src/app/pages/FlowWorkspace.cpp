@@ -40,9 +40,14 @@ void clear(QLayout* layout) {
 }  // namespace
 
 int FlowWorkspace::reviewCount(const AppModel& model, const Flow& flow) {
+  // What Needs Review holds of the flow: a later copy's fields are left to
+  // its first copy.
+  const LibraryViews::IDSet& laterCopies = model.laterCopyIDs();
   int count = 0;
   for (const LibraryEntry& entry : model.entries()) {
-    if (entry.document.source == flow.id && entry.result && LibraryViews::reviewCount(entry) > 0) ++count;
+    if (entry.document.source == flow.id && entry.result && LibraryViews::reviewCount(entry) > 0 &&
+        !laterCopies.contains(entry.id()))
+      ++count;
   }
   return count;
 }

@@ -44,7 +44,8 @@ class FlowWorkspace : public ui::ScrollPage {
   void setFlow(const Flow& flow);
   const Flow& flow() const { return flow_; }
 
-  // Documents of the flow with a field needing attention and no correction.
+  // Documents of the flow in Needs Review: a field needing attention and no
+  // correction, and not a later copy.
   static int reviewCount(const AppModel& model, const Flow& flow);
   // Whether the stored path names a folder this user can read now.
   static bool folderReadable(const std::string& path);

@@ -1,6 +1,7 @@
 #include "app/pages/TemplatesList.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/Messages.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
@@ -22,8 +23,10 @@ void remove(AppModel& model, const std::string& templateID) {
   if (VelbroStore* store = model.store()) {
     try {
       store->deleteTemplate(templateID);
-    } catch (...) {
-      // Dropped: the reload and the re-extraction below still run.
+    } catch (const std::exception& e) {
+      // The template is still there: nothing to extract again.
+      model.setLastMessage(Messages::withDetail(Messages::kTemplateNotDeleted, e.what()));
+      return;
     }
   }
   model.reload();

@@ -141,7 +141,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       columnsButton_(new QToolButton),
       send_(new QPushButton(ui::icon("envelope"), QStringLiteral("Send to Accountant…"))),
       export_(new QToolButton),
-      filterBar_(new StatusFilterBar(model)),
+      filterBar_(new StatusFilterBar(model, StatusFilterBar::Rows::records)),
       search_(new QLineEdit),
       table_(new RecordsView),
       empty_(new ui::ContentUnavailable(QStringLiteral("No records"), "tablecells",
@@ -437,6 +437,9 @@ void DataPane::rebuild() {
   std::vector<const RecordRow*> rows;
   std::vector<std::size_t> positions;
   std::size_t toReview = 0;
+  // To review is what Needs Review holds: a later copy's fields are left to
+  // its first copy.
+  const LibraryViews::IDSet& laterCopies = model_.laterCopyIDs();
   for (const LibraryEntry* e : model_.visibleEntryPointers()) {
     if (!LibraryViews::hasRecord(*e)) continue;
     const auto position = static_cast<std::size_t>(e - entries.data());
@@ -444,7 +447,7 @@ void DataPane::rebuild() {
     if (!made) made = std::make_shared<const RecordRow>(RecordRow::make(*e));
     rows.push_back(made.get());
     positions.push_back(position);
-    toReview += made->reviewCount > 0 ? 1 : 0;
+    toReview += made->reviewCount > 0 && !laterCopies.contains(e->id()) ? 1 : 0;
   }
   const std::size_t count = rows.size();
   if (!inPlace || rows != records_->rows()) {

@@ -1,6 +1,7 @@
 #include "app/workspace/DocumentList.h"
 
 #include "app/model/AppModel.h"
+#include "app/model/Messages.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
@@ -32,6 +33,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -745,7 +747,14 @@ void DocumentList::rebuild() {
       }
       return out;
     };
-    const auto paths = eitherOnly(before.processing, context.processing);
+    // The same set while no path came or went; else one pass over both in
+    // their order (a library queued again holds every path).
+    std::unordered_set<std::string_view> paths;
+    if (before.processing != context.processing) {
+      std::set_symmetric_difference(before.processing->begin(), before.processing->end(),
+                                    context.processing->begin(), context.processing->end(),
+                                    std::inserter(paths, paths.end()));
+    }
     const auto duplicates = eitherOnly(before.duplicates, context.duplicates);
     const bool waiting = (before.pendingJobs > 0) != (context.pendingJobs > 0);
     if (!paths.empty() || !duplicates.empty() || waiting) {
@@ -926,8 +935,10 @@ void DocumentList::remove(const std::string& id) {
   if (VelbroStore* store = model_.store()) {
     try {
       store->removeDocuments({id});
-    } catch (const std::exception&) {
-      // Not reported: the reload shows the row again when nothing was removed.
+    } catch (const std::exception& e) {
+      // Nothing was removed: the row stays, and the user learns why.
+      model_.setLastMessage(Messages::withDetail(Messages::kDocumentNotRemoved, e.what()));
+      return;
     }
   }
   model_.reload();

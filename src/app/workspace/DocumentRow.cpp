@@ -35,7 +35,7 @@ QString addedDate(Timestamp addedAt, const DocumentRowContext& context) {
 DocumentRowContext DocumentRowContext::of(const AppModel& model) {
   DocumentRowContext context;
   context.flows = model.flows();
-  context.processing = model.inProgress();
+  context.processing = model.sharedInProgress();
   context.pendingJobs = model.pendingJobs();
   context.duplicates = model.duplicateIDs();
   context.localeName = model.localeName();
@@ -84,7 +84,7 @@ QString DocumentRow::amountOf(const LibraryEntry& entry, const std::string& loca
 
 DocumentRow DocumentRow::make(const LibraryEntry& entry, const DocumentRowContext& context) {
   DocumentRow row;
-  const bool processing = LibraryViews::isProcessing(entry, context.processing, context.pendingJobs);
+  const bool processing = LibraryViews::isProcessing(entry, *context.processing, context.pendingJobs);
   row.symbol = symbolOf(entry);
   row.fileName = text(entry.document.fileName);
   const auto vendor = LibraryViews::effective(entry, FieldKey::vendorName).value;

@@ -26,7 +26,8 @@ class AppModel;
 // What a row needs of the library besides its own entry.
 struct DocumentRowContext {
   std::vector<Flow> flows;
-  std::set<std::string> processing;
+  // The model's paths in progress, shared: the same set while none changed.
+  std::shared_ptr<const std::set<std::string>> processing = std::make_shared<const std::set<std::string>>();
   std::int64_t pendingJobs = 0;
   LibraryViews::IDSet duplicates;
   std::string localeName;

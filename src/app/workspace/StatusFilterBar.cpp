@@ -24,8 +24,8 @@ QString title(StatusFilter filter) {
 
 }  // namespace
 
-StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), control_(new ui::SegmentedControl) {
+StatusFilterBar::StatusFilterBar(AppModel& model, Rows rows, QWidget* parent)
+    : QWidget(parent), model_(model), rows_(rows), control_(new ui::SegmentedControl) {
   setObjectName(QStringLiteral("StatusFilterBar"));
   control_->setAccessibleName(QStringLiteral("Show"));
   auto* row = new QHBoxLayout(this);
@@ -36,30 +36,31 @@ StatusFilterBar::StatusFilterBar(AppModel& model, QWidget* parent)
     model_.setStatusFilter(kFilters[static_cast<std::size_t>(index)]);
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
-    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter) follow();
+    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter || p == AppModel::Property::sidebar)
+      follow();
   });
   follow();
 }
 
-std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter) {
+std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter, Rows rows) {
   // Counts wait for the whole library to be read (at start).
   if (!model.libraryComplete()) return std::nullopt;
-  std::int64_t n = 0;
-  if (filter == StatusFilter::needsReview) n = static_cast<std::int64_t>(model.needsReviewCount());
-  if (filter == StatusFilter::duplicates) n = static_cast<std::int64_t>(model.duplicateIDs().size());
+  if (filter != StatusFilter::needsReview && filter != StatusFilter::duplicates) return std::nullopt;
+  // Of the list the sidebar picked: a flow's list counts its own documents.
+  const auto n = static_cast<std::int64_t>(model.filteredCount(filter, rows == Rows::records));
   if (n == 0) return std::nullopt;
   return n;
 }
 
-QString StatusFilterBar::segmentText(const AppModel& model, StatusFilter filter) {
+QString StatusFilterBar::segmentText(const AppModel& model, StatusFilter filter, Rows rows) {
   QString text = title(filter);
-  if (const auto n = count(model, filter)) text += QLatin1Char(' ') + QString::number(*n);
+  if (const auto n = count(model, filter, rows)) text += QLatin1Char(' ') + QString::number(*n);
   return text;
 }
 
 void StatusFilterBar::follow() {
   QStringList texts;
-  for (StatusFilter f : kFilters) texts << segmentText(model_, f);
+  for (StatusFilter f : kFilters) texts << segmentText(model_, f, rows_);
   control_->setSegments(texts);
   for (std::size_t i = 0; i < kFilters.size(); ++i) {
     if (kFilters[i] == model_.statusFilter()) control_->setCurrent(static_cast<int>(i));

@@ -16,12 +16,16 @@ class StatusFilterBar : public QWidget {
   Q_OBJECT
 
  public:
-  explicit StatusFilterBar(AppModel& model, QWidget* parent = nullptr);
+  // What the bar's list shows: documents, or the records of the Data view
+  // (a document that could not be read is none).
+  enum class Rows { documents, records };
 
-  // The review queue for needsReview, the duplicate ids for duplicates;
-  // none for the others and for a count of 0.
-  static std::optional<std::int64_t> count(const AppModel& model, StatusFilter filter);
-  static QString segmentText(const AppModel& model, StatusFilter filter);
+  explicit StatusFilterBar(AppModel& model, Rows rows = Rows::documents, QWidget* parent = nullptr);
+
+  // For needsReview and duplicates, how many of the sidebar's list the
+  // filter shows; none for the others and for a count of 0.
+  static std::optional<std::int64_t> count(const AppModel& model, StatusFilter filter, Rows rows = Rows::documents);
+  static QString segmentText(const AppModel& model, StatusFilter filter, Rows rows = Rows::documents);
 
   ui::SegmentedControl* control() const { return control_; }
 
@@ -29,6 +33,7 @@ class StatusFilterBar : public QWidget {
   void follow();
 
   AppModel& model_;
+  const Rows rows_;
   ui::SegmentedControl* control_;
 };
 
