@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -42,6 +43,44 @@ DocumentResult result(int i) {
     r.fields.push_back(std::move(field));
   }
   return r;
+}
+
+// Runs an engine over the store's flow, whose pipeline reads each file's
+// number from its name ("in-17.pdf"), until `files` jobs have finished;
+// timed, in milliseconds per file. `beforeShutdown` runs with the engine
+// still up.
+double runBurst(VelbroStore& store, int files, benchmark::State& state, const std::function<void()>& beforeShutdown) {
+  AutomationEngine::Seams seams;
+  seams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+    return [](const fs::path& file, const std::string& documentID) {
+      DocumentResult r = result(std::stoi(file.stem().string().substr(3)));
+      r.documentID = documentID;
+      r.fileName = file.filename().string();
+      return r;
+    };
+  };
+  AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, seams);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;
+  engine.addListener([&](const AutomationEngine::Event& event) {
+    if (event.kind != AutomationEngine::Event::Kind::jobFinished) return;
+    const std::lock_guard lock(mutex);
+    ++finished;
+    changed.notify_all();
+  });
+  state.ResumeTiming();
+  const auto started = std::chrono::steady_clock::now();
+  engine.start().get();
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return finished >= files; });
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  state.PauseTiming();
+  beforeShutdown();
+  engine.shutdown();
+  return ms / files;
 }
 
 void BM_FlowIntakeWithXlsxDelivery(benchmark::State& state) {
@@ -102,35 +141,7 @@ void BM_FlowBurstThroughEngine(benchmark::State& state) {
       flow.exportPath = (folder / "delivery.xlsx").string();
       flow.exportFormat = "xlsx";
       store.saveFlow(flow);
-      AutomationEngine::Seams seams;
-      seams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
-        return [](const fs::path& file, const std::string& documentID) {
-          DocumentResult r = result(std::stoi(file.stem().string().substr(3)));
-          r.documentID = documentID;
-          r.fileName = file.filename().string();
-          return r;
-        };
-      };
-      AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, seams);
-      std::mutex mutex;
-      std::condition_variable changed;
-      int finished = 0;
-      engine.addListener([&](const AutomationEngine::Event& event) {
-        if (event.kind != AutomationEngine::Event::Kind::jobFinished) return;
-        const std::lock_guard lock(mutex);
-        ++finished;
-        changed.notify_all();
-      });
-      state.ResumeTiming();
-      const auto started = std::chrono::steady_clock::now();
-      engine.start().get();
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return finished >= files; });
-      }
-      msPerFile = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / files;
-      state.PauseTiming();
-      engine.shutdown();
+      msPerFile = runBurst(store, files, state, [] {});
       deliveries = static_cast<std::int64_t>(store.exportHistory(1'000'000).size());
     }
     fs::remove_all(folder);
@@ -171,36 +182,8 @@ void BM_BurstIntoALargeFlow(benchmark::State& state) {
         fs::last_write_time(file, old);
       }
       const std::size_t before = store.exportHistory(1'000'000).size();
-      AutomationEngine::Seams seams;
-      seams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
-        return [](const fs::path& file, const std::string& documentID) {
-          DocumentResult r = result(std::stoi(file.stem().string().substr(3)));
-          r.documentID = documentID;
-          r.fileName = file.filename().string();
-          return r;
-        };
-      };
-      AutomationEngine engine(store, AutomationEngine::Settings(), nullptr, seams);
-      std::mutex mutex;
-      std::condition_variable changed;
-      int finished = 0;
-      engine.addListener([&](const AutomationEngine::Event& event) {
-        if (event.kind != AutomationEngine::Event::Kind::jobFinished) return;
-        const std::lock_guard lock(mutex);
-        ++finished;
-        changed.notify_all();
-      });
-      state.ResumeTiming();
-      const auto started = std::chrono::steady_clock::now();
-      engine.start().get();
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return finished >= kFiles; });
-      }
-      msPerFile = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / kFiles;
-      state.PauseTiming();
-      deliveries = store.exportHistory(1'000'000).size() - before;
-      engine.shutdown();
+      // The deliveries of the burst itself, before shutting down writes any held back.
+      msPerFile = runBurst(store, kFiles, state, [&] { deliveries = store.exportHistory(1'000'000).size() - before; });
     }
     fs::remove_all(folder);
     state.ResumeTiming();
