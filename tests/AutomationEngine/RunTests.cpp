@@ -199,6 +199,23 @@ std::string bytesOf(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Runs the fixture's flow of `jobs` files through an engine to its end and
+// returns the flow's deliveries, newest first.
+std::vector<ExportHistoryEntry> deliveriesOfABurst(EngineFixture& fixture, int jobs,
+                                                   std::chrono::milliseconds interval, int concurrency = 2) {
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.deliveryInterval = interval;
+  AutomationEngine::Settings settings;
+  settings.concurrency = concurrency;
+  AutomationEngine engine(fixture.store, settings, nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  EXPECT_TRUE(fixture.log.waitForFinished(static_cast<std::size_t>(jobs)));
+  engine.shutdown();
+  return fixture.store.exportHistory(100);
+}
+
 // Regression: every job of a burst rewrote the whole delivery file, so a
 // burst cost the square of its size. While more jobs of the flow wait, the
 // file is written at most once an interval (here longer than the test) and
@@ -207,16 +224,7 @@ std::string bytesOf(const std::filesystem::path& path) {
 TEST(JobRunInEngine, BurstIntoAFlowWritesItsDeliveryAtTheStartAndAfterTheLastJob) {
   EngineFixture fixture;
   const Flow flow = deliveringFlow(fixture, 20);
-  AutomationEngine::Seams seams;
-  seams.pipelines = fixture.pipeline.factory();
-  seams.deliveryInterval = std::chrono::hours(1);
-  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
-  engine.addListener(fixture.log.listener());
-  engine.start().get();
-  ASSERT_TRUE(fixture.log.waitForFinished(20));
-  engine.shutdown();
-
-  const auto history = fixture.store.exportHistory(100);
+  const auto history = deliveriesOfABurst(fixture, 20, std::chrono::hours(1));
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].recordCount, 20);
   Flow whole = flow;
@@ -233,15 +241,7 @@ TEST(JobRunInEngine, BurstIntoAFlowWritesItsDeliveryAtTheStartAndAfterTheLastJob
 TEST(JobRunInEngine, ADeliverySlowerThanTheIntervalIsNotWrittenAtEveryJob) {
   EngineFixture fixture;
   const Flow flow = deliveringFlow(fixture, 40);
-  AutomationEngine::Seams seams;
-  seams.pipelines = fixture.pipeline.factory();
-  seams.deliveryInterval = std::chrono::milliseconds(0);
-  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
-  engine.addListener(fixture.log.listener());
-  engine.start().get();
-  ASSERT_TRUE(fixture.log.waitForFinished(40));
-  engine.shutdown();
-  const auto history = fixture.store.exportHistory(100);
+  const auto history = deliveriesOfABurst(fixture, 40, std::chrono::milliseconds(0));
   EXPECT_LT(history.size(), 20u);
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history[0].recordCount, 40) << "the last delivery holds the whole flow";
@@ -259,17 +259,8 @@ TEST(JobRunInEngine, ALastJobThatFailsKeepsTheDeliveryPostponedForTheOthers) {
         "CREATE TRIGGER refuse BEFORE UPDATE OF contentHash ON documents WHEN NEW.path LIKE '%in-2.pdf'"
         " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
   });
-  AutomationEngine::Seams seams;
-  seams.pipelines = fixture.pipeline.factory();
-  seams.deliveryInterval = std::chrono::hours(1);
-  AutomationEngine::Settings settings;
-  settings.concurrency = 1;  // in-0, in-1, then in-2
-  AutomationEngine engine(fixture.store, settings, nullptr, seams);
-  engine.addListener(fixture.log.listener());
-  engine.start().get();
-  ASSERT_TRUE(fixture.log.waitForFinished(3));
-  engine.shutdown();
-  const auto history = fixture.store.exportHistory(10);
+  // One job at a time: in-0, in-1, then in-2.
+  const auto history = deliveriesOfABurst(fixture, 3, std::chrono::hours(1), 1);
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history[0].recordCount, 2) << "in-0 and in-1, saved before in-2 failed";
 }
