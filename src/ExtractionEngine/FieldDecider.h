@@ -51,14 +51,6 @@ class FieldDecider {
                              const std::optional<Candidate>& totalCandidate,
                              const std::optional<std::string>& templateCurrency, std::span<const Line> lines) const;
 
-  // A monetary amount that names its currency, outside the message headers.
-  struct CurrencyHit {
-    std::string code;
-    const Line* line = nullptr;  // an element of the lines searched
-    TextRange range;             // in the line's text
-  };
-  static std::vector<CurrencyHit> currencyHits(std::span<const Line> lines);
-
   // Position of each section id in the document (the later one for a
   // repeated id); unknown ids count as the first section.
   const std::map<std::string, std::size_t>& sectionOrder() const { return sectionOrder_; }

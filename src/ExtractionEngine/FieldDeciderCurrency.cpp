@@ -12,7 +12,24 @@
 namespace velbro {
 namespace {
 
-using CurrencyHit = FieldDecider::CurrencyHit;
+// A monetary amount that names its currency, outside the message headers.
+struct CurrencyHit {
+  std::string code;
+  const Line* line = nullptr;
+  TextRange range;  // in the line's text
+};
+
+std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
+  std::vector<CurrencyHit> hits;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    for (auto& m : AmountParser::findAll(line.text())) {
+      if (!m.looksMonetary || !m.amount.currency) continue;
+      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
+    }
+  }
+  return hits;
+}
 
 Candidate fromHit(const CurrencyHit& hit, std::string code, int priority, ExtractionMethod method) {
   Candidate c;
@@ -83,18 +100,6 @@ DollarCountries namedCountries(std::span<const Line> lines) {
 }
 
 }  // namespace
-
-std::vector<FieldDecider::CurrencyHit> FieldDecider::currencyHits(std::span<const Line> lines) {
-  std::vector<CurrencyHit> hits;
-  for (const Line& line : lines) {
-    if (line.sectionID().starts_with("header:")) continue;
-    for (auto& m : AmountParser::findAll(line.text())) {
-      if (!m.looksMonetary || !m.amount.currency) continue;
-      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
-    }
-  }
-  return hits;
-}
 
 FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandidates,
                                          const std::optional<FieldResult>& total,
