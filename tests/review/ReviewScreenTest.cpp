@@ -648,6 +648,9 @@ TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons)
   start();
   const std::string id = store("a.eml", [](EntryBuilder& b) {
     b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+    for (FieldResult& f : b.entry.result->fields) {
+      if (f.field == FieldKey::totalAmount) f.reviewReasons = {ReviewReason::uncorroborated};
+    }
   });
   QWidget window;
   QPushButton* before = nullptr;
@@ -671,7 +674,11 @@ TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons)
   // The evidence's rows are its description, spoken as it takes the keys.
   const QString evidence =
       QAccessible::queryAccessibleInterface(stops[static_cast<std::size_t>(at("Evidence"))])->text(QAccessible::Description);
-  EXPECT_TRUE(evidence.startsWith("Status: Needs Review")) << evidence.toStdString();
+  EXPECT_TRUE(evidence.startsWith("Status: Needs Review.")) << evidence.toStdString();
+  // A reason's sentence is read with one full stop, not two.
+  EXPECT_TRUE(evidence.contains("Why review: Nothing else in the document confirms this value."))
+      << evidence.toStdString();
+  EXPECT_FALSE(evidence.contains("..")) << evidence.toStdString();
 }
 
 // A pick from the source leaves the keys in the source: the fields list,

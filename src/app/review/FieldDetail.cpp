@@ -282,9 +282,17 @@ void FieldDetail::buildDetails() {
     delete item;
   }
   rows_ = std::move(rows);
-  QStringList spoken;
-  for (const auto& [label, value] : rows_) spoken << qs(label) + QStringLiteral(": ") + qs(value);
-  detailsScroll_->setAccessibleDescription(spoken.join(QStringLiteral(". ")));
+  // One sentence per row; a value that already ends a sentence ("Why
+  // review: Nothing … confirms this value.") gets no second full stop.
+  QString spoken;
+  for (const auto& [label, value] : rows_) {
+    if (!spoken.isEmpty()) spoken += QLatin1Char(' ');
+    spoken += qs(label) + QStringLiteral(": ") + qs(value);
+    if (!spoken.endsWith(QLatin1Char('.')) && !spoken.endsWith(QLatin1Char('?')) && !spoken.endsWith(QLatin1Char('!'))) {
+      spoken += QLatin1Char('.');
+    }
+  }
+  detailsScroll_->setAccessibleDescription(spoken);
   int r = 0;
   for (const auto& [label, value] : rows_) {
     auto* l = new QLabel(qs(label));
