@@ -3,8 +3,12 @@
 out as real suppliers lay them out, runs the extractor over them and lists
 every value it marked verified that is not the document's true value.
 
-    /usr/bin/python3 bench/layout_hunt/hunt.py --seeds 0-999 --out /tmp/hunt \\
-        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan,xml] [--keep]
+    build/bench/velbro_layout_hunt --from 0 --count 1000 [--keep DIR]
+    /usr/bin/python3 bench/layout_hunt/hunt.py --seeds 0-999 [--out /tmp/hunt] \\
+        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan,xml] [--keep [DIR]]
+
+The last line of the report is the run in one line:
+    documents N · fields F · right verified R · right for review V · wrong verified W · missing M
 
 Exit status: 0 no wrong verified value, 1 at least one, 2 a wrong command
 line or no extractor, 3 the generator contradicted itself (a bug here, not
@@ -19,6 +23,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from decimal import Decimal, InvalidOperation
 
@@ -56,17 +61,28 @@ def format_list(text):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Hunt layouts that make the extractor verify a wrong value.")
-    p.add_argument("--seeds", type=seed_list, required=True, help="e.g. 0-999 or 5,17,100-199")
-    p.add_argument("--out", required=True, help="folder for documents, results and summary.json")
+    which = p.add_mutually_exclusive_group(required=True)
+    which.add_argument("--seeds", type=seed_list, help="e.g. 0-999 or 5,17,100-199")
+    which.add_argument("--from", dest="first", type=int, help="the first seed (with --count)")
+    p.add_argument("--count", type=int, help="how many seeds from --from")
+    p.add_argument("--out", help="folder for documents, results and summary.json (default: a temporary one)")
     p.add_argument("--extract", default=os.path.join(ROOT, "build", "bench", "velbro_extract"),
                    help="the velbro_extract binary (default: build/bench/velbro_extract of this repository)")
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 4, help="parallel generators and extractors")
     p.add_argument("--formats", type=format_list, default=set(FORMATS),
                    help="which seeds to keep by their format: pdf,eml,scan,xml (default all)")
-    p.add_argument("--keep", action="store_true", help="keep the documents and truth files after scoring")
+    p.add_argument("--keep", nargs="?", const=True, default=None, metavar="DIR",
+                   help="with DIR: copy each document with a wrong verified value and its truth there; "
+                        "alone: keep every document and truth file in the output folder")
     p.add_argument("--generate-only", action="store_true", help="write the documents and stop")
     p.add_argument("--in-process", action="store_true", help="pass --in-process to the extractor")
     args = p.parse_args(argv)
+    if args.first is not None:
+        if args.count is None or args.count < 1 or args.first < 0:
+            p.error("--from needs a seed of 0 or more and --count at least 1")
+        args.seeds = list(range(args.first, args.first + args.count))
+    elif args.count is not None:
+        p.error("--count goes with --from")
     if args.jobs < 1:
         p.error("--jobs needs at least 1")
     if not args.generate_only and not os.access(args.extract, os.X_OK):
@@ -160,14 +176,19 @@ def comparable(field, value):
 
 
 def score(records, results):
-    table = {f: {"right_verified": 0, "wrong_verified": 0, "needs_review": 0, "missing": 0, "carried": 0}
-             for f in FIELDS}
+    table = {f: {"right_verified": 0, "wrong_verified": 0, "needs_review": 0, "right_review": 0, "missing": 0,
+                 "carried": 0, "carried_missing": 0} for f in FIELDS}
+    groups = {}
     wrong, no_result, errors = [], [], []
     for rec in records:
         result = results.get(rec["file"])
         if result is None:
             no_result.append(rec["file"])
             continue
+        tallies = [groups.setdefault(g, {"documents": 0, "right_verified": 0, "wrong_verified": 0})
+                   for g in (("kind", rec["format"]), ("language", rec["lang"]))]
+        for t in tallies:
+            t["documents"] += 1
         if result.get("processingError"):
             errors.append({"file": rec["file"], "seed": rec["seed"], "error": result["processingError"]})
         fields = {f["field"]: f for f in result.get("fields", [])}
@@ -178,23 +199,28 @@ def score(records, results):
                 row["carried"] += 1
             got = fields.get(field, {})
             status = got.get("status", "missing")
+            accepted = {comparable(field, t) for t in truth or []}
+            right = comparable(field, got.get("value")) in accepted
             if status == "verified":
-                accepted = {comparable(field, t) for t in truth or []}
-                if comparable(field, got.get("value")) in accepted:
-                    row["right_verified"] += 1
-                else:
-                    row["wrong_verified"] += 1
+                which = "right_verified" if right else "wrong_verified"
+                row[which] += 1
+                for t in tallies:
+                    t[which] += 1
+                if not right:
                     evidence = got.get("evidence") or {}
                     wrong.append({"file": rec["file"], "seed": rec["seed"], "field": field,
+                                  "format": rec["format"], "lang": rec["lang"],
                                   "value": got.get("value"), "truth": truth, "label": evidence.get("label"),
                                   "source": evidence.get("sourceText"),
                                   "what": what_it_is(field, got.get("value"), truth, rec["known"][field]),
                                   "features": rec["features"]})
             elif status == "needs_review":
                 row["needs_review"] += 1
+                row["right_review"] += right
             else:
                 row["missing"] += 1
-    return table, wrong, no_result, errors
+                row["carried_missing"] += truth is not None
+    return table, groups, wrong, no_result, errors
 
 
 def what_it_is(field, value, truth, known):
@@ -227,15 +253,32 @@ def kind_of(w):
 
 # --- reporting ------------------------------------------------------------------------------
 
-def report(table, wrong, counts, no_result, errors, gen_errors, timing):
+def totals_line(table, documents):
+    """The run in one line, the hunt's last: fields are those the documents
+    carry; a wrong verified value counts wherever it stands."""
+    def add(key):
+        return sum(r[key] for r in table.values())
+    return ("documents %d · fields %d · right verified %d · right for review %d · wrong verified %d · missing %d"
+            % (documents, add("carried"), add("right_verified"), add("right_review"), add("wrong_verified"),
+               add("carried_missing")))
+
+
+def report(table, groups, wrong, counts, no_result, errors, gen_errors, timing):
     out = []
     out.append("%d documents (%s)" % (sum(counts.values()), ", ".join("%s %d" % kv for kv in sorted(counts.items()))))
     out.append("")
-    out.append("%-16s %8s %8s %8s %8s %8s" % ("field", "right+v", "WRONG+v", "review", "missing", "carried"))
+    out.append("%-16s %8s %8s %8s %8s %8s %8s" % ("field", "right+v", "WRONG+v", "review", "right+r", "missing",
+                                                   "carried"))
     for field in FIELDS:
         r = table[field]
-        out.append("%-16s %8d %8d %8d %8d %8d" % (field, r["right_verified"], r["wrong_verified"], r["needs_review"],
-                                                   r["missing"], r["carried"]))
+        out.append("%-16s %8d %8d %8d %8d %8d %8d" % (field, r["right_verified"], r["wrong_verified"],
+                                                       r["needs_review"], r["right_review"], r["missing"],
+                                                       r["carried"]))
+    out.append("")
+    out.append("%-16s %9s %8s %8s" % ("kind / language", "documents", "right+v", "WRONG+v"))
+    for (group, name), t in sorted(groups.items()):
+        out.append("%-16s %9d %8d %8d" % ("%s %s" % (group, name), t["documents"], t["right_verified"],
+                                          t["wrong_verified"]))
     total = sum(r["wrong_verified"] for r in table.values())
     out.append("")
     out.append("wrong verified values: %d" % total)
@@ -255,9 +298,10 @@ def report(table, wrong, counts, no_result, errors, gen_errors, timing):
         out.append("")
         out.append("every wrong verified value:")
         for w in wrong:
-            out.append("%s seed %d  %s: gave %r (%s), truth %s | label %r, source %r" % (
-                w["file"], w["seed"], w["field"], w["value"], w["what"], "not on the document" if w["truth"] is None
-                else " or ".join(map(repr, w["truth"])), w["label"], w["source"]))
+            out.append("seed %d · %s · %s · %s: gave %r (%s), truth %s | %s, label %r, source %r" % (
+                w["seed"], w["format"], w["lang"], w["field"], w["value"], w["what"],
+                "not on the document" if w["truth"] is None
+                else " or ".join(map(repr, w["truth"])), w["file"], w["label"], w["source"]))
             out.append("    " + "; ".join(w["features"]))
     if errors:
         out.append("")
@@ -275,11 +319,30 @@ def report(table, wrong, counts, no_result, errors, gen_errors, timing):
     out.append("")
     out.append("time: generate %.1f s, extract %.1f s, total %.1f s" % (timing["generate"], timing["extract"],
                                                                        timing["total"]))
+    out.append(totals_line(table, sum(t["documents"] for (g, _), t in groups.items() if g == "kind")))
     return "\n".join(out) + "\n"
+
+
+def keep_failing(wrong, folder, into):
+    """Each document with a wrong verified value, beside its truth, ready to
+    become a fixture."""
+    os.makedirs(into, exist_ok=True)
+    for seed in sorted({w["seed"] for w in wrong}):
+        name = seed_folder(seed)
+        shutil.copytree(os.path.join(folder, name), os.path.join(into, name), dirs_exist_ok=True)
+        shutil.copy2(os.path.join(folder, name + ".truth.json"), into)
 
 
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
+    if args.out is None:
+        with tempfile.TemporaryDirectory(prefix="velbro-hunt-") as out:
+            args.out = out
+            return run(args)
+    return run(args)
+
+
+def run(args):
     started = time.monotonic()
     folder = os.path.join(args.out, "docs")
     if os.path.isdir(folder):
@@ -302,9 +365,9 @@ def main(argv=None):
         for r in records:
             if r["file"] in results:
                 f.write(json.dumps(results[r["file"]], ensure_ascii=False) + "\n")
-    table, wrong, no_result, errors = score(records, results)
+    table, groups, wrong, no_result, errors = score(records, results)
     timing = {"generate": generated - started, "extract": extracted - generated, "total": time.monotonic() - started}
-    text = report(table, wrong, counts, no_result, errors, gen_errors, timing)
+    text = report(table, groups, wrong, counts, no_result, errors, gen_errors, timing)
     sys.stdout.write(text)
     with open(os.path.join(args.out, "report.txt"), "w", encoding="utf-8") as f:
         f.write(text)
@@ -316,7 +379,9 @@ def main(argv=None):
                "seconds": timing}
     with open(os.path.join(args.out, "summary.json"), "w", encoding="utf-8") as f:
         json.dump(summary, f, ensure_ascii=False, indent=1)
-    if not args.keep:
+    if isinstance(args.keep, str):
+        keep_failing(wrong, folder, args.keep)
+    if args.keep is not True:
         shutil.rmtree(folder)
     if gen_errors:
         return 3

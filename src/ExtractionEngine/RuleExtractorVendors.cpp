@@ -18,13 +18,6 @@ namespace {
 // The vendor is sought this far down a first page.
 constexpr std::size_t kTopLines = 6;
 
-// The fourth alternative is "i" with a combining dot above: how a Turkish
-// capital İ sometimes arrives after lower-casing by a mail client.
-const Regex& forwardedSubject() {
-  static const Regex r(u"^\\s*(fwd?|fw|ilt|i\u0307let|wg)\\s*:", Regex::kCaseInsensitive);
-  return r;
-}
-
 bool isQuoteOrSpace(char16_t c) { return c == u'"' || c == u'\'' || RuleText::isHorizontalSpace(c); }
 
 std::optional<Candidate> senderName(const Line& line, bool dropPrefix) {
@@ -239,6 +232,9 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
     if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
       blockLeft = kBlockLines;
       column = *heading;
+    } else if (withText > 1 && RuleText::senderLine(text)) {
+      blockLeft = kBlockLines;
+      column = 0;
     }
     if (!inBlock && !Vocabulary::customerLine().contains(text)) top.push_back(line);
   }
@@ -278,7 +274,7 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
   std::vector<Candidate> out;
   auto subject = std::find_if(sections.begin(), sections.end(),
                               [](const TextSection& s) { return s.id == "header:subject"; });
-  const bool forwarded = subject != sections.end() && forwardedSubject().contains(subject->text);
+  const bool forwarded = subject != sections.end() && Vocabulary::forwardedSubject().contains(subject->text);
 
   if (!forwarded) {
     auto from = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID() == "header:from"; });

@@ -54,7 +54,8 @@ const Regex& documentTypeCut() {
   return r;
 }
 
-std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly) {
+std::vector<std::size_t> customerHeadings(std::u16string_view text, bool namelessOnly) {
+  std::vector<std::size_t> out;
   for (std::u16string_view cell : columns(text)) {
     std::u16string_view rest = cell;
     while (std::optional<RegexMatch> m = Vocabulary::customerLine().search(rest)) {
@@ -63,10 +64,38 @@ std::optional<std::size_t> customerHeading(std::u16string_view text, bool namele
                                std::u16string_view(u":;,.-#").find(rest.front()) != std::u16string_view::npos)) {
         rest.remove_prefix(1);
       }
-      if (rest.empty() || !namelessOnly) return static_cast<std::size_t>(cell.data() - text.data());
+      if (rest.empty() || !namelessOnly) {
+        out.push_back(static_cast<std::size_t>(cell.data() - text.data()));
+        break;
+      }
     }
   }
-  return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly) {
+  const std::vector<std::size_t> all = customerHeadings(text, namelessOnly);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+bool senderLine(std::u16string_view text) {
+  const std::vector<std::u16string_view> cells = columns(text);
+  if (cells.size() != 1) return false;
+  std::vector<std::u16string_view> pieces;
+  std::size_t start = 0;
+  const std::u16string_view line = cells.front();
+  for (std::size_t i = 0; i <= line.size(); ++i) {
+    if (i < line.size() && std::u16string_view(u"·•|").find(line[i]) == std::u16string_view::npos) continue;
+    pieces.push_back(trimHorizontal(line.substr(start, i - start)));
+    start = i + 1;
+  }
+  if (pieces.size() < 3 || std::any_of(pieces.begin(), pieces.end(), [](auto p) { return p.empty(); })) return false;
+  // A name first (a letterhead's own address line opens with its street or
+  // a label), an address after it.
+  const std::u16string_view name = pieces.front();
+  if (hasNumeric(name) || name.find(u':') != name.npos || letterCount(name) < 3) return false;
+  return std::any_of(pieces.begin() + 1, pieces.end(), [](auto p) { return hasNumeric(p); });
 }
 
 std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
@@ -82,30 +111,39 @@ std::u16string_view customerPart(std::u16string_view text, std::size_t column) {
 
 std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
   std::u16string out;
-  std::size_t blockLeft = 0, column = 0;
+  std::size_t blockLeft = 0;
+  // Headings may stand side by side ("Zahlbar durch" in both parts of a
+  // payment slip): each column below one is the customer's.
+  std::vector<std::size_t> blockColumns;
   std::string_view section;
+  bool sectionHasText = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::u16string& text = lines[i].text();
     if (i > 0) out.push_back(u'\n');
+    if (lines[i].sectionID() != section) sectionHasText = false;
     if (lines[i].sectionID() != section || isBlank(text)) blockLeft = 0;
     section = lines[i].sectionID();
-    std::u16string_view customer;
+    const bool firstWithText = !sectionHasText && !isBlank(text);
+    sectionHasText = sectionHasText || firstWithText;
+    std::u16string blanked = text;
+    auto blank = [&](std::u16string_view customer) {
+      const auto begin = static_cast<std::size_t>(customer.data() - text.data());
+      std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(begin), customer.size(), u' ');
+    };
     if (std::optional<std::size_t> heading = customerHeading(text, false)) {
-      customer = std::u16string_view(text).substr(*heading);
-      blockLeft = customerHeading(text, true) ? kCustomerBlockLines : 0;
-      column = *heading;
+      blank(std::u16string_view(text).substr(*heading));
+      blockColumns = customerHeadings(text, true);
+      blockLeft = blockColumns.empty() ? 0 : kCustomerBlockLines;
+    } else if (!firstWithText && senderLine(text)) {
+      // The vendor's return address above an address window: the window
+      // below it is the customer's.
+      blockColumns = {0};
+      blockLeft = kCustomerBlockLines;
     } else if (blockLeft > 0) {
       --blockLeft;
-      customer = customerPart(text, column);
+      for (std::size_t column : blockColumns) blank(customerPart(text, column));
     }
-    if (customer.empty()) {
-      out += text;
-      continue;
-    }
-    const auto begin = static_cast<std::size_t>(customer.data() - text.data());
-    out.append(text, 0, begin);
-    out.append(customer.size(), u' ');
-    out.append(text, begin + customer.size());
+    out += blanked;
   }
   return out;
 }

@@ -54,6 +54,14 @@ inline constexpr std::size_t kCustomerBlockLines = 6;
 // ("Bill to:", "Bill To: Ship To:") counts: the lines below it hold the
 // customer's name and address.
 std::optional<std::size_t> customerHeading(std::u16string_view text, bool namelessOnly);
+// Every such column of the line, left to right.
+std::vector<std::size_t> customerHeadings(std::u16string_view text, bool namelessOnly);
+
+// The vendor's return address printed small above an address window
+// ("Limmat & Aare · Bahnhofstrasse 203 · 4861 Basel"): the lines below it
+// are the customer's, though no heading says so. A page's first line is
+// its letterhead, never this.
+bool senderLine(std::u16string_view text);
 
 // The part of a line below a customer heading at a column (the UTF-16
 // offset customerHeading gave) that belongs to the customer: the first

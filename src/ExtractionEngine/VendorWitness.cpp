@@ -1,5 +1,6 @@
 #include "ExtractionEngine/VendorWitness.h"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string>
@@ -90,9 +91,17 @@ bool nameInAddresses(const std::u16string& core, Facts& doc, bool textOnly) {
     start = end + 1;
   }
   const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  // A forwarded message's From is the colleague who forwarded it; a quoted
+  // header's To and Cc are the customer's own mailboxes.
+  const bool forwarded = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return l.sectionID() == "header:subject" && Vocabulary::forwardedSubject().contains(l.text());
+  });
   for (std::size_t i = 0; i < outside.size(); ++i) {
     const std::u16string& line = outside[i];
-    if (textOnly && doc.context().lines[i].origin() == TextOrigin::ocr) continue;
+    if (textOnly && lines[i].origin() == TextOrigin::ocr) continue;
+    if (lines[i].sectionID().starts_with("header:") && (forwarded || lines[i].sectionID() != "header:from")) continue;
+    if (Vocabulary::recipientHeaderLine().contains(line)) continue;
     if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
         line.find(u"WWW.") == std::u16string::npos) {
       continue;

@@ -78,9 +78,12 @@ constexpr std::array<LabelRuleSpec, 15> kSubtotal = {{
     {uR"(matrah)", 2},
 }};
 
-constexpr std::array<LabelRuleSpec, 9> kTaxAmount = {{
+constexpr std::array<LabelRuleSpec, 11> kTaxAmount = {{
     {uR"(sales\s*tax)", 3},
     {uR"(vat)", 2},
+    // Canada's and Australia's names of their taxes, federal and provincial.
+    {uR"(gst(?:/hst)?|hst)", 2},
+    {uR"(pst|qst)", 2},
     {uR"(tax)", 2},
     {uR"(kdv)", 3},
     {uR"(mwst\.?)", 3},
@@ -151,9 +154,9 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::dueDate, uR"(previous|önceki)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     {FieldKey::taxAmount,
-     uR"(tax\s*(?:id|no|number)|vat\s*(?:id|no|number|reg)|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+     uR"((?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|\bgst\b|\bhst\b|\bpst\b|\bqst\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
     {FieldKey::taxID,
@@ -216,7 +219,19 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
-      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|(?:invoice|delivery)\s*address|deliver(?:y)?\s*to(?![\p{L}])|rechnungs(?:anschrift|adresse|empfänger)|liefer(?:anschrift|adresse)|(?:leistungs)?empfänger|zahlbar\s*durch|payable\s*by\s*:?\s*$|(?:fatura|teslimat)\s*adresi|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|(?:invoice|delivery)\s*address|deliver(?:y)?\s*to(?![\p{L}])|rechnungs(?:anschrift|adresse|empfänger)|liefer(?:anschrift|adresse)|(?:leistungs)?empfänger|zahlbar\s*durch|payable\s*by\s*:?\s*$|to\s*:\s*$|(?:fatura|teslimat)\s*adresi|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+  return r;
+}
+
+const Regex& Vocabulary::forwardedSubject() {
+  // The fourth alternative is "i" with a combining dot above: how a Turkish
+  // capital İ sometimes arrives after lower-casing by a mail client.
+  static const Regex r(u"^\\s*(fwd?|fw|ilt|i\u0307let|wg)\\s*:", Regex::kCaseInsensitive);
+  return r;
+}
+
+const Regex& Vocabulary::recipientHeaderLine() {
+  static const Regex r(uR"(^\s*(to|cc|bcc|an|kime|bilgi)\s*:)", Regex::kCaseInsensitive);
   return r;
 }
 
@@ -288,7 +303,7 @@ const Regex& Vocabulary::itemsHeaderWord() {
 
 const Regex& Vocabulary::taxWord() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|pst|qst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
   return r;
 }
 

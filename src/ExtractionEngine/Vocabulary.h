@@ -55,6 +55,10 @@ class Vocabulary {
 
   // A line that introduces the customer.
   static const Regex& customerLine();
+  // A message subject of a forwarded mail ("Fwd:", "WG:", "İlet:").
+  static const Regex& forwardedSubject();
+  // A quoted message header naming its recipients ("To: …", "Cc: …").
+  static const Regex& recipientHeaderLine();
   // Words of a direct-debit note: they name the customer's own account.
   static const Regex& customerAccountLine();
   // A line that records money already paid (a deposit, a partial payment).

@@ -318,15 +318,21 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
 
 // The currency is seen in two places or more and no other is seen.
 bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& table) {
-  // A bare "$" reads as USD; on an Australian or Canadian document it is that dollar.
-  const std::string seen = *r.value == "AUD" || *r.value == "CAD" ? "USD" : *r.value;
+  // A bare "$" reads as USD; on an Australian or Canadian document it is that
+  // dollar. "US$" and "USD" are the US dollar wherever they stand.
+  const bool localDollar = *r.value == "AUD" || *r.value == "CAD";
+  auto agrees = [&](const AmountParser::Match& a) {
+    if (*a.amount.currency == *r.value) return true;
+    return localDollar && *a.amount.currency == "USD" && a.text.find(u'$') != std::u16string::npos &&
+           lowerCase(a.text).find(u"us") == std::u16string::npos;
+  };
   std::size_t sightings = 0;
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (lines[row].sectionID().starts_with("header:")) continue;
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (!a.amount.currency) continue;
-      if (*a.amount.currency != seen) return false;
+      if (!agrees(a)) return false;
       ++sightings;
     }
   }

@@ -37,7 +37,7 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Summe netto"}, {3, u"Mal/Hizmet Toplamı"}, {3, u"KDV Matrahı"}, {2, u"Goods total"},
         {2, u"Warenwert netto"}, {2, u"Matrah"}}},
       {FieldKey::taxAmount,
-       {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
+       {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"GST/HST"}, {2, u"QST"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
         {3, u"HESAPLANAN KDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
@@ -71,7 +71,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 101u);
+  EXPECT_EQ(total, 103u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -156,6 +156,10 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::taxAmount, u"Vergi No", true},
       {FieldKey::taxAmount, u"KDV ORANI", true},
       {FieldKey::taxAmount, u"VAT ID", true},
+      {FieldKey::taxAmount, u"GST/HST No.", true},
+      {FieldKey::taxAmount, u"GST Reg. #", true},
+      {FieldKey::taxAmount, u"ABN", true},
+      {FieldKey::taxAmount, u"GST", false},
       {FieldKey::taxAmount, u"KDV", false},
       {FieldKey::taxAmount, u"Betrag inkl. MwSt.", true},
       {FieldKey::taxAmount, u"Summe exkl. USt.", true},
@@ -173,6 +177,8 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::totalAmount, u"Summe ohne", true},
       {FieldKey::totalAmount, u"Summe exkl.", true},
       {FieldKey::totalAmount, u"Rabatt", true},
+      {FieldKey::totalAmount, u"Total GST", true},
+      {FieldKey::totalAmount, u"Rechnungstotal", false},
       {FieldKey::totalAmount, u"Nachlass", true},
       {FieldKey::totalAmount, u"Skonto", true},
       {FieldKey::totalAmount, u"Versandkosten", true},
@@ -269,7 +275,7 @@ TEST(Vocabulary, TablesAreBuiltOnceAndSharedAcrossThreads) {
   for (std::size_t t = 0; t < seen.size(); ++t) {
     threads.emplace_back([&, t] {
       seen[t] = &Vocabulary::positive();
-      EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::taxAmount)[3].regex.contains(u"KDV %20"));
+      EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::taxAmount)[5].regex.contains(u"KDV %20"));
     });
   }
   for (auto& t : threads) t.join();

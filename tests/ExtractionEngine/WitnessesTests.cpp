@@ -125,6 +125,13 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the seller's tax ID beside the buyer's", "a.pdf",
        {page(number + kSummary + "USt-IdNr.: DE136695976\nKunden-USt-IdNr.: DE129273398\n")},
        FieldKey::taxID, "DE136695976", ""},
+      {"a Canadian dollar printed by its code on every amount", "a.pdf",
+       {page(number + "GST/HST No. 812345678 RT0001\nSubtotal  CAD 100.00\nGST 5 %  CAD 5.00\n"
+                      "Total  CAD 105.00\n")},
+       FieldKey::currency, "CAD", "uncontested"},
+      {"GST witnessed by its rate", "a.pdf",
+       {page(number + "Subtotal  $100.00\nGST 10%  $10.00\nTotal (inc GST)  $110.00\n")}, FieldKey::taxAmount,
+       "10.00", "tax_matches_rate"},
       {"one currency on several amounts", "a.pdf",
        {page(number + "Subtotal  €100.00\nVAT 20%  €20.00\nTotal  €120.00\n")}, FieldKey::currency, "EUR",
        "uncontested"},
@@ -143,6 +150,42 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
       EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
     }
+  }
+}
+
+// The customer's name printed again (a payment slip's payer, the window
+// below a return address, a forwarder's mailbox) never makes it the vendor.
+TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
+  const std::string number = "Invoice No: A-1001\n";
+  const std::string customer = "Aare Unternehmensberatung AG";
+  const std::string slip = "Zahlbar durch                    Zahlbar durch\n" + customer + "          " + customer + "\n";
+  const Case cases[] = {
+      {"a payer named in both parts of a payment slip", "a.pdf",
+       {page(customer + "\nBahnhofstrasse 105\n\n" + number + kSummary + slip)}, FieldKey::vendorName, customer,
+       ""},
+      {"the window below a return address", "a.pdf",
+       {page("Limmat & Aare\nBahnhofstrasse 203, 4861 Basel\nRechnung\n"
+             "Limmat & Aare · Bahnhofstrasse 203 · 4861 Basel\n" +
+             customer + "\nz. Hd. Jonas Weber\nBahnhofstrasse 105\n4482 Basel\n\n" + number + kSummary + slip)},
+       FieldKey::vendorName, "Limmat & Aare", ""},
+      {"a forwarded credit note addressed under a bare 'To:'", "mail.eml",
+       {test::section("header:from", u"Grace Murphy <grace.murphy@liberty-joinery.com>"),
+        test::section("header:subject", u"Fwd: CREDIT NOTE CR2327091"),
+        test::section("body:text/plain", u"-----Original Message-----\nFrom: Ironwood & Bayview "
+                                         u"<invoices@ironwood-office.com>\nTo: invoices@liberty-joinery.com\n"),
+        test::section("attachment:credit.pdf#page:1",
+                      u"Credit Memo                    Ironwood & Bayview Inc.\n173 Larimer St, Austin, TX 78709\n"
+                      u"To:                            Credit Note Number:  CR2327091\nLiberty Joinery Inc.\n"
+                      u"43 Harbor Blvd\n\nNet amount  -100.00\nSales Tax  -7.00\nTotal refund  -107.00\n",
+                      1)},
+       FieldKey::vendorName, "Ironwood & Bayview", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value) << testing::PrintToString(f.reviewReasons) << r.processingError.value_or("");
+    EXPECT_NE(f.status, FieldStatus::verified);
   }
 }
 
