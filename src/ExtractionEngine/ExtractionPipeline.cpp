@@ -322,6 +322,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
   FieldDecider::applyArithmetic(results, rules.auxAmounts);
   FieldDecider::applyProvedSubtotals(results, rules.provedSubtotals);
   FieldDecider::applyTaxBelowSubtotal(results);
+  FieldDecider::applyLabelledSum(results, candidates, docLines);
   FieldDecider::applyDateOrder(results);
   if (orderFromDocument) markDateOrderFromDocument(results);
   FieldDecider::applyCurrencyEvidenceChecks(results, fullText, templateCurrency);

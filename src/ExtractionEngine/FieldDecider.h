@@ -84,6 +84,12 @@ class FieldDecider {
   // tax, say, or the two swapped) leaves neither verified. For texts read by
   // rules and templates; an e-invoice's amounts are not misread.
   static void applyTaxBelowSubtotal(FieldResults& results);
+  // A total read under a weak word ("Amount", "Balance due") that is the
+  // verified subtotal plus a verified tax, with no larger amount below it
+  // but payments, is that sum: the weak word's doubt goes (and the doubt of
+  // a currency read from its token).
+  static void applyLabelledSum(FieldResults& results, const CandidateTable& candidates,
+                               std::span<const Line> lines);
   static void applyDateOrder(FieldResults& results);
   static void applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
                                           const std::optional<std::string>& templateCurrency);

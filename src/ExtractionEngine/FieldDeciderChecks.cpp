@@ -4,6 +4,8 @@
 
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/ReviewReasons.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Amounts.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Regex.h"
 
@@ -30,6 +32,17 @@ std::optional<Decimal> decimalValue(const FieldResult* r) {
 }
 
 bool isVerified(const FieldResult* r) { return r && r->status == FieldStatus::verified; }
+
+bool hasCheck(const std::vector<std::string>& checks, std::string_view name) {
+  return std::find(checks.begin(), checks.end(), name) != checks.end();
+}
+
+// Money handed over and given back on a till receipt.
+const Regex& paymentWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(cash|tender\w*|change|card|visa|mastercard|amex|eftpos|debit|credit\s*card|bar|gegeben|rückgeld|nakit|kredi\s*kartı|para\s*üstü)(?![\p{L}]))");
+  return r;
+}
 
 // Read with the point as decimal separator whatever the process locale is:
 // strtod under a decimal-comma locale stops at the point and reads 0.02 as 0.
@@ -137,6 +150,56 @@ void FieldDecider::applyTaxBelowSubtotal(FieldResults& results) {
   if (!(tax->abs() < subtotal->abs())) {
     downgrade(*taxResult, ReviewReason::validationFailed, CheckName::taxBelowSubtotal);
     downgrade(*subtotalResult, ReviewReason::validationFailed, CheckName::taxBelowSubtotal);
+  }
+}
+
+void FieldDecider::applyLabelledSum(FieldResults& results, const CandidateTable& candidates,
+                                   std::span<const Line> lines) {
+  FieldResult* total = find(results, FieldKey::totalAmount);
+  const FieldResult* subtotal = find(results, FieldKey::subtotal);
+  const FieldResult* tax = find(results, FieldKey::taxAmount);
+  if (!total || !total->evidence || total->method != ExtractionMethod::rules) return;
+  if (total->reviewReasons != std::vector<ReviewReason>{ReviewReason::contextMismatch}) return;
+  if (!total->validation.failed.empty() || !hasCheck(total->validation.passed, CheckName::arithmetic)) return;
+  if (!isVerified(subtotal) || !isVerified(tax) || subtotal->method != ExtractionMethod::rules ||
+      tax->method != ExtractionMethod::rules) {
+    return;
+  }
+  const std::optional<Decimal> taxValue = decimalValue(tax), totalValue = decimalValue(total);
+  if (!taxValue || taxValue->isZero() || !totalValue) return;
+  // The doubt must be the weak word's alone, not one the reading recorded.
+  const Evidence& ev = *total->evidence;
+  auto it = candidates.find(FieldKey::totalAmount);
+  if (it == candidates.end()) return;
+  const bool weakWordOnly = std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    return c.sectionID == ev.section && c.location == ev.location && c.priority <= 1 && c.flags.empty();
+  });
+  if (!weakWordOnly) return;
+  // A larger amount below it, on a line that is no payment, may be the real
+  // total with charges the rules did not read.
+  bool below = false;
+  for (const Line& line : lines) {
+    if (line.sectionID() != ev.section) continue;
+    if (!below) {
+      below = line.location() <= ev.location && ev.location < line.location() + line.text().size();
+      continue;
+    }
+    if (Vocabulary::priorPaymentLine().contains(line.text()) || paymentWords().contains(line.text())) continue;
+    for (const AmountParser::Match& a : AmountParser::findAll(line.text())) {
+      if (a.looksMonetary && a.amount.value.abs() > totalValue->abs()) return;
+    }
+  }
+  if (!below) return;
+  total->reviewReasons.clear();
+  total->status = FieldStatus::verified;
+  // A currency read from the total's own token carried the same doubt.
+  FieldResult* currency = find(results, FieldKey::currency);
+  if (currency && currency->evidence && currency->evidence->section == ev.section &&
+      currency->evidence->location >= ev.location && currency->evidence->location < ev.location + ev.length &&
+      currency->reviewReasons == std::vector<ReviewReason>{ReviewReason::contextMismatch} &&
+      currency->validation.failed.empty()) {
+    currency->reviewReasons.clear();
+    currency->status = FieldStatus::verified;
   }
 }
 

@@ -11,9 +11,13 @@ std::optional<PaperKind> paperKindOf(std::u16string_view text) {
       uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|ekstre|remittance|payment\s*advice|zahlungsavis|avis))");
   static const Regex announcing = makeRegex(
       uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
-  static const Regex credit = makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno))");
-  static const Regex order = makeRegex(uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş)|auftragsbestätigung)");
-  static const Regex receipt = makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|fiş|makbuz))");
+  // A correction of an invoice ("Rechnungskorrektur") credits it.
+  static const Regex credit =
+      makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno)|korrektur|berichtigung)");
+  static const Regex order =
+      makeRegex(uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş|ab(?=[\s.-]*nr))|auftragsbestätigung)");
+  static const Regex receipt =
+      makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|bon(?![\p{L}])|fiş|makbuz))");
   static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
   // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
   // is an invoice.
@@ -39,7 +43,16 @@ std::optional<PaperKind> paperKindOf(std::u16string_view text) {
 std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) {
   constexpr std::size_t kTopLines = 15;
   constexpr std::size_t kTitleLetters = 30;
-  std::optional<PaperKind> found;
+  // A title alone on its line outweighs a label cell beside its value
+  // ("Sipariş Tarihi   20/01/2023" under the title "Fatura").
+  struct Found {
+    std::optional<PaperKind> kind;
+    bool conflict = false;
+    void add(PaperKind k) {
+      conflict = conflict || (kind && *kind != k);
+      kind = k;
+    }
+  } any, alone;
   std::string_view section;
   std::size_t seen = 0;
   for (const Line& line : lines) {
@@ -52,16 +65,18 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
     if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;
     // A title is short: a column of a few words, perhaps with its number;
     // a label with its value after a colon is none.
-    for (std::u16string_view cell : RuleText::columns(line.text())) {
+    const std::vector<std::u16string_view> cells = RuleText::columns(line.text());
+    for (std::u16string_view cell : cells) {
       if (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       if (firstOnly) return kind;
-      if (found && *found != *kind) return std::nullopt;
-      found = kind;
+      any.add(*kind);
+      if (cells.size() == 1) alone.add(*kind);
     }
   }
-  return found;
+  if (alone.kind) return alone.conflict ? std::nullopt : alone.kind;
+  return any.conflict ? std::nullopt : any.kind;
 }
 
 }  // namespace velbro::Witnesses

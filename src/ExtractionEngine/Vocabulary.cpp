@@ -11,9 +11,13 @@ namespace {
 // The lists below are ordered: within a field, an earlier rule wins a tie of
 // equal priority when the scanner sorts its hits.
 
-constexpr std::array<LabelRuleSpec, 14> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 23> kDocumentNumber = {{
     {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
-    {uR"(inv\.?\s*#)", 3},
+    {uR"(inv\.?\s*(?:#|no\.?))", 3},
+    {uR"(invoice\s*ref(?:erence)?)", 2},
+    {uR"(trans(?:action)?\.?\s*(?:no\.?|number|#))", 3},
+    {uR"(proforma\s*(?:invoice\s*)?(?:no\.?|number|#|[\s-]*nr\.?))", 3},
+    {uR"(confirmation\s*(?:no\.?|number|#))", 3},
     {uR"(bill\s*(?:no\.?|number|#))", 3},
     {uR"(order\s*(?:no\.?|number|#|id))", 3},
     {uR"(receipt\s*(?:no\.?|number|#))", 3},
@@ -24,8 +28,15 @@ constexpr std::array<LabelRuleSpec, 14> kDocumentNumber = {{
     {uR"(fatura\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
     {uR"(belge\s*no)", 2},
-    {uR"(rechnungs?\s*(?:nr\.?|nummer))", 3},
+    {uR"(rechnungs?[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(invoice\s*id)", 3},
+    // Short forms of invoices, orders and till receipts ("Re.-Nr.", "Rg.-Nr.",
+    // "AB-Nr.", "Auftrags-Nr.", "Bon-Nr.") and generic voucher numbers.
+    {uR"((?:re|rg)\.?[\s-]*nr\.?)", 3},
+    {uR"((?:ab|auftrags?)[\s-]*(?:nr\.?|nummer))", 3},
+    {uR"((?:bon|quittung)[\s-]*(?:nr\.?|nummer))", 3},
+    {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},
+    {uR"((?:fiş|makbuz)\s*no)", 3},
 }};
 
 constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{

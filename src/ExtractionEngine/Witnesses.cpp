@@ -158,7 +158,11 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
-      const bool alone = std::none_of(others.begin(), others.end(),
+      // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
+      static const Regex otherPaper = makeRegex(
+          uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş|po(?![\p{L}])|purchase|delivery|liefer|irsaliye|customer|kunde|müşteri|account|konto|hesap|contract|vertrag|sözleşme))");
+      const bool alone = !otherPaper.contains(upper) &&
+                         std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
       if (alone) return true;
       continue;

@@ -99,7 +99,7 @@ for row in sorted(rows[1:], key=lambda r: r[0]):
             "2024-03-05_Lindenhof Papierwaren GmbH_VB-2024-0042.xml|119.0|verified\n"
             "2024-03-05_Werkstatt Brandner KG_RE-7781.xml|285.6|verified\n"
             "2025-03-04_Acme Supply Co_INV-1042.pdf|1296.0|verified\n"
-            "email-pdf.eml|661.5|needs_review\n"
+            "email-pdf.eml|661.5|verified\n"
             "english-invoice-scan.pdf|2880.0|verified\n");
   // Deliveries of the burst are coalesced; the last one holds every document.
   const auto history = store.exportHistory(100);

@@ -19,10 +19,12 @@ struct RuleSample {
 const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
   static const std::map<FieldKey, std::vector<RuleSample>> table = {
       {FieldKey::documentNumber,
-       {{3, u"INVOICE NO."}, {3, u"Inv. #"}, {3, u"Bill Number"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
+       {{3, u"INVOICE NO."}, {3, u"Inv. No."}, {2, u"Invoice Ref"}, {3, u"Transaction No."},
+        {3, u"Proforma-Nr."}, {3, u"Confirmation No."}, {3, u"Bill Number"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
         {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
         {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
-        {2, u"Belge No"}, {3, u"Rechnungsnummer"}, {3, u"Invoice ID"}}},
+        {2, u"Belge No"}, {3, u"Rechnungs-Nr."}, {3, u"Invoice ID"}, {3, u"Re.-Nr."}, {3, u"AB-Nr."},
+        {3, u"Bon-Nr."}, {2, u"Belegnummer"}, {3, u"FİŞ NO"}}},
       {FieldKey::issueDate,
        {{3, u"Invoice Date"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
@@ -71,7 +73,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 103u);
+  EXPECT_EQ(total, 112u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
