@@ -117,20 +117,22 @@ bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) 
 // The number's label names the kind of paper the title names, or no kind:
 // an order's number on an invoice, or the credited invoice's on a credit
 // note, is another paper's. Read in a row below its label, a number may
-// stand in the next column, so only a number beside its label counts.
+// stand in the next column, so only a number beside its label counts: the
+// reading chosen, or another of the same number without doubts ("Invoice
+// no R-25-27766" below a header grid that gave it first).
 bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
   if (!r.evidence || !r.evidence->label) return false;
-  auto it = table.find(FieldKey::documentNumber);
-  if (it == table.end()) return false;
-  const bool beside = std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
-    return sharesPlace(c, *r.evidence) && c.normalized == *r.value && !c.detached;
-  });
-  if (!beside) return false;
   // An order's number may be the customer's order as well as the
   // confirmation's own.
   if (!title || *title == PaperKind::order) return false;
-  const std::optional<PaperKind> label = paperKindOf(toUtf16(*r.evidence->label));
-  return !label || *label == *title;
+  auto it = table.find(FieldKey::documentNumber);
+  if (it == table.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    if (c.normalized != *r.value || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
+    if (!sharesPlace(c, *r.evidence) && !c.flags.empty()) return false;
+    const std::optional<PaperKind> label = paperKindOf(toUtf16(*c.label));
+    return !label || *label == *title;
+  });
 }
 
 // The document number stands in the file name, in the message's subject
@@ -400,10 +402,42 @@ bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly)
   });
 }
 
+// A vendor read only as the first top line that could be a name (no legal
+// form beside it) is a guess; the same name printed whole again away from
+// the pages' tops and the customer's blocks (the footer, the sender line
+// above the address window, the account holder) or spelt by the
+// document's own web address makes it a reading. Recognised text does not
+// count: a misread name repeats its misreading.
+void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table) {
+  FieldResult* vendor = find(results, FieldKey::vendorName);
+  if (!vendor || !vendor->value || !vendor->evidence || vendor->method != ExtractionMethod::rules) return;
+  if (vendor->evidence->origin == TextOrigin::ocr || !vendor->validation.failed.empty()) return;
+  if (vendor->reviewReasons != std::vector<ReviewReason>{ReviewReason::contextMismatch}) return;
+  auto it = table.find(FieldKey::vendorName);
+  if (it == table.end()) return;
+  const bool guessed = std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    return sharesPlace(c, *vendor->evidence) && c.priority == 1 &&
+           c.flags == std::set<ReviewReason>{ReviewReason::contextMismatch};
+  });
+  if (!guessed) return;
+  // A name, not a town with its postcode, a label or a title that happens
+  // to stand first: two words or more, letters only.
+  const std::u16string name = toUtf16(*vendor->value);
+  if (RuleText::hasNumeric(name) || name.find(u' ') == std::u16string::npos || RuleText::letterCount(name) < 6 ||
+      serviceName(name) || Vocabulary::taxWord().contains(name) || Vocabulary::documentTypeWords().contains(name) ||
+      Vocabulary::customerLine().contains(name) || name.find(u':') != std::u16string::npos) {
+    return;
+  }
+  if (!vendorElsewhere(*vendor, doc, true)) return;
+  vendor->reviewReasons.clear();
+  vendor->status = FieldStatus::verified;
+}
+
 }  // namespace
 
 void apply(FieldResults& results, const Context& context) {
   Facts doc(context);
+  nameWitness(results, doc, context.candidates);
   const bool anyVerified = std::any_of(results.begin(), results.end(),
                                        [](const auto& entry) { return entry.second.status == FieldStatus::verified; });
   if (!anyVerified) return;
