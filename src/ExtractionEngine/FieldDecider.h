@@ -65,9 +65,11 @@ class FieldDecider {
   static void downgrade(FieldResult& result, ReviewReason reason, std::string_view check);
 
   // Whether subtotal + tax, plus the first shipping amount or less the first
-  // discount or both, equals one of the totals (less than 0.011 apart).
+  // discount (printed with or without its minus) or both, equals one of the
+  // totals (less than 0.011 apart). byDiscount, when given, tells whether
+  // only taking the discount off made it add up.
   static bool addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
-                     std::span<const Decimal> totals);
+                     std::span<const Decimal> totals, bool* byDiscount = nullptr);
 
   // Cross-field checks, in their calling order. Each changes entries of the
   // map in place and never adds or removes one.

@@ -82,12 +82,12 @@ bool namesCode(std::u16string_view text, const std::string& code) {
 }  // namespace
 
 bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
-                          std::span<const Decimal> totals) {
+                          std::span<const Decimal> totals, bool* byDiscount) {
   auto firstOf = [&](AuxField f) {
     auto it = aux.find(f);
     return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
   };
-  const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount);
+  const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount).abs();
   auto equals = [](const Decimal& sum, const Decimal& target) {
     std::optional<Decimal> difference = Decimal::subtract(sum, target);
     return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
@@ -98,8 +98,11 @@ bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const Aux
   std::optional<Decimal> base = Decimal::add(subtotal, tax);
   auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
   auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
-  return matches(base) || matches(plus(base, shipping)) || matches(minus(base, discount)) ||
-         matches(minus(plus(base, shipping), discount));
+  const bool plain = matches(base) || matches(plus(base, shipping));
+  const bool discounted = !discount.isZero() && (matches(minus(base, discount)) ||
+                                                 matches(minus(plus(base, shipping), discount)));
+  if (byDiscount) *byDiscount = !plain && discounted;
+  return plain || discounted;
 }
 
 void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
@@ -114,10 +117,14 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
   const Decimal tax = decimalValue(taxResult).value_or(Decimal());
   std::vector<Decimal> totals = {*total};
   totals.insert(totals.end(), otherTotals.begin(), otherTotals.end());
-  const bool adds = addsUp(*subtotal, tax, aux, totals);
+  bool byDiscount = false;
+  const bool adds = addsUp(*subtotal, tax, aux, totals, &byDiscount);
 
   if (adds) {
     for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {
+      // A sum printed before the discount comes off is not the net the
+      // tax is charged on: the sum speaks for the others, not for it.
+      if (byDiscount && r == subtotalResult) continue;
       if (hasValue(r)) r->validation.passed.emplace_back(CheckName::arithmetic);
     }
   } else {

@@ -176,8 +176,10 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
 
 // The guards of rules() wrap these alternations unparenthesised, so they bind
 // to the first alternative (letter before) and the last (letter after) only.
-constexpr std::array<LabelRuleSpec, 1> kShipping = {{{uR"(shipping|delivery|postage|kargo|versand)", 2}}};
-constexpr std::array<LabelRuleSpec, 1> kDiscount = {{{uR"(discount|indirim|rabatt|coupon|kupon)", 2}}};
+constexpr std::array<LabelRuleSpec, 1> kShipping = {
+    {{uR"(shipping|delivery|carriage|freight|fracht|versand|porto|kargo|nakliye|postage)", 2}}};
+constexpr std::array<LabelRuleSpec, 1> kDiscount = {
+    {{uR"(discount|indirim|iskonto|rabatt|nachlass|coupon|kupon)", 2}}};
 
 constexpr std::u16string_view kLetterBefore = uR"((?<![\p{L}]))";
 constexpr std::u16string_view kLabelEnd = uR"((?:(?<=[#.:])|(?![\p{L}])))";

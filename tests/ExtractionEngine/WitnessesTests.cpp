@@ -29,6 +29,13 @@ const std::string kSummary =
     "VAT 20%  20.00\n"
     "Total  120.00\n";
 
+const std::string kDiscounted =
+    "Zwischensumme  100,00\n"
+    "Rabatt 10 %  -10,00\n"
+    "Versandkosten  5,00\n"
+    "MwSt. 19 %  18,05\n"
+    "Gesamtbetrag  113,05\n";
+
 DocumentResult run(const Case& c) {
   DocumentText text;
   text.format = c.sections.front().id.starts_with("page:") ? DocumentFormat::pdf : DocumentFormat::eml;
@@ -64,6 +71,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "tax_matches_rate"},
       {"a sum on a document without tax", "a.pdf", {page(number + "Net amount  100.00\nTotal  100.00\n")},
        FieldKey::totalAmount, "100.00", "arithmetic"},
+      {"a discount printed with its minus and shipping close the sum", "a.pdf",
+       {page(number + kDiscounted)}, FieldKey::totalAmount, "113.05", "arithmetic"},
+      {"a sum printed before its discount is not the net", "a.pdf", {page(number + kDiscounted)},
+       FieldKey::subtotal, "100.00", ""},
       {"the only dates are the issue and due dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
        "2025-02-17", "uncontested"},
