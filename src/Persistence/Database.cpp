@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <system_error>
 
 namespace velbro {
@@ -198,6 +199,40 @@ std::string immutableURI(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+std::string quotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Every parent that some row refers to and that is not there: its table
+// and the key the row holds.
+std::set<std::string> missingParents(Connection& db) {
+  struct Violation {
+    std::string table, parent;
+    std::int64_t rowid, key;
+  };
+  std::vector<Violation> found;
+  {
+    auto check = db.query("PRAGMA foreign_key_check");
+    while (check.next())
+      found.push_back({check.text("table"), check.text("parent"), check.integer("rowid"), check.integer("fkid")});
+  }
+  std::set<std::string> missing;
+  for (const Violation& v : found) {
+    std::string columns;
+    {
+      auto list = db.query("SELECT \"from\" FROM pragma_foreign_key_list(?) WHERE id = ? ORDER BY seq");
+      list.bind(v.table, v.key);
+      while (list.next()) columns += (columns.empty() ? "quote(" : " || ',' || quote(") + quotedName(list.text("from")) + ")";
+    }
+    auto key = db.query("SELECT " + columns + " AS parentKey FROM " + quotedName(v.table) + " WHERE rowid = ?");
+    key.bind(v.rowid);
+    missing.insert(v.parent + '\n' + (key.next() ? key.text("parentKey") : std::string()));
+  }
+  return missing;
+}
+
 bool holdsTables(Connection& db) {
   auto tables = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
   tables.next();
@@ -302,6 +337,18 @@ void Database::migrate(const std::vector<Migration>& migrations) {
   Connection& db = *writer_;
   db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
   for (const Migration& migration : migrations) {
+    // Foreign keys are tested once, at the end, by the check below, so a
+    // body may rebuild tables in any order. A library may hold rows whose
+    // parent went earlier (deleted by hand with foreign keys off): the
+    // migration answers only for parents it made go missing and for rows it
+    // pointed at a parent no other row missed before. Enforcement is off
+    // for the whole transaction (it cannot change inside one), and on again
+    // after it, also after a rollback.
+    db.execute("PRAGMA foreign_keys = OFF");
+    struct Enforce {
+      Connection& db;
+      ~Enforce() { db.raw().tryExec("PRAGMA foreign_keys = ON"); }
+    } enforce{db};
     Transaction transaction(db, "BEGIN IMMEDIATE");
     {
       auto applied = db.query(std::string("SELECT COUNT(*) FROM ") + kMigrationsTable + " WHERE identifier = ?");
@@ -309,14 +356,14 @@ void Database::migrate(const std::vector<Migration>& migrations) {
       applied.next();
       if (applied.firstInteger() != 0) continue;  // rolls back the empty transaction
     }
-    // Foreign keys are checked once, at the end, so a body may rebuild
-    // tables in any order.
-    db.execute("PRAGMA defer_foreign_keys = ON");
+    const std::set<std::string> missingBefore = missingParents(db);
     migration.body(db);
     db.query(std::string("INSERT INTO ") + kMigrationsTable + " (identifier) VALUES (?)")
         .bind(migration.identifier)
         .run();
-    if (db.query("PRAGMA foreign_key_check").next()) throw MigrationError(migration.identifier);
+    for (const std::string& parent : missingParents(db)) {
+      if (!missingBefore.contains(parent)) throw MigrationError(migration.identifier);
+    }
     transaction.commit();
   }
 }

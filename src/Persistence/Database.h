@@ -186,9 +186,10 @@ class Database {
 
   // Opens (creating when missing) the database file, switches it to the
   // write-ahead log and applies the pending migrations in order. Each runs
-  // in its own transaction with foreign-key checks deferred and all foreign
-  // keys tested before commit; a failing one is rolled back, the ones before
-  // it stay, and its error is thrown. A new file is created with mode 0600,
+  // in its own transaction with foreign keys tested before commit: rows it
+  // leaves without their parent fail it, rows that missed their parent
+  // before it ran do not. A failing one is rolled back, the ones before it
+  // stay, and its error is thrown. A new file is created with mode 0600,
   // and so SQLite gives the same mode to its -wal and -shm files.
   //
   // Read-only opens the existing file without writing anything (no log
