@@ -2,6 +2,7 @@
 // process, and hostile documents that fail alone. Every hostile input is
 // generated here and only ever runs in a worker under a small ceiling.
 #include "ExtractionWorker/ExtractionWorkerPool.h"
+#include "DocumentKit/DocumentError.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
 #include "ExtractionWorker/TestPdf.h"
@@ -180,6 +181,22 @@ milliseconds normalDocumentTime(const fs::path& normal) {
     longest = std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
   }
   return longest;
+}
+
+// Every cipher a locked PDF may use fails as encrypted, in the worker as in
+// this process, and the worker goes on with the next document.
+TEST(ExtractionWorkerPool, PasswordProtectedPdfsFailAsEncrypted) {
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
+  for (const char* name : {"user_password_rc4_40.pdf", "user_password_rc4_128.pdf", "user_password.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = fs::path(VELBRO_FIXTURES) / "pdf" / name;
+    const DocumentResult result = pool.process(file, "locked");
+    EXPECT_EQ(result.processingError, DocumentError::encrypted().description());
+    EXPECT_EQ(comparable(result), comparable(ExtractionPipeline().process(file, "locked")));
+    EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+  }
 }
 
 TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
