@@ -307,6 +307,25 @@ TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {
   EXPECT_TRUE(server.chatRequests().empty());
 }
 
+// With no local model set up, a result of a mode that asks the model gives
+// the reason Settings shows, and the rules alone give that none was asked.
+TEST(ExtractionWorkerPool, WithoutALocalModelResultsGiveTheReasonSettingsShows) {
+  unsetenv("VELBRO_MODEL_URL");
+  unsetenv("VELBRO_MODEL");
+  const std::pair<ExtractionMode, const char*> cases[] = {
+      {ExtractionMode::ai, "unavailable(local_model_not_enabled)"},
+      {ExtractionMode::hybrid, "unavailable(local_model_not_enabled)"},
+      {ExtractionMode::rules, "unavailable(no_ai_provider)"},
+  };
+  for (const auto& [mode, availability] : cases) {
+    SCOPED_TRACE(availability);
+    ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+    settings.mode = mode;
+    ExtractionWorkerPool pool(settings);
+    EXPECT_EQ(pool.process(kEndToEnd / "acme-invoice.pdf", "doc").ai.availability, availability);
+  }
+}
+
 TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnException) {
   ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
   settings.executable = "/nonexistent/velbro-worker";
