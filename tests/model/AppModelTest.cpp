@@ -546,8 +546,22 @@ TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
   model->exportEntries({withResult}, "json", root.filePath("one.json").toStdString());
   EXPECT_EQ(model->lastMessage(), "Exported 1 record to one.json.");
   model->exportEntries({}, "csv", root.filePath("missing/dir/x.csv").toStdString());
-  EXPECT_TRUE(model->lastMessage()->starts_with("Export failed: "));
+  EXPECT_EQ(model->lastMessage(), "Export failed: No such file or directory");
   EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
+
+  // Any name the file system takes, up to its longest, and a file written
+  // over keeps the permissions its owner gave it.
+  for (const std::size_t length : {248u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".csv";
+    const std::filesystem::path longName = root.filePath(QString::fromStdString(name)).toStdString();
+    model->exportEntries({withResult}, "csv", longName);
+    EXPECT_EQ(model->lastMessage(), "Exported 1 record to " + name + ".");
+    EXPECT_TRUE(std::filesystem::exists(longName)) << length;
+  }
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  model->exportEntries({withResult}, "csv", target);
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // Regression: an export from a read-only library (or with the disk full)
