@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -233,6 +234,26 @@ std::set<std::string> missingParents(Connection& db) {
   return missing;
 }
 
+// The library file and its log copied into a new folder only this user
+// can enter; the folder, for the caller to remove.
+std::filesystem::path privateCopy(const std::filesystem::path& file) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velbro-library-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "cannot copy the library");
+  const std::filesystem::path folder = pattern;
+  try {
+    for (const char* suffix : {"", "-wal"}) {
+      const std::filesystem::path copy = folder / (file.filename().string() + suffix);
+      std::filesystem::copy_file(file.string() + suffix, copy);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    throw;
+  }
+  return folder;
+}
+
 bool holdsTables(Connection& db) {
   auto tables = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
   tables.next();
@@ -249,6 +270,11 @@ Database::Database(std::filesystem::path file, std::unique_ptr<Connection> write
       readerFlags_(readerFlags == 0 ? SQLite::OPEN_READONLY : readerFlags),
       writer_(std::move(writer)) {}
 
+Database::Snapshot::~Snapshot() {
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
 Database::~Database() {
   if (!damage()) return;
   // Closing the last connection would copy the log into the damaged file:
@@ -264,11 +290,25 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
                                          Access access) {
   if (access != Access::readWrite) {
     std::error_code missing;
-    const bool unchanging = access == Access::readOnlyFolder && !std::filesystem::exists(file.string() + "-wal", missing);
-    const std::string name = unchanging ? immutableURI(file) : file.string();
+    const bool logged = std::filesystem::exists(file.string() + "-wal", missing);
+    const bool unchanging = access == Access::readOnlyFolder && !logged;
+    // A log whose index is gone needs one made beside it, which a folder
+    // that cannot be written refuses: the two files are read from a copy.
+    std::filesystem::path snapshot;
+    if (access == Access::readOnlyFolder && logged && !std::filesystem::exists(file.string() + "-shm", missing))
+      snapshot = privateCopy(file);
+    const std::string name = unchanging ? immutableURI(file) : snapshot.empty() ? file.string()
+                                                                                : (snapshot / file.filename()).string();
     const int flags = SQLite::OPEN_READONLY | (unchanging ? SQLite::OPEN_URI : 0);
-    auto reader = std::make_unique<Connection>(name, flags);
+    std::unique_ptr<Connection> reader;
+    try {
+      reader = std::make_unique<Connection>(name, flags);
+    } catch (...) {
+      if (!snapshot.empty()) std::filesystem::remove_all(snapshot, missing);
+      throw;
+    }
     std::unique_ptr<Database> database(new Database(file, std::move(reader), true, name, flags));
+    database->snapshot_.folder = std::move(snapshot);
     if (database->watched([&] { return pendingMigrations(*database->writer_, migrations, true); }) != 0)
       throw std::runtime_error("the library needs an update, which a read-only library cannot take");
     return database;
