@@ -834,6 +834,40 @@ TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
   EXPECT_FALSE(model->selectedDocumentID());
 }
 
+// A cell edited by hand costs its own row, named, not the library.
+TEST_F(AppModelTest, ARowThatDoesNotDecodeIsNamedAndTheRestOfTheLibraryShows) {
+  {
+    VelbroStore store(VelbroStore::defaultURL());
+    const std::string damaged = store.addDocument("/old/damaged.pdf", "manual").id;
+    store.addDocument("/old/fine.pdf", "manual");
+    store.saveFlow(Flow("Inbox", "/in", "rules", std::nullopt, Timestamp{}));
+    store.saveTemplate(TemplateDefinition{.id = "user-a",
+                                          .version = 1,
+                                          .vendorName = "Vendor A",
+                                          .vendorAnchors = {"Vendor"},
+                                          .versionAnchors = {"Invoice No:"},
+                                          .dateOrder = DateOrder::dayFirst,
+                                          .currency = std::nullopt,
+                                          .fieldPatterns = {{FieldKey::documentNumber, "Invoice No: (\\S+)"}},
+                                          .isUserDefined = true});
+    store.writer().write([&](Connection& db) {
+      db.query("UPDATE documents SET addedAt = 'yesterday' WHERE id = ?").bind(damaged).run();
+    });
+  }
+  auto model = started();
+  ASSERT_TRUE(waitFor([&] { return model->libraryComplete(); }));
+  ASSERT_EQ(model->entries().size(), 1u);
+  EXPECT_EQ(model->entries()[0].document.fileName, "fine.pdf");
+  EXPECT_EQ(model->flows().size(), 1u);
+  EXPECT_EQ(model->userTemplates().size(), 1u);
+  EXPECT_EQ(model->stickyMessage(),
+            "Not shown, as the library could not read them: row does not decode: documents.addedAt (damaged.pdf).");
+  // What changes later is read as usual beside it.
+  model->store()->addDocument("/old/new.pdf", "manual");
+  model->reload();
+  EXPECT_EQ(model->entries().size(), 2u);
+}
+
 // The model keeps its entries between reads and takes only what changed:
 // after any mix of writes, what it shows is what a full read gives.
 TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
