@@ -140,9 +140,7 @@ AIExtractionOutput LocalModelExtractor::extract(const std::vector<FieldKey>& fie
 }
 
 std::shared_ptr<AIFieldExtractor> makeLocalModelExtractorFromEnvironment() {
-  auto config = LocalModelConfig::fromEnvironment();
-  if (!config) return nullptr;
-  return std::make_shared<LocalModelExtractor>(std::move(config));
+  return std::make_shared<LocalModelExtractor>(LocalModelConfig::fromEnvironment());
 }
 
 }  // namespace velbro

@@ -84,7 +84,8 @@ class LocalModelExtractor : public AIFieldExtractor {
   std::atomic<bool> cancelled_{false};
 };
 
-// The extractor named by the environment, or nullptr when none is configured.
+// The extractor named by the environment. Without one configured it is
+// unavailable with the reason Settings shows, "local_model_not_enabled".
 std::shared_ptr<AIFieldExtractor> makeLocalModelExtractorFromEnvironment();
 
 }  // namespace velbro

@@ -312,6 +312,8 @@ std::future<void> AutomationEngine::submit(std::vector<std::filesystem::path> fi
         for (auto later = std::next(file); later != files.end(); ++later) {
           if (IncomingFiles::isCandidate(*later)) notTaken.push_back(*later);
         }
+        // The files queued before this one run now, not at the next wake.
+        wakeOnStrand();
         throw FilesNotTaken(std::move(notTaken), std::current_exception(), e.what());
       }
     }

@@ -187,8 +187,8 @@ class AutomationEngine {
   void wake();
   // Records and queues the candidate files (source "manual" for the user's
   // own) under their absolute paths, then wakes. Holds the first store error
-  // as FilesNotTaken: files before it are queued, the one that failed and the
-  // later ones are named in it (the later ones untouched), no wake.
+  // as FilesNotTaken: files before it are queued and woken, the one that
+  // failed and the later ones are named in it (the later ones untouched).
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source);
   // Queues every library document again, a flow's document as a job of its
   // flow, then wakes. A document whose file is no longer at its path is left

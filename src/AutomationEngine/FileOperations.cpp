@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "ExportEngine/FileAccess.h"
 #include "ExportEngine/FileNamer.h"
@@ -51,6 +52,8 @@ class Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
   void swap(Descriptor& other) { std::swap(fd_, other.fd_); }
+  // The descriptor, no longer closed here.
+  int take() { return std::exchange(fd_, -1); }
   // The close result matters for written files: some file systems report
   // write errors only here.
   int release() {
@@ -179,16 +182,17 @@ void syncAndClose(Descriptor& file, const fs::path& path) {
 }
 
 // renameat2 without replacing, or link and unlink where the file system
-// lacks the flag. Gives 0 or the errno (EEXIST when the name is taken).
-int renameNoReplace(const fs::path& from, const fs::path& to) {
+// lacks the flag. `to` is relative to the folder open at `toFolder` (or
+// AT_FDCWD). Gives 0 or the errno (EEXIST when the name is taken).
+int renameNoReplace(const fs::path& from, int toFolder, const fs::path& to) {
   if (int error = injected(Step::moveIntoPlace)) return error;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (::renameat2(AT_FDCWD, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int error = errno;
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return error;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::linkat(AT_FDCWD, from.c_str(), toFolder, to.c_str(), 0) != 0) return errno;
   if (::unlink(from.c_str()) != 0) {
     int unlinkError = errno;
-    ::unlink(to.c_str());  // one file, not two names that differ later
+    ::unlinkat(toFolder, to.c_str(), 0);  // one file, not two names that differ later
     return unlinkError;
   }
   return 0;
@@ -224,11 +228,13 @@ fs::path copyNextTo(const fs::path& source, const fs::path& destination) {
   return temporary;
 }
 
-// Moves `from` to `destination` or the next free name after it.
-fs::path placeWithoutReplacing(const fs::path& from, const fs::path& destination, int& error) {
+// Moves `from` to `destination` or the next free name after it; into the
+// folder open at `folder` under those names, when one is given.
+fs::path placeWithoutReplacing(const fs::path& from, const fs::path& destination, int& error,
+                               int folder = AT_FDCWD) {
   fs::path candidate = destination;
   for (int tries = 0; tries < 1000; ++tries) {
-    error = renameNoReplace(from, candidate);
+    error = renameNoReplace(from, folder, folder == AT_FDCWD ? candidate : candidate.filename());
     if (error != EEXIST) return candidate;
     candidate = FileNamer::unoccupied(destination, FileAccess::local());
   }
@@ -258,6 +264,10 @@ bool liesOrIs(const std::string& path, const std::string& inside) {
 }  // namespace
 
 std::optional<fs::path> makeFoldersInside(const fs::path& folder, const fs::path& relative) {
+  return openFoldersInside(folder, relative).outside;
+}
+
+FolderInside openFoldersInside(const fs::path& folder, const fs::path& relative) {
   Descriptor at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (at.get() < 0) fail("open folder", errno, folder);
   const auto root = realLocation(at.get(), folder);
@@ -275,10 +285,35 @@ std::optional<fs::path> makeFoldersInside(const fs::path& folder, const fs::path
     if (fd < 0) fail("create folder", errno, path);
     Descriptor next(fd);
     const auto real = realLocation(next.get(), path);
-    if (!real || !liesOrIs(*real, *root)) return made;
+    if (!real || !liesOrIs(*real, *root)) return FolderInside{.outside = made, .path = path};
     at.swap(next);
   }
-  return std::nullopt;
+  const int held = at.take();
+  return FolderInside{.outside = std::nullopt, .path = path, .descriptor = std::shared_ptr<const int>(new int(held), [](const int* fd) {
+                        ::close(*fd);
+                        delete fd;
+                      })};
+}
+
+fs::path moveInto(const fs::path& source, const FolderInside& folder, const fs::path& destination) {
+  if (!folder.descriptor) fail("move", ENOENT, source, destination);
+  const int at = *folder.descriptor;
+  int error = 0;
+  const fs::path placed = placeWithoutReplacing(source, destination, error, at);
+  // Across file systems the copy goes by path, as any other move does.
+  if (error == EXDEV) return moveWithoutReplacing(source, destination);
+  if (error != 0) fail("move", error, source, destination);
+  ::fsync(at);
+  syncFolder(folderOf(source));
+  // The path as asked while it still names the folder that was checked;
+  // else where that folder is now.
+  struct stat held {}, named {};
+  if (::fstat(at, &held) == 0 && ::stat(folder.path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+      held.st_ino == named.st_ino) {
+    return placed;
+  }
+  const auto real = realLocation(at, folder.path);
+  return (real ? fs::path(*real) : folder.path) / placed.filename();
 }
 
 void setFaultHook(std::function<int(Step)> hook) {

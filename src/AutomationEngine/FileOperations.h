@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,24 @@ std::filesystem::path moveWithoutReplacing(const std::filesystem::path& source,
 // inside. Throws the error of opening or making a folder.
 std::optional<std::filesystem::path> makeFoldersInside(const std::filesystem::path& folder,
                                                        const std::filesystem::path& relative);
+
+// The last folder of makeFoldersInside held open: what moveInto() puts
+// there lands in this very folder, even when a folder on its path is swapped
+// for a symbolic link after the check. Copies share the one descriptor.
+struct FolderInside {
+  // As makeFoldersInside gives it; then nothing is held.
+  std::optional<std::filesystem::path> outside;
+  std::filesystem::path path;               // the folder's path as asked
+  std::shared_ptr<const int> descriptor{};  // open while any copy lives
+};
+FolderInside openFoldersInside(const std::filesystem::path& folder, const std::filesystem::path& relative);
+
+// moveWithoutReplacing() to `destination` (a name in the held folder),
+// the rename made by the folder's descriptor: gives where the file landed,
+// under the folder's location as it is now when its path names another
+// folder by then. Across file systems it moves by path.
+std::filesystem::path moveInto(const std::filesystem::path& source, const FolderInside& folder,
+                               const std::filesystem::path& destination);
 
 // Replaces `target` with `bytes` through a temporary file in the target's own
 // folder: written fully, synced, given the old file's permissions, renamed

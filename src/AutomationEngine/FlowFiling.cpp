@@ -108,9 +108,11 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
 
   // A folder on the way may be a symbolic link leading out of the flow's
   // folder: neither the file nor any folder made for it may follow it there.
-  if (auto outside = FileOperations::makeFoldersInside(folder, target.parent_path().lexically_relative(folder))) {
-    throw LeadsOutside(outside->string());
-  }
+  // The folder stays open from the check to the move, and the file moves by
+  // it: a folder swapped for a link meanwhile cannot lead it elsewhere.
+  const FileOperations::FolderInside into =
+      FileOperations::openFoldersInside(folder, target.parent_path().lexically_relative(folder));
+  if (into.outside) throw LeadsOutside(into.outside->string());
 
   // The move is recorded before the file moves, and the new path replaces
   // that record in one transaction after it: a kill at any point leaves
@@ -126,7 +128,7 @@ std::optional<std::string> fileDocument(VelbroStore& store, const std::string& d
   try {
     // Someone may take the name between the choice and the move: the file
     // then goes to the next free name.
-    placed = FileOperations::moveWithoutReplacing(source, destination);
+    placed = FileOperations::moveInto(source, into, destination);
   } catch (...) {
     ignoring([&] { store.forgetMove(documentID); });
     throw;

@@ -54,7 +54,8 @@ int PDFDocument::countPages(std::string_view bytes) {
   const pdfmodule::Functions* pdf = pdfmodule::functions();
   if (!pdf || bytes.empty()) return 0;
   const std::shared_ptr<poppler::document> document = pdf->load(bytes);
-  return document ? pdf->pageCount(*document) : 0;
+  // poppler cannot count the pages of a locked document (it crashes).
+  return document && !pdf->staysLocked(*document) ? pdf->pageCount(*document) : 0;
 }
 
 PDFDocument::PDFDocument(Token) {}

@@ -71,8 +71,8 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // The same for a file read as intake reads it (RegularFile::read); also
   // throws its DocumentError for a file that cannot be read.
   static std::shared_ptr<PDFDocument> openFile(const std::filesystem::path& file);
-  // The page count, the text layer unread; 0 when the bytes do not open
-  // (or PDF support is missing).
+  // The page count, the text layer unread; 0 when the bytes do not open,
+  // the empty password does not unlock them, or PDF support is missing.
   static int countPages(std::string_view bytes);
   ~PDFDocument();
   PDFDocument(const PDFDocument&) = delete;

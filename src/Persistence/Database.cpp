@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <set>
 #include <system_error>
 
 namespace velbro {
@@ -198,6 +200,60 @@ std::string immutableURI(const std::filesystem::path& file) {
   return uri + "?immutable=1";
 }
 
+std::string quotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Every parent that some row refers to and that is not there: its table
+// and the key the row holds.
+std::set<std::string> missingParents(Connection& db) {
+  struct Violation {
+    std::string table, parent;
+    std::int64_t rowid, key;
+  };
+  std::vector<Violation> found;
+  {
+    auto check = db.query("PRAGMA foreign_key_check");
+    while (check.next())
+      found.push_back({check.text("table"), check.text("parent"), check.integer("rowid"), check.integer("fkid")});
+  }
+  std::set<std::string> missing;
+  for (const Violation& v : found) {
+    std::string columns;
+    {
+      auto list = db.query("SELECT \"from\" FROM pragma_foreign_key_list(?) WHERE id = ? ORDER BY seq");
+      list.bind(v.table, v.key);
+      while (list.next()) columns += (columns.empty() ? "quote(" : " || ',' || quote(") + quotedName(list.text("from")) + ")";
+    }
+    auto key = db.query("SELECT " + columns + " AS parentKey FROM " + quotedName(v.table) + " WHERE rowid = ?");
+    key.bind(v.rowid);
+    missing.insert(v.parent + '\n' + (key.next() ? key.text("parentKey") : std::string()));
+  }
+  return missing;
+}
+
+// The library file and its log copied into a new folder only this user
+// can enter; the folder, for the caller to remove.
+std::filesystem::path privateCopy(const std::filesystem::path& file) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velbro-library-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "cannot copy the library");
+  const std::filesystem::path folder = pattern;
+  try {
+    for (const char* suffix : {"", "-wal"}) {
+      const std::filesystem::path copy = folder / (file.filename().string() + suffix);
+      std::filesystem::copy_file(file.string() + suffix, copy);
+      std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    throw;
+  }
+  return folder;
+}
+
 bool holdsTables(Connection& db) {
   auto tables = db.query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'");
   tables.next();
@@ -214,6 +270,11 @@ Database::Database(std::filesystem::path file, std::unique_ptr<Connection> write
       readerFlags_(readerFlags == 0 ? SQLite::OPEN_READONLY : readerFlags),
       writer_(std::move(writer)) {}
 
+Database::Snapshot::~Snapshot() {
+  std::error_code ignored;
+  if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+}
+
 Database::~Database() {
   if (!damage()) return;
   // Closing the last connection would copy the log into the damaged file:
@@ -229,11 +290,25 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
                                          Access access) {
   if (access != Access::readWrite) {
     std::error_code missing;
-    const bool unchanging = access == Access::readOnlyFolder && !std::filesystem::exists(file.string() + "-wal", missing);
-    const std::string name = unchanging ? immutableURI(file) : file.string();
+    const bool logged = std::filesystem::exists(file.string() + "-wal", missing);
+    const bool unchanging = access == Access::readOnlyFolder && !logged;
+    // A log whose index is gone needs one made beside it, which a folder
+    // that cannot be written refuses: the two files are read from a copy.
+    std::filesystem::path snapshot;
+    if (access == Access::readOnlyFolder && logged && !std::filesystem::exists(file.string() + "-shm", missing))
+      snapshot = privateCopy(file);
+    const std::string name = unchanging ? immutableURI(file) : snapshot.empty() ? file.string()
+                                                                                : (snapshot / file.filename()).string();
     const int flags = SQLite::OPEN_READONLY | (unchanging ? SQLite::OPEN_URI : 0);
-    auto reader = std::make_unique<Connection>(name, flags);
+    std::unique_ptr<Connection> reader;
+    try {
+      reader = std::make_unique<Connection>(name, flags);
+    } catch (...) {
+      if (!snapshot.empty()) std::filesystem::remove_all(snapshot, missing);
+      throw;
+    }
     std::unique_ptr<Database> database(new Database(file, std::move(reader), true, name, flags));
+    database->snapshot_.folder = std::move(snapshot);
     if (database->watched([&] { return pendingMigrations(*database->writer_, migrations, true); }) != 0)
       throw std::runtime_error("the library needs an update, which a read-only library cannot take");
     return database;
@@ -302,6 +377,18 @@ void Database::migrate(const std::vector<Migration>& migrations) {
   Connection& db = *writer_;
   db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
   for (const Migration& migration : migrations) {
+    // Foreign keys are tested once, at the end, by the check below, so a
+    // body may rebuild tables in any order. A library may hold rows whose
+    // parent went earlier (deleted by hand with foreign keys off): the
+    // migration answers only for parents it made go missing and for rows it
+    // pointed at a parent no other row missed before. Enforcement is off
+    // for the whole transaction (it cannot change inside one), and on again
+    // after it, also after a rollback.
+    db.execute("PRAGMA foreign_keys = OFF");
+    struct Enforce {
+      Connection& db;
+      ~Enforce() { db.raw().tryExec("PRAGMA foreign_keys = ON"); }
+    } enforce{db};
     Transaction transaction(db, "BEGIN IMMEDIATE");
     {
       auto applied = db.query(std::string("SELECT COUNT(*) FROM ") + kMigrationsTable + " WHERE identifier = ?");
@@ -309,14 +396,14 @@ void Database::migrate(const std::vector<Migration>& migrations) {
       applied.next();
       if (applied.firstInteger() != 0) continue;  // rolls back the empty transaction
     }
-    // Foreign keys are checked once, at the end, so a body may rebuild
-    // tables in any order.
-    db.execute("PRAGMA defer_foreign_keys = ON");
+    const std::set<std::string> missingBefore = missingParents(db);
     migration.body(db);
     db.query(std::string("INSERT INTO ") + kMigrationsTable + " (identifier) VALUES (?)")
         .bind(migration.identifier)
         .run();
-    if (db.query("PRAGMA foreign_key_check").next()) throw MigrationError(migration.identifier);
+    for (const std::string& parent : missingParents(db)) {
+      if (!missingBefore.contains(parent)) throw MigrationError(migration.identifier);
+    }
     transaction.commit();
   }
 }

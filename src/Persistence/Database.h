@@ -186,9 +186,10 @@ class Database {
 
   // Opens (creating when missing) the database file, switches it to the
   // write-ahead log and applies the pending migrations in order. Each runs
-  // in its own transaction with foreign-key checks deferred and all foreign
-  // keys tested before commit; a failing one is rolled back, the ones before
-  // it stay, and its error is thrown. A new file is created with mode 0600,
+  // in its own transaction with foreign keys tested before commit: rows it
+  // leaves without their parent fail it, rows that missed their parent
+  // before it ran do not. A failing one is rolled back, the ones before it
+  // stay, and its error is thrown. A new file is created with mode 0600,
   // and so SQLite gives the same mode to its -wal and -shm files.
   //
   // Read-only opens the existing file without writing anything (no log
@@ -196,7 +197,8 @@ class Database {
   // readOnlyFolder is the same for a file in a folder that cannot be
   // written: SQLite can make no shared index beside the file there, so
   // while no write-ahead log lies beside it (nothing can make one) the file
-  // is read as unchanging.
+  // is read as unchanging. A log without its index (its writer ended) is
+  // read from a private copy of the two files, made at the opening.
   // Before it would migrate a file that holds tables, the file is checked
   // as by quickCheck(), so an update never writes into a damaged library.
   enum class Access { readWrite, readOnly, readOnlyFolder };
@@ -308,6 +310,15 @@ class Database {
     std::unique_lock<std::mutex> writerLock_;
   };
 
+  // A private copy of the library that its connections read, when it has
+  // one (see open()); first, so that it goes after every connection.
+  struct Snapshot {
+    std::filesystem::path folder;
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot();
+  } snapshot_;
   const std::filesystem::path file_;  // empty for the in-memory database
   const bool readOnly_;
   // How reader connections open the file.

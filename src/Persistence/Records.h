@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Persistence/Database.h"
 #include "Persistence/Timestamp.h"
@@ -28,6 +29,26 @@ namespace velbro {
 
 // The text after the last slash, trailing slashes ignored: "/a/b.pdf/" -> "b.pdf".
 std::string lastPathComponent(std::string_view path);
+
+// The row's record; none for a row that does not decode (a cell edited by
+// hand), which is named in `leftOut` instead: the decoding error and the
+// row's file name, name or id. One such row never hides the rest of a list.
+template <class Record>
+std::optional<Record> decodedOrNamed(Query& row, std::vector<std::string>& leftOut) {
+  try {
+    return Record::fromRow(row);
+  } catch (const RowDecodingError& e) {
+    std::string named = e.what();
+    for (const char* column : {"fileName", "name", "documentID", "id"}) {
+      if (auto text = row.optText(column)) {
+        named += " (" + *text + ")";
+        break;
+      }
+    }
+    leftOut.push_back(std::move(named));
+    return std::nullopt;
+  }
+}
 
 struct StoredDocument {
   static constexpr const char* databaseTableName = "documents";

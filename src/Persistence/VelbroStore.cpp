@@ -420,6 +420,8 @@ struct EntryRows {
   // The records of the documents without a summary.
   std::unordered_map<std::string, StoredRecord> records;
   std::unordered_map<std::string, std::vector<StoredCorrection>> corrections;
+  // Rows that do not decode, named; what they held is not in the rows above.
+  std::vector<std::string> leftOut;
 };
 
 // The library's order: newest first.
@@ -437,7 +439,9 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + kLibraryOrder,
                         StoredDocument::databaseTableName);
     if (!where.empty()) row.bind(ids);
-    while (row.next()) rows.documents.push_back(StoredDocument::fromRow(row));
+    while (row.next()) {
+      if (auto document = decodedOrNamed<StoredDocument>(row, rows.leftOut)) rows.documents.push_back(std::move(*document));
+    }
   }
   if (summaries) {
     // Each summary decoded as it is fetched, straight from the row, into
@@ -476,9 +480,10 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
                         StoredRecord::databaseTableName);
     if (!recordsWhere.empty()) row.bind(recordIDs);
     while (row.next()) {
-      StoredRecord record = StoredRecord::fromRow(row);
-      std::string key = record.documentID;
-      rows.records.emplace(std::move(key), std::move(record));
+      std::optional<StoredRecord> record = decodedOrNamed<StoredRecord>(row, rows.leftOut);
+      if (!record) continue;
+      std::string key = record->documentID;
+      rows.records.emplace(std::move(key), std::move(*record));
     }
   }
   {
@@ -486,8 +491,8 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
                         StoredCorrection::databaseTableName);
     if (!where.empty()) row.bind(ids);
     while (row.next()) {
-      StoredCorrection correction = StoredCorrection::fromRow(row);
-      rows.corrections[correction.documentID].push_back(std::move(correction));
+      std::optional<StoredCorrection> correction = decodedOrNamed<StoredCorrection>(row, rows.leftOut);
+      if (correction) rows.corrections[correction->documentID].push_back(std::move(*correction));
     }
   }
   return rows;
@@ -536,13 +541,20 @@ std::int64_t lastChange(Connection& db) {
 
 }  // namespace
 
+std::vector<std::string> VelbroStore::takeLeftOutRows() {
+  std::lock_guard lock(leftOutMutex_);
+  std::vector<std::string> rows(leftOut_.begin(), leftOut_.end());
+  leftOut_.clear();
+  return rows;
+}
+
 std::vector<FullLibraryEntry> VelbroStore::entries() {
-  return assembleAll<DocumentResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, false); }));
+  return assembleAll<DocumentResult>(leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, false); })));
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntries() {
   auto entries =
-      assembleAll<CompactResult>(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, summaries_); }));
+      assembleAll<CompactResult>(leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, summaries_); })));
   // The stored texts just read took several times what is kept of them:
   // give their pages back rather than keep them for the life of the process.
   malloc_trim(0);
@@ -550,7 +562,7 @@ std::vector<LibraryEntry> VelbroStore::compactEntries() {
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
-  return assembleAll<CompactResult>(writer_->read([&](Connection& db) {
+  return assembleAll<CompactResult>(leaveOut(writer_->read([&](Connection& db) {
     std::vector<std::string> ids;
     {
       auto row = db.query(std::string("SELECT id FROM documents") + kLibraryOrder + " LIMIT ?");
@@ -559,13 +571,13 @@ std::vector<LibraryEntry> VelbroStore::compactEntries(std::size_t limit) {
     }
     if (ids.empty()) return EntryRows{};
     return fetchEntryRows(db, kInIDs, nlohmann::json(ids).dump(), summaries_);
-  }));
+  })));
 }
 
 std::vector<LibraryEntry> VelbroStore::compactEntriesFrom(const std::string& source) {
-  auto entries = assembleAll<CompactResult>(writer_->read([&](Connection& db) {
+  auto entries = assembleAll<CompactResult>(leaveOut(writer_->read([&](Connection& db) {
     return fetchEntryRows(db, " IN (SELECT id FROM documents WHERE source = ?)", source, summaries_);
-  }));
+  })));
   malloc_trim(0);  // as after the whole read
   return entries;
 }
@@ -596,8 +608,16 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
       changes.sameOrder = row.firstInteger() <= since.change;
     }
     if (!changes.sameOrder) {
-      auto row = db.query(std::string("SELECT id FROM documents") + kLibraryOrder);
-      while (row.next()) changes.order.push_back(row.text("id"));
+      // Without the documents the reads leave out, so that the order
+      // matches the entries.
+      auto row = db.query(std::string("SELECT id, addedAt FROM documents") + kLibraryOrder, "documents");
+      while (row.next()) {
+        try {
+          row.time("addedAt");
+          changes.order.push_back(row.text("id"));
+        } catch (const RowDecodingError&) {
+        }
+      }
     }
     EntryRows rows;
     if (!changes.changed.empty())
@@ -605,7 +625,7 @@ std::optional<VelbroStore::LibraryChanges> VelbroStore::changesSince(const Libra
     return std::make_pair(std::move(changes), std::move(rows));
   });
   if (!read) return std::nullopt;
-  read->first.entries = assembleAll<CompactResult>(std::move(read->second));
+  read->first.entries = assembleAll<CompactResult>(leaveOut(std::move(read->second)));
   return std::move(read->first);
 }
 

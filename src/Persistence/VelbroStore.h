@@ -17,8 +17,9 @@
 // writer connection, which makes enqueue's duplicate check and the job
 // claim atomic; reads run on reader connections beside a running write and
 // see the last commit. The store keeps no state between calls besides its
-// database, its clock and, on the writer connection, a temporary account of
-// which documents its writes touched.
+// database, its clock, on the writer connection a temporary account of
+// which documents its writes touched, and the names of rows its reads left
+// out.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <stdexcept>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -161,6 +163,10 @@ class VelbroStore {
   // What changed since `since`, from one snapshot; none when that is not
   // known, and then entries() is the read to make.
   std::optional<LibraryChanges> changesSince(const LibraryMark& since);
+  // The rows that reads of lists left out since the last call, because
+  // they do not decode (a cell edited by hand): each the decoding error
+  // with the row's name. The rest of each list is read as usual.
+  std::vector<std::string> takeLeftOutRows();
   // The oldest other document with this content hash (by addedAt, then id).
   std::optional<StoredDocument> duplicate(const std::string& documentID, const std::string& contentHash);
 
@@ -236,11 +242,22 @@ class VelbroStore {
   static void finishJobIn(Connection& db, std::int64_t jobID, Timestamp now);
   template <class Result>
   std::optional<BasicLibraryEntry<Result>> readEntry(const std::string& documentID);
+  // Notes the rows a read left out, for takeLeftOutRows().
+  template <class Rows>
+  Rows leaveOut(Rows rows) {
+    if (!rows.leftOut.empty()) {
+      std::lock_guard lock(leftOutMutex_);
+      leftOut_.insert(rows.leftOut.begin(), rows.leftOut.end());
+    }
+    return rows;
+  }
 
   const std::unique_ptr<Database> writer_;
   const Clock clock_;
   bool changeLog_ = false;  // set once in the constructor
   bool summaries_ = false;  // the library keeps record summaries; set once in the constructor
+  std::mutex leftOutMutex_;
+  std::set<std::string> leftOut_;
 };
 
 }  // namespace velbro

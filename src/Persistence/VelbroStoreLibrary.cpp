@@ -19,6 +19,13 @@ std::optional<std::string> singleText(Connection& db, const std::string& sql, co
   return row.optText("value");
 }
 
+// A list as read, with the rows that did not decode named.
+template <class T>
+struct ListRows {
+  std::vector<T> rows;
+  std::vector<std::string> leftOut;
+};
+
 // SQLite reads a negative LIMIT as "no limit"; a caller asking for fewer
 // than none gets none.
 std::int64_t rowLimit(std::int64_t limit) { return limit < 0 ? 0 : limit; }
@@ -70,19 +77,20 @@ void VelbroStore::setCorrection(const std::string& documentID, FieldKey field, c
 }
 
 std::vector<TemplateDefinition> VelbroStore::userTemplates() {
-  return writer_->read([](Connection& db) {
-    std::vector<TemplateDefinition> templates;
+  return leaveOut(writer_->read([](Connection& db) {
+    ListRows<TemplateDefinition> templates;
     auto row = db.query("SELECT * FROM templates ORDER BY createdAt DESC", StoredTemplate::databaseTableName);
     while (row.next()) {
-      StoredTemplate stored = StoredTemplate::fromRow(row);
+      std::optional<StoredTemplate> stored = decodedOrNamed<StoredTemplate>(row, templates.leftOut);
+      if (!stored) continue;
       try {
-        templates.push_back(decodeTemplate(stored.definitionJSON));
+        templates.rows.push_back(decodeTemplate(stored->definitionJSON));
       } catch (const TemplateJSONError&) {
         // Damaged rows stay in the table until deleted or saved over.
       }
     }
     return templates;
-  });
+  })).rows;
 }
 
 void VelbroStore::saveTemplate(const TemplateDefinition& definition) {
@@ -102,12 +110,14 @@ void VelbroStore::deleteTemplate(const std::string& id) {
 }
 
 std::vector<Flow> VelbroStore::flows() {
-  return writer_->read([](Connection& db) {
-    std::vector<Flow> flows;
+  return leaveOut(writer_->read([](Connection& db) {
+    ListRows<Flow> flows;
     auto row = db.query("SELECT * FROM flows ORDER BY createdAt", Flow::databaseTableName);
-    while (row.next()) flows.push_back(Flow::fromRow(row));
+    while (row.next()) {
+      if (auto flow = decodedOrNamed<Flow>(row, flows.leftOut)) flows.rows.push_back(std::move(*flow));
+    }
     return flows;
-  });
+  })).rows;
 }
 
 void VelbroStore::saveFlow(const Flow& flow) {
@@ -143,14 +153,17 @@ void VelbroStore::log(const FlowExecution& execution) {
 }
 
 std::vector<FlowExecution> VelbroStore::executions(std::int64_t limit) {
-  return writer_->read([&](Connection& db) {
-    std::vector<FlowExecution> executions;
+  return leaveOut(writer_->read([&](Connection& db) {
+    ListRows<FlowExecution> executions;
     auto row = db.query("SELECT * FROM flow_executions ORDER BY finishedAt DESC LIMIT ?",
                         FlowExecution::databaseTableName);
     row.bind(rowLimit(limit));
-    while (row.next()) executions.push_back(FlowExecution::fromRow(row));
+    while (row.next()) {
+      if (auto execution = decodedOrNamed<FlowExecution>(row, executions.leftOut))
+        executions.rows.push_back(std::move(*execution));
+    }
     return executions;
-  });
+  })).rows;
 }
 
 void VelbroStore::logExport(const std::string& path, const std::string& format, std::int64_t count) {

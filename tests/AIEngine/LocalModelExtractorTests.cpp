@@ -360,8 +360,12 @@ TEST(LocalModelExtractor, DebugDumpWritesEveryPrompt) {
 
 TEST(LocalModelExtractor, EnvironmentConfiguration) {
   {
+    // Results record the reason Settings gives, not that no extractor exists.
     const ScopedEnvironment environment({{"VELBRO_MODEL_URL", ""}, {"VELBRO_MODEL", "m"}});
-    EXPECT_EQ(makeLocalModelExtractorFromEnvironment(), nullptr);
+    const auto unset = makeLocalModelExtractorFromEnvironment();
+    ASSERT_NE(unset, nullptr);
+    EXPECT_EQ(unset->availability(), AIAvailabilityProbe::localModel(std::nullopt));
+    EXPECT_EQ(unset->availability().description(), "unavailable(local_model_not_enabled)");
   }
   const ScopedEnvironment environment({{"VELBRO_MODEL_URL", "http://127.0.0.1:1"}, {"VELBRO_MODEL", "m"}});
   const auto config = LocalModelConfig::fromEnvironment();

@@ -220,6 +220,26 @@ TEST_F(Filing, LinkOnTheWayIsCheckedBeforeAnyFolderIsMade) {
   }
 }
 
+// A folder swapped for a link leading outside between the check and the
+// move: the file goes to the folder that was checked, and the library
+// names where it is.
+TEST_F(Filing, FolderSwappedForALinkAfterTheCheckStillReceivesTheFile) {
+  fs::create_directories(temp.path() / "outside");
+  std::string id = addDocument("in.pdf", invoiceResult("INV-6"));
+  FlowFiling::setStepHook([&](FlowFiling::Step step) {
+    if (step != FlowFiling::Step::moveFile) return;
+    fs::rename(folder() / "ACME", folder() / "ACME before");
+    fs::create_directory_symlink(temp.path() / "outside", folder() / "ACME");
+  });
+  const auto filed = FlowFiling::fileDocument(*store, id);
+  FlowFiling::setStepHook({});
+  const fs::path landed = folder() / "ACME before" / "2025-03-01_ACME_INV-6.pdf";
+  EXPECT_EQ(filed, landed.string());
+  EXPECT_TRUE(fs::is_empty(temp.path() / "outside"));
+  EXPECT_EQ(storedPath(id), landed.string());
+  EXPECT_EQ(readAll(landed), "bytes of in.pdf");
+}
+
 TEST_F(Filing, LinkAtTheTargetCountsAsTaken) {
   fs::create_directories(folder() / "ACME");
   fs::create_symlink(temp.path() / "nowhere", folder() / "ACME" / "2025-03-01_ACME_INV-5.pdf");

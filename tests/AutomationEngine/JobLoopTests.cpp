@@ -121,7 +121,7 @@ TEST(JobLoop, StartFailsInOrder) {
     testing::EngineFixture fixture;
     fixture.store.enqueue(fixture.write("a.pdf").string());
     fixture.store.writer().write([](Connection& db) {
-      db.execute("INSERT INTO flows (id, name, folderPath, mode, createdAt) VALUES ('F', 'n', '/', 'rules', 'not a time')");
+      db.execute("ALTER TABLE flows RENAME TO flows_elsewhere");
     });
     auto engine = fixture.engine();
     EXPECT_ANY_THROW(engine->start().get());

@@ -374,6 +374,29 @@ TEST(JobRunInEngine, AFileNotTakenLeavesNoDocumentBehind) {
   EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM documents"), 0);
 }
 
+// The files queued before the disk filled are extracted at once, not at the
+// next add or start.
+TEST(JobRunInEngine, FilesQueuedBeforeAFileNotTakenAreExtracted) {
+  EngineFixture fixture;
+  fixture.store.writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.path LIKE '%b.pdf'"
+               " BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+  });
+  auto engine = fixture.engine();
+  engine->start().get();
+  const auto taken = fixture.write("a.pdf");
+  const auto refused = fixture.write("b.pdf");
+  try {
+    engine->submit({taken, refused}, "manual").get();
+    ADD_FAILURE() << "every file was taken";
+  } catch (const FilesNotTaken& e) {
+    EXPECT_EQ(e.files(), std::vector<std::filesystem::path>{refused});
+  }
+  EXPECT_TRUE(fixture.log.waitForFinished(1, 20s));
+  engine->shutdown();
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 1);
+}
+
 // Regression: when the log row of a saved result could not be written, the
 // job went back to the queue and was extracted again, and the event said
 // "failed" for a saved, verified document.

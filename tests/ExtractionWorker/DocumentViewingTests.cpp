@@ -131,6 +131,29 @@ TEST(DocumentViewing, AFileTheWorkerCannotServeIsRefusedWithItsReason) {
   EXPECT_EQ(pool->openPdf(kFixtures / "e2e/english-invoice.pdf")->pageCount(), 1) << "the same worker serves on";
 }
 
+// A locked PDF is no hostile one: the worker says it is password protected
+// for every cipher, both for its text and its pages, and serves on.
+TEST(DocumentViewing, APasswordProtectedPdfIsRefusedAsEncrypted) {
+  const auto pool = roomyPool();
+  const std::string encrypted = DocumentError::encrypted().description();
+  for (const char* name : {"pdf/user_password_rc4_40.pdf", "pdf/user_password_rc4_128.pdf", "pdf/user_password.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::function<void()>> requests = {[&] { pool->load(kFixtures / name, true); },
+                                                         [&] { pool->openPdf(kFixtures / name); }};
+    for (const auto& request : requests) {
+      try {
+        request();
+        ADD_FAILURE() << "a locked PDF was served";
+      } catch (const ViewRefusedError& e) {
+        EXPECT_EQ(std::string(e.what()), encrypted);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+  EXPECT_EQ(pool->openPdf(kFixtures / "pdf/owner_password.pdf")->pageCount(), 1) << "the empty password opens it";
+}
+
 // Each request fails alone under a ceiling or budget a few times what a
 // normal document needs, and the next document is served.
 TEST(DocumentViewing, HostileDocumentsFailAloneAndTheNextIsShown) {

@@ -2,6 +2,7 @@
 // process, and hostile documents that fail alone. Every hostile input is
 // generated here and only ever runs in a worker under a small ceiling.
 #include "ExtractionWorker/ExtractionWorkerPool.h"
+#include "DocumentKit/DocumentError.h"
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "VelbroCore/ResultJSON.h"
 #include "ExtractionWorker/TestPdf.h"
@@ -182,6 +183,22 @@ milliseconds normalDocumentTime(const fs::path& normal) {
   return longest;
 }
 
+// Every cipher a locked PDF may use fails as encrypted, in the worker as in
+// this process, and the worker goes on with the next document.
+TEST(ExtractionWorkerPool, PasswordProtectedPdfsFailAsEncrypted) {
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
+  for (const char* name : {"user_password_rc4_40.pdf", "user_password_rc4_128.pdf", "user_password.pdf"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = fs::path(VELBRO_FIXTURES) / "pdf" / name;
+    const DocumentResult result = pool.process(file, "locked");
+    EXPECT_EQ(result.processingError, DocumentError::encrypted().description());
+    EXPECT_EQ(comparable(result), comparable(ExtractionPipeline().process(file, "locked")));
+    EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+  }
+}
+
 TEST(ExtractionWorkerPool, HostileDocumentFailsAloneAndTheNextIsProcessed) {
   // Each budget is a few times what the normal document needs in a fresh
   // worker and a fraction of what the hostile one would take. On a loaded
@@ -288,6 +305,25 @@ TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {
   unsetenv("VELBRO_MODEL_URL");
   unsetenv("VELBRO_MODEL");
   EXPECT_TRUE(server.chatRequests().empty());
+}
+
+// With no local model set up, a result of a mode that asks the model gives
+// the reason Settings shows, and the rules alone give that none was asked.
+TEST(ExtractionWorkerPool, WithoutALocalModelResultsGiveTheReasonSettingsShows) {
+  unsetenv("VELBRO_MODEL_URL");
+  unsetenv("VELBRO_MODEL");
+  const std::pair<ExtractionMode, const char*> cases[] = {
+      {ExtractionMode::ai, "unavailable(local_model_not_enabled)"},
+      {ExtractionMode::hybrid, "unavailable(local_model_not_enabled)"},
+      {ExtractionMode::rules, "unavailable(no_ai_provider)"},
+  };
+  for (const auto& [mode, availability] : cases) {
+    SCOPED_TRACE(availability);
+    ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+    settings.mode = mode;
+    ExtractionWorkerPool pool(settings);
+    EXPECT_EQ(pool.process(kEndToEnd / "acme-invoice.pdf", "doc").ai.availability, availability);
+  }
 }
 
 TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnException) {

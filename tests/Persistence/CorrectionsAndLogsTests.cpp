@@ -176,9 +176,10 @@ TEST(Logs, ExecutionsAndExportsNewestFirstWithinTheLimit) {
   EXPECT_EQ(exports[0].recordCount, 3);
   EXPECT_EQ(exports[0].createdAt, at("2025-03-01 10:00:03.000"));
 
-  // An outcome text outside the four fails the fetch.
-  store->writer().write([](Connection& db) { db.execute("UPDATE flow_executions SET outcome = 'Verified' WHERE id = 1"); });
-  EXPECT_THROW(store->executions(10), RowDecodingError);
+  // An outcome text outside the four leaves that row out, named.
+  store->writer().write([](Connection& db) { db.execute("UPDATE flow_executions SET outcome = 'Verified' WHERE id = 4"); });
+  EXPECT_EQ(store->executions(10).size(), 3u);
+  EXPECT_EQ(store->takeLeftOutRows(), std::vector<std::string>{"row does not decode: flow_executions.outcome (f3.pdf)"});
 }
 
 }  // namespace

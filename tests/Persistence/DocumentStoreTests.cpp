@@ -296,16 +296,41 @@ TEST(Documents, EntriesAssembleDocumentsRecordsAndCorrections) {
   EXPECT_FALSE(store->entry("NO-SUCH-ID"));
 }
 
-TEST(Documents, RowsThatDoNotMapFailTheWholeFetch) {
+// A cell edited by hand leaves its row out of a list, named, and the rest
+// of the list reads as usual; an operation on that one row still fails.
+TEST(Documents, RowsThatDoNotMapAreLeftOutOfListsAndNamed) {
   auto store = VelbroStore::inMemory();
   std::string id = store->addDocument("/in/a.pdf", "manual").id;
-  store->addDocument("/in/b.pdf", "manual");
+  const std::string other = store->addDocument("/in/b.pdf", "manual").id;
   auto job = store->enqueue("/in/a.pdf");
   store->writer().write([&](Connection& db) {
     db.query("UPDATE documents SET addedAt = '2025-03-01T10:00:00Z' WHERE id = ?").bind(id).run();
     db.execute("UPDATE extraction_jobs SET state = 'Queued'");
   });
-  EXPECT_THROW(store->entries(), RowDecodingError);
+  EXPECT_TRUE(store->takeLeftOutRows().empty());
+  const auto ids = [](const auto& entries) {
+    std::vector<std::string> out;
+    for (const auto& entry : entries) out.push_back(entry.id());
+    return out;
+  };
+  const std::vector<std::string> named = {"row does not decode: documents.addedAt (a.pdf)"};
+  const std::vector<std::function<std::vector<std::string>()>> reads = {
+      [&] { return ids(store->entries()); },
+      [&] { return ids(store->compactEntries()); },
+      [&] { return ids(store->compactEntries(5)); },
+      [&] { return ids(store->compactEntriesFrom("manual")); },
+  };
+  for (const auto& read : reads) {
+    EXPECT_EQ(read(), std::vector<std::string>{other});
+    EXPECT_EQ(store->takeLeftOutRows(), named);
+  }
+  // A read of what changed orders the same documents as the entries.
+  const auto mark = store->libraryMark();
+  ASSERT_TRUE(mark);
+  const std::string added = store->addDocument("/in/c.pdf", "manual").id;
+  const auto changes = store->changesSince(*mark);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->order, (std::vector<std::string>{added, other}));
   EXPECT_THROW(store->failJob(*job->id, "boom", 3), RowDecodingError);
 
   // NULL in a required column (the schema forbids it; a row from another

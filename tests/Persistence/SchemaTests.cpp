@@ -163,6 +163,63 @@ TEST(Schema, ALibraryWithJobsTakesTheQueueIndexesAndCountsItsPendingJobs) {
   EXPECT_EQ(store.pendingJobCount(), 2);
 }
 
+// Rows whose parent was deleted by hand, with foreign keys off, were not
+// made by the migrations: a library holding them is brought up to date and
+// opens, its other documents whole, the stray rows left as they were.
+TEST(Schema, AnOlderLibraryWithRowsWithoutTheirParentOpens) {
+  struct Case {
+    std::size_t applied;
+    const char* strays;  // run with foreign keys off
+  };
+  const Case cases[] = {
+      {1, "DELETE FROM documents WHERE id = 'D2'"},  // its corrections are copied into the history
+      {5, "DELETE FROM documents WHERE id = 'D2'"},
+      {5, "DELETE FROM flows WHERE id = 'F1'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.strays) + " at migration " + std::to_string(c.applied));
+    TempFolder folder;
+    {
+      std::vector<Migration> older(Schema::migrator().begin(), Schema::migrator().begin() + c.applied);
+      auto database = Database::open(folder.library(), older);
+      database->write([](Connection& db) {
+        db.execute(
+            "INSERT INTO documents VALUES ('D1', '/a.pdf', 'a.pdf', 'pdf', 'h1', 'manual', '2025-03-01 10:00:00.000');"
+            "INSERT INTO documents VALUES ('D2', '/b.pdf', 'b.pdf', 'pdf', 'h2', 'F1', '2025-03-01 10:00:00.000');"
+            "INSERT INTO corrections (documentID, field, value, createdAt)"
+            "  VALUES ('D2', 'total_amount', '10.00', '2025-03-01 11:00:00.000');"
+            "INSERT INTO flows (id, name, folderPath, mode, enabled, createdAt)"
+            "  VALUES ('F1', 'Inbox', '/in', 'rules', 1, '2025-03-01 09:00:00.000');"
+            "INSERT INTO extraction_jobs (path, flowID, state, enqueuedAt, updatedAt)"
+            "  VALUES ('/in/c.pdf', 'F1', 'queued', '2025', '2025');");
+      });
+    }
+    SQLite::Database(folder.library().string(), SQLite::OPEN_READWRITE).exec(c.strays);
+    VelbroStore store(folder.library());
+    EXPECT_EQ(appliedMigrations(store.writer()).size(), Schema::migrator().size());
+    EXPECT_TRUE(store.entry("D1"));
+    store.writer().read([](Connection& db) {
+      auto strays = db.query("SELECT COUNT(*) FROM pragma_foreign_key_check");
+      strays.next();
+      EXPECT_GT(strays.firstInteger(), 0) << "nothing was erased";
+    });
+  }
+  // A migration that leaves a row of its own without its parent still fails
+  // beside the stray ones.
+  TempFolder folder;
+  Database::open(folder.library(), {Schema::migrator()[0]})->write([](Connection& db) {
+    db.execute("INSERT INTO documents VALUES ('D1', '/a.pdf', 'a.pdf', 'pdf', 'h1', 'manual', '2025');"
+               "INSERT INTO extracted_fields VALUES ('D1', 'iban', NULL, 'missing', NULL, NULL)");
+  });
+  SQLite::Database(folder.library().string(), SQLite::OPEN_READWRITE).exec("DELETE FROM documents");
+  const std::vector<Migration> orphaning = {
+      Schema::migrator()[0],
+      {"orphan", [](Connection& db) {
+         db.execute("INSERT INTO extracted_fields VALUES ('nobody', 'iban', NULL, 'missing', NULL, NULL)");
+       }}};
+  EXPECT_THROW(Database::open(folder.library(), orphaning), MigrationError);
+}
+
 TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {
   TempFolder folder;
   {

@@ -207,6 +207,36 @@ TEST(StoreFaults, ReadOnlyFileOrFolderOpensReadOnly) {
   }
 }
 
+// A log left without its index (its writer ended) in a folder that cannot
+// be written: SQLite would need to make the index there. The library opens
+// read-only with what the log holds, and nothing is made beside it.
+TEST(StoreFaults, AReadOnlyFolderWithALogButNoIndexOpensReadOnly) {
+  namespace fs = std::filesystem;
+  TempFolder root;
+  const fs::path written = root.path() / "written", folder = root.path() / "Library";
+  fs::create_directories(written);
+  fs::create_directories(folder);
+  {
+    VelbroStore writer(written / VelbroStore::kFileName);
+    writer.addDocument("/in/a.pdf", "manual");
+    for (const char* suffix : {"", "-wal"}) {
+      fs::copy_file(written / (std::string(VelbroStore::kFileName) + suffix),
+                    folder / (std::string(VelbroStore::kFileName) + suffix));
+    }
+  }
+  const fs::path library = folder / VelbroStore::kFileName;
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  {
+    VelbroStore store(library);
+    EXPECT_TRUE(store.isReadOnly());
+    EXPECT_EQ(store.entries().size(), 1u) << "the document the log holds";
+    EXPECT_EQ(store.compactEntries().size(), 1u);  // on a second connection
+    EXPECT_THROW(store.addDocument("/in/b.pdf", "manual"), LibraryReadOnlyError);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+  fs::permissions(folder, fs::perms::owner_all);
+}
+
 // A library last written before the queue's indexes and kept count still
 // opens read-only: they only speed up writing, which it cannot take.
 TEST(StoreFaults, AReadOnlyLibraryWithoutTheQueuesIndexesStillOpens) {

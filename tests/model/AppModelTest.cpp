@@ -546,8 +546,22 @@ TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
   model->exportEntries({withResult}, "json", root.filePath("one.json").toStdString());
   EXPECT_EQ(model->lastMessage(), "Exported 1 record to one.json.");
   model->exportEntries({}, "csv", root.filePath("missing/dir/x.csv").toStdString());
-  EXPECT_TRUE(model->lastMessage()->starts_with("Export failed: "));
+  EXPECT_EQ(model->lastMessage(), "Export failed: No such file or directory");
   EXPECT_EQ(model->store()->exportHistory(10).size(), 2u);
+
+  // Any name the file system takes, up to its longest, and a file written
+  // over keeps the permissions its owner gave it.
+  for (const std::size_t length : {248u, 255u}) {
+    const std::string name = std::string(length - 4, 'n') + ".csv";
+    const std::filesystem::path longName = root.filePath(QString::fromStdString(name)).toStdString();
+    model->exportEntries({withResult}, "csv", longName);
+    EXPECT_EQ(model->lastMessage(), "Exported 1 record to " + name + ".");
+    EXPECT_TRUE(std::filesystem::exists(longName)) << length;
+  }
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  model->exportEntries({withResult}, "csv", target);
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // Regression: an export from a read-only library (or with the disk full)
@@ -818,6 +832,40 @@ TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
   model->refresh(a.id);  // gone from the store: a full reload, which drops the selection
   EXPECT_EQ(model->entries().size(), 1u);
   EXPECT_FALSE(model->selectedDocumentID());
+}
+
+// A cell edited by hand costs its own row, named, not the library.
+TEST_F(AppModelTest, ARowThatDoesNotDecodeIsNamedAndTheRestOfTheLibraryShows) {
+  {
+    VelbroStore store(VelbroStore::defaultURL());
+    const std::string damaged = store.addDocument("/old/damaged.pdf", "manual").id;
+    store.addDocument("/old/fine.pdf", "manual");
+    store.saveFlow(Flow("Inbox", "/in", "rules", std::nullopt, Timestamp{}));
+    store.saveTemplate(TemplateDefinition{.id = "user-a",
+                                          .version = 1,
+                                          .vendorName = "Vendor A",
+                                          .vendorAnchors = {"Vendor"},
+                                          .versionAnchors = {"Invoice No:"},
+                                          .dateOrder = DateOrder::dayFirst,
+                                          .currency = std::nullopt,
+                                          .fieldPatterns = {{FieldKey::documentNumber, "Invoice No: (\\S+)"}},
+                                          .isUserDefined = true});
+    store.writer().write([&](Connection& db) {
+      db.query("UPDATE documents SET addedAt = 'yesterday' WHERE id = ?").bind(damaged).run();
+    });
+  }
+  auto model = started();
+  ASSERT_TRUE(waitFor([&] { return model->libraryComplete(); }));
+  ASSERT_EQ(model->entries().size(), 1u);
+  EXPECT_EQ(model->entries()[0].document.fileName, "fine.pdf");
+  EXPECT_EQ(model->flows().size(), 1u);
+  EXPECT_EQ(model->userTemplates().size(), 1u);
+  EXPECT_EQ(model->stickyMessage(),
+            "Not shown, as the library could not read them: row does not decode: documents.addedAt (damaged.pdf).");
+  // What changes later is read as usual beside it.
+  model->store()->addDocument("/old/new.pdf", "manual");
+  model->reload();
+  EXPECT_EQ(model->entries().size(), 2u);
 }
 
 // The model keeps its entries between reads and takes only what changed:

@@ -165,6 +165,23 @@ TEST_F(ReviewScreenTest, TheSourceIsReadInAWorkerAsIntakeReadIt) {
   }
 }
 
+// A password-protected original is read in a worker like any other and
+// said to be locked, with no hint that it moved.
+TEST_F(ReviewScreenTest, APasswordProtectedOriginalSaysSo) {
+  start();
+  for (const char* fixture : {"pdf/user_password_rc4_40.pdf", "pdf/user_password_rc4_128.pdf", "pdf/user_password.pdf"}) {
+    const std::filesystem::path original = fixtures::path(fixture);
+    const std::string id = store(original.filename().string(), [](EntryBuilder& b) {
+      b.entry.result->format = DocumentFormat::pdf;
+    });
+    std::filesystem::copy_file(original, entry(id).document.path, std::filesystem::copy_options::overwrite_existing);
+    ReviewScreen& s = open(id, {});
+    ASSERT_TRUE(waitFor([&] { return s.sourcePane()->state() != State::loading; }, 60'000)) << fixture;
+    EXPECT_EQ(s.sourcePane()->state(), State::unavailable) << fixture;
+    EXPECT_EQ(s.sourcePane()->message().toStdString(), DocumentError::encrypted().description()) << fixture;
+  }
+}
+
 // A file replaced by a hostile one after extraction shows "Source
 // unavailable"; the window serves events meanwhile and this process does
 // not grow.

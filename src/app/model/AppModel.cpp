@@ -431,6 +431,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   library.templates = store.userTemplates();
   library.pendingJobs = store.pendingJobCount();
   library.queuedPaths = store.queuedPaths();
+  library.leftOut = store.takeLeftOutRows();
   return library;
 }
 
@@ -479,6 +480,7 @@ void AppModel::apply(Library library) {
   // as waiting even after the engine stopped.
   assign(pendingJobs_, library.pendingJobs, Property::pendingJobs);
   setQueuedPaths(std::move(library.queuedPaths));
+  if (!library.leftOut.empty()) setStickyMessage(Messages::rowsLeftOut(library.leftOut));
   // A selection beyond the first page stands until the whole is read.
   if (selectedDocumentID_ && wholeRead_ && !changedEntryPositions_ &&
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {

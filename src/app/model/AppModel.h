@@ -111,6 +111,8 @@ class AppModel : public QObject {
     // The store's queue: jobs waiting or running, and their paths.
     std::int64_t pendingJobs = 0;
     std::set<std::string> queuedPaths;
+    // Rows the read left out because they do not decode, named.
+    std::vector<std::string> leftOut;
   };
 
   using Seams = AppModelSeams;

@@ -3,51 +3,12 @@
 #include "ExportEngine/JSONWriter.h"
 #include "ExportEngine/XLSXWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "AutomationEngine/FileOperations.h"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace velbro {
-namespace {
-
-void writeAtomically(const std::filesystem::path& target, const std::string& bytes) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::runtime_error(std::strerror(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::runtime_error(std::strerror(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // The user's export is a document of theirs: readable like any new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(std::strerror(error));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(std::strerror(error));
-  }
-}
-
-}  // namespace
 
 void writeExportFile(std::span<const ExportRecord> records, std::string_view format,
                      const std::filesystem::path& target, const CSVFormat& csv) {
@@ -62,7 +23,13 @@ void writeExportFile(std::span<const ExportRecord> records, std::string_view for
   } else {
     throw std::runtime_error("Unknown export format: " + std::string(format));
   }
-  writeAtomically(target, bytes);
+  // As a delivery is written: a temporary name that fits beside any name,
+  // and the permissions of the file it replaces.
+  try {
+    FileOperations::writeAtomically(target, bytes);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw std::runtime_error(e.code().message());
+  }
 }
 
 }  // namespace velbro

@@ -76,6 +76,13 @@ inline std::string notAdded(std::string_view reason, const std::vector<std::stri
   return out;
 }
 
+// Library rows that do not decode (a cell edited by hand), left out of what
+// is shown: "Not shown, as the library could not read them: row does not
+// decode: documents.addedAt (a.pdf)."
+inline std::string rowsLeftOut(const std::vector<std::string>& rows) {
+  return "Not shown, as the library could not read them: " + namedFiles(rows) + ".";
+}
+
 // Documents left out of a re-extraction because their files are gone.
 inline std::string notReextracted(const std::vector<std::string>& names) {
   std::string out = names.size() == 1

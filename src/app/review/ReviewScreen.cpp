@@ -1,5 +1,6 @@
 #include "app/review/ReviewScreen.h"
 
+#include "DocumentKit/DocumentError.h"
 #include "ExtractionWorker/DocumentViewing.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
@@ -371,8 +372,10 @@ void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const
                                  std::string error) {
   if (generation != generation_) return;  // overtaken by a newer key
   if (!loaded) {
-    // A worker that failed on the file says so alone: the file is there.
-    sourceError_ = error == UnsafeDocumentError::kMessage ? error : kCouldNotLoad + error;
+    // A worker that failed on the file, or a locked file, says so alone:
+    // the file is there.
+    const bool alone = error == UnsafeDocumentError::kMessage || error == DocumentError::encrypted().description();
+    sourceError_ = alone ? error : kCouldNotLoad + error;
   } else if (entry_.result && entry_.result->contentHash && *entry_.result->contentHash != loaded->contentHash()) {
     sourceError_ = kChanged;
     text_.reset();
