@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QImage>
@@ -248,8 +249,8 @@ TEST(Accessibility, AStackOfPagesIsPlain) {
 TEST(Platform, SaveDialogsAreNamed) {
   for (const QString& message : {QString(), QStringLiteral("Fields that need review are exported with their status.")}) {
     std::optional<std::optional<std::filesystem::path>> answer;
-    Platform::system().dialogs->save({QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
-                                         [&](std::optional<std::filesystem::path> p) { answer = p; });
+    Platform::system().dialogs->save(nullptr, {QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
+                                     [&](std::optional<std::filesystem::path> p) { answer = p; });
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -264,6 +265,73 @@ TEST(Platform, SaveDialogsAreNamed) {
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
+  }
+}
+
+QFileDialog* shownFileDialog() {
+  QFileDialog* dialog = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    }
+    return dialog != nullptr;
+  });
+  return dialog;
+}
+
+// A file dialog asked for from a stay-on-top, dark window opens in front of
+// that window and belongs to it, dark as well, without blocking it; when it
+// closes, chosen or cancelled, the keyboard is back in that window, on the
+// control the completion picks.
+TEST(Platform, FileDialogsBelongToTheWindowThatAsksAndGiveTheKeyboardBack) {
+  QWidget window(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  setWindowPalette(window, darkPalette());
+  auto* layout = new QVBoxLayout(&window);
+  auto* asker = new QPushButton(QStringLiteral("Choose"));
+  auto* after = new QLineEdit;
+  layout->addWidget(asker);
+  layout->addWidget(after);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  asker->setFocus();
+
+  const QString folder = QDir::tempPath();
+  auto dialogs = Platform::system().dialogs;
+  for (const bool saving : {false, true}) {
+    for (const bool accept : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (saving ? "save" : "open") << (accept ? " chosen" : " cancelled"));
+      bool finished = false;
+      auto done = [&](bool chosen) {
+        finished = true;
+        if (chosen) after->setFocus(Qt::OtherFocusReason);
+      };
+      if (saving) {
+        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}},
+                      [&](std::optional<std::filesystem::path> p) { done(p.has_value()); });
+      } else {
+        dialogs->open(asker, {QStringLiteral("Choose File"), {}, false, true},
+                      [&](std::optional<std::vector<std::filesystem::path>> p) { done(p.has_value()); });
+      }
+      QFileDialog* dialog = shownFileDialog();
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(dialog->parentWidget(), &window);
+      EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+      EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+      EXPECT_EQ(dialog->palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      if (accept) {
+        dialog->setDirectory(folder);
+        dialog->selectFile(saving ? folder + QStringLiteral("/a.csv") : folder);
+        static_cast<QDialog*>(dialog)->accept();  // the file dialog's own, checking the choice
+      } else {
+        dialog->reject();
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+      EXPECT_EQ(QApplication::focusWidget(), accept ? static_cast<QWidget*>(after) : asker);
+      asker->setFocus();
+    }
   }
 }
 

@@ -66,7 +66,7 @@ void FlowSettings::watchFolder() {
   choosing_ = true;
   QPointer<FlowSettings> self(this);
   const ui::OpenRequest request{QStringLiteral("Watch a Folder"), {}, false, true};
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
     if (!self) return;
     self->choosing_ = false;
     if (folders && !folders->empty()) self->model_.addFlow(folders->front());

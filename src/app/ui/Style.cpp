@@ -139,7 +139,12 @@ class WindowPalettePropagation : public QObject {
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow()) return false;
     if (widget->parentWidget()) {
-      if (!widget->testAttribute(Qt::WA_WindowPropagation)) widget->setAttribute(Qt::WA_WindowPropagation);
+      if (!widget->testAttribute(Qt::WA_WindowPropagation)) {
+        widget->setAttribute(Qt::WA_WindowPropagation);
+        // A window made before its parent's palette was set took the
+        // application's then: it takes its parent's now.
+        if (!widget->testAttribute(Qt::WA_SetPalette)) widget->setPalette(QPalette());
+      }
     } else if (widget->windowType() == Qt::Popup) {
       if (const QWidget* active = QApplication::activeWindow()) widget->setPalette(active->palette());
     }

@@ -681,7 +681,7 @@ void DataPane::exportRecords(const std::string& format) {
   if (chosen.empty()) {
     for (const RecordRow* r : records_->rows()) chosen.insert(r->id);
   }
-  if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_);
+  if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_, this);
 }
 
 std::optional<std::string> DataPane::recordsJSON(const std::set<std::string>& ids) {
@@ -770,7 +770,7 @@ std::unique_ptr<QMenu> DataPane::contextMenu(const QModelIndex& index) {
   });
   copy->setEnabled(!ids.empty());
   menu->addAction(QStringLiteral("Export Selected as CSV…"), this, [this, ids] {
-    if (dialogs_) ExportPanel::run("csv", entriesWith(ids, false), model_, *dialogs_);
+    if (dialogs_) ExportPanel::run("csv", entriesWith(ids, false), model_, *dialogs_, this);
   });
   return menu;
 }

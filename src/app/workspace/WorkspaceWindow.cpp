@@ -556,7 +556,7 @@ void WorkspaceWindow::followPalette() {
   if (model_.showCommandPalette() && !palette_) {
     focusBeforePalette_ = QApplication::focusWidget();
     CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
-                                    quickExtract_, openSettings_, platform_.dialogs};
+                                    quickExtract_, openSettings_, platform_.dialogs, this};
     palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
     palette_->show();
   } else if (!model_.showCommandPalette() && palette_) {
@@ -600,7 +600,7 @@ void WorkspaceWindow::chooseDocuments() {
                                 {QStringLiteral("PDF, EML or e-invoice XML (*.pdf *.PDF *.eml *.EML *.xml *.XML)")},
                                 true, false};
   QPointer<WorkspaceWindow> self(this);
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> files) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> files) {
     if (!self) return;
     self->importing_ = false;
     if (files && !files->empty()) self->model_.add(*files);
@@ -610,7 +610,7 @@ void WorkspaceWindow::chooseDocuments() {
 void WorkspaceWindow::chooseFolder() {
   const ui::OpenRequest request{QStringLiteral("Watch a Folder"), {}, false, true};
   QPointer<WorkspaceWindow> self(this);
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
     if (!self) return;
     self->choosingFolder_ = false;
     if (!folders || folders->empty()) return;
