@@ -2,6 +2,7 @@
 #include "app/ui/FirstThatFits.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
+#include "app/ui/Placement.h"
 #include "app/ui/Platform.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
@@ -265,6 +266,32 @@ TEST(Platform, SaveDialogsAreNamed) {
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
+  }
+}
+
+// A card opened for a cell: below it where it fits, above where only that
+// fits, else on the side with more room; moved left and up only as far as
+// the screen's available area asks.
+TEST(Placement, ACardStaysWithinTheAvailableArea) {
+  const QRect area(0, 30, 1000, 700);  // below a 30-pixel panel
+  const QSize card(340, 200);
+  struct Case {
+    const char* name;
+    QRect cell;
+    QPoint at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"room below", {400, 100, 100, 20}, {279, 122}},
+           {"at the bottom", {400, 600, 100, 20}, {279, 398}},
+           {"at the right edge", {900, 100, 100, 20}, {660, 122}},
+           {"at the left edge", {0, 100, 60, 20}, {0, 122}},
+           {"in a corner", {940, 690, 60, 20}, {660, 488}},
+           {"neither fits, more room above", {400, 400, 100, 200}, {279, 198}},
+           {"neither fits, more room below", {400, 60, 100, 500}, {279, 530}},
+       }) {
+    const QPoint at = placeNear(c.cell, card, area);
+    EXPECT_EQ(at, c.at) << c.name;
+    EXPECT_TRUE(area.contains(QRect(at, card))) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Placement.h"
 #include "app/ui/Style.h"
 #include "app/ui/ExportPanel.h"
 #include "app/workspace/StatusFilterBar.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
@@ -813,8 +815,9 @@ void DataPane::showPreview(bool previewing) {
   }
   popover_->adjustSize();
   const QRect rect = table_->visualRect(cell);
-  const QPoint below = table_->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.bottom()));
-  popover_->move(below.x() - popover_->width() / 2, below.y() + 2);
+  const QRect anchor(table_->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  const QScreen* screen = table_->screen();
+  popover_->move(screen ? ui::placeNear(anchor, popover_->size(), screen->availableGeometry()) : anchor.bottomLeft());
   popover_->show();
 }
 
