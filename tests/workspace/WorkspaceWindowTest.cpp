@@ -684,6 +684,24 @@ TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowSh
   }
 }
 
+// A confirmation the user asked for keeps its time: documents finishing
+// meanwhile are told once it has gone.
+TEST_F(WorkspaceWindowTest, TheSummaryOfABurstWaitsForAConfirmationShown) {
+  using Kind = EngineEvent::Kind;
+  AppModel& m = library();
+  open();
+  int ended = 0;
+  QObject::connect(&m, &AppModel::jobFinished, window.get(), [&] { ++ended; });
+  m.setLastMessage("Template for ACME learned.");
+  engine->listener({Kind::jobStarted, "/a.pdf"});
+  engine->listener({Kind::jobFinished, "/a.pdf", std::nullopt, FlowExecution::Outcome::verified});
+  ASSERT_TRUE(test::waitFor([&] { return ended == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m.lastMessage(), "Template for ACME learned.");
+  m.setLastMessage(std::nullopt);  // as the banner does when its time is up
+  EXPECT_TRUE(test::waitFor([&] { return m.lastMessage() == "1 document processed"; }));
+}
+
 // The review's finished banner lies on a translucent tint of the accent:
 // its texts read on the tint as shown over the window, in both appearances.
 TEST_F(WorkspaceWindowTest, TheFinishedBannerReadsOnItsTranslucentTint) {
