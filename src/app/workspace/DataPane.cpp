@@ -133,7 +133,6 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     : QWidget(parent),
       model_(model),
       dialogs_(std::move(options.dialogs)),
-      opened_(std::move(options.opened)),
       settings_(settings),
       columns_(ColumnSettings::fromJSON(settings_.dataColumns().value_or(""))),
       records_(std::make_unique<RecordsModel>(model.localeName())),
@@ -702,7 +701,6 @@ void DataPane::copySelection() {
 
 void DataPane::openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field) {
   if (!id) return;
-  const SidebarItem before = model_.sidebar();
   // The review takes the keyboard: handed on by Qt through the window
   // while the pages change, it would make a reader speak each stop.
   if (ui::holdsFocus(*table_)) table_->clearFocus();
@@ -711,7 +709,6 @@ void DataPane::openRecord(const std::optional<std::string>& id, std::optional<Fi
   model_.setPendingFieldSelection(field);
   model_.setSelectedDocumentID(*id);
   model_.setReviewingDocument(true);
-  if (opened_) opened_(before);
 }
 
 bool DataPane::focusRecord(const std::string& id) {
