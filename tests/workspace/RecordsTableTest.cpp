@@ -790,6 +790,9 @@ TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
   AppModel& m = start();
   const std::string a = addProcessed("a.pdf", false);
   m.reload();
+  // As in the application, an appearance is set before any window shows.
+  QWidget earlier;
+  ui::setWindowPalette(earlier, ui::lightPalette());
   DataPane& p = show(m, std::chrono::milliseconds(10));
   ui::setWindowPalette(p, ui::darkPalette());
   const QRect screen = p.screen()->availableGeometry();
