@@ -790,9 +790,6 @@ TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
   AppModel& m = start();
   const std::string a = addProcessed("a.pdf", false);
   m.reload();
-  // As in the application, an appearance is set before any window shows.
-  QWidget earlier;
-  ui::setWindowPalette(earlier, ui::lightPalette());
   DataPane& p = show(m, std::chrono::milliseconds(10));
   ui::setWindowPalette(p, ui::darkPalette());
   const QRect screen = p.screen()->availableGeometry();
@@ -813,6 +810,12 @@ TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
   const QRect cellRect(p.table()->viewport()->mapToGlobal(at.topLeft()), at.size());
   EXPECT_FALSE(card.intersects(cellRect));  // the cell stays in sight
   EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::darkPalette().color(QPalette::Window));
+  // The appearance changed later is followed too.
+  p.hover()->hover({});
+  ui::setWindowPalette(p, ui::lightPalette());
+  p.hover()->hover(total);
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
+  EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::lightPalette().color(QPalette::Window));
 }
 
 }  // namespace
