@@ -186,6 +186,20 @@ TEST_F(FlowEditorTest, FlowSettingsListsAnEditorPerFlowAndAddsAChosenFolder) {
   EXPECT_EQ(editor->role(), QAccessible::Grouping);
   EXPECT_EQ(editor->text(QAccessible::Name), QString::fromStdString(m.flows()[0].name));
   EXPECT_FALSE(editor->text(QAccessible::Name).isEmpty());
+  EXPECT_EQ(fakes.dialogs->owners[0], &settings);
+  // Seen under its flow's name, which follows a rename.
+  const auto heading = [&] {
+    QStringList names;
+    for (QLabel* label : settings.findChildren<QLabel*>("flowName")) {
+      if (!label->isHidden()) names << label->text();
+    }
+    return names;
+  };
+  EXPECT_EQ(heading(), QStringList{"Inbox"});
+  Flow renamed = m.flows()[0];
+  renamed.name = "Receipts";
+  m.updateFlow(renamed);
+  EXPECT_EQ(heading(), QStringList{"Receipts"});
 
   // A cancelled chooser adds nothing.
   settings.watchFolder();

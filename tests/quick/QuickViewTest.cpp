@@ -5,6 +5,7 @@
 #include "app/ui/Style.h"
 
 #include "app/ui/ContentUnavailable.h"
+#include "app/ui/Labels.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -353,6 +354,7 @@ TEST_F(QuickViewTest, ExportWritesTheChosenFile) {
   v.exportAs("xlsx");
   ASSERT_EQ(fakes.dialogs->saved.size(), 1u);
   EXPECT_EQ(fakes.dialogs->saved[0].proposedName, "Extraction.xlsx");
+  EXPECT_EQ(fakes.dialogs->owners.back(), &v);  // in front of the panel, and its own
   const auto target = std::filesystem::path(root.filePath("out.json").toStdString());
   v.exportAs("json");
   fakes.dialogs->finishSave(target);
@@ -364,6 +366,28 @@ TEST_F(QuickViewTest, ExportWritesTheChosenFile) {
   ASSERT_TRUE(v.state().error);
   EXPECT_TRUE(v.state().error->starts_with("Export failed: "));
   EXPECT_EQ(v.state().copied, std::optional<std::string>("Exported to out.json"));
+}
+
+// The file dialog belongs to the panel; a long file name in the result's
+// header gives up its middle to an ellipsis, keeping its extension.
+TEST_F(QuickViewTest, ChoosingAFileAndItsLongNameStayWithThePanel) {
+  runner->next = resultOf({field(K::totalAmount, S::verified, "12.50")});
+  QuickExtractView& v = makeView();
+  v.choose();
+  ASSERT_EQ(fakes.dialogs->opened.size(), 1u);
+  EXPECT_EQ(fakes.dialogs->owners.back(), &v);
+  const std::string name = "Invoice " + std::string(120, 'x') + " final.pdf";
+  fakes.dialogs->finishOpen(std::vector{file(name)});
+  ASSERT_TRUE(shown());
+  auto* label = onScreen<QLabel>(v, "quickDocumentName");
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text().toStdString(), name);
+  const int width = label->contentsRect().width();
+  const QString drawn = ui::shownInOneLine(*label, width);
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(drawn), width);
+  EXPECT_TRUE(drawn.startsWith("Invoice ")) << drawn.toStdString();
+  EXPECT_TRUE(drawn.endsWith(" final.pdf")) << drawn.toStdString();
+  EXPECT_TRUE(drawn.contains(QChar(0x2026)));
 }
 
 TEST_F(QuickViewTest, AnUnreadableDocumentShowsCouldNotRead) {

@@ -4,12 +4,14 @@
 
 #include "app/shell/MainWindow.h"
 #include "app/shell/QuickExtractController.h"
+#include "app/ui/Style.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTest>
 
 namespace velbro {
 namespace {
@@ -53,6 +55,33 @@ class TrayTest : public test::WorkspaceFixture {
     return nullptr;
   }
 };
+
+// The menu takes the chosen appearance, and its status lines, inactive
+// rows, read at 4.5:1 on it in either.
+TEST_F(TrayTest, MenuFollowsTheAppearanceAndItsStatusLinesRead) {
+  AppModel& m = start();
+  Tray& t = make();
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(std::string(rawValue(appearance)));
+    m.setAppearance(appearance);
+    QMenu* menu = t.menu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QPalette expected = appearance == Appearance::dark ? ui::darkPalette() : ui::lightPalette();
+    EXPECT_EQ(menu->palette().color(QPalette::Window), expected.color(QPalette::Window));
+    const QImage shown = menu->grab().toImage();
+    for (const QString& line : {QStringLiteral("Nothing to review"), QStringLiteral("0 automations enabled")}) {
+      const QRect at = menu->actionGeometry(row(line));
+      const QColor ground = shown.pixelColor(at.right() - 2, at.center().y());
+      double best = 1;
+      for (int y = at.top(); y <= at.bottom(); ++y) {
+        for (int x = at.left(); x <= at.right(); ++x) best = std::max(best, ui::contrastRatio(shown.pixelColor(x, y), ground));
+      }
+      EXPECT_GE(best, 4.5) << line.toStdString();
+    }
+    menu->close();
+  }
+}
 
 TEST_F(TrayTest, MenuIsBuiltFromTheModelInEachState) {
   AppModel& m = start();

@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -264,6 +266,52 @@ TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   editor->setTextCursor(c);
   const QStringList plain = test::menuOpenedBy(editor, Qt::Key_Menu);
   EXPECT_FALSE(plain.contains("Use as Total"));
+}
+
+// A pick menu closed without a choice leaves the text where the reader
+// scrolled it, away from the field's evidence.
+TEST(TextSourceView, APickMenuLeavesTheReaderWhereTheyScrolled) {
+  TextSourceView view;
+  view.resize(500, 300);
+  DocumentText t = mail();
+  std::u16string body = u"Total due: 1.234,50 EUR\r\n";
+  for (int i = 0; i < 80; ++i) body += u"line " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u"\r\n";
+  body += u"Paid 99,00 EUR";
+  t.sections[2].text = body;
+  view.setDocument({}, t);
+  SourcePickHandler picker;
+  picker.target = FieldKey::totalAmount;
+  picker.current = [](FieldKey) { return std::nullopt; };
+  picker.associated = [](const std::string&, std::size_t, std::size_t) { return std::vector<FieldKey>{}; };
+  view.setPicker(picker);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  view.showEvidence(Evidence{.section = "body:text/plain", .location = 11, .length = 8});
+  QCoreApplication::processEvents();
+  QScrollBar* bar = view.editor()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  const int scrolled = bar->value();
+  ASSERT_GT(scrolled, 0);
+
+  QTextCursor paid(view.editor()->document());
+  paid.setPosition(static_cast<int>(view.editor()->toPlainText().lastIndexOf("99,00")) + 1);
+  const QPoint at = view.editor()->cursorRect(paid).center() + QPoint(3, 0);
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* menu = QApplication::activePopupWidget()) {
+      opened = true;
+      QTest::keyClick(menu, Qt::Key_Escape);
+    }
+  });
+  QTest::mouseClick(view.editor()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(bar->value(), scrolled);
+  // Showing the same evidence again keeps the place as well; other evidence is brought in.
+  view.showEvidence(Evidence{.section = "body:text/plain", .location = 11, .length = 8});
+  EXPECT_EQ(bar->value(), scrolled);
+  view.showEvidence(Evidence{.section = "header:from", .location = 0, .length = 7});
+  EXPECT_LT(bar->value(), scrolled);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/ui/Platform.h"
 
+#include <QPointer>
 #include <QWidget>
 
 namespace velbro::test {
@@ -11,14 +12,17 @@ namespace velbro::test {
 struct RecordingDialogs : ui::FileDialogs {
   std::vector<ui::OpenRequest> opened;
   std::vector<ui::SaveRequest> saved;
+  std::vector<QPointer<QWidget>> owners;  // of every dialog, in order
   Opened pendingOpen;
   Saved pendingSave;
 
-  void open(const ui::OpenRequest& request, Opened done) override {
+  void open(QWidget* owner, const ui::OpenRequest& request, Opened done) override {
+    owners.emplace_back(owner);
     opened.push_back(request);
     pendingOpen = std::move(done);
   }
-  void save(const ui::SaveRequest& request, Saved done) override {
+  void save(QWidget* owner, const ui::SaveRequest& request, Saved done) override {
+    owners.emplace_back(owner);
     saved.push_back(request);
     pendingSave = std::move(done);
   }

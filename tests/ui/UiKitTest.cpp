@@ -2,6 +2,7 @@
 #include "app/ui/FirstThatFits.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
+#include "app/ui/Placement.h"
 #include "app/ui/Platform.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
@@ -13,6 +14,7 @@
 #include <QStackedWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QImage>
@@ -248,8 +250,8 @@ TEST(Accessibility, AStackOfPagesIsPlain) {
 TEST(Platform, SaveDialogsAreNamed) {
   for (const QString& message : {QString(), QStringLiteral("Fields that need review are exported with their status.")}) {
     std::optional<std::optional<std::filesystem::path>> answer;
-    Platform::system().dialogs->save({QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
-                                         [&](std::optional<std::filesystem::path> p) { answer = p; });
+    Platform::system().dialogs->save(nullptr, {QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
+                                     [&](std::optional<std::filesystem::path> p) { answer = p; });
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -264,6 +266,99 @@ TEST(Platform, SaveDialogsAreNamed) {
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
+  }
+}
+
+// A card opened for a cell: below it where it fits, above where only that
+// fits, else on the side with more room; moved left and up only as far as
+// the screen's available area asks.
+TEST(Placement, ACardStaysWithinTheAvailableArea) {
+  const QRect area(0, 30, 1000, 700);  // below a 30-pixel panel
+  const QSize card(340, 200);
+  struct Case {
+    const char* name;
+    QRect cell;
+    QPoint at;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"room below", {400, 100, 100, 20}, {279, 122}},
+           {"at the bottom", {400, 600, 100, 20}, {279, 398}},
+           {"at the right edge", {900, 100, 100, 20}, {660, 122}},
+           {"at the left edge", {0, 100, 60, 20}, {0, 122}},
+           {"in a corner", {940, 690, 60, 20}, {660, 488}},
+           {"neither fits, more room above", {400, 400, 100, 200}, {279, 198}},
+           {"neither fits, more room below", {400, 60, 100, 500}, {279, 530}},
+       }) {
+    const QPoint at = placeNear(c.cell, card, area);
+    EXPECT_EQ(at, c.at) << c.name;
+    EXPECT_TRUE(area.contains(QRect(at, card))) << c.name;
+  }
+}
+
+QFileDialog* shownFileDialog() {
+  QFileDialog* dialog = nullptr;
+  (void)QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+    }
+    return dialog != nullptr;
+  });
+  return dialog;
+}
+
+// A file dialog asked for from a stay-on-top, dark window opens in front of
+// that window and belongs to it, dark as well, without blocking it; when it
+// closes, chosen or cancelled, the keyboard is back in that window, on the
+// control the completion picks.
+TEST(Platform, FileDialogsBelongToTheWindowThatAsksAndGiveTheKeyboardBack) {
+  QWidget window(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  setWindowPalette(window, darkPalette());
+  auto* layout = new QVBoxLayout(&window);
+  auto* asker = new QPushButton(QStringLiteral("Choose"));
+  auto* after = new QLineEdit;
+  layout->addWidget(asker);
+  layout->addWidget(after);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  asker->setFocus();
+
+  const QString folder = QDir::tempPath();
+  auto dialogs = Platform::system().dialogs;
+  for (const bool saving : {false, true}) {
+    for (const bool accept : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (saving ? "save" : "open") << (accept ? " chosen" : " cancelled"));
+      bool finished = false;
+      auto done = [&](bool chosen) {
+        finished = true;
+        if (chosen) after->setFocus(Qt::OtherFocusReason);
+      };
+      if (saving) {
+        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}},
+                      [&](std::optional<std::filesystem::path> p) { done(p.has_value()); });
+      } else {
+        dialogs->open(asker, {QStringLiteral("Choose File"), {}, false, true},
+                      [&](std::optional<std::vector<std::filesystem::path>> p) { done(p.has_value()); });
+      }
+      QFileDialog* dialog = shownFileDialog();
+      ASSERT_TRUE(dialog);
+      EXPECT_EQ(dialog->parentWidget(), &window);
+      EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+      EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+      EXPECT_EQ(dialog->palette().color(QPalette::Window), darkPalette().color(QPalette::Window));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+      if (accept) {
+        dialog->setDirectory(folder);
+        dialog->selectFile(saving ? folder + QStringLiteral("/a.csv") : folder);
+        static_cast<QDialog*>(dialog)->accept();  // the file dialog's own, checking the choice
+      } else {
+        dialog->reject();
+      }
+      ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }));
+      EXPECT_EQ(QApplication::focusWidget(), accept ? static_cast<QWidget*>(after) : asker);
+      asker->setFocus();
+    }
   }
 }
 

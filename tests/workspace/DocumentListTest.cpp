@@ -2,6 +2,7 @@
 #include "app/workspace/DocumentRow.h"
 #include "app/workspace/StatusFilterBar.h"
 
+#include "app/ui/Style.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -474,6 +475,45 @@ TEST_F(DocumentListTest, TabShowsTheKeyboardsPlaceAndTheFirstDownSelectsTheFirst
   EXPECT_EQ(m.selectedDocumentID(), l.rowIDs()[0]);
   QTest::keyClick(l.view(), Qt::Key_Down);
   EXPECT_EQ(m.selectedDocumentID(), l.rowIDs()[1]);
+}
+
+// Every format's symbol stands at 3:1 from its row in either appearance,
+// the row selected or not (the theme's envelope is near-white).
+TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
+  AppModel& m = start();
+  for (const auto& [name, format] : std::vector<std::pair<std::string, DocumentFormat>>{
+           {"a.eml", DocumentFormat::eml}, {"b.txt", DocumentFormat::text},
+           {"c.xml", DocumentFormat::xml}, {"d.pdf", DocumentFormat::pdf}}) {
+    const StoredDocument doc = model->store()->addDocument(file(name).string(), "manual");
+    EntryBuilder b(doc.id, doc.path);
+    b.processed();
+    b.entry.result->format = format;
+    model->store()->saveResult(*b.entry.result, doc.id, "rules");
+  }
+  m.reload();
+  DocumentList& l = show(m);
+  for (const bool dark : {false, true}) {
+    ui::setWindowPalette(l, dark ? ui::darkPalette() : ui::lightPalette());
+    for (int row = 0; row < 4; ++row) {
+      for (const bool selected : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (dark ? "dark" : "light") << " row " << row << (selected ? " selected" : ""));
+        if (selected) m.setSelectedDocumentID(l.rowIDs()[static_cast<std::size_t>(row)]);
+        else m.setSelectedDocumentID(std::nullopt);
+        QCoreApplication::processEvents();
+        const QRect at = l.view()->visualRect(l.view()->model()->index(row, 0));
+        const QImage shown = l.view()->viewport()->grab().toImage();
+        // The symbol's frame at the row's top-left; the row's ground beside it.
+        const QRect symbol(at.left() + 10, at.top() + 6, 22, 22);
+        const QColor ground = shown.pixelColor(at.left() + 40, at.bottom() - 5);
+        double best = 1;
+        for (int y = symbol.top(); y <= symbol.bottom(); ++y) {
+          for (int x = symbol.left(); x <= symbol.right(); ++x)
+            best = std::max(best, ui::contrastRatio(shown.pixelColor(x, y), ground));
+        }
+        EXPECT_GE(best, 3.0);
+      }
+    }
+  }
 }
 
 // Each row is one item named and valued as the user reads it, offering

@@ -6,6 +6,7 @@
 #include "app/workspace/RecordsTable.h"
 #include "app/workspace/ReviewDot.h"
 #include "app/workspace/StatusFilterBar.h"
+#include "app/ui/Style.h"
 
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
@@ -780,6 +781,41 @@ TEST_F(DataPaneTest, PopoverShowsTheCardOfTheRestingCellAndClosesOnLeaving) {
   p.hover()->hover({});
   EXPECT_FALSE(p.popover()->isVisible());
   setSourcePreviewFactory({});
+}
+
+// Near the screen's right and bottom edges the card opens where it fits,
+// above and to the left of the cell, whole within the screen's available
+// area; in a dark window it is dark.
+TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
+  AppModel& m = start();
+  const std::string a = addProcessed("a.pdf", false);
+  m.reload();
+  DataPane& p = show(m, std::chrono::milliseconds(10));
+  ui::setWindowPalette(p, ui::darkPalette());
+  const QRect screen = p.screen()->availableGeometry();
+  const QModelIndex total = cell(a, "currency");
+  // The window moves (partly off the screen) until the cell's bottom-right
+  // corner is just inside the screen's.
+  const QRect before = p.table()->visualRect(total);
+  const QPoint corner = p.table()->viewport()->mapToGlobal(before.bottomRight());
+  p.move(p.pos() + (screen.bottomRight() - QPoint(4, 4) - corner));
+  ASSERT_TRUE(test::waitFor([&] {
+    return p.table()->viewport()->mapToGlobal(before.bottomRight()) == screen.bottomRight() - QPoint(4, 4);
+  }));
+  p.hover()->hover(total);
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
+  const QRect card = p.popover()->frameGeometry();
+  EXPECT_TRUE(screen.contains(card)) << card.x() << "," << card.y() << " " << card.width() << "x" << card.height();
+  const QRect at = p.table()->visualRect(total);
+  const QRect cellRect(p.table()->viewport()->mapToGlobal(at.topLeft()), at.size());
+  EXPECT_FALSE(card.intersects(cellRect));  // the cell stays in sight
+  EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::darkPalette().color(QPalette::Window));
+  // The appearance changed later is followed too.
+  p.hover()->hover({});
+  ui::setWindowPalette(p, ui::lightPalette());
+  p.hover()->hover(total);
+  ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
+  EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::lightPalette().color(QPalette::Window));
 }
 
 }  // namespace

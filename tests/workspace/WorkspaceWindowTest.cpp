@@ -388,9 +388,10 @@ TEST_F(WorkspaceWindowTest, AReviewOpenedByKeyboardTakesTheKeyboardOnTheSelected
   }
 }
 
-// Escape takes the keyboard back to the reviewed document's row in the view
-// the review was opened from, and a search that would hide it gives way.
-TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFrom) {
+// Escape returns to the document list, also from a review opened in the
+// Data view, with the keyboard on the reviewed row; the user's search and
+// status filter stay as they were, even where they hide that row.
+TEST_F(WorkspaceWindowTest, EscapeReturnsToTheDocumentListKeepingSearchAndFilter) {
   AppModel& m = library();
   const std::string a = *m.selectedDocumentID();
   const std::string b = addProcessed("b.pdf", true);
@@ -399,6 +400,10 @@ TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFro
   auto* list = part<DocumentList>("DocumentList");
   auto* data = part<DataPane>("DataPane");
   ASSERT_TRUE(list && data);
+  const auto currentRow = [&] {
+    const QModelIndex at = list->view()->currentIndex();
+    return at.isValid() ? list->rowIDs()[static_cast<std::size_t>(at.row())] : std::string();
+  };
 
   // From the document list, with a search that the next document misses.
   m.setSearch("a.pdf");
@@ -410,13 +415,19 @@ TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFro
   ASSERT_EQ(m.selectedDocumentID(), b);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(w.content(), C::documentList);
-  EXPECT_EQ(m.search(), "");
+  EXPECT_EQ(m.search(), "a.pdf");
   EXPECT_EQ(QApplication::focusWidget(), list->view());
-  const auto rows = list->rowIDs();
-  ASSERT_TRUE(list->view()->currentIndex().isValid());
-  EXPECT_EQ(rows[static_cast<std::size_t>(list->view()->currentIndex().row())], b);
 
-  // From the Data view: back to the Data view, on the record's row.
+  // Without the search the reviewed row has the keyboard.
+  m.setSearch({});
+  m.setReviewingDocument(true);
+  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
+  EXPECT_EQ(w.content(), C::documentList);
+  EXPECT_EQ(QApplication::focusWidget(), list->view());
+  EXPECT_EQ(currentRow(), b);
+
+  // From the Data view, under a status filter: to the list as well.
+  m.setStatusFilter(StatusFilter::needsReview);
   m.setSidebar({K::dataTables});
   m.setViewMode(ViewMode::data);
   ASSERT_EQ(w.content(), C::data);
@@ -425,20 +436,10 @@ TEST_F(WorkspaceWindowTest, EscapeReturnsToTheReviewedRowOfTheViewItWasOpenedFro
   ASSERT_EQ(w.content(), C::review);
   EXPECT_EQ(m.selectedDocumentID(), a);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  EXPECT_EQ(w.content(), C::data);
-  EXPECT_EQ(m.sidebar().kind, K::dataTables);
-  EXPECT_EQ(QApplication::focusWidget(), data->table());
-  const auto ids = data->rowIDs();
-  ASSERT_TRUE(data->table()->currentIndex().isValid());
-  EXPECT_EQ(ids[static_cast<std::size_t>(data->table()->currentIndex().row())], a);
-  EXPECT_EQ(data->selection(), std::set<std::string>{a});
-
-  // Opened from the list again, Escape goes back to the list.
-  m.setSidebar({K::all});
-  m.setViewMode(ViewMode::documents);
-  m.setReviewingDocument(true);
-  QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &w, Qt::Key_Escape);
   EXPECT_EQ(w.content(), C::documentList);
+  EXPECT_EQ(m.viewMode(), ViewMode::documents);
+  EXPECT_EQ(m.statusFilter(), StatusFilter::needsReview);
+  EXPECT_EQ(QApplication::focusWidget(), list->view());
 }
 
 // Down in the sidebar keeps the reader's focus in the sidebar while the
@@ -682,6 +683,24 @@ TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowSh
     m.setLastMessage(std::nullopt);
     window.reset();
   }
+}
+
+// A confirmation the user asked for keeps its time: documents finishing
+// meanwhile are told once it has gone.
+TEST_F(WorkspaceWindowTest, TheSummaryOfABurstWaitsForAConfirmationShown) {
+  using Kind = EngineEvent::Kind;
+  AppModel& m = library();
+  open();
+  int ended = 0;
+  QObject::connect(&m, &AppModel::jobFinished, window.get(), [&] { ++ended; });
+  m.setLastMessage("Template for ACME learned.");
+  engine->listener({Kind::jobStarted, "/a.pdf"});
+  engine->listener({Kind::jobFinished, "/a.pdf", std::nullopt, FlowExecution::Outcome::verified});
+  ASSERT_TRUE(test::waitFor([&] { return ended == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(m.lastMessage(), "Template for ACME learned.");
+  m.setLastMessage(std::nullopt);  // as the banner does when its time is up
+  EXPECT_TRUE(test::waitFor([&] { return m.lastMessage() == "1 document processed"; }));
 }
 
 // The review's finished banner lies on a translucent tint of the accent:

@@ -418,7 +418,7 @@ void AccountantPackageSheet::save() {
   const ui::SaveRequest request{QStringLiteral("Velbro ") + qt(period_.key()) + QStringLiteral(".zip"),
                                 QStringLiteral("ZIP archive (*.zip)"), {}};
   QPointer<AccountantPackageSheet> self(this);
-  options_.platform.dialogs->save(request, [self](std::optional<std::filesystem::path> target) {
+  options_.platform.dialogs->save(this, request, [self](std::optional<std::filesystem::path> target) {
     // Closing the sheet before choosing a target abandons the package.
     if (!self || !target || self->working_) return;
     Job job = self->job();

@@ -84,8 +84,8 @@ std::vector<CommandPalette::Item> commands(AppModel& model, const CommandPalette
        }},
       {"c-folder", QStringLiteral("Watch a Folder…"), std::nullopt, "folder.badge.plus", [a] { call(a.chooseFolder); }},
       {"c-xlsx", QStringLiteral("Export to Excel…"), std::nullopt, "square.and.arrow.up",
-       [m, dialogs = a.dialogs] {
-         if (dialogs) ExportPanel::run("xlsx", listedEntries(*m), *m, *dialogs);
+       [m, dialogs = a.dialogs, owner = a.dialogOwner] {
+         if (dialogs) ExportPanel::run("xlsx", listedEntries(*m), *m, *dialogs, owner);
        }},
       {"c-package", QStringLiteral("Send to Accountant…"), std::nullopt, "envelope",
        [m] { m->setShowingAccountantPackage(true); }},

@@ -14,6 +14,7 @@
 #include "Persistence/Records.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ class CommandPalette : public QFrame {
     std::function<void()> quickExtract;  // shows the Quick Extract panel
     std::function<void()> openSettings;  // brings up the Settings window
     std::shared_ptr<ui::FileDialogs> dialogs;  // for the export's save panel
+    QPointer<QWidget> dialogOwner;             // the window that panel belongs to
   };
 
   static constexpr int kWidth = 560;

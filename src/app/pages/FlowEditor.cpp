@@ -229,7 +229,7 @@ void FlowEditor::chooseExport(const std::string& format) {
   // The panel does not block: the flow may change or go while it is open.
   // The file goes onto the flow as it is then, so no other change made
   // meanwhile is undone and a removed flow is not saved again.
-  dialogs_->save(request, [model, id = flow_.id, format](std::optional<std::filesystem::path> target) {
+  dialogs_->save(this, request, [model, id = flow_.id, format](std::optional<std::filesystem::path> target) {
     if (!model || !target) return;
     for (const Flow& current : model->flows()) {
       if (current.id != id) continue;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velbro {
 
 FlowSettings::FlowSettings(AppModel& model, ui::Platform platform, QWidget* parent)
@@ -47,15 +49,28 @@ void FlowSettings::follow() {
   std::vector<std::string> ids;
   for (const Flow& f : model_.flows()) ids.push_back(f.id);
   introduction_->setVisible(ids.empty());
-  if (ids == shownIDs_) return;
-  for (FlowEditor* editor : editors_) {
-    editor->hide();
-    editor->deleteLater();
+  if (ids == shownIDs_) {
+    // A flow renamed elsewhere keeps its editor; its heading follows.
+    for (std::size_t i = 0; i < names_.size(); ++i) names_[i]->setText(QString::fromStdString(model_.flows()[i].name));
+    return;
   }
+  const auto drop = [](QWidget* old) {
+    old->hide();
+    old->deleteLater();
+  };
+  std::for_each(names_.begin(), names_.end(), drop);
+  std::for_each(editors_.begin(), editors_.end(), drop);
   editors_.clear();
+  names_.clear();
   for (const Flow& f : model_.flows()) {
+    // Each editor under its flow's name: the sections alone do not tell one
+    // flow from the next.
+    QLabel* name = ui::textLabel(QString::fromStdString(f.name), ui::Fonts::headline());
+    name->setObjectName(QStringLiteral("flowName"));
     auto* editor = new FlowEditor(model_, f, platform_.dialogs, platform_.desktop);
+    editorsColumn_->addWidget(name);
     editorsColumn_->addWidget(editor);
+    names_.push_back(name);
     editors_.push_back(editor);
   }
   shownIDs_ = std::move(ids);
@@ -66,7 +81,7 @@ void FlowSettings::watchFolder() {
   choosing_ = true;
   QPointer<FlowSettings> self(this);
   const ui::OpenRequest request{QStringLiteral("Watch a Folder"), {}, false, true};
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
     if (!self) return;
     self->choosing_ = false;
     if (folders && !folders->empty()) self->model_.addFlow(folders->front());

@@ -52,6 +52,7 @@ class FlowSettings : public ui::ScrollPage {
   QVBoxLayout* editorsColumn_;
   QPushButton* watch_;
   std::vector<FlowEditor*> editors_;
+  std::vector<QLabel*> names_;  // each editor's heading, in the same order
   std::vector<std::string> shownIDs_;
 };
 

@@ -207,7 +207,7 @@ void QuickExtractView::choose() {
                                 {QStringLiteral("PDF, EML or e-invoice XML (*.pdf *.PDF *.eml *.EML *.xml *.XML)")},
                                 false, false};
   QPointer<QuickExtractView> self(this);
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> files) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> files) {
     if (self && files && !files->empty()) self->runFile(files->front());
   });
 }
@@ -323,7 +323,7 @@ void QuickExtractView::exportAs(const std::string& format) {
   const ui::SaveRequest request{QString::fromStdString("Extraction." + format), ExportPanel::nameFilter(format),
                                 QStringLiteral("Exported fields retain their validation and review status.")};
   QPointer<QuickExtractView> self(this);
-  platform_.dialogs->save(request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
+  platform_.dialogs->save(this, request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
     if (!self || !target) return;
     State& state = self->state_;
     const std::array<ExportRecord, 1> records = {ExportRecord::fromResult(result, state.corrections)};

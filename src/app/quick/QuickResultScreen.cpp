@@ -8,6 +8,7 @@
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
@@ -105,14 +106,12 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
     if (self) self->back();
   });
   top->addWidget(backButton);
-  auto* name = new QLabel(state.sourceURL ? QString::fromStdString(state.sourceURL->filename().string())
-                                           : QStringLiteral("Pasted text"),
-                          header);
+  QLabel* name = ui::oneLineLabel(state.sourceURL ? QString::fromStdString(state.sourceURL->filename().string())
+                                                  : QStringLiteral("Pasted text"),
+                                 ui::Fonts::headline());
+  name->setParent(header);
   name->setObjectName("quickDocumentName");
-  name->setTextFormat(Qt::PlainText);
-  name->setFont(ui::Fonts::headline());
   name->setMinimumWidth(80);
-  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   top->addWidget(name, 1);
 
   auto* copyMenu = pullDown("Copy", header);

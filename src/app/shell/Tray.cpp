@@ -3,11 +3,14 @@
 #include "app/model/AppModel.h"
 #include "app/model/Messages.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/Style.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace velbro {
 namespace {
@@ -32,6 +35,23 @@ QIcon trayIcon(bool review) {
 }
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
+
+// The menu in the application's appearance (it has no window to take it
+// from). Its status lines are inactive rows, still to be read: their text
+// stands at 4.5:1 on the menu.
+void dress(QMenu& menu, Appearance appearance) {
+  applyAppearance(menu, appearance);
+  QPalette palette = menu.palette();
+  const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+  float alpha = 0;
+  for (const auto ground : {QPalette::Window, QPalette::Base})
+    alpha = std::max(alpha, ui::dimmedOn(text, palette.color(QPalette::Active, ground)).alphaF());
+  QColor status = text;
+  status.setAlphaF(alpha);
+  for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, status);
+  menu.setPalette(palette);
+}
 
 }  // namespace
 
@@ -65,7 +85,8 @@ Tray::Tray(AppModel& model, Actions actions, QObject* parent)
   connect(menu_, &QMenu::aboutToShow, this, &Tray::rebuild);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property property) {
     using P = AppModel::Property;
-    if (property == P::entries || property == P::pendingJobs || property == P::flows || property == P::quickShortcut) {
+    if (property == P::entries || property == P::pendingJobs || property == P::flows || property == P::quickShortcut ||
+        property == P::appearance) {
       rebuild();
       updateIcon();
     }
@@ -79,6 +100,7 @@ Tray::Tray(AppModel& model, Actions actions, QObject* parent)
 Tray::~Tray() { delete menu_; }
 
 void Tray::rebuild() {
+  dress(*menu_, model_.appearance());
   // Later, not now: a command may be running from one of these rows.
   for (QAction* old : menu_->actions()) {
     menu_->removeAction(old);

@@ -61,7 +61,7 @@ class TextSourceView::Editor : public QTextEdit {
     const int position = cursorForPosition(event->position().toPoint()).position();
     if (auto menu = owner_->pickMenuAt(static_cast<std::size_t>(position))) {
       menu->exec(event->globalPosition().toPoint());
-      owner_->applyHighlight();
+      owner_->markHighlight();
     }
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
@@ -89,7 +89,7 @@ class TextSourceView::Editor : public QTextEdit {
   void openKeyboardMenu() {
     const QRect caret = cursorRect();
     owner_->keyboardMenu()->exec(viewport()->mapToGlobal(caret.bottomLeft()));
-    owner_->applyHighlight();
+    owner_->markHighlight();
   }
 
   TextSourceView* owner_;
@@ -176,6 +176,14 @@ void TextSourceView::showEvidence(const std::optional<Evidence>& evidence) {
 }
 
 void TextSourceView::applyHighlight() {
+  markHighlight();
+  if (!highlighted_) return;
+  scrollToHighlight();
+  // Again once a view shown for the first time has been laid out.
+  QTimer::singleShot(0, this, &TextSourceView::scrollToHighlight);
+}
+
+void TextSourceView::markHighlight() {
   didHighlight_ = built_;
   highlighted_.reset();
   QList<QTextEdit::ExtraSelection> marks;
@@ -186,10 +194,6 @@ void TextSourceView::applyHighlight() {
     marks.append(mark(editor_->document(), highlighted_->first, highlighted_->second, indigo));
   }
   editor_->setExtraSelections(marks);
-  if (!highlighted_) return;
-  scrollToHighlight();
-  // Again once a view shown for the first time has been laid out.
-  QTimer::singleShot(0, this, &TextSourceView::scrollToHighlight);
 }
 
 // Brings the highlight to the middle without touching the user's selection.

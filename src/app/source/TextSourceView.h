@@ -54,7 +54,10 @@ class TextSourceView : public SourceViewer {
   void selectionChanged();
   // Section titles in the secondary colour of the view's palette now.
   void colourLabels();
+  // Marks the evidence and brings it into view.
   void applyHighlight();
+  // Marks it only, where the reader is (after a menu closes).
+  void markHighlight();
   void scrollToHighlight();
 
   Editor* editor_;

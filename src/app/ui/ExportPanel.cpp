@@ -22,10 +22,11 @@ QString nameFilter(const std::string& format) {
 }
 
 void run(const std::string& format, std::vector<LibraryEntry> entries, AppModel& model, ui::FileDialogs& dialogs,
+         QWidget* owner,
          std::chrono::system_clock::time_point now) {
   const ui::SaveRequest request{proposedName(format, now), nameFilter(format), QString::fromUtf8(kMessage)};
   QPointer<AppModel> alive(&model);
-  dialogs.save(request, [alive, format, entries = std::move(entries)](std::optional<std::filesystem::path> target) {
+  dialogs.save(owner, request, [alive, format, entries = std::move(entries)](std::optional<std::filesystem::path> target) {
     if (!target || !alive) return;
     alive->exportEntries(entries, format, *target);
   });

@@ -27,8 +27,10 @@ QString proposedName(const std::string& format, std::chrono::system_clock::time_
 // xlsx, json, or comma-separated text for any other format.
 QString nameFilter(const std::string& format);
 
-// Returns at once; a cancelled panel does nothing.
+// Returns at once; a cancelled panel does nothing. The panel belongs to
+// `owner`'s window.
 void run(const std::string& format, std::vector<LibraryEntry> entries, AppModel& model, ui::FileDialogs& dialogs,
+         QWidget* owner,
          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace ExportPanel

@@ -1,8 +1,10 @@
 #include "app/ui/Icons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -77,11 +79,28 @@ std::string_view themeIconName(std::string_view symbol) {
 }
 
 QPixmap tinted(std::string_view symbol, const QColor& color, int size) {
-  QPixmap pixmap = icon(symbol).pixmap(size, size);
-  if (pixmap.isNull()) return pixmap;
-  QPainter painter(&pixmap);
+  const QPixmap themed = icon(symbol).pixmap(size, size);
+  if (themed.isNull()) return themed;
+  // The shape at full strength: some theme icons are translucent all over
+  // (the envelope at 40% when scaled to 16 pixels), which would pale the
+  // colour on any ground.
+  QImage shape = themed.toImage().convertToFormat(QImage::Format_ARGB32);
+  int peak = 0;
+  for (int y = 0; y < shape.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+    for (int x = 0; x < shape.width(); ++x) peak = std::max(peak, qAlpha(line[x]));
+  }
+  if (peak == 0) return themed;
+  for (int y = 0; y < shape.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+    for (int x = 0; x < shape.width(); ++x) line[x] = qRgba(0, 0, 0, qAlpha(line[x]) * 255 / peak);
+  }
+  QPainter painter(&shape);
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
+  painter.fillRect(shape.rect(), color);
+  painter.end();
+  QPixmap pixmap = QPixmap::fromImage(std::move(shape));
+  pixmap.setDevicePixelRatio(themed.devicePixelRatio());
   return pixmap;
 }
 

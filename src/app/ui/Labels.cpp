@@ -3,7 +3,8 @@
 #include "app/ui/Style.h"
 
 #include <QLabel>
-
+#include <QPainter>
+#include <QStyle>
 
 namespace velbro::ui {
 
@@ -28,5 +29,35 @@ QLabel* secondaryTextLabel(const QString& text, const QFont& font) {
 }
 
 QLabel* note(const QString& text) { return secondaryTextLabel(text, Fonts::callout()); }
+
+namespace {
+
+class OneLineLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                          shownInOneLine(*this, area.width()), foregroundRole());
+  }
+};
+
+}  // namespace
+
+QString shownInOneLine(const QLabel& label, int width) {
+  return label.fontMetrics().elidedText(label.text(), Qt::ElideMiddle, width);
+}
+
+QLabel* oneLineLabel(const QString& text, const QFont& font) {
+  auto* label = new OneLineLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("a…z")));
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return label;
+}
 
 }  // namespace velbro::ui

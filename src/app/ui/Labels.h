@@ -19,5 +19,11 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color);
 QLabel* secondaryTextLabel(const QString& text, const QFont& font);
 // A note under a setting: the callout font in the secondary colour.
 QLabel* note(const QString& text);
+// One line that gives way to its neighbours: where the text does not fit, its
+// middle gives way to an ellipsis (a file name keeps its start and its
+// extension). The label's text, and so its accessible name, stay whole.
+QLabel* oneLineLabel(const QString& text, const QFont& font);
+// The text as oneLineLabel() shows it in `width` pixels.
+QString shownInOneLine(const QLabel& label, int width);
 
 }  // namespace velbro::ui

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -25,12 +26,42 @@ namespace {
 
 QString qt(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
+// A dialog that is a window of its own, transient for `owner`'s window: the
+// window manager keeps it in front of that window, a stay-on-top one
+// included, and it takes the window's palette (see setWindowPalette).
+QFileDialog* dialogFor(QWidget* owner) {
+  QWidget* window = owner ? owner->window() : nullptr;
+  auto* dialog = new QFileDialog(window);
+  if (window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  return dialog;
+}
+
+// The owner's window, raised and active again once its dialog has closed:
+// the window manager otherwise hands the keyboard to whatever it likes.
+void giveBackKeyboard(const QPointer<QWidget>& owner) {
+  if (!owner) return;
+  QWidget* window = owner->window();
+  if (!window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+}
+
+// Shown without blocking the owner: the user may go on working there.
+void showBeside(QFileDialog& dialog) {
+  dialog.setWindowModality(Qt::NonModal);
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+}
+
 class SystemDialogs : public FileDialogs {
  public:
-  void open(const OpenRequest& request, Opened done) override {
-    auto* dialog = new QFileDialog(nullptr, request.title);
+  void open(QWidget* owner, const OpenRequest& request, Opened done) override {
+    QFileDialog* dialog = dialogFor(owner);
+    dialog->setWindowTitle(request.title);
     startIn(*dialog, request.title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (request.directories) {
       dialog->setFileMode(QFileDialog::Directory);
@@ -39,20 +70,20 @@ class SystemDialogs : public FileDialogs {
       dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
       dialog->setNameFilters(request.nameFilters);
     }
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, purpose = request.title,
-                                                              done = std::move(done)](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, owner = QPointer<QWidget>(owner),
+                                                              purpose = request.title, done = std::move(done)](int result) {
+      giveBackKeyboard(owner);
       if (result != QDialog::Accepted) return done(std::nullopt);
       remember(*dialog, purpose);
       std::vector<std::filesystem::path> files;
       for (const QString& f : dialog->selectedFiles()) files.emplace_back(f.toStdString());
       done(std::move(files));
     });
-    dialog->open();
+    showBeside(*dialog);
   }
 
-  void save(const SaveRequest& request, Saved done) override {
-    auto* dialog = new QFileDialog(nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+  void save(QWidget* owner, const SaveRequest& request, Saved done) override {
+    QFileDialog* dialog = dialogFor(owner);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(request.nameFilter);
     startIn(*dialog, request.nameFilter);
@@ -64,14 +95,15 @@ class SystemDialogs : public FileDialogs {
     // Qt's own dialog (no native one): its name field is named by its use.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       name->setAccessibleName(QStringLiteral("File name"));
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, purpose = request.nameFilter,
-                                                              done = std::move(done)](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog, owner = QPointer<QWidget>(owner),
+                                                              purpose = request.nameFilter, done = std::move(done)](int result) {
+      giveBackKeyboard(owner);
       const QStringList files = dialog->selectedFiles();
       if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
       remember(*dialog, purpose);
       done(std::filesystem::path(files.front().toStdString()));
     });
-    dialog->open();
+    showBeside(*dialog);
   }
 
  private:

@@ -3,8 +3,12 @@
 // tests hand in recording fakes.
 //
 // Ownership: a Platform shares its parts (shared_ptr). Threads: GUI thread
-// only. Dialogs are free-standing (never modal to the application); their
-// completion runs on the GUI thread with no value when cancelled.
+// only. A dialog belongs to the window of the widget that asks for it: it
+// opens in front of that window (a stay-on-top one included) without
+// blocking it, takes its appearance, and when it closes the keyboard goes
+// back to that window before the completion runs, so the completion can
+// place it on the control that follows from the choice. The completion runs
+// on the GUI thread with no value when cancelled.
 #pragma once
 
 #include <QString>
@@ -38,8 +42,8 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   using Opened = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
   using Saved = std::function<void(std::optional<std::filesystem::path>)>;
-  virtual void open(const OpenRequest& request, Opened done) = 0;
-  virtual void save(const SaveRequest& request, Saved done) = 0;
+  virtual void open(QWidget* owner, const OpenRequest& request, Opened done) = 0;
+  virtual void save(QWidget* owner, const SaveRequest& request, Saved done) = 0;
 };
 
 class Desktop {

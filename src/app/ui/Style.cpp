@@ -113,6 +113,19 @@ void followWithColour(QWidget& widget, std::vector<QPalette::ColorRole> roles,
   });
 }
 
+// A window over another takes that window's palette and follows it. One
+// made before the palette was set took the application's then: it takes its
+// parent's now, with no role of its own (a default palette would carry the
+// application's as set and stop the following).
+void followParent(QWidget& window) {
+  if (window.testAttribute(Qt::WA_WindowPropagation)) return;
+  window.setAttribute(Qt::WA_WindowPropagation);
+  if (window.testAttribute(Qt::WA_SetPalette)) return;
+  QPalette inherited;
+  inherited.setResolveMask(0);
+  window.setPalette(inherited);
+}
+
 // Windows opened over a window with a palette of its own: parented ones
 // (dialogs, menus, combo box lists) inherit it and follow its changes; a
 // menu without a parent takes the active window's palette when it opens.
@@ -139,7 +152,7 @@ class WindowPalettePropagation : public QObject {
     auto* widget = static_cast<QWidget*>(watched);
     if (!widget->isWindow()) return false;
     if (widget->parentWidget()) {
-      if (!widget->testAttribute(Qt::WA_WindowPropagation)) widget->setAttribute(Qt::WA_WindowPropagation);
+      followParent(*widget);
     } else if (widget->windowType() == Qt::Popup) {
       if (const QWidget* active = QApplication::activeWindow()) widget->setPalette(active->palette());
     }
@@ -272,6 +285,10 @@ void setWindowPalette(QWidget& window, const QPalette& palette) {
     return filter;
   }();
   (void)propagation;
+  // Windows over this one made and polished already (a card, a popover).
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    if (child->isWindow() && child->windowType() != Qt::Popup) followParent(*child);
+  }
   window.setPalette(palette);
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Placement.h"
 #include "app/ui/Style.h"
 #include "app/ui/ExportPanel.h"
 #include "app/workspace/StatusFilterBar.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTableView>
 #include <QToolButton>
@@ -131,7 +133,6 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
     : QWidget(parent),
       model_(model),
       dialogs_(std::move(options.dialogs)),
-      opened_(std::move(options.opened)),
       settings_(settings),
       columns_(ColumnSettings::fromJSON(settings_.dataColumns().value_or(""))),
       records_(std::make_unique<RecordsModel>(model.localeName())),
@@ -681,7 +682,7 @@ void DataPane::exportRecords(const std::string& format) {
   if (chosen.empty()) {
     for (const RecordRow* r : records_->rows()) chosen.insert(r->id);
   }
-  if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_);
+  if (dialogs_) ExportPanel::run(format, entriesWith(chosen, true), model_, *dialogs_, this);
 }
 
 std::optional<std::string> DataPane::recordsJSON(const std::set<std::string>& ids) {
@@ -700,7 +701,6 @@ void DataPane::copySelection() {
 
 void DataPane::openRecord(const std::optional<std::string>& id, std::optional<FieldKey> field) {
   if (!id) return;
-  const SidebarItem before = model_.sidebar();
   // The review takes the keyboard: handed on by Qt through the window
   // while the pages change, it would make a reader speak each stop.
   if (ui::holdsFocus(*table_)) table_->clearFocus();
@@ -709,7 +709,6 @@ void DataPane::openRecord(const std::optional<std::string>& id, std::optional<Fi
   model_.setPendingFieldSelection(field);
   model_.setSelectedDocumentID(*id);
   model_.setReviewingDocument(true);
-  if (opened_) opened_(before);
 }
 
 bool DataPane::focusRecord(const std::string& id) {
@@ -770,7 +769,7 @@ std::unique_ptr<QMenu> DataPane::contextMenu(const QModelIndex& index) {
   });
   copy->setEnabled(!ids.empty());
   menu->addAction(QStringLiteral("Export Selected as CSV…"), this, [this, ids] {
-    if (dialogs_) ExportPanel::run("csv", entriesWith(ids, false), model_, *dialogs_);
+    if (dialogs_) ExportPanel::run("csv", entriesWith(ids, false), model_, *dialogs_, this);
   });
   return menu;
 }
@@ -813,8 +812,9 @@ void DataPane::showPreview(bool previewing) {
   }
   popover_->adjustSize();
   const QRect rect = table_->visualRect(cell);
-  const QPoint below = table_->viewport()->mapToGlobal(QPoint(rect.center().x(), rect.bottom()));
-  popover_->move(below.x() - popover_->width() / 2, below.y() + 2);
+  const QRect anchor(table_->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+  const QScreen* screen = table_->screen();
+  popover_->move(screen ? ui::placeNear(anchor, popover_->size(), screen->availableGeometry()) : anchor.bottomLeft());
   popover_->show();
 }
 

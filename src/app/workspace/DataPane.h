@@ -51,9 +51,6 @@ class DataPane : public QWidget {
   struct Options {
     std::shared_ptr<ui::FileDialogs> dialogs;
     std::chrono::milliseconds previewDelay = RecordCell::kPreviewDelay;
-    // Told after a record was opened for review, with the sidebar item
-    // the pane showed before.
-    std::function<void(const SidebarItem& before)> opened{};
   };
 
   // Borrows the settings, which keep the column choices.
@@ -127,7 +124,6 @@ class DataPane : public QWidget {
 
   AppModel& model_;
   std::shared_ptr<ui::FileDialogs> dialogs_;
-  std::function<void(const SidebarItem&)> opened_;
   AppSettings& settings_;
   ColumnSettings columns_;
   std::unique_ptr<RecordsModel> records_;

@@ -272,8 +272,12 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       painter->drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
     }
 
-    const QIcon symbol = ui::icon(row.symbol);
-    symbol.paint(painter, QRect(r.left() + 1, r.top() + 2, 16, 16));
+    // A symbol in the secondary colour: the theme's own colours (a near-white
+    // envelope) vanish on a light row.
+    const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    QPixmap symbol = ui::tinted(row.symbol, secondary, static_cast<int>(std::ceil(16 * scale)));
+    symbol.setDevicePixelRatio(scale);
+    painter->drawPixmap(QRect(r.left() + 1, r.top() + 2, 16, 16), symbol);
 
     // The trailing column: the amount over the badge, right-aligned.
     const bool review = row.badge == DocumentRow::Badge::review;

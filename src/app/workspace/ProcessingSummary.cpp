@@ -17,15 +17,21 @@ ProcessingSummary::ProcessingSummary(AppModel& model, std::function<bool()> show
     QMetaObject::invokeMethod(this, &ProcessingSummary::settle, Qt::QueuedConnection);
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
-    if (p == AppModel::Property::processing || p == AppModel::Property::pendingJobs) settle();
+    if (p == AppModel::Property::processing || p == AppModel::Property::pendingJobs ||
+        p == AppModel::Property::lastMessage) {
+      settle();
+    }
   });
 }
 
 void ProcessingSummary::settle() {
   if (done_ == 0 || !model_.processing().empty() || model_.pendingJobs() > 0) return;
-  const std::string text = Messages::processed(done_, review_, failed_);
+  // A message still shown (a confirmation the user asked for) keeps its
+  // time: the summary follows once it has gone. An earlier summary gives way.
+  if (model_.lastMessage() && model_.lastMessage() != told_) return;
+  told_ = Messages::processed(done_, review_, failed_);
   done_ = review_ = failed_ = 0;
-  model_.setLastMessage(text);
+  model_.setLastMessage(told_);
 }
 
 }  // namespace velbro

@@ -1,12 +1,16 @@
 // Documents that finish while the window shows are told in one message per
 // burst ("12 documents processed, 3 need review"), once the queue has run
-// dry: a screen reader hears the burst, not each file. GUI thread only.
+// dry: a screen reader hears the burst, not each file. A message shown when
+// the burst ends is not cut short: the summary waits for it to go. GUI
+// thread only.
 #pragma once
 
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace velbro {
 
@@ -26,6 +30,7 @@ class ProcessingSummary : public QObject {
   std::int64_t done_ = 0;
   std::int64_t review_ = 0;
   std::int64_t failed_ = 0;
+  std::optional<std::string> told_;  // the last summary given
 };
 
 }  // namespace velbro

@@ -273,8 +273,7 @@ void WorkspaceWindow::build() {
   auto addDocuments = [this] { setImporting(true); };
   p.detail = new QStackedWidget;
   p.dataPane = new DataPane(model_, settings_,
-                            {platform_.dialogs, RecordCell::kPreviewDelay,
-                             [this](const SidebarItem& before) { reviewFromData_ = before; }});
+                            {platform_.dialogs, RecordCell::kPreviewDelay});
   p.data = column({p.dataPane}, 0);
   p.data->setObjectName(QStringLiteral("dataView"));
 
@@ -399,31 +398,13 @@ void WorkspaceWindow::build() {
   paletteLayer_->hide();
 }
 
+// Back to the document list, wherever the review was opened from, with the
+// user's search and status filter as they left them.
 void WorkspaceWindow::leaveReview() {
-  const auto fromData = std::exchange(reviewFromData_, std::nullopt);
   // The row below takes the keyboard; see follow().
   if (QWidget* focus = QApplication::focusWidget(); focus && pages_->review->isAncestorOf(focus)) focus->clearFocus();
   model_.setReviewingDocument(false);
-  if (fromData) {
-    model_.setSidebar(*fromData);
-    model_.setViewMode(ViewMode::data);
-  }
-  const auto id = model_.selectedDocumentID();
-  const auto shown = [this, &id] {
-    for (const LibraryEntry* e : model_.visibleEntryPointers()) {
-      if (e->id() == *id) return true;
-    }
-    return false;
-  };
-  // The document just reviewed stays in sight: a search or status filter
-  // that now hides it gives way.
-  if (id && !shown() && !model_.search().empty()) model_.setSearch({});
-  if (id && !shown() && model_.statusFilter() != StatusFilter::all) model_.setStatusFilter(StatusFilter::all);
-  if (fromData) {
-    if (!id || !pages_->dataPane->focusRecord(*id)) pages_->dataPane->table()->setFocus(Qt::OtherFocusReason);
-  } else if (!pages_->documentList->focusSelected()) {
-    pages_->documentList->view()->setFocus(Qt::OtherFocusReason);
-  }
+  if (!pages_->documentList->focusSelected()) pages_->documentList->view()->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* WorkspaceWindow::contentWidget() const {
@@ -476,7 +457,6 @@ void WorkspaceWindow::follow() {
     p.root->setCurrentWidget(p.main);
   }
   p.escape->setEnabled(content_ == WorkspaceContent::review);
-  if (content_ != WorkspaceContent::review) reviewFromData_.reset();
   p.list->setCurrentWidget(state.sidebar.kind == SidebarItem::Kind::templates ? p.templatesList : p.historyList);
   p.sideDetail->follow(model_, content_ == WorkspaceContent::history);
   // A review opened by keyboard (Return, Ctrl+R, Ctrl+]) takes the keyboard
@@ -556,7 +536,7 @@ void WorkspaceWindow::followPalette() {
   if (model_.showCommandPalette() && !palette_) {
     focusBeforePalette_ = QApplication::focusWidget();
     CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
-                                    quickExtract_, openSettings_, platform_.dialogs};
+                                    quickExtract_, openSettings_, platform_.dialogs, this};
     palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
     palette_->show();
   } else if (!model_.showCommandPalette() && palette_) {
@@ -600,7 +580,7 @@ void WorkspaceWindow::chooseDocuments() {
                                 {QStringLiteral("PDF, EML or e-invoice XML (*.pdf *.PDF *.eml *.EML *.xml *.XML)")},
                                 true, false};
   QPointer<WorkspaceWindow> self(this);
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> files) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> files) {
     if (!self) return;
     self->importing_ = false;
     if (files && !files->empty()) self->model_.add(*files);
@@ -610,7 +590,7 @@ void WorkspaceWindow::chooseDocuments() {
 void WorkspaceWindow::chooseFolder() {
   const ui::OpenRequest request{QStringLiteral("Watch a Folder"), {}, false, true};
   QPointer<WorkspaceWindow> self(this);
-  platform_.dialogs->open(request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
+  platform_.dialogs->open(this, request, [self](std::optional<std::vector<std::filesystem::path>> folders) {
     if (!self) return;
     self->choosingFolder_ = false;
     if (!folders || folders->empty()) return;

@@ -129,9 +129,6 @@ class WorkspaceWindow : public QMainWindow {
   bool dropTargeted_ = false;
   bool inspectorShown_ = true;
   WorkspaceContent content_ = WorkspaceContent::documentList;
-  // The sidebar item of the Data view a review was opened from; none when
-  // it was opened elsewhere.
-  std::optional<SidebarItem> reviewFromData_;
   std::function<void()> quickExtract_;
   std::function<void()> openSettings_;
 
