@@ -70,6 +70,8 @@ QString notOpened(const std::vector<std::filesystem::path>& files) {
   return names.isEmpty() ? QString() : QStringLiteral(" Not opened: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
+QString notAnswering() { return QStringLiteral("Velbro is already running but does not answer."); }
+
 // How a hand-over ended, said to the user; the exit status. `unreachable`:
 // what to say when no one listened.
 int handedOver(const velbro::SingleInstance::Delivery& delivery, const std::vector<std::filesystem::path>& files,
@@ -87,9 +89,7 @@ int handedOver(const velbro::SingleInstance::Delivery& delivery, const std::vect
       tellUser(QStringLiteral("Velbro could not hand your files over: its connection belongs to another user.") +
                notOpened(files));
       return 1;
-    case Forward::unanswered:
-      tellUser(QStringLiteral("Velbro is already running but does not answer.") + notOpened(files));
-      return 1;
+    case Forward::unanswered: tellUser(notAnswering() + notOpened(files)); return 1;
     case Forward::unreachable: tellUser(unreachable + notOpened(files)); return 1;
   }
   return 1;
@@ -105,7 +105,6 @@ int main(int argc, char** argv) {
   // name that is not in the locale's encoding would name another file.
   const QStringList arguments = QApplication::arguments();
   const auto files = velbro::launchFiles(std::vector<std::string>(argv, argv + argc));
-  const QString notAnswering = QStringLiteral("Velbro is already running but does not answer.");
 
   // The data folder is made (0700) here first, before anything lands in it.
   const QString dataFolder = velbro::SingleInstance::defaultDataFolder();
@@ -146,7 +145,7 @@ int main(int argc, char** argv) {
   if (instance.claim() == velbro::SingleInstance::Claim::taken) {
     // A process of these user folders with another library.
     library.reset();
-    return handedOver(instance.forward(files), files, notAnswering);
+    return handedOver(instance.forward(files), files, notAnswering());
   }
   // Claim::unavailable: the data folder cannot be written. The library in it
   // cannot be opened either, and the window says so.
