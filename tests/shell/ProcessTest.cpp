@@ -283,6 +283,51 @@ TEST_F(ForwardingTest, OnlyOneProcessHoldsTheLock) {
   EXPECT_EQ(second.claim(), SingleInstance::Claim::taken);
 }
 
+// The launch waits while the running application says it is at it, and
+// says what its answer says: kept, not added, or none at all (the
+// application ended first, as on SIGTERM while its library was checked).
+TEST_F(ForwardingTest, ALaunchEndsAsItsHandOverIsAnswered) {
+  QObject::disconnect(running.get(), &SingleInstance::handedOver, nullptr, nullptr);
+  enum class Answer { keptAfterAWhile, notAdded, dropped };
+  struct Case {
+    Answer answer;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {Answer::keptAfterAWhile, 0, ""},
+      {Answer::notAdded, 1, "1 file could not be added: the library could not be opened. a.pdf."},
+      {Answer::dropped, 1, "Velbro is already running but does not answer. Not opened: a.pdf."},
+  };
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    std::shared_ptr<HandOver> held;
+    const auto connection = QObject::connect(running.get(), &SingleInstance::handedOver,
+                                             [&](const std::shared_ptr<HandOver>& handOver) { held = handOver; });
+    QProcess launch;
+    launch.setProcessEnvironment(env());
+    launch.start(VELBRO_PROGRAM, {file.fileName()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, testing::kEventDeadlineMs));
+    switch (c.answer) {
+      case Answer::keptAfterAWhile:
+        // Longer than a launch waits without a word.
+        QTest::qWait(SingleInstance::kAnswerWait + 1000);
+        EXPECT_EQ(launch.state(), QProcess::Running);
+        held->answer();
+        break;
+      case Answer::notAdded: held->answer({file.fileName().toStdString()}, "the library could not be opened"); break;
+      case Answer::dropped: held.reset(); break;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(launch.exitCode(), c.status);
+    const QString errors = QString::fromUtf8(launch.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
+    QObject::disconnect(connection);
+  }
+}
+
 // Regression: a process of another data folder that shares the runtime
 // folder removed the running one's socket, listened there itself and left
 // the running one unreachable. Only a socket no one listens on is removed.

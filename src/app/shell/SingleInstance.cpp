@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -251,6 +252,7 @@ SingleInstance::Delivery SingleInstance::forward(const std::vector<std::filesyst
 SingleInstance::Delivery SingleInstance::forwardTo(const QString& socketPath,
                                                    const std::vector<std::filesystem::path>& files, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer longest(kLongestWait);
   QLocalSocket socket;
   socket.connectToServer(socketPath);
   if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return {Forward::unreachable};
@@ -273,7 +275,8 @@ SingleInstance::Delivery SingleInstance::forwardTo(const QString& socketPath,
     if (read == Read::whole) {
       const auto kind = static_cast<MessageKind>(message.at(0));
       if (kind == MessageKind::working) {
-        deadline.setRemainingTime(timeoutMs);
+        // Never past the longest wait: a start that hangs is not answered.
+        deadline = std::min(QDeadlineTimer(timeoutMs), longest);
         continue;
       }
       socket.disconnectFromServer();

@@ -103,7 +103,7 @@ class SingleInstance : public QObject {
   bool listening() const;
   // From a later launch: sends the files to the running application, but
   // only to a listener of this user, and waits for its answer up to
-  // timeoutMs after it last heard from it.
+  // timeoutMs after it last heard from it, kLongestWait at most.
   Delivery forward(const std::vector<std::filesystem::path>& files, int timeoutMs = kAnswerWait) const;
   // The same to the listener at `socketPath`.
   static Delivery forwardTo(const QString& socketPath, const std::vector<std::filesystem::path>& files,
@@ -115,6 +115,8 @@ class SingleInstance : public QObject {
   // within them.
   static constexpr int kAnswerWait = 5000;
   static constexpr int kWorkingEvery = 1000;
+  // However long the running application says it is at it.
+  static constexpr int kLongestWait = 120000;
 
   // The default folders: the data folder ($XDG_DATA_HOME/Velbro, created
   // and narrowed to 0700), and $XDG_RUNTIME_DIR when it is a folder of this
