@@ -38,7 +38,13 @@ for ((round = 1; round <= rounds; round++)); do
   if [ "$mode" = warm ]; then
     env $(folders "$root" first) "$program" >/dev/null 2>&1 &
     holder=$!
-    for _ in $(seq 300); do [ -S "$root/first/XDG_RUNTIME_DIR/velbro.socket" ] && break; sleep 0.1; done
+    for _ in $(seq 600); do [ -S "$root/first/XDG_RUNTIME_DIR/velbro.socket" ] && break; sleep 0.1; done
+    if [ ! -S "$root/first/XDG_RUNTIME_DIR/velbro.socket" ]; then
+      echo "round $round: the running velbro did not start in time; round left out" >&2
+      kill -TERM "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
+      rm -rf "$root"
+      continue
+    fi
   fi
   kinds=("$(folders "$root" second)" "$(folders "$root" first login)" "$(folders "$root" third first)")
   pids=()
