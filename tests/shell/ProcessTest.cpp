@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include "Persistence/StoreTestSupport.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 namespace velbro {
 namespace {
@@ -62,6 +65,13 @@ Outcome runVelbro(const QStringList& arguments, const QProcessEnvironment& env, 
   EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
           QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A launch in the folders of `root` naming its new file a.pdf.
+Outcome launchWithAFile(const QTemporaryDir& root) {
+  QFile file(root.filePath("a.pdf"));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  return runVelbro({file.fileName()}, isolated(root));
 }
 
 TEST(SnapshotProcessTest, SnapshotsWriteThePngAndExitZero) {
@@ -146,11 +156,17 @@ class ForwardingTest : public ::testing::Test {
  protected:
   QTemporaryDir root;
   std::unique_ptr<SingleInstance> running;
+  // The files of each hand-over, answered as kept at once.
+  std::vector<std::vector<std::filesystem::path>> received;
 
   void SetUp() override {
     running = std::make_unique<SingleInstance>(root.filePath("Velbro"), root.filePath("run"));
     ASSERT_EQ(running->claim(), SingleInstance::Claim::claimed);
     ASSERT_TRUE(running->listenError().isEmpty());
+    QObject::connect(running.get(), &SingleInstance::handedOver, [this](const std::shared_ptr<HandOver>& handOver) {
+      received.push_back(handOver->files());
+      handOver->answer();
+    });
   }
 
   QProcessEnvironment env() {
@@ -168,7 +184,6 @@ class ForwardingTest : public ::testing::Test {
 };
 
 TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsAndExitsZero) {
-  QSignalSpy received(running.get(), &SingleInstance::filesReceived);
   const QString cwd = root.filePath("cwd");
   QDir().mkpath(cwd);
   // "offscreen" exists too, but is the value of Qt's own option.
@@ -180,8 +195,8 @@ TEST_F(ForwardingTest, SecondLaunchHandsOverItsFilesAfterQtRemovedItsOwnOptionsA
   const Outcome run =
       runVelbro({"-platform", "offscreen", "a.pdf", "--snapshot", "a.pdf", "./sub/../a.pdf"}, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
-  const auto files = received.at(0).at(0).value<std::vector<std::filesystem::path>>();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 1u; }, testing::kEventDeadlineMs));
+  const auto files = received.at(0);
   // Absolute against the later launch's own folder, in one form.
   const std::filesystem::path expected = QDir(cwd).filePath("a.pdf").toStdString();
   EXPECT_EQ(files, (std::vector<std::filesystem::path>{expected, expected}));
@@ -202,7 +217,6 @@ QByteArray message(SingleInstance::MessageKind kind, const std::vector<QByteArra
 const QByteArray kTaken = QByteArray::fromHex("0000000103");
 
 TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDropped) {
-  QSignalSpy received(running.get(), &SingleInstance::filesReceived);
   QLocalSocket socket;
   socket.connectToServer(root.filePath("run/velbro.socket"));
   ASSERT_TRUE(socket.waitForConnected(2000));
@@ -212,10 +226,10 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDrop
                                    {"/tmp/one.pdf", "relative.pdf", QByteArray("/tmp/a\0b.pdf", 12), "/tmp/two.xml"});
   send(socket, whole.left(2));
   send(socket, whole.mid(2, 7));
-  EXPECT_EQ(received.count(), 0);
+  EXPECT_EQ(received.size(), 0u);
   send(socket, whole.mid(9));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, testing::kEventDeadlineMs));
-  EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(),
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 1u; }, testing::kEventDeadlineMs));
+  EXPECT_EQ(received.at(0),
             (std::vector<std::filesystem::path>{"/tmp/one.pdf", "/tmp/two.xml"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return socket.bytesAvailable() >= kTaken.size(); }, testing::kEventDeadlineMs));
   EXPECT_EQ(socket.readAll(), kTaken);
@@ -225,7 +239,7 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDrop
   QByteArray header(4, '\0');
   qToBigEndian<quint32>(static_cast<quint32>(lines.size()), header.data());
   send(socket, header + lines);
-  EXPECT_EQ(received.count(), 1);
+  EXPECT_EQ(received.size(), 1u);
   EXPECT_EQ(socket.bytesAvailable(), 0);
 
   // A path longer than its message ends the connection unread, as does a
@@ -239,13 +253,12 @@ TEST_F(ForwardingTest, MessagesArriveWhenReadInPiecesAreAnsweredAndOthersAreDrop
     send(other, bad);
     EXPECT_TRUE(QTest::qWaitFor([&] { return other.state() == QLocalSocket::UnconnectedState; }, testing::kEventDeadlineMs));
   }
-  EXPECT_EQ(received.count(), 1);
+  EXPECT_EQ(received.size(), 1u);
 }
 
 // Regression: names were sent one per line, so a line break split a name
 // and a crafted name added another path.
 TEST_F(ForwardingTest, AnyFileNamePassesWholeFromASecondLaunch) {
-  QSignalSpy received(running.get(), &SingleInstance::filesReceived);
   const QString cwd = root.filePath("cwd");
   QDir().mkpath(cwd);
   // A folder whose name ends in a line break makes the rest of the path
@@ -261,13 +274,86 @@ TEST_F(ForwardingTest, AnyFileNamePassesWholeFromASecondLaunch) {
   }
   const Outcome run = runVelbro(names, env(), cwd);
   EXPECT_EQ(run.status, 0) << run.errors.toStdString();
-  ASSERT_EQ(received.count(), 1);
-  EXPECT_EQ(received.at(0).at(0).value<std::vector<std::filesystem::path>>(), expected);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received.at(0), expected);
 }
 
 TEST_F(ForwardingTest, OnlyOneProcessHoldsTheLock) {
   SingleInstance second(root.filePath("Velbro"), root.filePath("run"));
   EXPECT_EQ(second.claim(), SingleInstance::Claim::taken);
+}
+
+// The launch waits while the running application says it is at it, and
+// says what its answer says: kept, not added, or none at all (the
+// application ended first, as on SIGTERM while its library was checked).
+TEST_F(ForwardingTest, ALaunchEndsAsItsHandOverIsAnswered) {
+  QObject::disconnect(running.get(), &SingleInstance::handedOver, nullptr, nullptr);
+  enum class Answer { keptAfterAWhile, notAdded, dropped };
+  struct Case {
+    Answer answer;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {Answer::keptAfterAWhile, 0, ""},
+      {Answer::notAdded, 1, "1 file could not be added: the library could not be opened. a.pdf."},
+      {Answer::dropped, 1, "Velbro is already running but does not answer. Not opened: a.pdf."},
+  };
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    std::shared_ptr<HandOver> held;
+    const auto connection = QObject::connect(running.get(), &SingleInstance::handedOver,
+                                             [&](const std::shared_ptr<HandOver>& handOver) { held = handOver; });
+    QProcess launch;
+    launch.setProcessEnvironment(env());
+    launch.start(VELBRO_PROGRAM, {file.fileName()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, testing::kEventDeadlineMs));
+    switch (c.answer) {
+      case Answer::keptAfterAWhile:
+        // Longer than a launch waits without a word.
+        QTest::qWait(SingleInstance::kAnswerWait + 1000);
+        EXPECT_EQ(launch.state(), QProcess::Running);
+        held->answer();
+        break;
+      case Answer::notAdded: held->answer({file.fileName().toStdString()}, "the library could not be opened"); break;
+      case Answer::dropped: held.reset(); break;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(launch.exitCode(), c.status);
+    const QString errors = QString::fromUtf8(launch.readAllStandardError());
+    EXPECT_TRUE(errors.contains(QString::fromUtf8(c.said))) << errors.toStdString();
+    QObject::disconnect(connection);
+  }
+}
+
+// Regression: a process of another data folder that shares the runtime
+// folder removed the running one's socket, listened there itself and left
+// the running one unreachable. Only a socket no one listens on is removed.
+TEST_F(ForwardingTest, ALiveSocketIsNeverTakenAndAStaleOneIs) {
+  SingleInstance other(root.filePath("Other"), root.filePath("run"));
+  ASSERT_EQ(other.claim(), SingleInstance::Claim::claimed);
+  EXPECT_FALSE(other.listening());
+  EXPECT_FALSE(other.listenError().isEmpty());
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const Outcome run = runVelbro({root.filePath("a.pdf")}, env());
+  EXPECT_EQ(run.status, 0) << run.errors.toStdString();
+  EXPECT_EQ(received, std::vector<std::vector<std::filesystem::path>>{{root.filePath("a.pdf").toStdString()}});
+
+  // A socket file whose process ended without removing it.
+  running.reset();
+  const QByteArray path = QFile::encodeName(root.filePath("run/velbro.socket"));
+  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(stale);
+  SingleInstance next(root.filePath("Next"), root.filePath("run"));
+  ASSERT_EQ(next.claim(), SingleInstance::Claim::claimed);
+  EXPECT_TRUE(next.listening()) << next.listenError().toStdString();
 }
 
 // Regression: a failed hand-over ended the second launch with status 0 and
@@ -371,22 +457,168 @@ TEST_F(TwoProcessesTest, AStoppedHolderIsSaidAndTakesNothingLater) {
   EXPECT_EQ(documents(), QStringList{"later.pdf"}) << "files said not to be opened stay out";
 }
 
+// Regression: launches from another runtime folder (another login of the
+// user, or other user folders) took that folder's socket and only passed
+// the files on; the launches after them, meeting that socket, were not
+// answered and their files not added.
+TEST_F(TwoProcessesTest, LaunchesAtOnceFromOtherFoldersAllReachTheLibrarysHolder) {
+  // Folders of their own; and the holder's own folders but another runtime
+  // folder, as another login has.
+  auto otherLogin = userFolders(root, "first");
+  otherLogin.insert("XDG_RUNTIME_DIR", userFolders(root, "login").value("XDG_RUNTIME_DIR"));
+  const QProcessEnvironment envs[] = {userFolders(root, "second"), otherLogin};
+  QStringList expected;
+  std::vector<std::unique_ptr<QProcess>> launches;
+  for (int i = 0; i < 20; ++i) {
+    expected << QStringLiteral("at-once-%1.pdf").arg(i, 2, 10, QLatin1Char('0'));
+    launches.push_back(std::make_unique<QProcess>());
+    launches.back()->setProcessEnvironment(envs[i % 2]);
+    launches.back()->start(VELBRO_PROGRAM, {document(expected.back())});
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return std::all_of(launches.begin(), launches.end(), [](auto& p) { return p->state() == QProcess::NotRunning; }); },
+      120000));
+  for (auto& launch : launches) {
+    EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launch->exitCode(), 0) << launch->readAllStandardError().toStdString();
+  }
+  // Each once.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return documents().size() >= expected.size(); }, 60000));
+  EXPECT_EQ(documents(), expected);
+  for (const char* user : {"second", "login"})
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("%1/XDG_RUNTIME_DIR/velbro.socket").arg(user)))) << user;
+}
+
+// Regression: a launch with another data folder but the holder's runtime
+// folder deleted the holder's socket, listened there itself and said that
+// Velbro does not answer; the holder was unreachable from then on.
+TEST_F(TwoProcessesTest, ALaunchSharingTheRuntimeFolderLeavesTheHolderReachable) {
+  auto sharing = userFolders(root, "second");
+  sharing.insert("XDG_RUNTIME_DIR", root.filePath("first/XDG_RUNTIME_DIR"));
+  const Outcome shared = runVelbro({document("sharing.pdf")}, sharing);
+  EXPECT_EQ(shared.status, 0) << shared.errors.toStdString();
+  const Outcome own = runVelbro({document("own.pdf")}, userFolders(root, "first"));
+  EXPECT_EQ(own.status, 0) << own.errors.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return documents().size() >= 2; }, 30000));
+  EXPECT_EQ(documents(), (QStringList{"own.pdf", "sharing.pdf"}));
+}
+
+// Regression: a name that is not in the locale's encoding was read as
+// another name, and the launch ended with status 0 having added nothing.
+TEST_F(TwoProcessesTest, AFileNameInAnotherEncodingIsHandedOverAsItsBytes) {
+  QDir().mkpath(root.filePath("docs"));
+  const std::string name = "caf\xe9.pdf";
+  const std::string folder = QFile::encodeName(root.filePath("docs")).toStdString();
+  std::ofstream(folder + "/" + name) << "%PDF-1.4\n";
+  // Through the shell: a QStringList cannot hold the byte.
+  QProcess launch;
+  launch.setProcessEnvironment(userFolders(root, "second"));
+  launch.setWorkingDirectory(root.filePath("docs"));
+  launch.start("/bin/sh", {"-c", R"sh(exec "$0" "$(printf 'caf\351.pdf')")sh", VELBRO_PROGRAM});
+  ASSERT_TRUE(launch.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+  std::vector<std::string> paths;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        paths.clear();
+        try {
+          SQLite::Database db(QFile::encodeName(root.filePath("library/velbro.sqlite")).toStdString(),
+                              SQLite::OPEN_READONLY);
+          SQLite::Statement query(db, "SELECT path FROM documents");
+          while (query.executeStep()) paths.push_back(query.getColumn(0).getString());
+        } catch (const std::exception&) {
+        }
+        return !paths.empty();
+      },
+      30000));
+  EXPECT_EQ(paths, std::vector<std::string>{folder + "/" + name});
+}
+
+// Regression: a hand-over to a holder whose library turned out damaged was
+// answered as taken, and the file was dropped unsaid.
+TEST(HandOverProcessTest, FilesHandedToAHolderWithADamagedLibraryAreNamedAsNotAdded) {
+  QTemporaryDir root;
+  QDir().mkpath(root.filePath("library"));
+  testing::makeDamagedLibrary(QFile::encodeName(root.filePath("library/velbro.sqlite")).toStdString());
+  QProcess holder;
+  holder.setProcessEnvironment(isolated(root));
+  holder.start(VELBRO_PROGRAM, QStringList{});
+  ASSERT_TRUE(holder.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(root.filePath("XDG_RUNTIME_DIR/velbro.socket")); }, 30000));
+  const Outcome run = launchWithAFile(root);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.errors.contains("1 file could not be added: the library could not be opened. a.pdf."))
+      << run.errors.toStdString();
+  holder.terminate();
+  EXPECT_TRUE(holder.waitForFinished(30000));
+}
+
 // A holder that cannot be reached: the launch says where the library is
 // open and opens nothing.
 TEST(LibraryLockTest, ALibraryHeldElsewhereIsSaidAndNothingOpens) {
   QTemporaryDir root;
   QDir().mkpath(root.filePath("library"));
   LibraryLock holder(root.filePath("library").toStdString());
-  ASSERT_EQ(holder.hold({}), LibraryLock::Hold::held);
+  ASSERT_EQ(holder.hold(), LibraryLock::Hold::held);
+  holder.publish({});
   LibraryLock again(root.filePath("library").toStdString());
-  EXPECT_EQ(again.hold(QStringLiteral("/nowhere/velbro.socket")), LibraryLock::Hold::taken);
+  EXPECT_EQ(again.hold(), LibraryLock::Hold::taken);
   EXPECT_TRUE(again.holderAddress().isEmpty());
 
-  QFile file(root.filePath("a.pdf"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  const Outcome run = runVelbro({root.filePath("a.pdf")}, isolated(root));
+  const Outcome run = launchWithAFile(root);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(run.errors.contains("The library is open in another Velbro process. Not opened: a.pdf."))
+      << run.errors.toStdString();
+  EXPECT_FALSE(QFile::exists(root.filePath("library/velbro.sqlite")));
+}
+
+// Regression: the holder says where it listens a moment after it takes
+// the lock; a launch in between said the library was open elsewhere.
+TEST(LibraryLockTest, ALaunchWaitsForTheHolderToSayWhereItListens) {
+  QTemporaryDir root;
+  QDir().mkpath(root.filePath("library"));
+  LibraryLock holder(root.filePath("library").toStdString());
+  ASSERT_EQ(holder.hold(), LibraryLock::Hold::held);
+  SingleInstance listener(root.filePath("holder"), root.filePath("holder-run"));
+  ASSERT_EQ(listener.claim(), SingleInstance::Claim::claimed);
+  std::vector<std::filesystem::path> received;
+  QObject::connect(&listener, &SingleInstance::handedOver, [&](const std::shared_ptr<HandOver>& handOver) {
+    received = handOver->files();
+    handOver->answer();
+  });
+  QFile file(root.filePath("a.pdf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  QProcess launch;
+  launch.setProcessEnvironment(isolated(root));
+  launch.start(VELBRO_PROGRAM, {root.filePath("a.pdf")});
+  ASSERT_TRUE(launch.waitForStarted());
+  QTest::qWait(300);
+  holder.publish(listener.socketPath());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+  EXPECT_EQ(received, std::vector<std::filesystem::path>{root.filePath("a.pdf").toStdString()});
+}
+
+// Regression: a link in place of the lock file was passed by, and every
+// process opened the library as if no lock could be had there.
+TEST(LibraryLockTest, ALinkInPlaceOfTheLockFileIsRefusedAndNothingOpens) {
+  QTemporaryDir root;
+  QDir().mkpath(root.filePath("library"));
+  QFile target(root.filePath("elsewhere.lock"));
+  ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+  const QString lockFile = root.filePath(QStringLiteral("library/") + LibraryLock::kFileName);
+  for (const QString& to : {target.fileName(), root.filePath("missing.lock")}) {
+    QFile::remove(lockFile);
+    ASSERT_TRUE(QFile::link(to, lockFile));
+    LibraryLock lock(root.filePath("library").toStdString());
+    EXPECT_EQ(lock.hold(), LibraryLock::Hold::refused) << to.toStdString();
+  }
+  const Outcome run = launchWithAFile(root);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.errors.contains(QStringLiteral("The library cannot be locked: %1 is not a file Velbro can lock. "
+                                                 "Not opened: a.pdf.")
+                                      .arg(lockFile)))
       << run.errors.toStdString();
   EXPECT_FALSE(QFile::exists(root.filePath("library/velbro.sqlite")));
 }
@@ -469,7 +701,7 @@ TEST(SingleInstanceFolders, PathsAreNeverSentToAListenerOfAnotherUser) {
   ASSERT_EQ(::read(report[0], &byte, 1), 1);
   ASSERT_EQ(byte, 'L');
   SingleInstance later(root.filePath("Velbro"), shared);
-  EXPECT_EQ(later.forward({"/home/me/private-invoice.pdf"}, 2000), SingleInstance::Forward::otherUser);
+  EXPECT_EQ(later.forward({"/home/me/private-invoice.pdf"}, 2000).outcome, SingleInstance::Forward::otherUser);
   ASSERT_EQ(::read(report[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'N') << "the paths reached another user";
   ::close(report[0]);

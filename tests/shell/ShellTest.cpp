@@ -6,6 +6,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SnapshotHarness.h"
 #include "app/shell/MainWindow.h"
+#include "Persistence/StoreTestSupport.h"
 #include "support/QtWait.h"
 
 #include <QAction>
@@ -15,11 +16,16 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
 
 namespace velbro {
 namespace {
@@ -141,6 +147,62 @@ TEST_F(ShellTest, FilesHandedOverToALibraryThatCouldNotOpenAreNamedAsNotAdded) {
   EXPECT_EQ(shell.model().stickyMessage(),
             "2 files could not be added: the library could not be opened. a.pdf and b.xml.");
   EXPECT_TRUE(AppModel::pendingURLs().empty());
+}
+
+// Regression: files handed over while the library was being checked were
+// answered as taken while kept in memory only: an end of the application
+// then lost them, and a library found damaged dropped them unsaid.
+TEST_F(ShellTest, AHandOverDuringTheLibrarysCheckIsAnsweredOnlyOnceKeptOrNamedAsNotAdded) {
+  enum class Then { kept, damaged, senderGaveUp };
+  for (const Then then : {Then::kept, Then::damaged, Then::senderGaveUp}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    AppModel::pendingURLs().clear();
+    engine = nullptr;
+    auto s = seams();
+    const QString folder = root.filePath(QStringLiteral("library%1").arg(static_cast<int>(then)));
+    QDir().mkpath(folder);
+    const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
+    if (then == Then::damaged) testing::makeDamagedLibrary(library);
+    s.openStore = [library] { return std::make_unique<VelbroStore>(library); };
+    // The start holds until the test lets it go on.
+    auto checking = std::make_shared<std::atomic<bool>>(true);
+    s.beforeWholeRead = [checking] {
+      for (int waited = 0; *checking && waited < testing::kEventDeadlineMs; waited += 5) QThread::msleep(5);
+    };
+    AppShell shell({"velbro"}, s);
+    bool started = false;
+    QObject::connect(&shell.model(), &AppModel::started, [&] { started = true; });
+    const std::filesystem::path pdf = touch("handed.pdf").toStdString();
+    std::optional<std::pair<std::vector<std::filesystem::path>, std::string>> answer;
+    shell.openFiles({pdf}, {[then] { return then != Then::senderGaveUp; },
+                            [&](const std::vector<std::filesystem::path>& notAdded, const std::string& reason) {
+                              answer.emplace(notAdded, reason);
+                            }});
+    QTest::qWait(100);
+    EXPECT_FALSE(answer) << "answered while the files were kept in memory only";
+    *checking = false;
+    ASSERT_TRUE(testing::waitFor([&] { return started; }));
+    ASSERT_TRUE(testing::waitFor([&] { return answer.has_value() || then == Then::senderGaveUp; }));
+    switch (then) {
+      case Then::kept:
+        EXPECT_EQ(answer->first, std::vector<std::filesystem::path>{}) << answer->second;
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{pdf});
+        break;
+      case Then::damaged:
+        EXPECT_EQ(answer->first, std::vector<std::filesystem::path>{pdf});
+        EXPECT_EQ(answer->second, "the library could not be opened");
+        EXPECT_EQ(shell.model().stickyMessage(), "1 file could not be added: the library could not be opened. handed.pdf.");
+        break;
+      case Then::senderGaveUp:
+        // Its user was told the file was not opened.
+        QTest::qWait(100);
+        EXPECT_FALSE(answer);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_TRUE(engine->submitted.empty());
+        break;
+    }
+  }
 }
 
 TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {

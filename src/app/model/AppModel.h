@@ -250,8 +250,11 @@ class AppModel : public QObject {
   std::vector<AccountantPackage::Document> packageDocuments() const;
 
   // ---- Operations ----
+  // Told once the files are in the library's queue: those that were not
+  // added, and why (none when all were, or were no documents to add).
+  using Added = std::function<void(const std::vector<std::filesystem::path>& notAdded, const std::string& reason)>;
   void add(const std::vector<std::filesystem::path>& files, bool openInReview = false,
-           std::map<FieldKey, std::string> corrections = {});
+           std::map<FieldKey, std::string> corrections = {}, Added added = {});
   // Names the files that could not be added, and why.
   void reportNotAdded(const std::vector<std::filesystem::path>& files, std::string_view reason);
   bool correct(const LibraryEntry& entry, FieldKey key, const std::optional<std::string>& value,

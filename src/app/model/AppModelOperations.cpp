@@ -64,14 +64,19 @@ void AppModel::reportNotAdded(const std::vector<std::filesystem::path>& files, s
 }
 
 void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInReview,
-                   std::map<FieldKey, std::string> corrections) {
-  if (given.empty()) return;
+                   std::map<FieldKey, std::string> corrections, Added added) {
+  // Whoever waits to hear the files are kept is not told so of a list
+  // kept in memory only.
+  const bool waited = static_cast<bool>(added);
+  if (!added) added = [](const std::vector<std::filesystem::path>&, const std::string&) {};
+  if (given.empty()) return added({}, {});
   // Against this process's working folder, now: the engine and a later
   // start may run elsewhere.
   std::vector<std::filesystem::path> files;
   for (const auto& f : given) files.emplace_back(IncomingFiles::absolute(f));
   const bool readOnly = store_ && store_->isReadOnly();
   if (!readOnly && (!engine_ || !libraryChecked_)) {
+    if (waited) return added(files, "the library is not open yet");
     pendingURLs().insert(pendingURLs().end(), files.begin(), files.end());
     return;
   }
@@ -80,8 +85,11 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
     if (seams_.isCandidate(f)) candidates.push_back(f);
   }
   if (candidates.size() < files.size()) setMessage(std::string(Messages::kOnlyCandidates));
-  if (candidates.empty()) return;
-  if (readOnly) return reportNotAdded(candidates, "the library is read-only");
+  if (candidates.empty()) return added({}, {});
+  if (readOnly) {
+    reportNotAdded(candidates, "the library is read-only");
+    return added(candidates, "the library is read-only");
+  }
   const std::string firstPath = IncomingFiles::absolute(candidates.front());
   if (onboarding_ && entries_.empty()) assign(firstDocumentPath_, std::optional<std::string>(firstPath), Property::firstDocumentPath);
 
@@ -100,11 +108,16 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
       throw;
     }
   });
-  await(std::move(submitted), [this, firstPath, openInReview, corrections, notTaken](const std::string& error) {
+  await(std::move(submitted), [this, firstPath, openInReview, corrections, notTaken, candidates,
+                                added](const std::string& error) {
     if (!notTaken->files.empty()) {
       reportNotAdded(notTaken->files, notTaken->reason);
+      added(notTaken->files, notTaken->reason);
     } else if (!error.empty()) {
       setMessage(error);
+      added(candidates, error);
+    } else {
+      added({}, {});
     }
     reload();
     auto it = std::find_if(entries_.begin(), entries_.end(),

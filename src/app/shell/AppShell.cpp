@@ -22,7 +22,11 @@ std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments) {
   return launchFiles(all);
 }
 
-AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
+AppShell::AppShell(const QStringList& arguments, AppModelSeams seams)
+    : AppShell(arguments, launchFilesOf(arguments), std::move(seams)) {}
+
+AppShell::AppShell(const QStringList& arguments, std::vector<std::filesystem::path> launchFiles,
+                   AppModelSeams seams) {
   ui::installIconTheme();
   ui::installStyle();
   ui::installAccessibleLineEdits();
@@ -46,9 +50,14 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
     if (workspace_->isVisible()) settings_->open(workspace_.get());
   });
 
+  connect(model_.get(), &AppModel::started, this, [this] {
+    started_ = true;
+    for (auto& [files, sender] : std::exchange(held_, {})) openFiles(files, std::move(sender));
+  });
+
   showWindow(*workspace_);
   // Once per process: showing the window again later adds nothing.
-  if (auto files = launchFilesOf(arguments); !files.empty()) model_->add(files);
+  if (!launchFiles.empty()) model_->add(launchFiles);
 
   quick_->installHotKey();
   harness_ = SnapshotHarness::startIfRequested(arguments, *quick_, [](int status) { QCoreApplication::exit(status); },
@@ -57,18 +66,22 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams) {
 
 AppShell::~AppShell() = default;
 
-void AppShell::openFiles(const std::vector<std::filesystem::path>& files) {
+void AppShell::openFiles(const std::vector<std::filesystem::path>& files, FileSender sender) {
   showWindow(*workspace_);
-  if (files.empty()) return;
+  if (files.empty()) return sender.answer({}, {});
   // The library could not be opened (the window says why): nothing will
   // ever take them.
-  if (model_->startupError()) return model_->reportNotAdded(files, "the library could not be opened");
-  if (AppModel::shared()) {
-    AppModel::shared()->add(files);
-  } else {
-    auto& pending = AppModel::pendingURLs();
-    pending.insert(pending.end(), files.begin(), files.end());
+  if (model_->startupError()) {
+    model_->reportNotAdded(files, "the library could not be opened");
+    return sender.answer(files, "the library could not be opened");
   }
+  // Until the library's check has passed they could be kept in memory
+  // only, where an end of the application or a damaged library loses them.
+  if (!started_) {
+    held_.emplace_back(files, std::move(sender));
+    return;
+  }
+  if (sender.waiting()) model_->add(files, false, {}, std::move(sender.answer));
 }
 
 }  // namespace velbro

@@ -14,7 +14,10 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace velbro {
@@ -25,6 +28,13 @@ class SnapshotHarness;
 class Tray;
 class MainWindow;
 
+// Who handed files over and waits to hear they are kept.
+struct FileSender {
+  // False once it gave up: it told its user the files were not opened.
+  std::function<bool()> waiting = [] { return true; };
+  AppModel::Added answer = [](const std::vector<std::filesystem::path>&, const std::string&) {};
+};
+
 class AppShell : public QObject {
   Q_OBJECT
 
@@ -32,12 +42,16 @@ class AppShell : public QObject {
   // arguments: the launch arguments after Qt removed its own options,
   // program path first.
   explicit AppShell(const QStringList& arguments, AppModelSeams seams = AppModelSeams());
+  // launchFiles: the files among the arguments, when the caller read them
+  // from the bytes the program was given.
+  AppShell(const QStringList& arguments, std::vector<std::filesystem::path> launchFiles,
+           AppModelSeams seams = AppModelSeams());
   ~AppShell() override;
 
-  // Files opened from outside (a later launch): added, kept for the
-  // model's start when it cannot take them yet, or named as not added when
-  // the library could not be opened.
-  void openFiles(const std::vector<std::filesystem::path>& files);
+  // Files opened from outside (a later launch): added, held until the
+  // library has been checked, or named as not added when the library could
+  // not be opened. The sender hears of it only then.
+  void openFiles(const std::vector<std::filesystem::path>& files, FileSender sender = {});
 
   AppModel& model() { return *model_; }
   MainWindow& workspace() { return *workspace_; }
@@ -51,6 +65,8 @@ class AppShell : public QObject {
   std::unique_ptr<SettingsWindow> settings_;
   std::unique_ptr<Tray> tray_;
   SnapshotHarness* harness_ = nullptr;
+  bool started_ = false;
+  std::vector<std::pair<std::vector<std::filesystem::path>, FileSender>> held_;
 };
 
 // The launch files among Qt-filtered arguments (program path first).

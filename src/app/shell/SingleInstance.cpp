@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QtEndian>
 
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -69,6 +71,19 @@ QByteArray framed(SingleInstance::MessageKind kind, const QByteArray& body) {
   return lengthOf(body.size() + 1) + static_cast<char>(kind) + body;
 }
 
+enum class Read { whole, incomplete, broken };
+
+// The next whole message in `buffer`, taken out of it into `message`.
+Read takeMessage(QByteArray& buffer, QByteArray& message) {
+  if (buffer.size() < 4) return Read::incomplete;
+  const auto length = qFromBigEndian<quint32>(buffer.constData());
+  if (length == 0 || length > kMaxMessage) return Read::broken;
+  if (static_cast<quint64>(buffer.size()) < 4 + static_cast<quint64>(length)) return Read::incomplete;
+  message = buffer.mid(4, static_cast<qsizetype>(length));
+  buffer.remove(0, 4 + static_cast<qsizetype>(length));
+  return Read::whole;
+}
+
 QByteArray encodeFiles(const std::vector<std::filesystem::path>& files) {
   QByteArray body;
   for (const auto& file : files) {
@@ -97,7 +112,42 @@ std::optional<std::vector<std::filesystem::path>> decodeFiles(const QByteArray& 
   return files;
 }
 
+// Whether a process listens at the path: a socket file whose listener has
+// ended refuses connections, and only such a one may be removed.
+bool someoneListens(const QString& socketPath) {
+  QLocalSocket probe;
+  probe.connectToServer(socketPath);
+  const bool connected = probe.waitForConnected(1000);
+  probe.abort();
+  return connected || probe.error() == QLocalSocket::SocketTimeoutError;
+}
+
 }  // namespace
+
+HandOver::HandOver(QLocalSocket* socket, std::vector<std::filesystem::path> files)
+    : socket_(socket), working_(new QTimer(socket)), files_(std::move(files)) {
+  QObject::connect(working_, &QTimer::timeout, socket,
+                   [socket] { socket->write(framed(SingleInstance::MessageKind::working, {})); });
+  working_->start(SingleInstance::kWorkingEvery);
+}
+
+HandOver::~HandOver() {
+  // Unanswered (the application quit first): the launch learns it now.
+  if (socket_) socket_->abort();
+  delete working_;
+}
+
+bool HandOver::waiting() const { return socket_ && socket_->isValid() && peerStillWaits(*socket_); }
+
+void HandOver::answer(const std::vector<std::filesystem::path>& notAdded, const std::string& reason) {
+  if (!socket_) return;
+  using Kind = SingleInstance::MessageKind;
+  const QByteArray why = QByteArray::fromStdString(reason);
+  socket_->write(notAdded.empty() ? framed(Kind::taken, {})
+                                  : framed(Kind::notAdded, lengthOf(why.size()) + why + encodeFiles(notAdded)));
+  delete working_;
+  socket_ = nullptr;
+}
 
 SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent), runtimeFolder_(runtimeFolder), lock_(QDir(dataFolder).filePath("velbro.lock")) {
@@ -109,6 +159,8 @@ SingleInstance::SingleInstance(const QString& dataFolder, const QString& runtime
 SingleInstance::~SingleInstance() {
   if (server_) server_->close();
 }
+
+bool SingleInstance::listening() const { return server_ && server_->isListening(); }
 
 QString SingleInstance::socketPath() const { return QDir(runtimeFolder_).filePath("velbro.socket"); }
 
@@ -137,7 +189,13 @@ SingleInstance::Claim SingleInstance::claim() {
   makePrivate(runtimeFolder_);
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  // The lock proves no live owner, so a socket file left behind is stale.
+  // The lock proves no live owner among the processes of this data folder;
+  // one of another data folder may listen here all the same, and keeps its
+  // socket. One left behind by an ended process is stale.
+  if (someoneListens(socketPath())) {
+    listenError_ = QStringLiteral("another Velbro process listens at %1").arg(socketPath());
+    return Claim::claimed;
+  }
   QLocalServer::removeServer(socketPath());
   if (!isPrivateFolder(QFile::encodeName(runtimeFolder_))) {
     listenError_ = QStringLiteral("the folder %1 is not private to this user").arg(runtimeFolder_);
@@ -161,15 +219,12 @@ void SingleInstance::acceptConnections() {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
       buffer->append(socket->readAll());
       // Reads may arrive in pieces; act only on whole messages.
-      while (buffer->size() >= 4) {
-        const auto length = qFromBigEndian<quint32>(buffer->constData());
-        if (length == 0 || length > kMaxMessage) {
+      QByteArray message;
+      for (Read read; (read = takeMessage(*buffer, message)) != Read::incomplete;) {
+        if (read == Read::broken) {
           socket->abort();
           return;
         }
-        if (static_cast<quint64>(buffer->size()) < 4 + static_cast<quint64>(length)) return;
-        const QByteArray message = buffer->mid(4, static_cast<qsizetype>(length));
-        buffer->remove(0, 4 + static_cast<qsizetype>(length));
         if (static_cast<MessageKind>(message.at(0)) != MessageKind::openFiles) continue;
         const auto files = decodeFiles(message.mid(1));
         if (!files) {
@@ -182,43 +237,61 @@ void SingleInstance::acceptConnections() {
           socket->abort();
           return;
         }
-        Q_EMIT filesReceived(*files);  // none: the running window comes forward
-        socket->write(framed(MessageKind::taken, {}));
+        // None: the running window comes forward.
+        Q_EMIT handedOver(std::make_shared<HandOver>(socket, std::move(*files)));
       }
     });
   }
 }
 
-SingleInstance::Forward SingleInstance::forward(const std::vector<std::filesystem::path>& files, int timeoutMs) const {
+SingleInstance::Delivery SingleInstance::forward(const std::vector<std::filesystem::path>& files,
+                                                  int timeoutMs) const {
   return forwardTo(socketPath(), files, timeoutMs);
 }
 
-SingleInstance::Forward SingleInstance::forwardTo(const QString& socketPath,
-                                                  const std::vector<std::filesystem::path>& files, int timeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
+SingleInstance::Delivery SingleInstance::forwardTo(const QString& socketPath,
+                                                   const std::vector<std::filesystem::path>& files, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  const QDeadlineTimer longest(kLongestWait);
   QLocalSocket socket;
   socket.connectToServer(socketPath);
-  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return Forward::unreachable;
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return {Forward::unreachable};
   // The paths name the user's documents: never to a listener of another user.
   if (!peerIsThisUser(socket)) {
     socket.abort();
-    return Forward::otherUser;
+    return {Forward::otherUser};
   }
   socket.write(framed(MessageKind::openFiles, encodeFiles(files)));
   // A listener that has stopped still takes the bytes into its socket's
-  // buffer: only its answer tells that the paths were taken.
-  const QByteArray answer = framed(MessageKind::taken, {});
-  QByteArray received;
+  // buffer: only its answer tells that the paths were kept.
   while (socket.bytesToWrite() > 0) {
-    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return Forward::unanswered;
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return {Forward::unanswered};
   }
-  while (received.size() < answer.size()) {
+  QByteArray received;
+  QByteArray message;
+  while (true) {
+    const Read read = takeMessage(received, message);
+    if (read == Read::broken) return {Forward::unanswered};
+    if (read == Read::whole) {
+      const auto kind = static_cast<MessageKind>(message.at(0));
+      if (kind == MessageKind::working) {
+        // Never past the longest wait: a start that hangs is not answered.
+        deadline = std::min(QDeadlineTimer(timeoutMs), longest);
+        continue;
+      }
+      socket.disconnectFromServer();
+      if (kind == MessageKind::taken && message.size() == 1) return {Forward::delivered};
+      if (kind != MessageKind::notAdded || message.size() < 5) return {Forward::unanswered};
+      const auto reasonLength = qFromBigEndian<quint32>(message.constData() + 1);
+      if (reasonLength > static_cast<quint64>(message.size() - 5)) return {Forward::unanswered};
+      auto notAdded = decodeFiles(message.mid(5 + static_cast<qsizetype>(reasonLength)));
+      if (!notAdded) return {Forward::unanswered};
+      return {Forward::notAdded, std::move(*notAdded), message.mid(5, static_cast<qsizetype>(reasonLength)).toStdString()};
+    }
     if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-      return Forward::unanswered;
-    received += socket.read(answer.size() - received.size());
+      return {Forward::unanswered};
+    received += socket.readAll();
   }
-  socket.disconnectFromServer();
-  return received == answer ? Forward::delivered : Forward::unanswered;
 }
 
 }  // namespace velbro

@@ -1,15 +1,19 @@
 // The velbro program: one running application per user and per library; a
 // later launch hands its files to the running one and ends.
 #include "app/model/Messages.h"
+#include "app/model/LaunchArguments.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/LibraryLock.h"
 #include "Persistence/VelbroStore.h"
 #include "app/shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +22,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,12 +66,32 @@ void tellUser(const QString& text) {
 
 QString notOpened(const std::vector<std::filesystem::path>& files) {
   QStringList names;
-  for (const auto& file : files) names << QString::fromStdString(file.filename().string());
+  for (const auto& file : files) names << QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
   return names.isEmpty() ? QString() : QStringLiteral(" Not opened: %1.").arg(names.join(QStringLiteral(", ")));
 }
 
-int notAnswering(const std::vector<std::filesystem::path>& files) {
-  tellUser(QStringLiteral("Velbro is already running but does not answer.") + notOpened(files));
+QString notAnswering() { return QStringLiteral("Velbro is already running but does not answer."); }
+
+// How a hand-over ended, said to the user; the exit status. `unreachable`:
+// what to say when no one listened.
+int handedOver(const velbro::SingleInstance::Delivery& delivery, const std::vector<std::filesystem::path>& files,
+               const QString& unreachable) {
+  using Forward = velbro::SingleInstance::Forward;
+  switch (delivery.outcome) {
+    case Forward::delivered: return 0;
+    case Forward::notAdded: {
+      std::vector<std::string> names;
+      for (const auto& file : delivery.notAdded) names.push_back(file.filename().string());
+      tellUser(QString::fromStdString(velbro::Messages::notAdded(delivery.reason, names)));
+      return 1;
+    }
+    case Forward::otherUser:
+      tellUser(QStringLiteral("Velbro could not hand your files over: its connection belongs to another user.") +
+               notOpened(files));
+      return 1;
+    case Forward::unanswered: tellUser(notAnswering() + notOpened(files)); return 1;
+    case Forward::unreachable: tellUser(unreachable + notOpened(files)); return 1;
+  }
   return 1;
 }
 
@@ -74,63 +100,74 @@ int notAnswering(const std::vector<std::filesystem::path>& files) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   quitOnTerminationSignals(app);
-  // Qt has removed its own options (such as "-platform offscreen") here.
+  // Qt has removed its own options (such as "-platform offscreen") here,
+  // from both. File names are taken from the bytes as given: decoded, a
+  // name that is not in the locale's encoding would name another file.
   const QStringList arguments = QApplication::arguments();
+  const auto files = velbro::launchFiles(std::vector<std::string>(argv, argv + argc));
 
   // The data folder is made (0700) here first, before anything lands in it.
   const QString dataFolder = velbro::SingleInstance::defaultDataFolder();
   velbro::SingleInstance instance(dataFolder, velbro::SingleInstance::defaultRuntimeFolder(dataFolder));
-  using Claim = velbro::SingleInstance::Claim;
+  using Hold = velbro::LibraryLock::Hold;
   using Forward = velbro::SingleInstance::Forward;
-  const Claim claim = instance.claim();
-  if (claim == Claim::taken) {
-    const auto files = velbro::launchFilesOf(arguments);
-    switch (instance.forward(files)) {
-      case Forward::delivered: return 0;
-      case Forward::otherUser:
-        tellUser(QStringLiteral("Velbro could not hand your files over: its connection belongs to another user.") +
-                 notOpened(files));
-        return 1;
-      case Forward::unreachable:
-      case Forward::unanswered: return notAnswering(files);
-    }
-  }
-  // One process per library, also for launches with other user folders:
-  // the holder takes the files, and this process opens nothing.
+
+  // One process per library, whatever the user folders of a launch: the
+  // library's holder takes the files, and a launch that finds it held
+  // touches nothing else (no lock, no socket) of its own folders.
   std::optional<velbro::LibraryLock> library;
   try {
     library.emplace(velbro::VelbroStore::defaultURL().parent_path());
   } catch (const std::exception&) {
     // No library folder: the window says why the library cannot open.
   }
-  if (library && library->hold(instance.listenError().isEmpty() ? instance.socketPath() : QString()) ==
-                     velbro::LibraryLock::Hold::taken) {
-    const auto files = velbro::launchFilesOf(arguments);
+  Hold hold = Hold::none;
+  // A holder that has just taken the lock writes where it listens a moment
+  // later; one that has just ended leaves the lock to whoever comes next.
+  const QDeadlineTimer deadline(velbro::SingleInstance::kAnswerWait);
+  while (library) {
+    hold = library->hold(static_cast<int>(deadline.remainingTime()));
+    if (hold != Hold::taken) break;
+    const QString inUse = QStringLiteral("The library is open in another Velbro process.");
     const QString holder = library->holderAddress();
-    switch (holder.isEmpty() ? Forward::unreachable : velbro::SingleInstance::forwardTo(holder, files)) {
-      case Forward::delivered: return 0;
-      case Forward::unanswered: return notAnswering(files);
-      case Forward::unreachable:
-      case Forward::otherUser:
-        tellUser(QStringLiteral("The library is open in another Velbro process.") + notOpened(files));
-        return 1;
-    }
+    if (holder.isEmpty()) return handedOver({Forward::unreachable}, files, inUse);
+    const auto delivery = velbro::SingleInstance::forwardTo(holder, files);
+    if (delivery.outcome != Forward::unreachable || deadline.hasExpired())
+      return handedOver(delivery, files, inUse);
+    QThread::msleep(20);
+  }
+  if (hold == Hold::refused) {
+    tellUser(QStringLiteral("The library cannot be locked: %1 is not a file Velbro can lock.")
+                 .arg(QFile::decodeName(library->file().c_str())) +
+             notOpened(files));
+    return 1;
+  }
+  if (instance.claim() == velbro::SingleInstance::Claim::taken) {
+    // A process of these user folders with another library.
+    library.reset();
+    return handedOver(instance.forward(files), files, notAnswering());
   }
   // Claim::unavailable: the data folder cannot be written. The library in it
   // cannot be opened either, and the window says so.
+  if (hold == Hold::held) library->publish(instance.listening() ? instance.socketPath() : QString());
 
   // With a tray the application lives on behind its icon; without one,
   // closing the last window quits (the queue waits in the library).
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
-  velbro::AppShell shell(arguments);
+  velbro::AppShell shell(arguments, files);
   if (!instance.listenError().isEmpty()) {
     // Said, and kept until read: later launches will tell their own user too.
     shell.model().setStickyMessage(
         velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance.listenError().toStdString()) +
         ".");
   }
-  QObject::connect(&instance, &velbro::SingleInstance::filesReceived, &shell,
-                   [&shell](const std::vector<std::filesystem::path>& files) { shell.openFiles(files); });
+  QObject::connect(&instance, &velbro::SingleInstance::handedOver, &shell,
+                   [&shell](const std::shared_ptr<velbro::HandOver>& handOver) {
+                     shell.openFiles(handOver->files(),
+                                     {[handOver] { return handOver->waiting(); },
+                                      [handOver](const std::vector<std::filesystem::path>& notAdded,
+                                                 const std::string& reason) { handOver->answer(notAdded, reason); }});
+                   });
   return QApplication::exec();
 }
