@@ -113,7 +113,7 @@ TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
   EXPECT_EQ(DocumentRow::make(waiting, queued).badge, Badge::processing);
 
   DocumentRowContext dups = context();
-  dups.duplicates = {"d1"};
+  dups.duplicates = std::make_shared<const LibraryViews::IDSet>(LibraryViews::IDSet{"d1"});
   EXPECT_EQ(DocumentRow::make(plain, dups).badge, Badge::duplicate);
   EXPECT_EQ(DocumentRow::make(plain, dups).accessibilityStatus(), "Duplicate");
 
