@@ -30,7 +30,8 @@
 //   library. A 5 ms timer notes how late each of its ticks comes, the time
 //   the window could not answer: stall_max_ms and the next longest,
 //   stalls_over_100ms (goal 0) and stalls_over_50ms, burst_s; the ten
-//   longest with their time into the burst on stderr. Meanwhile a user
+//   longest with their time into the burst on stderr; rss_before_mb and
+//   rss_peak_mb, resident memory before and during. Meanwhile a user
 //   types into the library's search, a key every 250 ms (a word, then
 //   erased): keystroke_max_ms and keystroke_ms (median), from the key to
 //   the painted window.
@@ -370,7 +371,9 @@ void FlowBurst(benchmark::State& state) {
     for (const LibraryEntry& e : s.model().entries()) n += e.document.source == flowID && e.result ? 1 : 0;
     return n;
   };
+  state.counters["rss_before_mb"] = residentMB();
   for (auto _ : state) {
+    MemoryPeak peak;
     StallProbe probe;
     QElapsedTimer burst;
     burst.start();
@@ -418,6 +421,7 @@ void FlowBurst(benchmark::State& state) {
         std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 100; }));
     state.counters["stalls_over_50ms"] = static_cast<double>(
         std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 50; }));
+    state.counters["rss_peak_mb"] = peak.peak();
     state.counters["keystroke_ms"] = median(keystrokes);
     state.counters["keystroke_max_ms"] = keystrokes.empty() ? 0 : *std::max_element(keystrokes.begin(), keystrokes.end());
     for (std::size_t i = 0; i < stalls.size() && i < 10; ++i) {

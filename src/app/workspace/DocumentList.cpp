@@ -163,6 +163,13 @@ namespace {
 
 const QString kOpenReview = QStringLiteral("Open Review");
 
+// Rows show a flow by its name: a flow's other changes (its last run, its
+// counts) leave every row as it is.
+bool sameFlowNames(const std::vector<Flow>& one, const std::vector<Flow>& other) {
+  return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                    [](const Flow& a, const Flow& b) { return a.id == b.id && a.name == b.name; });
+}
+
 constexpr int kMarginV = 7, kMarginH = 10, kGap = 10, kLineGap = 3, kSymbolWidth = 18, kTrailingMin = 6;
 
 QPalette::ColorRole textRole(const QStyleOptionViewItem& option) {
@@ -666,8 +673,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     switch (p) {
       case P::entries: case P::flows: case P::processing: case P::pendingJobs: case P::sidebar:
       case P::statusFilter: case P::search:
-        // What runs and waits changes rows' badges, never which rows show.
-        if (p != P::processing && p != P::pendingJobs) listStale_ = true;
+        // What runs and waits changes rows' badges, and the flows the names
+        // rows show, never which rows show.
+        if (p != P::processing && p != P::pendingJobs && p != P::flows) listStale_ = true;
         if (p == P::entries && model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryIDs()) {
           // Only some entries changed: only their rows are measured again.
           const auto& places = model_.changedEntryPositions();
@@ -681,7 +689,7 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
             ++places_;
             if (model_.entryOrigins()) followPlaces_(*model_.entryOrigins(), places_);
           }
-        } else if (p == P::entries || p == P::flows) {
+        } else if (p == P::entries || (p == P::flows && !sameFlowNames(rows_->context().flows, model_.flows()))) {
           textsStale_ = true;
           if (p == P::entries) ++places_;
         }
