@@ -30,7 +30,11 @@
 //   library. A 5 ms timer notes how late each of its ticks comes, the time
 //   the window could not answer: stall_max_ms and the next longest,
 //   stalls_over_100ms (goal 0) and stalls_over_50ms, burst_s; the ten
-//   longest with their time into the burst on stderr.
+//   longest with their time into the burst on stderr; rss_before_mb and
+//   rss_peak_mb, resident memory before and during. Meanwhile a user
+//   types into the library's search, a key every 250 ms (a word, then
+//   erased): keystroke_max_ms and keystroke_ms (median), from the key to
+//   the painted window.
 // Run one case per process, e.g. --benchmark_filter=Reviewing/50000.
 #include <benchmark/benchmark.h>
 
@@ -67,6 +71,9 @@
 #include "app/source/PdfSourceViewer.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindow.h"
+#include "app/workspace/LibrarySearchField.h"
+
+#include <QLineEdit>
 
 namespace {
 
@@ -353,19 +360,43 @@ void FlowBurst(benchmark::State& state) {
   }
   if (!flowPage) s.model().setSidebar(SidebarItem{});
   s.painted();
+  QLineEdit* search = nullptr;
+  for (LibrarySearchField* field : s.window().findChildren<LibrarySearchField*>()) {
+    if (field->isVisible()) search = field->edit();
+  }
+  if (!search) return state.SkipWithError("no search field shown");
   const std::vector<fs::path> staged = writeNewDocuments(s.root.filePath("staged").toStdString(), files);
   auto arrived = [&] {
     int n = 0;
     for (const LibraryEntry& e : s.model().entries()) n += e.document.source == flowID && e.result ? 1 : 0;
     return n;
   };
+  state.counters["rss_before_mb"] = residentMB();
   for (auto _ : state) {
+    MemoryPeak peak;
     StallProbe probe;
     QElapsedTimer burst;
     burst.start();
     std::thread copier([&] {
       for (const fs::path& file : staged) fs::copy_file(file, inbox / file.filename());
     });
+    std::vector<double> keystrokes;
+    QTimer typing;
+    QObject::connect(&typing, &QTimer::timeout, [&, typed = std::size_t{0}]() mutable {
+      // A word typed, then erased key by key.
+      static constexpr std::string_view kWord = "acme";
+      const std::size_t step = typed++ % (kWord.size() * 2);
+      QElapsedTimer key;
+      key.start();
+      if (step < kWord.size()) {
+        QTest::keyClick(search, kWord[step]);
+      } else {
+        QTest::keyClick(search, Qt::Key_Backspace);
+      }
+      s.painted();
+      keystrokes.push_back(static_cast<double>(key.nsecsElapsed()) / 1e6);
+    });
+    typing.start(250);
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, [&] {
@@ -376,6 +407,7 @@ void FlowBurst(benchmark::State& state) {
     });
     check.start(100);
     loop.exec();
+    typing.stop();
     copier.join();
     state.SetIterationTime(static_cast<double>(burst.nsecsElapsed()) / 1e9);
     const auto stalls = probe.stalls();
@@ -389,12 +421,15 @@ void FlowBurst(benchmark::State& state) {
         std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 100; }));
     state.counters["stalls_over_50ms"] = static_cast<double>(
         std::count_if(stalls.begin(), stalls.end(), [](const auto& st) { return st.first > 50; }));
+    state.counters["rss_peak_mb"] = peak.peak();
+    state.counters["keystroke_ms"] = median(keystrokes);
+    state.counters["keystroke_max_ms"] = keystrokes.empty() ? 0 : *std::max_element(keystrokes.begin(), keystrokes.end());
     for (std::size_t i = 0; i < stalls.size() && i < 10; ++i) {
       std::fprintf(stderr, "stall %6.1f ms at %6.2f s\n", stalls[i].first, stalls[i].second);
     }
     if (arrived() != files) state.SkipWithError("not every file arrived");
   }
 }
-BENCHMARK(FlowBurst)->Arg(10000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(FlowBurst)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

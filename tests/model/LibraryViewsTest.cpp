@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace velbro {
@@ -53,6 +54,17 @@ TEST(LibraryViews, BlankTextHashMakesNoDuplicates) {
   EXPECT_TRUE(laterCopyIDs(entries).empty());
 }
 
+// Part by part first, so that a difference shows where it lies.
+void expectAsDerivedWhole(const Derived& derived, const std::vector<LibraryEntry>& entries) {
+  const Derived whole = derive(entries);
+  ASSERT_EQ(derived.laterCopies, whole.laterCopies);
+  ASSERT_EQ(derived.duplicates, whole.duplicates);
+  ASSERT_EQ(derived.queue, whole.queue);
+  ASSERT_EQ(derived.flags, whole.flags);
+  ASSERT_EQ(derived.position, whole.position);
+  ASSERT_TRUE(derived == whole);
+}
+
 // Replacing a few entries in place brings the derived views to what a
 // whole derive gives, after any mix of results, corrections, content hashes
 // (blank text among them), added times and errors.
@@ -85,13 +97,55 @@ TEST(LibraryViews, ReplacingEntriesGivesWhatAWholeDeriveGives) {
       fresh.emplace_back(at, entry(entries[at].id()));
     }
     replace(entries, derived, std::move(fresh));
-    const Derived whole = derive(entries);
-    ASSERT_EQ(derived.laterCopies, whole.laterCopies);
-    ASSERT_EQ(derived.duplicates, whole.duplicates);
-    ASSERT_EQ(derived.queue, whole.queue);
-    ASSERT_EQ(derived.flags, whole.flags);
-    ASSERT_EQ(derived.position, whole.position);
-    ASSERT_TRUE(derived == whole);
+    ASSERT_NO_FATAL_FAILURE(expectAsDerivedWhole(derived, entries));
+  }
+}
+
+// Entries coming, going, changing and moving bring the derived views to
+// what a whole derive gives, copies of what came or went included.
+TEST(LibraryViews, RearrangingEntriesGivesWhatAWholeDeriveGives) {
+  std::mt19937 random(41);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int made = 0;
+  auto entry = [&](std::string id) {
+    EntryBuilder b(std::move(id), "/docs/x.pdf", pick(5));
+    if (pick(6) == 0) return b;
+    b.processed(pick(5) == 0 ? std::nullopt : std::optional<std::string>("h" + std::to_string(pick(6))));
+    if (pick(3) == 0) b.field(FieldKey::totalAmount, FieldStatus::needsReview, "12");
+    if (pick(8) == 0) b.failed();
+    return b;
+  };
+  std::vector<LibraryEntry> entries;
+  for (int i = 0; i < 60; ++i) entries.push_back(entry("e" + std::to_string(made++)));
+  Derived derived = derive(entries);
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // Each entry before stays, leaves or changes; new ones come anywhere;
+    // now and then the order changes too.
+    std::vector<std::pair<LibraryEntry, std::optional<std::size_t>>> next;
+    std::vector<Left> left;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+      const int fate = pick(12);
+      if (fate == 0) {
+        left.push_back({entries[at].id(), entries[at].result ? entries[at].result->contentHash : std::nullopt});
+      } else if (fate == 1) {
+        left.push_back({entries[at].id(), entries[at].result ? entries[at].result->contentHash : std::nullopt});
+        next.emplace_back(entry(entries[at].id()), std::nullopt);
+      } else {
+        next.emplace_back(entries[at], at);
+      }
+      if (pick(10) == 0) next.emplace_back(entry("e" + std::to_string(made++)), std::nullopt);
+    }
+    if (pick(5) == 0) std::shuffle(next.begin(), next.end(), random);
+    std::vector<LibraryEntry> after;
+    std::vector<std::optional<std::size_t>> origins;
+    for (auto& [e, origin] : next) {
+      after.push_back(std::move(e));
+      origins.push_back(origin);
+    }
+    entries = std::move(after);
+    rearrange(entries, derived, origins, left);
+    ASSERT_NO_FATAL_FAILURE(expectAsDerivedWhole(derived, entries));
   }
 }
 

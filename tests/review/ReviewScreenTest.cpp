@@ -274,6 +274,44 @@ TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   EXPECT_FALSE(s.sourceError());
 }
 
+// A scan's pages are recognised once: shown again, unchanged, its text is
+// there at once; a file changed since, or a text document, is read again.
+TEST_F(ReviewScreenTest, ARecognisedScanIsNotRecognisedAgainWhileItsFileStays) {
+  start();
+  const std::string hash = LoadedDocument::contentHashOf(kMailText);
+  std::atomic<int> reads = 0;
+  auto loader = [&](bool recognised) -> ReviewScreen::Loader {
+    return [&reads, hash, recognised](const std::filesystem::path&) {
+      ++reads;
+      const auto text = LoadedDocument::fromText(kMailText, "scan.pdf");
+      return std::make_shared<const LoadedDocument>(
+          "scan.pdf", DocumentFormat::pdf, text->text(),
+          recognised ? std::vector<std::string>{"page-1"} : std::vector<std::string>{}, hash, 0, 0, 0,
+          LoadedDocument::Pages{}, nullptr);
+    };
+  };
+  struct Case {
+    const char* name;
+    bool recognised;
+    std::vector<int> readsAtEachShowing;  // the file is changed before the last
+  } cases[] = {
+      {"scan.pdf", true, {1, 1, 2}},
+      {"text.pdf", false, {1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    reads = 0;
+    const std::string id = store(c.name, [&](EntryBuilder& b) { b.entry.result->contentHash = hash; });
+    for (std::size_t showing = 0; showing < c.readsAtEachShowing.size(); ++showing) {
+      if (showing + 1 == c.readsAtEachShowing.size()) file(c.name, "%PDF-1.4 saved again");
+      screen.reset();
+      ReviewScreen& s = open(id, loader(c.recognised));
+      ASSERT_EQ(settle(), State::viewer) << c.name;
+      EXPECT_EQ(s.text()->sections, LoadedDocument::fromText(kMailText, "x")->text().sections) << c.name;
+      EXPECT_EQ(reads, c.readsAtEachShowing[showing]) << c.name << ", showing " << showing;
+    }
+  }
+}
+
 TEST_F(ReviewScreenTest, SplitFromExactly780) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder&) {});

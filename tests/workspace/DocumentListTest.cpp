@@ -114,7 +114,7 @@ TEST(DocumentRowTest, SubtitleOriginSymbolAndBadgeByPrecedence) {
   EXPECT_EQ(DocumentRow::make(waiting, queued).badge, Badge::processing);
 
   DocumentRowContext dups = context();
-  dups.duplicates = {"d1"};
+  dups.duplicates = std::make_shared<const LibraryViews::IDSet>(LibraryViews::IDSet{"d1"});
   EXPECT_EQ(DocumentRow::make(plain, dups).badge, Badge::duplicate);
   EXPECT_EQ(DocumentRow::make(plain, dups).accessibilityStatus(), "Duplicate");
 
@@ -201,6 +201,26 @@ TEST_F(DocumentListTest, TitlesCountsAndEmptyStatesFollowTheSidebarOnly) {
   EXPECT_EQ(l.shownTitle(), "All Documents");
   EXPECT_TRUE(l.automationSettingsButton()->isHidden());
   EXPECT_EQ(DocumentList::subtitle(12), "12 documents");
+}
+
+// A row names the flow that found its document: a renamed flow is named
+// anew; a flow's other changes keep the rows as they were.
+TEST_F(DocumentListTest, RowsNameTheirFlowAsItIsNamedNow) {
+  AppModel& m = start();
+  DocumentList& l = show(m);
+  const std::string flow = addFlow("Inbox", true);
+  addProcessed("a.pdf", false, flow);
+  m.reload();
+  ASSERT_TRUE(l.row(0).added.endsWith("Inbox")) << l.row(0).added.toStdString();
+  Flow f = m.flows().front();
+  f.enabled = false;
+  m.store()->saveFlow(f);
+  m.reload();
+  EXPECT_TRUE(l.row(0).added.endsWith("Inbox"));
+  f.name = "Post";
+  m.store()->saveFlow(f);
+  m.reload();
+  EXPECT_TRUE(l.row(0).added.endsWith("Post")) << l.row(0).added.toStdString();
 }
 
 TEST_F(DocumentListTest, SelectionIsTheModelsAndSurvivesAReload) {

@@ -31,9 +31,16 @@ constexpr std::size_t kFoldThreads = 4;
 // update the derived views in place.
 constexpr std::size_t kReplaceInPlace = 64;
 
-// `capacity`: how many entries the model's buffer holds.
+// The entries' ids in their order at the entries' number `version`.
+struct KeptOrder {
+  std::shared_ptr<const std::vector<std::string>> ids;
+  std::uint64_t version = 0;
+};
+// `capacity`: how many entries the model's buffer holds; `kept`: the order
+// the entries have, when known.
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
-                              std::optional<std::size_t> firstPage = std::nullopt, std::size_t capacity = 0);
+                              std::optional<std::size_t> firstPage = std::nullopt, std::size_t capacity = 0,
+                              KeptOrder kept = {});
 
 QPointer<AppModel>& sharedModel() {
   static QPointer<AppModel> model;
@@ -375,7 +382,7 @@ namespace {
 // What changed since `since` when the store can tell, else everything;
 // with `firstPage`, only that many first entries.
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
-                              std::optional<std::size_t> firstPage, std::size_t capacity) {
+                              std::optional<std::size_t> firstPage, std::size_t capacity, KeptOrder kept) {
   AppModel::Library library;
   std::optional<VelbroStore::LibraryChanges> changes;
   if (since) changes = store.changesSince(*since);
@@ -401,9 +408,30 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
       library.room.reserve(library.order.size() + library.order.size() / 2);
       library.room.resize(library.order.size());
     }
+    if (!library.sameOrder && kept.ids) {
+      // Where each kept entry was: what the GUI thread would otherwise look
+      // up entry by entry.
+      const std::unordered_set<std::string_view> changed(library.changed.begin(), library.changed.end());
+      std::unordered_map<std::string_view, std::size_t> before;
+      before.reserve(kept.ids->size());
+      for (std::size_t i = 0; i < kept.ids->size(); ++i) before.emplace((*kept.ids)[i], i);
+      AppModel::Origins& origins = library.origins.emplace();
+      origins.reserve(library.order.size());
+      for (const std::string& id : library.order) {
+        const auto at = changed.contains(id) ? before.end() : before.find(id);
+        origins.push_back(at == before.end() ? std::nullopt : std::optional<std::size_t>(at->second));
+      }
+      library.originsOf = kept.version;
+    }
   } else {
     library.mark = store.libraryMark();
     library.entries = store.compactEntries();
+  }
+  if (!library.changesOnly) {
+    auto ids = std::make_shared<std::vector<std::string>>();
+    ids->reserve(library.entries.size());
+    for (const LibraryEntry& e : library.entries) ids->push_back(e.id());
+    library.ids = std::move(ids);
   }
   // Folding the search texts costs about as much as decoding: a large read
   // folds on a few threads, each its own slice.
@@ -424,6 +452,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   // Off the GUI thread too, where a large library's views cost most.
   if (!library.changesOnly) {
     library.derived = LibraryViews::derive(library.entries);
+    library.offerVendors = AppModel::OfferVendors::of(library.entries);
     library.derivedOver = library.entries.data();
   }
   library.flows = store.flows();
@@ -452,10 +481,12 @@ void AppModel::reload() {
 void AppModel::apply(Library library) {
   std::optional<std::unordered_set<std::string>> changedIDs;
   std::optional<std::vector<std::size_t>> inPlace;
+  std::optional<Origins> origins;
+  std::optional<OfferVendors> offers;
   if (library.changesOnly) {
     changedIDs.emplace();
     for (const LibraryEntry& e : library.entries) changedIDs->insert(e.id());
-    if (!merge(library, inPlace)) {
+    if (!merge(library, inPlace, origins)) {
       // The changes do not fit what is kept: read everything.
       libraryMark_.reset();
       reload();
@@ -468,11 +499,20 @@ void AppModel::apply(Library library) {
     // Views made with the read hold only over the very entries they were
     // made over (a move of the vector keeps them, a copy does not).
     derived_.reset();
-    if (library.derived && entries_.data() == library.derivedOver) derived_ = std::move(library.derived);
+    if (entries_.data() == library.derivedOver) {
+      derived_ = std::move(library.derived);
+      offers = std::move(library.offerVendors);
+    }
   }
   wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
-  entriesChanged(std::move(inPlace), std::move(changedIDs));
+  std::shared_ptr<const std::vector<std::string>> ids = std::move(library.ids);
+  if (origins) ids = std::make_shared<const std::vector<std::string>>(std::move(library.order));
+  entriesChanged(std::move(inPlace), std::move(changedIDs), std::move(origins), std::move(offers));
+  if (ids) {
+    background::release(std::exchange(ids_, std::move(ids)));
+    idsVersion_ = entriesVersion_;
+  }
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -486,9 +526,12 @@ void AppModel::apply(Library library) {
       std::none_of(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == *selectedDocumentID_; })) {
     setSelectedDocumentID(std::nullopt);
   }
+  // What is left of the read (the buffer the entries left, ids, keys) goes
+  // off the GUI thread.
+  background::release(std::make_shared<Library>(std::move(library)));
 }
 
-bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace) {
+bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins) {
   // First where each entry comes from, then the moves: the lookups key on
   // ids inside the kept entries.
   std::unordered_set<std::string_view> changed(library.changed.begin(), library.changed.end());
@@ -535,27 +578,58 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
   }
   // Nothing tells the order of the kept entries any more: read everything.
   if (library.sameOrder) return false;
-  // Where each kept entry is: the derived views know when they are at hand.
-  std::unordered_map<std::string_view, std::size_t> built;
-  if (!derived_) {
-    built.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
-  }
-  const auto& kept = derived_ ? derived_->position : built;
   struct Source {
     bool fresh;
     std::size_t index;
   };
   std::vector<Source> sources;
   sources.reserve(library.order.size());
-  for (const std::string& id : library.order) {
-    if (auto f = fresh.find(id); f != fresh.end()) {
-      sources.push_back({true, f->second});
-      continue;
+  if (searchKeys_.size() != entries_.size()) return false;
+  if (library.origins && library.originsOf == entriesVersion_ && library.origins->size() == library.order.size()) {
+    // Where the kept entries were is known already.
+    for (std::size_t i = 0; i < library.order.size(); ++i) {
+      if (const auto origin = (*library.origins)[i]) {
+        if (*origin >= entries_.size()) return false;
+        sources.push_back({false, *origin});
+      } else if (auto f = fresh.find(library.order[i]); f != fresh.end()) {
+        sources.push_back({true, f->second});
+      } else {
+        return false;
+      }
     }
-    auto k = kept.find(id);
-    if (changed.contains(id) || k == kept.end() || searchKeys_.size() != entries_.size()) return false;
-    sources.push_back({false, k->second});
+  } else {
+    // Where each kept entry is: the derived views know when they are at hand.
+    std::unordered_map<std::string_view, std::size_t> built;
+    if (!derived_) {
+      built.reserve(entries_.size());
+      for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
+    }
+    const auto& kept = derived_ ? derived_->position : built;
+    for (const std::string& id : library.order) {
+      if (auto f = fresh.find(id); f != fresh.end()) {
+        sources.push_back({true, f->second});
+        continue;
+      }
+      auto k = kept.find(id);
+      if (changed.contains(id) || k == kept.end()) return false;
+      sources.push_back({false, k->second});
+    }
+  }
+  // Where each entry comes from, and what leaves: the derived views and
+  // the views keeping something per entry follow the moves rather than
+  // make everything again.
+  origins.emplace();
+  origins->reserve(sources.size());
+  std::vector<bool> keep(entries_.size());
+  for (const Source& source : sources) {
+    origins->push_back(source.fresh ? std::nullopt : std::optional<std::size_t>(source.index));
+    if (!source.fresh) keep[source.index] = true;
+  }
+  std::vector<LibraryViews::Left> left;
+  if (derived_) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (!keep[i]) left.push_back({entries_[i].id(), entries_[i].result ? entries_[i].result->contentHash : std::nullopt});
+    }
   }
   Q_EMIT entriesAboutToChange();
   const bool keptInOrder = [&] {
@@ -576,10 +650,6 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
       for (std::size_t i = 0; i < entries_.size(); ++i) library.room[i] = std::move(entries_[i]);
       library.room.resize(entries_.size());
       entries_.swap(library.room);
-    }
-    std::vector<bool> keep(entries_.size());
-    for (const Source& source : sources) {
-      if (!source.fresh) keep[source.index] = true;
     }
     std::size_t held = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -605,25 +675,24 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
         searchKeys_[at] = std::move(searchKeys_[held]);
       }
     }
-    derived_.reset();
-    return true;
-  }
-  std::vector<LibraryEntry> entries;
-  std::vector<std::u16string> keys;
-  entries.reserve(sources.size());
-  keys.reserve(sources.size());
-  for (const Source& source : sources) {
-    if (source.fresh) {
-      entries.push_back(std::move(library.entries[source.index]));
-      keys.push_back(std::move(library.searchKeys[source.index]));
-    } else {
-      entries.push_back(std::move(entries_[source.index]));
-      keys.push_back(std::move(searchKeys_[source.index]));
+  } else {
+    std::vector<LibraryEntry> entries;
+    std::vector<std::u16string> keys;
+    entries.reserve(sources.size());
+    keys.reserve(sources.size());
+    for (const Source& source : sources) {
+      if (source.fresh) {
+        entries.push_back(std::move(library.entries[source.index]));
+        keys.push_back(std::move(library.searchKeys[source.index]));
+      } else {
+        entries.push_back(std::move(entries_[source.index]));
+        keys.push_back(std::move(searchKeys_[source.index]));
+      }
     }
+    entries_ = std::move(entries);
+    searchKeys_ = std::move(keys);
   }
-  entries_ = std::move(entries);
-  searchKeys_ = std::move(keys);
-  derived_.reset();
+  if (derived_) LibraryViews::rearrange(entries_, *derived_, *origins, left);
   return true;
 }
 
@@ -639,13 +708,22 @@ void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> 
 }
 
 void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
-                              std::optional<std::unordered_set<std::string>> changedIDs) {
+                              std::optional<std::unordered_set<std::string>> changedIDs,
+                              std::optional<Origins> origins, std::optional<OfferVendors> offers) {
+  // The order stays with changes in place.
+  const bool idsHold = ids_ && idsVersion_ == entriesVersion_ && inPlace;
   ++entriesVersion_;
-  if (offerVendors_ && inPlace && offerVendors_->keys.size() == entries_.size()) {
+  if (idsHold) idsVersion_ = entriesVersion_;
+  if (offers) {
+    offerVendors_ = std::move(offers);
+  } else if (offerVendors_ && inPlace && offerVendors_->keys.size() == entries_.size()) {
     for (std::size_t at : *inPlace) offerVendors_->set(at, OfferVendors::keyOf(entries_[at]));
+  } else if (offerVendors_ && origins && origins->size() == entries_.size()) {
+    offerVendors_->follow(entries_, *origins);
   } else {
     offerVendors_.reset();
   }
+  entryOrigins_ = std::move(origins);
   onlyChangedEntry_ = inPlace && inPlace->size() == 1 ? std::optional<std::size_t>(inPlace->front()) : std::nullopt;
   changedEntryIDs_ = std::move(changedIDs);
   changedEntryPositions_ = std::move(inPlace);
@@ -715,18 +793,19 @@ void AppModel::reloadInBackground() {
   const std::int64_t generation = libraryGeneration_;
   const std::optional<VelbroStore::LibraryMark> since = libraryMark_;
   const std::size_t capacity = entries_.capacity();
+  const KeptOrder kept = ids_ && idsVersion_ == entriesVersion_ ? KeptOrder{ids_, entriesVersion_} : KeptOrder{};
   using Read = LibraryRead;
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = seams_.beforeBackgroundRead;
   background::run(
       this,
-      [store, alive, gate, since, capacity] {
+      [store, alive, gate, since, capacity, kept] {
         Read read;
         gate();
         if (!alive->load()) return read;
         try {
-          read.library = readLibrary(*store, since, std::nullopt, capacity);
+          read.library = readLibrary(*store, since, std::nullopt, capacity, kept);
         } catch (const std::exception& e) {
           read.error = e.what();
         }

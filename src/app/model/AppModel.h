@@ -84,6 +84,25 @@ class AppModel : public QObject {
   };
   Q_ENUM(Property)
 
+  // For each entry, when entries came, went or moved since the number
+  // before: its position then, or none for an entry that came or changed.
+  using Origins = std::vector<std::optional<std::size_t>>;
+
+  // What a template offer counts, by position of the entries: the
+  // comparable vendor of each settled document read without a template
+  // (empty for the others), and the positions of each vendor. Kept up to
+  // date by changes, so an offer costs the documents of its vendor.
+  struct OfferVendors {
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+    static OfferVendors of(const std::vector<LibraryEntry>& entries);
+    void set(std::size_t at, std::string key);
+    // After entries came, went or moved: keys follow their entries, the
+    // entries that came or changed get theirs.
+    void follow(const std::vector<LibraryEntry>& entries, const Origins& origins);
+    static std::string keyOf(const LibraryEntry& entry);
+  };
+
   // One read of the library: all of it, or what changed since the
   // snapshot's mark.
   struct Library {
@@ -96,12 +115,20 @@ class AppModel : public QObject {
     // entries at `derivedOver`: good while the entries stay where they are
     // (a move of the vector keeps them, a copy does not).
     std::optional<LibraryViews::Derived> derived;
+    std::optional<OfferVendors> offerVendors;  // the same
     const LibraryEntry* derivedOver = nullptr;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
     std::vector<std::string> order;  // empty when sameOrder
     bool sameOrder = false;          // the order of the kept entries
     std::vector<std::string> changed;
+    // Worked out off the GUI thread from the order the entries had at the
+    // entries' number `originsOf`: where each id of `order` was then, none
+    // for one that came or changed.
+    std::optional<Origins> origins;
+    std::uint64_t originsOf = 0;
+    // The ids of all entries in their order after this read, when known.
+    std::shared_ptr<const std::vector<std::string>> ids;
     // Default entries, as many as `order`, when they outgrow the buffer the
     // model holds its entries in: their new one, paged in already.
     std::vector<LibraryEntry> room;
@@ -218,6 +245,8 @@ class AppModel : public QObject {
   // number before, when no entry came, went or moved: entries elsewhere
   // kept their places and addresses.
   const std::optional<std::vector<std::size_t>>& changedEntryPositions() const { return changedEntryPositions_; }
+  // See Origins.
+  const std::optional<Origins>& entryOrigins() const { return entryOrigins_; }
 
   // ---- Views ----
   // Kept per snapshot; a reference is good until the entries change.
@@ -334,16 +363,21 @@ class AppModel : public QObject {
   // Installs a read of what changed into the kept entries; false when it
   // does not fit them (then nothing changed). `inPlace`: the positions
   // replaced, when no entry came, went or moved.
-  bool merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace);
+  // `origins`: where each entry was, when entries came, went or moved.
+  bool merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins);
   // Puts fresh entries in place of the entries at their positions (the same
   // ids), keeping the derived views up to date.
   void replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
   Library read();
   const LibraryViews::Derived& derived() const;
   // `inPlace`: the positions changed in place, when no entry came, went or
-  // moved; else any entry may have changed.
+  // moved; else any entry may have changed. `origins`: where each entry
+  // was, when entries came, went or moved; `offers`: made over the entries
+  // as they are now.
   void entriesChanged(std::optional<std::vector<std::size_t>> inPlace = std::nullopt,
-                      std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt);
+                      std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt,
+                      std::optional<Origins> origins = std::nullopt,
+                      std::optional<OfferVendors> offers = std::nullopt);
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
@@ -381,17 +415,13 @@ class AppModel : public QObject {
   std::optional<std::size_t> onlyChangedEntry_;
   std::optional<std::unordered_set<std::string>> changedEntryIDs_;
   std::optional<std::vector<std::size_t>> changedEntryPositions_;
-  // What a template offer counts, by position of entries_: the comparable
-  // vendor of each settled document read without a template (empty for
-  // the others), and the positions of each vendor. Made when an offer is
-  // first asked after entries came, went or moved; kept up to date by
-  // changes in place, so an offer costs the documents of its vendor.
-  struct OfferVendors {
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<std::size_t>> positions;
-    void set(std::size_t at, std::string key);
-    static std::string keyOf(const LibraryEntry& entry);
-  };
+  std::optional<Origins> entryOrigins_;
+  // The ids of entries_ in their order, when known: a read of what changed
+  // works out where the kept entries go before it reaches the GUI thread.
+  std::shared_ptr<const std::vector<std::string>> ids_;
+  std::uint64_t idsVersion_ = 0;  // the entries' number ids_ holds for
+  // Made with the whole library's read, else when an offer is first asked
+  // after entries came, went or moved without being followed.
   mutable std::optional<OfferVendors> offerVendors_;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;

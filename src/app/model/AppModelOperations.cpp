@@ -373,15 +373,26 @@ void AppModel::OfferVendors::set(std::size_t at, std::string key) {
   keys[at] = std::move(key);
 }
 
+AppModel::OfferVendors AppModel::OfferVendors::of(const std::vector<LibraryEntry>& entries) {
+  OfferVendors made;
+  made.keys.resize(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) made.set(at, keyOf(entries[at]));
+  return made;
+}
+
+void AppModel::OfferVendors::follow(const std::vector<LibraryEntry>& entries, const Origins& origins) {
+  std::vector<std::string> before = std::move(keys);
+  keys.assign(entries.size(), std::string());
+  positions.clear();
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    set(at, origins[at] ? std::move(before[*origins[at]]) : keyOf(entries[at]));
+  }
+}
+
 std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entry) const {
   const TemplateSuggestion::Document document = offerDocument(entry);
   if (!document.settled || document.templateID || !document.vendor) return std::nullopt;
-  if (!offerVendors_) {
-    OfferVendors made;
-    made.keys.resize(entries_.size());
-    for (std::size_t at = 0; at < entries_.size(); ++at) made.set(at, OfferVendors::keyOf(entries_[at]));
-    offerVendors_ = std::move(made);
-  }
+  if (!offerVendors_) offerVendors_ = OfferVendors::of(entries_);
   // Only documents of its vendor can count toward an offer.
   std::vector<TemplateSuggestion::Document> library;
   const auto& later = laterCopyIDs();

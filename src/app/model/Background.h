@@ -63,4 +63,12 @@ void run(QObject* context, Work work, Done done, Thread thread = Thread::pool) {
   }
 }
 
+// Lets go of `value` on the pool: what it alone holds is destroyed there,
+// not on the caller's thread. Only for what any thread may destroy.
+template <class T>
+void release(std::shared_ptr<T> value) {
+  if (!value || value.use_count() > 1) return;  // someone else holds it: nothing to destroy yet
+  QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+}
+
 }  // namespace velbro::background

@@ -104,6 +104,34 @@ Derived derive(std::span<const LibraryEntry> entries) {
   return derived;
 }
 
+namespace {
+
+// Groups the copies of the given hashes again: their members leave both
+// sets, then each group's later copies and duplicates come back. The
+// members' positions join `touched`.
+void regroupCopies(std::span<const LibraryEntry> entries, Derived& derived,
+                   const std::unordered_set<std::string>& hashes, std::vector<std::size_t>& touched) {
+  if (hashes.empty()) return;
+  std::vector<std::size_t> members;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LibraryEntry& e = entries[i];
+    if (!e.result || !e.result->contentHash || !hashes.contains(*e.result->contentHash)) continue;
+    members.push_back(i);
+    derived.laterCopies.erase(e.id());
+    derived.duplicates.erase(e.id());
+  }
+  std::vector<DuplicateDetector::Item> group;
+  group.reserve(members.size());
+  for (std::size_t i : members) group.push_back(itemOf(entries[i]));
+  const IDSet later = DuplicateDetector::laterCopies(group);
+  derived.laterCopies.insert(later.begin(), later.end());
+  const IDSet copies = duplicatesGiven(group, later);
+  derived.duplicates.insert(copies.begin(), copies.end());
+  touched.insert(touched.end(), members.begin(), members.end());
+}
+
+}  // namespace
+
 void replace(std::vector<LibraryEntry>& entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
   // An entry changes its group of copies only with its content hash or its
@@ -139,22 +167,7 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
       derived.laterCopies.erase(entries[at].id());
       derived.duplicates.erase(entries[at].id());
     }
-    std::vector<std::size_t> members;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const LibraryEntry& e = entries[i];
-      if (!e.result || !e.result->contentHash || !regroup.contains(*e.result->contentHash)) continue;
-      members.push_back(i);
-      derived.laterCopies.erase(e.id());
-      derived.duplicates.erase(e.id());
-    }
-    std::vector<DuplicateDetector::Item> group;
-    group.reserve(members.size());
-    for (std::size_t i : members) group.push_back(itemOf(entries[i]));
-    const IDSet later = DuplicateDetector::laterCopies(group);
-    derived.laterCopies.insert(later.begin(), later.end());
-    const IDSet copies = duplicatesGiven(group, later);
-    derived.duplicates.insert(copies.begin(), copies.end());
-    touched.insert(touched.end(), members.begin(), members.end());
+    regroupCopies(entries, derived, regroup, touched);
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -170,6 +183,41 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
       }
     }
     derived.flags[at] = flags;
+  }
+}
+
+void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
+               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left) {
+  // What came or left regroups its copies; an entry that stayed keeps its
+  // flags unless its group is grouped again.
+  std::unordered_set<std::string> regroup;
+  for (const Left& gone : left) {
+    derived.laterCopies.erase(gone.id);
+    derived.duplicates.erase(gone.id);
+    if (gone.contentHash) regroup.insert(*gone.contentHash);
+  }
+  std::vector<std::uint8_t> flags(entries.size());
+  std::vector<std::size_t> touched;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (origins[i]) {
+      flags[i] = derived.flags[*origins[i]];
+      continue;
+    }
+    const LibraryEntry& e = entries[i];
+    derived.laterCopies.erase(e.id());
+    derived.duplicates.erase(e.id());
+    if (const auto hash = hashOf(e)) regroup.insert(*hash);
+    touched.push_back(i);
+  }
+  derived.flags = std::move(flags);
+  regroupCopies(entries, derived, regroup, touched);
+  for (std::size_t at : touched) derived.flags[at] = flagsOf(entries[at], derived);
+  derived.queue.clear();
+  derived.position.clear();
+  derived.position.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    derived.position.emplace(entries[i].id(), i);
+    if (derived.flags[i] & Derived::queued) derived.queue.push_back(i);
   }
 }
 
@@ -227,7 +275,9 @@ std::vector<const LibraryEntry*> visibleEntryPointers(std::span<const LibraryEnt
   auto keep = [&](std::size_t i) {
     if ((derived.flags[i] & wanted) != wanted) return false;
     if (search.empty()) return true;
-    return query.in(i < searchKeys.size() ? searchKeys[i] : searchKey(entries[i]));
+    // The kept key read in place: a conditional with a made key would copy it.
+    if (i < searchKeys.size()) return query.in(searchKeys[i]);
+    return query.in(searchKey(entries[i]));
   };
   std::vector<const LibraryEntry*> list;
   switch (sidebar.kind) {

@@ -61,6 +61,20 @@ Derived derive(std::span<const LibraryEntry> entries);
 void replace(std::vector<LibraryEntry>& entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
 
+// An entry that left the entries the views were made over: its id and
+// content hash as they were.
+struct Left {
+  std::string id;
+  std::optional<std::string> contentHash;
+};
+// Brings `derived`, made over the entries before, to what derive() gives for
+// `entries` after entries came, went or moved: `origins[i]` is the position
+// before of the entry now at i, unchanged since, or none for one that came or
+// changed; `left` holds every entry before that is not an origin. Costs one
+// pass over the entries, grouping again only the copies of what came or left.
+void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
+               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left);
+
 // Entries with a result, an open field, and not a later copy; library order.
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries);
 

@@ -32,6 +32,8 @@
 
 #include <malloc.h>
 
+#include <vector>
+
 namespace velbro {
 namespace {
 
@@ -40,6 +42,55 @@ const std::string kChanged =
     "The original has changed since extraction. Add it again to refresh the fields and source evidence.";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// A file as it stands: its size and last change. Another stamp, another file.
+std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> stampOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  const auto changed = std::filesystem::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return std::pair(size, changed);
+}
+
+// Documents whose pages had to be recognised, the most recent few: showing
+// one again shows its text at once rather than recognising the pages
+// again. Kept by document, while the stored content hash and the file stay
+// as they were. GUI thread.
+class Recognised {
+ public:
+  using Stamp = decltype(stampOf({}));
+  static constexpr std::size_t kKept = 16;
+
+  static std::shared_ptr<const LoadedDocument> find(const std::string& documentID, const std::string& contentHash,
+                                                    const Stamp& stamp) {
+    for (const Kept& k : kept()) {
+      if (k.documentID == documentID && k.document->contentHash() == contentHash && stamp && k.stamp == stamp) {
+        return k.document;
+      }
+    }
+    return nullptr;
+  }
+
+  static void keep(const std::string& documentID, std::shared_ptr<const LoadedDocument> document, Stamp stamp) {
+    if (!stamp || document->ocrPages().empty()) return;  // read without recognition: cheap to read again
+    auto& all = kept();
+    std::erase_if(all, [&](const Kept& k) { return k.documentID == documentID; });
+    if (all.size() >= kKept) all.erase(all.begin());
+    all.push_back({documentID, std::move(document), std::move(stamp)});
+  }
+
+ private:
+  struct Kept {
+    std::string documentID;
+    std::shared_ptr<const LoadedDocument> document;
+    Stamp stamp;
+  };
+  static std::vector<Kept>& kept() {
+    static std::vector<Kept> all;
+    return all;
+  }
+};
 
 QLabel* symbol(std::string_view name) {
   auto* l = new QLabel;
@@ -343,8 +394,16 @@ void ReviewScreen::startLoading() {
   key_ = loadKey();
   const std::uint64_t generation = ++generation_;
   if (entry_.result && entry_.result->processingError) return;
-  ++loadsStarted_;
   const std::filesystem::path file = entry_.document.path;
+  loadingStamp_ = stampOf(file);
+  if (entry_.result && entry_.result->contentHash) {
+    if (auto known = Recognised::find(entry_.id(), *entry_.result->contentHash, loadingStamp_)) {
+      QMetaObject::invokeMethod(
+          this, [this, generation, known] { finishLoading(generation, known, {}); }, Qt::QueuedConnection);
+      return;
+    }
+  }
+  ++loadsStarted_;
   struct Loaded {
     std::shared_ptr<const LoadedDocument> document;
     std::string error;
@@ -380,6 +439,7 @@ void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const
     sourceError_ = kChanged;
     text_.reset();
   } else {
+    Recognised::keep(entry_.id(), loaded, loadingStamp_);
     // Shares the loaded document's text; nothing else of it is kept.
     text_ = std::shared_ptr<const DocumentText>(loaded, &loaded->text());
     sourceError_.reset();

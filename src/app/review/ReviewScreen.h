@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -88,7 +89,8 @@ class ReviewScreen : public QWidget {
   QString bannerText() const;
   QPushButton* bannerButton() const { return next_; }
   QPushButton* learnButton() const { return learn_; }
-  // Loads begun so far (tests).
+  // Reads of the file begun so far (tests): a document recognised before
+  // and unchanged is shown without one.
   int loadsStarted() const { return loadsStarted_; }
 
   FieldsPanel* fieldsPanel() const { return fields_; }
@@ -128,6 +130,8 @@ class ReviewScreen : public QWidget {
   std::string key_;
   std::uint64_t generation_ = 0;
   int loadsStarted_ = 0;
+  // The file's size and last change when its load began.
+  std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> loadingStamp_;
   // Shared with loads under way, which may end after the screen.
   std::shared_ptr<bool> alive_;
 

@@ -2,6 +2,7 @@
 
 #include "ExportEngine/JSONWriter.h"
 #include "app/model/AppModel.h"
+#include "app/model/Background.h"
 #include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
 #include "app/ui/AccessibleRows.h"
@@ -123,7 +124,7 @@ struct DataPane::Making {
       const std::size_t from = next.fetch_add(kRun);
       if (from >= count) return;
       for (std::size_t at = from; at < std::min(count, from + kRun); ++at) {
-        if (LibraryViews::hasRecord(entries[at])) (*rows)[at] = std::make_shared<const RecordRow>(RecordRow::make(entries[at]));
+        if (!(*rows)[at] && LibraryViews::hasRecord(entries[at])) (*rows)[at] = std::make_shared<const RecordRow>(RecordRow::make(entries[at]));
       }
     }
   }
@@ -348,9 +349,12 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       if (search_->text() != text) search_->setText(text);
     }
     if (p == P::entries) {
-      if (model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryPositions()) {
+      const bool next = model_.entriesVersion() == seenEntries_ + 1;
+      if (next && model_.changedEntryPositions()) {
         // In place: only the changed entries' rows are made again.
         changedRows_.insert(model_.changedEntryPositions()->begin(), model_.changedEntryPositions()->end());
+      } else if (next && model_.entryOrigins() && made_ && !rowsStale_) {
+        followMoves(*model_.entryOrigins());
       } else {
         rowsStale_ = true;
       }
@@ -387,12 +391,35 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
 
 DataPane::~DataPane() { endMaking(false); }
 
+void DataPane::followMoves(const AppModel::Origins& origins) {
+  auto moved = std::make_shared<MadeRows>(origins.size());
+  for (std::size_t at = 0; at < origins.size(); ++at) {
+    const auto from = origins[at];
+    if (from && *from < made_->size() && !changedRows_.contains(*from)) (*moved)[at] = (*made_)[*from];
+  }
+  changedRows_.clear();
+  // The rows of what left go with the old places, off the GUI thread
+  // unless the table still shows them.
+  background::release(std::exchange(made_, std::move(moved)));
+}
+
 void DataPane::makeAhead() {
   const std::vector<LibraryEntry>& entries = model_.entries();
   if (making_ || isVisible() || !model_.libraryComplete() || entries.empty()) return;
-  if (made_ && !rowsStale_ && made_->size() == entries.size()) return;  // the rows kept still serve
+  const bool kept = made_ && !rowsStale_ && made_->size() == entries.size();
+  auto missing = [&](std::size_t at) { return !(*made_)[at] && LibraryViews::hasRecord(entries[at]); };
+  std::size_t first = 0;
+  if (kept) {
+    while (first < entries.size() && !missing(first)) ++first;
+    if (first == entries.size()) return;  // the rows kept still serve
+  }
   auto making = std::make_unique<Making>();
-  making->rows = std::make_shared<MadeRows>(entries.size());
+  // Rows kept serve again: only the missing ones are made.
+  making->rows = kept ? std::make_shared<MadeRows>(*made_) : std::make_shared<MadeRows>(entries.size());
+  for (std::size_t at : changedRows_) {
+    if (kept) (*making->rows)[at].reset();
+  }
+  making->next = first;
   making->version = model_.entriesVersion();
   making->entries = entries.data();
   const std::size_t helpers = entries.size() < kAheadSlice ? 1 : kAheadThreads;
@@ -409,10 +436,12 @@ void DataPane::endMaking(bool take) {
   if (take) making_->work();
   for (auto& helper : making_->helpers) helper.wait();
   if (take && making_->version == model_.entriesVersion() && making_->rows->size() == model_.entries().size()) {
-    made_ = std::move(making_->rows);
+    background::release(std::exchange(made_, std::move(making_->rows)));
     rowsStale_ = false;
     changedRows_.clear();
   }
+  // Rows half made go off the GUI thread.
+  background::release(std::move(making_->rows));
   making_.reset();
 }
 
@@ -483,7 +512,7 @@ bool DataPane::keepMadeRows(std::vector<std::shared_ptr<const RecordRow>>& retir
   if (inPlace) {
     for (std::size_t position : changedRows_) retired.push_back(std::move((*made_)[position]));
   } else {
-    made_ = std::make_shared<MadeRows>(entries.size());
+    background::release(std::exchange(made_, std::make_shared<MadeRows>(entries.size())));
   }
   changedRows_.clear();
   rowsStale_ = false;

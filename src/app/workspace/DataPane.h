@@ -143,6 +143,8 @@ class DataPane : public QWidget {
   struct Making;
   std::unique_ptr<Making> making_;
   void makeAhead();
+  // Entries came, went or moved: the rows kept follow their entries.
+  void followMoves(const std::vector<std::optional<std::size_t>>& origins);
   // Waits for the rows being made; takes them when `take`, else drops them.
   void endMaking(bool take);
   std::unique_ptr<RecordsSortProxy> sorted_;

@@ -64,8 +64,8 @@ class DocumentListModel : public QAbstractListModel {
   // Brings the rows to `entries` without a reset: both lists are in library
   // order over the same entries (kept in place), so rows that left or came
   // are removed or inserted, and rows that stay and for which `changed`
-  // holds are made again; returns those rows, for the caller to tell the
-  // view (changed()), or only to paint again.
+  // holds (none when it is empty) are made again; returns those rows, for
+  // the caller to tell the view (changed()), or only to paint again.
   std::vector<int> update(std::vector<const LibraryEntry*> entries, DocumentRowContext context,
                           const std::function<bool(const LibraryEntry&)>& changed) {
     const auto edits = rowEdits<const LibraryEntry*>(entries_, entries);
@@ -93,6 +93,7 @@ class DocumentListModel : public QAbstractListModel {
           endInsertRows();
           break;
         case RowEdit::Kind::keep:
+          if (!changed) break;  // no row changed
           for (std::size_t r = edit.row; r < edit.row + edit.count; ++r) {
             if (!changed(*entries_[r])) continue;
             rows_[r].reset();
@@ -161,6 +162,13 @@ class DocumentListModel : public QAbstractListModel {
 namespace {
 
 const QString kOpenReview = QStringLiteral("Open Review");
+
+// Rows show a flow by its name: a flow's other changes (its last run, its
+// counts) leave every row as it is.
+bool sameFlowNames(const std::vector<Flow>& one, const std::vector<Flow>& other) {
+  return std::equal(one.begin(), one.end(), other.begin(), other.end(),
+                    [](const Flow& a, const Flow& b) { return a.id == b.id && a.name == b.name; });
+}
 
 constexpr int kMarginV = 7, kMarginH = 10, kGap = 10, kLineGap = 3, kSymbolWidth = 18, kTrailingMin = 6;
 
@@ -384,6 +392,18 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       if (at < byPlace_.size()) byPlace_[at].natural.known = false;
     }
   }
+  // The entries moved from the places before `places`: each kept measure
+  // moves with its entry, where looking every row up by id again would cost
+  // a large library's layout most of its time.
+  void followPlaces(const AppModel::Origins& origins, std::uint64_t places) {
+    if (places_ + 1 != places || texts_ != rows_.texts()) return;  // the measures kept were not by the places before
+    std::vector<Slot> moved(origins.size());
+    for (std::size_t at = 0; at < origins.size(); ++at) {
+      if (origins[at] && *origins[at] < byPlace_.size()) moved[at] = byPlace_[*origins[at]];
+    }
+    byPlace_ = std::move(moved);
+    places_ = places;
+  }
 
  private:
   // Rows measured in every layout: the first screens, and around the
@@ -605,6 +625,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
   forgetRows_ = [delegate](const std::unordered_set<std::string>& ids, std::span<const std::size_t> places) {
     delegate->forget(ids, places);
   };
+  followPlaces_ = [delegate](const AppModel::Origins& origins, std::uint64_t places) {
+    delegate->followPlaces(origins, places);
+  };
   // Rows differ in height by what wraps; word wrap makes the view lay its
   // rows out again when its width changes.
   view_->setWordWrap(true);
@@ -654,6 +677,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
     switch (p) {
       case P::entries: case P::flows: case P::processing: case P::pendingJobs: case P::sidebar:
       case P::statusFilter: case P::search:
+        // What runs and waits changes rows' badges, and the flows the names
+        // rows show, never which rows show.
+        if (p != P::processing && p != P::pendingJobs && p != P::flows) listStale_ = true;
         if (p == P::entries && model_.entriesVersion() == seenEntries_ + 1 && model_.changedEntryIDs()) {
           // Only some entries changed: only their rows are measured again.
           const auto& places = model_.changedEntryPositions();
@@ -665,8 +691,9 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
           } else {
             rowsStale_ = true;
             ++places_;
+            if (model_.entryOrigins()) followPlaces_(*model_.entryOrigins(), places_);
           }
-        } else if (p == P::entries || p == P::flows) {
+        } else if (p == P::entries || (p == P::flows && !sameFlowNames(rows_->context().flows, model_.flows()))) {
           textsStale_ = true;
           if (p == P::entries) ++places_;
         }
@@ -733,7 +760,9 @@ void DocumentList::rebuild() {
   syncing_ = true;
   const std::uint64_t resets = rows_->resets();
   rows_->setPlaces(model_.entries().data(), places_);
-  DocumentRowContext context = DocumentRowContext::of(model_);
+  // Unless the list changed, only what runs and waits did: the duplicates
+  // read before still hold.
+  DocumentRowContext context = DocumentRowContext::of(model_, listStale_ ? nullptr : rows_->context().duplicates);
   const DocumentRowContext& before = rows_->context();
   if (textsStale_ || rowsStale_ || rows_->texts() == 0 || context.localeName != before.localeName) {
     rows_->reset(model_.visibleEntryPointers(), std::move(context), !textsStale_);
@@ -759,24 +788,35 @@ void DocumentList::rebuild() {
                                     context.processing->begin(), context.processing->end(),
                                     std::inserter(paths, paths.end()));
     }
-    const auto duplicates = eitherOnly(before.duplicates, context.duplicates);
+    const auto duplicates = before.duplicates == context.duplicates ? std::unordered_set<std::string_view>()
+                                                                    : eitherOnly(*before.duplicates, *context.duplicates);
     const bool waiting = (before.pendingJobs > 0) != (context.pendingJobs > 0);
     if (!paths.empty() || !duplicates.empty() || waiting) {
       std::unordered_set<std::string> remeasure;
       std::vector<std::size_t> places;
       const auto& entries = model_.entries();
-      for (std::size_t at = 0; at < entries.size(); ++at) {
-        const LibraryEntry& e = entries[at];
-        if (paths.contains(e.document.path) || duplicates.contains(e.id()) || (waiting && !e.result)) {
-          changedRows_.insert(e.id());
-          remeasure.insert(e.id());
-          places.push_back(at);
+      auto mark = [&](std::size_t at) {
+        changedRows_.insert(entries[at].id());
+        remeasure.insert(entries[at].id());
+        places.push_back(at);
+      };
+      if (duplicates.empty() && !waiting) {
+        // Only jobs began or ended: their paths' entries, found by path.
+        for (const std::string_view path : paths) {
+          const auto [from, to] = entriesByPath().equal_range(path);
+          for (auto at = from; at != to; ++at) mark(at->second);
+        }
+      } else {
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+          const LibraryEntry& e = entries[at];
+          if (paths.contains(e.document.path) || duplicates.contains(e.id()) || (waiting && !e.result)) mark(at);
         }
       }
       forgetRows_(remeasure, places);
     }
-    const auto remade = rows_->update(model_.visibleEntryPointers(), std::move(context),
-                                      [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); });
+    std::function<bool(const LibraryEntry&)> changed;
+    if (!changedRows_.empty()) changed = [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); };
+    const auto remade = rows_->update(listStale_ ? model_.visibleEntryPointers() : rows_->entries(), std::move(context), changed);
     // A list told that a row changed lays every row out again: only a row
     // whose height changed needs that, the others are painted again.
     const bool relayout = std::any_of(remade.begin(), remade.end(), [this](int row) {
@@ -803,6 +843,7 @@ void DocumentList::rebuild() {
   changedRows_.clear();
   textsStale_ = false;
   rowsStale_ = false;
+  listStale_ = false;
   syncing_ = false;
   // Rows that came or went are laid out now: the list paints only rows laid
   // out, so a paint before Qt's delayed layout would show it empty (at
@@ -821,6 +862,17 @@ void DocumentList::rebuild() {
   if (const int at = top && !model_.selectedDocumentID() ? visibleIndex(*top) : -1; at >= 0) {
     view_->scrollTo(rows_->index(at), QAbstractItemView::PositionAtTop);
   }
+}
+
+const std::unordered_multimap<std::string_view, std::size_t>& DocumentList::entriesByPath() {
+  if (byPathVersion_ != model_.entriesVersion()) {
+    const auto& entries = model_.entries();
+    byPath_.clear();
+    byPath_.reserve(entries.size());
+    for (std::size_t at = 0; at < entries.size(); ++at) byPath_.emplace(entries[at].document.path, at);
+    byPathVersion_ = model_.entriesVersion();
+  }
+  return byPath_;
 }
 
 int DocumentList::visibleIndex(const std::string& id) const {

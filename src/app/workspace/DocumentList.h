@@ -18,11 +18,14 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -117,9 +120,17 @@ class DocumentList : public QWidget {
   std::vector<ui::ContentUnavailable*> emptyStates_;  // needs review, flow, library
   bool stale_ = true;  // rows to rebuild when next shown
   bool textsStale_ = true;  // the rows' texts changed, not only which rows show
+  bool listStale_ = true;  // which rows show may have changed
+  // The model's entries by path, made when first asked after they changed.
+  const std::unordered_multimap<std::string_view, std::size_t>& entriesByPath();
+  std::unordered_multimap<std::string_view, std::size_t> byPath_;
+  std::optional<std::uint64_t> byPathVersion_;
   // Tells the row painter which entries' rows (by id, and by place in the
   // model's entries) to measure again.
   std::function<void(const std::unordered_set<std::string>&, std::span<const std::size_t>)> forgetRows_;
+  // Entries came, went or moved, and the places' number went on to the one
+  // given: the rows' measures follow their entries.
+  std::function<void(const std::vector<std::optional<std::size_t>>&, std::uint64_t)> followPlaces_;
   std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for
   bool rowsStale_ = true;  // entries came, went or moved: the rows are made afresh
   std::unordered_set<std::string> changedRows_;  // entries changed in place since the rows were made

@@ -32,12 +32,12 @@ QString addedDate(Timestamp addedAt, const DocumentRowContext& context) {
 
 }  // namespace
 
-DocumentRowContext DocumentRowContext::of(const AppModel& model) {
+DocumentRowContext DocumentRowContext::of(const AppModel& model, std::shared_ptr<const LibraryViews::IDSet> duplicates) {
   DocumentRowContext context;
   context.flows = model.flows();
   context.processing = model.sharedInProgress();
   context.pendingJobs = model.pendingJobs();
-  context.duplicates = model.duplicateIDs();
+  context.duplicates = duplicates ? std::move(duplicates) : std::make_shared<const LibraryViews::IDSet>(model.duplicateIDs());
   context.localeName = model.localeName();
   return context;
 }
@@ -106,7 +106,7 @@ DocumentRow DocumentRow::make(const LibraryEntry& entry, const DocumentRowContex
     row.badge = Badge::unreadable;
   } else if (row.reviewCount > 0) {
     row.badge = Badge::review;
-  } else if (context.duplicates.contains(entry.id())) {
+  } else if (context.duplicates->contains(entry.id())) {
     row.badge = Badge::duplicate;
   } else {
     row.badge = Badge::verified;

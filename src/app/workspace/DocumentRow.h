@@ -29,14 +29,18 @@ struct DocumentRowContext {
   // The model's paths in progress, shared: the same set while none changed.
   std::shared_ptr<const std::set<std::string>> processing = std::make_shared<const std::set<std::string>>();
   std::int64_t pendingJobs = 0;
-  LibraryViews::IDSet duplicates;
+  // Shared: the same set while the entries stay.
+  std::shared_ptr<const LibraryViews::IDSet> duplicates = std::make_shared<const LibraryViews::IDSet>();
   std::string localeName;
   // Added days as shown, by quarter hour: a list makes every row's texts
   // when it lays its rows out, and the local calendar is slow to ask.
   std::shared_ptr<std::unordered_map<std::int64_t, QString>> addedDays =
       std::make_shared<std::unordered_map<std::int64_t, QString>>();
 
-  static DocumentRowContext of(const AppModel& model);
+  // `duplicates`: the set still holding, when the entries did not change
+  // since it was read.
+  static DocumentRowContext of(const AppModel& model,
+                               std::shared_ptr<const LibraryViews::IDSet> duplicates = nullptr);
 };
 
 struct DocumentRow {
