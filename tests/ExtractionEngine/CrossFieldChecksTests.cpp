@@ -46,15 +46,20 @@ TEST(CrossFieldChecks, Arithmetic) {
     AuxAmounts aux;
     bool adds;
     std::vector<Decimal> otherTotals = {};
+    // A sum that adds up only once a discount comes off is printed before
+    // it: the net the tax is charged on is another amount.
+    bool subtotalIsNet = true;
   };
   const std::vector<Case> cases = {
       {"exact", "100.00", "20.00", "120.00", {}, true},
       {"a cent off", "100.00", "20.00", "120.01", {}, true},
       {"two cents off", "100.00", "20.00", "120.02", {}, false},
       {"with shipping", "100.00", "20.00", "125.00", {{AuxField::shipping, {dec("5.00")}}}, true},
-      {"with discount", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("10.00")}}}, true},
+      {"with discount", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("10.00")}}}, true, {}, false},
+      {"a discount printed with its minus", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("-10.00")}}},
+       true, {}, false},
       {"shipping and discount", "100.00", "20.00", "115.00",
-       {{AuxField::shipping, {dec("5.00"), dec("99.00")}}, {AuxField::discount, {dec("10.00")}}}, true},
+       {{AuxField::shipping, {dec("5.00"), dec("99.00")}}, {AuxField::discount, {dec("10.00")}}}, true, {}, false},
       {"only the first aux amount", "100.00", "20.00", "219.00", {{AuxField::shipping, {dec("5.00"), dec("99.00")}}},
        false},
       {"no tax", "100.00", std::nullopt, "100.00", {}, true},
@@ -70,7 +75,7 @@ TEST(CrossFieldChecks, Arithmetic) {
     const FieldResult& total = r[FieldKey::totalAmount];
     if (c.adds) {
       EXPECT_EQ(total.validation.passed, Names{"arithmetic"});
-      EXPECT_EQ(r[FieldKey::subtotal].validation.passed, Names{"arithmetic"});
+      EXPECT_EQ(r[FieldKey::subtotal].validation.passed, c.subtotalIsNet ? Names{"arithmetic"} : Names{});
       EXPECT_EQ(total.status, FieldStatus::verified);
     } else {
       EXPECT_EQ(total.validation.failed, Names{"arithmetic"});
