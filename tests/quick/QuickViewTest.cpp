@@ -224,7 +224,9 @@ TEST_F(QuickViewTest, FieldDetailStates) {
 // A keyboard user reaches the result's header controls by Tab and meets
 // nothing unnamed or unseen; the field rows read their status and value.
 TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
-  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::currency, S::verified, "EUR")});
+  FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
+  total.reviewReasons = {ReviewReason::uncorroborated};
+  runner->next = resultOf({total, field(K::currency, S::verified, "EUR")});
   QuickExtractView& v = makeView();
   v.runFile(file("a.pdf"));
   ASSERT_TRUE(shown());
@@ -246,7 +248,8 @@ TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
     QAccessibleInterface* row = rows->child(i);
     if (row) read[row->text(QAccessible::Name).toStdString()] = row->text(QAccessible::Description).toStdString();
   }
-  EXPECT_EQ(read["Total"], "Needs Review, 12.50");
+  // A field to check says why, as the review's rows do.
+  EXPECT_EQ(read["Total"], "Needs Review, 12.50, Nothing else in the document confirms this value.");
   EXPECT_EQ(read["Currency"], "Verified, EUR");
 }
 

@@ -259,6 +259,8 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     // so the item carries the value, as the review's rows do.
     QStringList description{qt(ReviewLogic::statusWord(shown.status))};
     if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
+    // Why it is to be checked, as the review's rows tell it.
+    if (const auto hint = ReviewLogic::rowHint(field, shown.status)) description << qt(*hint);
     item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
