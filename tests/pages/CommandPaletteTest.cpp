@@ -1,6 +1,7 @@
 #include "app/pages/CommandPalette.h"
 
 #include "app/ui/Icons.h"
+#include "app/ui/Style.h"
 #include "app/workspace/WorkspaceWindow.h"
 #include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
@@ -211,6 +212,23 @@ TEST_F(CommandPaletteTest, AssistiveTechnologyReadsTheFieldTheRowsAndTheHighligh
   recorder.clear();
   QTest::keyClick(palette.field(), Qt::Key_Up);
   EXPECT_FALSE(recorder.received(add->object(), QAccessible::Focus));
+}
+
+// The field's placeholder reads on the card in both appearances.
+TEST_F(CommandPaletteTest, ThePlaceholderReadsInBothAppearances) {
+  AppModel& m = start();
+  m.setShowCommandPalette(true);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    ui::setWindowPalette(window, dark ? ui::darkPalette() : ui::lightPalette());
+    auto* palette = new CommandPalette(m, actions, &window);
+    window.show();
+    palette->field()->ensurePolished();
+    const QColor placeholder = palette->field()->palette().color(QPalette::PlaceholderText);
+    const QColor card = palette->palette().color(QPalette::Window);
+    EXPECT_GE(ui::contrastRatio(placeholder, card), 4.5) << placeholder.name(QColor::HexArgb).toStdString();
+  }
 }
 
 TEST_F(CommandPaletteTest, ClickRunsTheClickedRowNotTheHighlightedOne) {

@@ -240,6 +240,12 @@ TEST_F(OnboardingViewTest, TheKeyboardFollowsThePageFromTheDropCard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
   v.dropCard()->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(QTest::qWaitFor([&] { return v.dropCard()->hasFocus(); }));
+  // Return chooses as Space does.
+  int chosen = 0;
+  QObject::connect(v.dropCard(), &QAbstractButton::clicked, [&] { ++chosen; });
+  QTest::keyClick(v.dropCard(), Qt::Key_Return);
+  QTest::keyClick(v.dropCard(), Qt::Key_Space);
+  EXPECT_EQ(chosen, 2);
   test::AccessibilityRecorder recorder;
   const std::string id = addFirst("a.pdf");
   finish(id, [](EntryBuilder&) {});

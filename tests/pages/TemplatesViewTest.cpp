@@ -5,6 +5,8 @@
 
 #include "ExtractionEngine/TemplateRegistry.h"
 
+#include <QAccessible>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 
@@ -50,6 +52,20 @@ TEST_F(TemplatesViewTest, ListShowsTheHintWithoutLearnedTemplatesAndTheBuiltInOn
   m.reload();
   EXPECT_EQ(list.rowTexts()[1], "Acme Supply — 2 fields · v1");
   EXPECT_EQ(list.rowTexts()[2], "Built in");
+  // A reader hears each template by its vendor and caption, and the
+  // headings are not counted among them.
+  QAccessibleInterface* listed = QAccessible::queryAccessibleInterface(list.list());
+  ASSERT_TRUE(listed);
+  QStringList read, headings;
+  for (int i = 0; i < listed->childCount(); ++i) {
+    QAccessibleInterface* row = listed->child(i);
+    if (row->role() == QAccessible::ListItem) read << row->text(QAccessible::Name) + " | " + row->text(QAccessible::Description);
+    if (row->role() == QAccessible::Heading) headings << row->text(QAccessible::Name);
+  }
+  EXPECT_EQ(headings, (QStringList{"Your templates", "Built in"}));
+  ASSERT_EQ(read.size(), 1 + static_cast<int>(TemplateRegistry::builtInTemplates().size()));
+  EXPECT_EQ(read[0], "Acme Supply | 2 fields · v1");
+  EXPECT_FALSE(read.contains(" | "));
   list.choose("user-acme", true);
   EXPECT_EQ(m.selectedTemplateID(), "user-acme");
   EXPECT_NE(list.contextMenu("user-acme", true), nullptr);

@@ -225,7 +225,9 @@ TEST_F(QuickViewTest, FieldDetailStates) {
 // A keyboard user reaches the result's header controls by Tab and meets
 // nothing unnamed or unseen; the field rows read their status and value.
 TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
-  runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::currency, S::verified, "EUR")});
+  FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
+  total.reviewReasons = {ReviewReason::uncorroborated};
+  runner->next = resultOf({total, field(K::currency, S::verified, "EUR")});
   QuickExtractView& v = makeView();
   v.runFile(file("a.pdf"));
   ASSERT_TRUE(shown());
@@ -247,8 +249,89 @@ TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
     QAccessibleInterface* row = rows->child(i);
     if (row) read[row->text(QAccessible::Name).toStdString()] = row->text(QAccessible::Description).toStdString();
   }
-  EXPECT_EQ(read["Total"], "Needs Review, 12.50");
+  // A field to check says why, as the review's rows do.
+  EXPECT_EQ(read["Total"], "Needs Review, 12.50, Nothing else in the document confirms this value.");
   EXPECT_EQ(read["Currency"], "Verified, EUR");
+}
+
+// Every action of the result is met by Tab in reading order and used from
+// the keys, the keys stay on the screen as it redraws, and what each did is
+// told.
+TEST_F(QuickViewTest, EveryResultActionWorksFromTheKeysAndIsTold) {
+  FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
+  total.alternatives = {"13.00"};
+  runner->next = resultOf({total, field(K::currency, S::verified, "EUR")});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  // The control with the keys on screen (a redraw hides the old one).
+  const auto focusedName = [] {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->isVisible() ? focus->objectName().toStdString() : std::string();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickFields"; }));
+
+  const auto stops = test::tabStops(*onScreen<QWidget>(v, "quickBack"));
+  std::vector<std::string> names;
+  for (QWidget* stop : stops) names.push_back(stop->objectName().toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"quickBack", "quickCopy", "quickExport", "quickOpenInWorkspace",
+                                             "quickFields", "quickField:Accept", "quickField:Other Values",
+                                             "quickField:Edit…"}));
+  EXPECT_EQ(test::unseenOrUnnamed(stops), std::vector<std::string>{});
+
+  const auto& told = fakes.announcer->announced;
+  // Accept from its key; the keys stay in the list as the screen redraws,
+  // and Tab goes on to Undo, which took Accept's place; Undo hands the keys
+  // to Accept again.
+  onScreen<QWidget>(v, "quickFields")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "12.50");
+  EXPECT_EQ(told.back(), "Total set to 12.50.");
+  QTest::qWait(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickFields"; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(focusedName(), "quickField:Undo");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(v.state().corrections.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickField:Accept"; }));
+
+  // The editor from its key, saved with Return; a refusal is told too.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickEditor"; }));
+  auto* editor = static_cast<QLineEdit*>(QApplication::focusWidget());
+  editor->selectAll();
+  QTest::keyClicks(editor, "twelve");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(told.back(), "This cannot be read as total.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickEditor"; }));
+  editor = static_cast<QLineEdit*>(QApplication::focusWidget());
+  editor->selectAll();
+  QTest::keyClicks(editor, "14.00");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "14.00");
+  EXPECT_EQ(told.back(), "Total set to 14.00.");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickField:Undo"; }));
+
+  // Down in the list keeps the keys in the list as the screen redraws.
+  onScreen<QWidget>(v, "quickFields")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(v.state().field, K::currency);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickFields"; }));
+
+  // The action panel takes the keys as it opens; Escape closes it and
+  // keeps the result.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickAction:Copy as JSON"; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(v.state().showActions);
+  EXPECT_TRUE(v.state().result);
+  QTest::keyClick(&v, Qt::Key_K, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickAction:Copy as JSON"; }));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_FALSE(v.state().showActions);
+  EXPECT_EQ(told.back(), "Copied as JSON");
 }
 
 // The texts in a status or accent colour (a recent document's count to
@@ -270,6 +353,15 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
       const QColor text = label->palette().color(label->foregroundRole());
       EXPECT_GE(ui::contrastRatio(text, ground), 4.5) << label->text().toStdString() << " " << text.name().toStdString();
     };
+    // The key badges of the source rows, on their faint grey.
+    int badges = 0;
+    for (QLabel* l : v.findChildren<QLabel*>()) {
+      if (!l->isVisible() || !l->styleSheet().contains("padding: 2px 6px")) continue;
+      l->ensurePolished();
+      reads(l, ui::shownOver(QColor(128, 128, 128, 41), window));
+      ++badges;
+    }
+    EXPECT_EQ(badges, 3);
     v.setQuery("open");
     const QLabel* count = nullptr;
     for (QLabel* l : v.findChildren<QLabel*>()) {

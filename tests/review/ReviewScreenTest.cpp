@@ -721,10 +721,11 @@ TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons)
   for (QWidget* stop : stops) names.push_back(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name));
   const auto at = [&](const QString& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
   EXPECT_LT(at("Original Source"), at("Fields"));
-  EXPECT_LT(at("Fields"), at("Evidence"));
-  EXPECT_LT(at("Evidence"), at("Accept"));
+  // In reading order: the actions, then the evidence below them.
+  EXPECT_LT(at("Fields"), at("Accept"));
   EXPECT_LT(at("Accept"), at("Edit…"));
-  EXPECT_LT(at("Edit…"), static_cast<long>(names.size()));
+  EXPECT_LT(at("Edit…"), at("Evidence"));
+  EXPECT_LT(at("Evidence"), static_cast<long>(names.size()));
   EXPECT_EQ(test::unseenOrUnnamed(stops), std::vector<std::string>{});
   // The evidence's rows are its description, spoken as it takes the keys.
   const QString evidence =
@@ -734,6 +735,53 @@ TEST_F(ReviewScreenTest, TabGoesFromTheSourceToTheFieldsAndOnToTheFieldsButtons)
   EXPECT_TRUE(evidence.contains("Why review: Nothing else in the document confirms this value."))
       << evidence.toStdString();
   EXPECT_FALSE(evidence.contains("..")) << evidence.toStdString();
+}
+
+// Buttons made anew (Undo after Accept) keep their place before the
+// evidence, the finished banner's button comes before the fields, and
+// Shift+Tab walks the same stops back.
+TEST_F(ReviewScreenTest, ButtonsMadeAnewKeepTheirPlaceBothWays) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::totalAmount, FieldStatus::needsReview, "5.00");
+  });
+  QWidget window;
+  QPushButton* before = nullptr;
+  ReviewScreen* s = inWindow(window, id, before);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  s->begin();
+  ASSERT_TRUE(waitFor([&] { return s->sourcePane()->state() == State::viewer; }, 3000));
+  ASSERT_TRUE(waitFor([&] { return s->fieldsPanel()->detail() && s->fieldsPanel()->detail()->isVisible(); }));
+  ASSERT_TRUE(s->fieldsPanel()->detail()->press("Accept"));
+  ASSERT_TRUE(waitFor([&] {
+    for (auto* b : s->findChildren<QPushButton*>()) {
+      if (b->text() == "Undo" && b->isVisible()) return true;
+    }
+    return false;
+  }));
+
+  const std::vector<QWidget*> stops = test::tabStops(*before);
+  const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+  QStringList names;
+  for (QWidget* stop : stops) names << name(stop);
+  const auto at = [&](const QString& n) { return names.indexOf(n); };
+  ASSERT_GE(at("Undo"), 0) << names.join(" | ").toStdString();
+  EXPECT_LT(at("Back to Documents"), at("Fields"));
+  EXPECT_LT(at("Fields"), at("Undo"));
+  EXPECT_EQ(at("Evidence"), at("Undo") + 1);
+  EXPECT_EQ(test::unseenOrUnnamed(stops), std::vector<std::string>{});
+
+  std::vector<QWidget*> back{stops.back()};
+  stops.back()->setFocus(Qt::BacktabFocusReason);
+  while (back.size() < stops.size()) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    back.push_back(QApplication::focusWidget());
+  }
+  std::reverse(back.begin(), back.end());
+  QStringList backNames;
+  for (QWidget* w : back) backNames << name(w);
+  EXPECT_EQ(backNames.join(" | ").toStdString(), names.join(" | ").toStdString());
 }
 
 // A pick from the source leaves the keys in the source: the fields list,

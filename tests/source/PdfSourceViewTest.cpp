@@ -388,6 +388,11 @@ TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   EXPECT_EQ(text->cursorPosition(), static_cast<int>(words.location + 10));
   QTest::keyClick(&view, Qt::Key_Left);
   EXPECT_EQ(view.caret()->offset, words.location);
+  // Ctrl with the arrows steps the same words.
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(view.caret()->offset, words.location + 10);
+  QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(view.caret()->offset, words.location);
 
   const Evidence total = textEvidence(view, 1, u"2,880.00");
   view.moveCaret({1, total.location}, false);

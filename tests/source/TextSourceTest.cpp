@@ -247,6 +247,13 @@ TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   QTest::keyClick(editor, Qt::Key_Right);
   EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start) + 11);
   EXPECT_EQ(iface->textInterface()->cursorPosition(), editor->textCursor().position());
+  // Ctrl+Left and Ctrl+Right, the word keys a reader speaks words for, take the same steps.
+  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start));
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start) + 11);
   QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty() && reported.back(); }));
   EXPECT_EQ(reported.back()->value(), "1.234,50");

@@ -253,10 +253,20 @@ TEST_F(DocumentListTest, DeleteAndReturnIgnoreASelectionTheSearchHides) {
   m.setSearch("beta");
   l.view()->setFocus();
   QTest::keyClick(l.view(), Qt::Key_Delete);
-  QTest::keyClick(l.view(), Qt::Key_Return);
   EXPECT_EQ(m.entries().size(), 2u);
+  EXPECT_EQ(m.selectedDocumentID(), a);
+  // Return opens the row the keys are on, which a reader was told of, not
+  // the hidden selection.
+  l.view()->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  QTest::keyClick(l.view(), Qt::Key_Return);
   EXPECT_FALSE(m.reviewingDocument());
   EXPECT_EQ(m.selectedDocumentID(), a);
+  l.view()->selectionModel()->setCurrentIndex(l.view()->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+  QTest::keyClick(l.view(), Qt::Key_Return);
+  EXPECT_TRUE(m.reviewingDocument());
+  EXPECT_NE(m.selectedDocumentID(), a);
+  m.setReviewingDocument(false);
+  m.setSelectedDocumentID(a);
 
   m.setSearch({});
   QTest::keyClick(l.view(), Qt::Key_Return);

@@ -80,13 +80,16 @@ TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatch
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->role(), QAccessible::List);
   EXPECT_EQ(list->text(QAccessible::Name), "Sidebar");
-  QStringList names;
+  // A reader hears the places counted, not the headings above them.
+  QStringList names, headings;
   for (int i = 0; i < list->childCount(); ++i) {
     QAccessibleInterface* child = list->child(i);
     if (child->role() == QAccessible::ListItem) names << child->text(QAccessible::Name);
+    if (child->role() == QAccessible::Heading) headings << child->text(QAccessible::Name);
   }
-  EXPECT_EQ(names, (QStringList{"Library", "All Documents, 2", "Needs Review, 1", "Automations", "Inbox, 1",
-                                "Watch a Folder…", "Activity", "Workspace", "Data", "Templates, 0"}));
+  EXPECT_EQ(names, (QStringList{"All Documents, 2", "Needs Review, 1", "Inbox, 1", "Watch a Folder…", "Activity",
+                                "Data", "Templates, 0"}));
+  EXPECT_EQ(headings, (QStringList{"Library", "Automations", "Workspace"}));
 }
 
 TEST_F(SidebarTest, ArrowKeysPassOverHeadingsAndTheWatchButtonRow) {

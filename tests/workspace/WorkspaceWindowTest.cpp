@@ -807,10 +807,11 @@ TEST_F(WorkspaceWindowTest, StatusColouredTextsReadOnTheirRowsInBothAppearances)
   }
 }
 
-// Screen readers speak what appears as a notification: the message banner
-// and the review's finished banner each become one while shown, named by
-// what they say, and report that they appeared.
-TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) {
+// Screen readers speak what appears as a notification. Each message is one
+// event, from the window's voice, named by what it says; a confirmation and
+// the message that follows it in the same step are said as one sentence,
+// not two that cut each other off; the banners that show them stay silent.
+TEST_F(WorkspaceWindowTest, AnnouncementsAreOneEventEachFromANotificationNamedByTheirText) {
   AppModel& m = library();
   test::AccessibilityRecorder recorder;
   ui::Platform platform = fakes.platform();
@@ -822,34 +823,40 @@ TEST_F(WorkspaceWindowTest, AnnouncementsComeFromANotificationNamedByTheirText) 
   m.setReviewingDocument(true);
   auto* screen = window->findChild<ReviewScreen*>();
   ASSERT_TRUE(screen);
-  auto* finished = screen->findChild<QWidget*>("finishedBanner");
-  ASSERT_TRUE(finished);
-  // What a screen reader read of the banner before it appeared is what it
-  // hears appear.
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(finished)->role(), QAccessible::Notification);
+  // Every notification event sent since the recorder was cleared.
+  const auto said = [&] {
+    QCoreApplication::processEvents();
+    std::vector<test::AccessibilityRecorder::Event> out;
+    for (const auto& e : recorder.events()) {
+      if ((e.type == QAccessible::ObjectShow || e.type == QAccessible::Alert) && e.role == QAccessible::Notification)
+        out.push_back(e);
+    }
+    return out;
+  };
   screen->setSelectedField(FieldKey::totalAmount);
-  ASSERT_TRUE(screen->fieldsPanel()->detail()->press("Accept"));
+  FieldDetail* detail = screen->fieldsPanel()->detail();
+  ASSERT_TRUE(detail->press("Edit…"));
+  detail->setDraft("7.25");
+  recorder.clear();
+  ASSERT_TRUE(detail->press("Save"));
   ASSERT_TRUE(screen->bannerShown());
-  auto said = recorder.from(finished, QAccessible::ObjectShow);
-  ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back().role, QAccessible::Notification);
-  EXPECT_EQ(said.back().name, "All documents reviewed.");
+  auto told = said();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told.back().name, "All documents reviewed. Total set to 7.25.");
 
   auto* banner = window->findChild<MessageBanner*>();
   ASSERT_TRUE(banner);
+  // The first appears with the banner, the second replaces it in view.
   for (const QString text : {"Exported 2 records to a.csv.", "Export failed: disk full"}) {
+    recorder.clear();
     m.setLastMessage(text.toStdString());
-    said = recorder.from(banner, QAccessible::ObjectShow);
-    ASSERT_FALSE(said.empty());
-    EXPECT_EQ(said.back().role, QAccessible::Notification);
-    EXPECT_EQ(said.back().name, text);
+    told = said();
+    ASSERT_EQ(told.size(), 1u) << text.toStdString();
+    EXPECT_EQ(told.back().name, text);
   }
   m.setLastMessage(std::nullopt);
   ASSERT_TRUE(test::waitFor([&] { return banner->isHidden(); }));
-  // Hidden, it is not shown to assistive technologies, yet keeps its role:
-  // they keep the role they read first, and would hear a filler appear.
   EXPECT_TRUE(QAccessible::queryAccessibleInterface(banner)->state().invisible);
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->role(), QAccessible::Notification);
   window.reset();
 }
 

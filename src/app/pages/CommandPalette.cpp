@@ -233,9 +233,15 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
   field_->setPlaceholderText(QStringLiteral("Search documents or type a command"));
   field_->setAccessibleName(field_->placeholderText());
   field_->setFrame(false);
-  field_->setFont(ui::Fonts::title());
+  QFont font = ui::Fonts::title();
+  font.setWeight(QFont::Normal);
+  field_->setFont(font);
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; font-weight: normal; }"));
+  // On the card's own fill, by the palette: a style sheet would draw the
+  // placeholder in the application's palette, unreadable in the dark.
+  QPalette clear = field_->palette();
+  clear.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(clear);
   field_->installEventFilter(this);
   searchRow->addWidget(field_, 1);
   box->addLayout(searchRow);

@@ -1,10 +1,12 @@
 #include "app/pages/DropCard.h"
 
+#include "app/ui/FocusRing.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/Style.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,6 +58,7 @@ DropCard::DropCard(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("dropCard"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  ui::showFocusRing(*this);  // the card paints no focus of its own
   setAccessibleName(QStringLiteral("Choose a PDF, EML or e-invoice XML document"));
   setMaximumWidth(kMaxWidth);
   setFixedHeight(kHeight);
@@ -101,6 +104,13 @@ void DropCard::setTargeted(bool targeted) {
 void DropCard::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void DropCard::keyPressEvent(QKeyEvent* event) {
+  // Return chooses as Space does: the card is the page's one action.
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) return click();
+  QAbstractButton::keyPressEvent(event);
 }
 
 void DropCard::restyle() {

@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Messages.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
@@ -48,6 +49,7 @@ QListWidgetItem* header(const QString& title, const QPalette& palette) {
   font.setBold(true);
   item->setFont(font);
   item->setForeground(ui::secondaryText(palette));
+  item->setData(ui::kHeadingRole, true);
   return item;
 }
 
@@ -66,7 +68,7 @@ QWidget* rowWidget(const TemplateDefinition& definition) {
 }  // namespace
 
 TemplatesList::TemplatesList(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), list_(new QListWidget) {
+    : QWidget(parent), model_(model), list_(new ui::RowListWidget) {
   setObjectName(QStringLiteral("TemplatesList"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +79,8 @@ TemplatesList::TemplatesList(AppModel& model, QWidget* parent)
   list_->setFrameShape(QFrame::NoFrame);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  list_->setAccessibleName(QStringLiteral("Templates"));
+  ui::offerRowActions(*list_, {});
   column->addWidget(list_, 1);
 
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -112,6 +116,8 @@ void TemplatesList::rebuild() {
     item->setData(kLearnedRole, learned);
     // The row widget draws the texts; the item keeps them for reading.
     item->setData(kTextRole, QString::fromStdString(t.vendorName) + QStringLiteral(" — ") + Templates::rowCaption(t));
+    item->setData(Qt::AccessibleTextRole, QString::fromStdString(t.vendorName));
+    item->setData(Qt::AccessibleDescriptionRole, Templates::rowCaption(t));
     QWidget* w = rowWidget(t);
     item->setSizeHint(w->sizeHint());
     list_->addItem(item);
@@ -121,6 +127,7 @@ void TemplatesList::rebuild() {
   if (model_.userTemplates().empty()) {
     auto* hint = new QListWidgetItem;
     hint->setData(kTextRole, QString::fromUtf8(Templates::kHint));
+    hint->setData(Qt::AccessibleTextRole, QString::fromUtf8(Templates::kHint));
     hint->setFlags(Qt::NoItemFlags);
     list_->addItem(hint);
     auto* label = ui::note(QString::fromUtf8(Templates::kHint));

@@ -294,6 +294,7 @@ void QuickExtractView::back() {
 void QuickExtractView::toggleActions() {
   state_.showActions = !state_.showActions;
   refresh();
+  if (state_.showActions && resultContent_) resultContent_->focusActions();
 }
 
 void QuickExtractView::pickAction(const std::function<void(QuickExtractView&)>& action) {
@@ -316,6 +317,17 @@ void QuickExtractView::copy(bool json) {
   QGuiApplication::clipboard()->setText(QString::fromStdString(quick::copyText(*state_.result, state_.corrections, json)));
   state_.copied = json ? "Copied as JSON" : "Copied as a spreadsheet row";
   refreshBar();
+  tell(*state_.copied);
+}
+
+void QuickExtractView::tell(const std::string& text) {
+  if (platform_.announcer) platform_.announcer->announce(bar_, QString::fromStdString(text));
+}
+
+void QuickExtractView::tellSaved() {
+  if (const auto c = state_.corrections.find(state_.field); c != state_.corrections.end()) {
+    tell(ReviewLogic::savedAnnouncement(state_.field, c->second, model_.localeName()));
+  }
 }
 
 void QuickExtractView::exportAs(const std::string& format) {
@@ -334,6 +346,7 @@ void QuickExtractView::exportAs(const std::string& format) {
       state.error = Messages::withDetail(Messages::kExportFailed, e.what());
     }
     self->refresh();
+    self->tell(state.error ? *state.error : *state.copied);
   });
 }
 
@@ -376,12 +389,14 @@ void QuickExtractView::accept() {
   if (!field.value) return;
   state_.corrections[state_.field] = *field.value;
   refresh();
+  tellSaved();
 }
 
 void QuickExtractView::chooseAlternative(const std::string& value) {
   // Stored as the engine wrote it, not normalised again.
   state_.corrections[state_.field] = value;
   refresh();
+  tellSaved();
 }
 
 void QuickExtractView::beginEdit() {
@@ -404,6 +419,11 @@ void QuickExtractView::save() {
     state_.editError.reset();
   }
   refresh();
+  if (state_.editError) {
+    tell(*state_.editError);
+  } else {
+    tellSaved();
+  }
 }
 
 void QuickExtractView::cancelEdit() {
@@ -445,6 +465,9 @@ void QuickExtractView::keyPressEvent(QKeyEvent* event) {
   if (key == Qt::Key_Escape && plain) {
     if (state_.editing) {
       cancelEdit();
+    } else if (state_.showActions) {
+      // The panel the keys are in closes; Back would drop the result.
+      toggleActions();
     } else {
       back();
     }
@@ -510,11 +533,15 @@ void QuickExtractView::changeEvent(QEvent* event) {
 void QuickExtractView::refresh() {
   const bool result = onResultScreen();
   if (result) {
+    QString focused;
     if (resultContent_) {
+      if (QWidget* focus = QApplication::focusWidget(); focus && resultContent_->isAncestorOf(focus)) {
+        focused = focus->objectName();
+      }
       resultContent_->hide();
       resultContent_->deleteLater();
     }
-    resultContent_ = new QuickResultScreen(*this, model_, *state_.result, resultPage_);
+    resultContent_ = new QuickResultScreen(*this, model_, *state_.result, focused, resultPage_);
     resultLayout_->addWidget(resultContent_);
     resultContent_->show();
     pages_->setCurrentWidget(resultPage_);

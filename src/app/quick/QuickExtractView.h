@@ -135,6 +135,11 @@ class QuickExtractView : public QWidget {
   void refreshBar();
   void runRow(const quick::Row& row);
   void activateWorkspace();
+  // Tells assistive technology of a confirmation: the bar shows it, the
+  // keys stay where they were.
+  void tell(const std::string& text);
+  // Tells of the value now stored for the selected field.
+  void tellSaved();
 
   AppModel& model_;
   ui::Platform platform_;

@@ -9,7 +9,9 @@
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
+#include "app/source/PickMenu.h"
 #include "app/source/PreviewCard.h"
+#include "app/ui/ButtonShortcut.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -160,7 +162,6 @@ QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
   auto button = [&](const QString& title, std::string_view icon, std::function<void(QuickExtractView&)> action) {
     auto* b = new QPushButton(ui::icon(icon), title, row);
     b->setObjectName("quickField:" + title);
-    b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QPushButton::clicked, this, [self, action = std::move(action)] {
       if (self) action(*self);
     });
@@ -172,6 +173,7 @@ QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
     editor_ = new QLineEdit(state.draft, row);
     editor_->setObjectName("quickEditor");
     editor_->setPlaceholderText(qt(fieldTitle(field.field, model_.localeName())));
+    editor_->setAccessibleName(editor_->placeholderText());
     editor_->setFont(RecordCell::font(field.field));
     editor_->installEventFilter(this);
     connect(editor_, &QLineEdit::textEdited, this, [self](const QString& text) {
@@ -197,15 +199,17 @@ QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
   const ReviewLogic::OpenActions open = ReviewLogic::openActions(field);
   if (open.accept) {
     auto* accept = button("Accept", "checkmark", [](QuickExtractView& v) { v.accept(); });
-    accept->setToolTip("Confirm the extracted value after checking the source above.");
+    ui::setButtonShortcut(*accept, QKeySequence(Qt::CTRL | Qt::Key_Return));
+    accept->setToolTip("Confirm the extracted value after checking the source above (Ctrl+Return).");
   }
   if (open.otherValues) {
     auto* other = new QToolButton(row);
     other->setObjectName("quickField:Other Values");
     other->setText("Other Values");
     other->setPopupMode(QToolButton::InstantPopup);
-    other->setFocusPolicy(Qt::NoFocus);
+    other->setFocusPolicy(Qt::StrongFocus);
     auto* menu = new QMenu(other);
+    PickMenu::startOnFirstEntry(*menu);
     for (const std::string& alternative : field.alternatives) {
       menu->addAction(qt(Display::value(alternative, field.field, model_.localeName())), this, [self, alternative] {
         if (self) self->chooseAlternative(alternative);
@@ -214,7 +218,9 @@ QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
     other->setMenu(menu);
     layout->addWidget(other);
   }
-  button(qt(open.editTitle), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
+  auto* edit = button(qt(open.editTitle), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
+  ui::setButtonShortcut(*edit, QKeySequence(Qt::CTRL | Qt::Key_E));
+  edit->setToolTip(QStringLiteral("Type the correct value (Ctrl+E)."));
   layout->addStretch(1);
   return row;
 }

@@ -12,6 +12,8 @@
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
 #include "app/review/ReviewLogic.h"
+#include "app/source/PickMenu.h"
+#include "app/ui/AccessibleRows.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
@@ -76,6 +78,7 @@ QToolButton* pullDown(const QString& title, QWidget* parent) {
   button->setText(title);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(new QMenu(button));
+  PickMenu::startOnFirstEntry(*button->menu());
   button->setFocusPolicy(Qt::StrongFocus);
   return button;
 }
@@ -83,7 +86,7 @@ QToolButton* pullDown(const QString& title, QWidget* parent) {
 }  // namespace
 
 QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result,
-                                     QWidget* parent)
+                                     const QString& focused, QWidget* parent)
     : QWidget(parent), view_(view), model_(model) {
   const QuickExtractView::State& state = view_.state();
   setObjectName("quickResult");
@@ -160,6 +163,7 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
                                                    qt(*result.processingError), this);
     unavailable->setObjectName("quickCouldNotRead");
     layout->addWidget(unavailable, 1);
+    focusAfterBuild(focused, backButton);
     return;
   }
 
@@ -171,7 +175,8 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   auto* splitLayout = new QHBoxLayout(split);
   splitLayout->setContentsMargins(0, 0, 0, 0);
   splitLayout->setSpacing(0);
-  splitLayout->addWidget(buildFieldList(result));
+  QWidget* list = buildFieldList(result);
+  splitLayout->addWidget(list);
   auto* line = new QFrame(split);
   line->setFrameShape(QFrame::VLine);
   line->setStyleSheet("color: rgba(128,128,128,0.3);");
@@ -189,21 +194,48 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
     corner->raise();
   }
   layout->addWidget(body, 1);
+  focusAfterBuild(state.editing && detail->editor() ? QStringLiteral("quickEditor") : focused, list);
+}
 
-  if (state.editing && detail->editor()) {
-    QPointer<QLineEdit> editor(detail->editor());
-    QMetaObject::invokeMethod(
-        &view_,
-        [editor] {
-          if (editor) editor->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
+// The screen is built anew at each change: the keys go back to the control
+// that had them, to the first of the field's actions when that one is gone
+// (Undo after Accept), else to the list.
+void QuickResultScreen::focusAfterBuild(const QString& focused, QWidget* list) {
+  const auto shown = [](QWidget* w) { return w && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); };
+  QWidget* target = focused.isEmpty() ? nullptr : findChild<QWidget*>(focused);
+  if (!shown(target) && (focused.startsWith("quickField:") || focused == "quickEditor")) {
+    if (auto* detail = findChild<QWidget*>("quickDetail")) {
+      for (QWidget* w : detail->findChildren<QWidget*>()) {
+        if (w->objectName().startsWith("quickField:") && shown(w)) {
+          target = w;
+          break;
+        }
+      }
+    }
   }
+  queueFocus(shown(target) ? target : list);
+}
+
+void QuickResultScreen::focusActions() {
+  for (auto* row : findChildren<QPushButton*>()) {
+    if (row->objectName().startsWith("quickAction:") && row->isEnabled()) return queueFocus(row);
+  }
+}
+
+// On the next turn, once the screen is shown.
+void QuickResultScreen::queueFocus(QWidget* target) {
+  QPointer<QWidget> guard(target);
+  QMetaObject::invokeMethod(
+      &view_,
+      [guard] {
+        if (guard && guard->isVisible()) guard->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
   const QuickExtractView::State& state = view_.state();
-  auto* list = new QListWidget();
+  auto* list = new ui::RowListWidget();
   list->setObjectName("quickFields");
   list->setAccessibleName(QStringLiteral("Fields"));
   list->setFixedWidth(300);
@@ -226,6 +258,8 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     // so the item carries the value, as the review's rows do.
     QStringList description{qt(ReviewLogic::statusWord(shown.status))};
     if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
+    // Why it is to be checked, as the review's rows tell it.
+    if (const auto hint = ReviewLogic::rowHint(field, shown.status)) description << qt(*hint);
     item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
@@ -259,15 +293,6 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     // A deselection leaves the field as it was.
     if (self && item) self->selectField(static_cast<FieldKey>(item->data(Qt::UserRole).toInt()));
   });
-  if (!state.editing) {
-    QPointer<QListWidget> guard(list);
-    QMetaObject::invokeMethod(
-        &view_,
-        [guard] {
-          if (guard && guard->isVisible()) guard->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
-  }
   return list;
 }
 
@@ -292,7 +317,8 @@ QWidget* QuickResultScreen::buildActionPanel() {
     button->setFlat(true);
     button->setFixedHeight(32);
     button->setEnabled(enabled);
-    button->setFocusPolicy(Qt::NoFocus);
+    // Named for a reader by its title and keys, which are child labels.
+    button->setAccessibleName(title);
     auto* inner = new QHBoxLayout(button);
     inner->setContentsMargins(10, 0, 10, 0);
     auto* label = new QLabel(title, button);
@@ -304,6 +330,7 @@ QWidget* QuickResultScreen::buildActionPanel() {
       shortcut->setFont(ui::Fonts::monospacedCaption());
       shortcut->setAttribute(Qt::WA_TransparentForMouseEvents);
       inner->addWidget(shortcut);
+      button->setAccessibleDescription(shortcut->text());
     }
     connect(button, &QPushButton::clicked, this, [self, action = std::move(action)] {
       if (self) self->pickAction(action);

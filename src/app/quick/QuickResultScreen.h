@@ -20,9 +20,17 @@ class QuickResultScreen : public QWidget {
   Q_OBJECT
 
  public:
-  QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result, QWidget* parent = nullptr);
+  // `focused`: the object name of the control of the screen this one
+  // replaces that had the keys; its namesake here takes them.
+  QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result, const QString& focused = {},
+                    QWidget* parent = nullptr);
+
+  // Gives the keys to the action panel's first row (as it opens).
+  void focusActions();
 
  private:
+  void focusAfterBuild(const QString& focused, QWidget* list);
+  void queueFocus(QWidget* target);
   QWidget* buildFieldList(const DocumentResult& result);
   QWidget* buildActionPanel();
 

@@ -102,7 +102,11 @@ class RowWidget : public QWidget {
     if (row.shortcut) {
       auto* badge = new QLabel(qt(ui::linuxKeys(*row.shortcut)), this);
       badge->setFont(ui::Fonts::monospacedCaption());
-      badge->setStyleSheet("background: rgba(128,128,128,0.16); border-radius: 4px; padding: 2px 6px;");
+      // A style sheet draws in the application's palette unless told the
+      // panel's text colour: black on the dark panel.
+      badge->setStyleSheet(QStringLiteral("color: %1; background: rgba(128,128,128,0.16); border-radius: 4px; "
+                                          "padding: 2px 6px;")
+                               .arg(palette.color(QPalette::WindowText).name()));
       layout->addWidget(badge, 0, Qt::AlignVCenter);
     }
   }

@@ -96,6 +96,9 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
 
+  // Where the selection's row and the actions, made anew at each change,
+  // stand in the Tab chain: above the error and the evidence.
+  tabPlace_ = ui::tabPlace(*this);
   error_->setObjectName(QStringLiteral("error"));
   error_->setFont(ui::Fonts::caption());
   error_->setWordWrap(true);
@@ -156,6 +159,11 @@ void FieldDetail::rebuild() {
   error_->hide();
   error_->setVisible(rejected_);
   buildDetails();
+  // In reading order: the selection's row and the actions, then the evidence below them.
+  std::vector<QWidget*> stops;
+  if (editor_) stops.push_back(editor_);
+  stops.insert(stops.end(), buttons_.begin(), buttons_.end());
+  ui::tabAfter(*tabPlace_, stops);
   if (editor_) {
     // The editor takes the keys before its draft goes in: a caret set
     // before (the draft's) reaches Orca after the focus and makes the field
@@ -352,7 +360,7 @@ void FieldDetail::tellSaved() {
   for (const LibraryEntry& e : model_.entries()) {
     if (e.id() != entry_.id()) continue;
     if (const auto c = e.corrections.find(key); c != e.corrections.end())
-      model_.setLastMessage(fieldTitle(key, locale) + " set to " + Display::value(c->second, key, locale) + ".");
+      model_.setLastMessage(ReviewLogic::savedAnnouncement(key, c->second, locale));
     return;
   }
 }

@@ -99,6 +99,7 @@ class FieldDetail : public QWidget {
   DraftField* editor_ = nullptr;
   QLabel* repairLabel_ = nullptr;
   std::vector<QPushButton*> buttons_;
+  QWidget* tabPlace_ = nullptr;
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 

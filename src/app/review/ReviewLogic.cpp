@@ -187,4 +187,8 @@ std::string finishedAnnouncement(std::int64_t remaining) {
   return "Document confirmed. " + std::to_string(remaining) + " more to review.";
 }
 
+std::string savedAnnouncement(FieldKey key, const std::string& value, const std::string& locale) {
+  return fieldTitle(key, locale) + " set to " + Display::value(value, key, locale) + ".";
+}
+
 }  // namespace velbro::ReviewLogic

@@ -80,5 +80,7 @@ std::vector<FieldKey> associated(const DocumentResult& result, const std::string
 // announcement made when it appears.
 std::string remainingText(std::int64_t remaining);
 std::string finishedAnnouncement(std::int64_t remaining);
+// What a reader is told of a value the user saved ("Total set to 99.50.").
+std::string savedAnnouncement(FieldKey key, const std::string& value, const std::string& locale);
 
 }  // namespace velbro::ReviewLogic

@@ -155,7 +155,6 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   QHBoxLayout* row = nullptr;
   banner_ = bannerRow(row);
   banner_->setObjectName(QStringLiteral("finishedBanner"));
-  ui::announcesAsNotification(*banner_);
   banner_->setAutoFillBackground(true);
   QPalette tint = banner_->palette();
   QColor blue = ui::Colors::velbroBlue();

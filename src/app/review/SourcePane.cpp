@@ -128,6 +128,13 @@ void SourcePane::update(Inputs in) {
       QWidget::setTabOrder(showOriginal_, viewer_);
       viewer_->setFocusPolicy(policy);
       keys->setFocusPolicy(keysPolicy);
+      // The parts that hand their keys on to them (a scroll area's
+      // viewport) stay behind the fields, where Shift+Tab from the field's
+      // buttons went back to them, and so to the source past the fields.
+      // A click there still reaches the keys, their parent.
+      for (QWidget* part : keys->findChildren<QWidget*>()) {
+        if (part->focusProxy() == keys) part->setFocusProxy(nullptr);
+      }
     }
   }
   if (!in.text) {

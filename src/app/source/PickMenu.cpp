@@ -55,8 +55,12 @@ Key readKey(int key, Qt::KeyboardModifiers modifiers) {
   modifiers &= ~Qt::KeypadModifier;
   const bool shift = modifiers == Qt::ShiftModifier;
   if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift)) return {Key::Kind::menu};
-  if ((key == Qt::Key_Left || key == Qt::Key_Right) && (shift || modifiers == Qt::NoModifier)) {
-    return {Key::Kind::step, key == Qt::Key_Right, shift};
+  // Ctrl with an arrow is a word step everywhere else, and the step a
+  // screen reader then speaks as a word.
+  modifiers &= ~Qt::ControlModifier;
+  if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
+      (modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier)) {
+    return {Key::Kind::step, key == Qt::Key_Right, modifiers == Qt::ShiftModifier};
   }
   return {};
 }

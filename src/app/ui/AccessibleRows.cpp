@@ -231,7 +231,10 @@ class AccessibleItem : public ViewPart, public QAccessibleActionInterface {
   int itemColumn() const { return column_; }
 
   bool isValid() const override { return view_ && index().isValid(); }
-  QAccessible::Role role() const override { return role_; }
+  QAccessible::Role role() const override {
+    if (role_ == QAccessible::ListItem && index().data(kHeadingRole).toBool()) return QAccessible::Heading;
+    return role_;
+  }
   QString text(QAccessible::Text t) const override { return itemText(index(), t); }
 
   QRect rect() const override {

@@ -37,6 +37,11 @@ void markAsListItem(QWidget& row);
 // focus change.
 void setListItemSelected(QWidget& row, bool selected, bool moved);
 
+// An item whose data under this role is true heads the rows below it: in
+// a view given row actions it reads as a heading, not as one of the rows a
+// reader hears counted.
+constexpr int kHeadingRole = Qt::UserRole + 0x4800;
+
 struct RowActions {
   // The action names row `row` offers, in the order they are listed.
   std::function<QStringList(int row)> names;

@@ -16,4 +16,21 @@ bool moveFocusFrom(const QWidget& leaving, QWidget& home) {
   return true;
 }
 
+QWidget* tabPlace(QWidget& parent) {
+  auto* place = new QWidget(&parent);
+  place->setObjectName(QStringLiteral("tabPlace"));
+  // Qt orders only widgets that take the keys; hidden, Tab passes it by.
+  place->setFocusPolicy(Qt::TabFocus);
+  place->hide();
+  return place;
+}
+
+void tabAfter(QWidget& place, const std::vector<QWidget*>& stops) {
+  QWidget* previous = &place;
+  for (QWidget* stop : stops) {
+    QWidget::setTabOrder(previous, stop);
+    previous = stop;
+  }
+}
+
 }  // namespace velbro::ui

@@ -245,19 +245,54 @@ class AutostartItem : public LoginItem {
   }
 };
 
+// A window's voice: a notification no one sees, named by what it says.
+// What is announced in one turn of the event loop is said together, once:
+// a confirmation and the message that follows it in the same step are one
+// sentence, not two that cut each other off, and the banners that show
+// them stay silent as they appear.
+class Voice final : public QWidget {
+ public:
+  explicit Voice(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("velbroVoice"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(0, 0, 1, 1);
+    announcesAsNotification(*this);
+    hide();
+  }
+
+  void say(const QString& text) {
+    if (text.isEmpty() || pending_.contains(text)) return;
+    pending_ << text;
+    if (pending_.size() == 1) QTimer::singleShot(0, this, [this] { flush(); });
+  }
+
+ private:
+  void flush() {
+    const QString text = pending_.join(QLatin1Char(' '));
+    pending_.clear();
+    if (accessibleName() != text) setAccessibleName(text);
+    // Appearing, it is told of by Qt; shown already, by one event.
+    if (isHidden()) return show();
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&event);
+  }
+
+  QStringList pending_;
+};
+
 class AccessibleAnnouncer : public Announcer {
  public:
   void announce(QWidget* source, const QString& text) override {
     if (!source) return;
-    announcesAsNotification(*source);
-    if (source->accessibleName() != text) source->setAccessibleName(text);
-    if (!QAccessible::isActive()) return;
-    // Screen readers on Linux speak a notification as it appears (AT-SPI
-    // drops Alert); Alert is what other bridges listen for.
-    for (const auto type : {QAccessible::ObjectShow, QAccessible::Alert}) {
-      QAccessibleEvent event(source, type);
-      QAccessible::updateAccessibility(&event);
+    QWidget* window = source->window();
+    Voice* voice = nullptr;
+    for (QObject* child : window->children()) {
+      if ((voice = dynamic_cast<Voice*>(child))) break;
     }
+    if (!voice) voice = new Voice(window);
+    voice->say(text);
   }
 };
 

@@ -92,8 +92,8 @@ class LoginItem {
 class Announcer {
  public:
   virtual ~Announcer() = default;
-  // Tells assistive technologies about `text`: `source` becomes a
-  // notification named `text` (see Accessibility.h) and says it appeared.
+  // Tells assistive technologies about `text`, from the window of `source`;
+  // texts told in one turn of the event loop are said together, once.
   virtual void announce(QWidget* source, const QString& text) = 0;
 };
 

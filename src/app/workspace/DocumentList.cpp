@@ -1037,11 +1037,11 @@ bool DocumentList::eventFilter(QObject* watched, QEvent* event) {
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        // With nothing selected, Return opens the row the keyboard is on
-        // (the one a reader was told of after Tab), as the first arrow would
-        // select it.
-        if (!model_.selectedDocumentID() && view_->currentIndex().isValid())
-          view_->setCurrentIndex(view_->currentIndex());
+        // Return opens the row the keyboard is on, the one a reader was told
+        // of after Tab, also when the selection is one a search hides.
+        if (const QModelIndex current = view_->currentIndex();
+            current.isValid() && !view_->selectionModel()->isSelected(current))
+          view_->setCurrentIndex(current);
         openSelected();
         return true;  // handled also with nothing selected
       case Qt::Key_Delete:

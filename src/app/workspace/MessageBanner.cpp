@@ -1,7 +1,6 @@
 #include "app/workspace/MessageBanner.h"
 
 #include "app/model/AppModel.h"
-#include "app/ui/Accessibility.h"
 #include "app/ui/Style.h"
 
 #include <QGraphicsOpacityEffect>
@@ -12,8 +11,6 @@ namespace velbro {
 MessageBanner::MessageBanner(AppModel& model, std::shared_ptr<ui::Announcer> announcer,
                              std::chrono::milliseconds duration, QWidget* parent)
     : QLabel(parent), model_(model), announcer_(std::move(announcer)) {
-  // Spoken as it appears: a notification while shown.
-  ui::announcesAsNotification(*this);
   setObjectName(QStringLiteral("MessageBanner"));
   setFont(ui::Fonts::callout());
   setContentsMargins(14, 8, 14, 8);

@@ -66,7 +66,7 @@ bool AutomationStatus::busy() const { return !spinner_->isHidden(); }
 // ---- Sidebar ----
 
 namespace {
-constexpr int kHeadingRole = Qt::UserRole + 7;
+using ui::kHeadingRole;
 
 // Headings and rows stand in from the window's edge, as a desktop sidebar's do.
 class SidebarList : public ui::RowListWidget {
@@ -102,6 +102,8 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   list_->setAccessibleName(QStringLiteral("Sidebar"));
+  // Its headings read as headings, not counted among the places.
+  ui::offerRowActions(*list_, {});
   list_->setFrameShape(QFrame::NoFrame);
   list_->setIconSize(QSize(16, 16));
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
