@@ -44,7 +44,9 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
   constexpr std::size_t kTopLines = 15;
   constexpr std::size_t kTitleLetters = 30;
   // A title alone on its line outweighs a label cell beside its value
-  // ("Sipariş Tarihi   20/01/2023" under the title "Fatura").
+  // ("Sipariş Tarihi   20/01/2023" under the title "Fatura"), and a cell
+  // without figures one with them ("Auftragsnr. 4500052062" beside the
+  // title "Rechnung").
   struct Found {
     std::optional<PaperKind> kind;
     bool conflict = false;
@@ -52,7 +54,7 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       conflict = conflict || (kind && *kind != k);
       kind = k;
     }
-  } any, alone;
+  } any, plain, alone;
   std::string_view section;
   std::size_t seen = 0;
   for (const Line& line : lines) {
@@ -72,11 +74,14 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       if (!kind) continue;
       if (firstOnly) return kind;
       any.add(*kind);
+      if (!RuleText::hasNumeric(cell)) plain.add(*kind);
       if (cells.size() == 1) alone.add(*kind);
     }
   }
-  if (alone.kind) return alone.conflict ? std::nullopt : alone.kind;
-  return any.conflict ? std::nullopt : any.kind;
+  for (const Found* f : {&alone, &plain, &any}) {
+    if (f->kind) return f->conflict ? std::nullopt : f->kind;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velbro::Witnesses

@@ -479,9 +479,10 @@ void apply(FieldResults& results, const Context& context) {
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
     bool confirmed = anotherReading(field, r, context.candidates, lettersAlike);
     if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
-    // On an order's confirmation an order number may be the customer's own
-    // order, which the customer's file names and references quote as well.
-    if (field == FieldKey::documentNumber && !(title == PaperKind::order && labelNamesPaper(r, PaperKind::order))) {
+    // A number under an order's label may be the customer's own order,
+    // which the customer's file names and references quote as well: on an
+    // order's confirmation, and wherever the title does not say otherwise.
+    if (field == FieldKey::documentNumber && !labelNamesPaper(r, PaperKind::order)) {
       confirmed = confirmed || numberElsewhere(r, doc, context.candidates, lettersAlike);
     }
     if (confirmed) {

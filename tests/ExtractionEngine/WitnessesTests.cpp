@@ -134,6 +134,11 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
         test::section("body:text/plain", toUtf16("Fatura\nSipariş Tarihi  20/01/2023\nBelge No  IN-23-3490\n"
                                                  "Sipariş Numarası  B-2025-7239\n" + kSummary))},
        FieldKey::documentNumber, "B-2025-7239", ""},
+      {"an order's number on an invoice the customer named after the order", "4500052062.pdf",
+       {page("Donau Feinkost e.U.                    Rechnung\n\nKunde:                 Beleg-Nr. SI202363431\n"
+             "8270 Graz              Auftragsnr. 4500052062\n" +
+             kSummary)},
+       FieldKey::documentNumber, "4500052062", ""},
       {"the only IBAN", "a.pdf", {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\n")},
        FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"one of two IBANs", "a.pdf",
