@@ -231,6 +231,34 @@ TEST_F(CommandPaletteTest, ThePlaceholderReadsInBothAppearances) {
   }
 }
 
+// The highlighted row's shortcut ("Ctrl+O") reads on the row's accent in
+// both appearances: its brightest pixel, the text at full coverage.
+TEST_F(CommandPaletteTest, TheHighlightedShortcutReadsInBothAppearances) {
+  AppModel& m = start();
+  m.setShowCommandPalette(true);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    ui::setWindowPalette(window, dark ? ui::darkPalette() : ui::lightPalette());
+    auto* palette = new CommandPalette(m, actions, &window);
+    window.resize(CommandPalette::kWidth + 40, 500);
+    window.show();
+    ASSERT_EQ(palette->index(), 0);
+    auto* row = palette->findChild<QWidget*>("c-add");
+    ASSERT_TRUE(row);
+    const QImage shot = row->grab().toImage();
+    // The shortcut stands alone at the row's trailing end, clear of the
+    // rounded corners.
+    const QColor ground = ui::Colors::velbroBlue();
+    double most = 1;
+    for (int y = 6; y < shot.height() - 6; ++y) {
+      for (int x = shot.width() * 3 / 4; x < shot.width() - 8; ++x)
+        most = std::max(most, ui::contrastRatio(shot.pixelColor(x, y), ground));
+    }
+    EXPECT_GE(most, 4.5);
+  }
+}
+
 TEST_F(CommandPaletteTest, ClickRunsTheClickedRowNotTheHighlightedOne) {
   AppModel& m = start();
   bool folder = false, added = false;

@@ -402,6 +402,39 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
   }
 }
 
+// Each start row's description reads on its ground in both appearances:
+// the panel, or the selected row's faint accent over it.
+TEST_F(QuickViewTest, RowDescriptionsReadInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QuickExtractView& v = makeView();
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    const QColor window = palette.color(QPalette::Window);
+    ui::setWindowPalette(v, palette);
+    QCoreApplication::processEvents();
+    int rows = 0, selected = 0;
+    for (QWidget* row : v.findChildren<QWidget*>()) {
+      QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+      if (!row->isVisible() || !read || read->role() != QAccessible::ListItem || row->accessibleDescription().isEmpty())
+        continue;
+      const bool on = read->state().selected;
+      QColor tint = ui::Colors::velbroBlue();
+      tint.setAlphaF(0.16f);
+      const QColor ground = on ? ui::shownOver(tint, window) : window;
+      for (const QLabel* l : row->findChildren<QLabel*>()) {
+        if (l->text() != row->accessibleDescription()) continue;
+        const QColor text = l->palette().color(l->foregroundRole());
+        EXPECT_GE(ui::contrastRatio(text, ground), 4.5) << l->text().toStdString() << (on ? " selected " : " ")
+                                                         << text.name(QColor::HexArgb).toStdString();
+        ++rows;
+        selected += on;
+      }
+    }
+    EXPECT_GE(rows, 3);
+    EXPECT_EQ(selected, 1);
+  }
+}
+
 TEST_F(QuickViewTest, AddingPastedTextWritesACaptureAndAddsIt) {
   runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50")});
   QuickExtractView& v = makeView();

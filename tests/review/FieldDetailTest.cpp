@@ -1,6 +1,8 @@
 #include "app/review/FieldDetail.h"
 
 #include "app/review/DocumentInspector.h"
+#include "app/review/FieldRow.h"
+#include "app/ui/Style.h"
 #include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
 
@@ -271,6 +273,34 @@ TEST_F(FieldDetailTest, InspectorOrdersFieldsAndOpensReviewAtTheSelectedField) {
   inspector.open();
   EXPECT_EQ(model->pendingFieldSelection(), F::totalAmount);
   EXPECT_EQ(model->selectedDocumentID(), id);
+}
+
+// A field's status mark stands at 3:1 from the window and the lists in both
+// appearances; the fixed colours stay as they are where they already do.
+TEST(StatusMark, StandsOutInBothAppearances) {
+  using S = ExportRecord::Status;
+  struct Case {
+    S status;
+    bool dark;
+    std::optional<QColor> kept;  // the fixed colour, where it is seen as it is
+  };
+  const Case cases[] = {
+      {S::verified, false, std::nullopt},           {S::verified, true, ui::Colors::green()},
+      {S::needsReview, false, std::nullopt},        {S::needsReview, true, ui::Colors::orange()},
+      {S::corrected, false, ui::Colors::velbroBlue()}, {S::corrected, true, std::nullopt},
+      {S::missing, false, std::nullopt},            {S::missing, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.status)) + (c.dark ? " dark" : " light"));
+    const QPalette palette = c.dark ? ui::darkPalette() : ui::lightPalette();
+    const QColor colour = statusColour(c.status, palette);
+    for (const auto ground : {QPalette::Window, QPalette::Base}) {
+      EXPECT_GE(ui::contrastRatio(colour, palette.color(ground)), 3.0) << colour.name().toStdString();
+    }
+    if (c.kept) {
+      EXPECT_EQ(colour, *c.kept);
+    }
+  }
 }
 
 }  // namespace

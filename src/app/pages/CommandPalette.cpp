@@ -133,7 +133,8 @@ class PaletteRow : public QWidget {
       p.fillPath(path, ui::Colors::velbroBlue());
     }
     const QColor primary = highlighted_ ? QColor(Qt::white) : palette().color(QPalette::WindowText);
-    const QColor secondary = highlighted_ ? QColor(255, 255, 255, 204) : ui::secondaryText(palette());
+    const QColor secondary =
+        highlighted_ ? ui::dimmedOn(Qt::white, ui::Colors::velbroBlue(), 0.8) : ui::secondaryText(palette());
     int x = 10;
     const QPixmap icon = ui::tinted(item_.icon, highlighted_ ? QColor(Qt::white) : secondary, 16);
     if (!icon.isNull()) p.drawPixmap(x + 2, (height() - 16) / 2, icon);

@@ -95,6 +95,14 @@ class RowWidget : public QWidget {
       detail->setPalette(p);
     } else {
       quick::dimmed(detail);
+      if (selected) {
+        // The panel's dimmed text reads on the panel, not always on the tint.
+        const QColor ground = ui::shownOver(selectionTint(), palette.color(QPalette::Window));
+        const QColor dim = palette.color(QPalette::PlaceholderText);
+        QPalette p = detail->palette();
+        p.setColor(QPalette::PlaceholderText, ui::dimmedOn(dim, ground, dim.alphaF()));
+        detail->setPalette(p);
+      }
     }
     detail->setMaximumWidth(320);
     layout->addWidget(detail);

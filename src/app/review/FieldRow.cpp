@@ -18,11 +18,31 @@
 
 namespace velbro {
 
+namespace {
+
+// `colour` moved towards the window's text colour until the mark stands at
+// 3:1 from the window and from the lists: green and orange darken on a
+// light window, the accent lightens on a dark one.
+QColor seenOn(const QColor& colour, const QPalette& palette) {
+  const QColor towards = palette.color(QPalette::WindowText);
+  QColor out = colour;
+  const auto seen = [&] {
+    return ui::contrastRatio(out, palette.color(QPalette::Window)) >= 3.0 &&
+           ui::contrastRatio(out, palette.color(QPalette::Base)) >= 3.0;
+  };
+  for (int step = 1; step <= 20 && !seen(); ++step) {
+    out = ui::shownOver(QColor::fromRgbF(towards.redF(), towards.greenF(), towards.blueF(), step / 20.0f), colour);
+  }
+  return out;
+}
+
+}  // namespace
+
 QColor statusColour(ExportRecord::Status status, const QPalette& palette) {
   switch (status) {
-    case ExportRecord::Status::verified: return ui::Colors::green();
-    case ExportRecord::Status::needsReview: return ui::Colors::orange();
-    case ExportRecord::Status::corrected: return ui::Colors::velbroBlue();
+    case ExportRecord::Status::verified: return seenOn(ui::Colors::green(), palette);
+    case ExportRecord::Status::needsReview: return seenOn(ui::Colors::orange(), palette);
+    case ExportRecord::Status::corrected: return seenOn(ui::Colors::velbroBlue(), palette);
     case ExportRecord::Status::missing: return ui::secondaryText(palette);
   }
   return {};
