@@ -43,7 +43,7 @@ using namespace std::chrono;
 namespace {
 
 // Raise when the generated library changes, so cached ones are rebuilt.
-constexpr const char* kVersion = "v2";
+constexpr const char* kVersion = "v3";
 constexpr const char* kFlowID = "flow-supplier-inbox";
 
 fs::path cacheRoot() {
@@ -159,8 +159,13 @@ struct Base {
   std::u16string text;     // what the loader hashes of the file marked 0
   std::size_t markAt = 0;  // where the mark's digits are in `text`
 
+  bool recognised = false;  // a scan: its text is what recognition reads
+
   std::string file(int index) const { return *marked(fixture, bytes, markOf(index)); }
   std::string hash(int index) const {
+    // What recognition reads of a page cannot be worked out: the file is
+    // hashed as the application hashes it when it adds the document.
+    if (recognised) return DocumentLoader().load(file(index), fixture.filename().string())->contentHash();
     std::u16string t = text;
     const std::string digits = markOf(index).substr(kMarkStem.size());
     for (int i = 0; i < kMarkDigits; ++i) t[markAt + static_cast<std::size_t>(i)] = static_cast<char16_t>(digits[static_cast<std::size_t>(i)]);
@@ -169,13 +174,18 @@ struct Base {
 };
 
 // Makes the fixture's marked form known, or false when its format cannot
-// carry the mark or the loader's hash is not the one worked out here.
+// carry the mark or the loader's hash is not the one worked out here. A
+// scan is read as the application reads it, recognition and all.
 bool learnMarks(Base& base, const DocumentLoader& loader) {
   base.bytes = readBytes(base.fixture);
   const auto zero = marked(base.fixture, base.bytes, markOf(0));
   if (!zero) return false;
   try {
     const auto loaded = loader.load(*zero, base.fixture.filename().string());
+    if (!loaded->ocrPages().empty()) {
+      base.recognised = true;
+      return true;
+    }
     base.text = hashedText(loaded->text());
     const std::u16string stem(kMarkStem.begin(), kMarkStem.end());
     const std::size_t at = base.text.find(stem + u"0000000");
@@ -204,8 +214,7 @@ std::vector<Base> baseResults() {
   fs::create_directories(kept);
   std::optional<ExtractionPipeline> pipeline;
   std::vector<Base> bases;
-  DocumentLoader loader;
-  loader.ocrEnabled = false;
+  const DocumentLoader loader;
   for (const fs::path& file : files) {
     Base base;
     base.fixture = file;
@@ -559,22 +568,22 @@ fs::path realisticLibrary(int documents) {
 
 fs::path copyRealisticLibrary(int documents, const fs::path& folder) {
   const fs::path library = realisticLibrary(documents);
+  // The documents' files too: filing moves and renames a flow's documents,
+  // and the cached library must stay as it was built for the next run.
   fs::create_directories(folder);
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const fs::path from = library / (std::string(VelbroStore::kFileName) + suffix);
-    const fs::path to = folder / (std::string(VelbroStore::kFileName) + suffix);
-    fs::remove(to);
-    if (fs::exists(from)) fs::copy_file(from, to);
-  }
-  // Brought up to date here, so that no benchmark times a one-time update,
+  fs::copy(library, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Its stored paths made to name the copies, its log checkpointed (the
+  // first checkpoint would otherwise land in a timed step) and the whole
+  // brought up to date here, so that no benchmark times a one-time update,
   // in a process of its own, so that none counts the memory it took. A new
   // program, not a fork: a fork of a process with threads running (Qt's,
   // the engine's) can hang or corrupt its heap on a lock another thread held.
   const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "velbro_bench_library";
   const std::string toolName = tool.string();
   const std::string target = folder.string();
-  std::array<char*, 4> argv{const_cast<char*>(toolName.c_str()), const_cast<char*>("--update"),
-                            const_cast<char*>(target.c_str()), nullptr};
+  const std::string source = library.string();
+  std::array<char*, 5> argv{const_cast<char*>(toolName.c_str()), const_cast<char*>("--update"),
+                            const_cast<char*>(target.c_str()), const_cast<char*>(source.c_str()), nullptr};
   pid_t child = 0;
   int status = 0;
   if (::posix_spawn(&child, toolName.c_str(), nullptr, nullptr, argv.data(), environ) != 0 ||

@@ -11,7 +11,8 @@
 // - 20 % found by the flow "Supplier inbox", filed under Filed/ and
 //   delivered to Deliveries/supplier-inbox.xlsx, each with its log row;
 // - every document's file its fixture with a line of its own (its own
-//   content hash, stored as the application stores it), so the review and
+//   content hash, stored as the application stores it; a scan's hashed as
+//   the application hashes it, recognition and all), so the review and
 //   preview read and render real documents.
 // The stored result is about 4.4 KB per document, as real ones are.
 //
@@ -42,9 +43,10 @@ RealisticCounts buildRealisticLibrary(const std::filesystem::path& folder, int d
 // may ask at once: each builds its own and the first one kept wins).
 std::filesystem::path realisticLibrary(int documents);
 
-// A private copy of the cached library's database in `folder` (created),
-// for a benchmark that opens and changes it; the stored paths still name
-// the cached files, brought up to date (migrated). Returns `folder`.
+// A private copy of the cached library in `folder` (created), its files and
+// its database, for a benchmark that opens and changes it: the stored paths
+// name the copied files, the database is brought up to date (migrated) and
+// its log checkpointed. Returns `folder`.
 std::filesystem::path copyRealisticLibrary(int documents, const std::filesystem::path& folder);
 
 // `count` new documents as a supplier's burst brings them, written into

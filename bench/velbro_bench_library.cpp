@@ -5,13 +5,20 @@
 //
 //   velbro_bench_library N...            the cached libraries of N documents
 //   velbro_bench_library --into DIR N    a library of N documents in DIR
-//   velbro_bench_library --update DIR    brings the library in DIR up to date
+//   velbro_bench_library --update DIR [FROM]
+//                                         brings the library in DIR up to date
+//                                         and checkpoints its log; with FROM,
+//                                         the copy of the library in FROM, its
+//                                         stored paths made to name DIR's files
 //
 // Prints, per library, its folder and what it holds, one "name value" a line.
 // Exit status: 0, 1 when a build fails, 2 for a wrong command line.
 #include "RealisticLibrary.h"
 
+#include "Persistence/Database.h"
 #include "Persistence/VelbroStore.h"
+
+#include <cstdint>
 
 #include <cstdlib>
 #include <iostream>
@@ -25,7 +32,7 @@ namespace {
 [[noreturn]] void usage() {
   std::cerr << "usage: velbro_bench_library N...\n"
                "       velbro_bench_library --into DIR N\n"
-               "       velbro_bench_library --update DIR\n";
+               "       velbro_bench_library --update DIR [FROM]\n";
   std::exit(2);
 }
 
@@ -45,6 +52,19 @@ void print(const std::filesystem::path& folder, const velbro::bench::RealisticCo
             << "\nresultBytes " << c.resultBytes << "\n";
 }
 
+// Every stored path under `from` made to name the same file under `to`.
+void repoint(velbro::Connection& db, const std::string& from, const std::string& to) {
+  const std::string prefix = from.ends_with('/') ? from : from + "/";
+  const std::string target = to.ends_with('/') ? to : to + "/";
+  const auto length = static_cast<std::int64_t>(prefix.size());
+  for (const char* update : {"UPDATE documents SET path = ? || substr(path, ?) WHERE substr(path, 1, ?) = ?",
+                             "UPDATE flows SET folderPath = ? || substr(folderPath, ?) WHERE substr(folderPath, 1, ?) = ?",
+                             "UPDATE flows SET exportPath = ? || substr(exportPath, ?) WHERE substr(exportPath, 1, ?) = ?",
+                             "UPDATE export_history SET path = ? || substr(path, ?) WHERE substr(path, 1, ?) = ?"}) {
+    db.query(update).bind(target, length + 1, length, prefix).run();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,8 +81,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!args.empty() && args.front() == "--update") {
-      if (args.size() != 2) usage();
+      if (args.size() != 2 && args.size() != 3) usage();
       velbro::VelbroStore updated(std::filesystem::path(args[1]) / velbro::VelbroStore::kFileName);
+      const std::string to = std::filesystem::absolute(args[1]).lexically_normal().string();
+      const std::string from = args.size() == 3 ? std::filesystem::absolute(args[2]).lexically_normal().string() : "";
+      updated.writer().write([&](velbro::Connection& db) {
+        if (!from.empty()) repoint(db, from, to);
+        // A checkpoint cannot run inside the store's transaction.
+        db.execute("COMMIT");
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        db.execute("BEGIN IMMEDIATE");
+      });
       return 0;
     }
     if (args.empty()) usage();
