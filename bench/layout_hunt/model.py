@@ -810,9 +810,10 @@ def truth(doc, text):
 
     roles = [r for r, _ in doc.summary]
     subtotal = [t.net]
-    # A subtotal printed before a discount or shipping adds up with them to
-    # the total as well as the net after them: either reading is right.
-    if "goods" in roles:
+    # A subtotal printed before shipping adds up with it to the total as well
+    # as the net after it: either reading is right. One printed before a
+    # discount the document deducts is not the net the tax is charged on.
+    if "goods" in roles and "discount" not in roles:
         subtotal.append(t.goods)
     totals = [t.total]
     if "gross" in roles:
