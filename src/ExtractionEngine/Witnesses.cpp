@@ -135,6 +135,11 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
   });
 }
 
+// Words that name a number as another paper's or party's: an order's, a
+// delivery's, a contract's, the customer's or an account's.
+constexpr std::u16string_view kOtherPaperWords =
+    uR"(customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye)";
+
 // The document number stands in the file name, in the message's subject
 // beside no other number read for it, or after a payment-reference word
 // that names no other kind of number.
@@ -142,7 +147,9 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
   static const Regex otherNumber = makeRegex(
-      uR"(your|ihre?(?![\p{L}])|customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye|tracking|mandat)");
+      std::u16string(
+          uR"(your|ihre?(?![\p{L}])|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|)") +
+      uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
   const std::u16string token = toUtf16(*r.value);
   if (!tokenPlaces(upperCase(toUtf16(doc.context().fileName)), token).empty()) return true;
 
@@ -161,8 +168,8 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
       // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      static const Regex otherPaper = makeRegex(
-          uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş|po(?![\p{L}])|purchase|delivery|liefer|irsaliye|customer|kunde|müşteri|account|konto|hesap|contract|vertrag|sözleşme))");
+      static const Regex otherPaper =
+          makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
       const bool alone = !otherPaper.contains(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
