@@ -4,6 +4,7 @@
 #include "../tests/ExtractionEngine/RulesStage.h"
 #include "../tests/ExtractionEngine/TestLines.h"
 #include "../tests/support/ClosedOverCase.h"
+#include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/Vocabulary.h"
 
 #include <benchmark/benchmark.h>

@@ -1,17 +1,13 @@
-// Reads field values from a document's lines by their labels: a value of the
-// field's kind right after the label on the same line, or else from the next
-// non-empty line of the same section (the n-th value there when the label
-// row holds several labels of that kind: a header row over a value row).
-// Two fallbacks add unlabelled values: the only date near the top of the
-// body as issue date, and every IBAN the IBAN finder reports. Along the way
-// it collects the amounts after shipping and discount labels for the
-// arithmetic check. A row of totals is read by the summary headers above it
-// (or, bare, as subtotal, tax and total when they add up), the taxes of
-// several rates printed without their sum are summed, and of early-payment
-// terms only the net date is due. A "total" with tax lines and then an
-// amount adding them below it is read as the subtotal. vendorCandidates
-// proposes vendor names from the e-mail sender and the top lines of each
-// first page.
+// Reads every candidate of the requested fields from a document's lines,
+// by the readers of Reading/ in one pass over the lines and a few passes
+// over the document: a row of totals (SummaryRows), a label and its value on
+// its line (SameLine) or below it (HeaderGrid), early-payment terms
+// (PaymentTerms), the amounts that weigh several lines (DocumentAmounts),
+// values without a label (UnlabelledValues), and the judgements that weigh
+// all of a field's candidates (FieldJudgements). The customer's own numbers
+// (CustomerNumbers) are found first so that each reader judges its values as
+// it reads them. vendorCandidates proposes vendor names from the e-mail
+// sender and the top lines of each first page.
 //
 // It produces candidates only (method "rules") and never decides. A
 // RuleExtractor is a small value; its operations are pure functions of their
@@ -19,7 +15,6 @@
 #pragma once
 
 #include "ExtractionEngine/Candidates.h"
-#include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Dates.h"
@@ -76,11 +71,6 @@ class RuleExtractor {
   static std::vector<Account> customerAccounts(std::span<const Line> lines);
 
  private:
-  // The value of the hit's field kind in the line at or after a grapheme
-  // position, the n-th of its kind where that applies; label left absent.
-  std::optional<Candidate> value(const LabelScanner::LabelHit& hit, const LineScan& scan, std::size_t after,
-                                 std::size_t nth) const;
-
   DateOrder dateOrder_;
 };
 

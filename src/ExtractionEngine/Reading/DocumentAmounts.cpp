@@ -1,0 +1,191 @@
+#include "ExtractionEngine/Reading/DocumentAmounts.h"
+
+#include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Amounts.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace velbro::DocumentAmounts {
+namespace {
+
+// How many lines with text below a total are looked at for its tax and the
+// amount that adds it.
+constexpr std::size_t kLaterTotalReach = 4;
+
+}  // namespace
+
+void collectAux(const LineScan& scan, AuxAmounts& aux) {
+  for (std::size_t i = 0; i < Vocabulary::aux().size(); ++i) {
+    const auto& [field, rule] = Vocabulary::aux()[i];
+    if (!scan.mayMatchAux(i)) continue;
+    std::optional<RegexMatch> m = rule.regex.search(scan.line().text());
+    if (!m) continue;
+    for (const auto& amount : scan.amounts()) {
+      if (amount.range.location < m->range().end() || !amount.looksMonetary) continue;
+      aux[field].push_back(amount.amount.value.abs());
+      break;
+    }
+  }
+}
+
+void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& rated, const AuxAmounts& aux) {
+  if (rated.size() < 2) return;
+  auto it = candidates.find(FieldKey::taxAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& taxes = it->second;
+  std::vector<bool> isRated(taxes.size());
+  int priority = taxes[rated.front().index].priority;
+  Decimal sum;
+  std::set<Decimal> rates;
+  for (std::size_t i = 0; i < rated.size(); ++i) {
+    // A rate printed twice (an item's line and the summary) leaves no clear sum.
+    if (!rates.insert(rated[i].rate).second) return;
+    const Candidate& c = taxes[rated[i].index];
+    std::optional<Decimal> value = Decimal::parse(c.normalized);
+    std::optional<Decimal> added = value ? Decimal::add(sum, *value) : std::nullopt;
+    if (!added) return;
+    sum = *added;
+    isRated[rated[i].index] = true;
+    priority = std::min(priority, c.priority);
+  }
+  auto dropRated = [&] {
+    std::vector<Candidate> kept;
+    for (std::size_t i = 0; i < taxes.size(); ++i) {
+      if (!isRated[i]) kept.push_back(std::move(taxes[i]));
+    }
+    taxes = std::move(kept);
+  };
+  // A tax line without a rate as strong: the document's own sum, or a reading to leave alone.
+  for (std::size_t i = 0; i < taxes.size(); ++i) {
+    if (isRated[i] || taxes[i].priority < priority) continue;
+    std::optional<Decimal> value = Decimal::parse(taxes[i].normalized);
+    if (value && *value == sum) dropRated();
+    return;
+  }
+  const Candidate& first = taxes[rated.front().index];
+  const Candidate& last = taxes[rated.back().index];
+  Candidate summed = first;
+  summed.normalized = AmountParser::format(sum);
+  // Written in the document's own decimal separator.
+  summed.raw = summed.normalized;
+  const std::size_t separator = first.raw.find_last_of(".,");
+  if (separator != std::string::npos && first.raw[separator] == ',') {
+    std::replace(summed.raw.begin(), summed.raw.end(), '.', ',');
+  }
+  if (last.sectionID == first.sectionID && last.location > first.location) {
+    summed.length = last.location + last.length - first.location;
+  }
+  summed.priority = priority;
+  for (const RatedTax& r : rated) {
+    const Candidate& c = taxes[r.index];
+    summed.flags.insert(c.flags.begin(), c.flags.end());
+    if (c.currencyInToken != first.currencyInToken) summed.currencyInToken.reset();
+  }
+  // The subtotal and total the decision would take: the first of the strongest.
+  auto decided = [&](FieldKey field) -> std::optional<Decimal> {
+    auto f = candidates.find(field);
+    if (f == candidates.end() || f->second.empty()) return std::nullopt;
+    const Candidate* best = &f->second.front();
+    for (const Candidate& c : f->second) {
+      if (c.priority > best->priority) best = &c;
+    }
+    return Decimal::parse(best->normalized);
+  };
+  const std::optional<Decimal> subtotal = decided(FieldKey::subtotal), total = decided(FieldKey::totalAmount);
+  const bool adds = subtotal && total && FieldDecider::addsUp(*subtotal, sum, aux, std::span(&*total, 1));
+  if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
+  dropRated();
+  taxes.push_back(std::move(summed));
+}
+
+void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
+                        std::vector<Decimal>& provedSubtotals) {
+  auto it = candidates.find(FieldKey::totalAmount);
+  if (it == candidates.end()) return;
+  std::vector<Candidate>& totals = it->second;
+  // The rows of each section, for finding a candidate's line.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> sectionRows;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto [entry, added] = sectionRows.try_emplace(lines[i].sectionID(), i, i + 1);
+    if (!added) entry->second.second = i + 1;
+  }
+  auto rowOf = [&](const Candidate& c) -> std::optional<std::size_t> {
+    auto s = sectionRows.find(c.sectionID);
+    if (s == sectionRows.end()) return std::nullopt;
+    const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+    const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+    auto after = std::upper_bound(first, last, c.location,
+                                  [](std::size_t location, const Line& l) { return location < l.location(); });
+    if (after == first) return std::nullopt;
+    return static_cast<std::size_t>(after - lines.begin()) - 1;
+  };
+  std::vector<Candidate> later;
+  std::vector<std::size_t> demoted;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    const Candidate& total = totals[k];
+    const std::optional<std::size_t> row = rowOf(total);
+    const std::optional<Decimal> value = Decimal::parse(total.normalized);
+    if (!row || !value) continue;
+    Decimal taxes;
+    bool taxed = false;
+    std::size_t seen = 0;
+    for (std::size_t j = *row + 1; j < lines.size() && seen < kLaterTotalReach; ++j) {
+      if (lines[j].sectionID() != total.sectionID) break;
+      if (RuleText::trimHorizontal(lines[j].text()).empty()) continue;
+      ++seen;
+      const LineScan scan(lines[j]);
+      const LineParts::LineAmounts found = LineParts::monetaryAmounts(scan, 0, true);
+      if (found.amounts.empty()) continue;
+      const Decimal amount = found.amounts.back()->amount.value;
+      // The adding amount may name its tax too ("Total incl. VAT").
+      const bool adds = taxed && FieldDecider::addsUp(*value, taxes, {}, std::span(&amount, 1));
+      if (!adds && Vocabulary::taxWord().contains(lines[j].text())) {
+        std::optional<Decimal> sum = Decimal::add(taxes, amount);
+        if (!sum) break;
+        taxes = *sum;
+        taxed = !taxes.isZero();
+        continue;
+      }
+      if (adds) {
+        provedSubtotals.push_back(*value);
+        demoted.push_back(k);
+        const AmountParser::Match& a = *found.amounts.back();
+        Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
+                                            AmountParser::format(a.amount.value), total.priority);
+        c.currencyInToken = a.amount.currency;
+        c.flags.insert(ReviewReason::contextMismatch);
+        later.push_back(std::move(c));
+      }
+      break;
+    }
+  }
+  if (demoted.empty()) return;
+  std::vector<Candidate> kept;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    if (next < demoted.size() && demoted[next] == k) {
+      ++next;
+      if (!wantSubtotal) continue;
+      Candidate subtotal = std::move(totals[k]);
+      subtotal.field = FieldKey::subtotal;
+      candidates[FieldKey::subtotal].push_back(std::move(subtotal));
+      continue;
+    }
+    kept.push_back(std::move(totals[k]));
+  }
+  // A later amount a label already reads as a total is taken as that label reads it.
+  std::set<std::pair<std::string, std::size_t>> places;
+  for (const Candidate& c : kept) places.emplace(c.sectionID, c.location);
+  for (Candidate& c : later) {
+    if (places.emplace(c.sectionID, c.location).second) kept.push_back(std::move(c));
+  }
+  totals = std::move(kept);
+}
+
+}  // namespace velbro::DocumentAmounts

@@ -1,0 +1,44 @@
+// Amount readings that weigh several lines of the document at once: the
+// amounts after shipping and discount labels (for the sum check), a "total"
+// that tax lines and an amount adding them below prove to be the subtotal,
+// and one tax per rate printed without their sum. The last two run once all
+// lines are read and replace the candidates they read anew. Pure functions;
+// any thread.
+#pragma once
+
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleExtractor.h"
+#include "VelbroCore/Decimal.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace velbro::DocumentAmounts {
+
+// The amount after each shipping or discount label of the line.
+void collectAux(const LineScan& scan, AuxAmounts& aux);
+
+// A "total" with tax lines below it and then an amount equal to it plus
+// their taxes ("Summe 1.900,00 / 19 % MwSt. 361,00 / Rechnungsbetrag
+// 2.261,00") is the subtotal, whatever word the later amount carries: it is
+// read as the subtotal, its value kept in `provedSubtotals`, and the later
+// amount, unless some label already reads it as a total, is a total to
+// review. Each total looks at a few lines below it, so the work stays linear.
+void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
+                        std::vector<Decimal>& provedSubtotals);
+
+// A tax candidate read from a line that prints its rate.
+struct RatedTax {
+  std::size_t index;  // in the tax list
+  Decimal rate;
+};
+
+// One tax line per rate and no line of their sum ("MwSt. 7 %  14,00",
+// "MwSt. 19 %  95,00"): the tax is the sum of the rates' taxes. It is kept
+// for review unless some subtotal and total read beside it add up with it.
+void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& rated, const AuxAmounts& aux);
+
+}  // namespace velbro::DocumentAmounts

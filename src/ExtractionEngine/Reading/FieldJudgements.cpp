@@ -1,0 +1,110 @@
+#include "ExtractionEngine/Reading/FieldJudgements.h"
+
+#include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Text.h"
+
+#include <algorithm>
+#include <array>
+
+namespace velbro::FieldJudgements {
+namespace {
+
+// An order date is the issue date of an order confirmation; on an invoice
+// that prints another date it is the day the customer ordered, wherever and
+// however large it is printed.
+void flagOrderDates(std::vector<Candidate>& dates) {
+  auto isOrderDate = [](const Candidate& c) {
+    return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
+  };
+  for (Candidate& c : dates) {
+    if (!isOrderDate(c)) continue;
+    const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
+      return !isOrderDate(d) && d.normalized != c.normalized;
+    });
+    if (!otherDate) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    // Below every other date, so the invoice date printed beside it decides.
+    c.priority = 0;
+  }
+}
+
+// A credit note that prints its own number or date beside an invoice's
+// ("Invoice No  Credit No", "Fatura No / İade No") names the invoice it
+// credits: that number and date are not the document's own, so they yield
+// to its own and, alone, stay for review.
+void flagCreditedInvoice(CandidateTable& candidates) {
+  auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
+  std::array<std::vector<Candidate>*, 2> lists{};
+  bool credit = false;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    auto it = candidates.find(k == 0 ? FieldKey::documentNumber : FieldKey::issueDate);
+    if (it == candidates.end()) continue;
+    lists[k] = &it->second;
+    credit = credit || std::any_of(it->second.begin(), it->second.end(),
+                                   [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
+  }
+  if (!credit) return;
+  for (std::vector<Candidate>* list : lists) {
+    if (!list) continue;
+    for (Candidate& c : *list) {
+      if (labelled(c, Vocabulary::creditNoteLabel()) || !labelled(c, Vocabulary::invoiceLabel())) continue;
+      c.flags.insert(ReviewReason::contextMismatch);
+      c.priority = 0;
+    }
+  }
+}
+
+// Once part of the bill is paid, "amount due" and its kin give what is left,
+// not the document's total.
+void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  const bool paid = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
+    return Vocabulary::priorPaymentLine().contains(line.text());
+  });
+  if (!paid) return;
+  for (Candidate& c : totals) {
+    if (c.label && Vocabulary::balanceLabel().contains(toUtf16(*c.label))) {
+      c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
+}
+
+// A payment is never the total of a document that prints a total beside it
+// ("Total 3,240.00 / Amount paid 1,000.00"); alone, as on a till receipt, it
+// may be. After a withholding ("Tevkifat") the amount left to pay is less
+// than the total: the gross total wins, and without one the amount to pay
+// needs review.
+void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  static const Regex payment = makeRegex(uR"((?<![\p{L}])(?:paid|payment|anzahlung|bezahlt|gezahlt|ödenen|ödeme))");
+  static const Regex withholding = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
+  auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
+  const bool gross = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
+    return c.label && !labelled(c, payment) && !labelled(c, Vocabulary::balanceLabel());
+  });
+  if (gross) std::erase_if(totals, [&](const Candidate& c) { return labelled(c, payment); });
+  const bool withheld =
+      std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return withholding.contains(line.text()); });
+  if (!withheld) return;
+  if (gross) {
+    std::erase_if(totals, [&](const Candidate& c) { return labelled(c, Vocabulary::balanceLabel()); });
+  } else {
+    for (Candidate& c : totals) {
+      if (labelled(c, Vocabulary::balanceLabel())) c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
+}
+
+}  // namespace
+
+void apply(std::span<const Line> lines, CandidateTable& candidates) {
+  if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
+    flagOrderDates(it->second);
+  }
+  flagCreditedInvoice(candidates);
+  if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
+    flagBalancesAfterPayments(lines, it->second);
+    dropPaymentsAndNetAmounts(lines, it->second);
+    if (it->second.empty()) candidates.erase(it);
+  }
+}
+
+}  // namespace velbro::FieldJudgements

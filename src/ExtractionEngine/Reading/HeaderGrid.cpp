@@ -1,0 +1,107 @@
+#include "ExtractionEngine/Reading/HeaderGrid.h"
+
+#include "ExtractionEngine/Reading/CustomerNumbers.h"
+#include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/Reading/LineReadings.h"
+#include "ExtractionEngine/Reading/PaymentTerms.h"
+#include "ExtractionEngine/Reading/SummaryRows.h"
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace velbro::HeaderGrid {
+namespace {
+
+// Labels over values in a header table ("Kundennr.  Rechnungsnr.  Datum"
+// over a row of as many columns): the column of a label's start.
+std::optional<std::size_t> columnOf(const std::vector<std::u16string_view>& cols, std::u16string_view text,
+                                    std::size_t offset) {
+  const char16_t* at = text.data() + offset;
+  auto after = std::upper_bound(cols.begin(), cols.end(), at,
+                                [](const char16_t* p, std::u16string_view c) { return p < c.data(); });
+  if (after == cols.begin()) return std::nullopt;
+  const auto k = static_cast<std::size_t>(std::prev(after) - cols.begin());
+  return at < cols[k].data() + cols[k].size() ? std::optional<std::size_t>(k) : std::nullopt;
+}
+
+// The amounts (monetary) or dates of a line; 0 for the other kinds.
+std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) {
+  if (kind == FieldKind::amount) {
+    const auto& amounts = scan.amounts();
+    return static_cast<std::size_t>(
+        std::count_if(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; }));
+  }
+  return kind == FieldKind::date ? scan.dates(order).size() : 0;
+}
+
+}  // namespace
+
+std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabels& labels, std::size_t i,
+                              LineReadings& rows, const CustomerNumbers& customer) {
+  const std::span<const Line> lines = rows.lines();
+  const LineScan& scan = rows.scan(i);
+  const DateOrder order = rows.dateOrder();
+  // The n-th label of a kind reads the n-th value of that kind below.
+  const auto& ends = labels.endsOf(kindOf(hit.field));
+  const auto nth = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), hit.labelEnd) - ends.begin());
+  if (hit.field == FieldKey::dueDate && LabelValues::dateOfAmountLine(hit, labels.hits, std::nullopt)) {
+    return std::nullopt;
+  }
+  // A tax line that printed only its base has no tax to read below.
+  if (hit.field == FieldKey::taxAmount && LineParts::monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base) {
+    return std::nullopt;
+  }
+  // An amount's word heading a column of an items table ("Description
+  // Qty  Unit price  Total") names each item's amount, never the document's.
+  if (kindOf(hit.field) == FieldKind::amount && Vocabulary::itemsHeaderWord().contains(lines[i].text())) {
+    return std::nullopt;
+  }
+  const Line* below = LineParts::nextNonEmpty(lines, i, lines[i]);
+  if (!below) return std::nullopt;
+  const std::size_t j = static_cast<std::size_t>(below - lines.data());
+  // Under a tax header, a row that prints a rate is an item's row of a
+  // table with a rate column: its amounts are the item's, not the tax.
+  if (hit.field == FieldKey::taxAmount && RuleText::taxRate(lines[j].text())) return std::nullopt;
+  const LineScan& valueScan = rows.scan(j);
+  // In a header table of as many columns as the row below, a number or
+  // date label reads its own column.
+  std::optional<Candidate> c;
+  bool ownColumn = false;
+  if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
+    const auto& labelColumns = scan.columns();
+    const auto& valueColumns = valueScan.columns();
+    const std::optional<std::size_t> k =
+        labelColumns.size() >= 2 && labelColumns.size() == valueColumns.size()
+            ? columnOf(labelColumns, lines[i].text(), LineParts::labelStart(scan, hit))
+            : std::nullopt;
+    if (k) {
+      const std::u16string_view column = valueColumns[*k];
+      const std::size_t start = static_cast<std::size_t>(column.data() - lines[j].text().data());
+      c = LabelValues::valueAt(hit, valueScan, valueScan.positionOf(start), 0, order);
+      ownColumn = c && c->location + c->length <= lines[j].location() + start + column.size();
+      if (!ownColumn) c.reset();
+    }
+  }
+  if (!ownColumn) c = LabelValues::valueAt(hit, valueScan, 0, nth, order);
+  if (!c) return std::nullopt;
+  // A value behind a label of its own line below ("Due date: 13 April
+  // 2024" under a "Date:" whose value was cut off) is that label's.
+  const auto& ownLabels = valueScan.labelStarts();
+  if (!ownLabels.empty() && ownLabels.front() < valueScan.positionOf(c->location - lines[j].location())) {
+    return std::nullopt;
+  }
+  if (!PaymentTerms::leavesToLabel(*c, rows, j) || !SummaryRows::leavesToLabel(*c, rows, j)) return std::nullopt;
+  c->label = toUtf8(LabelValues::dateLabel(scan, hit));
+  c->detached = true;
+  if (!customer.vet(*c, j)) return std::nullopt;
+  // More values below than labels above: an unlabelled column (a unit
+  // price beside "Tax" and "Total") shifts the n-th value off its label.
+  if (!ownColumn && valuesOfKind(valueScan, kindOf(hit.field), order) > ends.size()) {
+    c->flags.insert(ReviewReason::contextMismatch);
+  }
+  return c;
+}
+
+}  // namespace velbro::HeaderGrid

@@ -1,0 +1,192 @@
+#include "ExtractionEngine/Reading/LabelValues.h"
+
+#include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/RuleText.h"
+#include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Normalization.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace velbro::LabelValues {
+namespace {
+
+using LabelScanner::LabelHit;
+
+// The nine fields with label rules, in the order their hits are read.
+constexpr std::array<FieldKey, 9> kLabelledFields = {
+    FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate,  FieldKey::subtotal, FieldKey::taxAmount,
+    FieldKey::totalAmount,    FieldKey::currency,  FieldKey::iban,     FieldKey::taxID,
+};
+
+// Not through makeRegex: these must not widen "i".
+const Regex& taxIDRegex() {
+  static const Regex r(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
+  return r;
+}
+
+const Regex& currencyValueRegex() {
+  static const Regex r(uR"(^[\s:]*([A-Z]{3}|TL|[$€£₺]))");
+  return r;
+}
+
+std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string token, const Line& line,
+                                             TextRange range) {
+  while (!token.empty() && std::u16string_view(u",.:;)").find(token.back()) != std::u16string_view::npos) {
+    token.pop_back();
+    --range.length;
+  }
+  const std::size_t characters = GraphemeIndex(token).count();
+  if (characters < 3 || characters > 30 || !RuleText::hasNumeric(token)) return std::nullopt;
+  std::optional<std::string> normalized = ValueNormalizer::normalize(token, hit.field, DateOrder::unknown);
+  if (!normalized) return std::nullopt;
+  // A token that reads as a date is a date, not a document number.
+  if (DateParser::parse(token, DateOrder::unknown)) return std::nullopt;
+  return RuleText::candidateAt(hit.field, line, range, toUtf8(token), std::move(*normalized), hit.priority);
+}
+
+// A label inside another field's longer label ("KDV" in "KDV Matrahı",
+// "VAT" in "VAT Reg No") is part of it, not a label of its own: it would
+// read a value, or shift the count of a header row's labels.
+void dropLabelsInsideLonger(std::vector<LabelHit>& hits, const LineScan& scan) {
+  auto range = [&](const LabelHit& h) {
+    const std::size_t end = scan.offsetOf(h.labelEnd);
+    return std::pair(LineParts::labelStart(scan, h), end);
+  };
+  std::vector<bool> inside(hits.size());
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    const auto [start, end] = range(hits[i]);
+    for (std::size_t j = 0; j < hits.size() && !inside[i]; ++j) {
+      if (hits[j].field == hits[i].field) continue;
+      const auto [outerStart, outerEnd] = range(hits[j]);
+      inside[i] = outerStart <= start && end <= outerEnd && outerEnd - outerStart > end - start;
+    }
+  }
+  std::size_t k = 0;
+  std::erase_if(hits, [&](const LabelHit&) { return inside[k++]; });
+}
+
+}  // namespace
+
+LineLabels labelsOf(const LineScan& scan) {
+  LineLabels out;
+  for (FieldKey field : kLabelledFields) {
+    std::vector<LabelHit> found = LabelScanner::labels(field, scan);
+    out.hits.insert(out.hits.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  dropLabelsInsideLonger(out.hits, scan);
+  for (const LabelHit& h : out.hits) out.endsByKind[static_cast<std::size_t>(kindOf(h.field))].push_back(h.labelEnd);
+  for (auto& ends : out.endsByKind) std::sort(ends.begin(), ends.end());
+  return out;
+}
+
+std::u16string dateLabel(const LineScan& scan, const LabelHit& hit) {
+  static const Regex dispatch = makeRegex(uR"(dispatch|despatch|versand|liefer|sevk|irsaliye)");
+  if (hit.field != FieldKey::issueDate) return hit.label;
+  const std::u16string_view prefix = LineParts::columnPrefix(scan, hit);
+  std::optional<RegexMatch> m = dispatch.search(prefix);
+  if (!m) return hit.label;
+  return std::u16string(prefix.substr(m->range().location)) + hit.label;
+}
+
+bool dateOfAmountLine(const LabelHit& due, const std::vector<LabelHit>& hits, std::optional<std::size_t> datePosition) {
+  if (due.priority >= 3) return false;
+  return std::any_of(hits.begin(), hits.end(), [&](const LabelHit& h) {
+    if (kindOf(h.field) != FieldKind::amount || h.priority < due.priority) return false;
+    return h.labelEnd == due.labelEnd || (datePosition && h.labelEnd <= *datePosition);
+  });
+}
+
+std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std::size_t after, std::size_t nth,
+                                 DateOrder order) {
+  const Line& line = scan.line();
+  const std::u16string& text = line.text();
+  const std::size_t from = scan.offsetOf(after);
+  const std::u16string_view rest = std::u16string_view(text).substr(from);
+  auto at = [&](TextRange range, std::string raw, std::string normalized) {
+    return RuleText::candidateAt(hit.field, line, range, std::move(raw), std::move(normalized), hit.priority);
+  };
+
+  switch (kindOf(hit.field)) {
+    case FieldKind::text:
+      return std::nullopt;
+
+    case FieldKind::identifier: {
+      if (nth == 0) {
+        std::optional<RegexMatch> m = RuleText::identifierAfterLabel().matchPrefix(rest);
+        if (!m || !m->matched(1)) return std::nullopt;
+        TextRange range{from + m->groups[1]->location, m->groups[1]->length};
+        return identifierCandidate(hit, m->str(rest, 1), line, range);
+      }
+      // Rows below their labels are read from their start: their columns are cut once per line.
+      std::vector<std::u16string_view> cut;
+      const std::vector<std::u16string_view>& pieces = from == 0 ? scan.columns() : (cut = RuleText::columns(rest));
+      if (pieces.size() < nth + 1) return std::nullopt;
+      // The piece's own place: the same text may also stand in an earlier column.
+      const std::size_t location = from + static_cast<std::size_t>(pieces[nth].data() - rest.data());
+      return identifierCandidate(hit, std::u16string(pieces[nth]), line, TextRange{location, pieces[nth].size()});
+    }
+
+    case FieldKind::date: {
+      const auto& dates = scan.dates(order);
+      auto first = std::partition_point(dates.begin(), dates.end(),
+                                        [&](const DateParser::Match& d) { return d.range.location < from; });
+      if (static_cast<std::size_t>(dates.end() - first) <= nth) return std::nullopt;
+      const DateParser::Match& d = first[static_cast<std::ptrdiff_t>(nth)];
+      Candidate c = at(d.range, toUtf8(d.text), d.date.iso());
+      if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+      return c;
+    }
+
+    case FieldKind::amount: {
+      const LineParts::LineAmounts found =
+          LineParts::monetaryAmounts(scan, from, hit.field == FieldKey::taxAmount);
+      if (found.amounts.size() <= nth) return std::nullopt;
+      const AmountParser::Match& a = *found.amounts[nth];
+      Candidate c = at(a.range, toUtf8(a.text), AmountParser::format(a.amount.value));
+      c.currencyInToken = a.amount.currency;
+      if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+      // A tax as large as the base it is reckoned on is a misreading.
+      if (found.base && !(a.amount.value.abs() < *found.base)) c.flags.insert(ReviewReason::contextMismatch);
+      return c;
+    }
+
+    case FieldKind::currency: {
+      std::optional<RegexMatch> m = currencyValueRegex().matchPrefix(rest);
+      if (!m || !m->matched(1)) return std::nullopt;
+      const std::u16string token = m->str(rest, 1);
+      std::optional<std::string> code = ValueNormalizer::normalize(token, FieldKey::currency, DateOrder::unknown);
+      if (!code || !ValueNormalizer::knownCurrencies().contains(*code)) return std::nullopt;
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      return at(TextRange{location, token.size()}, toUtf8(token), *code);
+    }
+
+    case FieldKind::iban: {
+      std::vector<IBANValidator::Match> found = IBANValidator::findAll(rest);
+      if (found.empty()) return std::nullopt;
+      const std::u16string& token = found.front().text;
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      return at(TextRange{location, token.size()}, toUtf8(token), IBANValidator::normalize(token));
+    }
+
+    case FieldKind::taxID: {
+      // The number stands in the label's own column: past the next column
+      // gap lie other columns' numbers ("Tax ID: 27-2493611    Account:
+      // 9254355315").
+      const std::size_t opened = rest.find_first_not_of(u" \t:#.");
+      const std::size_t gap = opened == std::u16string_view::npos ? rest.size() : rest.find(u"  ", opened);
+      std::optional<RegexMatch> m = taxIDRegex().search(rest.substr(0, std::min(gap, rest.size())));
+      if (!m || !m->matched(1)) return std::nullopt;
+      const std::u16string token = m->str(rest, 1);
+      const std::size_t location = text.find(token, from);
+      if (location == std::u16string::npos) return std::nullopt;
+      const std::u16string_view trimmed = RuleText::trimHorizontal(token);
+      return at(TextRange{location, token.size()}, toUtf8(trimmed), TaxIDValidator::normalize(trimmed));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace velbro::LabelValues
