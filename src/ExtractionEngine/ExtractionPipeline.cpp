@@ -130,6 +130,41 @@ std::vector<int> ExtractionPipeline::ocrPageNumbers(const std::vector<std::strin
   return pages;
 }
 
+FieldResults ExtractionPipeline::decide(const FieldDecider& decider, const Reading& reading) {
+  static const std::vector<Candidate> kNone;
+  auto listOf = [&](FieldKey field) -> const std::vector<Candidate>& {
+    const auto it = reading.candidates.find(field);
+    return it != reading.candidates.end() ? it->second : kNone;
+  };
+  FieldResults results;
+  for (const FieldKey field : kAllFieldKeys) {
+    if (field != FieldKey::currency) results[field] = decider.decide(field, listOf(field));
+  }
+  const FieldResult& total = results.at(FieldKey::totalAmount);
+  results[FieldKey::currency] =
+      decider.decideCurrency(listOf(FieldKey::currency), total, totalCandidate(reading.candidates, total),
+                             reading.templateCurrency, reading.lines);
+  return results;
+}
+
+void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, bool witnesses) {
+  FieldDecider::applyArithmetic(results, reading.rules.auxAmounts);
+  FieldDecider::applyProvedSubtotals(results, reading.rules.provedSubtotals);
+  FieldDecider::applyTaxBelowSubtotal(results);
+  FieldDecider::applyLabelledSum(results, reading.candidates, reading.lines);
+  FieldDecider::applyDateOrder(results);
+  if (reading.orderFromDocument) markDateOrderFromDocument(results);
+  FieldDecider::applyCurrencyEvidenceChecks(results, reading.fullText, reading.templateCurrency);
+  if (witnesses) {
+    Witnesses::apply(results, {.candidates = reading.candidates,
+                               .lines = reading.lines,
+                               .fileName = reading.fileName,
+                               .dateOrder = reading.dateOrder});
+  }
+  FieldDecider::applyCurrencyDependency(results);
+  FieldDecider::applyAnchorRule(results);
+}
+
 DocumentResult ExtractionPipeline::process(const std::filesystem::path& file, const std::string& documentID) const {
   const auto start = Clock::now();
   StageTimings timings;
@@ -287,23 +322,18 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
     auto& target = candidates[FieldKey::vendorName];
     target.insert(target.end(), std::make_move_iterator(vendors.begin()), std::make_move_iterator(vendors.end()));
   }
-  const std::optional<std::string> templateCurrency = used ? used->currency : std::nullopt;
+  const Reading reading{.candidates = candidates,
+                        .rules = rules,
+                        .lines = docLines,
+                        .fullText = fullText,
+                        .fileName = document->fileName(),
+                        .dateOrder = order,
+                        .orderFromDocument = orderFromDocument,
+                        .templateCurrency = used ? used->currency : std::nullopt};
 
   // Decisions; mode "ai" decides every field from the model instead.
   FieldResults results;
-  if (mode != ExtractionMode::ai) {
-    static const std::vector<Candidate> kNone;
-    auto listOf = [&](FieldKey field) -> const std::vector<Candidate>& {
-      const auto it = candidates.find(field);
-      return it != candidates.end() ? it->second : kNone;
-    };
-    for (const FieldKey field : kAllFieldKeys) {
-      if (field != FieldKey::currency) results[field] = decider.decide(field, listOf(field));
-    }
-    const FieldResult& total = results.at(FieldKey::totalAmount);
-    results[FieldKey::currency] = decider.decideCurrency(listOf(FieldKey::currency), total,
-                                                         totalCandidate(candidates, total), templateCurrency, docLines);
-  }
+  if (mode != ExtractionMode::ai) results = decide(decider, reading);
   timings.rulesMs = msSince(rulesStart);
 
   LanguageModelPass::run({.mode = mode,
@@ -317,21 +347,8 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
                           .decider = decider},
                          results, warnings, info, timings);
 
-  // Finishing checks over all fields.
   const auto finishStart = Clock::now();
-  FieldDecider::applyArithmetic(results, rules.auxAmounts);
-  FieldDecider::applyProvedSubtotals(results, rules.provedSubtotals);
-  FieldDecider::applyTaxBelowSubtotal(results);
-  FieldDecider::applyLabelledSum(results, candidates, docLines);
-  FieldDecider::applyDateOrder(results);
-  if (orderFromDocument) markDateOrderFromDocument(results);
-  FieldDecider::applyCurrencyEvidenceChecks(results, fullText, templateCurrency);
-  Witnesses::apply(results, {.candidates = candidates,
-                             .lines = docLines,
-                             .fileName = document->fileName(),
-                             .dateOrder = order});
-  FieldDecider::applyCurrencyDependency(results);
-  FieldDecider::applyAnchorRule(results);
+  finish(results, reading);
   applyTransactionFieldRule(results, warnings);
   timings.evidenceAndValidationMs = msSince(finishStart);
 

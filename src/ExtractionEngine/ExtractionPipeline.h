@@ -18,14 +18,21 @@
 #include "DocumentKit/ConcurrencyLimiter.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "DocumentKit/LoadedDocument.h"
+#include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/ExtractionMode.h"
+#include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleExtractor.h"
 #include "ExtractionEngine/TemplateRegistry.h"
 #include "VelbroCore/AIContract.h"
 #include "VelbroCore/Results.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velbro {
@@ -53,6 +60,33 @@ struct ExtractionPipeline {
   // The page numbers of OCR section ids ("page:3" -> 3,
   // "attachment:scan.pdf#page:2" -> 2); ids without one give nothing.
   static std::vector<int> ocrPageNumbers(const std::vector<std::string>& sectionIDs);
+
+  // What was read of one document, for the decision and the stages after
+  // it; the references stay valid for the call.
+  struct Reading {
+    // Every candidate of templates, rules and the vendor heuristics.
+    const CandidateTable& candidates;
+    // The rules' auxiliary amounts and proved subtotals.
+    const RuleExtractor::Output& rules;
+    std::span<const Line> lines;
+    std::u16string_view fullText;
+    std::string_view fileName;
+    DateOrder dateOrder = DateOrder::unknown;
+    // The order was inferred from the document, not set by a template.
+    bool orderFromDocument = false;
+    std::optional<std::string> templateCurrency;
+  };
+
+  // One value per field from its candidates; the currency last, as it may
+  // follow the decided total.
+  static FieldResults decide(const FieldDecider& decider, const Reading& reading);
+
+  // The stages after the decision and the model's pass: the checks across
+  // fields, the witnesses, and the rules that tie the currency to the total
+  // and every verified status to a verified total or number. Without
+  // witnesses, the statuses stay as the checks left them: the rules' own
+  // tests judge those alone.
+  static void finish(FieldResults& results, const Reading& reading, bool witnesses = true);
 
  private:
   // The shared body behind a last-resort catch.

@@ -1,11 +1,12 @@
-// The rules stage of extraction without templates or a language model, as
-// the pipeline runs it: lines, rule and vendor candidates, the per-field
-// decision (currency last) and the cross-field checks. Shared by the fixture
+// The rules stage of extraction without templates, a language model or the
+// witnesses, as the pipeline runs it: lines, rule and vendor candidates, and
+// the pipeline's own decision and stages after it. Shared by the fixture
 // tests and the benchmark; also loads the page-text fixtures.
 #pragma once
 
 #include "DocumentKit/LoadedDocument.h"
 #include "support/Fixtures.h"
+#include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
@@ -76,38 +77,22 @@ inline DateOrder inferredOrder(const LoadedDocument& document) {
 inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document, DateOrder order) {
   const auto& sections = document->text().sections;
   const std::vector<Line> all = lines(sections);
-  const RuleExtractor extractor(order);
   std::set<FieldKey> fields(kAllFieldKeys.begin(), kAllFieldKeys.end());
-  RuleExtractor::Output out = extractor.extract(all, fields);
+  RuleExtractor::Output out = RuleExtractor(order).extract(all, fields);
   for (Candidate& c : RuleExtractor::vendorCandidates(all, sections)) {
     out.candidates[FieldKey::vendorName].push_back(std::move(c));
   }
-
-  const FieldDecider decider(document);
-  FieldResults results;
-  for (FieldKey f : kAllFieldKeys) {
-    if (f != FieldKey::currency) results[f] = decider.decide(f, out.candidates[f]);
-  }
-  const FieldResult& total = results[FieldKey::totalAmount];
-  std::optional<Candidate> totalCandidate;
-  if (total.value && total.evidence) {
-    for (const Candidate& c : out.candidates[FieldKey::totalAmount]) {
-      if (c.normalized == *total.value && c.location == total.evidence->location) {
-        totalCandidate = c;
-        break;
-      }
-    }
-  }
-  results[FieldKey::currency] =
-      decider.decideCurrency(out.candidates[FieldKey::currency], total, totalCandidate, std::nullopt, all);
-
-  FieldDecider::applyArithmetic(results, out.auxAmounts);
-  FieldDecider::applyProvedSubtotals(results, out.provedSubtotals);
-  FieldDecider::applyTaxBelowSubtotal(results);
-  FieldDecider::applyDateOrder(results);
-  FieldDecider::applyCurrencyEvidenceChecks(results, document->text().fullText(), std::nullopt);
-  FieldDecider::applyCurrencyDependency(results);
-  FieldDecider::applyAnchorRule(results);
+  const std::u16string fullText = document->text().fullText();
+  const ExtractionPipeline::Reading reading{.candidates = out.candidates,
+                                            .rules = out,
+                                            .lines = all,
+                                            .fullText = fullText,
+                                            .fileName = document->fileName(),
+                                            .dateOrder = order,
+                                            .orderFromDocument = order != DateOrder::unknown,
+                                            .templateCurrency = std::nullopt};
+  FieldResults results = ExtractionPipeline::decide(FieldDecider(document), reading);
+  ExtractionPipeline::finish(results, reading, false);
   return results;
 }
 
