@@ -6,7 +6,6 @@
 #include "ExtractionEngine/Reading/PaymentTerms.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
-#include "ExtractionEngine/Vocabulary.h"
 
 #include <algorithm>
 #include <iterator>
@@ -55,9 +54,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   }
   // An amount's word heading a column of an items table ("Description
   // Qty  Unit price  Total") names each item's amount, never the document's.
-  if (kindOf(hit.field) == FieldKind::amount && Vocabulary::itemsHeaderWord().contains(lines[i].text())) {
-    return std::nullopt;
-  }
+  if (kindOf(hit.field) == FieldKind::amount && rows.isItemsHeader(i)) return std::nullopt;
   const Line* below = LineParts::nextNonEmpty(lines, i, lines[i]);
   if (!below) return std::nullopt;
   const std::size_t j = static_cast<std::size_t>(below - lines.data());

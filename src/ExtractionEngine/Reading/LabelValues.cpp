@@ -47,23 +47,40 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
 
 // A label inside another field's longer label ("KDV" in "KDV Matrahı",
 // "VAT" in "VAT Reg No") is part of it, not a label of its own: it would
-// read a value, or shift the count of a header row's labels.
+// read a value, or shift the count of a header row's labels. A longer label
+// around another starts before it and ends with it or after, or starts with
+// it and ends after it: each field's labels by start, with the furthest end
+// so far, answer that for a line of thousands of labels without comparing
+// every pair.
 void dropLabelsInsideLonger(std::vector<LabelHit>& hits, const LineScan& scan) {
-  auto range = [&](const LabelHit& h) {
-    const std::size_t end = scan.offsetOf(h.labelEnd);
-    return std::pair(LineParts::labelStart(scan, h), end);
+  struct Span {
+    std::size_t start;
+    std::size_t end;
   };
-  std::vector<bool> inside(hits.size());
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    const auto [start, end] = range(hits[i]);
-    for (std::size_t j = 0; j < hits.size() && !inside[i]; ++j) {
-      if (hits[j].field == hits[i].field) continue;
-      const auto [outerStart, outerEnd] = range(hits[j]);
-      inside[i] = outerStart <= start && end <= outerEnd && outerEnd - outerStart > end - start;
-    }
+  std::vector<Span> spans;
+  spans.reserve(hits.size());
+  for (const LabelHit& h : hits) spans.push_back(Span{LineParts::labelStart(scan, h), scan.offsetOf(h.labelEnd)});
+  std::array<std::vector<Span>, kAllFieldKeys.size()> byField;
+  for (std::size_t i = 0; i < hits.size(); ++i) byField[static_cast<std::size_t>(hits[i].field)].push_back(spans[i]);
+  for (std::vector<Span>& field : byField) {
+    std::sort(field.begin(), field.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    for (std::size_t k = 1; k < field.size(); ++k) field[k].end = std::max(field[k].end, field[k - 1].end);
   }
+  auto inside = [&](const Span& span, FieldKey own) {
+    for (std::size_t f = 0; f < byField.size(); ++f) {
+      const std::vector<Span>& field = byField[f];
+      if (f == static_cast<std::size_t>(own) || field.empty()) continue;
+      auto byStart = [](const Span& s, std::size_t start) { return s.start < start; };
+      const auto before = std::lower_bound(field.begin(), field.end(), span.start, byStart);
+      if (before != field.begin() && std::prev(before)->end >= span.end) return true;
+      const auto upTo = std::partition_point(field.begin(), field.end(),
+                                             [&](const Span& s) { return s.start <= span.start; });
+      if (upTo != field.begin() && std::prev(upTo)->end > span.end) return true;
+    }
+    return false;
+  };
   std::size_t k = 0;
-  std::erase_if(hits, [&](const LabelHit&) { return inside[k++]; });
+  std::erase_if(hits, [&](const LabelHit& h) { return inside(spans[k++], h.field); });
 }
 
 }  // namespace

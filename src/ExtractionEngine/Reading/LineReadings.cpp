@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/LineReadings.h"
 
 #include "ExtractionEngine/Reading/PaymentTerms.h"
+#include "ExtractionEngine/Vocabulary.h"
 
 namespace velbro {
 
@@ -9,6 +10,7 @@ LineReadings::LineReadings(std::span<const Line> lines, DateOrder order)
       order_(order),
       scans_(lines.size()),
       terms_(lines.size(), -1),
+      itemsHeaders_(lines.size(), -1),
       netDates_(lines.size()),
       summaries_(lines.size()) {}
 
@@ -20,6 +22,11 @@ const LineScan& LineReadings::scan(std::size_t row) {
 bool LineReadings::isTerms(std::size_t row) {
   if (terms_[row] < 0) terms_[row] = PaymentTerms::isTermsLine(scan(row));
   return terms_[row] == 1;
+}
+
+bool LineReadings::isItemsHeader(std::size_t row) {
+  if (itemsHeaders_[row] < 0) itemsHeaders_[row] = Vocabulary::itemsHeaderWord().contains(lines_[row].text());
+  return itemsHeaders_[row] == 1;
 }
 
 const std::optional<DateParser::Match>& LineReadings::netDate(std::size_t row) {

@@ -43,12 +43,16 @@ class LineReadings {
   // The row of totals the line is, if any (SummaryRows::rowAt). Its amounts
   // point into the line's scan: read them before the line is released.
   const SummaryRow& summary(std::size_t row);
+  // The line heads an items table ("Description  Qty  Unit price  Total"):
+  // asked by each amount label of a long line, so searched once.
+  bool isItemsHeader(std::size_t row);
 
  private:
   std::span<const Line> lines_;
   DateOrder order_;
   std::vector<std::unique_ptr<LineScan>> scans_;
   std::vector<signed char> terms_;  // -1 until asked
+  std::vector<signed char> itemsHeaders_;  // -1 until asked
   std::vector<std::optional<std::optional<DateParser::Match>>> netDates_;
   std::vector<std::optional<SummaryRow>> summaries_;
 };
