@@ -2,7 +2,7 @@
 // holds none: a header row over a value row, where the n-th label of a kind
 // reads the n-th value of that kind below, or in a header table of as many
 // columns as the row below, a number or date label reads its own column.
-// Pure functions; any thread.
+// Works on one run's LineReadings, on that run's thread.
 #pragma once
 
 #include "ExtractionEngine/Candidates.h"

@@ -1,7 +1,8 @@
 // Reads early-payment terms ("2 % Skonto bis 14.03.2025, netto bis
 // 28.03.2025"): on such a line an amount is a discount or a discounted
 // amount and only the net date is due, named by a due-date label or by the
-// terms alone (then weaker than a label). Pure functions; any thread.
+// terms alone (then weaker than a label). The readers work on one run's
+// LineReadings, on that run's thread; the line tests are pure.
 #pragma once
 
 #include "ExtractionEngine/Candidates.h"

@@ -2,7 +2,8 @@
 // "MwSt. 7 %  14,00"), and the judgements that belong to such a reading: a
 // tax noted on an item, a date on an amount's line, a reading left to the
 // line's terms or row of totals, the first date of a payment schedule, the
-// rate a tax line prints. Pure functions; any thread.
+// rate a tax line prints. Works on one run's LineReadings, on that run's
+// thread.
 #pragma once
 
 #include "ExtractionEngine/Candidates.h"

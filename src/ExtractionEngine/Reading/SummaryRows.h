@@ -4,7 +4,7 @@
 // headers or, without headers, as subtotal, tax and total when the first two
 // add up to the third; a label's reading of such a row (the first amount
 // after "Summe") is never taken, and where the row's fields are not plain it
-// needs review. Pure functions; any thread.
+// needs review. Works on one run's LineReadings, on that run's thread.
 #pragma once
 
 #include "ExtractionEngine/Candidates.h"
