@@ -228,6 +228,21 @@ QColor dimmedOn(const QColor& text, const QColor& ground, double alpha) {
   return out;
 }
 
+void useRowTextColour(QWidget& text, const QPalette& from, bool selected, bool secondary) {
+  QPalette p = text.palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    QColor colour = from.color(group, QPalette::WindowText);
+    if (selected) {
+      colour = readableOn(from.color(group, QPalette::HighlightedText), from.color(group, QPalette::Highlight));
+    } else if (secondary) {
+      colour.setAlphaF(0.6f);
+    }
+    p.setColor(group, QPalette::WindowText, colour);
+    p.setColor(group, QPalette::Text, colour);
+  }
+  if (p != text.palette()) text.setPalette(p);
+}
+
 QPalette readablePalette(QPalette palette) {
   for (auto group : {QPalette::Active, QPalette::Inactive}) {
     const QColor text = palette.color(group, QPalette::Text);
