@@ -177,13 +177,15 @@ double contrastRatio(const QColor& foreground, const QColor& background) {
   return std::max(a, b) / std::min(a, b);
 }
 
-QColor readableOn(const QColor& colour, const QColor& background) {
+QColor readableOn(const QColor& colour, const QColor& background) { return standingOutOn(colour, background, 4.5); }
+
+QColor standingOutOn(const QColor& colour, const QColor& background, double ratio) {
   const QColor ground(background.rgb());
   const QColor towards = contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? QColor(Qt::black)
                                                                                               : QColor(Qt::white);
   QColor out = colour;
   // Twenty steps of 5 % keep the hue as far as the contrast allows.
-  for (int step = 1; step <= 20 && contrastRatio(out, ground) < 4.5; ++step) {
+  for (int step = 1; step <= 20 && contrastRatio(out, ground) < ratio; ++step) {
     out = blended(towards, colour, step / 20.0);
     out.setAlphaF(colour.alphaF());
   }

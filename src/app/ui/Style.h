@@ -66,6 +66,9 @@ double contrastRatio(const QColor& foreground, const QColor& background);
 // white, whichever reads better there, until it reads on `background` at
 // 4.5:1; unchanged when it already does.
 QColor readableOn(const QColor& colour, const QColor& background);
+// The same to `ratio`: 3:1 sets a mark, an outline or a control's edge off
+// from what it is drawn on.
+QColor standingOutOn(const QColor& colour, const QColor& background, double ratio);
 // The same on the palette's window.
 QColor readableOn(const QColor& colour, const QPalette& palette);
 // What the widget is drawn on: the fill of its nearest ancestor (itself
