@@ -47,9 +47,9 @@ TEST(Display, CheckNamesAndPlacesReadAsWords) {
     EXPECT_EQ(words.find('_'), std::string::npos) << name;
     EXPECT_NE(words, name) << name;
   }
-  EXPECT_EQ(checkName("date_valid"), "valid date");
-  EXPECT_EQ(checkName("some_new_check"), "some new check");
-  EXPECT_EQ(checkNames({"amount_format", "arithmetic"}, ", "), "Amount format, subtotal + tax = total");
+  EXPECT_EQ(checkName("date_valid"), "Valid date");
+  EXPECT_EQ(checkName("some_new_check"), "Some new check");
+  EXPECT_EQ(checkNames({"amount_format", "arithmetic"}, ", "), "Amount format, Subtotal + tax = total");
   EXPECT_EQ(checkNames({}, ", "), "");
 
   const std::tuple<const char*, std::optional<int>, const char*> places[] = {

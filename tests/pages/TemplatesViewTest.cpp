@@ -1,6 +1,7 @@
 #include "app/pages/TemplateDetail.h"
 
 #include "app/pages/TemplatesList.h"
+#include "support/Contrast.h"
 #include "support/WorkspaceFixture.h"
 
 #include "ExtractionEngine/TemplateRegistry.h"
@@ -70,6 +71,44 @@ TEST_F(TemplatesViewTest, ListShowsTheHintWithoutLearnedTemplatesAndTheBuiltInOn
   EXPECT_EQ(m.selectedTemplateID(), "user-acme");
   EXPECT_NE(list.contextMenu("user-acme", true), nullptr);
   EXPECT_EQ(list.contextMenu(TemplateRegistry::builtInTemplates()[0].id, false), nullptr);
+}
+
+// Regression: the selected row's vendor kept the window's text colour,
+// black on the light selection at 4.3:1. Every text of a selected row reads
+// on the selection at 4.5:1, its caption too, in both appearances; and it
+// leaves the window's colours when the selection moves on.
+TEST_F(TemplatesViewTest, ASelectedRowReadsOnTheSelectionInBothAppearances) {
+  AppModel& m = start();
+  learned("user-acme", "Acme Supply");
+  m.reload();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    ui::setWindowPalette(window, palette);
+    auto* list = new TemplatesList(m, &window);
+    window.resize(320, 500);
+    list->resize(window.size());
+    window.show();
+    list->choose("user-acme", true);
+    QCoreApplication::processEvents();
+    test::Contrast shown(dark ? test::Contrast::Appearance::dark : test::Contrast::Appearance::light);
+    shown.walk(window);
+    EXPECT_EQ(shown.onSelection, 2);  // vendor and caption
+    EXPECT_TRUE(shown.faults.empty()) << ::testing::PrintToString(shown.faults);
+
+    list->choose(TemplateRegistry::builtInTemplates()[0].id, false);
+    QCoreApplication::processEvents();
+    test::Contrast after(dark ? test::Contrast::Appearance::dark : test::Contrast::Appearance::light);
+    after.walk(window);
+    EXPECT_EQ(after.onSelection, 2);
+    EXPECT_TRUE(after.faults.empty()) << ::testing::PrintToString(after.faults);
+    QWidget* unselected = list->list()->itemWidget(list->list()->item(1));
+    ASSERT_TRUE(unselected);
+    auto* vendor = unselected->findChildren<QLabel*>().front();
+    EXPECT_EQ(vendor->text(), "Acme Supply");
+    EXPECT_EQ(vendor->palette().color(QPalette::Text), palette.color(QPalette::WindowText));
+  }
 }
 
 // Regression: a deletion the library refused was dropped without a word,

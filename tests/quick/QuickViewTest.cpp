@@ -6,6 +6,7 @@
 
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Labels.h"
+#include "app/review/ReviewLogic.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -167,6 +168,35 @@ TEST_F(QuickViewTest, ReturnAndEscapeAreTheEditorsWhileEditing) {
   QTest::keyClick(&v, Qt::Key_Escape);
   EXPECT_FALSE(v.state().result);
   EXPECT_FALSE(v.state().copied);
+}
+
+// Regression: a check's name was capitalised only where it came first in
+// a list, so the review's "Confirmed a second way" read "confirmed a second
+// way" further along Quick Extract's list. A name reads the same wherever it
+// stands, in Quick Extract's result and in the review.
+TEST_F(QuickViewTest, ChecksAreNamedAsTheReviewNamesThem) {
+  FieldResult due = field(K::dueDate, S::verified, "2025-03-31");
+  due.validation.passed = {"date_valid", "second_witness", "some_new_check"};
+  runner->next = resultOf({due});
+  QuickExtractView& v = makeView();
+  v.runFile(file("a.pdf"));
+  ASSERT_TRUE(shown());
+  v.selectField(K::dueDate);
+  ASSERT_TRUE(onScreen<QLabel>(v, "quickFact:Checks"));
+  EXPECT_EQ(onScreen<QLabel>(v, "quickFact:Checks")->text().toStdString(),
+            "Valid date · Confirmed a second way · Some new check");
+
+  FieldResult failed = due;
+  failed.validation.passed = {"uncontested"};
+  failed.validation.failed = {"second_witness"};
+  test::EntryBuilder b("d1");
+  b.processed();
+  std::map<std::string, std::string> review;
+  for (auto& [label, value] : ReviewLogic::detailRows(b, due)) review[label] = value;
+  EXPECT_EQ(review["Checks passed"], "Valid date, Confirmed a second way, Some new check");
+  for (auto& [label, value] : ReviewLogic::detailRows(b, failed)) review[label] = value;
+  EXPECT_EQ(review["Checks passed"], "No other value of its kind");
+  EXPECT_EQ(review["Checks failed"], "Confirmed a second way");
 }
 
 TEST_F(QuickViewTest, FieldDetailStates) {

@@ -174,7 +174,7 @@ TEST(ReviewLogic, DetailRows) {
                   {"Location", "Page 2 · label “Total”"},
                   {"Method", "Template · acme v0"},
                   {"Why review", "Thousands and decimal separators are ambiguous.\nThe total is not verified."},
-                  {"Checks passed", "Amount format, subtotal + tax = total"},
+                  {"Checks passed", "Amount format, Subtotal + tax = total"},
                   {"Checks failed", "Currency sign confirmed in the text"},
                   {"Other values", "12.00, 8.00"}}));
 

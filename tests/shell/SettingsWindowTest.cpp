@@ -136,6 +136,26 @@ TEST_F(SettingsWindowTest, EachGeneralControlWritesTheModelAndShowsItsValue) {
   EXPECT_EQ(g.csvPicker()->currentIndex(), 1);
 }
 
+// The open window takes a new appearance at once, the first switch from the
+// system's light one included, down to the controls on its tabs.
+TEST_F(SettingsWindowTest, TheOpenWindowFollowsEverySwitchOfAppearance) {
+  start();
+  SettingsWindow& w = open();
+  GeneralSettings* g = w.general();
+  ASSERT_TRUE(g);
+  QLabel* label = g->findChild<QLabel*>();
+  ASSERT_TRUE(label);
+  for (const int segment : {0, 2, 0}) {  // Dark, Light, Dark
+    g->themePicker()->click(segment);
+    QCoreApplication::processEvents();
+    const QPalette wanted = segment == 0 ? ui::darkPalette() : ui::lightPalette();
+    SCOPED_TRACE(segment == 0 ? "dark" : "light");
+    EXPECT_EQ(w.palette().color(QPalette::Window), wanted.color(QPalette::Window));
+    EXPECT_EQ(label->palette().color(QPalette::Window), wanted.color(QPalette::Window));
+    EXPECT_EQ(g->themePicker()->palette().color(QPalette::Button), wanted.color(QPalette::Button));
+  }
+}
+
 TEST_F(SettingsWindowTest, UnavailableModelDisablesTheMethodAndNamesTheReason) {
   seams.aiAvailability = [] { return AIAvailability::unavailable("model_not_ready"); };
   AppModel& m = start();

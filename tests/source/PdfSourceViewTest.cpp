@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Contrast.h"
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
 #include "support/Menus.h"
@@ -124,6 +125,22 @@ TEST(PdfSourceView, TheHighlightCoversThePrintedValueAndIsScrolledIntoView) {
   ASSERT_TRUE(glyphs);
   EXPECT_NEAR(v.view.highlights()[0].rect.x, glyphs->x - 2, 1e-6);
   EXPECT_NEAR(v.view.highlights()[0].rect.width, glyphs->width + 4, 1e-6);
+}
+
+// Regression: the highlight was indigo at 30 % alone, 1.6:1 from the white
+// page. It keeps the tint and is outlined at 3:1 from the page.
+TEST(PdfSourceView, TheHighlightIsOutlinedAtThreeToOneFromThePage) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice));
+  ASSERT_TRUE(waitFor([&] { return v.view.bitmapCount() > 0; }, 60'000));
+  v.view.showEvidence(textEvidence(v.view, 1, u"£2,880.00"));
+  ASSERT_EQ(v.view.highlights().size(), 1u);
+  const QImage marked = v.view.viewport()->grab().toImage();
+  v.view.showEvidence(std::nullopt);
+  const QImage plain = v.view.viewport()->grab().toImage();
+  const test::HighlightEdge edge = test::highlightEdge(plain, marked, Qt::white);
+  EXPECT_GT(edge.perimeter, 40);
+  EXPECT_GE(edge.standing, edge.perimeter * 9 / 10);
 }
 
 TEST(PdfSourceView, ScannedEvidenceIsPlacedByMediaBoxFractions) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Contrast.h"
 #include "support/Fixtures.h"
 #include "support/QtWait.h"
 
@@ -91,6 +92,50 @@ class PreviewCardShown : public ::testing::Test {
     return label ? label->text() : QString();
   }
 };
+
+// The first word of the mail's body, as evidence.
+Evidence firstWordOfMail(const test::EntryBuilder& b) {
+  DocumentLoader intake;
+  const auto loaded = intake.load(b.entry.document.path);
+  const TextSection& body = loaded->text().sections.back();
+  const std::size_t firstWord = body.text.find_first_not_of(u" \n");
+  const std::size_t wordEnd = body.text.find_first_of(u" \n", firstWord);
+  Evidence e;
+  e.section = body.id;
+  e.location = firstWord;
+  e.length = wordEnd - firstWord;
+  e.sourceText = toUtf8(body.text.substr(firstWord, e.length));
+  return e;
+}
+
+// Regression: the match lay on the tint at 25 % alone, 1.6:1 from the
+// excerpt's ground. It keeps the tint and is outlined at 3:1 in both
+// appearances; a missing value's match has neither.
+TEST_F(PreviewCardShown, TheMatchIsOutlinedAtThreeToOneInBothAppearances) {
+  test::EntryBuilder b("m2", fixtures::path("eml/alternative.eml"));
+  b.processed();
+  b.entry.result->format = DocumentFormat::eml;
+  const Evidence e = firstWordOfMail(b);
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    ui::setWindowPalette(window, dark ? ui::darkPalette() : ui::lightPalette());
+    std::map<Status, QImage> shots;
+    for (const Status status : {Status::corrected, Status::missing}) {
+      auto* card = new PreviewCard({b.entry, FieldKey::totalAmount, "12.5", status, e}, &window, &loader, "en_US");
+      window.show();
+      ASSERT_TRUE(velbro::testing::waitFor([&] { return card->excerpt().has_value(); }));
+      auto* snippet = card->findChild<QLabel*>(QStringLiteral("snippet"));
+      ASSERT_TRUE(snippet);
+      shots[status] = snippet->grab().toImage();
+      delete card;
+    }
+    const QColor ground = (dark ? ui::darkPalette() : ui::lightPalette()).color(QPalette::AlternateBase);
+    const test::HighlightEdge edge = test::highlightEdge(shots[Status::missing], shots[Status::corrected], ground);
+    EXPECT_GT(edge.perimeter, 40);
+    EXPECT_GE(edge.standing, edge.perimeter * 9 / 10);
+  }
+}
 
 TEST_F(PreviewCardShown, ACorrectedMailValueShowsItsLinesWithTheMatchOnTheAccent) {
   test::EntryBuilder b("m1", fixtures::path("eml/alternative.eml"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Contrast.h"
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
 #include "support/QtWait.h"
@@ -181,6 +182,23 @@ TEST(PreviewLoaderRender, ACropHighlightsTheValueInTheTint) {
   Evidence beyond = total;
   beyond.page = 9;
   EXPECT_EQ(PreviewLoader::render(*document, beyond, indigo).message.toStdString(), previewtext::kMismatch);
+}
+
+// Regression: orange's stroke at 90 % stands at 2:1 from the paper. Each
+// tint keeps its fill and stroke, and the highlight's edge stands at 3:1.
+TEST(PreviewLoaderRender, TheHighlightStandsAtThreeToOneFromThePaperInEveryTint) {
+  const auto document = invoice();
+  const Evidence total = onPage(*document, 1, u"£2,880.00");
+  const SourceExcerpt plain = PreviewLoader::render(*document, total, std::nullopt);
+  ASSERT_EQ(plain.kind, Kind::image) << plain.message.toStdString();
+  for (const QColor& tint : {ui::Colors::indigo(), ui::Colors::orange(), ui::Colors::velbroBlue()}) {
+    SCOPED_TRACE(tint.name().toStdString());
+    const SourceExcerpt lit = PreviewLoader::render(*document, total, tint);
+    ASSERT_EQ(lit.kind, Kind::image);
+    const test::HighlightEdge edge = test::highlightEdge(plain.image, lit.image, Qt::white);
+    EXPECT_GT(edge.perimeter, 100);
+    EXPECT_GE(edge.standing, edge.perimeter * 9 / 10);
+  }
 }
 
 TEST(PreviewLoaderRender, RotatedPagesAndOcrWithoutARectangleAskToOpenTheDocument) {

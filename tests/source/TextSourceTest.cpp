@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Contrast.h"
 #include "support/Menus.h"
 
 namespace velbro {
@@ -185,6 +186,30 @@ TEST(TextSourceView, HighlightMovesWithoutRebuildingAndReturnsAfterOne) {
   view.setDocument({}, t);  // rebuilt: the same evidence is highlighted again
   ASSERT_TRUE(view.highlighted());
   EXPECT_EQ(view.highlighted()->second, 4u);
+}
+
+// Regression: the highlight was indigo at 25 % alone, 1.6:1 from the page.
+// It keeps the tint and is outlined at 3:1 from the page in both appearances.
+TEST(TextSourceView, TheHighlightIsOutlinedAtThreeToOneFromThePageInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    ui::setWindowPalette(window, dark ? ui::darkPalette() : ui::lightPalette());
+    auto* view = new TextSourceView(&window);
+    view->resize(400, 300);
+    window.resize(400, 300);
+    window.show();
+    view->setDocument({}, mail());
+    view->showEvidence(Evidence{.section = "body:text/plain", .location = 11, .length = 8});
+    ASSERT_TRUE(view->highlighted());
+    const QImage marked = view->editor()->viewport()->grab().toImage();
+    view->showEvidence(std::nullopt);
+    const QImage plain = view->editor()->viewport()->grab().toImage();
+    const QColor page = view->editor()->palette().color(QPalette::Base);
+    const test::HighlightEdge edge = test::highlightEdge(plain, marked, page);
+    EXPECT_GT(edge.perimeter, 40);
+    EXPECT_GE(edge.standing, edge.perimeter * 9 / 10);
+  }
 }
 
 // A word is a run of characters that are not white space, so a value with

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -97,6 +98,29 @@ class PaintedTexts : public QPaintDevice {
   };
   mutable Engine engine_;
 };
+
+// A highlight drawn over a page, found by what it changed: of the pixels
+// that were the bare page in `plain` and differ in `marked`, those that
+// stand at 3:1 from the page, and the perimeter of the box holding every
+// changed page pixel. An outline at 3:1 around the highlight makes the first
+// about as large as the second; a tint alone makes it 0.
+struct HighlightEdge {
+  int standing = 0;
+  int perimeter = 0;
+};
+inline HighlightEdge highlightEdge(const QImage& plain, const QImage& marked, const QColor& page) {
+  HighlightEdge out;
+  QRect box;
+  for (int y = 0; y < std::min(plain.height(), marked.height()); ++y) {
+    for (int x = 0; x < std::min(plain.width(), marked.width()); ++x) {
+      if (plain.pixel(x, y) != page.rgb() || marked.pixel(x, y) == plain.pixel(x, y)) continue;
+      box |= QRect(x, y, 1, 1);
+      if (ui::contrastRatio(marked.pixelColor(x, y), page) >= 3.0) ++out.standing;
+    }
+  }
+  out.perimeter = box.isEmpty() ? 0 : 2 * (box.width() + box.height());
+  return out;
+}
 
 // Every enabled text a window shows, against the fill it is drawn on, in
 // the palette it is drawn with: WCAG's 4.5:1 at least, on a fill of the

@@ -215,6 +215,38 @@ TEST(SegmentedControl, OnlyAClickEmitsAndTextsChangeInPlace) {
 
 // Orca read each segment as a check box to tick ("Verified check box
 // checked"): they are radio buttons, named by their text, one checked.
+// Regression: a segment that is not the current one had only the style's
+// edge, at 2:1 from the window in the light appearance (its face at 1.5:1
+// in the dark one). Each side of it stands at 3:1 from the window in both.
+TEST(SegmentedControl, OtherSegmentsStandOffTheWindowInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QWidget window;
+    setWindowPalette(window, dark ? darkPalette() : lightPalette());
+    auto* control = new SegmentedControl(&window);
+    control->setSegments({QStringLiteral("All"), QStringLiteral("Verified"), QStringLiteral("Needs Review")});
+    control->adjustSize();
+    window.resize(control->width() + 20, control->height() + 20);
+    control->move(10, 10);
+    window.show();
+    const QColor ground = window.palette().color(QPalette::Window);
+    auto* other = control->findChildren<QAbstractButton*>()[1];
+    ASSERT_FALSE(other->isChecked());
+    const QImage shot = other->grab().toImage();
+    // The most that stands out within two pixels of each side, at its middle.
+    auto side = [&](QPoint from, QPoint step) {
+      double most = 1;
+      for (int i = 0; i < 2; ++i) most = std::max(most, contrastRatio(shot.pixelColor(from + i * step), ground));
+      return most;
+    };
+    const int w = shot.width(), h = shot.height();
+    EXPECT_GE(side({w / 2, 0}, {0, 1}), 3.0) << "top";
+    EXPECT_GE(side({w / 2, h - 1}, {0, -1}), 3.0) << "bottom";
+    EXPECT_GE(side({0, h / 2}, {1, 0}), 3.0) << "leading";
+    EXPECT_GE(side({w - 1, h / 2}, {-1, 0}), 3.0) << "trailing";
+  }
+}
+
 TEST(SegmentedControl, SegmentsReadAsChoicesOfOne) {
   SegmentedControl control;
   control.setSegments({"All", "Verified", "Needs Review 3"});

@@ -115,6 +115,15 @@ std::string_view explanation(ReviewReason reason) {
   return {};
 }
 
+namespace {
+
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
 std::string checkName(std::string_view stored) {
   static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
       {"identifier_shape", "identifier shape"},
@@ -152,19 +161,14 @@ std::string checkName(std::string_view stored) {
       {"paper_to_book", "a paper to book (not a reminder, statement or delivery note)"},
   };
   for (const auto& [name, words] : kWords) {
-    if (name == stored) return std::string(words);
+    if (name == stored) return capitalised(std::string(words));
   }
   std::string out(stored);
   std::replace(out.begin(), out.end(), '_', ' ');
-  return out;
+  return capitalised(std::move(out));
 }
 
 namespace {
-
-std::string capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
 
 // One part of a section id, between its "#"s.
 std::string placePart(std::string_view part) {
@@ -186,7 +190,7 @@ std::string checkNames(const std::vector<std::string>& stored, std::string_view 
     if (!out.empty()) out += separator;
     out += checkName(name);
   }
-  return capitalised(std::move(out));
+  return out;
 }
 
 std::string place(std::string_view section, std::optional<int> page) {

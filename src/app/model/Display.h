@@ -30,10 +30,11 @@ std::string decimalSeparatorOf(std::string_view localeName);
 std::string regionalTaxName(std::string_view localeName);
 std::string fieldTitle(FieldKey key, std::string_view localeName);
 std::string_view explanation(ReviewReason reason);
-// A check's stored name ("date_valid") in words ("valid date"); a name not
-// known here reads with spaces for its underscores.
+// A check's stored name ("date_valid") in words, capitalised ("Valid
+// date"); a name not known here reads with spaces for its underscores. Each
+// name reads the same wherever it stands in a list and on every screen.
 std::string checkName(std::string_view stored);
-// Stored check names in words, joined by `separator`, the first capitalised.
+// Stored check names in words, joined by `separator`.
 std::string checkNames(const std::vector<std::string>& stored, std::string_view separator);
 // Where evidence lies, in words: a section id ("page:1",
 // "attachment:a.pdf#page:2", "header:subject", "body:text/plain") and its

@@ -53,17 +53,39 @@ QListWidgetItem* header(const QString& title, const QPalette& palette) {
   return item;
 }
 
-QWidget* rowWidget(const TemplateDefinition& definition) {
-  auto* w = new QWidget;
-  auto* column = new QVBoxLayout(w);
-  column->setContentsMargins(8, 5, 8, 5);
-  column->setSpacing(2);
-  auto* vendor = new QLabel(QString::fromStdString(definition.vendorName));
-  vendor->setTextFormat(Qt::PlainText);
-  column->addWidget(vendor);
-  column->addWidget(ui::secondaryTextLabel(Templates::rowCaption(definition), ui::Fonts::caption()));
-  return w;
-}
+// A template's row: its vendor over its caption, both in the selection's
+// text colour while the row is selected (the window's text would read at
+// 4.3:1 on the light selection).
+class TemplateRow : public QWidget {
+ public:
+  explicit TemplateRow(const TemplateDefinition& definition)
+      : vendor_(ui::textLabel(QString::fromStdString(definition.vendorName), ui::Fonts::body())),
+        caption_(ui::textLabel(Templates::rowCaption(definition), ui::Fonts::caption())) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 5, 8, 5);
+    column->setSpacing(2);
+    vendor_->setWordWrap(false);
+    column->addWidget(vendor_);
+    column->addWidget(caption_);
+    ui::followInheritedPalette(*this, [this](const QPalette& from) { colour(from); });
+  }
+
+  void setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    colour(parentWidget() ? parentWidget()->palette() : palette());
+  }
+
+ private:
+  void colour(const QPalette& from) {
+    ui::useRowTextColour(*vendor_, from, selected_, false);
+    ui::useRowTextColour(*caption_, from, selected_, true);
+  }
+
+  QLabel* vendor_;
+  QLabel* caption_;
+  bool selected_ = false;
+};
 
 }  // namespace
 
@@ -86,6 +108,12 @@ TemplatesList::TemplatesList(AppModel& model, QWidget* parent)
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
     if (syncing_ || !item || !item->data(kIDRole).isValid()) return;
     model_.setSelectedTemplateID(item->data(kIDRole).toString().toStdString());
+  });
+  connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+    for (int i = 0; i < list_->count(); ++i) {
+      if (auto* row = dynamic_cast<TemplateRow*>(list_->itemWidget(list_->item(i))))
+        row->setSelected(list_->item(i)->isSelected());
+    }
   });
   connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QListWidgetItem* item = list_->itemAt(at);
@@ -118,7 +146,7 @@ void TemplatesList::rebuild() {
     item->setData(kTextRole, QString::fromStdString(t.vendorName) + QStringLiteral(" — ") + Templates::rowCaption(t));
     item->setData(Qt::AccessibleTextRole, QString::fromStdString(t.vendorName));
     item->setData(Qt::AccessibleDescriptionRole, Templates::rowCaption(t));
-    QWidget* w = rowWidget(t);
+    auto* w = new TemplateRow(t);
     item->setSizeHint(w->sizeHint());
     list_->addItem(item);
     list_->setItemWidget(item, w);

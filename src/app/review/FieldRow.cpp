@@ -251,21 +251,7 @@ void FieldRow::showSelection(const QListWidget& list) {
 // the selection's text colour, made to read there.
 void FieldRow::colour(const QPalette& from) {
   for (QLabel* label : {title_, dot_, value_, hint_}) {
-    if (!label) continue;
-    const bool secondary = label != value_ || !hasValue_;
-    QPalette p = label->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-      QColor text = from.color(group, QPalette::WindowText);
-      if (selected_) {
-        text = ui::readableOn(from.color(group, QPalette::HighlightedText), from.color(group, QPalette::Highlight));
-      } else if (secondary) {
-        text.setAlphaF(0.6f);
-      }
-      // Over a list's viewport a label draws with Text, elsewhere WindowText.
-      p.setColor(group, QPalette::WindowText, text);
-      p.setColor(group, QPalette::Text, text);
-    }
-    if (p != label->palette()) label->setPalette(p);
+    if (label) ui::useRowTextColour(*label, from, selected_, label != value_ || !hasValue_);
   }
 }
 

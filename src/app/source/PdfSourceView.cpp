@@ -1,6 +1,7 @@
 #include "app/source/PdfSourceView.h"
 
 #include "app/ui/AccessibleText.h"
+#include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
 #include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
@@ -461,7 +462,10 @@ void PdfSourceView::paintEvent(QPaintEvent*) {
     }
   }
   painter.setBrush(withAlpha(ui::Colors::indigo(), 0.3));
-  for (const Mark& m : highlights_) painter.drawRect(toViewport(m.page, m.rect));
+  std::vector<QRectF> marked;
+  for (const Mark& m : highlights_) marked.push_back(toViewport(m.page, m.rect));
+  for (const QRectF& r : marked) painter.drawRect(r);
+  ui::outlineRects(painter, marked, ui::highlightOutline(ui::Colors::indigo(), Qt::white));
   painter.setBrush(withAlpha(systemBlue(), 0.45));
   for (const auto& [id, m] : flashes_) painter.drawRect(toViewport(m.page, m.rect));
   // Pages are white in either appearance: the caret is black.

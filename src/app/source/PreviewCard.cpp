@@ -1,6 +1,7 @@
 #include "app/source/PreviewCard.h"
 
 #include "app/model/Display.h"
+#include "app/ui/HighlightOutline.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -73,6 +76,45 @@ class CropView : public QWidget {
 
  private:
   QImage image_;
+};
+
+// The excerpt's lines with the match on the tint, the match also outlined
+// at 3:1 from the excerpt's ground: the tint alone stands at 1.6:1 there.
+// The outline is placed by a document laid out as the label lays its text.
+class Snippet : public QLabel {
+ public:
+  Snippet(std::optional<QColor> tint, QWidget* parent) : QLabel(parent), tint_(std::move(tint)) {
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!tint_) return;
+    QTextDocument document;
+    document.setDefaultFont(font());
+    document.setDocumentMargin(0);
+    document.setHtml(text());
+    document.setTextWidth(contentsRect().width());
+    // The match is what is drawn on a background.
+    int from = -1, to = -1;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormat().background().style() == Qt::NoBrush) continue;
+        if (from < 0) from = fragment.position();
+        to = fragment.position() + fragment.length();
+      }
+    }
+    if (from < 0) return;
+    std::vector<QRectF> rects = ui::textRangeRects(document, from, to);
+    for (QRectF& r : rects) r.translate(contentsRect().topLeft());
+    QPainter painter(this);
+    ui::outlineRects(painter, rects, ui::highlightOutline(*tint_, ui::shownBackground(*this)));
+  }
+
+ private:
+  std::optional<QColor> tint_;
 };
 
 QString escaped(const QString& text) { return text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")); }
@@ -223,7 +265,7 @@ void PreviewCard::showExcerpt(const SourceExcerpt& excerpt) {
   switch (excerpt.kind) {
     case SourceExcerpt::Kind::image: excerptArea_->addWidget(new CropView(excerpt.image, kWidth - 24, this)); break;
     case SourceExcerpt::Kind::text: {
-      auto* text = new QLabel(this);
+      auto* text = new Snippet(tint(inputs_.status, true), this);
       text->setObjectName(QStringLiteral("snippet"));
       text->setTextFormat(Qt::RichText);
       text->setWordWrap(true);

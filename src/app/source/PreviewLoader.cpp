@@ -4,6 +4,8 @@
 #include "VelbroCore/Text.h"
 #include "app/source/PdfPicking.h"
 #include "app/source/RenderWorker.h"
+#include "app/ui/HighlightOutline.h"
+#include "app/ui/Style.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -321,10 +323,17 @@ SourceExcerpt PreviewLoader::render(const ViewedPdf& document, const Evidence& e
     painter.setPen(QPen(stroke, 2));
     painter.setBrush(fill);
     const double left = std::floor(area.x * crop->scale), top = std::floor(area.y * crop->scale);
+    std::vector<QRectF> drawn;
     for (const Rect& r : rects) {
       const Rect d = geometry.toDisplay(pdfsource::grown(r, 2, 1));
-      painter.drawRect(QRectF(d.x * crop->scale - left, d.y * crop->scale - top, d.width * crop->scale,
-                              d.height * crop->scale));
+      drawn.emplace_back(d.x * crop->scale - left, d.y * crop->scale - top, d.width * crop->scale, d.height * crop->scale);
+      painter.drawRect(drawn.back());
+    }
+    // A stroke that does not stand at 3:1 from the paper (orange's) gets an
+    // outline around it that does.
+    if (ui::contrastRatio(stroke, Qt::white) < 3.0) {
+      for (QRectF& r : drawn) r.adjust(-1, -1, 1, 1);
+      ui::outlineRects(painter, drawn, ui::highlightOutline(*tint, Qt::white));
     }
   }
   SourceExcerpt excerpt;

@@ -2,6 +2,7 @@
 
 #include "ExtractionEngine/SourcePicker.h"
 #include "app/source/WordSteps.h"
+#include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -63,6 +65,10 @@ class TextSourceView::Editor : public QTextEdit {
       menu->exec(event->globalPosition().toPoint());
       owner_->markHighlight();
     }
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QTextEdit::paintEvent(event);
+    owner_->outlineHighlight();
   }
   void contextMenuEvent(QContextMenuEvent* event) override {
     if (event->reason() == QContextMenuEvent::Keyboard) return openKeyboardMenu();
@@ -194,6 +200,18 @@ void TextSourceView::markHighlight() {
     marks.append(mark(editor_->document(), highlighted_->first, highlighted_->second, indigo));
   }
   editor_->setExtraSelections(marks);
+}
+
+// Over the editor's own painting of its viewport: the tint alone is 1.6:1
+// from the page.
+void TextSourceView::outlineHighlight() {
+  if (!highlighted_) return;
+  const auto from = static_cast<int>(highlighted_->first), to = static_cast<int>(highlighted_->first + highlighted_->second);
+  std::vector<QRectF> rects = ui::textRangeRects(*editor_->document(), from, to);
+  const QPointF scrolled(editor_->horizontalScrollBar()->value(), editor_->verticalScrollBar()->value());
+  for (QRectF& r : rects) r.translate(-scrolled);
+  QPainter painter(editor_->viewport());
+  ui::outlineRects(painter, rects, ui::highlightOutline(ui::Colors::indigo(), editor_->palette().color(QPalette::Base)));
 }
 
 // Brings the highlight to the middle without touching the user's selection.

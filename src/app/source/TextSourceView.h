@@ -59,6 +59,8 @@ class TextSourceView : public SourceViewer {
   // Marks it only, where the reader is (after a menu closes).
   void markHighlight();
   void scrollToHighlight();
+  // Draws the outline around the highlight over the editor's viewport.
+  void outlineHighlight();
 
   Editor* editor_;
   TextSourceLayout layout_;

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -30,11 +31,21 @@ QColor fillOf(const QPalette& palette) {
 }
 
 // The current segment in the selection's colours: the style's sunken face
-// is barely set off from the others in a dark palette.
+// is barely set off from the others in a dark palette. The others keep the
+// style's face, whose edge (a shade off the window, 2:1 in the light
+// appearance) is drawn again at 3:1 from what the control lies on.
 class Segment : public QToolButton {
  protected:
   void paintEvent(QPaintEvent* event) override {
-    if (!isChecked()) return QToolButton::paintEvent(event);
+    if (!isChecked()) {
+      QToolButton::paintEvent(event);
+      QPainter painter(this);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(SegmentedControl::edge(palette(), shownBackground(*this)), 1));
+      painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+      return;
+    }
     paintRoundedFill(*this, 4, fillOf(palette()));
     QStylePainter painter(this);
     QStyleOptionToolButton option;
@@ -92,5 +103,10 @@ void SegmentedControl::click(int index) {
 }
 
 QColor SegmentedControl::currentFill(const QPalette& palette) { return fillOf(palette); }
+
+QColor SegmentedControl::edge(const QPalette& palette, const QColor& ground) {
+  // The style's own edge colour: the window's, darkened by 40 %.
+  return standingOutOn(palette.color(QPalette::Window).darker(140), ground, 3.0);
+}
 
 }  // namespace velbro::ui

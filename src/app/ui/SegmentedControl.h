@@ -29,6 +29,9 @@ class SegmentedControl : public QWidget {
   // The fill of the current segment in `palette`; its text is the
   // selection's text colour.
   static QColor currentFill(const QPalette& palette);
+  // The edge of the other segments in `palette`, at 3:1 from `ground`, what
+  // the control is drawn on.
+  static QColor edge(const QPalette& palette, const QColor& ground);
 
  Q_SIGNALS:
   void chosen(int index);

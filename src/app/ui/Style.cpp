@@ -177,13 +177,15 @@ double contrastRatio(const QColor& foreground, const QColor& background) {
   return std::max(a, b) / std::min(a, b);
 }
 
-QColor readableOn(const QColor& colour, const QColor& background) {
+QColor readableOn(const QColor& colour, const QColor& background) { return standingOutOn(colour, background, 4.5); }
+
+QColor standingOutOn(const QColor& colour, const QColor& background, double ratio) {
   const QColor ground(background.rgb());
   const QColor towards = contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? QColor(Qt::black)
                                                                                               : QColor(Qt::white);
   QColor out = colour;
   // Twenty steps of 5 % keep the hue as far as the contrast allows.
-  for (int step = 1; step <= 20 && contrastRatio(out, ground) < 4.5; ++step) {
+  for (int step = 1; step <= 20 && contrastRatio(out, ground) < ratio; ++step) {
     out = blended(towards, colour, step / 20.0);
     out.setAlphaF(colour.alphaF());
   }
@@ -226,6 +228,21 @@ QColor dimmedOn(const QColor& text, const QColor& ground, double alpha) {
     if (contrastRatio(out, under) >= 4.5) break;
   }
   return out;
+}
+
+void useRowTextColour(QWidget& text, const QPalette& from, bool selected, bool secondary) {
+  QPalette p = text.palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    QColor colour = from.color(group, QPalette::WindowText);
+    if (selected) {
+      colour = readableOn(from.color(group, QPalette::HighlightedText), from.color(group, QPalette::Highlight));
+    } else if (secondary) {
+      colour.setAlphaF(0.6f);
+    }
+    p.setColor(group, QPalette::WindowText, colour);
+    p.setColor(group, QPalette::Text, colour);
+  }
+  if (p != text.palette()) text.setPalette(p);
 }
 
 QPalette readablePalette(QPalette palette) {

@@ -66,6 +66,9 @@ double contrastRatio(const QColor& foreground, const QColor& background);
 // white, whichever reads better there, until it reads on `background` at
 // 4.5:1; unchanged when it already does.
 QColor readableOn(const QColor& colour, const QColor& background);
+// The same to `ratio`: 3:1 sets a mark, an outline or a control's edge off
+// from what it is drawn on.
+QColor standingOutOn(const QColor& colour, const QColor& background, double ratio);
 // The same on the palette's window.
 QColor readableOn(const QColor& colour, const QPalette& palette);
 // What the widget is drawn on: the fill of its nearest ancestor (itself
@@ -84,6 +87,12 @@ void useButtonTextColour(QWidget& button, const QColor& colour);
 // `text` dimmed to `alpha` for a secondary line, less dimmed where that does
 // not read at 4.5:1 on `ground` (on a selection).
 QColor dimmedOn(const QColor& text, const QColor& ground, double alpha = 0.6);
+// Gives a text drawn by a list row's own widget the colour it takes in the
+// row: on the selection, the selection's text colour made to read there;
+// elsewhere the window text of `from`, dimmed when `secondary`. Sets both
+// WindowText and Text (a label over a list's viewport draws with Text).
+void useRowTextColour(QWidget& text, const QPalette& from, bool selected, bool secondary);
+
 // The palette with its placeholder and selection texts made readable: the
 // placeholder at 4.5:1 on the window and on fields, the selection's text at
 // 4.5:1 on the selection (which darkens, keeping its hue, where it must).
