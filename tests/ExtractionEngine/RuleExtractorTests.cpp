@@ -684,6 +684,16 @@ TEST(RuleExtractor, VendorFromTheSender) {
   EXPECT_TRUE(vendors({from(u"A <a@acme.example>")}).empty());
   EXPECT_EQ(vendors({from(u"\"ACME Billing\" <billing@acme.example>")}), (V{{"ACME Billing", 3}}));
 
+  // A mailbox's role: alone it names no vendor; after a name the document
+  // prints only without it, it comes off; printed whole, it stays.
+  const auto body = [](std::u16string text) { return section("body:text/plain", std::move(text)); };
+  EXPECT_TRUE(vendors({from(u"Rechnungsversand <no-reply@rechnungsdienst.example>"), body(u"Hallo")}).empty());
+  EXPECT_TRUE(vendors({from(u"Accounts Receivable <ar@payportal.example>"), body(u"Hello")}).empty());
+  EXPECT_EQ(vendors({from(u"Redbridge Logistics Billing <b@redbridge.example>"), body(u"Thanks\nRedbridge Logistics")}),
+            (V{{"Redbridge Logistics", 3}}));
+  EXPECT_EQ(vendors({from(u"Acme Billing <b@acme.example>"), body(u"Acme Billing Ltd\nAcme")}),
+            (V{{"Acme Billing", 3}}));
+
   // Forwarded: the header sender is the person who forwarded.
   const std::vector<TextSection> forwarded = {
       from(u"Jane <jane@example.org>"), section("header:subject", u"Fwd: your invoice"),
