@@ -107,6 +107,13 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
       cut && start + cut->range().location < end) {
     end = start + cut->range().location;
   }
+  // A company and the brand it trades under are both the vendor: the one
+  // that stands first is the name ("Boyne Ltd t/a Shannon Software").
+  static const Regex tradingAs = makeRegex(
+      uR"(\s+(?:t/a|trading\s+as|is\s+a\s+trading\s+name\s+of|ist\s+eine\s+marke\s+der|[-–]\s+ein\s+geschäftsbereich\s+der)(?![\p{L}]))");
+  if (std::optional<RegexMatch> cut = tradingAs.search(text.substr(start, end - start))) {
+    end = start + cut->range().location;
+  }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
   if (start >= end) return std::nullopt;
   return TextRange{start, end - start};

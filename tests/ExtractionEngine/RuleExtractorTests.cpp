@@ -654,6 +654,11 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Lieferant: Krause Bürobedarf GmbH", "Krause Bürobedarf GmbH", 2, false},
       {u"Satıcı: Boğaziçi Tekstil A.Ş. | Merter Mah. No: 12 | İstanbul", "Boğaziçi Tekstil A.Ş.", 2, false},
       {u"Supplier: Blue Fox Studio", "Blue Fox Studio", 1, true},
+      // A company and its brand: whichever stands first.
+      {u"Shannon Software Ltd t/a Boyne", "Shannon Software Ltd", 2, false},
+      {u"Liberty Joinery Inc trading as Lakeshore Direct", "Liberty Joinery Inc", 2, false},
+      {u"Boyne is a trading name of Shannon Software Ltd", "Boyne", 1, true},
+      {u"Säntis Feinkost ist eine Marke der Rigi Catering AG", "Säntis Feinkost", 1, true},
       // Addresses are no vendor, and their "CO" or "Co." no legal suffix.
       {u"Denver, CO 80202\nBlue Fox Studio", "Blue Fox Studio", 1, true},
       {u"Boulder CO 80302\nCedar Goods", "Cedar Goods", 1, true},
