@@ -59,6 +59,39 @@ bool appearsOutsideHeaders(std::span<const Line> lines, const std::string& name)
   return false;
 }
 
+// A mailbox's role after or instead of the company's name in a sender
+// ("Redbridge Logistics Billing", "Rechnungsversand"): the second group is
+// the role, the first what stands before it.
+const Regex& mailboxRole() {
+  static const Regex r = makeRegex(
+      uR"(^(.*?)[\s\-–|]*(?<![\p{L}])(billing|accounts(?:\s*receivable)?|invoices|invoicing|accounting|buchhaltung|rechnungsversand|rechnungswesen|muhasebe|faturalama)$)");
+  return r;
+}
+
+// The sender's name read from the From header. A name of a mailbox's role
+// alone names no vendor; a role after a name that the document does not
+// print whole comes off when what stands before it is printed.
+std::optional<Candidate> fromHeader(std::span<const Line> lines, const Line& from) {
+  std::optional<Candidate> c = senderName(from, false);
+  if (!c) return std::nullopt;
+  c->priority = 3;
+  if (appearsOutsideHeaders(lines, c->raw)) return c;
+  const std::u16string name = toUtf16(c->raw);
+  if (std::optional<RegexMatch> role = mailboxRole().matchPrefix(name); role && role->matched(2)) {
+    const std::u16string owner = role->matched(1) ? role->str(name, 1) : std::u16string();
+    if (RuleText::letterCount(owner) < 2) return std::nullopt;
+    const std::string utf8 = toUtf8(owner);
+    const std::size_t location = from.text().find(owner);
+    if (location != std::u16string::npos && appearsOutsideHeaders(lines, utf8)) {
+      return RuleText::candidateAt(FieldKey::vendorName, from, TextRange{location, owner.size()}, utf8, utf8, 3);
+    }
+  }
+  // Anyone can write any name into a From header; only the same name
+  // printed in the document itself vouches for it.
+  c->flags.insert(ReviewReason::contextMismatch);
+  return c;
+}
+
 // The name at the start of a line: up to a column gap (two spaces, else a
 // tab) or a document-type word. Gaps are sought after the first character,
 // so an indented line still yields its name.
@@ -72,6 +105,13 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   // Searched from the name's first character, which is no white space.
   if (std::optional<RegexMatch> cut = RuleText::documentTypeCut().search(text.substr(start));
       cut && start + cut->range().location < end) {
+    end = start + cut->range().location;
+  }
+  // A company and the brand it trades under are both the vendor: the one
+  // that stands first is the name ("Boyne Ltd t/a Shannon Software").
+  static const Regex tradingAs = makeRegex(
+      uR"(\s+(?:t/a|trading\s+as|is\s+a\s+trading\s+name\s+of|ist\s+eine\s+marke\s+der|[-–]\s+ein\s+geschäftsbereich\s+der)(?![\p{L}]))");
+  if (std::optional<RegexMatch> cut = tradingAs.search(text.substr(start, end - start))) {
     end = start + cut->range().location;
   }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
@@ -279,13 +319,7 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
   if (!forwarded) {
     auto from = std::find_if(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID() == "header:from"; });
     if (from != lines.end()) {
-      if (std::optional<Candidate> c = senderName(*from, false)) {
-        c->priority = 3;
-        // Anyone can write any name into a From header; only the same name
-        // printed in the document itself vouches for it.
-        if (!appearsOutsideHeaders(lines, c->raw)) c->flags.insert(ReviewReason::contextMismatch);
-        out.push_back(std::move(*c));
-      }
+      if (std::optional<Candidate> c = fromHeader(lines, *from)) out.push_back(std::move(*c));
     }
   } else {
     for (const Line& line : lines) {

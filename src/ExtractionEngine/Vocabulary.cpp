@@ -59,13 +59,18 @@ constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{
     {uR"(datum)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 7> kDueDate = {{
+constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(due\s*date)", 3},
     {uR"(payment\s*due)", 3},
-    {uR"(due\s*by)", 3},
+    {uR"(due\s*(?:by|on))", 3},
+    {uR"(pay\s*by)", 3},
     {uR"(vade\s*tarihi)", 3},
     {uR"(son\s*ödeme\s*tarihi)", 3},
-    {uR"(fällig(?:keit)?(?:\s*am)?)", 3},
+    {uR"(fälligkeitsdatum)", 3},
+    {uR"(fällig(?:keit)?(?:\s*(?:am|bis))?)", 3},
+    {uR"(zahlbar\s*bis)", 3},
+    {uR"(zahlungsziel)", 2},
+    {uR"(vade)", 2},
     {uR"(due)", 1},
 }};
 
@@ -145,14 +150,28 @@ constexpr std::array<LabelRuleSpec, 1> kIban = {{
     {uR"(iban)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 7> kTaxID = {{
+constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
     {uR"(vergi\s*(?:kimlik\s*)?(?:no|numarası))", 3},
     {uR"(vkn)", 3},
     {uR"(tax\s*(?:id|no\.?|number))", 3},
     {uR"(vat\s*(?:id|no\.?|number|reg(?:istration)?\.?(?:\s*no\.?)?))", 3},
-    {uR"(ust[\s-]*id(?:nr\.?)?)", 3},
+    {uR"(ust\.?[\s-]*id\.?(?:[\s-]*nr\.?)?)", 3},
     {uR"(usT-IdNr\.?)", 3},
+    {uR"(umsatzsteuer[\s-]*id(?:[\s-]*nr\.?)?)", 3},
+    // Austria's and Switzerland's business numbers ("UID-Nr.", "UID/MWST:",
+    // "MWST-Nr."); a bare "MWST" names the number only before its "CHE-".
+    {uR"(uid(?:[\s-]*(?:nr\.?|nummer))?(?:\s*/\s*mwst)?)", 3},
+    {uR"(mwst[\s.-]*nr\.?|mwst(?=\s*:?\s*che))", 3},
+    // Australia's, Canada's and the United States' numbers.
+    {uR"(a\.?b\.?n\.?)", 3},
+    {uR"((?:gst/hst|gst|hst)\s*(?:no\.?|number|#|reg(?:istration)?\.?(?:\s*(?:no\.?|#))?))", 3},
+    {uR"(bn\s*:)", 2},
+    {uR"(ein\s*:)", 2},
+    // A Turkish tax office before the number it keeps ("Konak V.D. 8643528861").
+    {uR"(v\.\s*d\.)", 2},
     {uR"(steuer[\s-]*nr\.?)", 2},
+    {uR"(steuernummer)", 2},
+    {uR"(st\.?[\s-]*nr\.?)", 2},
 }};
 
 // "^$" matches only an empty context, and a context always holds its label,

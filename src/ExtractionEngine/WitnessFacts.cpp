@@ -143,8 +143,11 @@ const std::set<std::string>& Facts::taxIDs() {
     for (const Line& line : context_.lines) {
       const std::u16string_view text = line.text();
       const std::optional<RegexMatch> word = vatWord.search(text);
-      // The number a VAT word names is the first one after it, near it.
+      // The number a VAT word names is the first one after it, near it;
+      // customer's words name it from as far.
       constexpr std::size_t kLabelReach = 25;
+      constexpr std::size_t kCustomerReach = 30;
+      static const Regex* customerWords = Vocabulary::vetoFor(FieldKey::taxID);
       std::optional<std::size_t> named;
       for (const Regex* r : {&compact, &grouped}) {
         r->forEach(text, [&](const RegexMatch& m) {
@@ -159,9 +162,15 @@ const std::set<std::string>& Facts::taxIDs() {
       for (const Regex* r : {&compact, &grouped}) {
         r->forEach(text, [&](const RegexMatch& m) {
           std::string id = TaxIDValidator::normalize(m.view(text));
-          const bool labelled = named && m.range().location == *named && id.size() >= 8;
+          // A party's number holds seven digits or more: not an amount with
+          // its currency after a tax word ("VAT 20 % on 13,156.67 EUR").
+          const bool labelled = named && m.range().location == *named && id.size() >= 8 &&
+                                std::count_if(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) >= 7;
           if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
-            taxIDs_->insert(std::move(id));
+            const std::size_t at = m.range().location;
+            const std::size_t from = at > kCustomerReach ? at - kCustomerReach : 0;
+            const bool customers = customerWords->contains(text.substr(from, at - from));
+            (customers ? customerTaxIDs_ : *taxIDs_).insert(partyNumber(std::move(id)));
           }
           return true;
         });
@@ -169,6 +178,21 @@ const std::set<std::string>& Facts::taxIDs() {
     }
   }
   return *taxIDs_;
+}
+
+const std::set<std::string>& Facts::customerTaxIDs() {
+  taxIDs();
+  return customerTaxIDs_;
+}
+
+std::string Facts::partyNumber(std::string compact) {
+  static const Regex swiss(uR"(^(CHE\d{9})(?:MWST|TVA|IVA)$)");
+  static const Regex canadian(uR"(^(\d{9})RT\d{4}$)");
+  const std::u16string text = toUtf16(compact);
+  for (const Regex* r : {&swiss, &canadian}) {
+    if (std::optional<RegexMatch> m = r->matchPrefix(text); m && m->matched(1)) return toUtf8(m->str(text, 1));
+  }
+  return compact;
 }
 
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {

@@ -62,7 +62,13 @@ class Facts {
   // The tax IDs the text shows: every valid one, labelled or not, compact
   // or grouped, and whatever number follows a VAT or tax-number word, valid
   // or not ("VAT Reg No: 183 2903 60" is a party's number all the same).
+  // Numbers of one party are kept in one form: a Swiss number without its
+  // "MWST"/"TVA", a Canadian one without its program account. Those that
+  // customer's words name ("Customer VAT No", "Kunden-UID", "Alıcı VKN")
+  // stand apart in customerTaxIDs: they compete with no vendor's number.
   const std::set<std::string>& taxIDs();
+  const std::set<std::string>& customerTaxIDs();
+  static std::string partyNumber(std::string compact);
 
   // Where the vendor prints its own numbers: a few lines below the vendor's
   // name with no customer's heading between (a page's text keeps no blank
@@ -93,6 +99,7 @@ class Facts {
   std::optional<std::vector<DatePlace>> dates_;
   std::optional<std::set<std::string>> ibans_;
   std::optional<std::set<std::string>> taxIDs_;
+  std::set<std::string> customerTaxIDs_;
   std::optional<std::set<int>> terms_;
   std::vector<std::optional<std::vector<AmountParser::Match>>> amounts_;
 };

@@ -381,10 +381,12 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
 // A lone tax ID is the vendor's only if it is of the country the vendor
 // banks in, when the document names the vendor's account: a customer's
 // number printed alone abroad is not.
+// Nine bare digits are a United Kingdom number without its prefix (or a
+// Canadian or American one, where no IBAN is printed); longer ones Turkish.
 bool sameCountry(const std::string& taxID, const FieldResult* iban) {
   if (!iban || !iban->value || iban->value->size() < 2) return true;
   const bool numeric = std::all_of(taxID.begin(), taxID.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const std::string country = numeric ? "TR" : taxID.substr(0, 2);
+  const std::string country = !numeric ? taxID.substr(0, 2) : taxID.size() == 9 ? "GB" : "TR";
   return country == iban->value->substr(0, 2);
 }
 
@@ -506,9 +508,10 @@ void apply(FieldResults& results, const Context& context) {
         alone = doc.validIBANs() == std::set<std::string>{*r.value};
         break;
       case FieldKey::taxID: {
+        const std::string own = Facts::partyNumber(*r.value);
         std::set<std::string> ids = doc.taxIDs();
-        ids.insert(*r.value);
-        alone = ids.size() == 1 && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
+        ids.insert(own);
+        alone = ids.size() == 1 && !doc.customerTaxIDs().contains(own) && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
                 doc.inVendorsPlace(r, find(results, FieldKey::vendorName));
         break;
       }

@@ -262,6 +262,62 @@ bool validCitizenNumber(const std::vector<int>& d) {
   return d[9] == tenth && d[10] == sum % 10;
 }
 
+// Weighted sums of the schemes below, over ASCII digits.
+int weighted(std::string_view digits, std::initializer_list<int> weights) {
+  int sum = 0;
+  auto w = weights.begin();
+  for (std::size_t i = 0; i < digits.size() && w != weights.end(); ++i, ++w) sum += (digits[i] - '0') * *w;
+  return sum;
+}
+
+// An Australian Business Number: eleven digits, the first less one, mod 89.
+bool validABN(std::string_view d) {
+  return d.size() == 11 && (weighted(d, {10, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19}) - 10) % 89 == 0;
+}
+
+// The Luhn check of a Canadian business number's nine digits.
+bool validLuhn(std::string_view d) {
+  int sum = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    int v = (d[d.size() - 1 - i] - '0') * (i % 2 ? 2 : 1);
+    sum += v > 9 ? v - 9 : v;
+  }
+  return sum % 10 == 0;
+}
+
+// A United Kingdom VAT number's nine digits: the weighted seven and the two
+// check digits make a multiple of 97 (or, in the newer series, with 55 added).
+bool validGBDigits(std::string_view d) {
+  const int sum = weighted(d, {8, 7, 6, 5, 4, 3, 2}) + (d[7] - '0') * 10 + (d[8] - '0');
+  return sum % 97 == 0 || (sum + 55) % 97 == 0;
+}
+
+// Swiss business numbers (CHE and nine digits, mod 11), Irish VAT numbers
+// (seven digits and a check letter) and Polish ones (ten digits, mod 11):
+// valid or invalid when the text has their shape, nothing otherwise.
+std::optional<bool> schemeCheck(const std::string& t) {
+  static const Regex che(uR"(^CHE(\d{9})(?:MWST|TVA|IVA)?$)");
+  static const Regex ie(uR"(^IE(\d{7})([A-W])[A-I]?$)");
+  static const Regex pl(uR"(^PL(\d{10})$)");
+  static const Regex ca(uR"(^(\d{9})RT\d{4}$)");
+  const std::u16string text = toUtf16(t);
+  if (auto m = che.matchPrefix(text); m && m->matched(1)) {
+    const std::string d = toUtf8(m->str(text, 1));
+    const int check = 11 - weighted(d, {5, 4, 3, 2, 7, 6, 5, 4}) % 11;
+    return check != 10 && check % 11 == d[8] - '0';
+  }
+  if (auto m = ie.matchPrefix(text); m && m->matched(1)) {
+    const std::string d = toUtf8(m->str(text, 1));
+    return "WABCDEFGHIJKLMNOPQRSTUV"[weighted(d, {8, 7, 6, 5, 4, 3, 2}) % 23] == toUtf8(m->str(text, 2))[0];
+  }
+  if (auto m = pl.matchPrefix(text); m && m->matched(1)) {
+    const std::string d = toUtf8(m->str(text, 1));
+    return weighted(d, {6, 5, 7, 2, 3, 4, 5, 6, 7}) % 11 == d[9] - '0';
+  }
+  if (auto m = ca.matchPrefix(text); m && m->matched(1)) return validLuhn(toUtf8(m->str(text, 1)));
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view rawValue(TaxIDValidator::Result result) { return kResultRaw[static_cast<std::size_t>(result)]; }
@@ -358,7 +414,11 @@ Result validate(std::u16string_view text) {
   if ((n.size() == 10 || n.size() == 11) && allNumbers(n)) {
     std::optional<std::vector<int>> d = digitValues(n);
     if (!d) return Result::invalid;
-    if (d->size() == 11) return validCitizenNumber(*d) ? Result::valid : Result::invalid;
+    if (d->size() == 11) {
+      std::string ascii;
+      for (int v : *d) ascii.push_back(static_cast<char>('0' + v));
+      return validCitizenNumber(*d) || validABN(ascii) ? Result::valid : Result::invalid;
+    }
     std::array<int, 9> first{};
     std::copy_n(d->begin(), 9, first.begin());
     return vknCheckDigit(first) == (*d)[9] ? Result::valid : Result::invalid;
@@ -369,7 +429,16 @@ Result validate(std::u16string_view text) {
       Regex(uR"(^FR[A-Z0-9]{2}\d{9}$)"), Regex(uR"(^ATU\d{8}$)"),      Regex(uR"(^BE0\d{9}$)"),
       Regex(uR"(^IT\d{11}$)"),        Regex(uR"(^ES[A-Z0-9]\d{7}[A-Z0-9]$)"),
   };
-  const std::u16string compactText = toUtf16(toText(n));
+  const std::string plain = toText(n);
+  if (std::optional<bool> checked = schemeCheck(plain)) return *checked ? Result::valid : Result::invalid;
+  // Nine bare digits: a United Kingdom VAT number without its prefix or a
+  // Canadian business number; a United States EIN has no check to fail.
+  if (n.size() == 9 && allNumbers(n)) {
+    std::optional<std::vector<int>> d = digitValues(n);
+    if (d && (validGBDigits(plain) || validLuhn(plain))) return Result::valid;
+    return Result::unknownFormat;
+  }
+  const std::u16string compactText = toUtf16(plain);
   for (const Regex& shape : kVatShapes) {
     if (shape.contains(compactText)) return Result::valid;
   }

@@ -61,7 +61,7 @@ TEST(EndToEnd, FixturesDroppedIntoAWatchedFolderAreExtractedFiledAndDelivered) {
   const std::vector<Expected> expected = {
       {"acme-invoice.pdf", Outcome::verified, "2025/Acme Supply Co/2025-03-04_Acme Supply Co_INV-1042.pdf"},
       {"english-invoice-scan.pdf", Outcome::needsReview, "english-invoice-scan.pdf"},
-      {"email-pdf.eml", Outcome::needsReview, "email-pdf.eml"},
+      {"email-pdf.eml", Outcome::verified, "2025/Bluefin Software/2025-03-01_Bluefin Software_BF-20931.eml"},
       {"ubl-invoice.xml", Outcome::verified,
        "2024/Lindenhof Papierwaren GmbH/2024-03-05_Lindenhof Papierwaren GmbH_VB-2024-0042.xml"},
       {"cii-invoice.xml", Outcome::verified, "2024/Werkstatt Brandner KG/2024-03-05_Werkstatt Brandner KG_RE-7781.xml"},
@@ -98,8 +98,8 @@ for row in sorted(rows[1:], key=lambda r: r[0]):
             "file total_amount 5\n"
             "2024-03-05_Lindenhof Papierwaren GmbH_VB-2024-0042.xml|119.0|verified\n"
             "2024-03-05_Werkstatt Brandner KG_RE-7781.xml|285.6|verified\n"
+            "2025-03-01_Bluefin Software_BF-20931.eml|661.5|verified\n"
             "2025-03-04_Acme Supply Co_INV-1042.pdf|1296.0|verified\n"
-            "email-pdf.eml|661.5|verified\n"
             "english-invoice-scan.pdf|2880.0|verified\n");
   // Deliveries of the burst are coalesced; the last one holds every document.
   const auto history = store.exportHistory(100);

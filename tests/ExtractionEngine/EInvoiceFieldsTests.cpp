@@ -168,7 +168,7 @@ TEST(EInvoiceFields, IBANAndTaxIDChecks) {
   EXPECT_EQ(vkn.validation.failed, Names{"tax_id_checksum"});
   EXPECT_EQ(vkn.reviewReasons, Reasons{ReviewReason::validationFailed});
 
-  r = EInvoiceFields::results(source(EInvoice::Syntax::cii, {{FieldKey::taxID, "CHE-123.456.789"}}));
+  r = EInvoiceFields::results(source(EInvoice::Syntax::cii, {{FieldKey::taxID, "NO123456789MVA"}}));
   ASSERT_EQ(TaxIDValidator::validate(*r.at(FieldKey::taxID).value), TaxIDValidator::Result::unknownFormat);
   EXPECT_EQ(r.at(FieldKey::taxID).status, FieldStatus::verified);
   EXPECT_EQ(r.at(FieldKey::taxID).validation.passed, Names{"e_invoice_cii"});

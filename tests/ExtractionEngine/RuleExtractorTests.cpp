@@ -131,6 +131,35 @@ TEST(RuleExtractor, CurrencyAmountsTaxIDs) {
   EXPECT_TRUE(out.candidates[FieldKey::totalAmount][0].flags.contains(ReviewReason::ambiguousNumberFormat));
 }
 
+// Suppliers print their numbers under their countries' words and in groups.
+TEST(RuleExtractor, TaxIDsUnderTheirCountriesLabelsAndInGroups) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"USt-IdNr.: DE 412 635 758", "DE412635758"},
+      {u"USt.-Id.Nr. DE 612 028 605", "DE612028605"},
+      {u"Umsatzsteuer-ID: DE 189186349", "DE189186349"},
+      {u"UID-Nr.: ATU 6970 0326", "ATU69700326"},
+      {u"MWST: CHE-818.748.473 MWST", "CHE818748473"},
+      {u"UID/MWST: CHE-630.112.871", "CHE630112871"},
+      {u"ABN 95 903 187 878", "95903187878"},
+      {u"A.B.N. 72 574 414 516", "72574414516"},
+      {u"GST/HST No. 996810578RT0001", "996810578RT0001"},
+      {u"GST Reg. # 734752033 RT0001", "734752033RT0001"},
+      {u"BN: 256255753", "256255753"},
+      {u"EIN: 38-3901268", "383901268"},
+      {u"VAT number: GB 326 4362 66", "GB326436266"},
+      {u"Steuernummer: 892/922/55181", "89292255181"},
+      {u"StNr. 96/575/46475", "9657546475"},
+      {u"Konak V.D. 8643528861", "8643528861"},
+  };
+  for (const auto& [text, id] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(values(extractPage(text), FieldKey::taxID), std::vector<std::string>{id});
+  }
+  // German words that are no label: "ein" without its colon, "MWST" before an amount.
+  EXPECT_TRUE(values(extractPage(u"ein Betrag von 1234567890"), FieldKey::taxID).empty());
+  EXPECT_TRUE(values(extractPage(u"MWST 8.1% 12'345.60"), FieldKey::taxID).empty());
+}
+
 TEST(RuleExtractor, FieldsNotAskedForAreNotRead) {
   auto out = extractPage(u"Invoice No: A-17\nTotal: 12,00", DateOrder::unknown, {FieldKey::totalAmount});
   EXPECT_FALSE(out.candidates.contains(FieldKey::documentNumber));
@@ -625,6 +654,11 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Lieferant: Krause Bürobedarf GmbH", "Krause Bürobedarf GmbH", 2, false},
       {u"Satıcı: Boğaziçi Tekstil A.Ş. | Merter Mah. No: 12 | İstanbul", "Boğaziçi Tekstil A.Ş.", 2, false},
       {u"Supplier: Blue Fox Studio", "Blue Fox Studio", 1, true},
+      // A company and its brand: whichever stands first.
+      {u"Shannon Software Ltd t/a Boyne", "Shannon Software Ltd", 2, false},
+      {u"Liberty Joinery Inc trading as Lakeshore Direct", "Liberty Joinery Inc", 2, false},
+      {u"Boyne is a trading name of Shannon Software Ltd", "Boyne", 1, true},
+      {u"Säntis Feinkost ist eine Marke der Rigi Catering AG", "Säntis Feinkost", 1, true},
       // Addresses are no vendor, and their "CO" or "Co." no legal suffix.
       {u"Denver, CO 80202\nBlue Fox Studio", "Blue Fox Studio", 1, true},
       {u"Boulder CO 80302\nCedar Goods", "Cedar Goods", 1, true},
@@ -654,6 +688,16 @@ TEST(RuleExtractor, VendorFromTheSender) {
   EXPECT_TRUE(vendors({from(u"<billing@acme.example>")}).empty());
   EXPECT_TRUE(vendors({from(u"A <a@acme.example>")}).empty());
   EXPECT_EQ(vendors({from(u"\"ACME Billing\" <billing@acme.example>")}), (V{{"ACME Billing", 3}}));
+
+  // A mailbox's role: alone it names no vendor; after a name the document
+  // prints only without it, it comes off; printed whole, it stays.
+  const auto body = [](std::u16string text) { return section("body:text/plain", std::move(text)); };
+  EXPECT_TRUE(vendors({from(u"Rechnungsversand <no-reply@rechnungsdienst.example>"), body(u"Hallo")}).empty());
+  EXPECT_TRUE(vendors({from(u"Accounts Receivable <ar@payportal.example>"), body(u"Hello")}).empty());
+  EXPECT_EQ(vendors({from(u"Redbridge Logistics Billing <b@redbridge.example>"), body(u"Thanks\nRedbridge Logistics")}),
+            (V{{"Redbridge Logistics", 3}}));
+  EXPECT_EQ(vendors({from(u"Acme Billing <b@acme.example>"), body(u"Acme Billing Ltd\nAcme")}),
+            (V{{"Acme Billing", 3}}));
 
   // Forwarded: the header sender is the person who forwarded.
   const std::vector<TextSection> forwarded = {

@@ -31,8 +31,9 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Gutschriftsdatum"}, {3, u"İade Tarihi"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
         {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
       {FieldKey::dueDate,
-       {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due by"}, {3, u"VADE TARİHİ"}, {3, u"Son Ödeme Tarihi"},
-        {3, u"Fälligkeit am"}, {1, u"DUE"}}},
+       {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due on"}, {3, u"Pay by"}, {3, u"VADE TARİHİ"},
+        {3, u"Son Ödeme Tarihi"}, {3, u"Fälligkeitsdatum"}, {3, u"Fällig bis"}, {3, u"Zahlbar bis"},
+        {2, u"Zahlungsziel"}, {2, u"Vade"}, {1, u"DUE"}}},
       {FieldKey::subtotal,
        {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Total net"}, {3, u"Total excl. VAT"},
         {3, u"Taxable amount"}, {3, u"Zwischensumme"}, {3, u"Zwischentotal"}, {3, u"Nettobetrag"},
@@ -52,7 +53,9 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
       {FieldKey::iban, {{3, u"İBAN"}}},
       {FieldKey::taxID,
        {{3, u"Vergi Kimlik Numarası"}, {3, u"VKN"}, {3, u"Tax No."}, {3, u"VAT Registration No."},
-        {3, u"USt-IdNr."}, {3, u"UST-IDNR"}, {2, u"Steuer-Nr."}}},
+        {3, u"USt.-Id.Nr."}, {3, u"UST-IDNR"}, {3, u"Umsatzsteuer-ID"}, {3, u"UID/MWST"}, {3, u"MWST-Nr."},
+        {3, u"A.B.N."}, {3, u"GST/HST Registration"}, {2, u"BN:"}, {2, u"EIN:"}, {2, u"V.D."}, {2, u"Steuer-Nr."},
+        {2, u"Steuernummer"}, {2, u"St.-Nr."}}},
   };
   return table;
 }
@@ -73,7 +76,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 112u);
+  EXPECT_EQ(total, 127u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 

@@ -146,9 +146,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        FieldKey::iban, "DE89370400440532013000", ""},
       {"the only tax ID", "a.pdf", {page(number + kSummary + "USt-IdNr.: DE136695976\n")}, FieldKey::taxID,
        "DE136695976", "uncontested"},
+      // The buyer's number under the buyer's words contests no seller's number.
       {"the seller's tax ID beside the buyer's", "a.pdf",
        {page(number + kSummary + "USt-IdNr.: DE136695976\nKunden-USt-IdNr.: DE129273398\n")},
-       FieldKey::taxID, "DE136695976", ""},
+       FieldKey::taxID, "DE136695976", "uncontested"},
+      {"a Swiss number with its MWST", "a.pdf", {page(number + kSummary + "MWST: CHE-116.281.710 MWST\n")},
+       FieldKey::taxID, "CHE116281710", "uncontested"},
       {"a Canadian dollar printed by its code on every amount", "a.pdf",
        {page(number + "GST/HST No. 812345678 RT0001\nSubtotal  CAD 100.00\nGST 5 %  CAD 5.00\n"
                       "Total  CAD 105.00\n")},

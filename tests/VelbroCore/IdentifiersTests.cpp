@@ -221,6 +221,16 @@ TEST(TaxIDValidator, ValidateTable) {
       {"FR1234", R::unknownFormat},  {"TR1234567890", R::unknownFormat},
       {"--", R::unknownFormat},      {"", R::unknownFormat},
       {"123456789½", R::invalid},   // ten numbers, one without a digit value
+      // Schemes with their own checks: an ABN beside the citizen number's
+      // eleven digits, Swiss, Irish and Polish numbers, Canadian business
+      // numbers, and nine bare digits of a United Kingdom VAT number.
+      {"51 824 753 556", R::valid},  {"51 824 753 557", R::invalid},
+      {"CHE-403.642.622 MWST", R::valid}, {"CHE-403.642.623", R::invalid},
+      {"IE2997220U", R::valid},      {"IE2997220V", R::invalid},
+      {"PL4322453838", R::valid},    {"PL4322453839", R::invalid},
+      {"336405626 RT0001", R::valid}, {"336405627RT0001", R::invalid},
+      {"515 4990 34", R::valid},     {"336405626", R::valid},
+      {"123456789", R::unknownFormat},  // a United States EIN has no check
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

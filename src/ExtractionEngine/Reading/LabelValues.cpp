@@ -19,9 +19,12 @@ constexpr std::array<FieldKey, 9> kLabelledFields = {
     FieldKey::totalAmount,    FieldKey::currency,  FieldKey::iban,     FieldKey::taxID,
 };
 
-// Not through makeRegex: these must not widen "i".
+// Not through makeRegex: these must not widen "i". A number printed in
+// groups ("DE 412 635 758", "ATU 6970 0326", "CHE-818.748.473", "ABN 95 903
+// 187 878") is read whole; a Canadian number keeps its program account.
 const Regex& taxIDRegex() {
-  static const Regex r(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
+  static const Regex r(
+      uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}|(?<![A-Za-z0-9])(?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?\d){7,13}(?:[ ]?RT\d{4})?(?![A-Za-z0-9])))");
   return r;
 }
 
