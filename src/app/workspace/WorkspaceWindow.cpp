@@ -536,7 +536,7 @@ void WorkspaceWindow::followPalette() {
   if (model_.showCommandPalette() && !palette_) {
     focusBeforePalette_ = QApplication::focusWidget();
     CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
-                                    quickExtract_, openSettings_, platform_.dialogs, this};
+                                    quickExtract_, openSettings_, platform_.dialogs, this, platform_.announcer};
     palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
     palette_->show();
   } else if (!model_.showCommandPalette() && palette_) {
