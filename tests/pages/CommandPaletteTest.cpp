@@ -4,6 +4,8 @@
 #include "app/ui/Style.h"
 #include "app/workspace/WorkspaceWindow.h"
 #include "support/AccessibilityRecorder.h"
+#include "support/QtWait.h"
+#include "support/RecordingPlatform.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
@@ -212,6 +214,39 @@ TEST_F(CommandPaletteTest, AssistiveTechnologyReadsTheFieldTheRowsAndTheHighligh
   recorder.clear();
   QTest::keyClick(palette.field(), Qt::Key_Up);
   EXPECT_FALSE(recorder.received(add->object(), QAccessible::Focus));
+}
+
+// Typing tells a reader the row Return would run once the typing pauses,
+// once per row; Up or Down on the only row says it again.
+TEST_F(CommandPaletteTest, TypingTellsTheHighlightedRowOnceAndTheOnlyRowIsSaidAgainByArrows) {
+  AppModel& m = start();
+  m.setShowCommandPalette(true);
+  auto announcer = std::make_shared<test::RecordingAnnouncer>();
+  actions.announcer = announcer;
+  CommandPalette palette(m, actions);
+  palette.show();
+
+  QTest::keyClicks(palette.field(), "Settin");
+  EXPECT_TRUE(announcer->announced.isEmpty()) << "not at each keystroke";
+  ASSERT_TRUE(testing::waitFor([&] { return !announcer->announced.isEmpty(); }));
+  EXPECT_EQ(announcer->announced, QStringList{"Settings…, Ctrl+,"});
+  QTest::keyClick(palette.field(), Qt::Key_G);
+  QTest::qWait(2 * CommandPalette::kTellDelayMs);
+  EXPECT_EQ(announcer->announced.size(), 1) << "the same row is not told twice";
+
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up}) {
+    announcer->announced.clear();
+    QTest::keyClick(palette.field(), key);
+    EXPECT_EQ(announcer->announced, QStringList{"Settings…, Ctrl+,"}) << key;
+  }
+
+  // Several rows: the arrows move the highlight, which tells of itself.
+  palette.setQuery("show");
+  ASSERT_TRUE(testing::waitFor([&] { return announcer->announced.size() == 2; }));
+  EXPECT_EQ(announcer->announced.back(), "Show Needs Review");
+  QTest::keyClick(palette.field(), Qt::Key_Down);
+  QTest::keyClick(palette.field(), Qt::Key_Up);
+  EXPECT_EQ(announcer->announced.size(), 2);
 }
 
 // The field's placeholder reads on the card in both appearances.

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -294,6 +295,43 @@ TEST_F(SettingsWindowTest, EveryTabStopIsNamedAndVisible) {
     EXPECT_TRUE(ring->isVisible());
     EXPECT_EQ(ring->geometry(), tabs->tabBar()->tabRect(tab));
   }
+}
+
+// With flows to show, the Flows tab scrolls: Tab from the tabs meets the
+// first flow's controls before the button below them, and each control is
+// in view as it takes the keys.
+TEST_F(SettingsWindowTest, FlowsTabStopsComeInOrderAndInView) {
+  AppModel& m = start();
+  for (const char* name : {"Inbox", "Archive"}) {
+    const std::filesystem::path folder = root.filePath(name).toStdString();
+    std::filesystem::create_directory(folder);
+    m.addFlow(folder);
+  }
+  ASSERT_EQ(m.flows().size(), 2u);
+  SettingsWindow& w = open();
+  w.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+  w.tabs()->setCurrentIndex(1);
+  w.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 60; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* at = QApplication::focusWidget();
+    if (!at || !w.flows()->isAncestorOf(at)) break;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(at->visibleRegion().isEmpty()) << i << " " << at->metaObject()->className();
+    stops.push_back(at);
+  }
+  ASSERT_GT(stops.size(), 2u);
+  EXPECT_NE(stops.front(), w.flows()->watchButton());
+  EXPECT_EQ(stops.back(), w.flows()->watchButton());
+
+  // Back from the tabs, round to the button at the end, which comes into view.
+  w.flows()->verticalScrollBar()->setValue(0);
+  w.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(w.tabs()->tabBar(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), w.flows()->watchButton());
+  EXPECT_FALSE(w.flows()->watchButton()->visibleRegion().isEmpty());
 }
 
 // Closing leaves Velbro in the tray only where there is one to leave it in.

@@ -6,6 +6,7 @@
 #include "app/ui/Platform.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/Contrast.h"
 
 #include <QApplication>
@@ -275,6 +276,41 @@ TEST(Accessibility, AStackOfPagesIsPlain) {
   QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&stack);
   EXPECT_EQ(plain->role(), QAccessible::Client);
   EXPECT_EQ(plain->childCount(), 1);
+}
+
+// Up and Down on a closed picker that has the keyboard say the entry they
+// chose, once, also for a picker named twice; a change made elsewhere
+// (the model's) says nothing.
+TEST(Accessibility, AClosedPickerSaysTheEntryTheKeysChoose) {
+  test::AccessibilityRecorder recorder;
+  QWidget window;
+  auto* picker = new QComboBox(&window);
+  picker->addItems({"Comma", "Semicolon", "Tab"});
+  nameByLabel(*picker, "CSV files");
+  nameByLabel(*picker, "CSV files");
+  window.show();
+  QApplication::setActiveWindow(&window);
+  picker->setFocus();
+  ASSERT_TRUE(picker->hasFocus());
+  const auto said = [&] {
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (const auto& e : recorder.events()) {
+      if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) out << e.name;
+    }
+    recorder.clear();
+    return out;
+  };
+  said();
+  QTest::keyClick(picker, Qt::Key_Down);
+  EXPECT_EQ(said(), QStringList{"Semicolon"});
+  QTest::keyClick(picker, Qt::Key_Up);
+  EXPECT_EQ(said(), QStringList{"Comma"});
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Name), "CSV files");
+
+  picker->clearFocus();
+  picker->setCurrentIndex(2);
+  EXPECT_EQ(said(), QStringList{});
 }
 
 // A reader names a save dialog by its title: it has one with or without a

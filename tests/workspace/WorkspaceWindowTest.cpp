@@ -388,6 +388,61 @@ TEST_F(WorkspaceWindowTest, AReviewOpenedByKeyboardTakesTheKeyboardOnTheSelected
   }
 }
 
+// The keyboard goes from a screen that goes away straight to the screen
+// that follows: Qt handing it on through the sidebar made a reader speak
+// the sidebar on the way.
+TEST_F(WorkspaceWindowTest, TheKeyboardGoesStraightToTheNextScreen) {
+  AppModel& m = start();
+  WorkspaceWindow& w = openActive();
+  auto* sidebar = w.findChild<Sidebar*>();
+  auto* data = part<DataPane>("DataPane");
+  ASSERT_TRUE(sidebar && data);
+  std::vector<QWidget*> stops;
+  QObject watching;  // gone before `stops`
+  QObject::connect(qApp, &QApplication::focusChanged, &watching, [&](QWidget*, QWidget* now) { stops.push_back(now); });
+  const auto throughSidebar = [&] {
+    return std::any_of(stops.begin(), stops.end(), [&](QWidget* at) { return at && sidebar->isAncestorOf(at); });
+  };
+
+  // "Continue" on the first-run screen: on to the Data view's records.
+  ASSERT_EQ(w.content(), C::onboarding);
+  const std::string first = addProcessed("a.pdf", true);
+  m.setFirstDocumentPath(file("a.pdf").string());
+  m.reload();
+  m.setSelectedDocumentID(first);
+  ASSERT_EQ(w.content(), C::onboarding);
+  QWidget* firstRun = QApplication::focusWidget();
+  ASSERT_TRUE(firstRun && w.contentWidget()->isAncestorOf(firstRun));
+  stops.clear();
+  m.setSidebar({K::dataTables});
+  m.setViewMode(ViewMode::data);
+  m.finishOnboarding();
+  ASSERT_EQ(w.content(), C::data);
+  EXPECT_FALSE(throughSidebar());
+  EXPECT_EQ(QApplication::focusWidget(), data->table());
+
+  // The next document, from a control of the finished review.
+  const std::string a = *m.selectedDocumentID();
+  addProcessed("b.pdf", true);
+  m.reload();
+  m.setSidebar({K::all});
+  m.setViewMode(ViewMode::documents);
+  m.setReviewingDocument(true);
+  ASSERT_EQ(w.content(), C::review);
+  auto* screen = w.contentWidget()->findChild<ReviewScreen*>();
+  ASSERT_TRUE(screen);
+  QWidget* control = QApplication::focusWidget();
+  ASSERT_TRUE(control && screen->isAncestorOf(control));
+  stops.clear();
+  m.reviewNext(a);
+  ASSERT_NE(m.selectedDocumentID(), a);
+  EXPECT_FALSE(throughSidebar());
+  ASSERT_TRUE(QApplication::focusWidget());
+  auto* next = qobject_cast<QListWidget*>(QApplication::focusWidget());
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, screen->fieldsPanel()->list());
+}
+
 // Escape returns to the document list, also from a review opened in the
 // Data view, with the keyboard on the reviewed row; the user's search and
 // status filter stay as they were, even where they hide that row.

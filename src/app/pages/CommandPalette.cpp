@@ -210,7 +210,8 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
       field_(new QLineEdit),
       scroll_(new QScrollArea),
       rowsHost_(new QWidget),
-      rows_(new QVBoxLayout(rowsHost_)) {
+      rows_(new QVBoxLayout(rowsHost_)),
+      tell_(new QTimer(this)) {
   setObjectName(QStringLiteral("CommandPalette"));
   setFixedWidth(kWidth);
   auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -265,9 +266,15 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
   scroll_->viewport()->setAutoFillBackground(false);
   box->addWidget(scroll_);
 
+  // A reader hears the row Return would run once the typing pauses, not
+  // at each keystroke; the keyboard stays in the field meanwhile.
+  tell_->setSingleShot(true);
+  tell_->setInterval(kTellDelayMs);
+  connect(tell_, &QTimer::timeout, this, [this] { tellHighlighted(false); });
   connect(field_, &QLineEdit::textChanged, this, [this] {
     index_ = 0;
     rebuild();
+    tell_->start();
   });
   connect(field_, &QLineEdit::returnPressed, this, [this] { activate(items_); });
   // The list follows the library under an open palette; the highlight stays.
@@ -309,9 +316,21 @@ void CommandPalette::rebuild() {
 }
 
 void CommandPalette::setIndex(int index) {
+  tell_->stop();
   if (index == index_) return;
   index_ = index;
   showHighlight(true);
+  if (index_ >= 0 && index_ < static_cast<int>(items_.size())) toldID_ = items_[static_cast<std::size_t>(index_)].id;
+}
+
+void CommandPalette::tellHighlighted(bool again) {
+  if (index_ < 0 || index_ >= static_cast<int>(items_.size())) return;
+  const Item& item = items_[static_cast<std::size_t>(index_)];
+  if (!again && item.id == toldID_) return;
+  toldID_ = item.id;
+  if (actions_.announcer) {
+    actions_.announcer->announce(field_, item.subtitle ? item.title + QStringLiteral(", ") + *item.subtitle : item.title);
+  }
 }
 
 void CommandPalette::showHighlight(bool moved) {
@@ -345,12 +364,10 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const int last = std::max(0, static_cast<int>(items_.size()) - 1);
-    if (key == Qt::Key_Down) {
-      setIndex(std::min(index_ + 1, last));
-      return true;
-    }
-    if (key == Qt::Key_Up) {
-      setIndex(std::max(index_ - 1, 0));
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+      setIndex(key == Qt::Key_Down ? std::min(index_ + 1, last) : std::max(index_ - 1, 0));
+      // The only row cannot be moved off: the key says it again.
+      if (items_.size() == 1) tellHighlighted(true);
       return true;
     }
     if (key == Qt::Key_Escape) {

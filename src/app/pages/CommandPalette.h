@@ -25,6 +25,7 @@
 
 class QLineEdit;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace velbro {
@@ -51,10 +52,13 @@ class CommandPalette : public QFrame {
     std::function<void()> openSettings;  // brings up the Settings window
     std::shared_ptr<ui::FileDialogs> dialogs;  // for the export's save panel
     QPointer<QWidget> dialogOwner;             // the window that panel belongs to
+    std::shared_ptr<ui::Announcer> announcer;  // tells a reader the row typing highlighted
   };
 
   static constexpr int kWidth = 560;
   static constexpr int kMaxDocuments = 8;
+  // Typing that pauses this long tells a reader the highlighted row.
+  static constexpr int kTellDelayMs = 350;
 
   CommandPalette(AppModel& model, Actions actions, QWidget* parent = nullptr);
 
@@ -83,6 +87,9 @@ class CommandPalette : public QFrame {
   void rebuild();
   void setIndex(int index);
   void showHighlight(bool moved);
+  // Tells a reader the highlighted row: after typing only when it is
+  // another row than the one last told, `again` also when it is the same.
+  void tellHighlighted(bool again);
 
   AppModel& model_;
   Actions actions_;
@@ -93,6 +100,8 @@ class CommandPalette : public QFrame {
   std::vector<Item> items_;
   std::vector<QWidget*> rowWidgets_;
   int index_ = 0;
+  QTimer* tell_;
+  std::string toldID_;  // the row a reader last heard of
 };
 
 }  // namespace velbro

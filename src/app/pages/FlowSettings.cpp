@@ -73,6 +73,16 @@ void FlowSettings::follow() {
     names_.push_back(name);
     editors_.push_back(editor);
   }
+  // The keys meet the editors before the button below them: made later,
+  // they would otherwise come after it.
+  if (!editors_.empty()) {
+    QWidget* const editor = editors_.back();
+    QWidget* last = nullptr;
+    for (QWidget* w = editor->nextInFocusChain(); w != editor && editor->isAncestorOf(w); w = w->nextInFocusChain()) {
+      if (w->focusPolicy() & Qt::TabFocus) last = w;
+    }
+    if (last) QWidget::setTabOrder(last, watch_);
+  }
   shownIDs_ = std::move(ids);
 }
 

@@ -1,5 +1,7 @@
 #include "app/ui/Accessibility.h"
 
+#include "app/ui/Platform.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -151,7 +153,18 @@ void setWindowRole(QWidget& window, QAccessible::Role role) {
 
 void nameByLabel(QComboBox& picker, const QString& label) {
   picker.setAccessibleName(label);
+  const bool marked = picker.property(kKind).toInt() == Kind::picker;
   mark<Picker>(picker, Kind::picker);
+  if (marked) return;
+  // Up and Down on a closed picker change its entry without a word: Qt
+  // tells of the change as a new name, which readers skip for a picker,
+  // and of a new description with the picker in place of the text. The
+  // entry is said instead, while the picker has the keyboard; open, its
+  // list tells of its own rows.
+  QObject::connect(&picker, &QComboBox::currentIndexChanged, &picker, [combo = &picker] {
+    if (!QAccessible::isActive() || !combo->hasFocus() || (combo->view() && combo->view()->isVisible())) return;
+    say(combo, combo->currentText());
+  });
 }
 
 void nameGroup(QWidget& group, const QString& name) {

@@ -284,16 +284,7 @@ class Voice final : public QWidget {
 
 class AccessibleAnnouncer : public Announcer {
  public:
-  void announce(QWidget* source, const QString& text) override {
-    if (!source) return;
-    QWidget* window = source->window();
-    Voice* voice = nullptr;
-    for (QObject* child : window->children()) {
-      if ((voice = dynamic_cast<Voice*>(child))) break;
-    }
-    if (!voice) voice = new Voice(window);
-    voice->say(text);
-  }
+  void announce(QWidget* source, const QString& text) override { say(source, text); }
 };
 
 bool isDomainLabel(QStringView label) {
@@ -304,6 +295,17 @@ bool isDomainLabel(QStringView label) {
 }
 
 }  // namespace
+
+void say(QWidget* source, const QString& text) {
+  if (!source) return;
+  QWidget* window = source->window();
+  Voice* voice = nullptr;
+  for (QObject* child : window->children()) {
+    if ((voice = dynamic_cast<Voice*>(child))) break;
+  }
+  if (!voice) voice = new Voice(window);
+  voice->say(text);
+}
 
 bool isMailAddress(const QString& address) {
   if (address.size() > 254) return false;

@@ -97,6 +97,11 @@ class Announcer {
   virtual void announce(QWidget* source, const QString& text) = 0;
 };
 
+// What the system's announcer does: tells assistive technologies about
+// `text` from the window of `source`, said together with whatever else is
+// told in the same turn of the event loop.
+void say(QWidget* source, const QString& text);
+
 struct Platform {
   std::shared_ptr<FileDialogs> dialogs;
   std::shared_ptr<Desktop> desktop;

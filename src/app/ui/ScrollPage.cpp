@@ -1,5 +1,6 @@
 #include "app/ui/ScrollPage.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QScrollBar>
@@ -12,6 +13,12 @@ ScrollPage::ScrollPage(QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The control that takes the keys comes into view, however it got them:
+  // the scroll area does so by itself only for Tab pressed inside it, not
+  // for Tab from the tabs above or focus given by the program.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now);
+  });
 }
 
 void ScrollPage::setContent(QWidget* content) {

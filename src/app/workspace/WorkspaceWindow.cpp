@@ -135,13 +135,24 @@ class DetailPane : public QStackedWidget {
       return nullptr;
     }
     const auto entry = shown ? model.selectedEntry() : std::nullopt;
+    bool hadKeyboard = false;
     if (documentDetail_ && (!entry || documentDetail_->documentID() != entry->id())) {
+      // Let go of the keyboard before hiding: Qt would hand it on to the
+      // next control in the window (the sidebar), which a reader speaks on
+      // the way to the screen that follows.
+      if (QWidget* focus = QApplication::focusWidget(); focus && documentDetail_->isAncestorOf(focus)) {
+        hadKeyboard = true;
+        focus->clearFocus();
+      }
       documentDetail_->hide();
       documentDetail_->deleteLater();  // its own button may be what changed the selection
       documentDetail_ = nullptr;
     }
     if (!entry) {
       setCurrentWidget(empty_);
+      if (hadKeyboard) {
+        if (QWidget* first = firstControl(empty_)) first->setFocus(Qt::OtherFocusReason);
+      }
       return nullptr;
     }
     ReviewScreen* begun = nullptr;
@@ -152,6 +163,7 @@ class DetailPane : public QStackedWidget {
       documentDetail_->begin();
     }
     setCurrentWidget(documentDetail_);
+    if (hadKeyboard && begun) begun->focusFields();
     return begun;
   }
 
@@ -449,6 +461,14 @@ void WorkspaceWindow::follow() {
                                                     p.detail->currentWidget() != p.review && p.detail->isAncestorOf(focus)) {
     focus->clearFocus();
   }
+  // Leaving the first-run screen, its control lets go of the keyboard
+  // before the screen hides, for the same reason; the page shown takes it.
+  const bool leavingOnboarding = p.root->currentWidget() == p.onboardingPage && shown != p.onboarding;
+  bool fromOnboarding = false;
+  if (QWidget* focus = QApplication::focusWidget(); leavingOnboarding && focus && p.onboardingPage->isAncestorOf(focus)) {
+    fromOnboarding = true;
+    focus->clearFocus();
+  }
   if (shown == p.failure || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
@@ -462,6 +482,11 @@ void WorkspaceWindow::follow() {
   // A review opened by keyboard (Return, Ctrl+R, Ctrl+]) takes the keyboard
   // where assistive technology is told it is: on the selected field.
   if (ReviewScreen* begun = p.reviewDetail->follow(model_, content_ == WorkspaceContent::review)) begun->focusFields();
+  if (fromOnboarding && !QApplication::focusWidget()) {
+    // The Data view is there for its records: the keys start in the table.
+    QWidget* target = content_ == WorkspaceContent::data ? p.dataPane->table() : firstControl(shown);
+    if (target) target->setFocus(Qt::OtherFocusReason);
+  }
   if (content_ == WorkspaceContent::flowPage) {
     for (const Flow& f : model_.flows()) {
       if (f.id == state.sidebar.flowID) p.flowPage->setFlow(f);
@@ -536,7 +561,7 @@ void WorkspaceWindow::followPalette() {
   if (model_.showCommandPalette() && !palette_) {
     focusBeforePalette_ = QApplication::focusWidget();
     CommandPalette::Actions actions{[this] { setImporting(true); }, [this] { setChoosingFolder(true); },
-                                    quickExtract_, openSettings_, platform_.dialogs, this};
+                                    quickExtract_, openSettings_, platform_.dialogs, this, platform_.announcer};
     palette_ = new CommandPalette(model_, std::move(actions), paletteLayer_);
     palette_->show();
   } else if (!model_.showCommandPalette() && palette_) {
