@@ -276,6 +276,7 @@ Database::Snapshot::~Snapshot() {
 }
 
 Database::~Database() {
+  stopThreads();
   if (!damage()) return;
   // Closing the last connection would copy the log into the damaged file:
   // it stays byte for byte instead.
@@ -283,7 +284,121 @@ Database::~Database() {
     sqlite3_db_config(connection.raw().getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   };
   keepLog(*writer_);
+  if (checkpoints_.connection) keepLog(*checkpoints_.connection);
   for (auto& reader : idleReaders_) keepLog(*reader);
+}
+
+void Database::stopThreads() {
+  // What was posted is written before the writer thread ends.
+  {
+    std::lock_guard lock(posts_.mutex);
+    posts_.stopping = true;
+  }
+  posts_.changed.notify_all();
+  if (posts_.thread.joinable()) posts_.thread.join();
+  {
+    std::lock_guard lock(checkpoints_.mutex);
+    checkpoints_.stopping = true;
+  }
+  checkpoints_.changed.notify_all();
+  if (checkpoints_.thread.joinable()) checkpoints_.thread.join();
+}
+
+void Database::post(Posted body, Done done) {
+  refuseWrites();
+  {
+    std::lock_guard lock(posts_.mutex);
+    posts_.waiting.emplace_back(std::move(body), std::move(done));
+    ++posts_.asked;
+    if (!posts_.thread.joinable()) {
+      posts_.thread = std::thread([this] { runPosted(); });
+      posts_.id = posts_.thread.get_id();
+    }
+  }
+  posts_.changed.notify_all();
+}
+
+void Database::runPosted() {
+  std::unique_lock lock(posts_.mutex);
+  for (;;) {
+    posts_.changed.wait(lock, [&] { return posts_.stopping || !posts_.waiting.empty(); });
+    if (posts_.waiting.empty()) return;  // stopping, with nothing left to write
+    auto [body, done] = std::move(posts_.waiting.front());
+    posts_.waiting.pop_front();
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      std::lock_guard writing(writerMutex_);
+      refuseWrites();
+      watched([&] { inTransaction(*writer_, "BEGIN IMMEDIATE", body); });
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    ++posts_.ended;
+    posts_.changed.notify_all();
+    if (done) {
+      lock.unlock();
+      done(error);
+      lock.lock();
+    }
+  }
+}
+
+void Database::drain() {
+  std::unique_lock lock(posts_.mutex);
+  const std::uint64_t asked = posts_.asked;
+  posts_.changed.wait(lock, [&] { return posts_.ended >= asked; });
+}
+
+void Database::awaitPosted() {
+  {
+    std::lock_guard lock(posts_.mutex);
+    if (posts_.ended == posts_.asked || std::this_thread::get_id() == posts_.id) return;
+  }
+  drain();
+}
+
+int Database::committed(void* context, ::sqlite3*, const char*, int pages) {
+  if (pages < kCheckpointPages) return SQLITE_OK;
+  auto& database = *static_cast<Database*>(context);
+  Checkpoints& checkpoints = database.checkpoints_;
+  {
+    std::lock_guard lock(checkpoints.mutex);
+    if (checkpoints.stopping) return SQLITE_OK;
+    checkpoints.due = true;
+    if (!checkpoints.thread.joinable()) checkpoints.thread = std::thread([&database] { database.runCheckpoints(); });
+  }
+  checkpoints.changed.notify_all();
+  return SQLITE_OK;
+}
+
+void Database::runCheckpoints() {
+  std::unique_lock lock(checkpoints_.mutex);
+  for (;;) {
+    checkpoints_.changed.wait(lock, [&] { return checkpoints_.stopping || checkpoints_.due; });
+    if (checkpoints_.stopping) return;
+    checkpoints_.due = false;
+    lock.unlock();
+    // A damaged file is never written into, not even by a checkpoint.
+    if (!damage()) {
+      try {
+        if (!checkpoints_.connection) {
+          checkpoints_.connection = std::make_unique<Connection>(file_.string(), SQLite::OPEN_READWRITE);
+          // The copy into the file reaches the disk before the log restarts.
+          checkpoints_.connection->execute("PRAGMA synchronous = FULL");
+        }
+        // Passive: copies what no reader still needs and waits for no one;
+        // what is left goes with the next one.
+        sqlite3_wal_checkpoint_v2(checkpoints_.connection->raw().getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                  nullptr, nullptr);
+      } catch (const SQLite::Exception& e) {
+        // The next commit asks again.
+        noteIfDamage(e);
+      }
+    }
+    lock.lock();
+  }
 }
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
@@ -321,6 +436,10 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
   writer->execute("PRAGMA synchronous = FULL");
   for (const char* suffix : {"", "-wal", "-shm"}) keepPrivate(file.string() + suffix);
   std::unique_ptr<Database> database(new Database(file, std::move(writer)));
+  // Checkpoints leave the commits: a commit that copied the log into the
+  // file would hold its writer (and whoever waits for it) for the file's
+  // flush to the disk.
+  sqlite3_wal_hook(database->writer_->raw().getHandle(), &Database::committed, database.get());
   const bool update = database->watched([&] {
     return holdsTables(*database->writer_) && pendingMigrations(*database->writer_, migrations) != 0;
   });

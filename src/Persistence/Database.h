@@ -13,6 +13,11 @@
 // to kBusyTimeout for a lock held by another connection or process instead
 // of failing at once.
 //
+// post() hands a write to the database's writer thread and returns at once,
+// so a caller that must not wait for the disk (the GUI thread) never does.
+// Checkpoints of the write-ahead log run on a thread of their own, on a
+// connection of their own, never inside a commit.
+//
 // Thread safety: a Database may be shared by any number of threads. A
 // Connection and the Query objects it hands out belong to the one body
 // running on it; never keep them past the body's return.
@@ -24,6 +29,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,11 +39,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "Persistence/Timestamp.h"
+
+struct sqlite3;
 
 namespace velbro {
 
@@ -223,12 +233,27 @@ class Database {
   // The name of the migration bookkeeping table.
   static constexpr const char* kMigrationsTable = "velbro_migrations";
 
+  // Runs after every write posted before the call, on the calling thread.
   template <class Body>
   auto write(Body&& body) -> std::invoke_result_t<Body&, Connection&> {
+    awaitPosted();
     std::lock_guard lock(writerMutex_);
     refuseWrites();
     return watched([&] { return inTransaction(*writer_, "BEGIN IMMEDIATE", body); });
   }
+
+  // The body of a write run on the writer thread, and what is told of its
+  // end: the error that ended it, or none once it committed.
+  using Posted = std::function<void(Connection&)>;
+  using Done = std::function<void(std::exception_ptr)>;
+  // Runs `body` as write() does, on the writer thread after every write
+  // posted before it, and returns at once; `done` is called on the writer
+  // thread when it has ended. Throws at once, posting nothing, when the
+  // database refuses writes (damaged, read-only).
+  void post(Posted body, Done done = {});
+  // Waits until every write posted before the call has ended. The
+  // destructor waits so too: a write posted is never dropped.
+  void drain();
 
   // A read on the writer connection between writes: it alone sees the
   // temporary tables of that connection.
@@ -284,6 +309,15 @@ class Database {
 
   void migrate(const std::vector<Migration>& migrations);
 
+  // Waits for the writes posted so far, unless called on the writer thread.
+  void awaitPosted();
+  void runPosted();
+  // Called by SQLite after each commit on the writer connection, with the
+  // pages the log holds: past kCheckpointPages the checkpoint thread runs.
+  static int committed(void* database, ::sqlite3*, const char*, int pages);
+  void runCheckpoints();
+  void stopThreads();
+
   // Begins on construction; rolls back on destruction unless committed.
   class Transaction {
    public:
@@ -331,6 +365,32 @@ class Database {
 
   std::mutex writerMutex_;
   std::unique_ptr<Connection> writer_;  // guarded by writerMutex_
+
+  // The writer thread and the writes waiting for it, started with the
+  // first post.
+  struct Posts {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<Posted, Done>> waiting;  // guarded by mutex
+    std::uint64_t asked = 0;                      // guarded by mutex
+    std::uint64_t ended = 0;                      // guarded by mutex
+    bool stopping = false;                        // guarded by mutex
+    std::thread thread;
+    std::thread::id id;
+  } posts_;
+
+  // SQLite's own threshold for a checkpoint, as its automatic one keeps.
+  static constexpr int kCheckpointPages = 1000;
+  // The checkpoint thread, started with the first log that outgrows the
+  // threshold, and its connection.
+  struct Checkpoints {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool due = false;       // guarded by mutex
+    bool stopping = false;  // guarded by mutex
+    std::thread thread;
+    std::unique_ptr<Connection> connection;  // the thread's alone while it runs
+  } checkpoints_;
 
   std::mutex readersMutex_;
   std::condition_variable readerFreed_;

@@ -236,6 +236,11 @@ std::unique_ptr<Database> openLibrary(const fs::path& file) {
 
 }  // namespace
 
+VelbroStore::~VelbroStore() {
+  // Posted writes call the clock; they end before it goes.
+  writer_->drain();
+}
+
 VelbroStore::VelbroStore(const fs::path& file, Clock clock) : VelbroStore(openLibrary(file), std::move(clock)) {}
 
 std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {

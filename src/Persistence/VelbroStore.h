@@ -3,7 +3,9 @@
 // templates, flows, the persistent job queue, the processing log and the
 // export history).
 //
-// Every operation is synchronous and runs in exactly one transaction: a
+// Every operation but the ...Later ones (handed to the library's writer
+// thread, for callers that must not wait for the disk) is synchronous, and
+// each runs in exactly one transaction: a
 // write commits when the operation returns and rolls back when it throws,
 // so after any exception the database is as it was before the call. Errors
 // are those of the access layer (SQLite::Exception, RowDecodingError), of
@@ -77,8 +79,14 @@ class VelbroStore {
   // A fresh in-memory library that vanishes with the store.
   static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());
 
+  // Waits for the writes still posted: none is dropped.
+  ~VelbroStore();
   VelbroStore(const VelbroStore&) = delete;
   VelbroStore& operator=(const VelbroStore&) = delete;
+
+  // Waits until every write posted so far (the ...Later operations) has
+  // ended.
+  void finishWrites() { writer_->drain(); }
 
   // Runs SQLite's quick check over the whole library, which reads every
   // page (about 0.1 s for 10,000 documents, more on a busy machine, see
@@ -211,6 +219,12 @@ class VelbroStore {
   // error for an unknown document, writing nothing.
   void setCorrection(const std::string& documentID, FieldKey field, const std::optional<std::string>& value,
                      const std::optional<Evidence>& evidence = {});
+  // The same on the library's writer thread, after every write asked before
+  // it: returns at once, and `done` gets the error that ended the write (none
+  // once it committed), on that thread. Throws at once, writing nothing, when
+  // the library takes no writes (damaged, read-only).
+  void setCorrectionLater(const std::string& documentID, FieldKey field, const std::optional<std::string>& value,
+                          const std::optional<Evidence>& evidence, Database::Done done);
 
   // ---- Templates, flows and logs ----
 
@@ -240,6 +254,9 @@ class VelbroStore {
                                          const std::optional<std::string>& flowID,
                                          const std::optional<Timestamp>& notBefore);
   static void finishJobIn(Connection& db, std::int64_t jobID, Timestamp now);
+  // The write of setCorrection(), owning what it writes.
+  Database::Posted correctionWrite(const std::string& documentID, FieldKey field,
+                                   const std::optional<std::string>& value, const std::optional<Evidence>& evidence);
   template <class Result>
   std::optional<BasicLibraryEntry<Result>> readEntry(const std::string& documentID);
   // Notes the rows a read left out, for takeLeftOutRows().

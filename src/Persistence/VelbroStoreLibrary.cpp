@@ -34,8 +34,22 @@ std::int64_t rowLimit(std::int64_t limit) { return limit < 0 ? 0 : limit; }
 
 void VelbroStore::setCorrection(const std::string& documentID, FieldKey field, const std::optional<std::string>& value,
                                 const std::optional<Evidence>& evidence) {
-  const std::string fieldText(rawValue(field));
-  writer_->write([&](Connection& db) {
+  writer_->write(correctionWrite(documentID, field, value, evidence));
+}
+
+void VelbroStore::setCorrectionLater(const std::string& documentID, FieldKey field,
+                                     const std::optional<std::string>& value, const std::optional<Evidence>& evidence,
+                                     Database::Done done) {
+  writer_->post(correctionWrite(documentID, field, value, evidence), std::move(done));
+}
+
+Database::Posted VelbroStore::correctionWrite(const std::string& documentID, FieldKey field,
+                                              const std::optional<std::string>& value,
+                                              const std::optional<Evidence>& evidence) {
+  // Encoded here, so a value that cannot be is refused before anything waits.
+  std::optional<std::string> evidenceJSON;
+  if (value && evidence) evidenceJSON = encodeEvidence(*evidence);
+  return [this, documentID, fieldText = std::string(rawValue(field)), value, evidenceJSON](Connection& db) {
     std::optional<std::string> previous;
     bool corrected = false;
     {
@@ -61,8 +75,6 @@ void VelbroStore::setCorrection(const std::string& documentID, FieldKey field, c
       db.query("DELETE FROM corrections WHERE documentID = ? AND field = ?").bind(documentID, fieldText).run();
       return;
     }
-    std::optional<std::string> evidenceJSON;
-    if (evidence) evidenceJSON = encodeEvidence(*evidence);
     std::optional<BlobRef> evidenceBlob;
     if (evidenceJSON) evidenceBlob.emplace(blob(*evidenceJSON));
     // Every column is replaced: a correction set again without evidence loses
@@ -73,7 +85,7 @@ void VelbroStore::setCorrection(const std::string& documentID, FieldKey field, c
           " contentHash = excluded.contentHash, createdAt = excluded.createdAt, evidenceJSON = excluded.evidenceJSON")
         .bind(documentID, fieldText, *value, contentHash, clock_(), evidenceBlob)
         .run();
-  });
+  };
 }
 
 std::vector<TemplateDefinition> VelbroStore::userTemplates() {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 #include "StoreTestSupport.h"
 #include "VelbroCore/ResultJSON.h"
 
@@ -90,6 +94,44 @@ TEST(Corrections, AnUnknownDocumentWritesNothing) {
   EXPECT_THROW(store->setCorrection(id, FieldKey::iban, "X", bad), ResultJSONError);
   EXPECT_TRUE(history(*store).empty());
   EXPECT_TRUE(store->entry(id)->corrections.empty());
+}
+
+// A correction posted while the writer is held (a slow disk, a long write)
+// returns at once; posted and direct writes keep the order they were asked
+// in, and a store closed before they ran writes them first.
+TEST(Corrections, PostedWritesReturnAtOnceKeepTheirOrderAndOutliveTheStore) {
+  testing::TempFolder folder;
+  std::string id;
+  std::vector<std::string> told;
+  std::mutex toldMutex;
+  {
+    VelbroStore store(folder.library());
+    id = store.addDocument("/in/a.pdf", "manual").id;
+    std::promise<void> release;
+    std::shared_future<void> held = release.get_future().share();
+    store.writer().post([held](Connection&) { held.wait(); });
+    auto tell = [&](std::string what) {
+      return [&, what](std::exception_ptr error) {
+        std::lock_guard lock(toldMutex);
+        told.push_back(what + (error ? " failed" : ""));
+      };
+    };
+    store.setCorrectionLater(id, FieldKey::vendorName, "First", std::nullopt, tell("first"));
+    store.setCorrectionLater(id, FieldKey::vendorName, "Second", std::nullopt, tell("second"));
+    store.setCorrectionLater("NO-SUCH-ID", FieldKey::vendorName, "X", std::nullopt, tell("unknown"));
+    // A direct write asked now follows the posted ones.
+    std::thread direct([&] { store.setCorrection(id, FieldKey::iban, "DE00"); });
+    EXPECT_TRUE(history(store).empty()) << "nothing was written past the held writer";
+    release.set_value();
+    direct.join();
+    store.setCorrectionLater(id, FieldKey::vendorName, "Last", std::nullopt, tell("last"));
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"first", "second", "unknown failed", "last"}));
+  VelbroStore reopened(folder.library());
+  std::vector<std::optional<std::string>> values;
+  for (const HistoryRow& row : history(reopened)) values.push_back(row.value);
+  EXPECT_EQ(values, (std::vector<std::optional<std::string>>{"First", "Second", "DE00", "Last"}));
+  EXPECT_EQ(reopened.entry(id)->corrections.at(FieldKey::vendorName), "Last");
 }
 
 TemplateDefinition makeTemplate(const std::string& id, int version) {

@@ -19,6 +19,7 @@
 #include "support/UserFolders.h"
 
 #include <fstream>
+#include <future>
 #include <atomic>
 #include <regex>
 #include <chrono>
@@ -530,6 +531,48 @@ TEST_F(AppModelTest, CorrectionsNormaliseSaveAndReport) {
   EXPECT_TRUE(model->correct(entry, FieldKey::issueDate, std::nullopt));
   EXPECT_TRUE(model->entries().front().corrections.empty());
   EXPECT_EQ(model->entries().front().id(), doc.id);
+}
+
+// The window never waits for the disk: a correction shows at once while the
+// library's writer is held (a slow disk), and a quit meanwhile waits for the
+// write rather than drop it.
+TEST_F(AppModelTest, ACorrectionShowsAtOnceWhileTheWriterIsHeldAndAQuitKeepsIt) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  model->store()->writer().post([held](Connection&) { held.wait(); });
+  ASSERT_TRUE(model->correct(model->entries().front(), FieldKey::vendorName, "ACME GmbH"));
+  ASSERT_TRUE(model->correct(model->entries().front(), FieldKey::iban, "DE89370400440532013000"));
+  const std::map<FieldKey, std::string> corrected{{FieldKey::vendorName, "ACME GmbH"},
+                                                  {FieldKey::iban, "DE89370400440532013000"}};
+  EXPECT_EQ(model->entries().front().corrections, corrected);
+  std::thread freed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+  });
+  model.reset();
+  freed.join();
+  VelbroStore reopened(VelbroStore::defaultURL());
+  EXPECT_EQ(reopened.compactEntry(doc.id)->corrections, corrected);
+}
+
+// A correction the library refuses when its write runs is told then, and the
+// entry shows what the library holds again.
+TEST_F(AppModelTest, ACorrectionRefusedLaterIsToldAndUndoneOnScreen) {
+  auto model = started();
+  model->store()->addDocument("/d/a.pdf", "manual");
+  model->reload();
+  model->store()->writer().write([](Connection& db) {
+    db.execute("CREATE TRIGGER refuse BEFORE INSERT ON corrections BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  ASSERT_TRUE(model->correct(model->entries().front(), FieldKey::vendorName, "ACME GmbH"));
+  EXPECT_EQ(model->entries().front().corrections.size(), 1u);
+  ASSERT_TRUE(waitFor([&] { return model->correctionError().has_value(); }));
+  EXPECT_EQ(model->correctionError(), "Change could not be saved: database or disk is full");
+  EXPECT_EQ(model->lastMessage(), model->correctionError());
+  EXPECT_TRUE(model->entries().front().corrections.empty());
 }
 
 TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {

@@ -139,6 +139,9 @@ AppModel::~AppModel() {
   alive_->store(false);
   // The engine goes before the store it borrows.
   engine_.reset();
+  // The user's last changes reach the disk before the application ends,
+  // also while a background read still holds the store.
+  if (store_) store_->finishWrites();
 }
 
 std::string AppModel::localeName() const { return seams_.localeName(); }
@@ -479,6 +482,7 @@ void AppModel::reload() {
 }
 
 void AppModel::apply(Library library) {
+  ++appliedReads_;
   std::optional<std::unordered_set<std::string>> changedIDs;
   std::optional<std::vector<std::size_t>> inPlace;
   std::optional<Origins> origins;
@@ -745,20 +749,30 @@ void AppModel::refresh(const std::string& documentID) {
     setMessage(Messages::withDetail(Messages::kRefreshFailed, e.what()));
     return;
   }
-  if (!fresh) return reload();
-  std::size_t position = entries_.size();
+  if (!fresh || !showEntry(std::move(*fresh))) reload();
+}
+
+std::optional<std::size_t> AppModel::positionOf(const std::string& documentID) const {
+  // The views' index when at hand; making them for one lookup would cost more.
   if (derived_) {
-    if (const auto at = derived_->position.find(documentID); at != derived_->position.end()) position = at->second;
-  } else {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
-    position = static_cast<std::size_t>(it - entries_.begin());
+    const auto at = derived_->position.find(documentID);
+    return at == derived_->position.end() ? std::nullopt : std::optional<std::size_t>(at->second);
   }
-  if (position == entries_.size()) return reload();
-  if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(*fresh);
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const LibraryEntry& e) { return e.id() == documentID; });
+  return it == entries_.end() ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(it - entries_.begin()));
+}
+
+bool AppModel::showEntry(LibraryEntry fresh) {
+  const std::string documentID = fresh.id();
+  const std::optional<std::size_t> held = positionOf(documentID);
+  if (!held) return false;
+  const std::size_t position = *held;
+  if (position < searchKeys_.size()) searchKeys_[position] = LibraryViews::searchKey(fresh);
   std::vector<std::pair<std::size_t, LibraryEntry>> replaced;
-  replaced.emplace_back(position, std::move(*fresh));
+  replaced.emplace_back(position, std::move(fresh));
   replaceEntries(std::move(replaced));
   entriesChanged(std::vector<std::size_t>{position}, std::unordered_set<std::string>{documentID});
+  return true;
 }
 
 void AppModel::handle(std::vector<EngineEvent> events) {
@@ -790,6 +804,7 @@ void AppModel::scheduleReload() { reloadTimer_.start(); }
 void AppModel::reloadInBackground() {
   if (!store_) return;
   ++backgroundReads_;
+  ++readsUnderWay_;
   const std::int64_t generation = libraryGeneration_;
   const std::optional<VelbroStore::LibraryMark> since = libraryMark_;
   const std::size_t capacity = entries_.capacity();
@@ -812,6 +827,7 @@ void AppModel::reloadInBackground() {
         return read;
       },
       [this, generation](Read read) {
+        --readsUnderWay_;
         // A direct read since this one began has overtaken it: read again.
         if (libraryGeneration_ != generation) {
           scheduleReload();

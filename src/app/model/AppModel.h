@@ -5,7 +5,8 @@
 // Threads: a QObject of the GUI thread; every member is called there. Work
 // that waits (engine operations, the delayed background read) waits on the
 // global thread pool and comes back through a queued call, dropped when the
-// model is gone. Setters compare and notify only on a change, except
+// model is gone. A correction is shown at once and written on the store's
+// writer thread; the model's end waits for what is still to be written. Setters compare and notify only on a change, except
 // entries, which notifies on every assignment.
 #pragma once
 
@@ -368,6 +369,13 @@ class AppModel : public QObject {
   // Puts fresh entries in place of the entries at their positions (the same
   // ids), keeping the derived views up to date.
   void replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
+  // Shows `fresh` in place of the held entry of its id; false when none is
+  // held.
+  bool showEntry(LibraryEntry fresh);
+  std::optional<std::size_t> positionOf(const std::string& documentID) const;
+  // A correction's write has ended (`error`: what ended it, if anything).
+  void correctionWritten(const std::string& documentID, std::optional<Flow> flow, std::int64_t readsThen,
+                         std::exception_ptr error);
   Library read();
   const LibraryViews::Derived& derived() const;
   // `inPlace`: the positions changed in place, when no entry came, went or
@@ -461,6 +469,10 @@ class AppModel : public QObject {
   // is dropped.
   std::int64_t libraryGeneration_ = 0;
   int backgroundReads_ = 0;
+  // Library reads applied so far: a correction whose write ends after one
+  // may have been overtaken by it.
+  std::int64_t appliedReads_ = 0;
+  int readsUnderWay_ = 0;  // background reads not yet back
   // The engine's events not yet handled, filled on the engine's thread:
   // the first of a batch asks the GUI thread to take them all.
   struct EngineEvents {

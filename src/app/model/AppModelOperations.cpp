@@ -12,6 +12,7 @@
 #include "AutomationEngine/IncomingFiles.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <sqlite3.h>
 
@@ -216,7 +217,15 @@ FullLibraryEntry AppModel::fullEntry(const LibraryEntry& entry) const {
   if (store_) {
     try {
       auto full = store_->entry(entry.id());
-      if (full && full->result.has_value() == entry.result.has_value()) return std::move(*full);
+      if (full && full->result.has_value() == entry.result.has_value()) {
+        // The corrections as shown: a change still on its way to the disk
+        // is already in the held entry.
+        if (const auto at = positionOf(entry.id())) {
+          full->corrections = entries_[*at].corrections;
+          full->correctionEvidence = entries_[*at].correctionEvidence;
+        }
+        return std::move(*full);
+      }
     } catch (const std::exception&) {
       // A library that cannot be read now still shows what the snapshot holds.
     }
@@ -243,19 +252,71 @@ bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optio
     setMessage(std::string(Messages::kLibraryUnavailableNotSaved));
     return false;
   }
+  // The write goes to the library's writer thread: the window shows the
+  // change at once and never waits for the disk. Its end comes back here.
+  std::optional<Flow> flow = flowOf(entry);
+  if (flow && !flow->exportPath && !flow->fileNamePattern) flow.reset();
+  QPointer<AppModel> self(this);
+  auto written = [self, id = entry.id(), flow, readsThen = appliedReads_](std::exception_ptr error) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, id, flow, readsThen, error] {
+          if (self) self->correctionWritten(id, flow, readsThen, error);
+        },
+        Qt::QueuedConnection);
+  };
   try {
-    store_->setCorrection(entry.id(), key, canonical, evidence);
+    store_->setCorrectionLater(entry.id(), key, canonical, evidence, std::move(written));
   } catch (const std::exception& e) {
     const std::string text = Messages::withDetail(Messages::kChangeNotSaved, e.what());
     setCorrectionError(text);
     setMessage(text);
     return false;
   }
-  refresh(entry.id());
-  if (auto flow = flowOf(entry); flow && (flow->exportPath || flow->fileNamePattern)) {
-    followUpCorrection(*flow, entry.id());
+  // The held entry as the write leaves it; the store reads the same back.
+  if (const auto at = positionOf(entry.id())) {
+    LibraryEntry fresh = entries_[*at];
+    if (canonical) {
+      fresh.corrections[key] = *canonical;
+    } else {
+      fresh.corrections.erase(key);
+    }
+    if (canonical && evidence) {
+      fresh.correctionEvidence[key] = *evidence;
+    } else {
+      fresh.correctionEvidence.erase(key);
+    }
+    showEntry(std::move(fresh));
   }
   return true;
+}
+
+void AppModel::correctionWritten(const std::string& documentID, std::optional<Flow> flow, std::int64_t readsThen,
+                                 std::exception_ptr error) {
+  if (error) {
+    std::string text;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      text = Messages::withDetail(Messages::kChangeNotSaved, e.what());
+    } catch (...) {
+      text = Messages::withDetail(Messages::kChangeNotSaved, "unknown error");
+    }
+    setCorrectionError(text);
+    setMessage(text);
+    // What the library holds, in place of the change shown.
+    refresh(documentID);
+    return;
+  }
+  // A read made before the write may have shown the entry without it: the
+  // entry as written.
+  if (appliedReads_ != readsThen || !positionOf(documentID)) refresh(documentID);
+  // One under way may have read before the write and land later: the
+  // changes are read again after it.
+  if (readsUnderWay_ > 0) scheduleReload();
+  if (flow) followUpCorrection(*flow, documentID);
 }
 
 std::optional<Flow> AppModel::flowOf(const LibraryEntry& entry) const {
