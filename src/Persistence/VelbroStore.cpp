@@ -220,7 +220,7 @@ bool writable(const fs::path& path) {
   return (info.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-std::unique_ptr<Database> openLibrary(const fs::path& file) {
+std::unique_ptr<Database> openLibrary(const fs::path& file, const Database::Steps& told) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code missing;
   const bool exists = fs::exists(file, missing);
@@ -231,12 +231,20 @@ std::unique_ptr<Database> openLibrary(const fs::path& file) {
   }
   const bool readOnly = exists && !writable(file);
   return Database::open(file, Schema::migrator(),
-                        readOnly ? Database::Access::readOnly : Database::Access::readWrite);
+                        readOnly ? Database::Access::readOnly : Database::Access::readWrite, told);
 }
 
 }  // namespace
 
-VelbroStore::VelbroStore(const fs::path& file, Clock clock) : VelbroStore(openLibrary(file), std::move(clock)) {}
+VelbroStore::VelbroStore(const fs::path& file, Clock clock, const Database::Steps& told)
+    : VelbroStore(openLibrary(file, told), std::move(clock)) {}
+
+std::size_t VelbroStore::updateSteps(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  // A library that cannot be written is not updated: it fails to open.
+  if (!writable(folder) || !writable(file)) return 0;
+  return Database::updateSteps(file, Schema::migrator());
+}
 
 std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {
   return std::unique_ptr<VelbroStore>(new VelbroStore(Database::inMemory(Schema::migrator()), std::move(clock)));

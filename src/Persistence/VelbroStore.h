@@ -73,7 +73,13 @@ class VelbroStore {
   // or one in a folder that cannot be written, is opened read-only on
   // purpose: every write then throws LibraryReadOnlyError. A missing file
   // in a folder that cannot be written throws LibraryFolderNotWritable.
-  explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock());
+  // `told` hears of the steps of an update an older version's library takes
+  // (see Database::open): a large one takes seconds.
+  explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock(),
+                       const Database::Steps& told = {});
+  // The steps opening `file` would take to update it; none when it opens
+  // at once. Reads only; cheap.
+  static std::size_t updateSteps(const std::filesystem::path& file);
   // A fresh in-memory library that vanishes with the store.
   static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());
 

@@ -72,18 +72,6 @@ void makeOlderLibrary(const std::filesystem::path& file, const std::string& json
   });
 }
 
-// Takes the library back to before the summaries.
-void forgetSummaries(const std::filesystem::path& file) {
-  Database::open(file, {})->write([](Connection& db) {
-    db.execute(
-        "DROP TABLE record_summaries;"
-        "DROP TRIGGER record_summaries_after_record_insert;"
-        "DROP TRIGGER record_summaries_after_record_update;"
-        "DROP TRIGGER record_summaries_after_record_delete;"
-        "DELETE FROM velbro_migrations WHERE identifier = 'v7-record-summaries';");
-  });
-}
-
 DocumentResult realResult() {
   std::ifstream in(std::string(VELBRO_FIXTURES) + "/results/german-invoice.json", std::ios::binary);
   return decodeDocumentResult(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -225,7 +213,7 @@ TEST(RecordSummaries, AStartKilledWhileMakingThemLeavesALibraryTheNextStartCompl
   std::uniform_int_distribution<int> delayMs(0, 60);
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (round > 1) forgetSummaries(folder.library());
+    if (round > 1) testing::forgetSummaries(folder.library());
     // The migration as shipped, after a word that it has begun.
     const auto status = testing::killedAfterReady(
         [&](const std::function<void()>& ready) {
