@@ -96,11 +96,43 @@ AppModel::AppModel(Seams seams, QObject* parent)
   declinedTemplateVendors_ = settings_.declinedTemplateVendors();
   mode_ = AppSettings::launchMode(settings_.storedMode(), seams_.aiAvailability().isAvailable());
 
+  if (seams_.openStore) {
+    try {
+      store_ = seams_.openStore();
+    } catch (const std::exception& e) {
+      startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
+    }
+  } else {
+    openLibrary();
+  }
+  adoptStore();
+
+  reloadTimer_.setSingleShot(true);
+  reloadTimer_.setTimerType(Qt::PreciseTimer);
+  reloadTimer_.setInterval(kReloadDelay);
+  connect(&reloadTimer_, &QTimer::timeout, this, &AppModel::reloadInBackground);
+
+  sharedModel() = this;
+  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+}
+
+void AppModel::openLibrary() {
   try {
-    store_ = seams_.openStore();
+    const std::filesystem::path file = VelbroStore::defaultURL();
+    // An update reads and writes the whole library (seconds for a large
+    // one): the window shows meanwhile, and start() runs it off this thread.
+    if (const std::size_t steps = VelbroStore::updateSteps(file); steps != 0) {
+      updating_ = file;
+      libraryUpdate_ = LibraryUpdate{0, steps};
+      return;
+    }
+    store_ = std::make_unique<VelbroStore>(file);
   } catch (const std::exception& e) {
     startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
   }
+}
+
+void AppModel::adoptStore() {
   if (store_) {
     QPointer<AppModel> self(this);
     // Found on whatever thread met it; acted on here.
@@ -116,7 +148,7 @@ AppModel::AppModel(Seams seams, QObject* parent)
     });
   }
   // Without a library there is nothing to wait for.
-  wholeRead_ = !store_;
+  wholeRead_ = !store_ && !libraryUpdate_;
   if (store_ && store_->isReadOnly()) {
     // Opened so on purpose: readable, but no engine and nothing written.
     libraryNotice_ = std::string(Messages::kLibraryReadOnly);
@@ -125,14 +157,47 @@ AppModel::AppModel(Seams seams, QObject* parent)
                                                   : CSVFormat::standard();
     engine_ = seams_.makeEngine(*store_, mode_, csv);
   }
+}
 
-  reloadTimer_.setSingleShot(true);
-  reloadTimer_.setTimerType(Qt::PreciseTimer);
-  reloadTimer_.setInterval(kReloadDelay);
-  connect(&reloadTimer_, &QTimer::timeout, this, &AppModel::reloadInBackground);
-
-  sharedModel() = this;
-  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+void AppModel::updateLibrary() {
+  QPointer<AppModel> self(this);
+  // Each step as it begins, told on the GUI thread.
+  auto told = [self](std::size_t step, std::size_t steps) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app,
+          [self, step, steps] {
+            if (self && self->libraryUpdate_) self->assign(self->libraryUpdate_, {LibraryUpdate{step, steps}}, Property::libraryUpdate);
+          },
+          Qt::QueuedConnection);
+    }
+  };
+  struct Opened {
+    std::shared_ptr<VelbroStore> store;
+    std::string error;
+  };
+  background::run(
+      this,
+      [file = updating_, gate = seams_.beforeUpdate, told] {
+        Opened opened;
+        gate();
+        try {
+          opened.store = std::make_shared<VelbroStore>(file, systemClock(), told);
+        } catch (const std::exception& e) {
+          opened.error = e.what();
+        }
+        return opened;
+      },
+      [this](Opened opened) {
+        store_ = std::move(opened.store);
+        if (!store_) startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, opened.error);
+        libraryUpdate_.reset();
+        adoptStore();
+        if (startupError_) Q_EMIT changed(Property::startupError);
+        if (libraryNotice_) Q_EMIT changed(Property::libraryNotice);
+        Q_EMIT changed(Property::libraryUpdate);
+        start();
+      });
 }
 
 AppModel::~AppModel() {
@@ -203,6 +268,7 @@ std::optional<LibraryEntry> AppModel::firstDocument() const {
 // ---- Start ----
 
 void AppModel::start() {
+  if (libraryUpdate_) return updateLibrary();
   if (!store_) {
     Q_EMIT started();
     return;

@@ -48,9 +48,12 @@ struct AppModelSeams {
   std::function<AIAvailability()> aiAvailability = [] {
     return AIAvailabilityProbe::localModel(LocalModelConfig::fromEnvironment());
   };
-  std::function<std::unique_ptr<VelbroStore>()> openStore = [] {
-    return std::make_unique<VelbroStore>(VelbroStore::defaultURL());
-  };
+  // Opens the library. Empty: the user's own (VelbroStore::defaultURL()),
+  // which, when an older version wrote it, is first brought up to date off
+  // the GUI thread while the window says so (libraryUpdate()).
+  std::function<std::unique_ptr<VelbroStore>()> openStore;
+  // Runs on the worker thread before that update (tests hold it).
+  std::function<void()> beforeUpdate = [] {};
   // Makes the engine link for an opened store with the launch settings.
   std::function<std::unique_ptr<EngineLink>(VelbroStore&, ExtractionMode, const CSVFormat&)> makeEngine;
   std::function<std::string()> localeName;  // the current locale's ICU name
@@ -80,7 +83,7 @@ class AppModel : public QObject {
     reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
     firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
     showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
-    declinedTemplateVendors, startupError, libraryNotice, stickyMessage,
+    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate,
   };
   Q_ENUM(Property)
 
@@ -158,6 +161,14 @@ class AppModel : public QObject {
   // Set at creation, or later when the library turns out to be damaged:
   // then there is no store and no engine any more.
   const std::optional<std::string>& startupError() const { return startupError_; }
+  // While an older version's library is brought up to date at start: the
+  // step under way of how many. The store and the engine come after it.
+  struct LibraryUpdate {
+    std::size_t step = 0;
+    std::size_t steps = 0;
+    friend bool operator==(const LibraryUpdate&, const LibraryUpdate&) = default;
+  };
+  const std::optional<LibraryUpdate>& libraryUpdate() const { return libraryUpdate_; }
   // A notice about the library that stays for the whole run (read-only).
   const std::optional<std::string>& libraryNotice() const { return libraryNotice_; }
   // A message that stays until the user dismisses it (files not added).
@@ -330,6 +341,12 @@ class AppModel : public QObject {
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
+  // The user's library: opened, or its update begun (start() carries it out).
+  void openLibrary();
+  void updateLibrary();
+  // The opened store (or none): its damage watch, the notice of a read-only
+  // library, the engine.
+  void adoptStore();
   // Once the whole library is read: the check, then the engine's start.
   void checkLibrary();
   void startEngine();
@@ -399,6 +416,8 @@ class AppModel : public QObject {
   std::unique_ptr<EngineLink> engine_;
   std::optional<std::string> startupError_;
   std::optional<std::string> libraryNotice_;
+  std::optional<LibraryUpdate> libraryUpdate_;
+  std::filesystem::path updating_;  // the library file being brought up to date
   std::optional<std::string> stickyMessage_;
   // Nothing is written before the library has passed its check.
   bool libraryChecked_ = false;
