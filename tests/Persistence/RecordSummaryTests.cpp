@@ -106,6 +106,7 @@ TEST(RecordSummaries, BytesTheEncoderDidNotWriteAreNoSummary) {
   const std::string bytes = encodeSummary(result);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     EXPECT_FALSE(decodeSummary(bytes.substr(0, n))) << "prefix of " << n;
+    EXPECT_FALSE(summaryFacts(bytes.substr(0, n))) << "prefix of " << n;
   }
   auto replaced = [&](std::string_view what, std::string_view with) {
     std::string changed = bytes;
@@ -121,7 +122,41 @@ TEST(RecordSummaries, BytesTheEncoderDidNotWriteAreNoSummary) {
   };
   for (const auto& [name, changed] : cases) {
     EXPECT_FALSE(decodeSummary(changed)) << name;
+    EXPECT_FALSE(summaryFacts(changed)) << name;
   }
+}
+
+// The counts read apart from the entries count as the entries do: later
+// copies and corrected fields leave the review out, a record written past
+// the store is read from its JSON, one whose JSON does not decode has no
+// result.
+TEST(RecordSummaries, TheCountsReadApartCountAsTheEntriesDo) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  auto add = [&](const std::string& name, const std::string& source, const std::string& hash) {
+    DocumentResult result = tenFieldResult(name, hash);
+    for (FieldResult& field : result.fields)
+      if (field.field == FieldKey::totalAmount) field.status = FieldStatus::needsReview;
+    const std::string id = store.addDocument("/in/" + name + ".pdf", source).id;
+    store.saveResult(result, id, "rules");
+    return id;
+  };
+  add("first", "manual", "same");
+  add("copy", "manual", "same");
+  store.setCorrection(add("corrected", "manual", "c"), FieldKey::totalAmount, "2.00");
+  const std::string pastTheStore = add("past", "F1", "p");
+  const std::string damaged = add("damaged", "manual", "d");
+  store.addDocument("/in/unread.pdf", "manual");
+  store.saveResult(tenFieldResult("verified", "v"), store.addDocument("/in/verified.pdf", "F1").id, "rules");
+  store.writer().write([&](Connection& db) {
+    db.query("UPDATE extracted_records SET mode = mode WHERE documentID = ?").bind(pastTheStore).run();
+    db.query("UPDATE extracted_records SET resultJSON = '{' WHERE documentID = ?").bind(damaged).run();
+  });
+  const auto counts = store.libraryCounts();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->documents, 7);
+  EXPECT_EQ(counts->toReview, 2);
+  EXPECT_EQ(counts->bySource, (std::map<std::string, std::int64_t>{{"F1", 2}, {"manual", 5}}));
 }
 
 // Writes that go past the store (an older version, SQL by hand) leave no

@@ -281,10 +281,11 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
-  // The whole library first, then the check: both read the file, and the
-  // whole read alone is what the window waits for. What the engine's start
-  // then writes follows as a read of the changes (finishWholeRead).
-  readAtStart(std::nullopt, [this] { checkLibrary(); });
+  // The counts, then the whole library, then the check: all read the file,
+  // the counts in a fraction of the whole read's time, and the whole read
+  // alone is what the window waits for. What the engine's start then writes
+  // follows as a read of the changes (finishWholeRead).
+  showFirstCounts([this] { readAtStart(std::nullopt, [this] { checkLibrary(); }); });
 }
 
 void AppModel::checkLibrary() {
@@ -356,7 +357,8 @@ void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::f
       [store, alive, gate, since] {
         LibraryRead read;
         gate();
-        if (!alive->load()) return read;
+        // No store: closed as damaged since (checkLibrary() then says so).
+        if (!alive->load() || !store) return read;
         try {
           read.library = readLibrary(*store, since);
         } catch (const std::exception& e) {
@@ -394,6 +396,30 @@ void AppModel::showFirstPage() {
       },
       [this](std::optional<Library> library) {
         if (store_ && library && !wholeRead_) apply(std::move(*library));
+      });
+}
+
+void AppModel::showFirstCounts(std::function<void()> then) {
+  // The counts read apart (from the summaries), so they show long before a
+  // large library's whole read lands. A failure shows nothing: the whole
+  // read that follows reports its own.
+  std::shared_ptr<VelbroStore> store = store_;
+  background::run(
+      this,
+      [store] {
+        std::optional<VelbroStore::LibraryCounts> counts;
+        try {
+          counts = store->libraryCounts();
+        } catch (const std::exception&) {
+        }
+        return counts;
+      },
+      [this, then = std::move(then)](std::optional<VelbroStore::LibraryCounts> counts) {
+        if (store_ && !wholeRead_ && counts) {
+          firstCounts_ = std::move(counts);
+          Q_EMIT changed(Property::firstCounts);
+        }
+        then();
       });
 }
 

@@ -83,7 +83,7 @@ class AppModel : public QObject {
     reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
     firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
     showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
-    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate,
+    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate, firstCounts,
   };
   Q_ENUM(Property)
 
@@ -180,6 +180,9 @@ class AppModel : public QObject {
   // False until the whole library was read once (at start the entries may
   // be its first page only): counts of the library wait for the whole.
   bool libraryComplete() const { return wholeRead_; }
+  // Until then, the library's counts as read ahead of its entries at start
+  // (none before they are read, or where the library cannot tell them).
+  const std::optional<VelbroStore::LibraryCounts>& firstCounts() const { return firstCounts_; }
   const std::vector<Flow>& flows() const { return flows_; }
   const std::vector<FlowExecution>& executions() const { return executions_; }
   const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
@@ -360,6 +363,9 @@ class AppModel : public QObject {
   // Reads the library's first page off the GUI thread and applies it,
   // unless a later read came first.
   void showFirstPage();
+  // Reads the library's counts off the GUI thread and shows them, unless
+  // the whole library came first; then calls `then`.
+  void showFirstCounts(std::function<void()> then);
   void finishStart();
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
@@ -424,6 +430,7 @@ class AppModel : public QObject {
 
   std::vector<LibraryEntry> entries_;
   bool wholeRead_ = false;
+  std::optional<VelbroStore::LibraryCounts> firstCounts_;
   // One per entry: what a search looks in, folded.
   std::vector<std::u16string> searchKeys_;
   // Where the store stood at the read entries_ came from.
