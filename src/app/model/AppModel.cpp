@@ -281,11 +281,11 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
-  // The counts, then the whole library, then the check: all read the file,
-  // the counts in a fraction of the whole read's time, and the whole read
-  // alone is what the window waits for. What the engine's start then writes
-  // follows as a read of the changes (finishWholeRead).
-  showFirstCounts([this] { readAtStart(std::nullopt, [this] { checkLibrary(); }); });
+  // The whole library first (its counts ahead of it), then the check: both
+  // read the file, and the whole read alone is what the window waits for.
+  // What the engine's start then writes follows as a read of the changes
+  // (finishWholeRead).
+  readAtStart(std::nullopt, [this] { checkLibrary(); });
 }
 
 void AppModel::checkLibrary() {
@@ -352,13 +352,15 @@ void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::f
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = since ? std::function<void()>([] {}) : seams_.beforeWholeRead;
+  auto counts = since ? std::function<void(VelbroStore&)>() : countsReader();
   background::run(
       this,
-      [store, alive, gate, since] {
+      [store, alive, gate, since, counts] {
         LibraryRead read;
+        // The counts first, on this thread: the whole read follows at once.
+        if (counts && alive->load()) counts(*store);
         gate();
-        // No store: closed as damaged since (checkLibrary() then says so).
-        if (!alive->load() || !store) return read;
+        if (!alive->load()) return read;
         try {
           read.library = readLibrary(*store, since);
         } catch (const std::exception& e) {
@@ -399,28 +401,27 @@ void AppModel::showFirstPage() {
       });
 }
 
-void AppModel::showFirstCounts(std::function<void()> then) {
-  // The counts read apart (from the summaries), so they show long before a
-  // large library's whole read lands. A failure shows nothing: the whole
-  // read that follows reports its own.
-  std::shared_ptr<VelbroStore> store = store_;
-  background::run(
-      this,
-      [store] {
-        std::optional<VelbroStore::LibraryCounts> counts;
-        try {
-          counts = store->libraryCounts();
-        } catch (const std::exception&) {
-        }
-        return counts;
-      },
-      [this, then = std::move(then)](std::optional<VelbroStore::LibraryCounts> counts) {
-        if (store_ && !wholeRead_ && counts) {
-          firstCounts_ = std::move(counts);
-          Q_EMIT changed(Property::firstCounts);
-        }
-        then();
-      });
+std::function<void(VelbroStore&)> AppModel::countsReader() {
+  // Read apart (from the summaries) in a fraction of the whole read's time,
+  // so they show long before a large library's whole read lands. A failure
+  // shows nothing: the whole read that follows reports its own.
+  return [self = QPointer<AppModel>(this)](VelbroStore& store) {
+    std::optional<VelbroStore::LibraryCounts> counts;
+    try {
+      counts = store.libraryCounts();
+    } catch (const std::exception&) {
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!counts || !app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, counts = std::move(*counts)]() mutable {
+          if (!self || !self->store_ || self->wholeRead_) return;
+          self->firstCounts_ = std::move(counts);
+          Q_EMIT self->changed(Property::firstCounts);
+        },
+        Qt::QueuedConnection);
+  };
 }
 
 void AppModel::finishStart() {

@@ -363,9 +363,9 @@ class AppModel : public QObject {
   // Reads the library's first page off the GUI thread and applies it,
   // unless a later read came first.
   void showFirstPage();
-  // Reads the library's counts off the GUI thread and shows them, unless
-  // the whole library came first; then calls `then`.
-  void showFirstCounts(std::function<void()> then);
+  // Reads the library's counts (on the calling thread) and shows them on
+  // the GUI thread, unless the whole library came first.
+  std::function<void(VelbroStore&)> countsReader();
   void finishStart();
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
