@@ -13,10 +13,18 @@
 // the event loop was busy in one pass after the window was made, until the
 // library was painted (goal: under 100 ms); stallCpuMs the same pass's
 // processor time on the GUI thread, which a busy machine does not inflate.
+// countsMs is the time until the sidebar shows the library's counts.
+//
+// OlderLibraryStart/N: the first start over the realistic library of N
+// documents as the version before the record summaries and the queue's
+// indexes left it, so that it is brought up to date: windowMs until the
+// window is first painted, updatedMs until the update has ended and the
+// workspace is painted in its place. One start (a start updates the copy).
 #include "BenchLibrary.h"
 #include "RealisticLibrary.h"
 #include "app/shell/AppShell.h"
 #include "app/shell/MainWindow.h"
+#include "app/workspace/Sidebar.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,6 +85,7 @@ void measureStarts(benchmark::State& state, int documents) {
   std::vector<double> libraryMs;
   std::vector<double> paintedMs;
   std::vector<double> firstRowsMs;
+  std::vector<double> countsMs;
   double stallMs = 0;
   double stallCpuMs = 0;
   double rss = 0;
@@ -97,6 +106,9 @@ void measureStarts(benchmark::State& state, int documents) {
     shell.workspace().installEventFilter(&paint);
     while (!paint.painted) pass();
     state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    const auto* sidebar = shell.workspace().findChild<Sidebar*>();
+    while (sidebar && !sidebar->row({SidebarItem::Kind::all})->count) pass();
+    countsMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     if (documents > 0) {
       while (shell.model().entries().empty()) pass();
       pass();
@@ -118,6 +130,7 @@ void measureStarts(benchmark::State& state, int documents) {
   state.counters["libraryMs"] = benchmark::Counter(median(libraryMs));
   state.counters["paintedMs"] = benchmark::Counter(median(paintedMs));
   state.counters["firstRowsMs"] = benchmark::Counter(median(firstRowsMs));
+  state.counters["countsMs"] = benchmark::Counter(median(countsMs));
   state.counters["stallMs"] = benchmark::Counter(stallMs);
   state.counters["stallCpuMs"] = benchmark::Counter(stallCpuMs);
   state.counters["rss_mb"] = benchmark::Counter(rss);
@@ -137,13 +150,40 @@ void BM_ColdStartToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ColdStartToFirstPaint)->Arg(0)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void ColdStartRealistic(benchmark::State& state) {
+// Takes the library back to the version before the queue's indexes and the
+// record summaries, as that version wrote it.
+void makeOlder(const std::string& library) {
+  auto database = Database::open(std::filesystem::path(library) / VelbroStore::kFileName, {});
+  database->write([](Connection& db) {
+    db.execute(
+        "DROP TABLE record_summaries;"
+        "DROP TRIGGER record_summaries_after_record_insert;"
+        "DROP TRIGGER record_summaries_after_record_update;"
+        "DROP TRIGGER record_summaries_after_record_delete;"
+        "DROP TRIGGER extraction_jobs_pending_after_insert;"
+        "DROP TRIGGER extraction_jobs_pending_after_delete;"
+        "DROP TRIGGER extraction_jobs_pending_after_update;"
+        "DROP TABLE extraction_job_counts;"
+        "DROP INDEX extraction_jobs_on_state_enqueuedAt;"
+        "DROP INDEX extraction_jobs_on_path_state;"
+        "DELETE FROM velbro_migrations WHERE identifier IN ('v6-job-queue-indexes', 'v7-record-summaries');");
+  });
+}
+
+// Points the application's folders under `root` and its library at a copy
+// of the realistic library of `documents` there; `older`: made older first.
+void useRealisticCopy(const QTemporaryDir& root, int documents, bool older = false) {
   application();
-  QTemporaryDir root;
   isolate(root);
   const std::string library = root.filePath("library").toStdString();
-  bench::copyRealisticLibrary(static_cast<int>(state.range(0)), library);
+  bench::copyRealisticLibrary(documents, library);
+  if (older) makeOlder(library);
   qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
+}
+
+void ColdStartRealistic(benchmark::State& state) {
+  QTemporaryDir root;
+  useRealisticCopy(root, static_cast<int>(state.range(0)));
   measureStarts(state, static_cast<int>(state.range(0)));
 }
 BENCHMARK(ColdStartRealistic)
@@ -153,6 +193,32 @@ BENCHMARK(ColdStartRealistic)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+void OlderLibraryStart(benchmark::State& state) {
+  QTemporaryDir root;
+  useRealisticCopy(root, static_cast<int>(state.range(0)), true);
+  double windowMs = 0;
+  double updatedMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    AppShell shell({"velbro"});
+    FirstPaint paint;
+    shell.workspace().installEventFilter(&paint);
+    while (!paint.painted) QCoreApplication::processEvents();
+    windowMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(windowMs / 1e3);
+    while (shell.model().libraryUpdate() || shell.workspace().content() == WorkspaceContent::updating)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(shell.workspace().grab());
+    updatedMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (shell.model().startupError()) state.SkipWithError(shell.model().startupError()->c_str());
+  }
+  state.counters["windowMs"] = benchmark::Counter(windowMs);
+  state.counters["updatedMs"] = benchmark::Counter(updatedMs);
+}
+BENCHMARK(OlderLibraryStart)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace velbro

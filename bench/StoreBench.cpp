@@ -153,6 +153,16 @@ void CompactEntriesRealistic(benchmark::State& state) {
 }
 BENCHMARK(CompactEntriesRealistic)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The counts the start shows ahead of that whole read, over the same copy.
+void LibraryCountsRealistic(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  const fs::path folder = freshFolder("realistic-" + std::to_string(documents));
+  fs::copy_file(realisticLibrary(documents) / VelbroStore::kFileName, folder / VelbroStore::kFileName);
+  VelbroStore store(folder / VelbroStore::kFileName);
+  for (auto _ : state) benchmark::DoNotOptimize(store.libraryCounts());
+}
+BENCHMARK(LibraryCountsRealistic)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BareRows(benchmark::State& state) {
   VelbroStore& store = library(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -402,7 +402,7 @@ void Database::runCheckpoints() {
 }
 
 std::unique_ptr<Database> Database::open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
-                                         Access access) {
+                                         Access access, const Steps& told) {
   if (access != Access::readWrite) {
     std::error_code missing;
     const bool logged = std::filesystem::exists(file.string() + "-wal", missing);
@@ -440,12 +440,28 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
   // file would hold its writer (and whoever waits for it) for the file's
   // flush to the disk.
   sqlite3_wal_hook(database->writer_->raw().getHandle(), &Database::committed, database.get());
-  const bool update = database->watched([&] {
-    return holdsTables(*database->writer_) && pendingMigrations(*database->writer_, migrations) != 0;
+  const std::size_t pending = database->watched([&] {
+    return holdsTables(*database->writer_) ? pendingMigrations(*database->writer_, migrations) : 0;
   });
-  if (update) database->quickCheck();
-  database->watched([&] { database->migrate(migrations); });
+  if (pending != 0) {
+    if (told) told(0, pending + 1);
+    database->quickCheck();
+  }
+  database->watched([&] { database->migrate(migrations, pending != 0 ? told : Steps(), 1, pending + 1); });
   return database;
+}
+
+std::size_t Database::updateSteps(const std::filesystem::path& file, const std::vector<Migration>& migrations) {
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) return 0;
+  try {
+    Connection db(file.string(), SQLite::OPEN_READONLY);
+    if (!holdsTables(db)) return 0;
+    const std::size_t pending = pendingMigrations(db, migrations);
+    return pending == 0 ? 0 : pending + 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 void Database::quickCheck() {
@@ -491,10 +507,16 @@ std::unique_ptr<Database> Database::inMemory(const std::vector<Migration>& migra
   return database;
 }
 
-void Database::migrate(const std::vector<Migration>& migrations) {
+void Database::migrate(const std::vector<Migration>& migrations, const Steps& told, std::size_t first,
+                       std::size_t steps) {
   std::lock_guard lock(writerMutex_);
   Connection& db = *writer_;
   db.execute(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationsTable + " (identifier TEXT NOT NULL PRIMARY KEY)");
+  // The parents missing after one migration are those missing before the
+  // next: each check of the whole library (a large one takes a second) is
+  // made once.
+  std::optional<std::set<std::string>> missing;
+  std::size_t step = first;
   for (const Migration& migration : migrations) {
     // Foreign keys are tested once, at the end, by the check below, so a
     // body may rebuild tables in any order. A library may hold rows whose
@@ -515,15 +537,19 @@ void Database::migrate(const std::vector<Migration>& migrations) {
       applied.next();
       if (applied.firstInteger() != 0) continue;  // rolls back the empty transaction
     }
-    const std::set<std::string> missingBefore = missingParents(db);
+    if (told) told(step++, steps);
+    const std::set<std::string> missingBefore = missing ? std::move(*missing) : missingParents(db);
+    missing.reset();
     migration.body(db);
     db.query(std::string("INSERT INTO ") + kMigrationsTable + " (identifier) VALUES (?)")
         .bind(migration.identifier)
         .run();
-    for (const std::string& parent : missingParents(db)) {
+    std::set<std::string> missingAfter = missingParents(db);
+    for (const std::string& parent : missingAfter) {
       if (!missingBefore.contains(parent)) throw MigrationError(migration.identifier);
     }
     transaction.commit();
+    missing = std::move(missingAfter);
   }
 }
 

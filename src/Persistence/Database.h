@@ -211,9 +211,16 @@ class Database {
   // read from a private copy of the two files, made at the opening.
   // Before it would migrate a file that holds tables, the file is checked
   // as by quickCheck(), so an update never writes into a damaged library.
+  // `told` hears of such an update's steps (the check, then each pending
+  // migration) as each begins, with how many there are.
   enum class Access { readWrite, readOnly, readOnlyFolder };
+  using Steps = std::function<void(std::size_t step, std::size_t steps)>;
   static std::unique_ptr<Database> open(const std::filesystem::path& file, const std::vector<Migration>& migrations,
-                                        Access access = Access::readWrite);
+                                        Access access = Access::readWrite, const Steps& told = {});
+  // The steps open() would take to update the existing file (see `told`):
+  // none for a missing, new or current file, or one that cannot be read
+  // here (open() then says why). Reads only; cheap.
+  static std::size_t updateSteps(const std::filesystem::path& file, const std::vector<Migration>& migrations);
   static std::unique_ptr<Database> inMemory(const std::vector<Migration>& migrations);
 
   ~Database();
@@ -307,7 +314,9 @@ class Database {
   // Throws instead of writing into a damaged or read-only library.
   void refuseWrites() const;
 
-  void migrate(const std::vector<Migration>& migrations);
+  // `told` hears of each migration that runs, as step `first` onwards.
+  void migrate(const std::vector<Migration>& migrations, const Steps& told = {}, std::size_t first = 0,
+               std::size_t steps = 0);
 
   // Waits for the writes posted so far, unless called on the writer thread.
   void awaitPosted();

@@ -169,6 +169,35 @@ std::optional<CompactResult> decodeSummary(std::string_view bytes) {
   return result;
 }
 
+SummaryFacts factsOf(const CompactResult& result) {
+  SummaryFacts facts{result.contentHash};
+  for (const CompactField& field : result.fields)
+    if (field.requiresAttention()) facts.attention |= 1u << static_cast<unsigned>(field.field);
+  return facts;
+}
+
+std::optional<SummaryFacts> summaryFacts(std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != kLayout) return std::nullopt;
+  SummaryReader in(bytes);
+  SummaryFacts facts;
+  in.text();  // file name
+  in.known(documentFormatFromRaw(in.text()));
+  in.optional();  // template
+  in.optional();  // processing error
+  facts.contentHash = owned(in.optional());
+  const std::uint64_t fields = in.count();
+  if (!in.ok() || fields > bytes.size() / 4) return std::nullopt;
+  for (std::uint64_t i = 0; i < fields && in.ok(); ++i) {
+    const auto field = in.known(fieldKeyFromRaw(in.text()));
+    const auto status = in.known(fieldStatusFromRaw(in.text()));
+    if (auto method = in.optional()) in.known(extractionMethodFromRaw(*method));
+    in.optional();  // value
+    if (field && status && requiresAttention(*field, *status)) facts.attention |= 1u << static_cast<unsigned>(*field);
+  }
+  if (!in.atEnd()) return std::nullopt;
+  return facts;
+}
+
 std::optional<std::string> summarizeResult(std::string_view resultJSON) {
   try {
     return encodeSummary(decodeCompactResult(resultJSON));

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,15 @@ void writeRecordSummary(Connection& db, const std::string& documentID, const std
 std::string encodeSummary(const CompactResult& result);
 // None for bytes encodeSummary() did not write.
 std::optional<CompactResult> decodeSummary(std::string_view bytes);
+// What counts read of a summary, without decoding the rest: the content
+// hash and the fields needing attention, one bit each at 1 << FieldKey.
+struct SummaryFacts {
+  std::optional<std::string> contentHash;
+  std::uint32_t attention = 0;
+};
+// None for bytes encodeSummary() did not write, as decodeSummary().
+std::optional<SummaryFacts> summaryFacts(std::string_view bytes);
+SummaryFacts factsOf(const CompactResult& result);
 
 // Calls `work(begin, end)` over slices of [0, count): large counts on a few
 // short-lived threads, each its own slice. Decoding stored results is most

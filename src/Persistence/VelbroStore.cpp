@@ -13,6 +13,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "ExtractionEngine/DuplicateDetector.h"
 #include "Persistence/RecordSummaries.h"
 #include "Persistence/Schema.h"
 #include "VelbroCore/ResultJSON.h"
@@ -220,7 +221,7 @@ bool writable(const fs::path& path) {
   return (info.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-std::unique_ptr<Database> openLibrary(const fs::path& file) {
+std::unique_ptr<Database> openLibrary(const fs::path& file, const Database::Steps& told) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::error_code missing;
   const bool exists = fs::exists(file, missing);
@@ -231,7 +232,7 @@ std::unique_ptr<Database> openLibrary(const fs::path& file) {
   }
   const bool readOnly = exists && !writable(file);
   return Database::open(file, Schema::migrator(),
-                        readOnly ? Database::Access::readOnly : Database::Access::readWrite);
+                        readOnly ? Database::Access::readOnly : Database::Access::readWrite, told);
 }
 
 }  // namespace
@@ -241,7 +242,15 @@ VelbroStore::~VelbroStore() {
   writer_->drain();
 }
 
-VelbroStore::VelbroStore(const fs::path& file, Clock clock) : VelbroStore(openLibrary(file), std::move(clock)) {}
+VelbroStore::VelbroStore(const fs::path& file, Clock clock, const Database::Steps& told)
+    : VelbroStore(openLibrary(file, told), std::move(clock)) {}
+
+std::size_t VelbroStore::updateSteps(const fs::path& file) {
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  // A library that cannot be written is not updated: it fails to open.
+  if (!writable(folder) || !writable(file)) return 0;
+  return Database::updateSteps(file, Schema::migrator());
+}
 
 std::unique_ptr<VelbroStore> VelbroStore::inMemory(Clock clock) {
   return std::unique_ptr<VelbroStore>(new VelbroStore(Database::inMemory(Schema::migrator()), std::move(clock)));
@@ -551,6 +560,86 @@ std::vector<std::string> VelbroStore::takeLeftOutRows() {
   std::vector<std::string> rows(leftOut_.begin(), leftOut_.end());
   leftOut_.clear();
   return rows;
+}
+
+std::optional<VelbroStore::LibraryCounts> VelbroStore::libraryCounts() {
+  if (!summaries_) return std::nullopt;
+  struct Counted {
+    std::string id;
+    std::string source;
+    Timestamp addedAt;
+    std::optional<SummaryFacts> result;
+    std::uint32_t corrected = 0;
+  };
+  return writer_->read([&](Connection& db) {
+    std::vector<Counted> documents;
+    {
+      auto row = db.query("SELECT id, source, addedAt FROM documents", StoredDocument::databaseTableName);
+      while (row.next()) {
+        try {
+          documents.push_back({row.text("id"), row.text("source"), row.time("addedAt"), std::nullopt, 0});
+        } catch (const RowDecodingError&) {
+          // Left out of the entries too.
+        }
+      }
+    }
+    std::unordered_map<std::string_view, std::size_t> place;
+    place.reserve(documents.size());
+    for (std::size_t i = 0; i < documents.size(); ++i) place.emplace(documents[i].id, i);
+    std::vector<bool> summarized(documents.size());
+    {
+      auto row = db.query("SELECT documentID, summary FROM record_summaries", "record_summaries");
+      while (row.next()) {
+        auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+        if (at == place.end()) continue;
+        // A summary without bytes stands for a result that does not decode.
+        if (auto bytes = row.optView("summary")) {
+          documents[at->second].result = summaryFacts(*bytes);
+          summarized[at->second] = documents[at->second].result.has_value();
+        } else {
+          summarized[at->second] = true;
+        }
+      }
+    }
+    std::vector<std::string> unsummarized;
+    for (std::size_t i = 0; i < documents.size(); ++i)
+      if (!summarized[i]) unsummarized.push_back(documents[i].id);
+    if (!unsummarized.empty()) {
+      auto row = db.query(std::string("SELECT documentID, resultJSON FROM extracted_records WHERE documentID") + kInIDs,
+                          StoredRecord::databaseTableName);
+      row.bind(nlohmann::json(unsummarized).dump());
+      while (row.next()) {
+        auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+        auto json = row.optView("resultJSON");
+        if (at == place.end() || !json) continue;
+        try {
+          documents[at->second].result = factsOf(decodeCompactResult(*json));
+        } catch (const ResultJSONError&) {
+          // No result, as for every reader.
+        }
+      }
+    }
+    {
+      auto row = db.query("SELECT documentID, field FROM corrections", StoredCorrection::databaseTableName);
+      while (row.next()) {
+        auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+        auto field = fieldKeyFromRaw(row.optView("field").value_or(std::string_view()));
+        if (at != place.end() && field) documents[at->second].corrected |= 1u << static_cast<unsigned>(*field);
+      }
+    }
+    std::vector<DuplicateDetector::Item> items;
+    items.reserve(documents.size());
+    for (const Counted& d : documents)
+      if (d.result) items.push_back({d.id, d.result->contentHash, d.addedAt});
+    const auto laterCopies = DuplicateDetector::laterCopies(items);
+    LibraryCounts counts;
+    counts.documents = static_cast<std::int64_t>(documents.size());
+    for (const Counted& d : documents) {
+      ++counts.bySource[d.source];
+      if (d.result && (d.result->attention & ~d.corrected) != 0 && !laterCopies.contains(d.id)) ++counts.toReview;
+    }
+    return counts;
+  });
 }
 
 std::vector<FullLibraryEntry> VelbroStore::entries() {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <memory>
 #include <mutex>
@@ -75,7 +76,13 @@ class VelbroStore {
   // or one in a folder that cannot be written, is opened read-only on
   // purpose: every write then throws LibraryReadOnlyError. A missing file
   // in a folder that cannot be written throws LibraryFolderNotWritable.
-  explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock());
+  // `told` hears of the steps of an update an older version's library takes
+  // (see Database::open): a large one takes seconds.
+  explicit VelbroStore(const std::filesystem::path& file, Clock clock = systemClock(),
+                       const Database::Steps& told = {});
+  // The steps opening `file` would take to update it; none when it opens
+  // at once. Reads only; cheap.
+  static std::size_t updateSteps(const std::filesystem::path& file);
   // A fresh in-memory library that vanishes with the store.
   static std::unique_ptr<VelbroStore> inMemory(Clock clock = systemClock());
 
@@ -147,6 +154,19 @@ class VelbroStore {
   // The first `limit` entries of compactEntries(), in its order.
   std::vector<LibraryEntry> compactEntries(std::size_t limit);
   std::optional<LibraryEntry> compactEntry(const std::string& documentID);
+  // What the library's counts show, as the entries of compactEntries() give
+  // them, read from one snapshot without making the entries: a fraction of
+  // the time for a large library. None for a library without record
+  // summaries, where only the entries tell.
+  struct LibraryCounts {
+    std::int64_t documents = 0;
+    // With a result, a field needing attention without a correction, and
+    // not a later copy of identical content.
+    std::int64_t toReview = 0;
+    std::map<std::string, std::int64_t> bySource;  // documents by source: "manual" or a flow's id
+    friend bool operator==(const LibraryCounts&, const LibraryCounts&) = default;
+  };
+  std::optional<LibraryCounts> libraryCounts();
   // The entries of compactEntries() whose document came from `source` (a
   // flow's id, or "manual"), in its order.
   std::vector<LibraryEntry> compactEntriesFrom(const std::string& source);

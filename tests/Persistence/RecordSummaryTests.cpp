@@ -72,18 +72,6 @@ void makeOlderLibrary(const std::filesystem::path& file, const std::string& json
   });
 }
 
-// Takes the library back to before the summaries.
-void forgetSummaries(const std::filesystem::path& file) {
-  Database::open(file, {})->write([](Connection& db) {
-    db.execute(
-        "DROP TABLE record_summaries;"
-        "DROP TRIGGER record_summaries_after_record_insert;"
-        "DROP TRIGGER record_summaries_after_record_update;"
-        "DROP TRIGGER record_summaries_after_record_delete;"
-        "DELETE FROM velbro_migrations WHERE identifier = 'v7-record-summaries';");
-  });
-}
-
 DocumentResult realResult() {
   std::ifstream in(std::string(VELBRO_FIXTURES) + "/results/german-invoice.json", std::ios::binary);
   return decodeDocumentResult(std::string(std::istreambuf_iterator<char>(in), {}));
@@ -118,6 +106,7 @@ TEST(RecordSummaries, BytesTheEncoderDidNotWriteAreNoSummary) {
   const std::string bytes = encodeSummary(result);
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     EXPECT_FALSE(decodeSummary(bytes.substr(0, n))) << "prefix of " << n;
+    EXPECT_FALSE(summaryFacts(bytes.substr(0, n))) << "prefix of " << n;
   }
   auto replaced = [&](std::string_view what, std::string_view with) {
     std::string changed = bytes;
@@ -133,7 +122,41 @@ TEST(RecordSummaries, BytesTheEncoderDidNotWriteAreNoSummary) {
   };
   for (const auto& [name, changed] : cases) {
     EXPECT_FALSE(decodeSummary(changed)) << name;
+    EXPECT_FALSE(summaryFacts(changed)) << name;
   }
+}
+
+// The counts read apart from the entries count as the entries do: later
+// copies and corrected fields leave the review out, a record written past
+// the store is read from its JSON, one whose JSON does not decode has no
+// result.
+TEST(RecordSummaries, TheCountsReadApartCountAsTheEntriesDo) {
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  auto add = [&](const std::string& name, const std::string& source, const std::string& hash) {
+    DocumentResult result = tenFieldResult(name, hash);
+    for (FieldResult& field : result.fields)
+      if (field.field == FieldKey::totalAmount) field.status = FieldStatus::needsReview;
+    const std::string id = store.addDocument("/in/" + name + ".pdf", source).id;
+    store.saveResult(result, id, "rules");
+    return id;
+  };
+  add("first", "manual", "same");
+  add("copy", "manual", "same");
+  store.setCorrection(add("corrected", "manual", "c"), FieldKey::totalAmount, "2.00");
+  const std::string pastTheStore = add("past", "F1", "p");
+  const std::string damaged = add("damaged", "manual", "d");
+  store.addDocument("/in/unread.pdf", "manual");
+  store.saveResult(tenFieldResult("verified", "v"), store.addDocument("/in/verified.pdf", "F1").id, "rules");
+  store.writer().write([&](Connection& db) {
+    db.query("UPDATE extracted_records SET mode = mode WHERE documentID = ?").bind(pastTheStore).run();
+    db.query("UPDATE extracted_records SET resultJSON = '{' WHERE documentID = ?").bind(damaged).run();
+  });
+  const auto counts = store.libraryCounts();
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->documents, 7);
+  EXPECT_EQ(counts->toReview, 2);
+  EXPECT_EQ(counts->bySource, (std::map<std::string, std::int64_t>{{"F1", 2}, {"manual", 5}}));
 }
 
 // Writes that go past the store (an older version, SQL by hand) leave no
@@ -225,7 +248,7 @@ TEST(RecordSummaries, AStartKilledWhileMakingThemLeavesALibraryTheNextStartCompl
   std::uniform_int_distribution<int> delayMs(0, 60);
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    if (round > 1) forgetSummaries(folder.library());
+    if (round > 1) testing::forgetSummaries(folder.library());
     // The migration as shipped, after a word that it has begun.
     const auto status = testing::killedAfterReady(
         [&](const std::function<void()>& ready) {

@@ -212,12 +212,35 @@ TEST(Schema, AnOlderLibraryWithRowsWithoutTheirParentOpens) {
                "INSERT INTO extracted_fields VALUES ('D1', 'iban', NULL, 'missing', NULL, NULL)");
   });
   SQLite::Database(folder.library().string(), SQLite::OPEN_READWRITE).exec("DELETE FROM documents");
+  // After another pending one, which leaves the stray rows as they were.
   const std::vector<Migration> orphaning = {
       Schema::migrator()[0],
+      {"unrelated", [](Connection& db) { db.execute("CREATE TABLE unrelated (x INTEGER)"); }},
       {"orphan", [](Connection& db) {
          db.execute("INSERT INTO extracted_fields VALUES ('nobody', 'iban', NULL, 'missing', NULL, NULL)");
        }}};
   EXPECT_THROW(Database::open(folder.library(), orphaning), MigrationError);
+}
+
+// An older version's library tells ahead how many steps its update takes,
+// and each as it begins: the check of the whole file, then each pending
+// migration. A missing, current or read-only library takes none.
+TEST(Schema, AnOlderLibrarysUpdateTellsItsStepsAheadAndAsEachBegins) {
+  TempFolder folder;
+  EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
+  { VelbroStore created(folder.library()); }
+  EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
+  testing::forgetSummaries(folder.library());
+  EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 2u);
+  std::filesystem::permissions(folder.library(), std::filesystem::perms::owner_read);
+  EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
+  std::filesystem::permissions(folder.library(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  std::vector<std::pair<std::size_t, std::size_t>> told;
+  VelbroStore store(folder.library(), systemClock(), [&](std::size_t step, std::size_t steps) { told.emplace_back(step, steps); });
+  EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
+  EXPECT_EQ(appliedMigrations(store.writer()).size(), Schema::migrator().size());
+  EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
 }
 
 TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {

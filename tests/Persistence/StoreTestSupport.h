@@ -125,6 +125,21 @@ inline std::string fileBytes(const std::filesystem::path& file) {
 // middle of the file overwritten, as a failing disk leaves it: wide enough
 // that a read of the whole library meets it whatever pages the random ids
 // put there.
+// Takes the library back to before the summaries, as an older version left
+// it; with `tableKept`, the table stays, which fails the summaries' update.
+inline void forgetSummaries(const std::filesystem::path& file, bool tableKept = false) {
+  Database::open(file, {})->write([tableKept](Connection& db) {
+    if (!tableKept) {
+      db.execute(
+          "DROP TABLE record_summaries;"
+          "DROP TRIGGER record_summaries_after_record_insert;"
+          "DROP TRIGGER record_summaries_after_record_update;"
+          "DROP TRIGGER record_summaries_after_record_delete;");
+    }
+    db.execute("DELETE FROM velbro_migrations WHERE identifier = 'v7-record-summaries';");
+  });
+}
+
 inline void makeDamagedLibrary(const std::filesystem::path& file, int documents = 300) {
   {
     VelbroStore store(file);

@@ -6,6 +6,7 @@
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/SnapshotHarness.h"
 #include "app/shell/MainWindow.h"
+#include "app/ui/ContentUnavailable.h"
 #include "Persistence/StoreTestSupport.h"
 #include "support/QtWait.h"
 
@@ -203,6 +204,69 @@ TEST_F(ShellTest, AHandOverDuringTheLibrarysCheckIsAnsweredOnlyOnceKeptOrNamedAs
         break;
     }
   }
+}
+
+// An older version's library is brought up to date behind the window: the
+// window shows at once and says so, a launch meanwhile is answered once the
+// library is open, and the workspace follows; an update that fails shows
+// its error as any library that cannot be opened.
+TEST_F(ShellTest, AnOlderLibrarysUpdateRunsBehindTheWindowAndHandsOverOnceOpen) {
+  const QByteArray userLibrary = qgetenv("VELBRO_LIBRARY_DIRECTORY");
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "fails" : "succeeds");
+    AppModel::pendingURLs().clear();
+    engine = nullptr;
+    const QString folder = root.filePath(QStringLiteral("older%1").arg(fails));
+    QDir().mkpath(folder);
+    const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
+    {
+      VelbroStore older(library);
+      older.saveResult(testing::tenFieldResult("1", "hash-1"), older.addDocument("/in/1.pdf", "manual").id, "rules");
+    }
+    // Its table kept, the summaries' update fails.
+    testing::forgetSummaries(library, fails);
+    qputenv("VELBRO_LIBRARY_DIRECTORY", folder.toUtf8());
+    auto s = seams();
+    s.openStore = nullptr;
+    auto updating = std::make_shared<std::atomic<bool>>(true);
+    s.beforeUpdate = [updating] {
+      for (int waited = 0; *updating && waited < testing::kEventDeadlineMs; waited += 5) QThread::msleep(5);
+    };
+    AppShell shell({"velbro"}, s);
+    bool started = false;
+    QObject::connect(&shell.model(), &AppModel::started, [&] { started = true; });
+    const std::filesystem::path pdf = touch("handed.pdf").toStdString();
+    std::optional<std::pair<std::vector<std::filesystem::path>, std::string>> answer;
+    shell.openFiles({pdf}, {[] { return true; }, [&](const std::vector<std::filesystem::path>& notAdded,
+                                                     const std::string& reason) { answer.emplace(notAdded, reason); }});
+    QTest::qWait(100);
+    EXPECT_TRUE(shell.workspace().isVisible());
+    EXPECT_EQ(shell.workspace().content(), WorkspaceContent::updating);
+    const auto* screen = shell.workspace().findChild<ui::ContentUnavailable*>(QStringLiteral("libraryUpdate"));
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->title(), QStringLiteral("Updating the library…"));
+    EXPECT_FALSE(answer) << "answered before the library was open";
+    EXPECT_FALSE(started);
+
+    *updating = false;
+    ASSERT_TRUE(testing::waitFor([&] { return started && answer.has_value(); }));
+    EXPECT_FALSE(shell.model().libraryUpdate());
+    if (fails) {
+      EXPECT_EQ(shell.workspace().content(), WorkspaceContent::startupFailure);
+      EXPECT_EQ(shell.model().startupError(),
+                "The library database could not be opened: table \"record_summaries\" already exists");
+      EXPECT_EQ(answer->first, std::vector<std::filesystem::path>{pdf});
+    } else {
+      EXPECT_NE(shell.workspace().content(), WorkspaceContent::updating);
+      EXPECT_EQ(VelbroStore::updateSteps(library), 0u);
+      EXPECT_EQ(answer->first, std::vector<std::filesystem::path>{}) << answer->second;
+      ASSERT_NE(engine, nullptr);
+      EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{pdf});
+      ASSERT_TRUE(testing::waitFor([&] { return !shell.model().entries().empty(); }));
+    }
+  }
+  qputenv("VELBRO_LIBRARY_DIRECTORY", userLibrary);
 }
 
 TEST_F(ShellTest, SendToAccountantIsDisabledWhileTheLibraryIsEmpty) {

@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace velbro {
 namespace {
 
@@ -67,6 +71,47 @@ TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
   m.reload();
   EXPECT_EQ(sidebar.row({K::all})->count, QString("4"));
   EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->count, QString("3"));
+}
+
+// At start the counts show as soon as they are read, before the whole
+// library is: a large one takes seconds. Later copies and corrected fields
+// count as the whole library's views count them.
+TEST_F(SidebarTest, AtStartTheCountsShowBeforeTheWholeLibraryIsRead) {
+  start();
+  const std::string inbox = addFlow("Inbox", true);
+  addProcessed("a.pdf", true, inbox, "same");
+  addProcessed("b.pdf", true, "manual", "same");  // a later copy
+  const std::string corrected = addProcessed("c.pdf", true, inbox);
+  model->store()->setCorrection(corrected, FieldKey::totalAmount, "2.00");
+  addProcessed("d.pdf", true);
+  addProcessed("e.pdf", false);
+  model.reset();
+
+  // Shared with the pool thread, which may outlive a failed assertion here.
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  struct Release {
+    std::shared_ptr<std::atomic<bool>> released;
+    ~Release() { *released = true; }
+  } release{released};
+  seams.beforeWholeRead = [released] {
+    while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  seams.firstPage = 2;
+  model = std::make_unique<AppModel>(seams);
+  bool started = false;
+  QObject::connect(model.get(), &AppModel::started, [&] { started = true; });
+  Sidebar sidebar(*model, fakes.desktop, {});
+  EXPECT_FALSE(sidebar.row({K::all})->count);
+  ASSERT_TRUE(test::waitFor([&] { return sidebar.row({K::all})->count.has_value(); }));
+  EXPECT_FALSE(model->libraryComplete());
+  EXPECT_EQ(sidebar.row({K::all})->count, QString("5"));
+  EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
+
+  *released = true;
+  ASSERT_TRUE(test::waitFor([&] { return started; }));
+  EXPECT_EQ(sidebar.row({K::all})->count, QString("5"));
+  EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(inbox))->count, QString("2"));
 }
 
 TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatchButton) {

@@ -96,11 +96,43 @@ AppModel::AppModel(Seams seams, QObject* parent)
   declinedTemplateVendors_ = settings_.declinedTemplateVendors();
   mode_ = AppSettings::launchMode(settings_.storedMode(), seams_.aiAvailability().isAvailable());
 
+  if (seams_.openStore) {
+    try {
+      store_ = seams_.openStore();
+    } catch (const std::exception& e) {
+      startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
+    }
+  } else {
+    openLibrary();
+  }
+  adoptStore();
+
+  reloadTimer_.setSingleShot(true);
+  reloadTimer_.setTimerType(Qt::PreciseTimer);
+  reloadTimer_.setInterval(kReloadDelay);
+  connect(&reloadTimer_, &QTimer::timeout, this, &AppModel::reloadInBackground);
+
+  sharedModel() = this;
+  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+}
+
+void AppModel::openLibrary() {
   try {
-    store_ = seams_.openStore();
+    const std::filesystem::path file = VelbroStore::defaultURL();
+    // An update reads and writes the whole library (seconds for a large
+    // one): the window shows meanwhile, and start() runs it off this thread.
+    if (const std::size_t steps = VelbroStore::updateSteps(file); steps != 0) {
+      updating_ = file;
+      libraryUpdate_ = LibraryUpdate{0, steps};
+      return;
+    }
+    store_ = std::make_unique<VelbroStore>(file);
   } catch (const std::exception& e) {
     startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, e.what());
   }
+}
+
+void AppModel::adoptStore() {
   if (store_) {
     QPointer<AppModel> self(this);
     // Found on whatever thread met it; acted on here.
@@ -116,7 +148,7 @@ AppModel::AppModel(Seams seams, QObject* parent)
     });
   }
   // Without a library there is nothing to wait for.
-  wholeRead_ = !store_;
+  wholeRead_ = !store_ && !libraryUpdate_;
   if (store_ && store_->isReadOnly()) {
     // Opened so on purpose: readable, but no engine and nothing written.
     libraryNotice_ = std::string(Messages::kLibraryReadOnly);
@@ -125,14 +157,47 @@ AppModel::AppModel(Seams seams, QObject* parent)
                                                   : CSVFormat::standard();
     engine_ = seams_.makeEngine(*store_, mode_, csv);
   }
+}
 
-  reloadTimer_.setSingleShot(true);
-  reloadTimer_.setTimerType(Qt::PreciseTimer);
-  reloadTimer_.setInterval(kReloadDelay);
-  connect(&reloadTimer_, &QTimer::timeout, this, &AppModel::reloadInBackground);
-
-  sharedModel() = this;
-  QMetaObject::invokeMethod(this, &AppModel::start, Qt::QueuedConnection);
+void AppModel::updateLibrary() {
+  QPointer<AppModel> self(this);
+  // Each step as it begins, told on the GUI thread.
+  auto told = [self](std::size_t step, std::size_t steps) {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app,
+          [self, step, steps] {
+            if (self && self->libraryUpdate_) self->assign(self->libraryUpdate_, {LibraryUpdate{step, steps}}, Property::libraryUpdate);
+          },
+          Qt::QueuedConnection);
+    }
+  };
+  struct Opened {
+    std::shared_ptr<VelbroStore> store;
+    std::string error;
+  };
+  background::run(
+      this,
+      [file = updating_, gate = seams_.beforeUpdate, told] {
+        Opened opened;
+        gate();
+        try {
+          opened.store = std::make_shared<VelbroStore>(file, systemClock(), told);
+        } catch (const std::exception& e) {
+          opened.error = e.what();
+        }
+        return opened;
+      },
+      [this](Opened opened) {
+        store_ = std::move(opened.store);
+        if (!store_) startupError_ = Messages::withDetail(Messages::kStoreOpenFailed, opened.error);
+        libraryUpdate_.reset();
+        adoptStore();
+        if (startupError_) Q_EMIT changed(Property::startupError);
+        if (libraryNotice_) Q_EMIT changed(Property::libraryNotice);
+        Q_EMIT changed(Property::libraryUpdate);
+        start();
+      });
 }
 
 AppModel::~AppModel() {
@@ -206,6 +271,7 @@ std::optional<LibraryEntry> AppModel::firstDocument() const {
 // ---- Start ----
 
 void AppModel::start() {
+  if (libraryUpdate_) return updateLibrary();
   if (!store_) {
     Q_EMIT started();
     return;
@@ -218,9 +284,10 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
-  // The whole library first, then the check: both read the file, and the
-  // whole read alone is what the window waits for. What the engine's start
-  // then writes follows as a read of the changes (finishWholeRead).
+  // The whole library first (its counts ahead of it), then the check: both
+  // read the file, and the whole read alone is what the window waits for.
+  // What the engine's start then writes follows as a read of the changes
+  // (finishWholeRead).
   readAtStart(std::nullopt, [this] { checkLibrary(); });
 }
 
@@ -288,10 +355,13 @@ void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::f
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = since ? std::function<void()>([] {}) : seams_.beforeWholeRead;
+  auto counts = since ? std::function<void(VelbroStore&)>() : countsReader();
   background::run(
       this,
-      [store, alive, gate, since] {
+      [store, alive, gate, since, counts] {
         LibraryRead read;
+        // The counts first, on this thread: the whole read follows at once.
+        if (counts && alive->load()) counts(*store);
         gate();
         if (!alive->load()) return read;
         try {
@@ -332,6 +402,29 @@ void AppModel::showFirstPage() {
       [this](std::optional<Library> library) {
         if (store_ && library && !wholeRead_) apply(std::move(*library));
       });
+}
+
+std::function<void(VelbroStore&)> AppModel::countsReader() {
+  // Read apart (from the summaries) in a fraction of the whole read's time,
+  // so they show long before a large library's whole read lands. A failure
+  // shows nothing: the whole read that follows reports its own.
+  return [self = QPointer<AppModel>(this)](VelbroStore& store) {
+    std::optional<VelbroStore::LibraryCounts> counts;
+    try {
+      counts = store.libraryCounts();
+    } catch (const std::exception&) {
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!counts || !app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self, counts = std::move(*counts)]() mutable {
+          if (!self || !self->store_ || self->wholeRead_) return;
+          self->firstCounts_ = std::move(counts);
+          Q_EMIT self->changed(Property::firstCounts);
+        },
+        Qt::QueuedConnection);
+  };
 }
 
 void AppModel::finishStart() {

@@ -49,9 +49,12 @@ struct AppModelSeams {
   std::function<AIAvailability()> aiAvailability = [] {
     return AIAvailabilityProbe::localModel(LocalModelConfig::fromEnvironment());
   };
-  std::function<std::unique_ptr<VelbroStore>()> openStore = [] {
-    return std::make_unique<VelbroStore>(VelbroStore::defaultURL());
-  };
+  // Opens the library. Empty: the user's own (VelbroStore::defaultURL()),
+  // which, when an older version wrote it, is first brought up to date off
+  // the GUI thread while the window says so (libraryUpdate()).
+  std::function<std::unique_ptr<VelbroStore>()> openStore;
+  // Runs on the worker thread before that update (tests hold it).
+  std::function<void()> beforeUpdate = [] {};
   // Makes the engine link for an opened store with the launch settings.
   std::function<std::unique_ptr<EngineLink>(VelbroStore&, ExtractionMode, const CSVFormat&)> makeEngine;
   std::function<std::string()> localeName;  // the current locale's ICU name
@@ -81,7 +84,7 @@ class AppModel : public QObject {
     reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
     firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
     showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
-    declinedTemplateVendors, startupError, libraryNotice, stickyMessage,
+    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate, firstCounts,
   };
   Q_ENUM(Property)
 
@@ -159,6 +162,14 @@ class AppModel : public QObject {
   // Set at creation, or later when the library turns out to be damaged:
   // then there is no store and no engine any more.
   const std::optional<std::string>& startupError() const { return startupError_; }
+  // While an older version's library is brought up to date at start: the
+  // step under way of how many. The store and the engine come after it.
+  struct LibraryUpdate {
+    std::size_t step = 0;
+    std::size_t steps = 0;
+    friend bool operator==(const LibraryUpdate&, const LibraryUpdate&) = default;
+  };
+  const std::optional<LibraryUpdate>& libraryUpdate() const { return libraryUpdate_; }
   // A notice about the library that stays for the whole run (read-only).
   const std::optional<std::string>& libraryNotice() const { return libraryNotice_; }
   // A message that stays until the user dismisses it (files not added).
@@ -170,6 +181,9 @@ class AppModel : public QObject {
   // False until the whole library was read once (at start the entries may
   // be its first page only): counts of the library wait for the whole.
   bool libraryComplete() const { return wholeRead_; }
+  // Until then, the library's counts as read ahead of its entries at start
+  // (none before they are read, or where the library cannot tell them).
+  const std::optional<VelbroStore::LibraryCounts>& firstCounts() const { return firstCounts_; }
   const std::vector<Flow>& flows() const { return flows_; }
   const std::vector<FlowExecution>& executions() const { return executions_; }
   const std::vector<TemplateDefinition>& userTemplates() const { return userTemplates_; }
@@ -331,6 +345,12 @@ class AppModel : public QObject {
   void setCorrectionError(std::optional<std::string> v) { assign(correctionError_, std::move(v), Property::correctionError); }
 
   void start();
+  // The user's library: opened, or its update begun (start() carries it out).
+  void openLibrary();
+  void updateLibrary();
+  // The opened store (or none): its damage watch, the notice of a read-only
+  // library, the engine.
+  void adoptStore();
   // Once the whole library is read: the check, then the engine's start.
   void checkLibrary();
   void startEngine();
@@ -344,6 +364,9 @@ class AppModel : public QObject {
   // Reads the library's first page off the GUI thread and applies it,
   // unless a later read came first.
   void showFirstPage();
+  // Reads the library's counts (on the calling thread) and shows them on
+  // the GUI thread, unless the whole library came first.
+  std::function<void(VelbroStore&)> countsReader();
   void finishStart();
   // The library is damaged: everything store-backed ends here, nothing more
   // is written, and the start-up error takes the window.
@@ -407,12 +430,15 @@ class AppModel : public QObject {
   std::unique_ptr<EngineLink> engine_;
   std::optional<std::string> startupError_;
   std::optional<std::string> libraryNotice_;
+  std::optional<LibraryUpdate> libraryUpdate_;
+  std::filesystem::path updating_;  // the library file being brought up to date
   std::optional<std::string> stickyMessage_;
   // Nothing is written before the library has passed its check.
   bool libraryChecked_ = false;
 
   std::vector<LibraryEntry> entries_;
   bool wholeRead_ = false;
+  std::optional<VelbroStore::LibraryCounts> firstCounts_;
   // One per entry: what a search looks in, folded.
   std::vector<std::u16string> searchKeys_;
   // Where the store stood at the read entries_ came from.

@@ -4,6 +4,7 @@
 #include "app/ui/Style.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -41,6 +42,22 @@ void ContentUnavailable::setAction(const QString& title, std::function<void()> a
   button_->setText(title);
   button_->disconnect();
   connect(button_, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void ContentUnavailable::setProgress(int step, int steps) {
+  if (!progress_) {
+    progress_ = new QProgressBar;
+    progress_->setFixedWidth(240);
+    progress_->setTextVisible(false);
+    progress_->setAccessibleName(title_->text());
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(progress_);
+    row->addStretch(1);
+    static_cast<QVBoxLayout*>(layout())->insertLayout(layout()->count() - 1, row);
+  }
+  progress_->setRange(0, steps);
+  progress_->setValue(step);
 }
 
 void ContentUnavailable::setDescription(const QString& description) { description_->setText(description); }

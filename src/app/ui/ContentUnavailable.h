@@ -8,6 +8,7 @@
 #include <string_view>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace velbro::ui {
@@ -22,15 +23,19 @@ class ContentUnavailable : public QWidget {
   // Adds the one action button; `action` runs on every click.
   void setAction(const QString& title, std::function<void()> action);
   void setDescription(const QString& description);
+  // A progress bar under the text, at `step` of `steps`.
+  void setProgress(int step, int steps);
 
   QString title() const;
   QString description() const;
   QPushButton* actionButton() const { return button_; }
+  QProgressBar* progressBar() const { return progress_; }
 
  private:
   QLabel* title_;
   QLabel* description_;
   QPushButton* button_ = nullptr;
+  QProgressBar* progress_ = nullptr;
 };
 
 }  // namespace velbro::ui

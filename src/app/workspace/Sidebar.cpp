@@ -135,7 +135,7 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     using P = AppModel::Property;
-    if (p == P::entries || p == P::flows || p == P::userTemplates) rebuild();
+    if (p == P::entries || p == P::flows || p == P::userTemplates || p == P::firstCounts) rebuild();
     if (p == P::sidebar) showSelection();
   });
   rebuild();
@@ -204,15 +204,21 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
 }
 
 void Sidebar::rebuild() {
-  // Counts wait for the whole library to be read (at start).
-  Shown now{.counted = model_.libraryComplete(),
+  // At start, until the whole library is read, the counts read ahead of it.
+  const bool whole = model_.libraryComplete();
+  const auto& first = model_.firstCounts();
+  Shown now{.counted = whole || first.has_value(),
             .documents = model_.entries().size(),
             .toReview = model_.needsReviewCount(),
             .templates = model_.userTemplates().size(),
             .flows = {}};
   std::unordered_map<std::string, std::size_t> bySource;
-  if (now.counted) {
+  if (whole) {
     for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
+  } else if (first) {
+    now.documents = static_cast<std::size_t>(first->documents);
+    now.toReview = static_cast<std::size_t>(first->toReview);
+    for (const auto& [source, n] : first->bySource) bySource[source] = static_cast<std::size_t>(n);
   }
   for (const Flow& f : model_.flows()) now.flows.emplace_back(f.id, f.name, f.enabled, bySource[f.id]);
   // Most changes (a correction) change no row: the rows, and the focus in

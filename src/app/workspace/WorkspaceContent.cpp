@@ -7,6 +7,7 @@ namespace velbro {
 WorkspaceState WorkspaceState::of(const AppModel& model) {
   WorkspaceState s;
   s.startupError = model.startupError().has_value();
+  s.updating = model.libraryUpdate().has_value();
   s.onboarding = model.showsOnboarding();
   s.sidebar = model.sidebar();
   s.viewMode = model.viewMode();
@@ -23,6 +24,7 @@ WorkspaceState WorkspaceState::of(const AppModel& model) {
 WorkspaceContent workspaceContent(const WorkspaceState& s) {
   using K = SidebarItem::Kind;
   if (s.startupError) return WorkspaceContent::startupFailure;
+  if (s.updating) return WorkspaceContent::updating;
   if (s.onboarding) return WorkspaceContent::onboarding;
   if (s.dataActive()) return WorkspaceContent::data;
   if (s.sidebar.kind == K::templates) return WorkspaceContent::templates;

@@ -17,11 +17,12 @@ class AppModel;
 std::string placeTitle(const AppModel& model, std::string allTitle);
 
 enum class WorkspaceContent {
-  startupFailure, onboarding, data, templates, history, review, flowPage, documentList,
+  startupFailure, updating, onboarding, data, templates, history, review, flowPage, documentList,
 };
 
 struct WorkspaceState {
   bool startupError = false;
+  bool updating = false;  // the library is brought up to date before it opens
   bool onboarding = false;
   SidebarItem sidebar{};
   ViewMode viewMode = ViewMode::documents;

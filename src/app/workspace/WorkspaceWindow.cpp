@@ -50,6 +50,7 @@ namespace velbro {
 namespace {
 
 const QString kFailureTitle = QStringLiteral("The library could not be opened");
+const QString kUpdatingTitle = QStringLiteral("Updating the library…");
 const QString kFailureAdvice = QStringLiteral("Check available storage and access, then reopen Velbro.");
 
 // The error's own text, a full stop unless it ends with one, then the advice.
@@ -179,6 +180,7 @@ class DetailPane : public QStackedWidget {
 struct WorkspaceWindow::Pages {
   QStackedWidget* root = nullptr;
   ui::ContentUnavailable* failure = nullptr;
+  ui::ContentUnavailable* updating = nullptr;
   OnboardingView* onboarding = nullptr;
   ui::ScrollPage* onboardingPage = nullptr;  // scrolls where the window is shorter than the screen
   QSplitter* main = nullptr;
@@ -276,6 +278,8 @@ void WorkspaceWindow::build() {
 
   p.failure = new ui::ContentUnavailable(kFailureTitle, "externaldrive.badge.exclamationmark", {});
   p.failure->setObjectName(QStringLiteral("startupFailure"));
+  p.updating = new ui::ContentUnavailable(kUpdatingTitle, "hourglass", {});
+  p.updating->setObjectName(QStringLiteral("libraryUpdate"));
   p.onboarding = new OnboardingView(model_, [this] { setImporting(true); }, [this] { setChoosingFolder(true); });
 
   sidebar_ = new Sidebar(model_, platform_.desktop, [this] { setChoosingFolder(true); });
@@ -373,6 +377,7 @@ void WorkspaceWindow::build() {
   p.main->setSizes({220, 1140});
 
   p.root->addWidget(p.failure);
+  p.root->addWidget(p.updating);
   // In a scroll page, so the first-run screen does not hold the window
   // taller than a small screen.
   p.onboardingPage = new ui::ScrollPage;
@@ -423,6 +428,7 @@ QWidget* WorkspaceWindow::contentWidget() const {
   const Pages& p = *pages_;
   switch (content_) {
     case WorkspaceContent::startupFailure: return p.failure;
+    case WorkspaceContent::updating: return p.updating;
     case WorkspaceContent::onboarding: return p.onboarding;
     case WorkspaceContent::data: return p.data;
     case WorkspaceContent::templates:
@@ -443,6 +449,9 @@ void WorkspaceWindow::follow() {
 
   if (content_ == WorkspaceContent::startupFailure) {
     p.failure->setDescription(failureDescription(*model_.startupError()));
+  }
+  if (const auto& update = model_.libraryUpdate()) {
+    p.updating->setProgress(static_cast<int>(update->step), static_cast<int>(update->steps));
   }
   const auto& notice = model_.libraryNotice();
   libraryNotice_->setVisible(notice.has_value() && content_ != WorkspaceContent::startupFailure);
@@ -469,7 +478,7 @@ void WorkspaceWindow::follow() {
     fromOnboarding = true;
     focus->clearFocus();
   }
-  if (shown == p.failure || shown == p.onboarding) {
+  if (shown == p.failure || shown == p.updating || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
     // The page first: showing the main page must not show (and build) the page it held before.
