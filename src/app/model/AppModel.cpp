@@ -284,7 +284,7 @@ void AppModel::start() {
     return;
   }
   showFirstPage();
-  // The whole library first (its counts ahead of it), then the check: both
+  // The whole library first (its counts read beside it), then the check: both
   // read the file, and the whole read alone is what the window waits for.
   // What the engine's start then writes follows as a read of the changes
   // (finishWholeRead).
@@ -355,13 +355,20 @@ void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::f
   std::shared_ptr<VelbroStore> store = store_;
   auto alive = alive_;
   auto gate = since ? std::function<void()>([] {}) : seams_.beforeWholeRead;
-  auto counts = since ? std::function<void(VelbroStore&)>() : countsReader();
+  if (!since) {
+    // Beside the whole read, not ahead of it: neither waits for the other.
+    background::run(
+        this,
+        [store, alive, counts = countsReader()] {
+          if (alive->load()) counts(*store);
+          return true;
+        },
+        [](bool) {});
+  }
   background::run(
       this,
-      [store, alive, gate, since, counts] {
+      [store, alive, gate, since] {
         LibraryRead read;
-        // The counts first, on this thread: the whole read follows at once.
-        if (counts && alive->load()) counts(*store);
         gate();
         if (!alive->load()) return read;
         try {
