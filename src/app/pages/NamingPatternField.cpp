@@ -73,6 +73,10 @@ NamingPatternField::NamingPatternField(AppModel& model, Flow flow, QWidget* pare
   column->addLayout(fieldRow);
 
   tokens_->setText(tokenLine());
+  // Help that belongs to the field: a reader tells it with the field, not as
+  // loose text of the whole dialog each time something in it speaks.
+  tokens_->setBuddy(field_);
+  example_->setBuddy(field_);
   column->addWidget(tokens_);
   column->addWidget(problem_);
   example_->setTextInteractionFlags(Qt::TextSelectableByMouse);
