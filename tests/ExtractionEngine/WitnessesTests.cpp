@@ -129,6 +129,11 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the credited invoice's number on an invoice's correction", "a.pdf",
        {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
        FieldKey::documentNumber, "R2567418", ""},
+      // A billing mailbox alone on its line names no paper beside the title.
+      {"the credited invoice's number on a credit note with a billing address", "a.pdf",
+       {page("Shannon & Kilkee Ltd          CREDIT NOTE\nbilling@shannon-joinery.ie\n"
+             "Document No.:            GS/2025/62734\nInvoice No:              INV23600\n" + kSummary)},
+       FieldKey::documentNumber, "INV23600", ""},
       {"an order's number in the subject of the invoice for that order", "mail.eml",
        {test::section("header:subject", u"Fwd: B-2025-7239 nolu sipariş faturası"),
         test::section("body:text/plain", toUtf16("Fatura\nSipariş Tarihi  20/01/2023\nBelge No  IN-23-3490\n"
