@@ -534,6 +534,9 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       {u"Vergiler Dahil Toplam 1.200,00\nKDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1200.00"}, {false}},
       {u"KDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1160.00"}, {true}},
       {u"Genel Toplam 1.200,00\nÖdenecek Tutar 1.200,00", {"1200.00", "1200.00"}, {false, false}},
+      // A payment slip's "Total due" after a payment is the amount due.
+      {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27", {"660.27", "660.27"},
+       {true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
