@@ -387,6 +387,9 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Total 120.00\nincl. VAT 20.00\nPaid by card 120.00", {"120.00"}, {false}, {}, {}},
       {u"Total 120.00\nVAT 20.00", {"120.00"}, {false}, {}, {}},
       {u"Total 100.00\nSubtotal 80.00\nVAT 20.00\nDue 120.00", {"100.00"}, {false}, {"80.00"}, {}},
+      // A withholding below the total leaves less to pay, and is no tax.
+      {u"Invoice total 1,200.00\nKDV Tevkifatı (7/10) -140.00\nTotal payable 1,060.00", {"1200.00", "1060.00"},
+       {false, false}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

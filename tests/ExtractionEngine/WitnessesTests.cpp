@@ -144,6 +144,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
              "8270 Graz              Auftragsnr. 4500052062\n" +
              kSummary)},
        FieldKey::documentNumber, "4500052062", ""},
+      {"a withholding below the gross total is neither the tax nor a sum's part", "a.pdf",
+       {page(number + "Goods value  1,000.00\nVAT 20 %  200.00\nInvoice total  1,200.00\n"
+                      "KDV Tevkifatı (7/10)  -140.00\nTotal payable  1,060.00\n")},
+       FieldKey::totalAmount, "1200.00", "arithmetic"},
       {"the only IBAN", "a.pdf", {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\n")},
        FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"one of two IBANs", "a.pdf",

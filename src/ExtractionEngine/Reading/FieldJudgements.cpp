@@ -82,14 +82,13 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
 // needs review.
 void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidate>& totals) {
   static const Regex payment = makeRegex(uR"((?<![\p{L}])(?:paid|payment|anzahlung|bezahlt|gezahlt|ödenen|ödeme))");
-  static const Regex withholding = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
   const bool gross = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
     return c.label && !labelled(c, payment) && !labelled(c, Vocabulary::balanceLabel());
   });
   if (gross) std::erase_if(totals, [&](const Candidate& c) { return labelled(c, payment); });
   const bool withheld =
-      std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return withholding.contains(line.text()); });
+      std::any_of(lines.begin(), lines.end(), [](const Line& line) { return Vocabulary::withholdingLine().contains(line.text()); });
   if (!withheld) return;
   const bool grossBeforeWithholding = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
     return c.label && !labelled(c, payment) && !leftToPay(c);
