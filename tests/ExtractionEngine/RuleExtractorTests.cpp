@@ -359,6 +359,20 @@ TEST(RuleExtractor, ATaxHeaderOverItemRowsWithRatesReadsNoTax) {
   }
 }
 
+// Under "Matrah  KDV  Toplam", the first of a row per rate was verified as
+// the document's subtotal and total.
+TEST(RuleExtractor, ARowPerRateUnderAmountHeadersIsNotTheDocuments) {
+  const std::u16string header = u"Oran      Matrah       KDV       Toplam\n";
+  const std::u16string ten = u"%10    43.534,04    4.353,40    47.887,44\n";
+  const std::u16string one = u"%1     30.882,60      308,83    31.191,43\n";
+  auto out = extractPage(header + ten + one);
+  EXPECT_EQ(values(out, FieldKey::subtotal), std::vector<std::string>{});
+  EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{});
+  out = extractPage(header + ten);
+  EXPECT_EQ(values(out, FieldKey::subtotal), std::vector<std::string>{"43534.04"});
+  EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"47887.44"});
+}
+
 // "Summe 1.900,00 / 19 % Mehrwertsteuer 361,00 / Rechnungsbetrag 2.261,00"
 // verified the net sum as the total.
 TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
