@@ -18,7 +18,9 @@ std::optional<PaperKind> paperKindOf(std::u16string_view text) {
       makeRegex(uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş|ab(?=[\s.-]*nr))|auftragsbestätigung)");
   static const Regex receipt =
       makeRegex(uR"((?<![\p{L}])(?:receipt|quittung|kassenbon|kassenbeleg|bon(?![\p{L}])|fiş|makbuz))");
-  static const Regex invoice = makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill))");
+  // "Bill" names one, "billing@…" and "Billing address" none.
+  static const Regex invoice =
+      makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill(?![\p{L}])))");
   // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
   // is an invoice.
   // Such a paper says so first ("Payment Reminder", "1. Mahnung"), not in

@@ -281,6 +281,11 @@ const Regex& Vocabulary::priorPaymentLine() {
   return r;
 }
 
+const Regex& Vocabulary::withholdingLine() {
+  static const Regex r = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
+  return r;
+}
+
 const Regex& Vocabulary::balanceLabel() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");

@@ -65,6 +65,9 @@ class Vocabulary {
   static const Regex& priorPaymentLine();
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
+  // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
+  // the tax charged nor a tax that adds up to the total.
+  static const Regex& withholdingLine();
   // An issue-date label that names when the goods were ordered or sent.
   static const Regex& orderDateLabel();
   // A number or date label that names a credit note's own ("Credit No",

@@ -359,6 +359,20 @@ TEST(RuleExtractor, ATaxHeaderOverItemRowsWithRatesReadsNoTax) {
   }
 }
 
+// Under "Matrah  KDV  Toplam", the first of a row per rate was verified as
+// the document's subtotal and total.
+TEST(RuleExtractor, ARowPerRateUnderAmountHeadersIsNotTheDocuments) {
+  const std::u16string header = u"Oran      Matrah       KDV       Toplam\n";
+  const std::u16string ten = u"%10    43.534,04    4.353,40    47.887,44\n";
+  const std::u16string one = u"%1     30.882,60      308,83    31.191,43\n";
+  auto out = extractPage(header + ten + one);
+  EXPECT_EQ(values(out, FieldKey::subtotal), std::vector<std::string>{});
+  EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{});
+  out = extractPage(header + ten);
+  EXPECT_EQ(values(out, FieldKey::subtotal), std::vector<std::string>{"43534.04"});
+  EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"47887.44"});
+}
+
 // "Summe 1.900,00 / 19 % Mehrwertsteuer 361,00 / Rechnungsbetrag 2.261,00"
 // verified the net sum as the total.
 TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
@@ -387,6 +401,9 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Total 120.00\nincl. VAT 20.00\nPaid by card 120.00", {"120.00"}, {false}, {}, {}},
       {u"Total 120.00\nVAT 20.00", {"120.00"}, {false}, {}, {}},
       {u"Total 100.00\nSubtotal 80.00\nVAT 20.00\nDue 120.00", {"100.00"}, {false}, {"80.00"}, {}},
+      // A withholding below the total leaves less to pay, and is no tax.
+      {u"Invoice total 1,200.00\nKDV Tevkifatı (7/10) -140.00\nTotal payable 1,060.00", {"1200.00", "1060.00"},
+       {false, false}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
@@ -534,6 +551,9 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       {u"Vergiler Dahil Toplam 1.200,00\nKDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1200.00"}, {false}},
       {u"KDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1160.00"}, {true}},
       {u"Genel Toplam 1.200,00\nÖdenecek Tutar 1.200,00", {"1200.00", "1200.00"}, {false, false}},
+      // A payment slip's "Total due" after a payment is the amount due.
+      {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27", {"660.27", "660.27"},
+       {true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

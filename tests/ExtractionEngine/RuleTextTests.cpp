@@ -154,7 +154,8 @@ std::vector<Regex> fixedPatterns() {
   for (const auto& [field, veto] : Vocabulary::negative()) out.push_back(veto);
   for (const auto& [field, rule] : Vocabulary::aux()) out.push_back(rule.regex);
   for (const Regex* r : {&Vocabulary::customerLine(), &Vocabulary::customerAccountLine(),
-                         &Vocabulary::priorPaymentLine(), &Vocabulary::balanceLabel(), &Vocabulary::orderDateLabel(),
+                         &Vocabulary::priorPaymentLine(), &Vocabulary::balanceLabel(), &Vocabulary::withholdingLine(),
+                         &Vocabulary::orderDateLabel(),
                          &Vocabulary::earlyPaymentLine(), &Vocabulary::summaryColumn(), &Vocabulary::totalsRowWord(),
                          &Vocabulary::legalSuffix(), &Vocabulary::documentTypeWords()}) {
     out.push_back(*r);

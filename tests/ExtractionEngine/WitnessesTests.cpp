@@ -129,6 +129,11 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the credited invoice's number on an invoice's correction", "a.pdf",
        {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
        FieldKey::documentNumber, "R2567418", ""},
+      // A billing mailbox alone on its line names no paper beside the title.
+      {"the credited invoice's number on a credit note with a billing address", "a.pdf",
+       {page("Shannon & Kilkee Ltd          CREDIT NOTE\nbilling@shannon-joinery.ie\n"
+             "Document No.:            GS/2025/62734\nInvoice No:              INV23600\n" + kSummary)},
+       FieldKey::documentNumber, "INV23600", ""},
       {"an order's number in the subject of the invoice for that order", "mail.eml",
        {test::section("header:subject", u"Fwd: B-2025-7239 nolu sipariş faturası"),
         test::section("body:text/plain", toUtf16("Fatura\nSipariş Tarihi  20/01/2023\nBelge No  IN-23-3490\n"
@@ -139,6 +144,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
              "8270 Graz              Auftragsnr. 4500052062\n" +
              kSummary)},
        FieldKey::documentNumber, "4500052062", ""},
+      {"a withholding below the gross total is neither the tax nor a sum's part", "a.pdf",
+       {page(number + "Goods value  1,000.00\nVAT 20 %  200.00\nInvoice total  1,200.00\n"
+                      "KDV Tevkifatı (7/10)  -140.00\nTotal payable  1,060.00\n")},
+       FieldKey::totalAmount, "1200.00", "arithmetic"},
       {"the only IBAN", "a.pdf", {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\n")},
        FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"one of two IBANs", "a.pdf",

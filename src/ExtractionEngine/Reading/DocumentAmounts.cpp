@@ -138,6 +138,8 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
     for (std::size_t j = *row + 1; j < lines.size() && seen < kLaterTotalReach; ++j) {
       if (lines[j].sectionID() != total.sectionID) break;
       if (RuleText::trimHorizontal(lines[j].text()).empty()) continue;
+      // A total before a withholding is the gross: what follows is less.
+      if (Vocabulary::withholdingLine().contains(lines[j].text())) break;
       ++seen;
       const LineScan scan(lines[j]);
       const LineParts::LineAmounts found = LineParts::monetaryAmounts(scan, 0, true);

@@ -54,6 +54,15 @@ void flagCreditedInvoice(CandidateTable& candidates) {
   }
 }
 
+// What is left to pay: a balance, or a "total due" once something was paid
+// or withheld (a payment slip's "Total due" repeats the amount due).
+bool leftToPay(const Candidate& c) {
+  static const Regex totalDue = makeRegex(uR"((?<![\p{L}])total\s*due)");
+  if (!c.label) return false;
+  const std::u16string label = toUtf16(*c.label);
+  return Vocabulary::balanceLabel().contains(label) || totalDue.contains(label);
+}
+
 // Once part of the bill is paid, "amount due" and its kin give what is left,
 // not the document's total.
 void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
@@ -62,9 +71,7 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   });
   if (!paid) return;
   for (Candidate& c : totals) {
-    if (c.label && Vocabulary::balanceLabel().contains(toUtf16(*c.label))) {
-      c.flags.insert(ReviewReason::contextMismatch);
-    }
+    if (leftToPay(c)) c.flags.insert(ReviewReason::contextMismatch);
   }
 }
 
@@ -75,20 +82,22 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
 // needs review.
 void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidate>& totals) {
   static const Regex payment = makeRegex(uR"((?<![\p{L}])(?:paid|payment|anzahlung|bezahlt|gezahlt|ödenen|ödeme))");
-  static const Regex withholding = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
   const bool gross = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
     return c.label && !labelled(c, payment) && !labelled(c, Vocabulary::balanceLabel());
   });
   if (gross) std::erase_if(totals, [&](const Candidate& c) { return labelled(c, payment); });
   const bool withheld =
-      std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return withholding.contains(line.text()); });
+      std::any_of(lines.begin(), lines.end(), [](const Line& line) { return Vocabulary::withholdingLine().contains(line.text()); });
   if (!withheld) return;
-  if (gross) {
-    std::erase_if(totals, [&](const Candidate& c) { return labelled(c, Vocabulary::balanceLabel()); });
+  const bool grossBeforeWithholding = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
+    return c.label && !labelled(c, payment) && !leftToPay(c);
+  });
+  if (grossBeforeWithholding) {
+    std::erase_if(totals, leftToPay);
   } else {
     for (Candidate& c : totals) {
-      if (labelled(c, Vocabulary::balanceLabel())) c.flags.insert(ReviewReason::contextMismatch);
+      if (leftToPay(c)) c.flags.insert(ReviewReason::contextMismatch);
     }
   }
 }

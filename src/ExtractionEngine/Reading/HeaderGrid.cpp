@@ -62,6 +62,19 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // table with a rate column: its amounts are the item's, not the tax.
   if (hit.field == FieldKey::taxAmount && RuleText::taxRate(lines[j].text())) return std::nullopt;
   const LineScan& valueScan = rows.scan(j);
+  // A row of amounts with another like it below is one line of a table by
+  // rate ("Matrah  KDV  Toplam" over a row per rate): one rate's share, not
+  // the document's.
+  if (kindOf(hit.field) == FieldKind::amount) {
+    if (const Line* next = LineParts::nextNonEmpty(lines, j, lines[j])) {
+      const LineScan& nextScan = rows.scan(static_cast<std::size_t>(next - lines.data()));
+      const std::size_t amounts = valuesOfKind(valueScan, FieldKind::amount, order);
+      if (amounts >= 2 && valuesOfKind(nextScan, FieldKind::amount, order) == amounts &&
+          nextScan.columns().size() == valueScan.columns().size()) {
+        return std::nullopt;
+      }
+    }
+  }
   // In a header table of as many columns as the row below, a number or
   // date label reads its own column.
   std::optional<Candidate> c;

@@ -6,6 +6,7 @@
 #include "ExtractionEngine/Reading/PaymentTerms.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 
 #include <algorithm>
 
@@ -63,7 +64,10 @@ Reading read(const LabelHit& hit, const LineLabels& labels, std::size_t row, Lin
       LabelValues::dateOfAmountLine(hit, labels.hits, scan.positionOf(c->location - line.location()))) {
     return out;
   }
-  if (hit.field == FieldKey::taxAmount && itemRateNote(scan, hit)) return out;
+  if (hit.field == FieldKey::taxAmount &&
+      (itemRateNote(scan, hit) || Vocabulary::withholdingLine().contains(line.text()))) {
+    return out;
+  }
   if (!PaymentTerms::leavesToLabel(*c, rows, row) || !SummaryRows::leavesToLabel(*c, rows, row)) return out;
   if (hit.field == FieldKey::dueDate && !rows.isTerms(row) && instalmentDate(scan, *c, rows.dateOrder())) {
     c->flags.insert(ReviewReason::contextMismatch);
