@@ -282,7 +282,7 @@ const Regex& Vocabulary::priorPaymentLine() {
 }
 
 const Regex& Vocabulary::withholdingLine() {
-  static const Regex r = makeRegex(uR"(tevkifat|stopaj|withholding|withheld|einbehalt|quellensteuer)");
+  static const Regex r = makeRegex(uR"(tevkif|stopaj|withholding|withheld|einbehalt|quellensteuer)");
   return r;
 }
 

@@ -404,6 +404,8 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       // A withholding below the total leaves less to pay, and is no tax.
       {u"Invoice total 1,200.00\nKDV Tevkifatı (7/10) -140.00\nTotal payable 1,060.00", {"1200.00", "1060.00"},
        {false, false}, {}, {}},
+      {u"Total (inc VAT) 1,200.00\nTevkif Edilen KDV (7/10) -140.00\nPlease pay 1,060.00", {"1200.00"}, {false}, {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
