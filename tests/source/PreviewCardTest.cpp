@@ -141,16 +141,7 @@ TEST_F(PreviewCardShown, ACorrectedMailValueShowsItsLinesWithTheMatchOnTheAccent
   test::EntryBuilder b("m1", fixtures::path("eml/alternative.eml"));
   b.processed();
   b.entry.result->format = DocumentFormat::eml;
-  DocumentLoader intake;
-  const auto loaded = intake.load(b.entry.document.path);
-  const TextSection& body = loaded->text().sections.back();
-  const std::size_t firstWord = body.text.find_first_not_of(u" \n");
-  const std::size_t wordEnd = body.text.find_first_of(u" \n", firstWord);
-  Evidence e;
-  e.section = body.id;
-  e.location = firstWord;
-  e.length = wordEnd - firstWord;
-  e.sourceText = toUtf8(body.text.substr(firstWord, e.length));
+  const Evidence e = firstWordOfMail(b);
   PreviewCard card({b.entry, FieldKey::totalAmount, "12.5", Status::corrected, e}, nullptr, &loader, "en_US");
   EXPECT_EQ(labelText(card, "value").toStdString(), "12.50");
   EXPECT_EQ(labelText(card, "trust").toStdString(), "Confirmed by you at this location");
