@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -428,6 +429,35 @@ TEST(Platform, FileDialogsBelongToTheWindowThatAsksAndGiveTheKeyboardBack) {
       asker->setFocus();
     }
   }
+}
+
+// The window manager can give the keys back without Qt seeing its window
+// activated: the window is then made Qt's active one, so a screen reader is
+// told where the keys are.
+TEST(Platform, AWindowLeftInactiveAfterItsDialogIsMadeActive) {
+  QWidget window(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  auto* layout = new QVBoxLayout(&window);
+  auto* asker = new QPushButton(QStringLiteral("Choose"));
+  layout->addWidget(asker);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  asker->setFocus();
+
+  bool finished = false;
+  Platform::system().dialogs->open(asker, {QStringLiteral("Choose File"), {}, false, true},
+                                   [&](std::optional<std::vector<std::filesystem::path>>) {
+                                     finished = true;
+                                     // As the window manager leaves it: no window of Qt's active.
+                                     QTimer::singleShot(20, [] { QApplication::setActiveWindow(nullptr); });
+                                   });
+  QFileDialog* dialog = shownFileDialog();
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }));
+  dialog->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+  QTest::qWait(40);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
 }
 
 }  // namespace

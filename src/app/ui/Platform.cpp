@@ -3,6 +3,7 @@
 #include "app/ui/Accessibility.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -46,6 +47,13 @@ void giveBackKeyboard(const QPointer<QWidget>& owner) {
   if (!window->isVisible()) return;
   window->raise();
   window->activateWindow();
+  // The window manager may hand the keyboard back to a window Qt still
+  // holds inactive (seen with a stay-on-top panel): its keys then arrive,
+  // but no focus is told, and a screen reader falls silent.
+  QTimer::singleShot(100, window, [window] {
+    if (!window->isVisible() || QApplication::activeWindow()) return;
+    QApplication::setActiveWindow(window);
+  });
 }
 
 // Shown without blocking the owner: the user may go on working there.
