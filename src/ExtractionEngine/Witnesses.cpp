@@ -31,9 +31,11 @@ const Decimal kRateSlack = *Decimal::parse("0.02");
 // A payment-reference word stands this far before a document number.
 constexpr std::size_t kReferenceReach = 40;
 
-bool passedCheck(const FieldResult& r, std::string_view check) {
-  return std::find(r.validation.passed.begin(), r.validation.passed.end(), check) != r.validation.passed.end();
+bool listed(const std::vector<std::string>& checks, std::string_view check) {
+  return std::find(checks.begin(), checks.end(), check) != checks.end();
 }
+
+bool passedCheck(const FieldResult& r, std::string_view check) { return listed(r.validation.passed, check); }
 
 void pass(FieldResult& r, std::string_view check) {
   if (!passedCheck(r, check)) r.validation.passed.emplace_back(check);
@@ -471,6 +473,10 @@ void apply(FieldResults& results, const Context& context) {
   const FieldResult* tax = find(results, FieldKey::taxAmount);
   const bool taxRead = tax && tax->value;
   const bool taxOffered = !taxRead && doc.taxLineWithAmount();
+  // Misreads can add up: a scan that drops the same leading digit from the
+  // subtotal and the total still sums. A sum whose tax stands above its
+  // subtotal witnesses none of the three.
+  const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
 
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
@@ -479,7 +485,7 @@ void apply(FieldResults& results, const Context& context) {
     const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && isTurkishNumber(r));
-    const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered);
+    const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;

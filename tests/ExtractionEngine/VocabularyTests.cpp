@@ -149,6 +149,12 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::totalAmount, u"Total quantity", true},
       {FieldKey::totalAmount, u"Gesamtgewicht", true},
       {FieldKey::totalAmount, u"Gesamtmenge", true},
+      // A timesheet's "Total hours 40.00" stood for review as the total.
+      {FieldKey::totalAmount, u"Total hours", true},
+      {FieldKey::totalAmount, u"Gesamtstunden", true},
+      {FieldKey::totalAmount, u"Toplam saat", true},
+      {FieldKey::totalAmount, u"Total pcs", true},
+      {FieldKey::totalAmount, u"Stückzahl gesamt", true},
       {FieldKey::documentNumber, u"Invoice No", false},
       {FieldKey::documentNumber, u"Report No", false},  // "po" only as a word
       {FieldKey::issueDate, u"Overdue since", true},  // "due" inside a word

@@ -71,6 +71,11 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "tax_matches_rate"},
       {"a sum on a document without tax", "a.pdf", {page(number + "Net amount  100.00\nTotal  100.00\n")},
        FieldKey::totalAmount, "100.00", "arithmetic"},
+      // A scan that lost the same leading digit of the subtotal and the
+      // total: the misreads still add up, but the tax stands above its base.
+      {"a sum whose parts failed their own checks", "a.pdf",
+       {page(number + "Zwischensumme  175.22\nMWST 8.1 %  257.19\nRechnungsbetrag  432.41\n")},
+       FieldKey::totalAmount, "432.41", ""},
       {"a discount printed with its minus and shipping close the sum", "a.pdf",
        {page(number + kDiscounted)}, FieldKey::totalAmount, "113.05", "arithmetic"},
       {"a sum printed before its discount is not the net", "a.pdf", {page(number + kDiscounted)},

@@ -163,6 +163,11 @@ TEST(AmountParser, FindAllReadsApostropheGroupsAndNeverTheDigitsAfterOneAlone) {
       {u"Betrag 4’9123.50", {}},
       {u"Rabatt 5' 100.00", {"100.00"}},  // a space after the apostrophe groups nothing
       {u"O'Neill 12.50", {"12.50"}},
+      // A scan's apostrophe recognised as another sign: "3°432.41" was read
+      // as 432.41. Digits glued to a sign before the number belong to it.
+      {u"Rechnungsbetrag  3°432.41 .", {}},
+      {u"Zwischensumme 3*175.22", {}},
+      {u"MWST 8.1 % von 3'175.22  257.19", {"3175.22", "257.19"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
