@@ -444,7 +444,9 @@ def make_totals(rng, doc, flags):
         share = D(rng.choice(["0.2", "0.25", "0.3", "0.5", "1"]))
         t.paid = q2(t.total * share) if share != 1 else t.total
         if share != 1 and chance(rng, 0.5):
-            t.paid = D(int(t.paid / 10) * 10 or 10)
+            rounded = D(int(t.paid / 10) * 10 or 10)
+            if rounded < t.total:  # a small bill's round deposit would pay it all
+                t.paid = rounded
         # A deposit comes before the invoice, a payment in full after it.
         full = share == 1
         days = rng.randrange(0, 20) if full else -rng.randrange(1, 30)
