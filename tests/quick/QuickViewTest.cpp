@@ -424,6 +424,14 @@ TEST_F(QuickViewTest, ARedrawTellsAReaderOnlyWhereTheKeysWent) {
       if (e.type == QAccessible::Focus) heard.emplace_back(e.role, e.name);
     }
     EXPECT_EQ(heard, step.heard);
+    // No caret of the control the keys went to comes before its focus (told
+    // first, it makes the control a reader's focus without a word).
+    for (const auto& e : recorder.events()) {
+      if (e.type == QAccessible::Focus) break;
+      const bool text = e.type == QAccessible::TextCaretMoved || e.type == QAccessible::TextInserted ||
+                        e.type == QAccessible::TextUpdated || e.type == QAccessible::TextSelectionChanged;
+      EXPECT_FALSE(text && e.object && e.object == QApplication::focusWidget()) << e.type;
+    }
     // The control that had the keys is still there for a reader to compare
     // with; gone, the reader tells of the whole panel anew.
     EXPECT_TRUE(had);

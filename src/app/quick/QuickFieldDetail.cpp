@@ -202,8 +202,8 @@ void QuickFieldDetail::showField(const FieldResult& field) {
   const QColor quoteGround = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), view_.palette().color(QPalette::Window));
   quote_->setText(quote(field, quick::secondaryColor(view_), ui::readableOn(ui::Colors::velbroBlue(), quoteGround)));
 
-  if (editing && (!editing_ || newField)) {
-    editor_->setText(state.draft);
+  const bool startsEditing = editing && (!editing_ || newField);
+  if (startsEditing) {
     editor_->setPlaceholderText(qt(fieldTitle(field.field, locale)));
     editor_->setAccessibleName(editor_->placeholderText());
     editor_->setFont(RecordCell::font(field.field));
@@ -254,6 +254,9 @@ void QuickFieldDetail::showField(const FieldResult& field) {
   for (const auto& [w, on] : shown) {
     if (!on) w->hide();
   }
+  // The draft goes in once the editor has the keys: a caret told before
+  // its focus makes the editor Orca's focus without a word.
+  if (startsEditing) editor_->setText(state.draft);
 
   editError_->setText(state.editError ? qt(*state.editError) : QString());
   editError_->setVisible(state.editError.has_value());
