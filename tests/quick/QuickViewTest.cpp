@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -32,7 +33,19 @@ using test::resultOf;
 using K = FieldKey;
 using S = FieldStatus;
 
-class QuickViewTest : public test::QuickFixture {};
+class QuickViewTest : public test::QuickFixture {
+ protected:
+  // The view with a run's `result` on screen, its window active.
+  QuickExtractView& showActive(DocumentResult result) {
+    runner->next = std::move(result);
+    QuickExtractView& v = makeView();
+    v.runFile(file("a.pdf"));
+    EXPECT_TRUE(shown());
+    v.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
+    return v;
+  }
+};
 
 // The widget on screen: a screen left behind by a redraw is hidden until
 // the event loop deletes it.
@@ -257,12 +270,7 @@ TEST_F(QuickViewTest, FieldDetailStates) {
 TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
   FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
   total.reviewReasons = {ReviewReason::uncorroborated};
-  runner->next = resultOf({total, field(K::currency, S::verified, "EUR")});
-  QuickExtractView& v = makeView();
-  v.runFile(file("a.pdf"));
-  ASSERT_TRUE(shown());
-  v.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  QuickExtractView& v = showActive(resultOf({total, field(K::currency, S::verified, "EUR")}));
   QListWidget* list = onScreen<QListWidget>(v, "quickFields");
   ASSERT_TRUE(list);
   const auto stops = test::tabStops(*list);
@@ -290,12 +298,7 @@ TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
 TEST_F(QuickViewTest, EveryResultActionWorksFromTheKeysAndIsTold) {
   FieldResult total = field(K::totalAmount, S::needsReview, "12.50");
   total.alternatives = {"13.00"};
-  runner->next = resultOf({total, field(K::currency, S::verified, "EUR")});
-  QuickExtractView& v = makeView();
-  v.runFile(file("a.pdf"));
-  ASSERT_TRUE(shown());
-  v.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  QuickExtractView& v = showActive(resultOf({total, field(K::currency, S::verified, "EUR")}));
   // The control with the keys on screen (a redraw hides the old one).
   const auto focusedName = [] {
     QWidget* focus = QApplication::focusWidget();
@@ -362,6 +365,79 @@ TEST_F(QuickViewTest, EveryResultActionWorksFromTheKeysAndIsTold) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_FALSE(v.state().showActions);
   EXPECT_EQ(told.back(), "Copied as JSON");
+}
+
+// The result redraws in place: Down in the fields list tells of the new row
+// alone (a list made anew was announced again, "List with 9 items", at each
+// step), and an action hands the keys to the control that follows it while
+// the one that had them stays, so a reader is not taken through the whole
+// panel again.
+TEST_F(QuickViewTest, ARedrawTellsAReaderOnlyWhereTheKeysWent) {
+  QuickExtractView& v =
+      showActive(resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::currency, S::verified, "EUR")}));
+  QListWidget* list = onScreen<QListWidget>(v, "quickFields");
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == list; }));
+  // Another field first: the detail is then shown for a second field.
+  list->setCurrentRow(0);
+  ASSERT_NE(v.state().field, K::totalAmount);
+  test::AccessibilityRecorder recorder;
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::pair<QAccessible::Role, QString>> heard;  // focus events, in order
+  };
+  const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    return [k, m] { QTest::keyClick(QApplication::focusWidget(), k, m); };
+  };
+  const auto row = [&](int r) { return list->item(r)->data(Qt::AccessibleTextRole).toString(); };
+  const int last = list->count() - 1;
+  int totalRow = -1;
+  for (int r = 0; r <= last; ++r) {
+    if (list->item(r)->data(Qt::UserRole).toInt() == static_cast<int>(K::totalAmount)) totalRow = r;
+  }
+  const std::vector<Step> steps = {
+      {"Down in the list", key(Qt::Key_Down), {{QAccessible::ListItem, row(1)}}},
+      {"End in the list", key(Qt::Key_End), {{QAccessible::ListItem, row(last)}}},
+      {"Home in the list", key(Qt::Key_Home), {{QAccessible::ListItem, row(0)}}},
+      {"Total", [&] { list->setCurrentRow(totalRow); }, {{QAccessible::ListItem, "Total"}}},
+      {"Tab to Accept", key(Qt::Key_Tab), {{QAccessible::Button, "Accept"}}},
+      {"Accept", key(Qt::Key_Space), {{QAccessible::Button, "Undo"}}},
+      {"Undo", key(Qt::Key_Space), {{QAccessible::Button, "Accept"}}},
+      {"Edit", key(Qt::Key_E, Qt::ControlModifier), {{QAccessible::EditableText, "Total"}}},
+      {"Save", [] {
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+         QTest::keyClicks(QApplication::focusWidget(), "14.00");
+         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+       },
+       {{QAccessible::Button, "Undo"}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const QPointer<QWidget> had = QApplication::focusWidget();
+    recorder.clear();
+    step.act();
+    QTest::qWait(50);
+    std::vector<std::pair<QAccessible::Role, QString>> heard;
+    for (const auto& e : recorder.events()) {
+      if (e.type == QAccessible::Focus) heard.emplace_back(e.role, e.name);
+    }
+    EXPECT_EQ(heard, step.heard);
+    // No caret of the control the keys went to comes before its focus (told
+    // first, it makes the control a reader's focus without a word).
+    for (const auto& e : recorder.events()) {
+      if (e.type == QAccessible::Focus) break;
+      const bool text = e.type == QAccessible::TextCaretMoved || e.type == QAccessible::TextInserted ||
+                        e.type == QAccessible::TextUpdated || e.type == QAccessible::TextSelectionChanged;
+      EXPECT_FALSE(text && e.object && e.object == QApplication::focusWidget()) << e.type;
+    }
+    // The control that had the keys is still there for a reader to compare
+    // with; gone, the reader tells of the whole panel anew.
+    EXPECT_TRUE(had);
+    EXPECT_EQ(onScreen<QListWidget>(v, "quickFields"), list);
+  }
+  EXPECT_EQ(v.state().corrections.at(K::totalAmount), "14.00");
 }
 
 // The texts in a status or accent colour (a recent document's count to

@@ -314,6 +314,30 @@ TEST(Accessibility, AClosedPickerSaysTheEntryTheKeysChoose) {
   EXPECT_EQ(said(), QStringList{});
 }
 
+// What a dialog's window says reaches a reader alone: Orca presents a
+// notification with the dialog around it (its name and every label in it),
+// so each message in Quick Extract read the whole panel again. Messages of
+// one turn are one notification.
+TEST(Accessibility, AWindowsVoiceStandsApartFromTheDialogItSpeaksFor) {
+  test::AccessibilityRecorder recorder;
+  QWidget dialog;
+  setWindowRole(dialog, QAccessible::Dialog);
+  auto* label = new QLabel(QStringLiteral("7 verified · 2 to review"), &dialog);
+  dialog.show();
+  say(&dialog, QStringLiteral("Total set to 12.50."));
+  say(label, QStringLiteral("Copied as JSON"));
+  QCoreApplication::processEvents();
+  std::vector<test::AccessibilityRecorder::Event> told;
+  for (const auto& e : recorder.events()) {
+    if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) told.push_back(e);
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].name, "Total set to 12.50. Copied as JSON");
+  QAccessibleInterface* voice = QAccessible::queryAccessibleInterface(told[0].object);
+  ASSERT_TRUE(voice && voice->parent());
+  EXPECT_EQ(voice->parent()->role(), QAccessible::Application);
+}
+
 // A reader names a save dialog by its title: it has one with or without a
 // message, and its name field is named by its use.
 TEST(Platform, SaveDialogsAreNamed) {

@@ -183,6 +183,7 @@ void QuickExtractView::runText(const QString& text) {
 }
 
 void QuickExtractView::finishRun(DocumentResult result) {
+  ++runs_;
   state_.field = quick::initialField(result);
   state_.result = std::move(result);
   state_.working = false;
@@ -524,15 +525,22 @@ void QuickExtractView::resizeEvent(QResizeEvent* event) {
 
 void QuickExtractView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // Rich texts carry their colours; a new appearance redraws them.
-  if (event->type() == QEvent::PaletteChange && bar_) refresh();
+  // Rich texts carry their colours; a new appearance draws the screens anew.
+  if (event->type() == QEvent::PaletteChange && bar_) {
+    resultRun_ = 0;
+    refresh();
+  }
 }
 
 // ---- Drawing ----
 
 void QuickExtractView::refresh() {
   const bool result = onResultScreen();
-  if (result) {
+  if (result && resultContent_ && resultRun_ == runs_) {
+    resultContent_->follow();
+    pages_->setCurrentWidget(resultPage_);
+  } else if (result) {
+    resultRun_ = runs_;
     QString focused;
     if (resultContent_) {
       if (QWidget* focus = QApplication::focusWidget(); focus && resultContent_->isAncestorOf(focus)) {

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -127,7 +128,7 @@ class QuickExtractView : public QWidget {
 
  private:
   // The view switches between the start screen and the result screen, which
-  // is built anew from the state at each redraw.
+  // is built for each run's result and follows the state from then on.
   bool onResultScreen() const { return state_.result && !state_.working; }
   void reset();
   void finishRun(DocumentResult result);
@@ -152,6 +153,10 @@ class QuickExtractView : public QWidget {
   QWidget* resultPage_ = nullptr;
   QVBoxLayout* resultLayout_ = nullptr;
   QuickResultScreen* resultContent_ = nullptr;
+  // Runs finished, and the one the result screen was built for: the screen
+  // follows the state of its own run in place.
+  std::uint64_t runs_ = 0;
+  std::uint64_t resultRun_ = 0;
   QLabel* errorLine_ = nullptr;
   ShortcutBar* bar_ = nullptr;
   QWidget* overlay_ = nullptr;

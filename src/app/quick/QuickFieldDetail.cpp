@@ -13,6 +13,7 @@
 #include "app/source/PreviewCard.h"
 #include "app/ui/ButtonShortcut.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -64,52 +65,209 @@ QLabel* factLabel(const QString& text, QWidget* parent, bool secondary) {
 
 }  // namespace
 
-QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, const FieldResult& field, QWidget* parent)
+QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, QWidget* parent)
     : QWidget(parent), view_(view), model_(model) {
-  const QuickExtractView::State& state = view_.state();
   setObjectName("quickDetail");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(18, 18, 18, 18);
   layout->setSpacing(14);
 
-  auto* source = new QLabel(sourceLine(field), this);
-  source->setObjectName("quickSourceLine");
-  source->setTextFormat(Qt::PlainText);
+  sourceLine_ = new QLabel(this);
+  sourceLine_->setObjectName("quickSourceLine");
+  sourceLine_->setTextFormat(Qt::PlainText);
   QFont caption = ui::Fonts::caption();
   caption.setWeight(QFont::Medium);
-  source->setFont(caption);
-  quick::dimmed(source);
-  layout->addWidget(source);
+  sourceLine_->setFont(caption);
+  quick::dimmed(sourceLine_);
+  layout->addWidget(sourceLine_);
 
-  // The accent reads on the quote's faint grey over the panel; the panel
-  // redraws its screens when its appearance changes.
-  const QColor quoteGround = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), view_.palette().color(QPalette::Window));
-  auto* box = new QLabel(quote(field, quick::secondaryColor(view_), ui::readableOn(ui::Colors::velbroBlue(), quoteGround)),
-                         this);
-  box->setObjectName("quickQuote");
-  box->setTextFormat(Qt::RichText);
-  box->setWordWrap(true);
-  box->setFont(ui::Fonts::value());
-  box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  box->setStyleSheet("#quickQuote { background: rgba(128,128,128,0.09); border-radius: 8px; padding: 14px; }");
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(box);
+  quote_ = new QLabel(this);
+  quote_->setObjectName("quickQuote");
+  quote_->setTextFormat(Qt::RichText);
+  quote_->setWordWrap(true);
+  quote_->setFont(ui::Fonts::value());
+  quote_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  quote_->setStyleSheet("#quickQuote { background: rgba(128,128,128,0.09); border-radius: 8px; padding: 14px; }");
+  quote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(quote_);
 
   auto* actions = new QVBoxLayout();
   actions->setSpacing(6);
-  actions->addWidget(buildActions(field));
-  if (state.editError) {
-    auto* error = new QLabel(qt(*state.editError), this);
-    error->setObjectName("quickEditError");
-    error->setFont(ui::Fonts::caption());
-    ui::useTextColour(*error, ui::Colors::red());
-    actions->addWidget(error);
-  }
+  buildActions();
+  editError_ = new QLabel(this);
+  editError_->setObjectName("quickEditError");
+  editError_->setFont(ui::Fonts::caption());
+  ui::useTextColour(*editError_, ui::Colors::red());
+  editError_->hide();
+  actions->addWidget(actions_->parentWidget());
+  actions->addWidget(editError_);
   layout->addLayout(actions);
 
-  auto* facts = new QGridLayout();
-  facts->setHorizontalSpacing(12);
-  facts->setVerticalSpacing(8);
+  facts_ = new QWidget(this);
+  factsGrid_ = new QGridLayout(facts_);
+  factsGrid_->setContentsMargins(0, 0, 0, 0);
+  factsGrid_->setHorizontalSpacing(12);
+  factsGrid_->setVerticalSpacing(8);
+  factsGrid_->setColumnStretch(1, 1);
+  layout->addWidget(facts_);
+  layout->addStretch(1);
+}
+
+QLineEdit* QuickFieldDetail::editor() const { return editing_ ? editor_ : nullptr; }
+
+bool QuickFieldDetail::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched == editor_ && editing_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      view_.save();
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      view_.cancelEdit();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// Every control of every state, in reading order: the editor with Save and
+// Cancel, "Confirmed by you", Accept, Other Values and Edit, then Undo
+// past the stretch at the right.
+void QuickFieldDetail::buildActions() {
+  auto* row = new QWidget(this);
+  actions_ = new QHBoxLayout(row);
+  actions_->setContentsMargins(0, 0, 0, 0);
+  actions_->setSpacing(8);
+  QPointer<QuickExtractView> self(&view_);
+  auto button = [&](const QString& title, std::string_view icon, std::function<void(QuickExtractView&)> action) {
+    auto* b = new QPushButton(ui::icon(icon), title, row);
+    b->setObjectName("quickField:" + title);
+    connect(b, &QPushButton::clicked, this, [self, action = std::move(action)] {
+      if (self) action(*self);
+    });
+    actions_->addWidget(b);
+    return b;
+  };
+
+  editor_ = new QLineEdit(row);
+  editor_->setObjectName("quickEditor");
+  editor_->installEventFilter(this);
+  connect(editor_, &QLineEdit::textEdited, this, [self](const QString& text) {
+    if (self) self->setDraft(text);
+  });
+  actions_->addWidget(editor_, 1);
+  save_ = button("Save", "", [](QuickExtractView& v) { v.save(); });
+  cancel_ = button("Cancel", "", [](QuickExtractView& v) { v.cancelEdit(); });
+
+  badge_ = new QLabel(row);
+  badge_->setPixmap(ui::icon("person.crop.circle.badge.checkmark").pixmap(16, 16));
+  actions_->addWidget(badge_);
+  confirmed_ = new QLabel(QStringLiteral("Confirmed by you"), row);
+  confirmed_->setObjectName("quickConfirmedByYou");
+  ui::useTextColour(*confirmed_, ui::Colors::velbroBlue());
+  actions_->addWidget(confirmed_);
+
+  accept_ = button("Accept", "checkmark", [](QuickExtractView& v) { v.accept(); });
+  ui::setButtonShortcut(*accept_, QKeySequence(Qt::CTRL | Qt::Key_Return));
+  accept_->setToolTip("Confirm the extracted value after checking the source above (Ctrl+Return).");
+  other_ = new QToolButton(row);
+  other_->setObjectName("quickField:Other Values");
+  other_->setText("Other Values");
+  other_->setPopupMode(QToolButton::InstantPopup);
+  other_->setFocusPolicy(Qt::StrongFocus);
+  other_->setMenu(new QMenu(other_));
+  PickMenu::startOnFirstEntry(*other_->menu());
+  actions_->addWidget(other_);
+  edit_ = button(QStringLiteral("Edit…"), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
+  ui::setButtonShortcut(*edit_, QKeySequence(Qt::CTRL | Qt::Key_E));
+  edit_->setToolTip(QStringLiteral("Type the correct value (Ctrl+E)."));
+  actionsStretch_ = actions_->count();
+  actions_->addStretch(1);
+  undo_ = button("Undo", "", [](QuickExtractView& v) { v.undo(); });
+  for (QWidget* w : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
+}
+
+void QuickFieldDetail::showField(const FieldResult& field) {
+  const QuickExtractView::State& state = view_.state();
+  const std::string locale = model_.localeName();
+  const bool newField = field_ != field.field;
+  const bool editing = state.editing;
+  const bool corrected = !editing && state.corrections.contains(field.field);
+  const bool open = !editing && !corrected;
+  const ReviewLogic::OpenActions actions = ReviewLogic::openActions(field);
+
+  sourceLine_->setText(sourceLine(field));
+  // The accent reads on the quote's faint grey over the panel, in the
+  // panel's appearance at this redraw.
+  const QColor quoteGround = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), view_.palette().color(QPalette::Window));
+  quote_->setText(quote(field, quick::secondaryColor(view_), ui::readableOn(ui::Colors::velbroBlue(), quoteGround)));
+
+  const bool startsEditing = editing && (!editing_ || newField);
+  if (startsEditing) {
+    editor_->setPlaceholderText(qt(fieldTitle(field.field, locale)));
+    editor_->setAccessibleName(editor_->placeholderText());
+    editor_->setFont(RecordCell::font(field.field));
+  }
+  const QString editTitle = qt(actions.editTitle);
+  if (edit_->text() != editTitle) {
+    edit_->setText(editTitle);
+    edit_->setObjectName("quickField:" + editTitle);
+    ui::setButtonShortcut(*edit_, QKeySequence(Qt::CTRL | Qt::Key_E));  // a new text drops the keys
+  }
+  if (newField || field.alternatives != alternatives_) {
+    alternatives_ = field.alternatives;
+    QMenu* menu = other_->menu();
+    menu->clear();
+    QPointer<QuickExtractView> self(&view_);
+    for (const std::string& alternative : field.alternatives) {
+      menu->addAction(qt(Display::value(alternative, field.field, locale)), this, [self, alternative] {
+        if (self) self->chooseAlternative(alternative);
+      });
+    }
+  }
+  // The editor takes the room the stretch had.
+  actions_->setStretch(actionsStretch_, editing ? 0 : 1);
+
+  const std::vector<std::pair<QWidget*, bool>> shown = {
+      {editor_, editing},       {save_, editing},     {cancel_, editing},
+      {badge_, corrected},      {confirmed_, corrected},
+      {accept_, open && actions.accept}, {other_, open && actions.otherValues}, {edit_, open},
+      {undo_, corrected}};
+  for (const auto& [w, on] : shown) {
+    if (on) w->show();
+  }
+  // The keys move before their control hides: hidden with them, Qt would
+  // hand them on through the window, each step told to a reader.
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* next = nullptr;
+  for (const auto& [w, on] : shown) {
+    if (on && w->focusPolicy() & Qt::TabFocus) {
+      next = w;
+      break;
+    }
+  }
+  for (const auto& [w, on] : shown) {
+    if (!on && w == focus && next) next->setFocus(Qt::OtherFocusReason);
+  }
+  // Edit from its key or a click puts the keys in the editor.
+  if (editing && !editing_ && isVisible()) editor_->setFocus(Qt::OtherFocusReason);
+  for (const auto& [w, on] : shown) {
+    if (!on) w->hide();
+  }
+  // The draft goes in once the editor has the keys: a caret told before
+  // its focus makes the editor Orca's focus without a word.
+  if (startsEditing) editor_->setText(state.draft);
+
+  editError_->setText(state.editError ? qt(*state.editError) : QString());
+  editError_->setVisible(state.editError.has_value());
+  showFacts(field);
+  field_ = field.field;
+  editing_ = editing;
+}
+
+// The facts grid, its labels made again only when a row changed.
+void QuickFieldDetail::showFacts(const FieldResult& field) {
+  const QuickExtractView::State& state = view_.state();
   const std::string locale = model_.localeName();
   const auto shown = quick::effective(field, state.corrections);
   std::vector<std::pair<QString, QString>> rows = {{"Status", qt(ReviewLogic::statusWord(shown.status))}};
@@ -125,104 +283,28 @@ QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, cons
     for (ReviewReason reason : field.reviewReasons) why << qt(explanation(reason));
     rows.emplace_back("Why", why.join(" "));
   }
+  if (rows == factRows_) return;
+  factRows_ = rows;
+  while (QLayoutItem* item = factsGrid_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    facts->addWidget(factLabel(rows[i].first, this, true), i, 0);
-    auto* value = factLabel(rows[i].second, this, false);
+    factsGrid_->addWidget(factLabel(rows[i].first, facts_, true), i, 0);
+    auto* value = factLabel(rows[i].second, facts_, false);
     value->setObjectName("quickFact:" + rows[i].first);
     value->setWordWrap(true);
-    facts->addWidget(value, i, 1);
+    factsGrid_->addWidget(value, i, 1);
   }
-  facts->setColumnStretch(1, 1);
-  layout->addLayout(facts);
-  layout->addStretch(1);
-}
-
-bool QuickFieldDetail::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress && watched == editor_ && editor_) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      view_.save();
-      return true;
-    }
-    if (key->key() == Qt::Key_Escape) {
-      view_.cancelEdit();
-      return true;
+  // Made after the pane was shown, they show with it.
+  if (facts_->isVisible()) {
+    for (QLabel* label : facts_->findChildren<QLabel*>()) {
+      if (!label->testAttribute(Qt::WA_WState_ExplicitShowHide)) label->show();
     }
   }
-  return QWidget::eventFilter(watched, event);
-}
-
-QWidget* QuickFieldDetail::buildActions(const FieldResult& field) {
-  const QuickExtractView::State& state = view_.state();
-  auto* row = new QWidget();
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  QPointer<QuickExtractView> self(&view_);
-  auto button = [&](const QString& title, std::string_view icon, std::function<void(QuickExtractView&)> action) {
-    auto* b = new QPushButton(ui::icon(icon), title, row);
-    b->setObjectName("quickField:" + title);
-    connect(b, &QPushButton::clicked, this, [self, action = std::move(action)] {
-      if (self) action(*self);
-    });
-    layout->addWidget(b);
-    return b;
-  };
-
-  if (state.editing) {
-    editor_ = new QLineEdit(state.draft, row);
-    editor_->setObjectName("quickEditor");
-    editor_->setPlaceholderText(qt(fieldTitle(field.field, model_.localeName())));
-    editor_->setAccessibleName(editor_->placeholderText());
-    editor_->setFont(RecordCell::font(field.field));
-    editor_->installEventFilter(this);
-    connect(editor_, &QLineEdit::textEdited, this, [self](const QString& text) {
-      if (self) self->setDraft(text);
-    });
-    layout->addWidget(editor_, 1);
-    button("Save", "", [](QuickExtractView& v) { v.save(); });
-    button("Cancel", "", [](QuickExtractView& v) { v.cancelEdit(); });
-    return row;
-  }
-  if (state.corrections.contains(field.field)) {
-    auto* badge = new QLabel(row);
-    badge->setPixmap(ui::icon("person.crop.circle.badge.checkmark").pixmap(16, 16));
-    layout->addWidget(badge);
-    auto* confirmed = new QLabel(QStringLiteral("Confirmed by you"), row);
-    confirmed->setObjectName("quickConfirmedByYou");
-    ui::useTextColour(*confirmed, ui::Colors::velbroBlue());
-    layout->addWidget(confirmed);
-    layout->addStretch(1);
-    button("Undo", "", [](QuickExtractView& v) { v.undo(); });
-    return row;
-  }
-  const ReviewLogic::OpenActions open = ReviewLogic::openActions(field);
-  if (open.accept) {
-    auto* accept = button("Accept", "checkmark", [](QuickExtractView& v) { v.accept(); });
-    ui::setButtonShortcut(*accept, QKeySequence(Qt::CTRL | Qt::Key_Return));
-    accept->setToolTip("Confirm the extracted value after checking the source above (Ctrl+Return).");
-  }
-  if (open.otherValues) {
-    auto* other = new QToolButton(row);
-    other->setObjectName("quickField:Other Values");
-    other->setText("Other Values");
-    other->setPopupMode(QToolButton::InstantPopup);
-    other->setFocusPolicy(Qt::StrongFocus);
-    auto* menu = new QMenu(other);
-    PickMenu::startOnFirstEntry(*menu);
-    for (const std::string& alternative : field.alternatives) {
-      menu->addAction(qt(Display::value(alternative, field.field, model_.localeName())), this, [self, alternative] {
-        if (self) self->chooseAlternative(alternative);
-      });
-    }
-    other->setMenu(menu);
-    layout->addWidget(other);
-  }
-  auto* edit = button(qt(open.editTitle), "pencil", [](QuickExtractView& v) { v.beginEdit(); });
-  ui::setButtonShortcut(*edit, QKeySequence(Qt::CTRL | Qt::Key_E));
-  edit->setToolTip(QStringLiteral("Type the correct value (Ctrl+E)."));
-  layout->addStretch(1);
-  return row;
 }
 
 }  // namespace velbro

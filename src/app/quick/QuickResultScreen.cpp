@@ -15,6 +15,7 @@
 #include "app/source/PickMenu.h"
 #include "app/ui/AccessibleRows.h"
 
+#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -87,7 +88,7 @@ QToolButton* pullDown(const QString& title, QWidget* parent) {
 
 QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result,
                                      const QString& focused, QWidget* parent)
-    : QWidget(parent), view_(view), model_(model) {
+    : QWidget(parent), view_(view), model_(model), result_(result) {
   const QuickExtractView::State& state = view_.state();
   setObjectName("quickResult");
   auto* layout = new QVBoxLayout(this);
@@ -147,9 +148,9 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   auto* second = new QHBoxLayout();
   second->addWidget(secondaryLabel(result.templateID ? "Recognized template" : "Rules", header));
   second->addStretch(1);
-  auto* summary = secondaryLabel(qt(quick::summary(quick::counts(result, state.corrections))), header);
-  summary->setObjectName("quickSummary");
-  second->addWidget(summary);
+  summary_ = secondaryLabel(QString(), header);
+  summary_->setObjectName("quickSummary");
+  second->addWidget(summary_);
   headerLayout->addLayout(second);
   layout->addWidget(header);
 
@@ -163,45 +164,89 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
                                                    qt(*result.processingError), this);
     unavailable->setObjectName("quickCouldNotRead");
     layout->addWidget(unavailable, 1);
+    follow();
     focusAfterBuild(focused, backButton);
     return;
   }
 
   // The split, with the action panel floating over its bottom-right corner.
-  auto* body = new QWidget(this);
-  auto* grid = new QGridLayout(body);
+  body_ = new QWidget(this);
+  auto* grid = new QGridLayout(body_);
   grid->setContentsMargins(0, 0, 0, 0);
-  auto* split = new QWidget(body);
+  auto* split = new QWidget(body_);
   auto* splitLayout = new QHBoxLayout(split);
   splitLayout->setContentsMargins(0, 0, 0, 0);
   splitLayout->setSpacing(0);
-  QWidget* list = buildFieldList(result);
+  QWidget* list = buildFieldList();
   splitLayout->addWidget(list);
   auto* line = new QFrame(split);
   line->setFrameShape(QFrame::VLine);
   line->setStyleSheet("color: rgba(128,128,128,0.3);");
   splitLayout->addWidget(line);
-  auto* detail = new QuickFieldDetail(view_, model_, result[state.field]);
-  splitLayout->addWidget(detail, 1);
+  detail_ = new QuickFieldDetail(view_, model_);
+  splitLayout->addWidget(detail_, 1);
   grid->addWidget(split, 0, 0);
-  if (state.showActions) {
-    auto* panel = buildActionPanel();
-    auto* corner = new QWidget(body);
-    auto* cornerLayout = new QVBoxLayout(corner);
-    cornerLayout->setContentsMargins(12, 12, 12, 12);
-    cornerLayout->addWidget(panel);
-    grid->addWidget(corner, 0, 0, Qt::AlignRight | Qt::AlignBottom);
-    corner->raise();
-  }
-  layout->addWidget(body, 1);
-  focusAfterBuild(state.editing && detail->editor() ? QStringLiteral("quickEditor") : focused, list);
+  layout->addWidget(body_, 1);
+  follow();
+  focusAfterBuild(state.editing && detail_->editor() ? QStringLiteral("quickEditor") : focused, list);
 }
 
-// The screen is built anew at each change: the keys go back to the control
-// that had them, to the first of the field's actions when that one is gone
-// (Undo after Accept), else to the list.
+void QuickResultScreen::follow() {
+  const QuickExtractView::State& state = view_.state();
+  summary_->setText(qt(quick::summary(quick::counts(result_, state.corrections))));
+  if (!list_) return;
+
+  const std::string locale = model_.localeName();
+  for (Row& row : rows_) {
+    const FieldResult& field = result_[row.key];
+    const auto shown = quick::effective(field, state.corrections);
+    // The list shows the row's widget; assistive technology reads the item,
+    // so the item carries the value, as the review's rows do.
+    QStringList description{qt(ReviewLogic::statusWord(shown.status))};
+    if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
+    // Why it is to be checked, as the review's rows tell it.
+    if (const auto hint = ReviewLogic::rowHint(field, shown.status)) description << qt(*hint);
+    const QString told = description.join(QStringLiteral(", "));
+    if (row.item->data(Qt::AccessibleDescriptionRole).toString() != told) {
+      row.item->setData(Qt::AccessibleDescriptionRole, told);
+    }
+    row.mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_))));
+    const QString value = shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString();
+    if (row.value->text() != value || row.item->sizeHint().isEmpty()) {
+      row.value->setText(value);
+      row.item->setSizeHint(QSize(1, std::max(row.value->parentWidget()->sizeHint().height(), 36)));
+    }
+    if (row.key == state.field && list_->currentItem() != row.item) {
+      const QSignalBlocker quiet(list_);
+      list_->setCurrentItem(row.item);
+    }
+  }
+  detail_->showField(result_[state.field]);
+
+  if (state.showActions && !actions_) {
+    actions_ = new QWidget(body_);
+    auto* cornerLayout = new QVBoxLayout(actions_);
+    cornerLayout->setContentsMargins(12, 12, 12, 12);
+    cornerLayout->addWidget(buildActionPanel());
+    static_cast<QGridLayout*>(body_->layout())->addWidget(actions_, 0, 0, Qt::AlignRight | Qt::AlignBottom);
+    actions_->raise();
+    if (isVisible()) actions_->show();
+  } else if (!state.showActions && actions_) {
+    // The keys go back to the list before the panel with them goes.
+    if (actions_->isAncestorOf(QApplication::focusWidget())) list_->setFocus(Qt::OtherFocusReason);
+    actions_->hide();
+    actions_->deleteLater();
+    actions_ = nullptr;
+  }
+}
+
+// A screen built for a new result (or a new appearance): the keys go to the
+// namesake of the control that had them, to the first of the field's
+// actions when that one is gone, else to the list.
 void QuickResultScreen::focusAfterBuild(const QString& focused, QWidget* list) {
-  const auto shown = [](QWidget* w) { return w && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus); };
+  const auto shown = [](QWidget* w) {
+    return w && !w->isHidden() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+  };
   QWidget* target = focused.isEmpty() ? nullptr : findChild<QWidget*>(focused);
   if (!shown(target) && (focused.startsWith("quickField:") || focused == "quickEditor")) {
     if (auto* detail = findChild<QWidget*>("quickDetail")) {
@@ -217,7 +262,8 @@ void QuickResultScreen::focusAfterBuild(const QString& focused, QWidget* list) {
 }
 
 void QuickResultScreen::focusActions() {
-  for (auto* row : findChildren<QPushButton*>()) {
+  if (!actions_) return;
+  for (auto* row : actions_->findChildren<QPushButton*>()) {
     if (row->objectName().startsWith("quickAction:") && row->isEnabled()) return queueFocus(row);
   }
 }
@@ -233,9 +279,10 @@ void QuickResultScreen::queueFocus(QWidget* target) {
       Qt::QueuedConnection);
 }
 
-QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
+QWidget* QuickResultScreen::buildFieldList() {
   const QuickExtractView::State& state = view_.state();
   auto* list = new ui::RowListWidget();
+  list_ = list;
   list->setObjectName("quickFields");
   list->setAccessibleName(QStringLiteral("Fields"));
   list->setFixedWidth(300);
@@ -249,31 +296,22 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     titleWidth = std::max(titleWidth, list->fontMetrics().horizontalAdvance(qt(fieldTitle(key, locale))) + 4);
   }
   int selectedRow = -1;
-  for (const FieldResult& field : quick::visibleFields(result)) {
-    const auto shown = quick::effective(field, state.corrections);
+  for (const FieldResult& field : quick::visibleFields(result_)) {
     auto* item = new QListWidgetItem(list);
     item->setData(Qt::UserRole, static_cast<int>(field.field));
     item->setData(Qt::AccessibleTextRole, qt(fieldTitle(field.field, locale)));
-    // The list shows the row's widget; assistive technology reads the item,
-    // so the item carries the value, as the review's rows do.
-    QStringList description{qt(ReviewLogic::statusWord(shown.status))};
-    if (shown.value) description << qt(Display::value(*shown.value, field.field, locale));
-    // Why it is to be checked, as the review's rows tell it.
-    if (const auto hint = ReviewLogic::rowHint(field, shown.status)) description << qt(*hint);
-    item->setData(Qt::AccessibleDescriptionRole, description.join(QStringLiteral(", ")));
     auto* row = new QWidget();
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(10, 6, 10, 6);
     rowLayout->setSpacing(10);
     auto* mark = new QLabel(row);
-    mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_))));
     mark->setFixedWidth(8);
     rowLayout->addWidget(mark);
     auto* title = new QLabel(qt(fieldTitle(field.field, locale)), row);
     title->setFixedWidth(titleWidth);
     quick::dimmed(title);
     rowLayout->addWidget(title);
-    auto* value = new QLabel(shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString(), row);
+    auto* value = new QLabel(row);
     value->setObjectName(qt("quickValue:" + std::string(rawValue(field.field))));
     value->setTextFormat(Qt::PlainText);
     value->setWordWrap(true);
@@ -283,8 +321,8 @@ QWidget* QuickResultScreen::buildFieldList(const DocumentResult& result) {
     rowLayout->addWidget(value, 1);
     // As wide as the list: a long value wraps rather than scrolls.
     value->setFixedWidth(300 - 10 - 8 - 10 - titleWidth - 10 - 10 - 4);
-    item->setSizeHint(QSize(1, std::max(row->sizeHint().height(), 36)));
     list->setItemWidget(item, row);
+    rows_.push_back({field.field, item, mark, value});
     if (field.field == state.field) selectedRow = list->row(item);
   }
   if (selectedRow >= 0) list->setCurrentRow(selectedRow);

@@ -1,20 +1,26 @@
 // The result screen of the Quick Extract panel: the header with its Copy
 // and Export menus, the list of visible fields beside the selected field's
 // detail (QuickFieldDetail), and the action panel floating over them. Built
-// from the view's state each time the view redraws; hands the user's
-// choices to the view. GUI thread only.
+// for one result; at each redraw of the view it follows the view's state in
+// place, so the keys and a screen reader stay where they were and only what
+// changed is told. Hands the user's choices to the view. GUI thread only.
 #pragma once
 
 #include "VelbroCore/Results.h"
 
 #include <QWidget>
 
-class QLineEdit;
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
 
 namespace velbro {
 
 class AppModel;
 class QuickExtractView;
+class QuickFieldDetail;
 
 class QuickResultScreen : public QWidget {
   Q_OBJECT
@@ -25,17 +31,34 @@ class QuickResultScreen : public QWidget {
   QuickResultScreen(QuickExtractView& view, AppModel& model, const DocumentResult& result, const QString& focused = {},
                     QWidget* parent = nullptr);
 
+  // Shows the view's state now: the rows' statuses and values, the
+  // selected field's detail, the action panel.
+  void follow();
   // Gives the keys to the action panel's first row (as it opens).
   void focusActions();
 
  private:
+  struct Row {
+    FieldKey key;
+    QListWidgetItem* item;
+    QLabel* mark;
+    QLabel* value;
+  };
+
   void focusAfterBuild(const QString& focused, QWidget* list);
   void queueFocus(QWidget* target);
-  QWidget* buildFieldList(const DocumentResult& result);
+  QWidget* buildFieldList();
   QWidget* buildActionPanel();
 
   QuickExtractView& view_;
   AppModel& model_;
+  const DocumentResult result_;
+  QLabel* summary_ = nullptr;
+  QListWidget* list_ = nullptr;
+  std::vector<Row> rows_;
+  QuickFieldDetail* detail_ = nullptr;
+  QWidget* body_ = nullptr;
+  QWidget* actions_ = nullptr;  // the action panel's corner while it shows
 };
 
 }  // namespace velbro

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QStackedWidget>
@@ -16,7 +17,7 @@ namespace {
 // Dynamic properties that mark a widget for this file's interfaces.
 constexpr const char* kKind = "velbroAccessibleKind";
 constexpr const char* kRole = "velbroAccessibleRole";
-enum Kind { notification = 1, window, picker, choice };
+enum Kind { notification = 1, window, picker, choice, voice };
 
 class Notification : public QAccessibleWidget {
  public:
@@ -33,6 +34,15 @@ class Notification : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(t);
   }
+};
+
+// A window's voice stands apart from the window's content: a reader
+// presents a notification with the dialog around it, its name and every
+// label in it, so each message said in a dialog read the whole dialog again.
+class Voice : public Notification {
+ public:
+  using Notification::Notification;
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
 };
 
 class Window : public QAccessibleWidget {
@@ -109,6 +119,7 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
   auto* widget = static_cast<QWidget*>(object);
   switch (object->property(kKind).toInt()) {
     case notification: return new Notification(widget);
+    case voice: return new Voice(widget);
     case window: return new Window(widget, static_cast<QAccessible::Role>(object->property(kRole).toInt()));
     case picker:
       if (auto* combo = qobject_cast<QComboBox*>(widget)) return new Picker(combo);
@@ -145,6 +156,8 @@ void mark(QWidget& widget, Kind kind) {
 }  // namespace
 
 void announcesAsNotification(QWidget& widget) { mark<Notification>(widget, notification); }
+
+void speaksApart(QWidget& widget) { mark<Voice>(widget, voice); }
 
 void setWindowRole(QWidget& window, QAccessible::Role role) {
   window.setProperty(kRole, static_cast<int>(role));

@@ -22,6 +22,11 @@ namespace velbro::ui {
 // from it. Hidden, it is invisible to them, as any hidden widget.
 void announcesAsNotification(QWidget& widget);
 
+// As announcesAsNotification, for a widget that shows nothing (a window's
+// voice): to assistive technology it stands apart from the window's
+// content, so a reader says what it tells alone, not the dialog around it.
+void speaksApart(QWidget& widget);
+
 // A window with the given role (a dialog) instead of a plain filler.
 void setWindowRole(QWidget& window, QAccessible::Role role);
 

@@ -265,7 +265,7 @@ class Voice final : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 1, 1);
-    announcesAsNotification(*this);
+    speaksApart(*this);
     hide();
   }
 
