@@ -251,7 +251,7 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
 
 const Regex& Vocabulary::customerLine() {
   static const Regex r =
-      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|(?:invoice|delivery)\s*address|deliver(?:y)?\s*to(?![\p{L}])|rechnungs(?:anschrift|adresse|empfänger)|liefer(?:anschrift|adresse)|(?:leistungs)?empfänger|zahlbar\s*durch|payable\s*by\s*:?\s*$|to\s*:\s*$|(?:fatura|teslimat)\s*adresi|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
+      makeRegex(uR"(^\s*(bill(ed)?\s*to|sold\s*to|ship\s*to|invoice(d)?\s*to(?![\p{L}])|rechnung\s*an(?![\p{L}])|(?:invoice|delivery)\s*address|deliver(?:y)?\s*to(?![\p{L}])|rechnungs(?:anschrift|adresse|empfänger)|liefer(?:anschrift|adresse)|lieferung\s*an(?![\p{L}])|versand\s*an(?![\p{L}])|an\s*:\s*$|consignee|(?:leistungs)?empfänger|zahlbar\s*durch|payable\s*by\s*:?\s*$|to\s*:\s*$|(?:fatura|teslimat|sevk)\s*adresi|customer|client|sayın|alıcı|müşteri|kunde|for\s*:))");
   return r;
 }
 

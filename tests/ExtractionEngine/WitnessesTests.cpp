@@ -200,6 +200,45 @@ TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
   const std::string number = "Invoice No: A-1001\n";
   const std::string customer = "Aare Unternehmensberatung AG";
   const std::string slip = "Zahlbar durch                    Zahlbar durch\n" + customer + "          " + customer + "\n";
+  // A credit note as its text layer reads: the customer's address without a
+  // heading, its name again under "Lieferung an:" beside it.
+  const std::string delivered =
+      "Säntis Joinery                                                     Stornorechnung\n"
+      "Säntis Joinery - ein Geschäftsbereich der Schreinerei Pilatus\n"
+      "Werkstrasse 208, 8821 Zürich, Schweiz\n"
+      "Fon +41 36 764 03 32\n"
+      "Mail: buchhaltung@pilatus-joinery.ch\n"
+      "Limmat Bürobedarf GmbH                              Lieferung an:\n"
+      "Attn. Lukas Meier                                   Limmat Bürobedarf GmbH\n"
+      "Aeschenvorstadt 54                                  Gate B, 6848 Luzern\n"
+      "6848 Luzern\n"
+      "Gutschriftsnummer              Datum                          Rechnungs-Nr.\n"
+      "CN/2023/32784                  29.12.23                       AR2347711\n"
+      "vom                            Kundennummer                   Ihre Bestellnummer\n"
+      "19.11.23                       C-24828                        PO-0860\n"
+      "Ihre Bestellung vom            Lieferschein                   Vertrags-Nr.\n"
+      "21.12.23                       D0079128                       V-2021-942\n"
+      "UID/MWST:\n"
+      "CHE-878.495.407 TVA\n"
+      "Pos   Bezeichnung                                                         EP           Gesamt\n"
+      "1     Regal Eiche, nach Maß                                      CHF 1’180.99     CHF 3’542.97\n"
+      "2     Arbeitsplatte 3000 x 600 mm                                 CHF 348.00        CHF 348.00\n"
+      "3     Montage                                                       CHF 64.00     CHF 3’200.00\n"
+      "4     Regal Eiche, nach Maß, lot 2                                CHF 743.74        CHF 743.74\n"
+      "5     Arbeitsplatte 3000 x 600 mm #2                              CHF 500.25      CHF 1’500.75\n"
+      "6     Montage, lot 2                                                CHF 79.47       CHF 178.81\n"
+      "Schreinerei Pilatus           Tel. +41 36 764 03 32                         Inhaber: Marie Gruber\n"
+      "Werkstrasse 208               E-Mail: buchhaltung@pilatus-joinery.ch\n"
+      "8821 Zürich\n";
+  const std::string delivered2 =
+      "Stornorechnung CN/2023/32784 - Seite 2 von 2\n"
+      "Zwischentotal: CHF 9’514.27\n"
+      "MWST: CHF 732.60\n"
+      "Gesamtbetrag: CHF 10’246.87\n"
+      "Wir danken für Ihren Einkauf.\n"
+      "Schreinerei Pilatus             Tel. +41 36 764 03 32                            Inhaber: Marie Gruber\n"
+      "Werkstrasse 208                 E-Mail: buchhaltung@pilatus-joinery.ch\n"
+      "8821 Zürich\n";
   const Case cases[] = {
       {"a payer named in both parts of a payment slip", "a.pdf",
        {page(customer + "\nBahnhofstrasse 105\n\n" + number + kSummary + slip)}, FieldKey::vendorName, customer,
@@ -209,6 +248,9 @@ TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
              "Limmat & Aare · Bahnhofstrasse 203 · 4861 Basel\n" +
              customer + "\nz. Hd. Jonas Weber\nBahnhofstrasse 105\n4482 Basel\n\n" + number + kSummary + slip)},
        FieldKey::vendorName, "Limmat & Aare", ""},
+      // The customer's unheaded address beside its own delivery block.
+      {"a name repeated under 'Lieferung an:'", "a.pdf", {page(delivered), test::page(2, toUtf16(delivered2))},
+       FieldKey::vendorName, "Limmat Bürobedarf GmbH", ""},
       {"a forwarded credit note addressed under a bare 'To:'", "mail.eml",
        {test::section("header:from", u"Grace Murphy <grace.murphy@liberty-joinery.com>"),
         test::section("header:subject", u"Fwd: CREDIT NOTE CR2327091"),
