@@ -100,6 +100,9 @@ class VelbroStore {
   // StoreBench: callers run it off the GUI thread); throws
   // LibraryDamagedError on a fault.
   void checkIntegrity() { writer_->quickCheck(); }
+  // Whether the opening checked the library already, before the update it
+  // took (an update that failed or was cut short opens no store).
+  bool checkedAtOpen() const { return writer_->checkedAtOpen(); }
   // SQLite's description of the damage found so far, by the quick check or
   // by any statement (SQLITE_CORRUPT, SQLITE_NOTADB). Once damage is found
   // every write throws LibraryDamagedError and the file stays byte for byte.

@@ -295,7 +295,12 @@ void AppModel::checkLibrary() {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
-  // since it reads the whole file (StoreBench QuickCheck).
+  // since it reads the whole file (StoreBench QuickCheck). An update of the
+  // library checked it just before.
+  if (store_->checkedAtOpen()) {
+    libraryChecked_ = true;
+    return startEngine();
+  }
   std::shared_ptr<VelbroStore> store = store_;
   await(std::async(std::launch::deferred, [store] { store->checkIntegrity(); }), [this](const std::string& error) {
     if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
