@@ -5,6 +5,11 @@
 // - FinishedBurst: 200 job-finished events posted back to back; counter
 //   background_reads, the number of background library reads they caused
 //   (one is the goal).
+// - Rearrange/N/ahead: the derived views of N entries brought up to date
+//   after 20 documents arrived at the library's front, the part of a
+//   background read's merge that runs on the GUI thread; ahead=1 with the
+//   position index made with the read (off the GUI thread), ahead=0 making
+//   it here, as before.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -96,5 +101,48 @@ void FinishedBurst(benchmark::State& state) {
   state.counters["background_reads"] = reads;
 }
 BENCHMARK(FinishedBurst)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Rearrange(benchmark::State& state) {
+  QuietEngine* engine = nullptr;
+  auto m = model(static_cast<int>(state.range(0)), &engine);
+  const bool ahead = state.range(1) != 0;
+  for (int waited = 0; !m->libraryComplete() && waited < 600; ++waited) spin(100);
+  constexpr std::size_t kArrivals = 20;
+  if (m->entries().size() < kArrivals) return state.SkipWithError("the library was not read");
+  const std::vector<LibraryEntry>& before = m->entries();
+  std::vector<LibraryEntry> after;
+  AppModel::Origins origins;
+  for (std::size_t i = 0; i < kArrivals; ++i) {
+    LibraryEntry arrived = before[i];
+    arrived.document.id = "ARRIVED-" + std::to_string(i);
+    after.push_back(std::move(arrived));
+    origins.emplace_back();
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    after.push_back(before[i]);
+    origins.emplace_back(i);
+  }
+  auto ids = std::make_shared<std::vector<std::string>>();
+  for (const LibraryEntry& e : after) ids->push_back(e.id());
+  const LibraryViews::Derived made = LibraryViews::derive(before);
+  std::optional<LibraryViews::Derived> derived;
+  std::optional<decltype(made.position)> old;
+  for (auto _ : state) {
+    state.PauseTiming();
+    derived = made;
+    // The old index goes off the GUI thread, as the merge lets it.
+    old = std::move(derived->position);
+    std::optional<LibraryViews::Ids> index;
+    if (ahead) index = LibraryViews::positionsOf(ids);
+    state.ResumeTiming();
+    LibraryViews::rearrange(after, *derived, origins, {}, std::move(index));
+    state.PauseTiming();
+    derived.reset();
+    old.reset();
+    state.ResumeTiming();
+  }
+  state.counters["entries"] = static_cast<double>(after.size());
+}
+BENCHMARK(Rearrange)->ArgsProduct({{10000, 50000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -448,6 +448,7 @@ std::unique_ptr<Database> Database::open(const std::filesystem::path& file, cons
     database->quickCheck();
   }
   database->watched([&] { database->migrate(migrations, pending != 0 ? told : Steps(), 1, pending + 1); });
+  database->checkedAtOpen_ = pending != 0;
   return database;
 }
 

@@ -230,6 +230,9 @@ class Database {
   // Runs SQLite's quick check over the whole file; on a fault, throws
   // LibraryDamagedError, and from then on the database refuses writes.
   void quickCheck();
+  // Whether open() checked the file before updating it, and the update
+  // then ended: a check made now would read the whole file again.
+  bool checkedAtOpen() const { return checkedAtOpen_; }
   // The damage found so far: SQLite's description of it.
   std::optional<std::string> damage() const;
   // Called once, on the thread that finds it, when damage is first found.
@@ -364,6 +367,7 @@ class Database {
   } snapshot_;
   const std::filesystem::path file_;  // empty for the in-memory database
   const bool readOnly_;
+  bool checkedAtOpen_ = false;
   // How reader connections open the file.
   const std::string readerName_;
   const int readerFlags_;

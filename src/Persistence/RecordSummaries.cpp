@@ -171,6 +171,7 @@ std::optional<CompactResult> decodeSummary(std::string_view bytes) {
 
 SummaryFacts factsOf(const CompactResult& result) {
   SummaryFacts facts{result.contentHash};
+  facts.failed = result.processingError.has_value();
   for (const CompactField& field : result.fields)
     if (field.requiresAttention()) facts.attention |= 1u << static_cast<unsigned>(field.field);
   return facts;
@@ -183,7 +184,7 @@ std::optional<SummaryFacts> summaryFacts(std::string_view bytes) {
   in.text();  // file name
   in.known(documentFormatFromRaw(in.text()));
   in.optional();  // template
-  in.optional();  // processing error
+  facts.failed = in.optional().has_value();
   facts.contentHash = owned(in.optional());
   const std::uint64_t fields = in.count();
   if (!in.ok() || fields > bytes.size() / 4) return std::nullopt;

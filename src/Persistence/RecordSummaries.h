@@ -43,6 +43,7 @@ std::optional<CompactResult> decodeSummary(std::string_view bytes);
 struct SummaryFacts {
   std::optional<std::string> contentHash;
   std::uint32_t attention = 0;
+  bool failed = false;  // a processing error
 };
 // None for bytes encodeSummary() did not write, as decodeSummary().
 std::optional<SummaryFacts> summaryFacts(std::string_view bytes);

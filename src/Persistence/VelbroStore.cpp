@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ExtractionEngine/DuplicateDetector.h"
 #include "Persistence/RecordSummaries.h"
@@ -562,6 +563,26 @@ std::vector<std::string> VelbroStore::takeLeftOutRows() {
   return rows;
 }
 
+std::uint8_t VelbroStore::LibraryCounts::kindOf(bool result, bool open, bool failed, bool laterCopy, bool duplicate) {
+  if (!result) return 0;
+  std::uint8_t kind = 0;
+  if (open && !laterCopy) kind |= toReview;
+  if (!open && !failed) kind |= verified;
+  if (duplicate) kind |= LibraryCounts::duplicate;
+  if (!failed) kind |= record;
+  return kind;
+}
+
+std::int64_t VelbroStore::LibraryCounts::count(const std::optional<std::string>& source, std::uint8_t kinds) const {
+  std::int64_t n = 0;
+  for (const auto& [from, byKind] : bySource) {
+    if (source && from != *source) continue;
+    for (std::size_t kind = 0; kind < byKind.size(); ++kind)
+      if ((kind & kinds) == kinds) n += byKind[kind];
+  }
+  return n;
+}
+
 std::optional<VelbroStore::LibraryCounts> VelbroStore::libraryCounts() {
   if (!summaries_) return std::nullopt;
   struct Counted {
@@ -632,11 +653,18 @@ std::optional<VelbroStore::LibraryCounts> VelbroStore::libraryCounts() {
     for (const Counted& d : documents)
       if (d.result) items.push_back({d.id, d.result->contentHash, d.addedAt});
     const auto laterCopies = DuplicateDetector::laterCopies(items);
+    // Every copy of content that has later copies is a duplicate.
+    std::unordered_set<std::string_view> copied;
+    for (const Counted& d : documents)
+      if (d.result && laterCopies.contains(d.id)) copied.insert(*d.result->contentHash);
     LibraryCounts counts;
-    counts.documents = static_cast<std::int64_t>(documents.size());
     for (const Counted& d : documents) {
-      ++counts.bySource[d.source];
-      if (d.result && (d.result->attention & ~d.corrected) != 0 && !laterCopies.contains(d.id)) ++counts.toReview;
+      const bool duplicate = d.result && d.result->contentHash && copied.contains(*d.result->contentHash);
+      const std::uint8_t kind =
+          d.result ? LibraryCounts::kindOf(true, (d.result->attention & ~d.corrected) != 0, d.result->failed,
+                                           laterCopies.contains(d.id), duplicate)
+                   : 0;
+      ++counts.bySource[d.source][kind];
     }
     return counts;
   });

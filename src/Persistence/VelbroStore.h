@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <array>
 #include <map>
 #include <stdexcept>
 #include <memory>
@@ -100,6 +101,9 @@ class VelbroStore {
   // StoreBench: callers run it off the GUI thread); throws
   // LibraryDamagedError on a fault.
   void checkIntegrity() { writer_->quickCheck(); }
+  // Whether the opening checked the library already, before the update it
+  // took (an update that failed or was cut short opens no store).
+  bool checkedAtOpen() const { return writer_->checkedAtOpen(); }
   // SQLite's description of the damage found so far, by the quick check or
   // by any statement (SQLITE_CORRUPT, SQLITE_NOTADB). Once damage is found
   // every write throws LibraryDamagedError and the file stays byte for byte.
@@ -159,11 +163,19 @@ class VelbroStore {
   // the time for a large library. None for a library without record
   // summaries, where only the entries tell.
   struct LibraryCounts {
-    std::int64_t documents = 0;
-    // With a result, a field needing attention without a correction, and
-    // not a later copy of identical content.
-    std::int64_t toReview = 0;
-    std::map<std::string, std::int64_t> bySource;  // documents by source: "manual" or a flow's id
+    // What the lists and their status filter tell apart of a document, one
+    // bit each. To review: a result with a field needing attention without
+    // a correction, and not a later copy of identical content. Verified: a
+    // result with no such field and no processing error. A duplicate: one
+    // of identical content with later copies. A record: a result without a
+    // processing error.
+    enum Kind : std::uint8_t { toReview = 1, verified = 2, duplicate = 4, record = 8 };
+    static std::uint8_t kindOf(bool result, bool open, bool failed, bool laterCopy, bool duplicate);
+    // Documents by source ("manual" or a flow's id), and of each by kind.
+    std::map<std::string, std::array<std::int64_t, 16>> bySource;
+    // The documents of `source` (of every source: none) of every kind of
+    // `kinds`.
+    std::int64_t count(const std::optional<std::string>& source = std::nullopt, std::uint8_t kinds = 0) const;
     friend bool operator==(const LibraryCounts&, const LibraryCounts&) = default;
   };
   std::optional<LibraryCounts> libraryCounts();

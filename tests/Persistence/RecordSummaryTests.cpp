@@ -154,9 +154,15 @@ TEST(RecordSummaries, TheCountsReadApartCountAsTheEntriesDo) {
   });
   const auto counts = store.libraryCounts();
   ASSERT_TRUE(counts);
-  EXPECT_EQ(counts->documents, 7);
-  EXPECT_EQ(counts->toReview, 2);
-  EXPECT_EQ(counts->bySource, (std::map<std::string, std::int64_t>{{"F1", 2}, {"manual", 5}}));
+  using Kind = VelbroStore::LibraryCounts::Kind;
+  EXPECT_EQ(counts->count(), 7);
+  EXPECT_EQ(counts->count(std::nullopt, Kind::toReview), 2);
+  EXPECT_EQ(counts->count("F1"), 2);
+  EXPECT_EQ(counts->count("manual"), 5);
+  EXPECT_EQ(counts->count(std::nullopt, Kind::duplicate), 2) << "the first copy and the later one";
+  EXPECT_EQ(counts->count("manual", Kind::toReview | Kind::duplicate), 1);
+  EXPECT_EQ(counts->count(std::nullopt, Kind::verified), 2) << "the corrected one and the verified one";
+  EXPECT_EQ(counts->count(std::nullopt, Kind::record), 5);
 }
 
 // Writes that go past the store (an older version, SQL by hand) leave no

@@ -224,11 +224,15 @@ TEST(Schema, AnOlderLibraryWithRowsWithoutTheirParentOpens) {
 
 // An older version's library tells ahead how many steps its update takes,
 // and each as it begins: the check of the whole file, then each pending
-// migration. A missing, current or read-only library takes none.
+// migration. A missing, current or read-only library takes none. The
+// update's check stands for the start's: only an updated store says so.
 TEST(Schema, AnOlderLibrarysUpdateTellsItsStepsAheadAndAsEachBegins) {
   TempFolder folder;
   EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
-  { VelbroStore created(folder.library()); }
+  {
+    VelbroStore created(folder.library());
+    EXPECT_FALSE(created.checkedAtOpen());
+  }
   EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
   testing::forgetSummaries(folder.library());
   EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 2u);
@@ -240,7 +244,9 @@ TEST(Schema, AnOlderLibrarysUpdateTellsItsStepsAheadAndAsEachBegins) {
   VelbroStore store(folder.library(), systemClock(), [&](std::size_t step, std::size_t steps) { told.emplace_back(step, steps); });
   EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
   EXPECT_EQ(appliedMigrations(store.writer()).size(), Schema::migrator().size());
+  EXPECT_TRUE(store.checkedAtOpen());
   EXPECT_EQ(VelbroStore::updateSteps(folder.library()), 0u);
+  EXPECT_FALSE(VelbroStore(folder.library()).checkedAtOpen()) << "a current library is checked at start";
 }
 
 TEST(Schema, AVersionOneLibraryWithCorrectionsIsUpgradedOnOpening) {

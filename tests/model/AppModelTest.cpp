@@ -960,6 +960,18 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
     EXPECT_EQ(model->duplicateIDs(), LibraryViews::duplicateIDs(full));
     EXPECT_EQ(model->laterCopyIDs(), LibraryViews::laterCopyIDs(full));
     EXPECT_EQ(idsOf(model->needsReviewEntries()), idsOf(LibraryViews::needsReviewEntries(full)));
+    // The indexes the changes kept up to date: the offers', and where each
+    // entry stands; the counts are those the library reads apart.
+    ASSERT_TRUE(model->offerVendors());
+    EXPECT_EQ(*model->offerVendors(), AppModel::OfferVendors::of(full));
+    EXPECT_EQ(model->counts(), store.libraryCounts());
+    if (!full.empty()) {
+      const std::string& id = full[static_cast<std::size_t>(pick(static_cast<int>(full.size())))].id();
+      model->setSelectedDocumentID(id);
+      ASSERT_TRUE(model->selectedEntry());
+      EXPECT_EQ(model->selectedEntry()->id(), id);
+      model->setSelectedDocumentID(std::nullopt);
+    }
     for (const char* search : {"cafe", "SUD", "1"}) {
       model->setSearch(search);
       EXPECT_EQ(idsOf(model->visibleEntries()),

@@ -144,7 +144,10 @@ TEST(LibraryViews, RearrangingEntriesGivesWhatAWholeDeriveGives) {
       origins.push_back(origin);
     }
     entries = std::move(after);
-    rearrange(entries, derived, origins, left);
+    // Every other step with the position index made ahead from the ids.
+    std::optional<Ids> index;
+    if (step % 2 == 0) index = positionsOf(std::make_shared<const std::vector<std::string>>(ids(entries)));
+    rearrange(entries, derived, origins, left, std::move(index));
     ASSERT_NO_FATAL_FAILURE(expectAsDerivedWhole(derived, entries));
   }
 }

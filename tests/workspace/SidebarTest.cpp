@@ -1,4 +1,5 @@
 #include "app/workspace/Sidebar.h"
+#include "app/workspace/StatusFilterBar.h"
 
 #include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
@@ -106,12 +107,34 @@ TEST_F(SidebarTest, AtStartTheCountsShowBeforeTheWholeLibraryIsRead) {
   EXPECT_FALSE(model->libraryComplete());
   EXPECT_EQ(sidebar.row({K::all})->count, QString("5"));
   EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
+  // The status filter's counts too, of the list the sidebar picked.
+  StatusFilterBar filters(*model);
+  const auto segments = [&] {
+    std::vector<QString> texts;
+    for (const SidebarItem& item : {SidebarItem{}, SidebarItem{K::needsReview}, SidebarItem::flow(inbox)}) {
+      model->setSidebar(item);
+      for (StatusFilter f : {StatusFilter::needsReview, StatusFilter::duplicates}) {
+        texts.push_back(StatusFilterBar::segmentText(*model, f));
+        texts.push_back(StatusFilterBar::segmentText(*model, f, StatusFilterBar::Rows::records));
+      }
+    }
+    model->setSidebar({});
+    return texts;
+  };
+  const std::vector<QString> ahead = segments();
+  EXPECT_EQ(ahead, (std::vector<QString>{"Needs Review 2", "Needs Review 2", "Duplicates 2", "Duplicates 2",
+                                         "Needs Review 2", "Needs Review 2", "Duplicates 1", "Duplicates 1",
+                                         "Needs Review 1", "Needs Review 1", "Duplicates 1", "Duplicates 1"}));
+  const auto countsAhead = model->counts();
 
   *released = true;
   ASSERT_TRUE(test::waitFor([&] { return started; }));
   EXPECT_EQ(sidebar.row({K::all})->count, QString("5"));
   EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
   EXPECT_EQ(sidebar.row(SidebarItem::flow(inbox))->count, QString("2"));
+  // Read ahead or of the whole library's entries, the counts are the same.
+  EXPECT_EQ(model->counts(), countsAhead);
+  EXPECT_EQ(segments(), ahead);
 }
 
 TEST_F(SidebarTest, AssistiveTechnologyReadsTheListItsRowsTheirCountsAndTheWatchButton) {

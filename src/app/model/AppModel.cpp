@@ -295,7 +295,12 @@ void AppModel::checkLibrary() {
   if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
   // A damaged library must not be written into: SQLite's quick check runs
   // before the engine starts or anything is written, off the GUI thread
-  // since it reads the whole file (StoreBench QuickCheck).
+  // since it reads the whole file (StoreBench QuickCheck). An update of the
+  // library checked it just before.
+  if (store_->checkedAtOpen()) {
+    libraryChecked_ = true;
+    return startEngine();
+  }
   std::shared_ptr<VelbroStore> store = store_;
   await(std::async(std::launch::deferred, [store] { store->checkIntegrity(); }), [this](const std::string& error) {
     if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
@@ -526,6 +531,14 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
       }
       library.originsOf = kept.version;
     }
+    if (!library.sameOrder) {
+      // Where each id stands after the read, for the derived views: the one
+      // index they hold that costs a pass over every entry.
+      auto ids = std::make_shared<const std::vector<std::string>>(std::move(library.order));
+      library.order.clear();
+      library.positions = LibraryViews::positionsOf(ids);
+      library.ids = std::move(ids);
+    }
   } else {
     library.mark = store.libraryMark();
     library.entries = store.compactEntries();
@@ -587,10 +600,11 @@ void AppModel::apply(Library library) {
   std::optional<std::vector<std::size_t>> inPlace;
   std::optional<Origins> origins;
   std::optional<OfferVendors> offers;
+  std::vector<LibraryViews::Left> left;
   if (library.changesOnly) {
     changedIDs.emplace();
     for (const LibraryEntry& e : library.entries) changedIDs->insert(e.id());
-    if (!merge(library, inPlace, origins)) {
+    if (!merge(library, inPlace, origins, left)) {
       // The changes do not fit what is kept: read everything.
       libraryMark_.reset();
       reload();
@@ -611,8 +625,8 @@ void AppModel::apply(Library library) {
   wholeRead_ = wholeRead_ || !library.firstPageOnly;
   libraryMark_ = library.mark;
   std::shared_ptr<const std::vector<std::string>> ids = std::move(library.ids);
-  if (origins) ids = std::make_shared<const std::vector<std::string>>(std::move(library.order));
-  entriesChanged(std::move(inPlace), std::move(changedIDs), std::move(origins), std::move(offers));
+  if (origins && !ids) ids = std::make_shared<const std::vector<std::string>>(std::move(library.order));
+  entriesChanged(std::move(inPlace), std::move(changedIDs), std::move(origins), std::move(offers), left);
   if (ids) {
     background::release(std::exchange(ids_, std::move(ids)));
     idsVersion_ = entriesVersion_;
@@ -635,7 +649,9 @@ void AppModel::apply(Library library) {
   background::release(std::make_shared<Library>(std::move(library)));
 }
 
-bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins) {
+bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins,
+                     std::vector<LibraryViews::Left>& left) {
+  const std::vector<std::string>& order = library.ids ? *library.ids : library.order;
   // First where each entry comes from, then the moves: the lookups key on
   // ids inside the kept entries.
   std::unordered_set<std::string_view> changed(library.changed.begin(), library.changed.end());
@@ -644,8 +660,8 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
   for (std::size_t i = 0; i < library.entries.size(); ++i) fresh.emplace(library.entries[i].id(), i);
   if (searchKeys_.size() == entries_.size() &&
       (library.sameOrder ||
-       (library.order.size() == entries_.size() &&
-        std::equal(library.order.begin(), library.order.end(), entries_.begin(),
+       (order.size() == entries_.size() &&
+        std::equal(order.begin(), order.end(), entries_.begin(),
                    [](const std::string& id, const LibraryEntry& e) { return id == e.id(); })))) {
     // The same entries in the same order: the changed ones take their
     // places, and the rest and the views derived from them stay.
@@ -687,15 +703,15 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     std::size_t index;
   };
   std::vector<Source> sources;
-  sources.reserve(library.order.size());
+  sources.reserve(order.size());
   if (searchKeys_.size() != entries_.size()) return false;
-  if (library.origins && library.originsOf == entriesVersion_ && library.origins->size() == library.order.size()) {
+  if (library.origins && library.originsOf == entriesVersion_ && library.origins->size() == order.size()) {
     // Where the kept entries were is known already.
-    for (std::size_t i = 0; i < library.order.size(); ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
       if (const auto origin = (*library.origins)[i]) {
         if (*origin >= entries_.size()) return false;
         sources.push_back({false, *origin});
-      } else if (auto f = fresh.find(library.order[i]); f != fresh.end()) {
+      } else if (auto f = fresh.find(order[i]); f != fresh.end()) {
         sources.push_back({true, f->second});
       } else {
         return false;
@@ -709,7 +725,7 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
       for (std::size_t i = 0; i < entries_.size(); ++i) built.emplace(entries_[i].id(), i);
     }
     const auto& kept = derived_ ? derived_->position : built;
-    for (const std::string& id : library.order) {
+    for (const std::string& id : order) {
       if (auto f = fresh.find(id); f != fresh.end()) {
         sources.push_back({true, f->second});
         continue;
@@ -729,11 +745,8 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     origins->push_back(source.fresh ? std::nullopt : std::optional<std::size_t>(source.index));
     if (!source.fresh) keep[source.index] = true;
   }
-  std::vector<LibraryViews::Left> left;
-  if (derived_) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (!keep[i]) left.push_back({entries_[i].id(), entries_[i].result ? entries_[i].result->contentHash : std::nullopt});
-    }
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!keep[i]) left.push_back({entries_[i].id(), entries_[i].result ? entries_[i].result->contentHash : std::nullopt});
   }
   Q_EMIT entriesAboutToChange();
   const bool keptInOrder = [&] {
@@ -796,7 +809,12 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     entries_ = std::move(entries);
     searchKeys_ = std::move(keys);
   }
-  if (derived_) LibraryViews::rearrange(entries_, *derived_, *origins, left);
+  if (derived_) {
+    // The index made with the read takes the old one's place; the old one,
+    // an entry per document, goes off the GUI thread.
+    if (library.positions) background::release(std::make_shared<decltype(derived_->position)>(std::move(derived_->position)));
+    LibraryViews::rearrange(entries_, *derived_, *origins, left, std::move(library.positions));
+  }
   return true;
 }
 
@@ -813,17 +831,18 @@ void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> 
 
 void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
                               std::optional<std::unordered_set<std::string>> changedIDs,
-                              std::optional<Origins> origins, std::optional<OfferVendors> offers) {
+                              std::optional<Origins> origins, std::optional<OfferVendors> offers,
+                              std::span<const LibraryViews::Left> left) {
   // The order stays with changes in place.
   const bool idsHold = ids_ && idsVersion_ == entriesVersion_ && inPlace;
   ++entriesVersion_;
   if (idsHold) idsVersion_ = entriesVersion_;
   if (offers) {
     offerVendors_ = std::move(offers);
-  } else if (offerVendors_ && inPlace && offerVendors_->keys.size() == entries_.size()) {
-    for (std::size_t at : *inPlace) offerVendors_->set(at, OfferVendors::keyOf(entries_[at]));
+  } else if (offerVendors_ && inPlace) {
+    for (std::size_t at : *inPlace) offerVendors_->set(entries_[at].id(), OfferVendors::keyOf(entries_[at]));
   } else if (offerVendors_ && origins && origins->size() == entries_.size()) {
-    offerVendors_->follow(entries_, *origins);
+    offerVendors_->follow(entries_, *origins, left);
   } else {
     offerVendors_.reset();
   }
@@ -832,6 +851,15 @@ void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
   changedEntryIDs_ = std::move(changedIDs);
   changedEntryPositions_ = std::move(inPlace);
   Q_EMIT changed(Property::entries);
+}
+
+const std::optional<VelbroStore::LibraryCounts>& AppModel::counts() const {
+  if (!wholeRead_) return firstCounts_;
+  if (!counts_ || countsVersion_ != entriesVersion_) {
+    counts_ = LibraryViews::counts(entries_, derived());
+    countsVersion_ = entriesVersion_;
+  }
+  return counts_;
 }
 
 const LibraryViews::Derived& AppModel::derived() const {
@@ -947,11 +975,22 @@ std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
   return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
 }
 
-std::size_t AppModel::filteredCount(StatusFilter filter, bool recordsOnly) const {
-  const auto shown = LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, filter, {});
-  if (!recordsOnly) return shown.size();
-  return static_cast<std::size_t>(
-      std::count_if(shown.begin(), shown.end(), [](const LibraryEntry* e) { return LibraryViews::hasRecord(*e); }));
+std::optional<std::size_t> AppModel::filteredCount(StatusFilter filter, bool recordsOnly) const {
+  const auto& library = counts();
+  if (!library) return std::nullopt;
+  using Kind = VelbroStore::LibraryCounts::Kind;
+  std::uint8_t kinds = recordsOnly ? Kind::record : 0;
+  switch (filter) {
+    case StatusFilter::all: break;
+    case StatusFilter::verified: kinds |= Kind::verified; break;
+    case StatusFilter::needsReview: kinds |= Kind::toReview; break;
+    case StatusFilter::duplicates: kinds |= Kind::duplicate; break;
+  }
+  // The sidebar's list: the review queue, a flow's documents, or all.
+  std::optional<std::string> source;
+  if (sidebar_.kind == SidebarItem::Kind::needsReview) kinds |= Kind::toReview;
+  if (sidebar_.kind == SidebarItem::Kind::flow) source = sidebar_.flowID;
+  return static_cast<std::size_t>(library->count(source, kinds));
 }
 
 std::vector<const LibraryEntry*> AppModel::matchingEntries(std::string_view query, std::size_t limit) const {

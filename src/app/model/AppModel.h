@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,20 +93,29 @@ class AppModel : public QObject {
   // before: its position then, or none for an entry that came or changed.
   using Origins = std::vector<std::optional<std::size_t>>;
 
-  // What a template offer counts, by position of the entries: the
-  // comparable vendor of each settled document read without a template
-  // (empty for the others), and the positions of each vendor. Kept up to
-  // date by changes, so an offer costs the documents of its vendor.
+  // What a template offer counts, by id of the entries: the comparable
+  // vendor of each settled document read without a template, and the
+  // documents of each vendor. Kept up to date by changes, each costing what
+  // changed, so an offer costs the documents of its vendor.
   struct OfferVendors {
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+    std::unordered_map<std::string, std::string> keys;
+    std::unordered_map<std::string, std::unordered_set<std::string>> documents;
     static OfferVendors of(const std::vector<LibraryEntry>& entries);
-    void set(std::size_t at, std::string key);
-    // After entries came, went or moved: keys follow their entries, the
-    // entries that came or changed get theirs.
-    void follow(const std::vector<LibraryEntry>& entries, const Origins& origins);
+    // An empty key: the document counts for no vendor.
+    void set(const std::string& id, std::string key);
+    // After entries came, went or moved: what left goes, the entries that
+    // came or changed (no origin) get theirs.
+    void follow(const std::vector<LibraryEntry>& entries, const Origins& origins,
+                std::span<const LibraryViews::Left> left);
     static std::string keyOf(const LibraryEntry& entry);
+    friend bool operator==(const OfferVendors&, const OfferVendors&) = default;
   };
+  // Made as any change keeps it (tests compare).
+  const std::optional<OfferVendors>& offerVendors() const { return offerVendors_; }
+  // The library's counts: of the entries once the whole library was read,
+  // until then as read ahead of them at start (none before). What every
+  // count of the library shows.
+  const std::optional<VelbroStore::LibraryCounts>& counts() const;
 
   // One read of the library: all of it, or what changed since the
   // snapshot's mark.
@@ -123,7 +133,7 @@ class AppModel : public QObject {
     const LibraryEntry* derivedOver = nullptr;
     // Only what changed: every id in library order, and the changed ids.
     bool changesOnly = false;
-    std::vector<std::string> order;  // empty when sameOrder
+    std::vector<std::string> order;  // empty when sameOrder, or when in `ids`
     bool sameOrder = false;          // the order of the kept entries
     std::vector<std::string> changed;
     // Worked out off the GUI thread from the order the entries had at the
@@ -131,8 +141,11 @@ class AppModel : public QObject {
     // for one that came or changed.
     std::optional<Origins> origins;
     std::uint64_t originsOf = 0;
-    // The ids of all entries in their order after this read, when known.
+    // The ids of all entries in their order after this read, when known,
+    // and when entries came, went or moved their position index (made here,
+    // off the GUI thread, for the derived views).
     std::shared_ptr<const std::vector<std::string>> ids;
+    std::optional<LibraryViews::Ids> positions;
     // Default entries, as many as `order`, when they outgrow the buffer the
     // model holds its entries in: their new one, paged in already.
     std::vector<LibraryEntry> room;
@@ -274,7 +287,8 @@ class AppModel : public QObject {
   // How many entries of the sidebar's list the status filter keeps, the
   // search aside: what picking the filter shows; with `recordsOnly`, only
   // those the Data view makes records of.
-  std::size_t filteredCount(StatusFilter filter, bool recordsOnly = false) const;
+  // None until the library's counts are read (counts()).
+  std::optional<std::size_t> filteredCount(StatusFilter filter, bool recordsOnly = false) const;
   std::vector<LibraryEntry> visibleEntries() const;
   // The visible entries without copies: pointers into entries(), good until
   // the entries change.
@@ -388,7 +402,9 @@ class AppModel : public QObject {
   // does not fit them (then nothing changed). `inPlace`: the positions
   // replaced, when no entry came, went or moved.
   // `origins`: where each entry was, when entries came, went or moved.
-  bool merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins);
+  // `left`: the entries that went or changed, when entries came, went or moved.
+  bool merge(Library& library, std::optional<std::vector<std::size_t>>& inPlace, std::optional<Origins>& origins,
+             std::vector<LibraryViews::Left>& left);
   // Puts fresh entries in place of the entries at their positions (the same
   // ids), keeping the derived views up to date.
   void replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
@@ -408,7 +424,8 @@ class AppModel : public QObject {
   void entriesChanged(std::optional<std::vector<std::size_t>> inPlace = std::nullopt,
                       std::optional<std::unordered_set<std::string>> changedIDs = std::nullopt,
                       std::optional<Origins> origins = std::nullopt,
-                      std::optional<OfferVendors> offers = std::nullopt);
+                      std::optional<OfferVendors> offers = std::nullopt,
+                      std::span<const LibraryViews::Left> left = {});
   // Waits for `future` on the thread pool, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
@@ -457,6 +474,9 @@ class AppModel : public QObject {
   // Made with the whole library's read, else when an offer is first asked
   // after entries came, went or moved without being followed.
   mutable std::optional<OfferVendors> offerVendors_;
+  // The counts of entries_ once wholly read, made when first asked after a change.
+  mutable std::optional<VelbroStore::LibraryCounts> counts_;
+  mutable std::uint64_t countsVersion_ = 0;
   std::vector<Flow> flows_;
   std::vector<FlowExecution> executions_;
   std::vector<TemplateDefinition> userTemplates_;

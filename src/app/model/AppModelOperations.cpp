@@ -423,30 +423,31 @@ std::string AppModel::OfferVendors::keyOf(const LibraryEntry& entry) {
   return d.settled && !d.templateID && d.vendor ? TemplateSuggestion::vendorKey(*d.vendor) : std::string();
 }
 
-void AppModel::OfferVendors::set(std::size_t at, std::string key) {
-  if (keys[at] == key) return;
-  if (!keys[at].empty()) {
-    auto& old = positions[keys[at]];
-    old.erase(std::find(old.begin(), old.end(), at));
-    if (old.empty()) positions.erase(keys[at]);
+void AppModel::OfferVendors::set(const std::string& id, std::string key) {
+  const auto held = keys.find(id);
+  if (held != keys.end()) {
+    if (held->second == key) return;
+    const auto same = documents.find(held->second);
+    same->second.erase(id);
+    if (same->second.empty()) documents.erase(same);
+    keys.erase(held);
   }
-  if (!key.empty()) positions[key].push_back(at);
-  keys[at] = std::move(key);
+  if (key.empty()) return;
+  documents[key].insert(id);
+  keys.emplace(id, std::move(key));
 }
 
 AppModel::OfferVendors AppModel::OfferVendors::of(const std::vector<LibraryEntry>& entries) {
   OfferVendors made;
-  made.keys.resize(entries.size());
-  for (std::size_t at = 0; at < entries.size(); ++at) made.set(at, keyOf(entries[at]));
+  for (const LibraryEntry& e : entries) made.set(e.id(), keyOf(e));
   return made;
 }
 
-void AppModel::OfferVendors::follow(const std::vector<LibraryEntry>& entries, const Origins& origins) {
-  std::vector<std::string> before = std::move(keys);
-  keys.assign(entries.size(), std::string());
-  positions.clear();
+void AppModel::OfferVendors::follow(const std::vector<LibraryEntry>& entries, const Origins& origins,
+                                    std::span<const LibraryViews::Left> left) {
+  for (const LibraryViews::Left& gone : left) set(gone.id, {});
   for (std::size_t at = 0; at < entries.size(); ++at) {
-    set(at, origins[at] ? std::move(before[*origins[at]]) : keyOf(entries[at]));
+    if (!origins[at]) set(entries[at].id(), keyOf(entries[at]));
   }
 }
 
@@ -457,10 +458,12 @@ std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entr
   // Only documents of its vendor can count toward an offer.
   std::vector<TemplateSuggestion::Document> library;
   const auto& later = laterCopyIDs();
-  if (const auto same = offerVendors_->positions.find(TemplateSuggestion::vendorKey(trimWhiteSpace(*document.vendor)));
-      same != offerVendors_->positions.end()) {
-    for (std::size_t at : same->second) {
-      if (!later.contains(entries_[at].id())) library.push_back(offerDocument(entries_[at]));
+  if (const auto same = offerVendors_->documents.find(TemplateSuggestion::vendorKey(trimWhiteSpace(*document.vendor)));
+      same != offerVendors_->documents.end()) {
+    const auto& position = derived().position;
+    for (const std::string& id : same->second) {
+      const auto at = position.find(id);
+      if (at != position.end() && !later.contains(id)) library.push_back(offerDocument(entries_[at->second]));
     }
   }
   std::vector<std::string> vendors;

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 namespace velbro::LibraryViews {
@@ -76,14 +77,17 @@ std::optional<FieldKey> openField(const LibraryEntry& entry) {
 
 namespace {
 
+// The flags are the kinds the library's counts read apart, less the record.
+using Kind = VelbroStore::LibraryCounts::Kind;
+static_assert(+Derived::queued == +Kind::toReview && +Derived::verified == +Kind::verified &&
+              +Derived::duplicate == +Kind::duplicate);
+
 std::uint8_t flagsOf(const LibraryEntry& e, const Derived& derived) {
   if (!e.result) return 0;
-  const int open = reviewCount(e);
-  std::uint8_t flags = 0;
-  if (open > 0 && !derived.laterCopies.contains(e.id())) flags |= Derived::queued;
-  if (open == 0 && !e.result->processingError) flags |= Derived::verified;
-  if (e.result->contentHash && derived.duplicates.contains(e.id())) flags |= Derived::duplicate;
-  return flags;
+  return VelbroStore::LibraryCounts::kindOf(true, reviewCount(e) > 0, e.result->processingError.has_value(),
+                                            derived.laterCopies.contains(e.id()),
+                                            e.result->contentHash && derived.duplicates.contains(e.id())) &
+         ~VelbroStore::LibraryCounts::record;
 }
 
 }  // namespace
@@ -186,8 +190,27 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
   }
 }
 
+Ids positionsOf(std::shared_ptr<const std::vector<std::string>> ids) {
+  Ids made{std::move(ids), {}};
+  made.position.reserve(made.ids->size());
+  for (std::size_t i = 0; i < made.ids->size(); ++i) made.position.emplace((*made.ids)[i], i);
+  return made;
+}
+
+VelbroStore::LibraryCounts counts(std::span<const LibraryEntry> entries, const Derived& derived) {
+  std::unordered_map<std::string_view, std::array<std::int64_t, 16>> bySource;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint8_t kind = derived.flags[i] | (hasRecord(entries[i]) ? VelbroStore::LibraryCounts::record : 0);
+    ++bySource[entries[i].document.source][kind];
+  }
+  VelbroStore::LibraryCounts out;
+  for (const auto& [source, byKind] : bySource) out.bySource.emplace(std::string(source), byKind);
+  return out;
+}
+
 void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
-               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left) {
+               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left,
+               std::optional<Ids> ids) {
   // What came or left regroups its copies; an entry that stayed keeps its
   // flags unless its group is grouped again.
   std::unordered_set<std::string> regroup;
@@ -213,12 +236,18 @@ void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
   regroupCopies(entries, derived, regroup, touched);
   for (std::size_t at : touched) derived.flags[at] = flagsOf(entries[at], derived);
   derived.queue.clear();
-  derived.position.clear();
-  derived.position.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    derived.position.emplace(entries[i].id(), i);
     if (derived.flags[i] & Derived::queued) derived.queue.push_back(i);
   }
+  if (ids) {
+    derived.position = std::move(ids->position);
+    derived.positionKeys = std::move(ids->ids);
+    return;
+  }
+  derived.position.clear();
+  derived.positionKeys.reset();
+  derived.position.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) derived.position.emplace(entries[i].id(), i);
 }
 
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries) {

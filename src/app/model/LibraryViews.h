@@ -9,9 +9,11 @@
 
 #include "ExportEngine/ExportRecord.h"
 #include "Persistence/Records.h"
+#include "Persistence/VelbroStore.h"
 #include "app/model/ViewState.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -47,11 +49,17 @@ struct Derived {
   IDSet duplicates;
   std::vector<std::size_t> queue;  // positions of the review queue, library order
   std::unordered_map<std::string_view, std::size_t> position;  // by id, the first entry with it
+  // What the keys of `position` view when not the entries' own ids: kept
+  // while they are.
+  std::shared_ptr<const void> positionKeys;
   // By position: in the review queue; verified (a result, no open field, no
   // processing error); a duplicate.
   enum Flag : std::uint8_t { queued = 1, verified = 2, duplicate = 4 };
   std::vector<std::uint8_t> flags;
-  friend bool operator==(const Derived&, const Derived&) = default;
+  friend bool operator==(const Derived& a, const Derived& b) {
+    return a.laterCopies == b.laterCopies && a.duplicates == b.duplicates && a.queue == b.queue &&
+           a.position == b.position && a.flags == b.flags;
+  }
 };
 Derived derive(std::span<const LibraryEntry> entries);
 // Puts each fresh entry in place of the entry at its position, which has
@@ -72,8 +80,21 @@ struct Left {
 // before of the entry now at i, unchanged since, or none for one that came or
 // changed; `left` holds every entry before that is not an origin. Costs one
 // pass over the entries, grouping again only the copies of what came or left.
+// `ids`, when given, are the entries' ids in their order, made (with their
+// position index, positionsOf) off the GUI thread: the one part of the
+// views that costs a pass over every entry.
+struct Ids {
+  std::shared_ptr<const std::vector<std::string>> ids;
+  std::unordered_map<std::string_view, std::size_t> position;
+};
+Ids positionsOf(std::shared_ptr<const std::vector<std::string>> ids);
 void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
-               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left);
+               std::span<const std::optional<std::size_t>> origins, std::span<const Left> left,
+               std::optional<Ids> ids = std::nullopt);
+
+// The library's counts of the entries, as VelbroStore::libraryCounts()
+// reads them apart.
+VelbroStore::LibraryCounts counts(std::span<const LibraryEntry> entries, const Derived& derived);
 
 // Entries with a result, an open field, and not a later copy; library order.
 std::vector<LibraryEntry> needsReviewEntries(std::span<const LibraryEntry> entries);

@@ -37,12 +37,13 @@ PrivacySettings::PrivacySettings(AppModel& model, std::shared_ptr<ui::Desktop> d
   column->addWidget(box);
   column->addStretch(1);
 
-  // The count waits for the whole library to be read (at start).
+  // At start the count read ahead of the whole library; none before it is.
   auto follow = [this] {
-    count_->setText(model_.libraryComplete() ? countText(model_.entries().size()) : QString());
+    const auto& counts = model_.counts();
+    count_->setText(counts ? countText(static_cast<std::size_t>(counts->count())) : QString());
   };
   connect(&model_, &AppModel::changed, this, [follow](AppModel::Property p) {
-    if (p == AppModel::Property::entries) follow();
+    if (p == AppModel::Property::entries || p == AppModel::Property::firstCounts) follow();
   });
   follow();
 }

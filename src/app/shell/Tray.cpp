@@ -62,7 +62,8 @@ void showWindow(QWidget& window) {
 }
 
 QString Tray::reviewLine(const AppModel& model) {
-  const auto count = static_cast<std::int64_t>(model.needsReviewCount());
+  const auto& counts = model.counts();
+  const std::int64_t count = counts ? counts->count(std::nullopt, VelbroStore::LibraryCounts::toReview) : 0;
   if (count == 0) return QStringLiteral("Nothing to review");
   return text(Messages::plural(count, "document")) + QStringLiteral(" to review");
 }
@@ -86,7 +87,7 @@ Tray::Tray(AppModel& model, Actions actions, QObject* parent)
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property property) {
     using P = AppModel::Property;
     if (property == P::entries || property == P::pendingJobs || property == P::flows || property == P::quickShortcut ||
-        property == P::appearance) {
+        property == P::appearance || property == P::firstCounts) {
       rebuild();
       updateIcon();
     }
@@ -106,8 +107,8 @@ void Tray::rebuild() {
     menu_->removeAction(old);
     old->deleteLater();
   }
-  // The count waits for the whole library to be read (at start).
-  if (model_.libraryComplete()) menu_->addAction(reviewLine(model_))->setEnabled(false);
+  // At start the count read ahead of the whole library; none before it is.
+  if (model_.counts()) menu_->addAction(reviewLine(model_))->setEnabled(false);
   menu_->addAction(activityLine(model_))->setEnabled(false);
   menu_->addSeparator();
   auto run = [](const std::function<void()>& action) {

@@ -801,10 +801,17 @@ void DocumentList::rebuild() {
         places.push_back(at);
       };
       if (duplicates.empty() && !waiting) {
-        // Only jobs began or ended: their paths' entries, found by path.
-        for (const std::string_view path : paths) {
-          const auto [from, to] = entriesByPath().equal_range(path);
-          for (auto at = from; at != to; ++at) mark(at->second);
+        // Only jobs began or ended: their paths' entries, in one pass that
+        // tells most entries apart by their path's length alone. An index
+        // by path, made again whenever the entries change, cost a large
+        // library more than the pass at every arrival.
+        std::size_t longest = 0;
+        for (const std::string_view path : paths) longest = std::max(longest, path.size());
+        std::vector<bool> lengths(longest + 1);
+        for (const std::string_view path : paths) lengths[path.size()] = true;
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+          const std::string& path = entries[at].document.path;
+          if (path.size() <= longest && lengths[path.size()] && paths.contains(path)) mark(at);
         }
       } else {
         for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -862,17 +869,6 @@ void DocumentList::rebuild() {
   if (const int at = top && !model_.selectedDocumentID() ? visibleIndex(*top) : -1; at >= 0) {
     view_->scrollTo(rows_->index(at), QAbstractItemView::PositionAtTop);
   }
-}
-
-const std::unordered_multimap<std::string_view, std::size_t>& DocumentList::entriesByPath() {
-  if (byPathVersion_ != model_.entriesVersion()) {
-    const auto& entries = model_.entries();
-    byPath_.clear();
-    byPath_.reserve(entries.size());
-    for (std::size_t at = 0; at < entries.size(); ++at) byPath_.emplace(entries[at].document.path, at);
-    byPathVersion_ = model_.entriesVersion();
-  }
-  return byPath_;
 }
 
 int DocumentList::visibleIndex(const std::string& id) const {

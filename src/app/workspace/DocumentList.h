@@ -121,10 +121,6 @@ class DocumentList : public QWidget {
   bool stale_ = true;  // rows to rebuild when next shown
   bool textsStale_ = true;  // the rows' texts changed, not only which rows show
   bool listStale_ = true;  // which rows show may have changed
-  // The model's entries by path, made when first asked after they changed.
-  const std::unordered_multimap<std::string_view, std::size_t>& entriesByPath();
-  std::unordered_multimap<std::string_view, std::size_t> byPath_;
-  std::optional<std::uint64_t> byPathVersion_;
   // Tells the row painter which entries' rows (by id, and by place in the
   // model's entries) to measure again.
   std::function<void(const std::unordered_set<std::string>&, std::span<const std::size_t>)> forgetRows_;

@@ -205,22 +205,17 @@ void Sidebar::addRow(const QString& title, const std::string& symbol, const Side
 
 void Sidebar::rebuild() {
   // At start, until the whole library is read, the counts read ahead of it.
-  const bool whole = model_.libraryComplete();
-  const auto& first = model_.firstCounts();
-  Shown now{.counted = whole || first.has_value(),
-            .documents = model_.entries().size(),
-            .toReview = model_.needsReviewCount(),
+  const auto& counts = model_.counts();
+  using Kind = VelbroStore::LibraryCounts::Kind;
+  const auto tally = [&](std::optional<std::string> source, std::uint8_t kinds = 0) {
+    return counts ? static_cast<std::size_t>(counts->count(source, kinds)) : 0;
+  };
+  Shown now{.counted = counts.has_value(),
+            .documents = tally(std::nullopt),
+            .toReview = tally(std::nullopt, Kind::toReview),
             .templates = model_.userTemplates().size(),
             .flows = {}};
-  std::unordered_map<std::string, std::size_t> bySource;
-  if (whole) {
-    for (const LibraryEntry& e : model_.entries()) ++bySource[e.document.source];
-  } else if (first) {
-    now.documents = static_cast<std::size_t>(first->documents);
-    now.toReview = static_cast<std::size_t>(first->toReview);
-    for (const auto& [source, n] : first->bySource) bySource[source] = static_cast<std::size_t>(n);
-  }
-  for (const Flow& f : model_.flows()) now.flows.emplace_back(f.id, f.name, f.enabled, bySource[f.id]);
+  for (const Flow& f : model_.flows()) now.flows.emplace_back(f.id, f.name, f.enabled, tally(f.id));
   // Most changes (a correction) change no row: the rows, and the focus in
   // them, stay.
   if (now == shown_) return;
@@ -243,7 +238,7 @@ void Sidebar::rebuild() {
   addHeader(QStringLiteral("Automations"));
   for (const Flow& f : model_.flows()) {
     addRow(QString::fromStdString(f.name), f.enabled ? "folder.badge.gearshape" : "folder", SidebarItem::flow(f.id),
-           count(bySource[f.id]), false, true);
+           count(tally(f.id)), false, true);
   }
   auto* watch = new QListWidgetItem(list_);
   watch->setFlags(Qt::ItemIsEnabled);

@@ -36,20 +36,20 @@ StatusFilterBar::StatusFilterBar(AppModel& model, Rows rows, QWidget* parent)
     model_.setStatusFilter(kFilters[static_cast<std::size_t>(index)]);
   });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
-    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter || p == AppModel::Property::sidebar)
+    if (p == AppModel::Property::entries || p == AppModel::Property::statusFilter || p == AppModel::Property::sidebar ||
+        p == AppModel::Property::firstCounts)
       follow();
   });
   follow();
 }
 
 std::optional<std::int64_t> StatusFilterBar::count(const AppModel& model, StatusFilter filter, Rows rows) {
-  // Counts wait for the whole library to be read (at start).
-  if (!model.libraryComplete()) return std::nullopt;
   if (filter != StatusFilter::needsReview && filter != StatusFilter::duplicates) return std::nullopt;
   // Of the list the sidebar picked: a flow's list counts its own documents.
-  const auto n = static_cast<std::int64_t>(model.filteredCount(filter, rows == Rows::records));
-  if (n == 0) return std::nullopt;
-  return n;
+  // At start, the counts read ahead of the whole library.
+  const auto n = model.filteredCount(filter, rows == Rows::records);
+  if (!n || *n == 0) return std::nullopt;
+  return static_cast<std::int64_t>(*n);
 }
 
 QString StatusFilterBar::segmentText(const AppModel& model, StatusFilter filter, Rows rows) {
