@@ -367,7 +367,6 @@ TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
     this->open(first, load);
     ASSERT_EQ(settle(), State::viewer) << tag;
     ASSERT_TRUE(waitFor([&] { return reads->of("scan-" + tag + ".pdf") == 1; })) << tag << ": the scan is read ahead";
-    if (!early) QThreadPool::globalInstance()->waitForDone();
 
     screen.reset();
     ReviewScreen& s = this->open(scan, load);

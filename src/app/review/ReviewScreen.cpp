@@ -141,8 +141,9 @@ class RecognisedAhead {
     std::vector<Wanted> window;  // as the queue stood at the last document shown
     std::optional<Wanted> running;
     std::vector<std::function<void()>> waiting;
-    // Documents recognition is not tried on again: the library says they
-    // need none, or their read failed. By document and content hash.
+    // Documents not read ahead again: the library says they need no
+    // recognition, or their read gave nothing to keep. By document and
+    // content hash.
     std::unordered_set<std::string> settled;
     ReviewScreen::Loader load;
     std::shared_ptr<VelbroStore> store;
@@ -168,7 +169,7 @@ class RecognisedAhead {
     if (!chosen || held >= kHeld) return;
     s.running = *chosen;
     struct Read {
-      bool recognised = false, failed = false;
+      bool recognised = false;
       std::shared_ptr<const LoadedDocument> document;
       Recognised::Stamp stamp;
     };
@@ -185,7 +186,7 @@ class RecognisedAhead {
               read.document = load(wanted.file);
             }
           } catch (...) {
-            read.failed = true;
+            read.document.reset();  // settled below: not tried again
           }
           return read;
         },
@@ -195,7 +196,10 @@ class RecognisedAhead {
           st.running.reset();
           if (read.document && read.document->contentHash() == wanted.contentHash) {
             Recognised::keep(wanted.documentID, read.document, read.stamp);
-          } else {
+          }
+          // Not kept (no scan after all, a file gone or changed, a failed
+          // read): not tried again, or it would be read over and over.
+          if (!Recognised::holds(wanted.documentID, wanted.contentHash)) {
             if (st.settled.size() >= 4096) st.settled.clear();
             st.settled.insert(keyOf(wanted));
           }
