@@ -17,6 +17,8 @@
 //   source_unavailable, the reviews that showed no source (each one told on
 //   standard error, with its document, when $VELBRO_TELL_UNAVAILABLE is set),
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
+//   (with $VELBRO_TELL_LONG set, each step over 100 ms is told on standard
+//   error: its number, what it was, the document and its kind, its time),
 //   and rss_loaded_mb once the library was read; heap_loaded_mb and
 //   heap_used_mb, what the allocator holds in use then and at the end, and
 //   heap_free_mb, what it holds freed at the end (kept, not given back).
@@ -203,6 +205,25 @@ QPushButton* acceptButton(const ReviewScreen& screen) {
   return nullptr;
 }
 
+// What a document is, for telling a long step: pdf, scan (a PDF whose
+// pages were recognised), eml, xml or text.
+std::string kindOf(AppModel& model, const std::string& documentID) {
+  for (const LibraryEntry& entry : model.entries()) {
+    if (entry.id() != documentID) continue;
+    const FullLibraryEntry full = model.fullEntry(entry);
+    if (!full.result) return "unread";
+    if (full.result->format == DocumentFormat::pdf && !full.result->ocrPages.empty()) return "scan";
+    return std::string(rawValue(full.result->format));
+  }
+  return "gone";
+}
+
+// A step over 100 ms, told when $VELBRO_TELL_LONG is set.
+void tellLong(AppModel& model, std::size_t index, const char* step, const std::string& documentID, double ms) {
+  if (ms <= 100 || !std::getenv("VELBRO_TELL_LONG")) return;
+  std::fprintf(stderr, "long step %zu: %s %s (%s) %.1f ms\n", index, step, documentID.c_str(), kindOf(model, documentID).c_str(), ms);
+}
+
 void Reviewing(benchmark::State& state) {
   const int documents = static_cast<int>(state.range(0));
   Session s(documents);
@@ -226,11 +247,13 @@ void Reviewing(benchmark::State& state) {
       if (!screen) return state.SkipWithError("the review closed");
       QElapsedTimer step;
       if (acceptButton(*screen)) {
+        const std::string on = screen->documentID();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_Return));
         if (!s.await([&] { return s.model().entriesVersion() != version; })) return state.SkipWithError("no Accept");
         s.painted();
         accepts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+        tellLong(s.model(), accepts.size() + nexts.size(), "Accept", on, accepts.back());
       } else if (screen->bannerShown() && screen->bannerButton()->text() == QStringLiteral("Next Document")) {
         const std::string from = screen->documentID();
         step.start();
@@ -244,6 +267,7 @@ void Reviewing(benchmark::State& state) {
           return state.SkipWithError("no Next Document");
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
+        tellLong(s.model(), accepts.size() + nexts.size(), "Next Document", s.model().selectedDocumentID().value_or(""), nexts.back());
         if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) {
           ++unavailable;
           if (std::getenv("VELBRO_TELL_UNAVAILABLE"))

@@ -2,6 +2,7 @@
 
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/DocumentLoader.h"
+#include "VelbroCore/Text.h"
 #include "ExtractionWorker/DocumentViewing.h"
 #include "app/review/DocumentInspector.h"
 #include "app/review/FieldDetail.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
@@ -309,6 +311,74 @@ TEST_F(ReviewScreenTest, ARecognisedScanIsNotRecognisedAgainWhileItsFileStays) {
       EXPECT_EQ(s.text()->sections, LoadedDocument::fromText(kMailText, "x")->text().sections) << c.name;
       EXPECT_EQ(reads, c.readsAtEachShowing[showing]) << c.name << ", showing " << showing;
     }
+  }
+}
+
+// A scan further on in the review queue is recognised while the user
+// reviews the document before it: Next Document shows its text without
+// reading it again, also when the user gets there before it is done. A
+// text document ahead is not read before it is shown.
+TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
+  start();
+  // Each document its own text: the same one would be a later copy, which
+  // the queue passes over.
+  auto hashOf = [](const std::string& name) { return LoadedDocument::contentHashOf(kMailText + toUtf16(name)); };
+  struct Reads {
+    std::mutex mutex;
+    std::map<std::string, int> byFile;  // guarded by mutex
+    int of(const std::string& name) {
+      std::lock_guard lock(mutex);
+      return byFile[name];
+    }
+  };
+  for (const bool early : {false, true}) {
+    const std::string tag = early ? "early" : "later";
+    auto reads = std::make_shared<Reads>();
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    if (!early) gate->set_value();
+    // Read as the viewing worker reads them: the scan's page recognised.
+    ReviewScreen::Loader load = [reads, open, hashOf](const std::filesystem::path& file) {
+      const std::string name = file.filename().string();
+      {
+        std::lock_guard lock(reads->mutex);
+        ++reads->byFile[name];
+      }
+      const bool scan = name.starts_with("scan");
+      if (scan) open.wait();
+      return std::make_shared<const LoadedDocument>(
+          name, DocumentFormat::pdf, LoadedDocument::fromText(kMailText, name)->text(),
+          scan ? std::vector<std::string>{"page-1"} : std::vector<std::string>{}, hashOf(name), 0, 0, 0,
+          LoadedDocument::Pages{}, nullptr);
+    };
+    auto toReview = [&](const std::string& name, bool scan) {
+      return [&, name, scan](EntryBuilder& b) {
+        b.entry.result->format = DocumentFormat::pdf;
+        b.entry.result->contentHash = hashOf(name);
+        if (scan) b.entry.result->ocrPages = {1};
+        b.field(FieldKey::totalAmount, FieldStatus::needsReview, "1.00");
+      };
+    };
+    const std::string first = store("first-" + tag + ".pdf", toReview("first-" + tag + ".pdf", false));
+    store("text-" + tag + ".pdf", toReview("text-" + tag + ".pdf", false));
+    const std::string scan = store("scan-" + tag + ".pdf", toReview("scan-" + tag + ".pdf", true));
+
+    screen.reset();
+    this->open(first, load);
+    ASSERT_EQ(settle(), State::viewer) << tag;
+    ASSERT_TRUE(waitFor([&] { return reads->of("scan-" + tag + ".pdf") == 1; })) << tag << ": the scan is read ahead";
+
+    screen.reset();
+    ReviewScreen& s = this->open(scan, load);
+    EXPECT_EQ(s.loadsStarted(), 0) << tag << ": the scan is not read again";
+    if (early) {
+      EXPECT_EQ(s.sourcePane()->state(), State::loading) << tag;
+      gate->set_value();
+    }
+    ASSERT_EQ(settle(), State::viewer) << tag;
+    EXPECT_EQ(s.text()->sections, LoadedDocument::fromText(kMailText, "x")->text().sections) << tag;
+    EXPECT_EQ(reads->of("scan-" + tag + ".pdf"), 1) << tag;
+    EXPECT_EQ(reads->of("text-" + tag + ".pdf"), 0) << tag << ": a text document is read when it is shown";
   }
 }
 

@@ -84,5 +84,32 @@ TEST(RenderWorker, AJobPastTheBudgetIsAbandonedAndTheQueueGoesOn) {
   }
 }
 
+// A viewer that goes (the user moves to the next document) must not wait
+// for the page it was drawing: its worker ends at once, and the job still
+// running learns that its result is not wanted.
+TEST(RenderWorker, EndingLeavesTheRunningJobUnwanted) {
+  auto gate = std::make_shared<Gate>();
+  auto started = std::make_shared<std::atomic<bool>>(false);
+  auto wantedAfter = std::make_shared<std::atomic<int>>(-1);
+  auto worker = std::make_unique<RenderWorker>(10'000ms, 1);
+  ASSERT_TRUE(worker->post([gate, started, wantedAfter] {
+    *started = true;
+    gate->wait();
+    *wantedAfter = RenderWorker::stillWanted();
+  }));
+  ASSERT_TRUE(eventually([&] { return started->load(); }));
+  std::atomic<bool> ended = false;
+  std::thread ending([&] {
+    worker.reset();
+    ended = true;
+  });
+  const bool endedWhileRunning = eventually([&] { return ended.load(); });
+  gate->release();
+  ending.join();
+  EXPECT_TRUE(endedWhileRunning) << "the worker waited for the job";
+  ASSERT_TRUE(eventually([&] { return *wantedAfter != -1; }));
+  EXPECT_EQ(*wantedAfter, 0);
+}
+
 }  // namespace
 }  // namespace velbro

@@ -1052,6 +1052,20 @@ bool AppModel::reviewNext(const std::optional<std::string>& afterID) {
   return true;
 }
 
+std::vector<LibraryEntry> AppModel::reviewsAfter(const std::string& afterID, std::size_t count) const {
+  std::vector<LibraryEntry> after;
+  std::string at = afterID;
+  while (after.size() < count) {
+    const auto position = LibraryViews::nextReview(entries_, derived(), at);
+    // Round the queue once: back at the start, or at a document already taken.
+    if (!position || entries_[*position].id() == afterID) break;
+    if (std::any_of(after.begin(), after.end(), [&](const LibraryEntry& e) { return e.id() == entries_[*position].id(); })) break;
+    after.push_back(entries_[*position]);
+    at = after.back().id();
+  }
+  return after;
+}
+
 std::vector<AccountantPackage::Document> AppModel::packageDocuments() const {
   const LibraryViews::IDSet& later = laterCopyIDs();
   std::vector<AccountantPackage::LibraryEntry> held;

@@ -171,6 +171,8 @@ class AppModel : public QObject {
 
   // ---- State ----
   VelbroStore* store() const { return store_.get(); }
+  // The same, for reads off the GUI thread that may outlast the model.
+  std::shared_ptr<VelbroStore> sharedStore() const { return store_; }
   bool hasEngine() const { return engine_ != nullptr; }
   // Set at creation, or later when the library turns out to be damaged:
   // then there is no store and no engine any more.
@@ -303,6 +305,9 @@ class AppModel : public QObject {
   FullLibraryEntry fullEntry(const LibraryEntry& entry) const;
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
+  // The documents Next Document would go on to from `afterID`, in turn, as
+  // the queue stands: at most `count`.
+  std::vector<LibraryEntry> reviewsAfter(const std::string& afterID, std::size_t count) const;
   // The library documents a month's accountant package can hold: read
   // without a processing error and not a later copy; library order.
   std::vector<AccountantPackage::Document> packageDocuments() const;

@@ -2,6 +2,7 @@
 
 #include "DocumentKit/DocumentError.h"
 #include "ExtractionWorker/DocumentViewing.h"
+#include "Persistence/VelbroStore.h"
 #include "app/model/AppModel.h"
 #include "app/model/AppSettings.h"
 #include "app/model/Background.h"
@@ -32,6 +33,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace velbro {
@@ -72,6 +75,13 @@ class Recognised {
     return nullptr;
   }
 
+  // Kept for the document as it is stored, whatever the file's stamp.
+  static bool holds(const std::string& documentID, const std::string& contentHash) {
+    return std::any_of(kept().begin(), kept().end(), [&](const Kept& k) {
+      return k.documentID == documentID && k.document->contentHash() == contentHash;
+    });
+  }
+
   static void keep(const std::string& documentID, std::shared_ptr<const LoadedDocument> document, Stamp stamp) {
     if (!stamp || document->ocrPages().empty()) return;  // read without recognition: cheap to read again
     auto& all = kept();
@@ -89,6 +99,116 @@ class Recognised {
   static std::vector<Kept>& kept() {
     static std::vector<Kept> all;
     return all;
+  }
+};
+
+// The scans a little ahead in the review queue, recognised while the user
+// reviews the documents before them, so that Next Document shows their text
+// at once (kept as Recognised keeps a scan shown). One document at a time,
+// the nearest first, on a thread of its own: recognition takes seconds. GUI
+// thread.
+class RecognisedAhead {
+ public:
+  struct Wanted {
+    std::string documentID;
+    std::filesystem::path file;
+    std::string contentHash;
+  };
+  // How far ahead the queue is looked at, and how many scans at most are
+  // held ahead of the user (more would push out of Recognised the ones
+  // recognised for the documents just before them).
+  static constexpr std::size_t kLooked = 20, kHeld = 4;
+
+  static void want(std::vector<Wanted> wanted, ReviewScreen::Loader load, std::shared_ptr<VelbroStore> store) {
+    State& s = state();
+    s.window = std::move(wanted);
+    s.load = std::move(load);
+    s.store = std::move(store);
+    next();
+  }
+
+  // While the document is being recognised ahead, `then` runs once that
+  // ends, and true is answered.
+  static bool whenDone(const std::string& documentID, const std::string& contentHash, std::function<void()> then) {
+    State& s = state();
+    if (!s.running || s.running->documentID != documentID || s.running->contentHash != contentHash) return false;
+    s.waiting.push_back(std::move(then));
+    return true;
+  }
+
+ private:
+  struct State {
+    std::vector<Wanted> window;  // as the queue stood at the last document shown
+    std::optional<Wanted> running;
+    std::vector<std::function<void()>> waiting;
+    // Documents not read ahead again: the library says they need no
+    // recognition, or their read gave nothing to keep. By document and
+    // content hash.
+    std::unordered_set<std::string> settled;
+    ReviewScreen::Loader load;
+    std::shared_ptr<VelbroStore> store;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static std::string keyOf(const Wanted& w) { return w.documentID + "|" + w.contentHash; }
+
+  static void next() {
+    State& s = state();
+    if (s.running || !s.store || !s.load || !QCoreApplication::instance()) return;
+    std::size_t held = 0;
+    const Wanted* chosen = nullptr;
+    for (const Wanted& w : s.window) {
+      if (Recognised::holds(w.documentID, w.contentHash)) {
+        ++held;
+      } else if (!chosen && !s.settled.contains(keyOf(w))) {
+        chosen = &w;
+      }
+    }
+    if (!chosen || held >= kHeld) return;
+    s.running = *chosen;
+    struct Read {
+      bool recognised = false;
+      std::shared_ptr<const LoadedDocument> document;
+      Recognised::Stamp stamp;
+    };
+    background::run(
+        QCoreApplication::instance(),
+        [wanted = *s.running, load = s.load, store = s.store] {
+          Read read;
+          try {
+            const auto stored = store->entry(wanted.documentID);
+            read.recognised = stored && stored->result && !stored->result->ocrPages.empty() &&
+                              stored->result->contentHash == wanted.contentHash;
+            if (read.recognised) {
+              read.stamp = stampOf(wanted.file);
+              read.document = load(wanted.file);
+            }
+          } catch (...) {
+            read.document.reset();  // settled below: not tried again
+          }
+          return read;
+        },
+        [](Read read) {
+          State& st = state();
+          const Wanted wanted = *st.running;
+          st.running.reset();
+          if (read.document && read.document->contentHash() == wanted.contentHash) {
+            Recognised::keep(wanted.documentID, read.document, read.stamp);
+          }
+          // Not kept (no scan after all, a file gone or changed, a failed
+          // read): not tried again, or it would be read over and over.
+          if (!Recognised::holds(wanted.documentID, wanted.contentHash)) {
+            if (st.settled.size() >= 4096) st.settled.clear();
+            st.settled.insert(keyOf(wanted));
+          }
+          std::vector<std::function<void()>> waiting;
+          waiting.swap(st.waiting);
+          for (auto& then : waiting) then();
+          next();
+        },
+        background::Thread::own);
   }
 };
 
@@ -401,6 +521,12 @@ void ReviewScreen::startLoading() {
           this, [this, generation, known] { finishLoading(generation, known, {}); }, Qt::QueuedConnection);
       return;
     }
+    // Being recognised ahead: that answer is awaited rather than asked again.
+    if (RecognisedAhead::whenDone(entry_.id(), *entry_.result->contentHash, [this, alive = alive_, generation] {
+          if (*alive && generation == generation_) startLoading();
+        })) {
+      return;
+    }
   }
   ++loadsStarted_;
   struct Loaded {
@@ -444,6 +570,18 @@ void ReviewScreen::finishLoading(std::uint64_t generation, std::shared_ptr<const
     sourceError_.reset();
   }
   refresh();
+  recogniseAhead();
+}
+
+void ReviewScreen::recogniseAhead() {
+  // Only a PDF can hold scanned pages; whether it does, the library says.
+  std::vector<RecognisedAhead::Wanted> wanted;
+  for (const LibraryEntry& e : model_.reviewsAfter(entry_.id(), RecognisedAhead::kLooked)) {
+    if (e.result && e.result->format == DocumentFormat::pdf && e.result->contentHash && !e.result->processingError) {
+      wanted.push_back({e.id(), e.document.path, *e.result->contentHash});
+    }
+  }
+  RecognisedAhead::want(std::move(wanted), options_.load, model_.sharedStore());
 }
 
 SourcePickHandler ReviewScreen::picker() {

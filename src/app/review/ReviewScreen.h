@@ -107,6 +107,8 @@ class ReviewScreen : public QWidget {
   void refresh();
   void startLoading();
   void finishLoading(std::uint64_t generation, std::shared_ptr<const LoadedDocument> loaded, std::string error);
+  // Has the scans a little further on in the review queue recognised now.
+  void recogniseAhead();
   void apply(FieldKey key, const std::string& value, const Evidence& evidence);
   void follow();
   std::string loadKey() const;

@@ -108,9 +108,15 @@ RenderWorker::RenderWorker(std::chrono::milliseconds budget, std::size_t maxAban
 RenderWorker::~RenderWorker() {
   std::unique_lock lock(state_->mutex);
   state_->queue.clear();
-  // A job within its budget is waited for; an overdue one is left running.
-  const bool idle = state_->changed.wait_until(lock, std::chrono::steady_clock::now() + state_->budget,
-                                               [&] { return !state_->running.has_value(); });
+  // A running job is not waited for (the viewer that goes would hold up the
+  // window for a page no one will see): it learns that its result is not
+  // wanted and ends on its own thread.
+  const bool idle = !state_->running.has_value();
+  if (!idle) {
+    *state_->running->gaveUp = true;
+    state_->running.reset();
+    ++state_->abandonedRunning;
+  }
   state_->stopping = true;
   state_->changed.notify_all();
   std::thread worker = std::move(state_->worker);

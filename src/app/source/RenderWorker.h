@@ -8,9 +8,10 @@
 // asks stillWanted()). While maxAbandoned jobs are still running, further
 // posts are refused, so a run of hostile pages cannot pile up threads.
 //
-// Thread safety: post() from any thread. The destructor waits for a job
-// within its budget and leaves an overdue one to finish on its own; jobs
-// must therefore hold what they use (shared pointers), never the poster.
+// Thread safety: post() from any thread. The destructor waits for no job:
+// a running one is left to finish on its own, told that its result is not
+// wanted (stillWanted()); jobs must therefore hold what they use (shared
+// pointers), never the poster.
 #pragma once
 
 #include <chrono>
