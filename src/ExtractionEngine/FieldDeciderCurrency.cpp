@@ -84,8 +84,9 @@ DollarCountries namedCountries(std::span<const Line> lines) {
   // Case-insensitive words and numbers; the postal forms are upper case.
   // The text is the lines joined with line feeds.
   static const Regex australia = makeRegex(
-      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])abn[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|[\p{L}\d]\.au(?![\p{L}\d]))");
-  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS)\s+\d{4}\b)");
+      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])a\.?b\.?n[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])bsb[\s:.]*\d{3}-?\d{3}(?!\d)|(?<![\p{L}])pty\.?\s+(?:ltd|limited)(?![\p{L}])|[\p{L}\d]\.au(?![\p{L}\d]))");
+  // Four digits: an American ZIP code has five, so "WA 6382" is Perth's.
+  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS|WA|SA|NT|ACT)\s+\d{4}\b)");
   static const Regex canada = makeRegex(
       uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
   static const Regex canadianPost(
@@ -136,8 +137,8 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   if (!base) return FieldResult::missing(FieldKey::currency);
 
   // A bare "$" on a document that plainly names Australia or Canada, and no
-  // other dollar country, is that country's dollar; with two of them named
-  // it is left for review.
+  // other dollar country, is that country's dollar; with two of them named,
+  // or none at all, it is left for review.
   std::set<std::string> otherDollars;
   if (base->normalized == "USD" && !templateCurrency && base->method != ExtractionMethod::template_ &&
       bareDollar(base->raw)) {
@@ -149,6 +150,10 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       otherDollars.clear();
     } else if (!otherDollars.empty()) {
       extra.insert(ReviewReason::conflictingCandidates);
+    } else if (!named.unitedStates) {
+      // Many countries write their dollar "$": with none of them named the
+      // sign alone does not say which.
+      extra.insert(ReviewReason::contextMismatch);
     }
   }
 

@@ -320,7 +320,17 @@ std::vector<Match> findAll(std::u16string_view text) {
     std::optional<ParsedAmount> amount = parse(token);
     if (!amount) return true;
 
-    const bool monetary = amount->currency.has_value() || hasTwoDigitFraction(token);
+    // A "(" without its ")" may be a credit whose closing sign a scan lost:
+    // the sign is unknown, so the token is no amount to trust. A franc sign
+    // may stand inside the parentheses ("(5'082.87 Fr.)"); it names no
+    // currency the token could carry, but it closes the credit.
+    bool halfEnclosed = token.front() == u'(' && token.find(u')') == std::u16string_view::npos;
+    static const Regex francThenClose(uR"(^[ \u00A0]?S?Fr\.\))");
+    if (halfEnclosed && francThenClose.contains(after)) {
+      halfEnclosed = false;
+      amount->value = amount->value.abs().negated();
+    }
+    const bool monetary = !halfEnclosed && (amount->currency.has_value() || hasTwoDigitFraction(token));
     out.push_back(Match{TextRange{begin, end - begin}, std::u16string(token), std::move(*amount), monetary});
     return true;
   });

@@ -122,18 +122,23 @@ TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
       {u"12 George St, Sydney NSW 2000\nTotal $12.00", "AUD", {}, {}},
       {u"accounts@wattle.com.au\nTotal $12.00", "AUD", {}, {}},
       {u"Brisbane, Australia\nTotal $12.00", "AUD", {}, {}},
+      // A Perth invoice's "$36,746.64" was verified as US dollars.
+      {u"16 George St, Suite 523\nPerth WA 6382\nTotal $12.00", "AUD", {}, {}},
+      {u"A.B.N. 19 728 900 664\nTotal $12.00", "AUD", {}, {}},
+      {u"BSB: 783-479 Account: 6984 4562\nTotal $12.00", "AUD", {}, {}},
+      {u"Banksia Cleaning Services Pty Limited\nTotal $12.00", "AUD", {}, {}},
       {u"455 King St W, Toronto, ON M5V 1M1\nTotal $12.00", "CAD", {}, {}},
       {u"GST/HST No. 812345678 RT0001\nTotal $12.00", "CAD", {}, {}},
       {u"www.maple.ca\nTotal $12.00", "CAD", {}, {}},
       {u"Maple Inc, Vancouver, Canada\nTotal $12.00", "CAD", {}, {}},
       {u"Maple Inc\n12 Front St\nCANADA\nTotal $12.00", "CAD", {}, {}},
       // A country in passing names nothing; "US" beside it leaves the dollar for review.
-      {u"Free delivery in Canada over $50\nTotal $12.00", "USD", {}, {}},
+      {u"Free delivery in Canada over $50\nTotal $12.00", "USD", {R::contextMismatch}, {}},
       {u"We ship to the US and Canada\nTotal $12.00", "USD", {}, {}},
       {u"Maple Inc, Vancouver, Canada\nUS office: Seattle\nTotal $12.00", "USD", {R::conflictingCandidates},
        {"CAD"}},
-      // No country, or the United States: as before.
-      {u"Total $12.00", "USD", {}, {}},
+      // No country: any dollar, left for review; the United States: theirs.
+      {u"Total $12.00", "USD", {R::contextMismatch}, {}},
       {u"1200 Industrial Parkway, Dayton, OH 45402\nTotal $12.00", "USD", {}, {}},
       // Two dollar countries: left for review.
       {u"Seattle, WA 98101\nShipped from Vancouver, Canada\nTotal $12.00", "USD", {R::conflictingCandidates}, {"CAD"}},
@@ -141,7 +146,7 @@ TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
        {"AUD", "CAD"}},
       {u"ABN 51 824 753 556\nPrices in USD\nTotal $12.00", "USD", {R::conflictingCandidates}, {"AUD"}},
       // The customer's country says nothing about the vendor's dollar.
-      {u"Bill to: Lakeshore Guides, Kingston, ON K7L 1A1, Canada\nTotal $12.00", "USD", {}, {}},
+      {u"Bill to: Lakeshore Guides, Kingston, ON K7L 1A1, Canada\nTotal $12.00", "USD", {R::contextMismatch}, {}},
       // Dollars named as US dollars stay US dollars.
       {u"ABN 51 824 753 556\nTotal US$12.00", "USD", {}, {}},
       {u"GST/HST No. 812345678 RT0001\nTotal $12.00 USD", "USD", {}, {}},

@@ -72,7 +72,8 @@ TEST(RuleFixtures, OrderConfirmationAddsShippingToTheSum) {
                    {FieldKey::subtotal, "73.99", ok},
                    {FieldKey::taxAmount, "5.92", ok},
                    {FieldKey::totalAmount, "86.86", ok},
-                   {FieldKey::currency, "USD", ok},
+                   // "$" on a page that names no country: any country's dollar.
+                   {FieldKey::currency, "USD", review, {R::contextMismatch}},
                    {FieldKey::iban, std::nullopt, missing}});
   EXPECT_EQ(r.at(FieldKey::totalAmount).validation.passed.back(), "arithmetic");
 }

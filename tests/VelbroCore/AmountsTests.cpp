@@ -167,6 +167,7 @@ TEST(AmountParser, FindAllReadsApostropheGroupsAndNeverTheDigitsAfterOneAlone) {
       // as 432.41. Digits glued to a sign before the number belong to it.
       {u"Rechnungsbetrag  3°432.41 .", {}},
       {u"Zwischensumme 3*175.22", {}},
+      {u"Total exkl. MWST  (5'082.87", {}},  // a credit's ")" lost: the sign is unknown
       {u"MWST 8.1 % von 3'175.22  257.19", {"3175.22", "257.19"}},
   };
   for (const auto& c : cases) {
@@ -193,6 +194,8 @@ TEST(AmountParser, FindAllReadsACodeBeforeTheAmountAndAMinusAfterIt) {
   } cases[] = {
       {u"Total  -GBP 1,255.01", "-1255.01", "GBP"},
       {u"Summe  CHF 4'544.00", "4544.00", "CHF"},
+      // A Swiss credit note's "(5'082.87 Fr.)" was read as positive.
+      {u"Total exkl. MWST  (5'082.87 Fr.)", "-5082.87", nullptr},
       {u"Zwischensumme  26.359,90-", "-26359.90", nullptr},
       {u"Gutschrift 12,50- EUR", "-12.50", "EUR"},
       {u"Credit total  -C$3,972.35", "-3972.35", "CAD"},
