@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QThread>
 
 #include <filesystem>
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
   view.undo();
   view.selectField(FieldKey::totalAmount);
   view.beginEdit();
+  // Shown in the editor too, as typing would leave it.
+  if (auto* editor = view.findChild<QLineEdit*>("quickEditor")) editor->setText("twelve");
   view.setDraft("twelve");
   view.save();
   grab("editor-error.png");
