@@ -2,7 +2,9 @@
 
 #include "quick/QuickFixture.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 namespace velbro {
 namespace {
@@ -40,6 +42,25 @@ TEST_F(QuickControllerTest, ThePanelIsBuiltOnceAndKeepsItsStateWhileHidden) {
   controller.show();
   EXPECT_EQ(controller.panel(), panel);
   EXPECT_EQ(runner->warmUps, 1);
+}
+
+// Escape on the panel left the keys nowhere: the window it was called over
+// stayed inactive and a screen reader said nothing on the next key.
+TEST_F(QuickControllerTest, TheKeysGoBackToTheWindowThePanelWasCalledOver) {
+  start();
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QuickExtractController controller(model.get(), fakes.platform(), runner);
+  controller.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == controller.panel(); }));
+  // As the window manager leaves it once a tool window hides: no window of Qt's active.
+  QTimer::singleShot(20, [] { QApplication::setActiveWindow(nullptr); });
+  QTest::keyClick(&controller.panel()->view(), Qt::Key_Escape);
+  EXPECT_FALSE(controller.panel()->isVisible());
+  QTest::qWait(40);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
 }
 
 TEST_F(QuickControllerTest, AddingToTheLibraryHidesThePanel) {

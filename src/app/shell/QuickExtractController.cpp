@@ -7,7 +7,9 @@
 #include "app/shell/AppEvents.h"
 #include "app/shell/MainWindow.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/Platform.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -47,6 +49,12 @@ void QuickExtractPanel::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void QuickExtractPanel::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (calledFrom_) ui::giveBackKeyboard(calledFrom_);
+  calledFrom_ = nullptr;
+}
+
 QuickExtractController::QuickExtractController(AppModel* model, QObject* parent)
     : QuickExtractController(model, ui::Platform::system(), std::make_shared<QuickRunner>(), parent) {}
 
@@ -83,6 +91,7 @@ void QuickExtractController::show() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     panel_->move(screen->availableGeometry().center() - panel_->rect().center());
   }
+  if (QWidget* active = QApplication::activeWindow(); active && active != panel_) panel_->calledFrom(active);
   panel_->show();
   panel_->raise();
   panel_->activateWindow();

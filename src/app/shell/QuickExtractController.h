@@ -32,12 +32,17 @@ class QuickExtractPanel : public QWidget {
                     std::function<void()> toggle, QWidget* parent = nullptr);
 
   QuickExtractView& view() { return *view_; }
+  // The window the panel was called up over: the keyboard goes back to it
+  // when the panel hides.
+  void calledFrom(QWidget* window) { calledFrom_ = window; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   QuickExtractView* view_;
+  QPointer<QWidget> calledFrom_;
 };
 
 class QuickExtractController : public QObject {

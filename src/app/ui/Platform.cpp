@@ -39,23 +39,6 @@ QFileDialog* dialogFor(QWidget* owner) {
   return dialog;
 }
 
-// The owner's window, raised and active again once its dialog has closed:
-// the window manager otherwise hands the keyboard to whatever it likes.
-void giveBackKeyboard(const QPointer<QWidget>& owner) {
-  if (!owner) return;
-  QWidget* window = owner->window();
-  if (!window->isVisible()) return;
-  window->raise();
-  window->activateWindow();
-  // The window manager may hand the keyboard back to a window Qt still
-  // holds inactive (seen with a stay-on-top panel): its keys then arrive,
-  // but no focus is told, and a screen reader falls silent.
-  QTimer::singleShot(100, window, [window] {
-    if (!window->isVisible() || QApplication::activeWindow()) return;
-    QApplication::setActiveWindow(window);
-  });
-}
-
 // Shown without blocking the owner: the user may go on working there.
 void showBeside(QFileDialog& dialog) {
   dialog.setWindowModality(Qt::NonModal);
@@ -303,6 +286,21 @@ bool isDomainLabel(QStringView label) {
 }
 
 }  // namespace
+
+void giveBackKeyboard(const QPointer<QWidget>& owner) {
+  if (!owner) return;
+  QWidget* window = owner->window();
+  if (!window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+  // The window manager may hand the keyboard back to a window Qt still
+  // holds inactive (seen with a stay-on-top panel): its keys then arrive,
+  // but no focus is told, and a screen reader falls silent.
+  QTimer::singleShot(100, window, [window] {
+    if (!window->isVisible() || QApplication::activeWindow()) return;
+    QApplication::setActiveWindow(window);
+  });
+}
 
 void say(QWidget* source, const QString& text) {
   if (!source) return;

@@ -11,6 +11,7 @@
 // on the GUI thread with no value when cancelled.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -112,5 +113,10 @@ struct Platform {
   // The real desktop.
   static Platform system();
 };
+
+// The owner's window, raised and active again once a window it opened has
+// closed: the window manager otherwise hands the keyboard to whatever it
+// likes, and a screen reader falls silent.
+void giveBackKeyboard(const QPointer<QWidget>& owner);
 
 }  // namespace velbro::ui
