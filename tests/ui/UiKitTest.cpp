@@ -269,6 +269,34 @@ TEST(SegmentedControl, SegmentsReadAsChoicesOfOne) {
   EXPECT_TRUE(all->state().checked);
 }
 
+// Tab into Settings' "Theme" landed on "Dark, not selected" while System
+// was chosen: a reader heard the wrong choice as the one to change.
+TEST(SegmentedControl, TabLandsOnTheChosenSegment) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* elsewhere = new QLineEdit;
+  auto* control = new SegmentedControl;
+  layout->addWidget(elsewhere);
+  layout->addWidget(control);
+  control->setSegments({"Dark", "System", "Light"});
+  control->setCurrent(1);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto segments = control->findChildren<QAbstractButton*>();
+  ASSERT_EQ(segments.size(), 3);
+  for (QAbstractButton* entered : {segments.front(), segments.back()}) {
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+      elsewhere->setFocus();
+      entered->setFocus(reason);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == segments[1]; }, 1000));
+    }
+  }
+  segments.front()->setFocus(Qt::MouseFocusReason);  // a click stays where it was
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::focusWidget(), segments.front());
+}
+
 // A stack of pages was a "layered pane", named at every entry into it.
 TEST(Accessibility, AStackOfPagesIsPlain) {
   installPlainStacks();

@@ -4,6 +4,8 @@
 #include "app/ui/Style.h"
 
 #include <QButtonGroup>
+#include <QFocusEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyleOptionToolButton>
@@ -36,6 +38,17 @@ QColor fillOf(const QPalette& palette) {
 // appearance) is drawn again at 3:1 from what the control lies on.
 class Segment : public QToolButton {
  protected:
+  // Tab comes to the chosen segment, as to any set of choices of one; the
+  // arrows move among them.
+  void focusInEvent(QFocusEvent* event) override {
+    QToolButton::focusInEvent(event);
+    if (event->reason() != Qt::TabFocusReason && event->reason() != Qt::BacktabFocusReason) return;
+    QAbstractButton* chosen = group() ? group()->checkedButton() : nullptr;
+    if (!chosen || chosen == this) return;
+    // Moved once this focus change has ended: Qt finishes it after this event.
+    QTimer::singleShot(0, chosen, [chosen, reason = event->reason()] { chosen->setFocus(reason); });
+  }
+
   void paintEvent(QPaintEvent* event) override {
     if (!isChecked()) {
       QToolButton::paintEvent(event);
