@@ -152,8 +152,12 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
       std::u16string(
           uR"(your|ihre?(?![\p{L}])|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|)") +
       uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
+  static const Regex otherPaper = makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
   const std::u16string token = toUtf16(*r.value);
-  if (!tokenPlaces(upperCase(toUtf16(doc.context().fileName)), token).empty()) return true;
+  // A file named after the customer's account or an order ("Cari hesap
+  // M-76540 yeni fatura") names that number, not the invoice's.
+  const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));
+  if (!tokenPlaces(fileName, token).empty() && !otherPaper.contains(fileName)) return true;
 
   std::vector<std::u16string> others;
   if (auto it = table.find(FieldKey::documentNumber); it != table.end()) {
@@ -170,8 +174,6 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
       // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      static const Regex otherPaper =
-          makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
       const bool alone = !otherPaper.contains(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });

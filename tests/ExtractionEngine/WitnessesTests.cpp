@@ -101,6 +101,8 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        FieldKey::dueDate, "2025-02-13", ""},
       {"the number in the file name", "Invoice_A-1001.pdf", {page(number + kSummary)}, FieldKey::documentNumber,
        "A-1001", "confirmed_elsewhere"},
+      {"the number in a file named after the customer's account", "Cari hesap A-1001_ yeni fatura.pdf",
+       {page(number + kSummary)}, FieldKey::documentNumber, "A-1001", ""},
       {"the number as the payment reference", "scan.pdf",
        {page(number + kSummary + "Verwendungszweck: A-1001\n")}, FieldKey::documentNumber, "A-1001",
        "confirmed_elsewhere"},
