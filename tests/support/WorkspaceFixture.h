@@ -19,8 +19,31 @@
 #include "support/UserFolders.h"
 
 #include <fstream>
+#include <thread>
+#include <memory>
+#include <chrono>
+#include <atomic>
 
 namespace velbro::test {
+
+// Holds the model's whole read of the library back until released, and
+// releases it on leaving (a failed assertion too): the pool thread that
+// waits may outlive the test's frame.
+class HeldWholeRead {
+ public:
+  explicit HeldWholeRead(AppModelSeams& seams) {
+    seams.beforeWholeRead = [released = released_] {
+      while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+  HeldWholeRead(const HeldWholeRead&) = delete;
+  HeldWholeRead& operator=(const HeldWholeRead&) = delete;
+  ~HeldWholeRead() { release(); }
+  void release() { *released_ = true; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 using velbro::testing::waitFor;
 

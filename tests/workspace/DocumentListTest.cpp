@@ -426,16 +426,8 @@ TEST_F(DocumentListTest, StartShowsTheFirstPageThenTheWholeLibrary) {
   for (int i = 0; i < 5; ++i) added.push_back(addProcessed("doc-" + std::to_string(i) + ".pdf", i % 2 == 0));
   model.reset();
 
-  // Shared with the pool thread, which may outlive a failed assertion here.
-  auto released = std::make_shared<std::atomic<bool>>(false);
-  struct Release {
-    std::shared_ptr<std::atomic<bool>> released;
-    ~Release() { *released = true; }
-  } release{released};
+  test::HeldWholeRead held(seams);
   seams.firstPage = 2;
-  seams.beforeWholeRead = [released] {
-    while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
   model = std::make_unique<AppModel>(seams);
   bool started = false;
   QObject::connect(model.get(), &AppModel::started, [&] { started = true; });
@@ -447,7 +439,7 @@ TEST_F(DocumentListTest, StartShowsTheFirstPageThenTheWholeLibrary) {
   EXPECT_EQ(l.shownSubtitle(), "");
   model->setSelectedDocumentID(page[1]);
 
-  *released = true;
+  held.release();
   ASSERT_TRUE(test::waitFor([&] { return started; }));
   EXPECT_TRUE(model->libraryComplete());
   auto whole = l.rowIDs();

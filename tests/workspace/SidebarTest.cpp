@@ -88,15 +88,7 @@ TEST_F(SidebarTest, AtStartTheCountsShowBeforeTheWholeLibraryIsRead) {
   addProcessed("e.pdf", false);
   model.reset();
 
-  // Shared with the pool thread, which may outlive a failed assertion here.
-  auto released = std::make_shared<std::atomic<bool>>(false);
-  struct Release {
-    std::shared_ptr<std::atomic<bool>> released;
-    ~Release() { *released = true; }
-  } release{released};
-  seams.beforeWholeRead = [released] {
-    while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
+  test::HeldWholeRead held(seams);
   seams.firstPage = 2;
   model = std::make_unique<AppModel>(seams);
   bool started = false;
@@ -127,7 +119,7 @@ TEST_F(SidebarTest, AtStartTheCountsShowBeforeTheWholeLibraryIsRead) {
                                          "Needs Review 1", "Needs Review 1", "Duplicates 1", "Duplicates 1"}));
   const auto countsAhead = model->counts();
 
-  *released = true;
+  held.release();
   ASSERT_TRUE(test::waitFor([&] { return started; }));
   EXPECT_EQ(sidebar.row({K::all})->count, QString("5"));
   EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("2"));
