@@ -11,7 +11,7 @@ namespace {
 // The lists below are ordered: within a field, an earlier rule wins a tie of
 // equal priority when the scanner sorts its hits.
 
-constexpr std::array<LabelRuleSpec, 23> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
     {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*(?:#|no\.?))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
@@ -37,6 +37,10 @@ constexpr std::array<LabelRuleSpec, 23> kDocumentNumber = {{
     {uR"((?:bon|quittung)[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},
     {uR"((?:fiş|makbuz)\s*no)", 3},
+    // A paper's own name heading its column with the number after it ("Rechnung
+    // KD-0093", "Tax Invoice KP-3317"). Weakest: running text names other
+    // papers' numbers this way too; LabelValues holds what may follow it.
+    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note))", kBarePaperNamePriority},
 }};
 
 constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{
@@ -109,7 +113,7 @@ constexpr std::array<LabelRuleSpec, 11> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 28> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -127,11 +131,14 @@ constexpr std::array<LabelRuleSpec, 28> kTotalAmount = {{
     {uR"(endbetrag)", 3},
     {uR"(zahlbetrag)", 3},
     {uR"(bruttobetrag)", 3},
+    {uR"(gutschriftsbetrag)", 3},
     {uR"(fatura\s*toplamı)", 3},
     {uR"(iade\s*toplamı)", 3},
     {uR"(kdv\s*dahil\s*(?:toplam\s*)?tutar)", 3},
     {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
+    {uR"(brutto)", 2},
+    {uR"(gesamt)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
     {uR"(summe)", 2},

@@ -35,6 +35,10 @@ enum class AuxField { shipping, discount };
 // A label pattern as written, with its priority.
 using LabelRuleSpec = std::pair<std::u16string_view, int>;
 
+// The priority of a paper's bare name before a number ("Rechnung KD-0093"),
+// which no other document-number label shares.
+inline constexpr int kBarePaperNamePriority = 1;
+
 class Vocabulary {
  public:
   Vocabulary() = delete;

@@ -63,6 +63,15 @@ TEST(RuleExtractor, DocumentNumberTokens) {
       {u"Rechnungsnummer: RE-17)", {"RE-17"}},          // closing bracket dropped
       {u"Invoice number: #A-1/7", {"A-1/7"}},
       {u"FATURA NO: ABC2024000000123", {"ABC2024000000123"}},
+      // The paper's bare name before its number, at a line's or a column's start.
+      {u"Rechnung KD-0093", {"KD-0093"}},
+      {u"Tax Invoice KP-3317", {"KP-3317"}},
+      {u"To: Abbey Cafe Ltd        Invoice 2025/0318", {"2025/0318"}},
+      {u"Please find attached invoice CF-10078.", {}},
+      {u"Invoice 1/2", {}},                      // a page's count
+      {u"Invoice        £1,234.56", {}},         // a statement's row
+      {u"Invoice        1.234,56", {}},
+      {u"Rechnung vom 02.03.2025", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

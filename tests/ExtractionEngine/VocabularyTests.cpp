@@ -24,7 +24,7 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
         {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
         {2, u"Belge No"}, {3, u"Rechnungs-Nr."}, {3, u"Invoice ID"}, {3, u"Re.-Nr."}, {3, u"AB-Nr."},
-        {3, u"Bon-Nr."}, {2, u"Belegnummer"}, {3, u"FİŞ NO"}}},
+        {3, u"Bon-Nr."}, {2, u"Belegnummer"}, {3, u"FİŞ NO"}, {1, u"Tax Invoice"}}},
       {FieldKey::issueDate,
        {{3, u"Invoice Date"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
@@ -47,8 +47,8 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
         {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
         {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
-        {3, u"Fatura Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
-        {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Amount"}}},
+        {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
+        {2, u"Brutto"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Amount"}}},
       {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
       {FieldKey::iban, {{3, u"İBAN"}}},
       {FieldKey::taxID,
@@ -76,7 +76,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 127u);
+  EXPECT_EQ(total, 131u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -104,7 +104,11 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       // A label may end with "#", "." or ":" and run straight into the value.
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
       {FieldKey::documentNumber, u"Invoice No.A17", 3},
-      {FieldKey::documentNumber, u"Invoice Nos 4711", 0},
+      // Only the paper's bare name, at a line's or a column's start; what may
+      // follow it is held where the value is read.
+      {FieldKey::documentNumber, u"Invoice Nos 4711", 1},
+      {FieldKey::documentNumber, u"To: Pinner Dental      Invoice HJ-2207", 1},
+      {FieldKey::documentNumber, u"Please pay invoice 4711", 0},
       {FieldKey::issueDate, u"FATURA TARİHİ: 01.02.2024", 3},
       {FieldKey::issueDate, u"Fatura Tarihi 01.02.2024", 3},
       {FieldKey::issueDate, u"FATURA TARIHI 01.02.2024", 3},

@@ -2,6 +2,7 @@
 
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Normalization.h"
 
@@ -28,6 +29,14 @@ const Regex& taxIDRegex() {
   return r;
 }
 
+// After a paper's bare name only a number of papers: three digits at least,
+// and no amount ("Invoice   £1,234.56" on a statement's row).
+bool fitsBarePaperName(std::u16string_view token) {
+  static const Regex amount(uR"(^[$€£₺]|^-?\d{1,3}(?:[.,' ]\d{3})+(?:[.,]\d{2})?$|^-?\d+[.,]\d{2}$)");
+  return std::count_if(token.begin(), token.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) >= 3 &&
+         !amount.contains(token);
+}
+
 const Regex& currencyValueRegex() {
   static const Regex r(uR"(^[\s:]*([A-Z]{3}|TL|[$€£₺]))");
   return r;
@@ -41,6 +50,8 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
   }
   const std::size_t characters = GraphemeIndex(token).count();
   if (characters < 3 || characters > 30 || !RuleText::hasNumeric(token)) return std::nullopt;
+  if (hit.field == FieldKey::documentNumber && hit.priority == kBarePaperNamePriority && !fitsBarePaperName(token))
+    return std::nullopt;
   std::optional<std::string> normalized = ValueNormalizer::normalize(token, hit.field, DateOrder::unknown);
   if (!normalized) return std::nullopt;
   // A token that reads as a date is a date, not a document number.
