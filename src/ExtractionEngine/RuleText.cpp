@@ -127,6 +127,7 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
     sectionHasText = sectionHasText || firstWithText;
     std::u16string blanked = text;
     auto blank = [&](std::u16string_view customer) {
+      if (customer.empty()) return;  // no column there: an empty view points into no text
       const auto begin = static_cast<std::size_t>(customer.data() - text.data());
       std::fill_n(blanked.begin() + static_cast<std::ptrdiff_t>(begin), customer.size(), u' ');
     };

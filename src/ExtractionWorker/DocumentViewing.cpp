@@ -368,30 +368,6 @@ std::string identity(const std::filesystem::path& file) {
          std::to_string(info.st_mtim.tv_nsec);
 }
 
-// The PDFs this worker opened last, for the renders that follow; one thread.
-class OpenPdfs {
- public:
-  static constexpr std::size_t kKept = 2;
-
-  // Reports the page count before the text layer is read, so that the
-  // budget grows with the pages. Throws DocumentError.
-  std::shared_ptr<const PDFDocument> open(int fd, const std::filesystem::path& file) {
-    const std::string key = identity(file);
-    for (const auto& [k, document] : kept_) {
-      if (!key.empty() && k == key) return document;
-    }
-    SharedBytes bytes(RegularFile::read(file));
-    sendFrame(fd, FrameKind::started, "pdf " + std::to_string(PDFDocument::countPages(bytes.view())));
-    std::shared_ptr<const PDFDocument> document = PDFDocument::open(std::move(bytes));
-    kept_.emplace_back(key, document);
-    if (kept_.size() > kKept) kept_.erase(kept_.begin());
-    return document;
-  }
-
- private:
-  std::vector<std::pair<std::string, std::shared_ptr<const PDFDocument>>> kept_;
-};
-
 std::optional<ColorImage> renderRequest(int fd, OpenPdfs& pdfs, const std::filesystem::path& file,
                                         const std::string& numbers) {
   int index = 0;
@@ -409,8 +385,20 @@ std::optional<ColorImage> renderRequest(int fd, OpenPdfs& pdfs, const std::files
 
 }  // namespace
 
-bool answerViewRequest(int fd, const Frame& request) {
-  static OpenPdfs pdfs;
+std::shared_ptr<const PDFDocument> OpenPdfs::open(int fd, const std::filesystem::path& file) {
+  const std::string key = identity(file);
+  for (const auto& [k, document] : kept_) {
+    if (!key.empty() && k == key) return document;
+  }
+  SharedBytes bytes(RegularFile::read(file));
+  sendFrame(fd, FrameKind::started, "pdf " + std::to_string(PDFDocument::countPages(bytes.view())));
+  std::shared_ptr<const PDFDocument> document = PDFDocument::open(std::move(bytes));
+  kept_.emplace_back(key, document);
+  if (kept_.size() > kKept) kept_.erase(kept_.begin());
+  return document;
+}
+
+bool answerViewRequest(int fd, const Frame& request, OpenPdfs& pdfs) {
   const std::size_t nul = request.payload.find('\0');
   if (nul == std::string::npos) throw std::runtime_error("view request without a file");
   const std::filesystem::path file = request.payload.substr(0, nul);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velbro {
@@ -131,9 +132,25 @@ class ViewingWorkerPool : public std::enable_shared_from_this<ViewingWorkerPool>
 
 namespace worker {
 
-// The worker's side: answers a load, pages or render request on fd; false
-// when the pool is gone.
-bool answerViewRequest(int fd, const Frame& request);
+// The PDFs a worker opened last, kept for the renders that follow; one
+// thread. The worker's request loop owns them, so that they close before the
+// process ends: closed by a static's destructor, after the PDF library's own
+// statics, they would crash the worker on its way out.
+class OpenPdfs {
+ public:
+  static constexpr std::size_t kKept = 2;
+
+  // Reports the page count before the text layer is read, so that the
+  // budget grows with the pages. Throws DocumentError.
+  std::shared_ptr<const PDFDocument> open(int fd, const std::filesystem::path& file);
+
+ private:
+  std::vector<std::pair<std::string, std::shared_ptr<const PDFDocument>>> kept_;
+};
+
+// The worker's side: answers a load, pages or render request on fd, pages
+// and renders from `pdfs`; false when the pool is gone.
+bool answerViewRequest(int fd, const Frame& request, OpenPdfs& pdfs);
 
 // The wire forms, both ends; decoding throws std::runtime_error for bytes
 // that do not hold one.

@@ -85,6 +85,7 @@ void warmUp(ExtractionPipeline pipeline) {
 
 int serveExtractionRequests(int fd) {
   FrameReader reader;
+  OpenPdfs pdfs;
   ExtractionPipeline pipeline;
   bool aheadOfTime = false;
   try {
@@ -111,7 +112,7 @@ int serveExtractionRequests(int fd) {
     if (!request) return 0;
     if (request->kind == FrameKind::load || request->kind == FrameKind::pages || request->kind == FrameKind::render) {
       try {
-        if (!answerViewRequest(fd, *request)) return 0;
+        if (!answerViewRequest(fd, *request, pdfs)) return 0;
       } catch (const std::runtime_error&) {
         return kExitBadConfiguration;
       }

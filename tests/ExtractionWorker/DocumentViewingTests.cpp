@@ -9,12 +9,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/HostileDocuments.h"
 
@@ -219,6 +225,95 @@ TEST(DocumentViewing, AWorkerKilledMidRenderFailsThatRenderAndTheNextRenders) {
   EXPECT_THROW(pool->render(slow.path, 0, Rect{0, 0, 595, 842}, 1, 8'000'000), UnsafeDocumentError);
   killer.join();
   EXPECT_TRUE(pdf->render(0, Rect{0, 0, 595, 842}, 1, 8'000'000));
+}
+
+// A worker started as the pool starts it (its socket on descriptor 3), asked
+// directly, so that the way it ends can be seen.
+class SpawnedWorker {
+ public:
+  SpawnedWorker() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    socket_ = ends[0];
+    const std::string program = ExtractionWorkerPool::workerExecutable().string();
+    const std::string parent = std::to_string(::getpid());
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>("--parent"),
+                            const_cast<char*>(parent.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    worker::sendFrame(socket_, worker::FrameKind::configure, R"({"mode":"rules","templates":[]})");
+  }
+  ~SpawnedWorker() {
+    if (pid_ > 0) hangUp();
+  }
+
+  // The answer to a request: the first frame after those that only report progress.
+  std::optional<worker::Frame> ask(worker::FrameKind kind, const fs::path& file, const std::string& rest) {
+    std::string payload = file.string();
+    payload.push_back('\0');
+    payload += rest;
+    if (!worker::sendFrame(socket_, kind, payload)) return std::nullopt;
+    for (;;) {
+      auto frame = worker::receiveFrame(socket_, reader_);
+      if (!frame || (frame->kind != worker::FrameKind::hello && frame->kind != worker::FrameKind::started &&
+                     frame->kind != worker::FrameKind::ocrPages)) {
+        return frame;
+      }
+    }
+  }
+
+  // Hangs up as a pool does when it lets the worker go; how the worker ended.
+  int hangUp() {
+    ::close(socket_);
+    int status = 0;
+    ::waitpid(std::exchange(pid_, -1), &status, 0);
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  worker::FrameReader reader_;
+};
+
+// A worker ends each time its pool lets it go: after its share of
+// documents, and when the application quits. It still holds the PDFs it
+// drew last then; they close while the PDF library is whole, and the worker
+// exits normally rather than with a crash report on every quit.
+TEST(DocumentViewing, AWorkerLetGoEndsCleanlyWhateverItHoldsOpen) {
+  using worker::FrameKind;
+  const fs::path pdf = kFixtures / "e2e/english-invoice.pdf";
+  const fs::path other = kFixtures / "e2e/acme-invoice.pdf";
+  const fs::path scan = kFixtures / "e2e/english-invoice-scan.pdf";
+  const std::string wholePage = "0 0 0 595 842 1 8000000";
+  struct Request {
+    FrameKind kind;
+    fs::path file;
+    std::string rest;
+  };
+  const std::vector<std::pair<const char*, std::vector<Request>>> cases{
+      {"a page layer", {{FrameKind::pages, pdf, ""}}},
+      {"a page drawn", {{FrameKind::pages, pdf, ""}, {FrameKind::render, pdf, wholePage}}},
+      {"two documents drawn", {{FrameKind::render, pdf, wholePage}, {FrameKind::render, other, wholePage}}},
+      {"a document read", {{FrameKind::load, pdf, ""}}},
+      {"a scan recognised and drawn", {{FrameKind::load, scan, "ocr"}, {FrameKind::render, scan, wholePage}}},
+  };
+  for (const auto& [name, requests] : cases) {
+    SCOPED_TRACE(name);
+    SpawnedWorker worker;
+    for (const Request& r : requests) {
+      const auto answer = worker.ask(r.kind, r.file, r.rest);
+      ASSERT_TRUE(answer);
+      EXPECT_NE(answer->kind, FrameKind::refused) << answer->payload;
+    }
+    const int status = worker.hangUp();
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  }
 }
 
 TEST(DocumentViewing, WireFormsRefuseTruncatedBytes) {

@@ -341,10 +341,13 @@ class AccessibleList : public QAccessibleWidget {
   MadeItems<int> rows_;
 };
 
+// A view being taken apart is asked of once more (the keyboard leaving it);
+// past its list view's destructor it is a list no longer, and gets none.
 QAccessibleInterface* listFactory(const QString&, QObject* object) {
-  const Actions actions = offered().value(object);
+  auto* list = qobject_cast<QListView*>(object);
+  const Actions actions = list ? offered().value(object) : nullptr;
   if (!actions) return nullptr;
-  return new AccessibleList(static_cast<QListView*>(object), actions);
+  return new AccessibleList(list, actions);
 }
 
 }  // namespace
@@ -622,10 +625,12 @@ QList<QAccessibleInterface*> AccessibleCell::columnHeaderCells() const {
   return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
 }
 
+// As a list: a table being taken apart gets none.
 QAccessibleInterface* tableFactory(const QString&, QObject* object) {
-  const Cells actions = offeredCells().value(object);
+  auto* table = qobject_cast<QTableView*>(object);
+  const Cells actions = table ? offeredCells().value(object) : nullptr;
   if (!actions) return nullptr;
-  return new AccessibleTable(static_cast<QTableView*>(object), actions);
+  return new AccessibleTable(table, actions);
 }
 
 }  // namespace
