@@ -78,7 +78,7 @@ constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(due)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 15> kSubtotal = {{
+constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
     {uR"(sub[\s-]?total)", 3},
     {uR"(ara\s*toplam)", 3},
     {uR"(net\s*(?:amount|total|value|sum))", 3},
@@ -96,9 +96,10 @@ constexpr std::array<LabelRuleSpec, 15> kSubtotal = {{
     {uR"(goods\s*(?:value|total)|total\s*goods|merchandise\s*total|items?\s*total)", 2},
     {uR"(warenwert(?:\s*netto)?|summe\s*positionen|positionen\s*gesamt)", 2},
     {uR"(matrah)", 2},
+    {uR"(netto)", 2},
 }};
 
-constexpr std::array<LabelRuleSpec, 11> kTaxAmount = {{
+constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(sales\s*tax)", 3},
     {uR"(vat)", 2},
     // Canada's and Australia's names of their taxes, federal and provincial.
@@ -109,6 +110,8 @@ constexpr std::array<LabelRuleSpec, 11> kTaxAmount = {{
     {uR"(mwst\.?)", 3},
     {uR"(ust\.?)", 2},
     {uR"(hesaplanan\s*kdv)", 3},
+    // A Turkish till receipt's sum of its taxes.
+    {uR"(topkdv)", 3},
     {uR"(mehrwertsteuer)", 3},
     {uR"(umsatzsteuer)", 3},
 }};

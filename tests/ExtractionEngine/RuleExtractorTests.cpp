@@ -411,8 +411,8 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Total 120.00\nVAT 20.00", {"120.00"}, {false}, {}, {}},
       {u"Total 100.00\nSubtotal 80.00\nVAT 20.00\nDue 120.00", {"100.00"}, {false}, {"80.00"}, {}},
       // A withholding below the total leaves less to pay, and is no tax.
-      {u"Invoice total 1,200.00\nKDV Tevkifatı (7/10) -140.00\nTotal payable 1,060.00", {"1200.00", "1060.00"},
-       {false, false}, {}, {}},
+      {u"Invoice total 1,200.00\nKDV Tevkifatı (7/10) -140.00\nTotal payable 1,060.00", {"1200.00"}, {false}, {},
+       {}},
       {u"Total (inc VAT) 1,200.00\nTevkif Edilen KDV (7/10) -140.00\nPlease pay 1,060.00", {"1200.00"}, {false}, {},
        {}},
   };
@@ -562,6 +562,10 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       {u"Vergiler Dahil Toplam 1.200,00\nKDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1200.00"}, {false}},
       {u"KDV Tevkifatı 40,00\nÖdenecek Tutar 1.160,00", {"1160.00"}, {true}},
       {u"Genel Toplam 1.200,00\nÖdenecek Tutar 1.200,00", {"1200.00", "1200.00"}, {false, false}},
+      // What is payable after a withholding is no total, nor the amount after "Total" in "Total payable".
+      {u"VAT 117.000,70\nSum 702.004,18\nKDV Tevkifatı (4/10) -46.800,28\nTotal payable 655.203,90", {"655203.90"},
+       {true}},
+      {u"Total 1,200.00\nWithholding tax -40.00\nTotal to pay 1,160.00", {"1200.00"}, {false}},
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27", {"660.27", "660.27"},
        {true, true}},

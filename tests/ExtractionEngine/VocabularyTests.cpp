@@ -38,10 +38,10 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Total net"}, {3, u"Total excl. VAT"},
         {3, u"Taxable amount"}, {3, u"Zwischensumme"}, {3, u"Zwischentotal"}, {3, u"Nettobetrag"},
         {3, u"Summe netto"}, {3, u"Mal/Hizmet Toplamı"}, {3, u"KDV Matrahı"}, {2, u"Goods total"},
-        {2, u"Warenwert netto"}, {2, u"Matrah"}}},
+        {2, u"Warenwert netto"}, {2, u"Matrah"}, {2, u"Netto"}}},
       {FieldKey::taxAmount,
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"GST/HST"}, {2, u"QST"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
-        {3, u"HESAPLANAN KDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
+        {3, u"HESAPLANAN KDV"}, {3, u"TOPKDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
@@ -76,7 +76,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 131u);
+  EXPECT_EQ(total, 133u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 

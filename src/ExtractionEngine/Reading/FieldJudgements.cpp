@@ -54,13 +54,31 @@ void flagCreditedInvoice(CandidateTable& candidates) {
   }
 }
 
-// What is left to pay: a balance, or a "total due" once something was paid
-// or withheld (a payment slip's "Total due" repeats the amount due).
-bool leftToPay(const Candidate& c) {
-  static const Regex totalDue = makeRegex(uR"((?<![\p{L}])total\s*due)");
+// The words from a candidate's label to its value on their line: "Total
+// payable" where the label read was "Total". The label alone for a value
+// read below it.
+std::u16string labelWords(std::span<const Line> lines, const Candidate& c) {
+  std::u16string label = toUtf16(*c.label);
+  for (const Line& line : lines) {
+    if (line.sectionID() != c.sectionID || c.location < line.location() ||
+        c.location > line.location() + line.text().size())
+      continue;
+    const std::u16string_view before = std::u16string_view(line.text()).substr(0, c.location - line.location());
+    if (const std::size_t at = before.rfind(label); at != std::u16string_view::npos) return std::u16string(before.substr(at));
+    break;
+  }
+  return label;
+}
+
+// What is left to pay: a balance, or a "total due" or "payable" once
+// something was paid or withheld (a payment slip's "Total due" repeats the
+// amount due).
+bool leftToPay(std::span<const Line> lines, const Candidate& c) {
+  static const Regex totalDue =
+      makeRegex(uR"((?<![\p{L}])(?:total\s*(?:due|to\s*pay)|amount\s*to\s*pay|payable))");
   if (!c.label) return false;
-  const std::u16string label = toUtf16(*c.label);
-  return Vocabulary::balanceLabel().contains(label) || totalDue.contains(label);
+  const std::u16string words = labelWords(lines, c);
+  return Vocabulary::balanceLabel().contains(words) || totalDue.contains(words);
 }
 
 // Once part of the bill is paid, "amount due" and its kin give what is left,
@@ -71,7 +89,7 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   });
   if (!paid) return;
   for (Candidate& c : totals) {
-    if (leftToPay(c)) c.flags.insert(ReviewReason::contextMismatch);
+    if (leftToPay(lines, c)) c.flags.insert(ReviewReason::contextMismatch);
   }
 }
 
@@ -91,13 +109,13 @@ void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidat
       std::any_of(lines.begin(), lines.end(), [](const Line& line) { return Vocabulary::withholdingLine().contains(line.text()); });
   if (!withheld) return;
   const bool grossBeforeWithholding = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
-    return c.label && !labelled(c, payment) && !leftToPay(c);
+    return c.label && !labelled(c, payment) && !leftToPay(lines, c);
   });
   if (grossBeforeWithholding) {
-    std::erase_if(totals, leftToPay);
+    std::erase_if(totals, [&](const Candidate& c) { return leftToPay(lines, c); });
   } else {
     for (Candidate& c : totals) {
-      if (leftToPay(c)) c.flags.insert(ReviewReason::contextMismatch);
+      if (leftToPay(lines, c)) c.flags.insert(ReviewReason::contextMismatch);
     }
   }
 }
