@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -246,7 +245,7 @@ void giveMemoryBack() {
     timer = new QTimer(application);
     timer->setSingleShot(true);
     timer->setInterval(1000);
-    QObject::connect(timer, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+    QObject::connect(timer, &QTimer::timeout, [] { background::pool().start([] { malloc_trim(0); }); });
   }
   if (!timer->isActive()) timer->start();
 }
