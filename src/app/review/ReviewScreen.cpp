@@ -410,8 +410,17 @@ void ReviewScreen::focusFields() {
 
 void ReviewScreen::setEntry(LibraryEntry entry) {
   const bool correctionsChanged = entry.corrections != entry_.corrections;
+  // A correction (an Accept) leaves the document and its result as read:
+  // the whole result held stays, with the entry's corrections, and the
+  // library is not read again on the GUI thread.
+  const bool resultKept = entry.document == entry_.document && entry.result == entry_.result && entry.mode == entry_.mode;
   entry_ = std::move(entry);
-  full_ = model_.fullEntry(entry_);
+  if (resultKept) {
+    full_.corrections = entry_.corrections;
+    full_.correctionEvidence = entry_.correctionEvidence;
+  } else {
+    full_ = model_.fullEntry(entry_);
+  }
   if (correctionsChanged) {
     if (acting_) followPending_ = true;
     else follow();
