@@ -461,7 +461,9 @@ void ReviewScreen::refresh() {
   const bool finished = hadOpenFields_ && LibraryViews::reviewCount(entry_) == 0;
   std::int64_t remaining = 0;
   if (finished) {
-    for (const LibraryEntry* e : model_.needsReviewEntryPointers()) remaining += e->id() != entry_.id() ? 1 : 0;
+    // The model's entry is the one shown, with no open field: it is not in
+    // the queue, whose length is what remains.
+    remaining = static_cast<std::int64_t>(model_.needsReviewCount());
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
     // The count waits for the whole library to be read (at start).
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
