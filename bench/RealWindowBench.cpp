@@ -11,8 +11,11 @@
 //   next document's source is shown and the window painted. Runs for
 //   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
 //   the medians from key to painted window (goal 60 ms), their longest,
-//   accept_cpu_ms and next_cpu_ms, the medians of the GUI thread's own CPU
-//   time in those steps (what the step cost it, however busy the machine),
+//   next_first_ms, the first Next Document of the run (the first time the
+//   window shows another document), and next_first_cpu_ms, its GUI
+//   thread's CPU time; accept_cpu_ms and next_cpu_ms, the medians of the
+//   GUI thread's own CPU time in those steps (what the step cost it, however
+//   busy the machine; waits for the source count, as the bench polls),
 //   and their longest, next_drawn_ms, the median from the key to the
 //   painted window showing the next document's page drawn (the PDF viewer
 //   holding the bitmap of a page; pages are drawn off the GUI thread, after
@@ -315,6 +318,8 @@ void Reviewing(benchmark::State& state) {
   state.counters["nexts"] = static_cast<double>(nexts.size());
   state.counters["next_ms"] = median(nexts);
   state.counters["next_max_ms"] = nexts.empty() ? 0 : *std::max_element(nexts.begin(), nexts.end());
+  state.counters["next_first_ms"] = nexts.empty() ? 0 : nexts.front();
+  state.counters["next_first_cpu_ms"] = nextsCpu.empty() ? 0 : nextsCpu.front();
   state.counters["next_drawn_ms"] = median(drawn);
   state.counters["accept_cpu_ms"] = median(acceptsCpu);
   state.counters["accept_cpu_max_ms"] = acceptsCpu.empty() ? 0 : *std::max_element(acceptsCpu.begin(), acceptsCpu.end());
