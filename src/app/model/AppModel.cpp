@@ -1105,7 +1105,7 @@ void AppModel::await(std::future<void> future, std::function<void(const std::str
         }
         return error;
       },
-      [then = std::move(then)](const std::string& error) { then(error); });
+      [then = std::move(then)](const std::string& error) { then(error); }, background::Thread::own);
 }
 
 void AppModel::chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally) {
