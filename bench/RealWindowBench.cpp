@@ -11,9 +11,15 @@
 //   next document's source is shown and the window painted. Runs for
 //   $VELBRO_REVIEW_SECONDS (default 60). Counters: accept_ms and next_ms,
 //   the medians from key to painted window (goal 60 ms), their longest,
-//   next_drawn_ms, the median from the key to the painted window showing
-//   the next document's page drawn (the PDF viewer holding the bitmap of a
-//   page; pages are drawn off the GUI thread, after the text is shown),
+//   next_first_ms, the first Next Document of the run (the first time the
+//   window shows another document), and next_first_cpu_ms, its GUI
+//   thread's CPU time; accept_cpu_ms and next_cpu_ms, the medians of the
+//   GUI thread's own CPU time in those steps (what the step cost it, however
+//   busy the machine; waits for the source count, as the bench polls),
+//   and their longest, next_drawn_ms, the median from the key to the
+//   painted window showing the next document's page drawn (the PDF viewer
+//   holding the bitmap of a page; pages are drawn off the GUI thread, after
+//   the text is shown),
 //   source_unavailable, the reviews that showed no source (each one told on
 //   standard error, with its document, when $VELBRO_TELL_UNAVAILABLE is set),
 //   rss_mb at the end and rss_peak_mb while reviewing (sampled every 5 ms),
@@ -53,6 +59,7 @@
 #include <QWindow>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,6 +93,14 @@ using namespace velbro::bench;
 std::pair<double, double> heapMB() {
   const struct mallinfo2 m = mallinfo2();
   return {static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), static_cast<double>(m.fordblks) / (1024.0 * 1024.0)};
+}
+
+// The CPU time the calling thread has spent, in ms: what a step costs the
+// GUI thread itself, whatever else the machine runs meanwhile.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -219,9 +234,11 @@ std::string kindOf(AppModel& model, const std::string& documentID) {
 }
 
 // A step over 100 ms, told when $VELBRO_TELL_LONG is set.
-void tellLong(AppModel& model, std::size_t index, const char* step, const std::string& documentID, double ms) {
+void tellLong(AppModel& model, std::size_t index, const char* step, const std::string& documentID, double ms,
+              double cpuMs) {
   if (ms <= 100 || !std::getenv("VELBRO_TELL_LONG")) return;
-  std::fprintf(stderr, "long step %zu: %s %s (%s) %.1f ms\n", index, step, documentID.c_str(), kindOf(model, documentID).c_str(), ms);
+  std::fprintf(stderr, "long step %zu: %s %s (%s) %.1f ms, %.1f ms of it on the GUI thread's CPU\n", index, step,
+               documentID.c_str(), kindOf(model, documentID).c_str(), ms, cpuMs);
 }
 
 void Reviewing(benchmark::State& state) {
@@ -235,7 +252,7 @@ void Reviewing(benchmark::State& state) {
   if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
     return state.SkipWithError("no review opened");
   s.painted();
-  std::vector<double> accepts, nexts, drawn;
+  std::vector<double> accepts, nexts, drawn, acceptsCpu, nextsCpu;
   int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
@@ -248,14 +265,17 @@ void Reviewing(benchmark::State& state) {
       QElapsedTimer step;
       if (acceptButton(*screen)) {
         const std::string on = screen->documentID();
+        const double cpu = threadCpuMs();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_Return));
         if (!s.await([&] { return s.model().entriesVersion() != version; })) return state.SkipWithError("no Accept");
         s.painted();
         accepts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
-        tellLong(s.model(), accepts.size() + nexts.size(), "Accept", on, accepts.back());
+        acceptsCpu.push_back(threadCpuMs() - cpu);
+        tellLong(s.model(), accepts.size() + nexts.size(), "Accept", on, accepts.back(), acceptsCpu.back());
       } else if (screen->bannerShown() && screen->bannerButton()->text() == QStringLiteral("Next Document")) {
         const std::string from = screen->documentID();
+        const double cpu = threadCpuMs();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
         // The selection first: looking for the screen costs the step time.
@@ -267,7 +287,9 @@ void Reviewing(benchmark::State& state) {
           return state.SkipWithError("no Next Document");
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
-        tellLong(s.model(), accepts.size() + nexts.size(), "Next Document", s.model().selectedDocumentID().value_or(""), nexts.back());
+        nextsCpu.push_back(threadCpuMs() - cpu);
+        tellLong(s.model(), accepts.size() + nexts.size(), "Next Document", s.model().selectedDocumentID().value_or(""),
+                 nexts.back(), nextsCpu.back());
         if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) {
           ++unavailable;
           if (std::getenv("VELBRO_TELL_UNAVAILABLE"))
@@ -296,7 +318,13 @@ void Reviewing(benchmark::State& state) {
   state.counters["nexts"] = static_cast<double>(nexts.size());
   state.counters["next_ms"] = median(nexts);
   state.counters["next_max_ms"] = nexts.empty() ? 0 : *std::max_element(nexts.begin(), nexts.end());
+  state.counters["next_first_ms"] = nexts.empty() ? 0 : nexts.front();
+  state.counters["next_first_cpu_ms"] = nextsCpu.empty() ? 0 : nextsCpu.front();
   state.counters["next_drawn_ms"] = median(drawn);
+  state.counters["accept_cpu_ms"] = median(acceptsCpu);
+  state.counters["accept_cpu_max_ms"] = acceptsCpu.empty() ? 0 : *std::max_element(acceptsCpu.begin(), acceptsCpu.end());
+  state.counters["next_cpu_ms"] = median(nextsCpu);
+  state.counters["next_cpu_max_ms"] = nextsCpu.empty() ? 0 : *std::max_element(nextsCpu.begin(), nextsCpu.end());
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
   state.counters["rss_mb"] = residentMB();

@@ -65,9 +65,10 @@ void expectAsDerivedWhole(const Derived& derived, const std::vector<LibraryEntry
   ASSERT_TRUE(derived == whole);
 }
 
-// Replacing a few entries in place brings the derived views to what a
-// whole derive gives, after any mix of results, corrections, content hashes
-// (blank text among them), added times and errors.
+// Replacing a few entries in place brings the derived views, and the
+// library's counts kept with them, to what a whole derive and count give,
+// after any mix of results, corrections, content hashes (blank text among
+// them), added times, errors and sources.
 TEST(LibraryViews, ReplacingEntriesGivesWhatAWholeDeriveGives) {
   std::mt19937 random(38);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -83,11 +84,13 @@ TEST(LibraryViews, ReplacingEntriesGivesWhatAWholeDeriveGives) {
     if (pick(4) == 0) b.field(FieldKey::issueDate, FieldStatus::missing, std::nullopt);
     if (pick(3) == 0) b.corrected(FieldKey::totalAmount, "13");
     if (pick(8) == 0) b.failed();
+    if (pick(4) == 0) b.source("flow" + std::to_string(pick(2)));
     return b;
   };
   std::vector<LibraryEntry> entries;
   for (int i = 0; i < 60; ++i) entries.push_back(entry("e" + std::to_string(i)));
   Derived derived = derive(entries);
+  VelbroStore::LibraryCounts kept = counts(entries, derived);
   for (int step = 0; step < 500; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     std::vector<std::pair<std::size_t, LibraryEntry>> fresh;
@@ -96,8 +99,9 @@ TEST(LibraryViews, ReplacingEntriesGivesWhatAWholeDeriveGives) {
       const auto at = static_cast<std::size_t>(pick(static_cast<int>(entries.size())));
       fresh.emplace_back(at, entry(entries[at].id()));
     }
-    replace(entries, derived, std::move(fresh));
+    replace(entries, derived, std::move(fresh), &kept);
     ASSERT_NO_FATAL_FAILURE(expectAsDerivedWhole(derived, entries));
+    ASSERT_EQ(kept, counts(entries, derived));
   }
 }
 

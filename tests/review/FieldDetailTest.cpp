@@ -112,6 +112,22 @@ TEST_F(FieldDetailTest, AcceptThenUndo) {
   EXPECT_EQ(d->rows()[0].second, "Needs Review");
 }
 
+// A refresh of the same field as shown (the source read, another screen
+// change) keeps its controls: nothing is made and shown anew, and a key
+// held by a button stays there.
+TEST_F(FieldDetailTest, ARefreshThatChangesNothingKeepsTheControls) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.5"); });
+  auto d = detail(F::totalAmount);
+  const auto buttons = d->findChildren<QPushButton*>();
+  d->update(entry(), field(F::totalAmount), std::nullopt);
+  EXPECT_EQ(d->findChildren<QPushButton*>(), buttons);
+  // A change to what it shows still shows.
+  d->update(entry(), field(F::totalAmount), SourceSelection{Evidence{.sourceText = "99.00", .section = "body:text/plain"}});
+  EXPECT_NE(d->findChildren<QPushButton*>(), buttons);
+  EXPECT_TRUE(d->actionTitles().contains("Use Selected Value"));
+}
+
 TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
   start();
   storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.50"); });

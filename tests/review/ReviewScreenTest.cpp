@@ -1,5 +1,7 @@
 #include "app/review/ReviewScreen.h"
 
+#include "app/model/Background.h"
+
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/DocumentLoader.h"
 #include "VelbroCore/Text.h"
@@ -24,7 +26,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QThreadPool>
 
 #include <QTimer>
 #include <QToolButton>
@@ -270,7 +271,7 @@ TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   EXPECT_EQ(s.loadsStarted(), 2);
   ASSERT_TRUE(waitFor([&] { return s.sourcePane()->state() == State::viewer; }));
   releaseFirst.set_value();
-  QThreadPool::globalInstance()->waitForDone();
+  background::pool().waitForDone();
   QCoreApplication::processEvents();
   EXPECT_EQ(s.sourcePane()->state(), State::viewer);  // the first load's mismatch was dropped
   EXPECT_FALSE(s.sourceError());

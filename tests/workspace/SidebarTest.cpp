@@ -68,10 +68,27 @@ TEST_F(SidebarTest, CountsBadgesAndFlowRowsFollowTheLibrary) {
   EXPECT_EQ(watchButtons(), before);
   ASSERT_TRUE(m.correct(entry(a), FieldKey::totalAmount, "1.00"));
   EXPECT_EQ(sidebar.row({K::needsReview})->count, QString("1"));
+  // Only counts changed: the rows stay (an Accept costs what it changed),
+  // and a reader hears the new count.
+  const auto spoken = [&](const QString& title) {
+    for (int i = 0; i < sidebar.list()->count(); ++i) {
+      if (sidebar.list()->item(i)->text() == title) return sidebar.list()->item(i)->data(Qt::AccessibleTextRole).toString();
+    }
+    return QString();
+  };
+  EXPECT_EQ(watchButtons(), before);
+  EXPECT_EQ(spoken("Needs Review"), "Needs Review, 1");
+  EXPECT_TRUE(sidebar.row({K::needsReview})->highlighted);
   addProcessed("d.pdf", false, watched);
   m.reload();
   EXPECT_EQ(sidebar.row({K::all})->count, QString("4"));
   EXPECT_EQ(sidebar.row(SidebarItem::flow(watched))->count, QString("3"));
+  EXPECT_EQ(spoken("Inbox"), "Inbox, 3");
+  // A badge that comes shows on its row.
+  addProcessed("e.pdf", false, idle);
+  m.reload();
+  EXPECT_EQ(sidebar.row(SidebarItem::flow(idle))->count, QString("1"));
+  EXPECT_EQ(spoken("Archive"), "Archive, 1");
 }
 
 // At start the counts show as soon as they are read, before the whole

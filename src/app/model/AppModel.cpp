@@ -823,7 +823,11 @@ void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> 
   // Many changes at once cost less derived whole again, when first asked.
   if (derived_ && fresh.size() > std::max<std::size_t>(kReplaceInPlace, entries_.size() / 8)) derived_.reset();
   if (derived_) {
-    LibraryViews::replace(entries_, *derived_, std::move(fresh));
+    // Counts made since the last change follow it: an Accept costs what it
+    // changed, not a count of every entry again. entriesChanged() follows.
+    const bool recount = counts_ && countsVersion_ == entriesVersion_;
+    LibraryViews::replace(entries_, *derived_, std::move(fresh), recount ? &*counts_ : nullptr);
+    if (recount) countsVersion_ = entriesVersion_ + 1;
   } else {
     for (auto& [at, entry] : fresh) entries_[at] = std::move(entry);
   }
@@ -1101,7 +1105,7 @@ void AppModel::await(std::future<void> future, std::function<void(const std::str
         }
         return error;
       },
-      [then = std::move(then)](const std::string& error) { then(error); });
+      [then = std::move(then)](const std::string& error) { then(error); }, background::Thread::own);
 }
 
 void AppModel::chain(std::vector<std::pair<Step, StepDone>> steps, std::function<void()> finally) {

@@ -431,8 +431,10 @@ class AppModel : public QObject {
                       std::optional<Origins> origins = std::nullopt,
                       std::optional<OfferVendors> offers = std::nullopt,
                       std::span<const LibraryViews::Left> left = {});
-  // Waits for `future` on the thread pool, then runs `then` on the GUI
+  // Waits for `future` on a thread of its own, then runs `then` on the GUI
   // thread with the error's text (empty on success) while the model lives.
+  // Not on the pool: the engine's answers take seconds, and threads held
+  // waiting for them would keep the review's reads of documents queued.
   void await(std::future<void> future, std::function<void(const std::string&)> then);
   // Reloads once the engine operation is done (at once without an engine), then reports the task finished.
   void reloadAfterEngine(std::future<void> (EngineLink::*operation)());

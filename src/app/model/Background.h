@@ -29,6 +29,15 @@ namespace velbro::background {
 // for its tasks when the application quits).
 enum class Thread { pool, own };
 
+// The application's pool. Qt's global pool is left to Qt: its painting
+// splits large fills over that pool's threads and waits for them, so a
+// document being read or a library read holding them would hold up every
+// paint of the window meanwhile.
+inline QThreadPool& pool() {
+  static QThreadPool own;
+  return own;
+}
+
 template <class Work, class Done>
 void run(QObject* context, Work work, Done done, Thread thread = Thread::pool) {
   QPointer<QObject> alive(context);
@@ -59,7 +68,7 @@ void run(QObject* context, Work work, Done done, Thread thread = Thread::pool) {
   if (thread == Thread::own) {
     std::thread(std::move(task)).detach();
   } else {
-    QThreadPool::globalInstance()->start(std::move(task));
+    pool().start(std::move(task));
   }
 }
 
@@ -68,7 +77,7 @@ void run(QObject* context, Work work, Done done, Thread thread = Thread::pool) {
 template <class T>
 void release(std::shared_ptr<T> value) {
   if (!value || value.use_count() > 1) return;  // someone else holds it: nothing to destroy yet
-  QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value.reset(); });
+  pool().start([value = std::move(value)]() mutable { value.reset(); });
 }
 
 }  // namespace velbro::background

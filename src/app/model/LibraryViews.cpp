@@ -90,6 +90,19 @@ std::uint8_t flagsOf(const LibraryEntry& e, const Derived& derived) {
          ~VelbroStore::LibraryCounts::record;
 }
 
+// What counts() counts the entry as, with its flags.
+std::uint8_t countedKind(const LibraryEntry& e, std::uint8_t flags) {
+  return flags | (hasRecord(e) ? VelbroStore::LibraryCounts::record : 0);
+}
+
+// Moves one entry of `source` into (by +1) or out of (by -1) the count of
+// `kind`; a source left with no entry goes, as counts() would not hold it.
+void tally(VelbroStore::LibraryCounts& counts, const std::string& source, std::uint8_t kind, int by) {
+  auto& byKind = counts.bySource[source];
+  byKind[kind] += by;
+  if (std::all_of(byKind.begin(), byKind.end(), [](std::int64_t n) { return n == 0; })) counts.bySource.erase(source);
+}
+
 }  // namespace
 
 Derived derive(std::span<const LibraryEntry> entries) {
@@ -137,12 +150,21 @@ void regroupCopies(std::span<const LibraryEntry> entries, Derived& derived,
 }  // namespace
 
 void replace(std::vector<LibraryEntry>& entries, Derived& derived,
-             std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
+             std::vector<std::pair<std::size_t, LibraryEntry>> fresh, VelbroStore::LibraryCounts* counts) {
   // An entry changes its group of copies only with its content hash or its
   // added time; then both groups, before and after, are grouped again.
   std::unordered_set<std::string> regroup;
   std::vector<std::size_t> touched, moved;
   touched.reserve(fresh.size());
+  // The replaced entries leave the counts as they were counted; below,
+  // copies grouped again leave them too, then each comes back as it is now.
+  std::vector<std::size_t> replaced;
+  if (counts) {
+    for (const auto& [at, entry] : fresh) replaced.push_back(at);
+    std::sort(replaced.begin(), replaced.end());
+    replaced.erase(std::unique(replaced.begin(), replaced.end()), replaced.end());
+    for (std::size_t at : replaced) tally(*counts, entries[at].document.source, countedKind(entries[at], derived.flags[at]), -1);
+  }
   for (auto& [at, entry] : fresh) {
     LibraryEntry& old = entries[at];
     const auto before = hashOf(old), after = hashOf(entry);
@@ -177,6 +199,13 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   for (std::size_t at : touched) {
     const std::uint8_t flags = flagsOf(entries[at], derived);
+    if (counts) {
+      const std::string& source = entries[at].document.source;
+      if (!std::binary_search(replaced.begin(), replaced.end(), at)) {
+        tally(*counts, source, countedKind(entries[at], derived.flags[at]), -1);
+      }
+      tally(*counts, source, countedKind(entries[at], flags), +1);
+    }
     const bool queued = flags & Derived::queued;
     if (queued != bool(derived.flags[at] & Derived::queued)) {
       const auto place = std::lower_bound(derived.queue.begin(), derived.queue.end(), at);
@@ -199,10 +228,7 @@ Ids positionsOf(std::shared_ptr<const std::vector<std::string>> ids) {
 
 VelbroStore::LibraryCounts counts(std::span<const LibraryEntry> entries, const Derived& derived) {
   std::unordered_map<std::string_view, std::array<std::int64_t, 16>> bySource;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::uint8_t kind = derived.flags[i] | (hasRecord(entries[i]) ? VelbroStore::LibraryCounts::record : 0);
-    ++bySource[entries[i].document.source][kind];
-  }
+  for (std::size_t i = 0; i < entries.size(); ++i) ++bySource[entries[i].document.source][countedKind(entries[i], derived.flags[i])];
   VelbroStore::LibraryCounts out;
   for (const auto& [source, byKind] : bySource) out.bySource.emplace(std::string(source), byKind);
   return out;

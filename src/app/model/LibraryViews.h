@@ -65,9 +65,11 @@ Derived derive(std::span<const LibraryEntry> entries);
 // Puts each fresh entry in place of the entry at its position, which has
 // the same id (no entry comes, goes or moves), and brings `derived` to what
 // derive() gives for the entries after. Costs what changed, plus one pass
-// over the entries when a content hash or an added time changed.
+// over the entries when a content hash or an added time changed. `counts`,
+// when given, are counts() of the entries before and become those after.
 void replace(std::vector<LibraryEntry>& entries, Derived& derived,
-             std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
+             std::vector<std::pair<std::size_t, LibraryEntry>> fresh,
+             VelbroStore::LibraryCounts* counts = nullptr);
 
 // An entry that left the entries the views were made over: its id and
 // content hash as they were.

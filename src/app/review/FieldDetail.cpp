@@ -128,6 +128,15 @@ FieldDetail::FieldDetail(AppModel& model, LibraryEntry entry, FieldResult field,
 }
 
 void FieldDetail::update(LibraryEntry entry, FieldResult field, std::optional<SourceSelection> selection) {
+  // The same field as shown (the document's source came, the screen was
+  // refreshed for another reason): the rows stay, as does the keyboard in
+  // them, and no widget comes to be shown anew.
+  const auto& message = model_.correctionError();
+  if (entry.document == entry_.document && entry.result == entry_.result && entry.mode == entry_.mode &&
+      entry.corrections == entry_.corrections && entry.correctionEvidence == entry_.correctionEvidence &&
+      field == field_ && selection == selection_ && (message ? qs(*message) : kCouldNotSave) == error_->text()) {
+    return;
+  }
   entry_ = std::move(entry);
   field_ = std::move(field);
   selection_ = std::move(selection);

@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -246,7 +245,7 @@ void giveMemoryBack() {
     timer = new QTimer(application);
     timer->setSingleShot(true);
     timer->setInterval(1000);
-    QObject::connect(timer, &QTimer::timeout, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+    QObject::connect(timer, &QTimer::timeout, [] { background::pool().start([] { malloc_trim(0); }); });
   }
   if (!timer->isActive()) timer->start();
 }
@@ -411,8 +410,17 @@ void ReviewScreen::focusFields() {
 
 void ReviewScreen::setEntry(LibraryEntry entry) {
   const bool correctionsChanged = entry.corrections != entry_.corrections;
+  // A correction (an Accept) leaves the document and its result as read:
+  // the whole result held stays, with the entry's corrections, and the
+  // library is not read again on the GUI thread.
+  const bool resultKept = entry.document == entry_.document && entry.result == entry_.result && entry.mode == entry_.mode;
   entry_ = std::move(entry);
-  full_ = model_.fullEntry(entry_);
+  if (resultKept) {
+    full_.corrections = entry_.corrections;
+    full_.correctionEvidence = entry_.correctionEvidence;
+  } else {
+    full_ = model_.fullEntry(entry_);
+  }
   if (correctionsChanged) {
     if (acting_) followPending_ = true;
     else follow();
@@ -453,7 +461,9 @@ void ReviewScreen::refresh() {
   const bool finished = hadOpenFields_ && LibraryViews::reviewCount(entry_) == 0;
   std::int64_t remaining = 0;
   if (finished) {
-    for (const LibraryEntry* e : model_.needsReviewEntryPointers()) remaining += e->id() != entry_.id() ? 1 : 0;
+    // The model's entry is the one shown, with no open field: it is not in
+    // the queue, whose length is what remains.
+    remaining = static_cast<std::int64_t>(model_.needsReviewCount());
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
     // The count waits for the whole library to be read (at start).
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());

@@ -176,12 +176,18 @@ void Sidebar::addHeader(const QString& title) {
   item->setForeground(ui::secondaryText(list_->palette()));
 }
 
-void Sidebar::addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
-                     std::optional<std::int64_t> count, bool highlight, bool badge) {
+Sidebar::Row Sidebar::rowOf(const QString& title, const std::string& symbol, std::optional<std::int64_t> count,
+                            bool highlight, bool badge) {
   Row row{title, symbol, std::nullopt, false, false};
   // A badge shows nothing for 0; a count shows "0".
   if (count && !(badge && *count == 0)) row.count = QString::number(*count);
   row.highlighted = highlight && count && *count > 0;
+  return row;
+}
+
+void Sidebar::addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
+                     std::optional<std::int64_t> count, bool highlight, bool badge) {
+  const Row row = rowOf(title, symbol, count, highlight, badge);
   auto* listItem = new QListWidgetItem(ui::icon(symbol), title, list_);
   // The count is drawn by a widget over the item, which assistive
   // technology does not see; the item's own name carries it.
@@ -217,8 +223,12 @@ void Sidebar::rebuild() {
             .flows = {}};
   for (const Flow& f : model_.flows()) now.flows.emplace_back(f.id, f.name, f.enabled, tally(f.id));
   // Most changes (a correction) change no row: the rows, and the focus in
-  // them, stay.
-  if (now == shown_) return;
+  // them, stay. An Accept that finishes a document changes a count or two:
+  // only those change.
+  if (now == shown_ || recount(now)) {
+    shown_ = now;
+    return;
+  }
   shown_ = now;
   syncing_ = true;
   list_->clear();
@@ -260,6 +270,51 @@ void Sidebar::rebuild() {
          static_cast<std::int64_t>(now.templates), false);
   syncing_ = false;
   showSelection();
+}
+
+bool Sidebar::recount(const Shown& now) {
+  if (!shown_ || shown_->counted != now.counted || shown_->flows.size() != now.flows.size()) return false;
+  for (std::size_t i = 0; i < now.flows.size(); ++i) {
+    const auto& [id, name, enabled, documents] = now.flows[i];
+    const auto& [wasID, wasName, wasEnabled, wasDocuments] = shown_->flows[i];
+    if (id != wasID || name != wasName || enabled != wasEnabled) return false;
+  }
+  using K = SidebarItem::Kind;
+  const auto count = [&](std::size_t n) {
+    return now.counted ? std::optional<std::int64_t>(static_cast<std::int64_t>(n)) : std::nullopt;
+  };
+  // The rows as they now read, in the order of rows_.
+  std::vector<Row> rows;
+  rows.reserve(rows_.size());
+  for (const auto& [item, was] : rows_) {
+    switch (item.kind) {
+      case K::all: rows.push_back(rowOf(was.title, was.symbol, count(now.documents), false)); break;
+      case K::needsReview: rows.push_back(rowOf(was.title, was.symbol, count(now.toReview), true)); break;
+      case K::templates:
+        rows.push_back(rowOf(was.title, was.symbol, static_cast<std::int64_t>(now.templates), false));
+        break;
+      case K::flow: {
+        const auto flow = std::find_if(now.flows.begin(), now.flows.end(),
+                                       [&](const auto& f) { return std::get<0>(f) == item.flowID; });
+        if (flow == now.flows.end()) return false;
+        rows.push_back(rowOf(was.title, was.symbol, count(std::get<3>(*flow)), false, true));
+        break;
+      }
+      default: rows.push_back(was); break;
+    }
+    // A badge that comes or goes changes the row's widgets: made anew.
+    if (rows.back().count.has_value() != was.count.has_value()) return false;
+  }
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    Row& row = rows_[i].second;
+    if (rows[i].count == row.count && rows[i].highlighted == row.highlighted) continue;
+    rows[i].selected = row.selected;
+    row = rows[i];
+    if (QLabel* number = counts_[i]) number->setText(*row.count);
+    list_->item(listRows_[i])->setData(Qt::AccessibleTextRole, row.title + QStringLiteral(", ") + *row.count);
+  }
+  colourCounts(list_->palette());
+  return true;
 }
 
 void Sidebar::showSelection() {

@@ -83,9 +83,15 @@ class Sidebar : public QWidget {
 
  private:
   void rebuild();
+  // Shows counts that changed in the rows as they stand; false when the
+  // rows themselves must change.
+  struct Shown;
+  bool recount(const Shown& now);
   void showSelection();
   void colourCounts(const QPalette& from);
   void addHeader(const QString& title);
+  static Row rowOf(const QString& title, const std::string& symbol, std::optional<std::int64_t> count, bool highlight,
+                   bool badge = false);
   void addRow(const QString& title, const std::string& symbol, const SidebarItem& item,
               std::optional<std::int64_t> count, bool highlight, bool badge = false);
 
