@@ -136,7 +136,7 @@ void regroupCopies(std::span<const LibraryEntry> entries, Derived& derived,
 
 }  // namespace
 
-void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+void replace(std::span<LibraryEntry> entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh) {
   // An entry changes its group of copies only with its content hash or its
   // added time; then both groups, before and after, are grouped again.

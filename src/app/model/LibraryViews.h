@@ -66,7 +66,7 @@ Derived derive(std::span<const LibraryEntry> entries);
 // the same id (no entry comes, goes or moves), and brings `derived` to what
 // derive() gives for the entries after. Costs what changed, plus one pass
 // over the entries when a content hash or an added time changed.
-void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+void replace(std::span<LibraryEntry> entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh);
 
 // An entry that left the entries the views were made over: its id and
