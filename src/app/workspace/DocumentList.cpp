@@ -689,7 +689,16 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
             // changed ones are made again.
             changedRows_.insert(model_.changedEntryIDs()->begin(), model_.changedEntryIDs()->end());
           } else {
-            rowsStale_ = true;
+            // Entries came, went or moved. Where every entry kept its
+            // address (new documents at the front), the rows still point at
+            // live entries: the new rows are inserted and the rest stay,
+            // with the selection and the scroll position; else the rows are
+            // made afresh.
+            if (model_.entriesStayed()) {
+              changedRows_.insert(model_.changedEntryIDs()->begin(), model_.changedEntryIDs()->end());
+            } else {
+              rowsStale_ = true;
+            }
             ++places_;
             if (model_.entryOrigins()) followPlaces_(*model_.entryOrigins(), places_);
           }
