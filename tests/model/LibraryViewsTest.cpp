@@ -62,6 +62,7 @@ void expectAsDerivedWhole(const Derived& derived, const std::vector<LibraryEntry
   ASSERT_EQ(derived.queue, whole.queue);
   ASSERT_EQ(derived.flags, whole.flags);
   ASSERT_EQ(derived.position, whole.position);
+  ASSERT_EQ(derived.hashes, whole.hashes);
   ASSERT_TRUE(derived == whole);
 }
 
