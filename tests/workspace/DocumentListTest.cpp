@@ -405,10 +405,17 @@ TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
         scroll->setValue(scroll->maximum() / 2);
         const std::string current = idAt(l.view()->currentIndex());
         const int value = scroll->value(), resetsBefore = resets;
+        std::string name;
         for (int n = 1 + static_cast<int>(pick(3)); n > 0; --n) {
-          ids.push_back(addProcessed("doc" + std::to_string(step) + "-" + std::to_string(n) + ".pdf", pick(2) == 0));
+          name = "doc" + std::to_string(step) + "-" + std::to_string(n) + ".pdf";
+          ids.push_back(addProcessed(name, pick(2) == 0));
         }
-        m.reload();
+        // As a watched folder's jobs end: the model reads what changed in
+        // the background.
+        engine->listener({EngineEvent::Kind::jobFinished, file(name).string()});
+        ASSERT_TRUE(test::waitFor([&] {
+          return std::any_of(m.entries().begin(), m.entries().end(), [&](const LibraryEntry& e) { return e.id() == ids.back(); });
+        }));
         l.rowIDs();
         EXPECT_EQ(resets, resetsBefore) << "new documents set the rows anew";
         EXPECT_EQ(idAt(l.view()->currentIndex()), current);
