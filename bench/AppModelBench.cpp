@@ -109,7 +109,7 @@ void Rearrange(benchmark::State& state) {
   for (int waited = 0; !m->libraryComplete() && waited < 600; ++waited) spin(100);
   constexpr std::size_t kArrivals = 20;
   if (m->entries().size() < kArrivals) return state.SkipWithError("the library was not read");
-  const std::vector<LibraryEntry>& before = m->entries();
+  const std::span<const LibraryEntry> before = m->entries();
   std::vector<LibraryEntry> after;
   AppModel::Origins origins;
   for (std::size_t i = 0; i < kArrivals; ++i) {

@@ -212,7 +212,7 @@ BENCHMARK(PaletteOpen)->Apply(sizes);
 
 void ReloadAfterChange(benchmark::State& state) {
   Session s(state);
-  const std::string id = s.model().entries().at(s.model().entries().size() / 2).id();
+  const std::string id = s.model().entries()[s.model().entries().size() / 2].id();
   bool corrected = false;
   for (auto _ : state) {
     corrected = !corrected;
@@ -247,7 +247,7 @@ void BurstOfRefreshes(benchmark::State& state) {
   Session s(state);
   const auto& entries = s.model().entries();
   std::vector<std::string> ids;
-  for (std::size_t i = 0; i < kBurst; ++i) ids.push_back(entries.at(i * entries.size() / kBurst).id());
+  for (std::size_t i = 0; i < kBurst; ++i) ids.push_back(entries[i * entries.size() / kBurst].id());
   const double before = residentMB();
   double longest = 0;
   bool corrected = false;

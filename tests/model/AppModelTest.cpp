@@ -26,6 +26,7 @@
 #include <memory>
 #include <random>
 #include <thread>
+#include <unordered_map>
 
 namespace velbro {
 namespace {
@@ -945,7 +946,7 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
   auto expectAsFullRead = [&](int step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::vector<LibraryEntry> full = store.compactEntries();
-    const std::vector<LibraryEntry>& kept = model->entries();
+    const std::span<const LibraryEntry> kept = model->entries();
     ASSERT_EQ(kept.size(), full.size());
     for (std::size_t i = 0; i < full.size(); ++i) {
       EXPECT_EQ(kept[i].document, full[i].document);
@@ -978,6 +979,7 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
                 idsOf(LibraryViews::visibleEntries(full, model->sidebar(), model->statusFilter(), search)));
     }
   };
+  int stayed = 0;  // reads that kept every entry in place
   for (int step = 0; step < 400; ++step) {
     const int what = ids.empty() ? 0 : pick(12);
     if (what < 3) {
@@ -1024,12 +1026,25 @@ TEST_F(AppModelTest, ReadingOnlyWhatChangedGivesWhatAFullReadGives) {
       model->setStatusFilter(StatusFilter::all);
     }
     if (pick(4) == 0) {
+      // Told that they stayed, the entries held before kept their addresses
+      // (views keep pointers into them).
+      std::unordered_map<std::string, const LibraryEntry*> was;
+      for (const LibraryEntry& e : model->entries()) was.emplace(e.id(), &e);
       model->reload();
+      if (model->entriesStayed()) {
+        ++stayed;
+        for (const LibraryEntry& e : model->entries()) {
+          if (const auto at = was.find(e.id()); at != was.end()) {
+            EXPECT_EQ(at->second, &e) << e.id();
+          }
+        }
+      }
       expectAsFullRead(step);
     }
   }
   model->reload();
   expectAsFullRead(400);
+  EXPECT_GT(stayed, 0) << "no read kept the entries where they were";
 }
 
 TEST_F(AppModelTest, TemplateSuggestionNeedsTwoSettledDocumentsOfOneVendor) {

@@ -62,6 +62,7 @@ void expectAsDerivedWhole(const Derived& derived, const std::vector<LibraryEntry
   ASSERT_EQ(derived.queue, whole.queue);
   ASSERT_EQ(derived.flags, whole.flags);
   ASSERT_EQ(derived.position, whole.position);
+  ASSERT_EQ(derived.hashes, whole.hashes);
   ASSERT_TRUE(derived == whole);
 }
 
@@ -124,8 +125,8 @@ TEST(LibraryViews, RearrangingEntriesGivesWhatAWholeDeriveGives) {
   Derived derived = derive(entries);
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
-    // Each entry before stays, leaves or changes; new ones come anywhere;
-    // now and then the order changes too.
+    // Each entry before stays, leaves or changes; new ones come anywhere,
+    // or several at the front; now and then the order changes too.
     std::vector<std::pair<LibraryEntry, std::optional<std::size_t>>> next;
     std::vector<Left> left;
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -139,6 +140,10 @@ TEST(LibraryViews, RearrangingEntriesGivesWhatAWholeDeriveGives) {
         next.emplace_back(entries[at], at);
       }
       if (pick(10) == 0) next.emplace_back(entry("e" + std::to_string(made++)), std::nullopt);
+    }
+    // Now and then a burst of new ones at the front, as a watched folder gives.
+    if (pick(4) == 0) {
+      for (int n = pick(6); n >= 0; --n) next.emplace(next.begin(), entry("e" + std::to_string(made++)), std::nullopt);
     }
     if (pick(5) == 0) std::shuffle(next.begin(), next.end(), random);
     std::vector<LibraryEntry> after;

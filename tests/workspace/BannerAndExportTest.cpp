@@ -97,13 +97,13 @@ TEST_F(ExportPanelTest, ExportsOnConfirmAndNothingOnCancel) {
   AppModel& m = start();
   addProcessed("a.pdf", false);
   m.reload();
-  ExportPanel::run("csv", m.entries(), m, *fakes.dialogs, nullptr);
+  ExportPanel::run("csv", {m.entries().begin(), m.entries().end()}, m, *fakes.dialogs, nullptr);
   ASSERT_EQ(fakes.dialogs->saved.size(), 1u);
   EXPECT_EQ(fakes.dialogs->saved[0].message, "Fields that need review are exported with their status.");
   fakes.dialogs->finishSave(std::nullopt);
   EXPECT_FALSE(m.lastMessage());
 
-  ExportPanel::run("csv", m.entries(), m, *fakes.dialogs, nullptr);
+  ExportPanel::run("csv", {m.entries().begin(), m.entries().end()}, m, *fakes.dialogs, nullptr);
   const std::filesystem::path target = root.filePath("out.csv").toStdString();
   fakes.dialogs->finishSave(target);
   EXPECT_TRUE(std::filesystem::exists(target));

@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -355,9 +356,10 @@ TEST_F(DocumentListTest, LongLinesWrapToASecondLineOnlyWhereTheWidthCallsForIt) 
   EXPECT_EQ(height(longer), wrapped);
 }
 
-// Corrections, running jobs, filters and searches update the rows they
-// touch in place: the list shows what a list made afresh shows, row heights
-// included, and keeps its selection.
+// Corrections, running jobs, filters, searches and new documents update the
+// rows they touch in place: the list shows what a list made afresh shows,
+// row heights included, and keeps its selection. A new document's row is
+// inserted at its place, the current row and the scroll position staying.
 TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
   AppModel& m = start();
   std::vector<std::string> ids;
@@ -370,12 +372,17 @@ TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
   std::mt19937 random(38);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::string words = "Quarterly maintenance invoice for the north warehouse cooling plant ";
-  for (int step = 0; step < 80; ++step) {
+  int resets = 0;
+  QObject::connect(l.view()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  const auto idAt = [&](const QModelIndex& index) {
+    return index.isValid() ? l.rowIDs()[static_cast<std::size_t>(index.row())] : std::string();
+  };
+  for (int step = 0; step < 100; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const std::string& id = ids[pick(ids.size())];
     const LibraryEntry entry = *std::find_if(m.entries().begin(), m.entries().end(),
                                              [&](const LibraryEntry& e) { return e.id() == id; });
-    switch (pick(7)) {
+    switch (pick(8)) {
       case 0: m.correct(entry, FieldKey::vendorName, pick(2) ? words + words : "Short GmbH"); break;
       case 1: m.correct(entry, FieldKey::totalAmount, pick(2) ? std::optional<std::string>("2.00") : std::nullopt); break;
       case 2: m.setStatusFilter(pick(2) ? StatusFilter::needsReview : StatusFilter::all); break;
@@ -390,6 +397,31 @@ TEST_F(DocumentListTest, RowsUpdatedInPlaceAreWhatAFreshListShows) {
         const std::int64_t pending = m.pendingJobs() > 0 ? 0 : 2;
         engine->listener({EngineEvent::Kind::queueChanged, {}, {}, {}, pending});
         ASSERT_TRUE(test::waitFor([&] { return m.pendingJobs() == pending; }));
+        break;
+      }
+      case 6: {
+        if (pick(2)) m.setSelectedDocumentID(std::nullopt);
+        QScrollBar* scroll = l.view()->verticalScrollBar();
+        scroll->setValue(scroll->maximum() / 2);
+        const std::string current = idAt(l.view()->currentIndex());
+        const int value = scroll->value(), resetsBefore = resets;
+        std::string name;
+        for (int n = 1 + static_cast<int>(pick(3)); n > 0; --n) {
+          name = "doc" + std::to_string(step) + "-" + std::to_string(n) + ".pdf";
+          ids.push_back(addProcessed(name, pick(2) == 0));
+        }
+        // As a watched folder's jobs end: the model reads what changed in
+        // the background.
+        engine->listener({EngineEvent::Kind::jobFinished, file(name).string()});
+        ASSERT_TRUE(test::waitFor([&] {
+          return std::any_of(m.entries().begin(), m.entries().end(), [&](const LibraryEntry& e) { return e.id() == ids.back(); });
+        }));
+        l.rowIDs();
+        EXPECT_EQ(resets, resetsBefore) << "new documents set the rows anew";
+        EXPECT_EQ(idAt(l.view()->currentIndex()), current);
+        if (!m.selectedDocumentID()) {
+          EXPECT_EQ(scroll->value(), value);
+        }
         break;
       }
       default: m.setSelectedDocumentID(id); break;

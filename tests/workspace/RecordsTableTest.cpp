@@ -356,7 +356,7 @@ TEST_F(DataPaneTest, RowsMadeAheadShowTheEntriesAsTheyAreWhenShown) {
     pane = std::make_unique<DataPane>(m, *settings, DataPane::Options{fakes.dialogs, RecordCell::kPreviewDelay});
     pane->resize(1200, 600);
     m.reload();
-    if (change == Change::correction) m.correct(m.entries().at(7), FieldKey::vendorName, std::string("Zeta Ltd"));
+    if (change == Change::correction) m.correct(m.entries()[7], FieldKey::vendorName, std::string("Zeta Ltd"));
     if (change == Change::added) {
       addNamed("late.pdf");
       m.reload();

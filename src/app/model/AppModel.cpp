@@ -30,6 +30,9 @@ constexpr std::size_t kFoldThreads = 4;
 // Up to this many entries (or an eighth of the library) changed at once
 // update the derived views in place.
 constexpr std::size_t kReplaceInPlace = 64;
+// A whole read leaves room ahead of the first entry for this many new
+// documents, and an eighth of the library more, before its entries move.
+constexpr std::size_t kRoomAhead = 256;
 
 // The entries' ids in their order at the entries' number `version`.
 struct KeptOrder {
@@ -510,11 +513,11 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.sameOrder = changes->sameOrder;
     library.changed = std::move(changes->changed);
     library.entries = std::move(changes->entries);
-    // Entries that outgrow the model's buffer move to a larger one, made
-    // and paged in here rather than on the GUI thread.
+    // Entries that outgrow the model's slots move to more, made and paged
+    // in here rather than on the GUI thread.
     if (library.order.size() > capacity) {
-      library.room.reserve(library.order.size() + library.order.size() / 2);
-      library.room.resize(library.order.size());
+      library.room.resize(library.order.size() + library.order.size() / 2);
+      library.keyRoom.resize(library.room.size());
     }
     if (!library.sameOrder && kept.ids) {
       // Where each kept entry was: what the GUI thread would otherwise look
@@ -541,21 +544,25 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     }
   } else {
     library.mark = store.libraryMark();
-    library.entries = store.compactEntries();
+    // With room ahead of the first entry, where new documents come.
+    std::vector<LibraryEntry> read = store.compactEntries();
+    library.ahead = kRoomAhead + read.size() / 8;
+    library.entries.resize(library.ahead + read.size());
+    std::move(read.begin(), read.end(), library.entries.begin() + static_cast<std::ptrdiff_t>(library.ahead));
   }
+  const std::span<const LibraryEntry> entries = std::span<const LibraryEntry>(library.entries).subspan(library.ahead);
   if (!library.changesOnly) {
     auto ids = std::make_shared<std::vector<std::string>>();
-    ids->reserve(library.entries.size());
-    for (const LibraryEntry& e : library.entries) ids->push_back(e.id());
+    ids->reserve(entries.size());
+    for (const LibraryEntry& e : entries) ids->push_back(e.id());
     library.ids = std::move(ids);
   }
   // Folding the search texts costs about as much as decoding: a large read
   // folds on a few threads, each its own slice.
-  const std::vector<LibraryEntry>& entries = library.entries;
-  library.searchKeys.resize(entries.size());
-  auto fold = [&library, &entries](std::size_t slice, std::size_t slices) {
+  library.searchKeys.resize(library.entries.size());
+  auto fold = [&library, entries](std::size_t slice, std::size_t slices) {
     for (std::size_t i = slice; i < entries.size(); i += slices) {
-      library.searchKeys[i] = LibraryViews::searchKey(entries[i]);
+      library.searchKeys[library.ahead + i] = LibraryViews::searchKey(entries[i]);
     }
   };
   const std::size_t slices = entries.size() < kFoldSlice ? 1 : kFoldThreads;
@@ -567,9 +574,9 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   for (auto& helper : helpers) helper.get();
   // Off the GUI thread too, where a large library's views cost most.
   if (!library.changesOnly) {
-    library.derived = LibraryViews::derive(library.entries);
-    library.offerVendors = AppModel::OfferVendors::of(library.entries);
-    library.derivedOver = library.entries.data();
+    library.derived = LibraryViews::derive(entries);
+    library.offerVendors = AppModel::OfferVendors::of(entries);
+    library.derivedOver = entries.data();
   }
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
@@ -612,8 +619,8 @@ void AppModel::apply(Library library) {
     }
   } else {
     Q_EMIT entriesAboutToChange();
-    entries_ = std::move(library.entries);
-    searchKeys_ = std::move(library.searchKeys);
+    entries_ = FrontRoom<LibraryEntry>(std::move(library.entries), library.ahead);
+    searchKeys_ = FrontRoom<std::u16string>(std::move(library.searchKeys), library.ahead);
     // Views made with the read hold only over the very entries they were
     // made over (a move of the vector keeps them, a copy does not).
     derived_.reset();
@@ -759,39 +766,79 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
     return true;
   }();
   if (keptInOrder) {
-    // Entries only came or went (a burst of new documents): the moves stay
-    // inside the entries' own buffer, where a fresh one would first have to
-    // be paged in. What went goes, then the rest move back from the end to
-    // make room for what came.
-    if (sources.size() > entries_.capacity() && library.room.size() >= entries_.size()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) library.room[i] = std::move(entries_[i]);
-      library.room.resize(entries_.size());
-      entries_.swap(library.room);
-    }
-    std::size_t held = 0;
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (!keep[i]) continue;
-      if (held != i) {
-        entries_[held] = std::move(entries_[i]);
-        searchKeys_[held] = std::move(searchKeys_[i]);
+    // Entries only came or went (a burst of new documents at the front):
+    // an entry that stays where it was, or is replaced by its own fresh
+    // read, is not moved. From the end, each place that holds what it held
+    // stays; only the places before the first that does not are made anew,
+    // out of the room ahead of the first entry.
+    const std::size_t before = entries_.size(), after = sources.size();
+    const std::ptrdiff_t grown = static_cast<std::ptrdiff_t>(after) - static_cast<std::ptrdiff_t>(before);
+    std::size_t made = after;  // places [0, made) are made anew
+    std::size_t replaced = 0;  // the fresh entries of the places that stay
+    for (; made > 0; --made) {
+      const std::ptrdiff_t was = static_cast<std::ptrdiff_t>(made - 1) - grown;
+      if (was < 0) break;
+      const Source& source = sources[made - 1];
+      const auto at = static_cast<std::size_t>(was);
+      if (!source.fresh) {
+        if (source.index != at) break;
+      } else if (keep[at] || library.entries[source.index].id() != entries_[at].id()) {
+        break;
+      } else {
+        ++replaced;
       }
+    }
+    // The entries before that came from these first places of the entries.
+    const std::size_t from = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(made) - grown);
+    bool moved = false;
+    if (grown > static_cast<std::ptrdiff_t>(entries_.room())) {
+      // Too little room: all entries move to more slots, made with the read
+      // when it could tell.
+      if (library.room.size() < after) library.room.resize(after + after / 2);
+      library.keyRoom.resize(library.room.size());
+      library.room = entries_.moveTo(std::move(library.room));
+      library.keyRoom = searchKeys_.moveTo(std::move(library.keyRoom));
+      moved = true;
+    }
+    std::vector<LibraryEntry>& slots = entries_.slots();
+    std::vector<std::u16string>& keySlots = searchKeys_.slots();
+    const std::size_t first = entries_.first();
+    const std::size_t start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(first) - grown);
+    const auto take = [&](std::size_t to, std::size_t at) {
+      slots[to] = std::move(slots[at]);
+      keySlots[to] = std::move(keySlots[at]);
+      moved = true;
+    };
+    // The kept entries of those first places close up towards the front;
+    // then, from the last new place back, each takes its entry: a kept
+    // entry sits at or before its place, and what sat there has moved on.
+    const std::size_t base = std::min(first, start);
+    std::size_t held = 0;
+    for (std::size_t at = 0; at < from; ++at) {
+      if (!keep[at]) continue;
+      if (base + held != first + at) take(base + held, first + at);
       ++held;
     }
-    entries_.resize(held);
-    searchKeys_.resize(held);
-    entries_.resize(sources.size());
-    searchKeys_.resize(sources.size());
-    // The kept entry bound for `at` sits at or before it, and what sat
-    // there has moved on already.
-    for (std::size_t at = sources.size(); at-- > 0;) {
-      if (sources[at].fresh) {
-        entries_[at] = std::move(library.entries[sources[at].index]);
-        searchKeys_[at] = std::move(library.searchKeys[sources[at].index]);
-      } else if (--held != at) {
-        entries_[at] = std::move(entries_[held]);
-        searchKeys_[at] = std::move(searchKeys_[held]);
+    for (std::size_t place = made; place-- > 0;) {
+      const Source& source = sources[place];
+      if (source.fresh) {
+        slots[start + place] = std::move(library.entries[source.index]);
+        keySlots[start + place] = std::move(library.searchKeys[source.index]);
+      } else {
+        --held;
+        if (base + held != start + place) take(start + place, base + held);
       }
     }
+    for (std::size_t place = made; place < after; ++place) {
+      const Source& source = sources[place];
+      if (!source.fresh) continue;
+      slots[start + place] = std::move(library.entries[source.index]);
+      keySlots[start + place] = std::move(library.searchKeys[source.index]);
+    }
+    entries_.setFirst(start);
+    searchKeys_.setFirst(start);
+    // Every entry that left was replaced in its place by its fresh read.
+    stayed_ = !moved && left.size() == replaced;
   } else {
     std::vector<LibraryEntry> entries;
     std::vector<std::u16string> keys;
@@ -806,8 +853,8 @@ bool AppModel::merge(Library& library, std::optional<std::vector<std::size_t>>& 
         keys.push_back(std::move(searchKeys_[source.index]));
       }
     }
-    entries_ = std::move(entries);
-    searchKeys_ = std::move(keys);
+    entries_ = FrontRoom<LibraryEntry>(std::move(entries));
+    searchKeys_ = FrontRoom<std::u16string>(std::move(keys));
   }
   if (derived_) {
     // The index made with the read takes the old one's place; the old one,
@@ -826,7 +873,7 @@ void AppModel::replaceEntries(std::vector<std::pair<std::size_t, LibraryEntry>> 
     // Counts made since the last change follow it: an Accept costs what it
     // changed, not a count of every entry again. entriesChanged() follows.
     const bool recount = counts_ && countsVersion_ == entriesVersion_;
-    LibraryViews::replace(entries_, *derived_, std::move(fresh), recount ? &*counts_ : nullptr);
+    LibraryViews::replace(entries_.held(), *derived_, std::move(fresh), recount ? &*counts_ : nullptr);
     if (recount) countsVersion_ = entriesVersion_ + 1;
   } else {
     for (auto& [at, entry] : fresh) entries_[at] = std::move(entry);
@@ -839,6 +886,7 @@ void AppModel::entriesChanged(std::optional<std::vector<std::size_t>> inPlace,
                               std::span<const LibraryViews::Left> left) {
   // The order stays with changes in place.
   const bool idsHold = ids_ && idsVersion_ == entriesVersion_ && inPlace;
+  entriesStayed_ = inPlace || std::exchange(stayed_, false);
   ++entriesVersion_;
   if (idsHold) idsVersion_ = entriesVersion_;
   if (offers) {
@@ -976,7 +1024,7 @@ void AppModel::reloadInBackground() {
 // ---- Views ----
 
 std::vector<const LibraryEntry*> AppModel::visibleEntryPointers() const {
-  return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_, sidebar_, statusFilter_, search_);
+  return LibraryViews::visibleEntryPointers(entries_, derived(), searchKeys_.held(), sidebar_, statusFilter_, search_);
 }
 
 std::optional<std::size_t> AppModel::filteredCount(StatusFilter filter, bool recordsOnly) const {

@@ -15,6 +15,7 @@
 #include "app/model/AppSettings.h"
 #include "app/model/Corrections.h"
 #include "app/model/EngineLink.h"
+#include "app/model/FrontRoom.h"
 #include "app/model/LibraryViews.h"
 #include "app/model/ViewState.h"
 
@@ -100,12 +101,12 @@ class AppModel : public QObject {
   struct OfferVendors {
     std::unordered_map<std::string, std::string> keys;
     std::unordered_map<std::string, std::unordered_set<std::string>> documents;
-    static OfferVendors of(const std::vector<LibraryEntry>& entries);
+    static OfferVendors of(std::span<const LibraryEntry> entries);
     // An empty key: the document counts for no vendor.
     void set(const std::string& id, std::string key);
     // After entries came, went or moved: what left goes, the entries that
     // came or changed (no origin) get theirs.
-    void follow(const std::vector<LibraryEntry>& entries, const Origins& origins,
+    void follow(std::span<const LibraryEntry> entries, const Origins& origins,
                 std::span<const LibraryViews::Left> left);
     static std::string keyOf(const LibraryEntry& entry);
     friend bool operator==(const OfferVendors&, const OfferVendors&) = default;
@@ -122,6 +123,9 @@ class AppModel : public QObject {
   struct Library {
     std::vector<LibraryEntry> entries;  // all, or only the changed ones still held
     std::vector<std::u16string> searchKeys;  // one per entry of `entries`
+    // When all: how many of `entries` (and keys), at their start, are room
+    // ahead of the first, default ones.
+    std::size_t ahead = 0;
     std::optional<VelbroStore::LibraryMark> mark;
     // Only the first entries of a larger library.
     bool firstPageOnly = false;
@@ -146,9 +150,11 @@ class AppModel : public QObject {
     // off the GUI thread, for the derived views).
     std::shared_ptr<const std::vector<std::string>> ids;
     std::optional<LibraryViews::Ids> positions;
-    // Default entries, as many as `order`, when they outgrow the buffer the
-    // model holds its entries in: their new one, paged in already.
+    // Default entries and keys, half as many again as `order`, when they
+    // outgrow the slots the model holds its entries in: their new ones,
+    // paged in already.
     std::vector<LibraryEntry> room;
+    std::vector<std::u16string> keyRoom;
     std::vector<Flow> flows;
     std::vector<FlowExecution> executions;
     std::vector<TemplateDefinition> templates;
@@ -192,7 +198,7 @@ class AppModel : public QObject {
   void setStickyMessage(std::optional<std::string> v) { assign(stickyMessage_, std::move(v), Property::stickyMessage); }
   void dismissStickyMessage() { setStickyMessage(std::nullopt); }
   const AIAvailability& aiAvailability() const { return aiAvailability_; }
-  const std::vector<LibraryEntry>& entries() const { return entries_; }
+  std::span<const LibraryEntry> entries() const { return entries_.held(); }
   // False until the whole library was read once (at start the entries may
   // be its first page only): counts of the library wait for the whole.
   bool libraryComplete() const { return wholeRead_; }
@@ -277,6 +283,10 @@ class AppModel : public QObject {
   const std::optional<std::vector<std::size_t>>& changedEntryPositions() const { return changedEntryPositions_; }
   // See Origins.
   const std::optional<Origins>& entryOrigins() const { return entryOrigins_; }
+  // Every entry held at the number before and held still kept its address
+  // since: entries only came (new documents, at the front), left, or
+  // changed in place. A view holding pointers into the entries keeps them.
+  bool entriesStayed() const { return entriesStayed_; }
 
   // ---- Views ----
   // Kept per snapshot; a reference is good until the entries change.
@@ -460,11 +470,12 @@ class AppModel : public QObject {
   // Nothing is written before the library has passed its check.
   bool libraryChecked_ = false;
 
-  std::vector<LibraryEntry> entries_;
+  // Newest first, with room ahead for what comes.
+  FrontRoom<LibraryEntry> entries_;
   bool wholeRead_ = false;
   std::optional<VelbroStore::LibraryCounts> firstCounts_;
   // One per entry: what a search looks in, folded.
-  std::vector<std::u16string> searchKeys_;
+  FrontRoom<std::u16string> searchKeys_;
   // Where the store stood at the read entries_ came from.
   std::optional<VelbroStore::LibraryMark> libraryMark_;
   // The views derived from entries_, made when first asked after a change.
@@ -474,6 +485,8 @@ class AppModel : public QObject {
   std::optional<std::unordered_set<std::string>> changedEntryIDs_;
   std::optional<std::vector<std::size_t>> changedEntryPositions_;
   std::optional<Origins> entryOrigins_;
+  bool entriesStayed_ = false;
+  bool stayed_ = false;  // the last merge kept every entry in place
   // The ids of entries_ in their order, when known: a read of what changed
   // works out where the kept entries go before it reaches the GUI thread.
   std::shared_ptr<const std::vector<std::string>> ids_;

@@ -437,13 +437,13 @@ void AppModel::OfferVendors::set(const std::string& id, std::string key) {
   keys.emplace(id, std::move(key));
 }
 
-AppModel::OfferVendors AppModel::OfferVendors::of(const std::vector<LibraryEntry>& entries) {
+AppModel::OfferVendors AppModel::OfferVendors::of(std::span<const LibraryEntry> entries) {
   OfferVendors made;
   for (const LibraryEntry& e : entries) made.set(e.id(), keyOf(e));
   return made;
 }
 
-void AppModel::OfferVendors::follow(const std::vector<LibraryEntry>& entries, const Origins& origins,
+void AppModel::OfferVendors::follow(std::span<const LibraryEntry> entries, const Origins& origins,
                                     std::span<const LibraryViews::Left> left) {
   for (const LibraryViews::Left& gone : left) set(gone.id, {});
   for (std::size_t at = 0; at < entries.size(); ++at) {

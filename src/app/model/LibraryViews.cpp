@@ -18,6 +18,13 @@ std::optional<std::string> hashOf(const LibraryEntry& entry) {
   return entry.result ? entry.result->contentHash : std::nullopt;
 }
 
+std::size_t hashKey(const std::string& contentHash) { return std::hash<std::string>{}(contentHash) | 1; }
+
+// Derived::hashes' value for the entry.
+std::size_t hashKeyOf(const LibraryEntry& entry) {
+  return entry.result && entry.result->contentHash ? hashKey(*entry.result->contentHash) : 0;
+}
+
 DuplicateDetector::Item itemOf(const LibraryEntry& e) { return {e.id(), hashOf(e), e.document.addedAt}; }
 
 std::vector<DuplicateDetector::Item> items(std::span<const LibraryEntry> entries) {
@@ -112,8 +119,10 @@ Derived derive(std::span<const LibraryEntry> entries) {
   derived.duplicates = duplicatesGiven(all, derived.laterCopies);
   derived.position.reserve(entries.size());
   derived.flags.resize(entries.size());
+  derived.hashes.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const LibraryEntry& e = entries[i];
+    derived.hashes[i] = hashKeyOf(e);
     derived.position.emplace(e.id(), i);
     derived.flags[i] = flagsOf(e, derived);
     if (derived.flags[i] & Derived::queued) derived.queue.push_back(i);
@@ -129,8 +138,13 @@ namespace {
 void regroupCopies(std::span<const LibraryEntry> entries, Derived& derived,
                    const std::unordered_set<std::string>& hashes, std::vector<std::size_t>& touched) {
   if (hashes.empty()) return;
+  // The members by the hashes' hashes first: one pass over them, not over
+  // every entry.
+  std::unordered_set<std::size_t> keys;
+  for (const std::string& hash : hashes) keys.insert(hashKey(hash));
   std::vector<std::size_t> members;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!derived.hashes[i] || !keys.contains(derived.hashes[i])) continue;
     const LibraryEntry& e = entries[i];
     if (!e.result || !e.result->contentHash || !hashes.contains(*e.result->contentHash)) continue;
     members.push_back(i);
@@ -149,7 +163,7 @@ void regroupCopies(std::span<const LibraryEntry> entries, Derived& derived,
 
 }  // namespace
 
-void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+void replace(std::span<LibraryEntry> entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh, VelbroStore::LibraryCounts* counts) {
   // An entry changes its group of copies only with its content hash or its
   // added time; then both groups, before and after, are grouped again.
@@ -179,6 +193,7 @@ void replace(std::vector<LibraryEntry>& entries, Derived& derived,
       derived.position.erase(key);
     }
     old = std::move(entry);
+    derived.hashes[at] = hashKeyOf(old);
     touched.push_back(at);
   }
   for (std::size_t at : touched) {
@@ -246,19 +261,23 @@ void rearrange(std::span<const LibraryEntry> entries, Derived& derived,
     if (gone.contentHash) regroup.insert(*gone.contentHash);
   }
   std::vector<std::uint8_t> flags(entries.size());
+  std::vector<std::size_t> hashKeys(entries.size());
   std::vector<std::size_t> touched;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (origins[i]) {
       flags[i] = derived.flags[*origins[i]];
+      hashKeys[i] = derived.hashes[*origins[i]];
       continue;
     }
     const LibraryEntry& e = entries[i];
+    hashKeys[i] = hashKeyOf(e);
     derived.laterCopies.erase(e.id());
     derived.duplicates.erase(e.id());
     if (const auto hash = hashOf(e)) regroup.insert(*hash);
     touched.push_back(i);
   }
   derived.flags = std::move(flags);
+  derived.hashes = std::move(hashKeys);
   regroupCopies(entries, derived, regroup, touched);
   for (std::size_t at : touched) derived.flags[at] = flagsOf(entries[at], derived);
   derived.queue.clear();

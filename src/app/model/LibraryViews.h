@@ -56,9 +56,12 @@ struct Derived {
   // processing error); a duplicate.
   enum Flag : std::uint8_t { queued = 1, verified = 2, duplicate = 4 };
   std::vector<std::uint8_t> flags;
+  // By position: a hash of the content hash, 0 for none. Grouping copies
+  // again looks for their members here, not in every entry.
+  std::vector<std::size_t> hashes;
   friend bool operator==(const Derived& a, const Derived& b) {
     return a.laterCopies == b.laterCopies && a.duplicates == b.duplicates && a.queue == b.queue &&
-           a.position == b.position && a.flags == b.flags;
+           a.position == b.position && a.flags == b.flags && a.hashes == b.hashes;
   }
 };
 Derived derive(std::span<const LibraryEntry> entries);
@@ -67,7 +70,7 @@ Derived derive(std::span<const LibraryEntry> entries);
 // derive() gives for the entries after. Costs what changed, plus one pass
 // over the entries when a content hash or an added time changed. `counts`,
 // when given, are counts() of the entries before and become those after.
-void replace(std::vector<LibraryEntry>& entries, Derived& derived,
+void replace(std::span<LibraryEntry> entries, Derived& derived,
              std::vector<std::pair<std::size_t, LibraryEntry>> fresh,
              VelbroStore::LibraryCounts* counts = nullptr);
 

@@ -78,17 +78,40 @@ QString Tray::activityLine(const AppModel& model) {
 Tray::Tray(AppModel& model, Actions actions, QObject* parent)
     : QObject(parent), model_(model), actions_(std::move(actions)), menu_(new QMenu()) {
   menu_->setObjectName(QStringLiteral("trayMenu"));
+  auto run = [](const std::function<void()>& action) {
+    return [action] {
+      if (action) action();
+    };
+  };
+  reviewLine_ = new QAction(menu_);
+  reviewLine_->setEnabled(false);
+  activityLine_ = menu_->addAction(QString());
+  activityLine_->setEnabled(false);
+  menu_->addSeparator();
+  quickExtract_ = menu_->addAction(QStringLiteral("Quick Extract"), this, run(actions_.quickExtract));
+  menu_->addAction(QStringLiteral("Open Workspace"), this, run(actions_.openWorkspace));
+  reviewNow_ = new QAction(QStringLiteral("Review Now"), menu_);
+  reviewNow_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  connect(reviewNow_, &QAction::triggered, this, [this] {
+    if (actions_.openWorkspace) actions_.openWorkspace();
+    model_.reviewNext(std::nullopt);
+  });
+  afterOpen_ = menu_->addSeparator();
+  menu_->addAction(QStringLiteral("Settings…"), this, run(actions_.openSettings));
+  menu_->addAction(QStringLiteral("Quit Velbro"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, run(actions_.quit));
+
   icon_ = new QSystemTrayIcon(this);
   icon_->setToolTip(QStringLiteral("Velbro"));
   icon_->setContextMenu(menu_);
-  rebuild();
+  update(true);
   updateIcon();
-  connect(menu_, &QMenu::aboutToShow, this, &Tray::rebuild);
+  // The desktop's own colours may have changed since: dressed again on opening.
+  connect(menu_, &QMenu::aboutToShow, this, [this] { update(true); });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property property) {
     using P = AppModel::Property;
     if (property == P::entries || property == P::pendingJobs || property == P::flows || property == P::quickShortcut ||
         property == P::appearance || property == P::firstCounts) {
-      rebuild();
+      update(property == P::appearance);
       updateIcon();
     }
   });
@@ -100,34 +123,24 @@ Tray::Tray(AppModel& model, Actions actions, QObject* parent)
 
 Tray::~Tray() { delete menu_; }
 
-void Tray::rebuild() {
-  dress(*menu_, model_.appearance());
-  // Later, not now: a command may be running from one of these rows.
-  for (QAction* old : menu_->actions()) {
-    menu_->removeAction(old);
-    old->deleteLater();
-  }
+void Tray::update(bool dressAgain) {
+  if (dressAgain) dress(*menu_, model_.appearance());
   // At start the count read ahead of the whole library; none before it is.
-  if (model_.counts()) menu_->addAction(reviewLine(model_))->setEnabled(false);
-  menu_->addAction(activityLine(model_))->setEnabled(false);
-  menu_->addSeparator();
-  auto run = [](const std::function<void()>& action) {
-    return [action] {
-      if (action) action();
-    };
-  };
-  QAction* quick = menu_->addAction(QStringLiteral("Quick Extract"), this, run(actions_.quickExtract));
-  quick->setShortcut(quickExtractKeys(model_.quickShortcut()));
-  menu_->addAction(QStringLiteral("Open Workspace"), this, run(actions_.openWorkspace));
-  if (model_.needsReviewCount() > 0) {
-    menu_->addAction(QStringLiteral("Review Now"), QKeySequence(Qt::CTRL | Qt::Key_R), this, [this] {
-      if (actions_.openWorkspace) actions_.openWorkspace();
-      model_.reviewNext(std::nullopt);
-    });
+  // A row's text and keys are set only when they differ (QAction compares).
+  show(reviewLine_, model_.counts().has_value(), activityLine_);
+  if (model_.counts()) reviewLine_->setText(reviewLine(model_));
+  activityLine_->setText(activityLine(model_));
+  quickExtract_->setShortcut(quickExtractKeys(model_.quickShortcut()));
+  show(reviewNow_, model_.needsReviewCount() > 0, afterOpen_);
+}
+
+void Tray::show(QAction* row, bool shown, QAction* before) {
+  if (shown == menu_->actions().contains(row)) return;
+  if (shown) {
+    menu_->insertAction(before, row);
+  } else {
+    menu_->removeAction(row);
   }
-  menu_->addSeparator();
-  menu_->addAction(QStringLiteral("Settings…"), this, run(actions_.openSettings));
-  menu_->addAction(QStringLiteral("Quit Velbro"), QKeySequence(Qt::CTRL | Qt::Key_Q), this, run(actions_.quit));
 }
 
 void Tray::updateIcon() {

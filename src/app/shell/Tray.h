@@ -1,8 +1,9 @@
 // Tray: the system-tray icon and its menu, the user's way back into the
-// application while no window is open. The menu's rows are computed from the
-// model whenever it opens and whenever the review queue, the queued jobs,
-// the flows or the Quick Extract shortcut change; it keeps no state of its
-// own. The icon marks when documents wait for review.
+// application while no window is open. The menu's rows follow the model
+// whenever it opens and whenever the review queue, the queued jobs, the
+// flows or the Quick Extract shortcut change: each row is made once, and a
+// change sets only the texts and rows that differ, so a burst of arrivals
+// costs the menu little. The icon marks when documents wait for review.
 //
 // Threads: GUI thread only. The model must outlive the tray; the actions
 // are called on the GUI thread.
@@ -12,6 +13,7 @@
 
 #include <functional>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -45,12 +47,20 @@ class Tray : public QObject {
   bool showsReview() const { return showsReview_; }
 
  private:
-  void rebuild();
+  // `dress`: the menu takes the appearance again.
+  void update(bool dress);
+  // Puts `row` into the menu before `before`, or takes it out.
+  void show(QAction* row, bool shown, QAction* before);
   void updateIcon();
 
   AppModel& model_;
   Actions actions_;
   QMenu* menu_ = nullptr;
+  QAction* reviewLine_ = nullptr;  // shown once the library's counts are read
+  QAction* activityLine_ = nullptr;
+  QAction* quickExtract_ = nullptr;
+  QAction* reviewNow_ = nullptr;  // shown while documents wait for review
+  QAction* afterOpen_ = nullptr;  // the separator after the window's rows
   QSystemTrayIcon* icon_ = nullptr;
   bool showsReview_ = false;
 };

@@ -404,7 +404,7 @@ void DataPane::followMoves(const AppModel::Origins& origins) {
 }
 
 void DataPane::makeAhead() {
-  const std::vector<LibraryEntry>& entries = model_.entries();
+  const std::span<const LibraryEntry> entries = model_.entries();
   if (making_ || isVisible() || !model_.libraryComplete() || entries.empty()) return;
   const bool kept = made_ && !rowsStale_ && made_->size() == entries.size();
   auto missing = [&](std::size_t at) { return !(*made_)[at] && LibraryViews::hasRecord(entries[at]); };
@@ -463,7 +463,7 @@ void DataPane::rebuild() {
   // Rows of entries changed in place go, but live until the table lets go of them.
   std::vector<std::shared_ptr<const RecordRow>> retired;
   const bool inPlace = keepMadeRows(retired);
-  const std::vector<LibraryEntry>& entries = model_.entries();
+  const std::span<const LibraryEntry> entries = model_.entries();
   std::vector<const RecordRow*> rows;
   std::vector<std::size_t> positions;
   std::size_t toReview = 0;
@@ -507,7 +507,7 @@ void DataPane::rebuild() {
 }
 
 bool DataPane::keepMadeRows(std::vector<std::shared_ptr<const RecordRow>>& retired) {
-  const std::vector<LibraryEntry>& entries = model_.entries();
+  const std::span<const LibraryEntry> entries = model_.entries();
   const bool inPlace = made_ && !rowsStale_ && made_->size() == entries.size();
   if (inPlace) {
     for (std::size_t position : changedRows_) retired.push_back(std::move((*made_)[position]));

@@ -687,9 +687,22 @@ DocumentList::DocumentList(AppModel& model, std::shared_ptr<ui::Desktop> desktop
           if (model_.changedEntryPositions()) {
             // In place: the rows still point at live entries, and only the
             // changed ones are made again.
-            changedRows_.insert(model_.changedEntryIDs()->begin(), model_.changedEntryIDs()->end());
+            for (const std::size_t at : *places) changedRows_.insert(&model_.entries()[at]);
           } else {
-            rowsStale_ = true;
+            // Entries came, went or moved. Where every entry kept its
+            // address (new documents at the front), the rows still point at
+            // live entries: the new rows are inserted and the rest stay,
+            // with the selection and the scroll position; else the rows are
+            // made afresh.
+            const auto& origins = model_.entryOrigins();
+            if (model_.entriesStayed() && origins) {
+              // Those without an origin came or were read again in place.
+              for (std::size_t at = 0; at < origins->size(); ++at) {
+                if (!(*origins)[at]) changedRows_.insert(&model_.entries()[at]);
+              }
+            } else {
+              rowsStale_ = true;
+            }
             ++places_;
             if (model_.entryOrigins()) followPlaces_(*model_.entryOrigins(), places_);
           }
@@ -796,7 +809,7 @@ void DocumentList::rebuild() {
       std::vector<std::size_t> places;
       const auto& entries = model_.entries();
       auto mark = [&](std::size_t at) {
-        changedRows_.insert(entries[at].id());
+        changedRows_.insert(&entries[at]);
         remeasure.insert(entries[at].id());
         places.push_back(at);
       };
@@ -822,7 +835,7 @@ void DocumentList::rebuild() {
       forgetRows_(remeasure, places);
     }
     std::function<bool(const LibraryEntry&)> changed;
-    if (!changedRows_.empty()) changed = [this](const LibraryEntry& e) { return changedRows_.contains(e.id()); };
+    if (!changedRows_.empty()) changed = [this](const LibraryEntry& e) { return changedRows_.contains(&e); };
     const auto remade = rows_->update(listStale_ ? model_.visibleEntryPointers() : rows_->entries(), std::move(context), changed);
     // A list told that a row changed lays every row out again: only a row
     // whose height changed needs that, the others are painted again.

@@ -129,7 +129,9 @@ class DocumentList : public QWidget {
   std::function<void(const std::vector<std::optional<std::size_t>>&, std::uint64_t)> followPlaces_;
   std::uint64_t seenEntries_ = 0;  // the entries' version the rows were measured for
   bool rowsStale_ = true;  // entries came, went or moved: the rows are made afresh
-  std::unordered_set<std::string> changedRows_;  // entries changed in place since the rows were made
+  // Entries changed in place since the rows were made, by address: telling
+  // the rows that stay apart costs no look-up by id.
+  std::unordered_set<const LibraryEntry*> changedRows_;
   std::uint64_t places_ = 0;  // changes whenever entries may have moved in the model's array
   bool syncing_ = false;
   bool firstPageShown_ = false;  // the rows are of the library's first page
