@@ -38,9 +38,11 @@ constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
     {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},
     {uR"((?:fiş|makbuz)\s*no)", 3},
     // A paper's own name heading its column with the number after it ("Rechnung
-    // KD-0093", "Tax Invoice KP-3317"). Weakest: running text names other
-    // papers' numbers this way too; LabelValues holds what may follow it.
-    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note))", kBarePaperNamePriority},
+    // KD-0093", "Tax Invoice KP-3317"), never the first word of a longer label
+    // ("Invoice Date"). Weakest: running text names other papers' numbers this
+    // way too; LabelValues holds what may follow it.
+    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d))",
+     kBarePaperNamePriority},
 }};
 
 constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{

@@ -60,6 +60,9 @@ bool within(const Decimal& a, const Decimal& b, const Decimal& slack) {
   return difference && !(slack < difference->abs());
 }
 
+// The longest payment term, in days, a due date alone may stand for.
+constexpr int kLongestTerm = 730;
+
 std::optional<std::chrono::sys_days> dayOf(const std::optional<std::string>& iso) {
   if (!iso || iso->size() != 10) return std::nullopt;
   const std::string_view text(*iso);
@@ -330,7 +333,12 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
     dueAlone = dueAlone && notDueDateWords().contains(d.label);
   }
   if (issueAlone) pass(*issue, CheckName::uncontested);
-  if (dueAlone) pass(*due, CheckName::uncontested);
+  // No bill falls due years after its date: such a due date is a misread
+  // ("03-25-80" as 2080), however alone it stands.
+  if (dueAlone) {
+    const auto from = dayOf(issue->value), to = dayOf(due->value);
+    if (from && to && *to - *from <= std::chrono::days(kLongestTerm)) pass(*due, CheckName::uncontested);
+  }
 }
 
 // The currency is seen in two places or more and no other is seen.

@@ -213,6 +213,20 @@ bool valid(int y, int m, int d) {
   return y >= 1990 && y <= 2100 && m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m);
 }
 
+namespace {
+
+// A bank code or a telephone number printed like a date ("Sort code:
+// 03-25-80") is that number: the label just before it says so.
+bool afterNumberLabel(std::u16string_view text, std::size_t location) {
+  static const Regex label(
+      uR"((?<![\p{L}])(?:sort\s*code|blz|bankleitzahl|routing(?:\s*(?:no\.?|number|#))?|aba|tel\.?|telefon|phone|fax|account\s*(?:no\.?|number|#))\s*[:.#]?\s*$)",
+      Regex::kCaseInsensitive);
+  const std::size_t from = location > 32 ? location - 32 : 0;
+  return label.contains(text.substr(from, location - from));
+}
+
+}  // namespace
+
 std::vector<Match> findAll(std::u16string_view text, DateOrder order) {
   std::vector<Match> out;
   const Shape shape(text);
@@ -227,7 +241,7 @@ std::vector<Match> findAll(std::u16string_view text, DateOrder order) {
         return true;
       }
       std::optional<ParsedDate> date = forms[p].build(capturesOf(m, text), order);
-      if (!date) return true;
+      if (!date || afterNumberLabel(text, range.location)) return true;
       taken.push_back(range);
       out.push_back(Match{range, m.str(text), *date});
       return true;

@@ -104,9 +104,11 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       // A label may end with "#", "." or ":" and run straight into the value.
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
       {FieldKey::documentNumber, u"Invoice No.A17", 3},
-      // Only the paper's bare name, at a line's or a column's start; what may
-      // follow it is held where the value is read.
-      {FieldKey::documentNumber, u"Invoice Nos 4711", 1},
+      {FieldKey::documentNumber, u"Invoice Nos 4711", 0},
+      // The paper's bare name, at a line's or a column's start, before a token
+      // with a digit; what that token may be is held where the value is read.
+      {FieldKey::documentNumber, u"Invoice: 2025-INV-0311", 1},
+      {FieldKey::documentNumber, u"Invoice No: A-17  Invoice Date: 05.03.2024", 3},
       {FieldKey::documentNumber, u"To: Pinner Dental      Invoice HJ-2207", 1},
       {FieldKey::documentNumber, u"Please pay invoice 4711", 0},
       {FieldKey::issueDate, u"FATURA TARİHİ: 01.02.2024", 3},

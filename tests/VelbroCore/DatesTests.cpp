@@ -76,6 +76,23 @@ TEST(DateParser, FindAllClaimsTextInPatternOrderAndSortsByPosition) {
   EXPECT_EQ(found[0].range, (TextRange{18, 10}));
 }
 
+// A bank code or a telephone number printed like a date is that number.
+TEST(DateParser, ANumberAfterABankCodeOrPhoneLabelIsNoDate) {
+  const std::vector<std::pair<std::u16string, std::size_t>> cases = {
+      {u"Sort code: 03-25-80   Account no: 53391210", 0},
+      {u"Sort Code 10-12-23", 0},
+      {u"BLZ: 10.02.2024", 0},
+      {u"Tel. 12.03.45", 0},
+      {u"Fax: 05/03/24", 0},
+      {u"Date: 03-25-80", 1},
+      {u"Sort code 20-00-00, paid 05.03.2024", 1},
+  };
+  for (const auto& [text, dates] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(DateParser::findAll(text, DateOrder::unknown).size(), dates);
+  }
+}
+
 TEST(DateParser, InferredOrderFromDatesThatReadOnlyOneWay) {
   EXPECT_EQ(DateParser::inferredOrder(u"05/03/2024 and later 20/03/2024"), DateOrder::dayFirst);
   EXPECT_EQ(DateParser::inferredOrder(u"05/03/2024 and later 03/20/2024"), DateOrder::monthFirst);
