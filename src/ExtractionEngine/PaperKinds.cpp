@@ -2,11 +2,33 @@
 
 #include <algorithm>
 
+#include <unicode/uchar.h>
+
 #include "ExtractionEngine/RuleText.h"
 
 namespace velbro::Witnesses {
 
-std::optional<PaperKind> paperKindOf(std::u16string_view text) {
+namespace {
+
+// A mailbox names no paper: "invoices@…" above a payment advice is its
+// sender's address, not its title.
+std::u16string withoutMailboxes(std::u16string_view text) {
+  std::u16string out(text);
+  for (std::size_t at = out.find(u'@'); at != std::u16string::npos; at = out.find(u'@', at)) {
+    std::size_t from = at, to = at;
+    while (from > 0 && !u_isspace(out[from - 1])) --from;
+    while (to < out.size() && !u_isspace(out[to])) ++to;
+    out.erase(from, to - from);
+    at = from;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PaperKind> paperKindOf(std::u16string_view original) {
+  const std::u16string unmailed = withoutMailboxes(original);
+  const std::u16string_view text = unmailed;
   static const Regex restating = makeRegex(
       uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|ekstre|remittance|payment\s*advice|zahlungsavis|avis))");
   static const Regex announcing = makeRegex(

@@ -199,6 +199,23 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
   }
 }
 
+// A payment advice or a reminder restates amounts: nothing on it is booked,
+// whatever its sender's mailbox says above its title.
+TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
+  const std::string advice =
+      "Payment Advice\nPayment Ref 2026/25342\nDate 05-04-2026\n"
+      "Your invoice   Invoice date        Amount         Paid\n"
+      "RE-26-71424    10-03-2026      3.128,49 €     3.128,49 €\n"
+      "Payment total                  3.128,49 €\n";
+  for (const std::string& top : {std::string("Oranje Catering BV\nStationsweg 26\n"),
+                                 std::string("Oranje Catering BV\ninvoices@oranje-catering.nl\n")}) {
+    SCOPED_TRACE(top);
+    const DocumentResult r = run(Case{"", "2026-25342.pdf", {page(top + advice)}, FieldKey::totalAmount, "", ""});
+    for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
+    EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).value, "3128.49");
+  }
+}
+
 // The customer's name printed again (a payment slip's payer, the window
 // below a return address, a forwarder's mailbox) never makes it the vendor.
 TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
