@@ -266,6 +266,7 @@ DateOrder inferredOrder(std::u16string_view text) {
   bool sawDayFirst = false, sawMonthFirst = false;
   if (Shape(text).admits(2)) {
     patterns()[2].regex.forEach(text, [&](const RegexMatch& m) {
+      if (afterNumberLabel(text, m.range().location)) return true;
       std::optional<Readings> r = readingsOf(capturesOf(m, text));
       if (r && r->dayFirst != r->monthFirst) (r->dayFirst ? sawDayFirst : sawMonthFirst) = true;
       return true;

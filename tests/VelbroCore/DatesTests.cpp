@@ -94,6 +94,8 @@ TEST(DateParser, ANumberAfterABankCodeOrPhoneLabelIsNoDate) {
 }
 
 TEST(DateParser, InferredOrderFromDatesThatReadOnlyOneWay) {
+  // A sort code that reads only month-first says nothing of the dates.
+  EXPECT_EQ(DateParser::inferredOrder(u"Date 12/11/25\nSort code: 07-19-36"), DateOrder::unknown);
   EXPECT_EQ(DateParser::inferredOrder(u"05/03/2024 and later 20/03/2024"), DateOrder::dayFirst);
   EXPECT_EQ(DateParser::inferredOrder(u"05/03/2024 and later 03/20/2024"), DateOrder::monthFirst);
   EXPECT_EQ(DateParser::inferredOrder(u"13/05/2024 or 05/13/2024"), DateOrder::unknown);
