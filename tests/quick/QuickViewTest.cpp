@@ -509,6 +509,14 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
     }
     const QColor ground = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), window);
     EXPECT_GE(ui::contrastRatio(accent, ground), 4.5) << accent.name().toStdString();
+    // The selected field's title and value, on the list's selection.
+    const QLabel* value = onScreen<QLabel>(v, "quickValue:total_amount");
+    ASSERT_TRUE(value);
+    const QColor selection = value->parentWidget()->palette().color(QPalette::Active, QPalette::Highlight);
+    reads(value, selection);
+    for (const QLabel* l : value->parentWidget()->findChildren<QLabel*>()) {
+      if (l->text() == "Total") reads(l, selection);
+    }
 
     v.beginEdit();
     v.setDraft("twelve");
