@@ -164,6 +164,9 @@ void QuickExtractController::show() {
     panel_->move(screen->availableGeometry().center() - panel_->rect().center());
   }
   if (QWidget* active = QApplication::activeWindow(); active && active != panel_) panel_->calledFrom(active);
+  // A panel the window manager minimised (its title bar may offer that)
+  // comes back: it has no other way back, no entry in a task bar.
+  if (panel_->isMinimized()) panel_->setWindowState(panel_->windowState() & ~Qt::WindowMinimized);
   const bool mapping = !panel_->isVisible();
   if (mapping) stickBeforeMapping(*panel_);
   panel_->show();
@@ -175,7 +178,7 @@ void QuickExtractController::show() {
 }
 
 void QuickExtractController::toggle() {
-  if (panel_ && panel_->isVisible()) {
+  if (panel_ && panel_->isVisible() && !panel_->isMinimized()) {
     panel_->hide();
     return;
   }

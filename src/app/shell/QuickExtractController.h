@@ -62,7 +62,7 @@ class QuickExtractController : public QObject {
   // every desktop of an X11 desktop), then asks its view to focus the
   // search field on the next turn.
   void show();
-  // Hides a visible panel; shows it otherwise.
+  // Hides a visible panel; shows it otherwise (also a minimised one).
   void toggle();
 
   QuickExtractPanel* panel() const { return panel_; }
