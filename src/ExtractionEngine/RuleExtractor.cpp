@@ -45,7 +45,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   std::vector<DocumentAmounts::RatedTax> rated;
   // Line by line, so that each field's candidates stand in the order of the document.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    SummaryRows::read(rows, i, fields, out.candidates);
+    SummaryRows::read(rows, i, fields, out.candidates, out.auxAmounts);
     readLabels(rows, i, fields, customer, out.candidates, rated);
     PaymentTerms::read(rows, i, fields, out.candidates);
     DocumentAmounts::collectAux(rows.scan(i), out.auxAmounts);
