@@ -29,9 +29,9 @@ bool anyCodePoint(std::u16string_view text, F&& f) {
 // splitting it. They match exactly the texts the plain greedy forms match.
 const Regex& identifierAfterLabel() {
   // The separators and spaces cannot begin the token, so giving any of them
-  // back never moves where it starts.
+  // back never moves where it starts. A "No" glued to the number is its own.
   static const Regex r(
-      uR"(^[\s:#.]*+(?:no\.?\s*+|number\s*+|nr\.?\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
+      uR"(^[\s:#.]*+(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*+|number(?![A-Za-z0-9])\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
       Regex::kCaseInsensitive);
   return r;
 }

@@ -11,19 +11,23 @@ namespace {
 // The lists below are ordered: within a field, an earlier rule wins a tie of
 // equal priority when the scanner sorts its hits.
 
-constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
-    {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
-    {uR"(inv\.?\s*(?:#|no\.?))", 3},
+// "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
+// not the word for number.
+constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
+    {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
+    {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
-    {uR"(trans(?:action)?\.?\s*(?:no\.?|number|#))", 3},
-    {uR"(proforma\s*(?:invoice\s*)?(?:no\.?|number|#|[\s-]*nr\.?))", 3},
-    {uR"(confirmation\s*(?:no\.?|number|#))", 3},
-    {uR"(bill\s*(?:no\.?|number|#))", 3},
-    {uR"(order\s*(?:no\.?|number|#|id))", 3},
-    {uR"(receipt\s*(?:no\.?|number|#))", 3},
-    {uR"(credit\s*(?:note\s*|memo\s*)?(?:no\.?|number|#|nr\.?))", 3},
+    {uR"(trans(?:action)?\.?\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(proforma\s*(?:invoice\s*)?(?:no(?:\.|(?!\d))|number|#|[\s-]*nr\.?))", 3},
+    {uR"(confirmation\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(bill\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    // A recipient created tax invoice's own number.
+    {uR"(rcti\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(order\s*(?:no(?:\.|(?!\d))|number|#|id))", 3},
+    {uR"(receipt\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(credit\s*(?:note\s*|memo\s*)?(?:no(?:\.|(?!\d))|number|#|nr\.?))", 3},
     {uR"(gutschrift(?:s)?[\s-]*(?:nr\.?|nummer))", 3},
-    {uR"(document\s*(?:no\.?|number))", 2},
+    {uR"(document\s*(?:no(?:\.|(?!\d))|number))", 2},
     {uR"(iade\s*(?:fatura(?:sı)?\s*)?(?:no|numarası))", 3},
     {uR"(fatura\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
@@ -45,8 +49,10 @@ constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
      kBarePaperNamePriority},
 }};
 
-constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{
+constexpr std::array<LabelRuleSpec, 18> kIssueDate = {{
     {uR"(invoice\s*date)", 3},
+    // "Dated:" heading its column; "your PO 4471 dated ..." names the order's.
+    {uR"((?:^|(?<=\s\s))dated)", 3},
     {uR"(date\s*of\s*issue)", 3},
     {uR"(issue\s*date)", 3},
     {uR"(issued(?:\s*on)?)", 3},
@@ -192,7 +198,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+     uR"(\bpo\b|purchase\s*order|due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
     {FieldKey::dueDate, uR"(previous|önceki)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     {FieldKey::taxAmount,

@@ -15,9 +15,11 @@ namespace velbro {
 namespace {
 
 // The two patterns as first written with plain greedy runs: correct, but a
-// long blank run made them backtrack for every way of splitting it.
+// long blank run made them backtrack for every way of splitting it. A "no"
+// glued to letters or digits is the number's own ("NO202318152").
 const Regex& greedyIdentifier() {
-  static const Regex r(uR"(^[\s:#.]*(?:no\.?\s*|number\s*|nr\.?\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
+  static const Regex r(
+      uR"(^[\s:#.]*(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*|number(?![A-Za-z0-9])\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
                        Regex::kCaseInsensitive);
   return r;
 }

@@ -7,6 +7,8 @@
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -35,6 +37,45 @@ std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) 
   return kind == FieldKind::date ? scan.dates(order).size() : 0;
 }
 
+// The row and the one right below it have as many columns, three or more,
+// and each holds a value of the field's kind: rows of a table.
+bool firstOfRows(LineReadings& rows, std::size_t row, FieldKey field) {
+  const std::span<const Line> lines = rows.lines();
+  if (row + 1 >= lines.size() || lines[row + 1].sectionID() != lines[row].sectionID()) return false;
+  const LineScan& first = rows.scan(row);
+  const LineScan& second = rows.scan(row + 1);
+  if (first.columns().size() < 3 || first.columns().size() != second.columns().size()) return false;
+  const FieldKind kind = kindOf(field);
+  return valuesOfKind(first, kind, rows.dateOrder()) > 0 && valuesOfKind(second, kind, rows.dateOrder()) > 0;
+}
+
+// A label in running text ("Issued under self-billing agreement SBA-0117
+// between ...") heads no column: words that are no label follow it in its
+// own column.
+bool inSentence(const LineScan& scan, const LabelScanner::LabelHit& hit) {
+  constexpr std::size_t kWords = 3;
+  const std::u16string_view text = scan.line().text();
+  const std::size_t end = scan.offsetOf(hit.labelEnd);
+  std::u16string_view rest = text.substr(end);
+  rest = rest.substr(0, std::min(rest.size(), rest.find(u"  ")));
+  const auto& starts = scan.labelStarts();
+  if (auto next = std::lower_bound(starts.begin(), starts.end(), hit.labelEnd); next != starts.end()) {
+    rest = rest.substr(0, std::min(rest.size(), scan.offsetOf(*next) - end));
+  }
+  std::size_t words = 0;
+  std::size_t letters = 0;
+  for (char16_t c : rest) {
+    if (RuleText::isHorizontalSpace(c)) {
+      if (letters >= 2) ++words;
+      letters = 0;
+    } else if (u_isalpha(c)) {
+      ++letters;
+    }
+  }
+  if (letters >= 2) ++words;
+  return words >= kWords;
+}
+
 }  // namespace
 
 std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabels& labels, std::size_t i,
@@ -55,6 +96,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // An amount's word heading a column of an items table ("Description
   // Qty  Unit price  Total") names each item's amount, never the document's.
   if (kindOf(hit.field) == FieldKind::amount && rows.isItemsHeader(i)) return std::nullopt;
+  if (inSentence(scan, hit)) return std::nullopt;
   const Line* below = LineParts::nextNonEmpty(lines, i, lines[i]);
   if (!below) return std::nullopt;
   const std::size_t j = static_cast<std::size_t>(below - lines.data());
@@ -75,10 +117,17 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       }
     }
   }
+  // A date or amount label over the first of rows alike is a column's
+  // heading of a table (an item's date, an item's amount), not a field's.
+  if ((kindOf(hit.field) == FieldKind::date || kindOf(hit.field) == FieldKind::amount) &&
+      firstOfRows(rows, j, hit.field)) {
+    return std::nullopt;
+  }
   // In a header table of as many columns as the row below, a number or
-  // date label reads its own column.
+  // date label reads its own column, and only that: another column's value
+  // is another label's.
   std::optional<Candidate> c;
-  bool ownColumn = false;
+  bool ownColumn = false, columnKnown = false;
   if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
     const auto& labelColumns = scan.columns();
     const auto& valueColumns = valueScan.columns();
@@ -87,6 +136,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
             ? columnOf(labelColumns, lines[i].text(), LineParts::labelStart(scan, hit))
             : std::nullopt;
     if (k) {
+      columnKnown = true;
       const std::u16string_view column = valueColumns[*k];
       const std::size_t start = static_cast<std::size_t>(column.data() - lines[j].text().data());
       c = LabelValues::valueAt(hit, valueScan, valueScan.positionOf(start), 0, order);
@@ -94,7 +144,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       if (!ownColumn) c.reset();
     }
   }
-  if (!ownColumn) c = LabelValues::valueAt(hit, valueScan, 0, nth, order);
+  if (!ownColumn && !columnKnown) c = LabelValues::valueAt(hit, valueScan, 0, nth, order);
   if (!c) return std::nullopt;
   // A value behind a label of its own line below ("Due date: 13 April
   // 2024" under a "Date:" whose value was cut off) is that label's.
