@@ -4,6 +4,8 @@
 
 #include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Normalization.h"
 
@@ -312,6 +314,12 @@ bool isFirstPage(const TextSection& s) {
 std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lines,
                                                        std::span<const TextSection> sections) {
   std::vector<Candidate> out;
+  // The letterhead and the sender of a self-billed paper are its issuer's,
+  // the customer's: the vendor is the supplier it names.
+  if (SelfBilling::selfBilled(lines)) {
+    if (std::optional<Candidate> c = SelfBilling::supplierName(lines)) out.push_back(std::move(*c));
+    return out;
+  }
   auto subject = std::find_if(sections.begin(), sections.end(),
                               [](const TextSection& s) { return s.id == "header:subject"; });
   const bool forwarded = subject != sections.end() && Vocabulary::forwardedSubject().contains(subject->text);

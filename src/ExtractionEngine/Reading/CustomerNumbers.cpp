@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 
 #include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
@@ -90,10 +91,15 @@ std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<co
   return customer;
 }
 
-CustomerNumbers::CustomerNumbers(std::span<const Line> lines, const std::set<FieldKey>& fields)
-    : customerRows_(fields.contains(FieldKey::taxID) ? customerRows(lines) : std::vector<bool>()),
-      debited_(fields.contains(FieldKey::iban) ? RuleExtractor::customerAccounts(lines)
-                                               : std::vector<RuleExtractor::Account>()) {}
+CustomerNumbers::CustomerNumbers(std::span<const Line> lines, const std::set<FieldKey>& fields) {
+  // A self-billed paper is addressed to the vendor: the numbers under its
+  // reader's words ("Ihre USt-IdNr.", "to your account:") are the vendor's.
+  const bool selfBilled = SelfBilling::selfBilled(lines);
+  if (fields.contains(FieldKey::taxID)) {
+    customerRows_ = selfBilled ? std::vector<bool>(lines.size()) : customerRows(lines);
+  }
+  if (fields.contains(FieldKey::iban) && !selfBilled) debited_ = RuleExtractor::customerAccounts(lines);
+}
 
 bool CustomerNumbers::vet(Candidate& c, std::size_t row) const {
   // A tax ID read from the customer's block may be the customer's.
