@@ -372,7 +372,7 @@ const Regex& Vocabulary::totalsRowWord() {
 
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");
+      uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab|kg|ohg|kgaa|gbr|e\.\s?k(?:fm)?)\.?(?![\p{L}]))");
   return r;
 }
 

@@ -680,8 +680,9 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Druckerei Wendt GmbH · Offsetdruck · Digitaldruck", "Druckerei Wendt GmbH", 2, false},
       {u"Acme Ltd, 5 High Street, Leeds LS1 4AB", "Acme Ltd", 2, false},
       {u"MARMARA KIRTASİYE LTD. ŞTİ.", "MARMARA KIRTASİYE LTD. ŞTİ.", 2, false},
+      {u"Elektro Schmidt GmbH & Co. KG", "Elektro Schmidt GmbH & Co. KG", 2, false},
+      {u"Küchenwerk Brandl e.K.", "Küchenwerk Brandl e.K.", 2, false},
       // Picked from behind another piece, or with words after its suffix: maybe not the whole name.
-      {u"Elektro Schmidt GmbH & Co. KG", "Elektro Schmidt GmbH & Co. KG", 2, true},
       {u"Offsetdruck | Druckerei Wendt GmbH", "Druckerei Wendt GmbH", 2, true},
       {u"Smith & Co Builders", "Smith & Co Builders", 2, true},
       // A seller label is no part of the name.
