@@ -149,6 +149,23 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
   return out;
 }
 
+DateOrder vendorsDateOrder(std::span<const Line> lines) {
+  static const Regex dayFirst = makeRegex(
+      uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|at|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}]))");
+  // Postcodes are written in capitals.
+  static const Regex dayFirstCodes(
+      uR"((?<![A-Za-z0-9])(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:NSW|VIC|QLD|TAS|ACT|SA|WA|NT)\s+\d{4})(?![A-Za-z0-9]))");
+  static const Regex monthFirst = makeRegex(
+      uR"((?<![\p{L}])(?:ein|federal\s*tax\s*id)(?![\p{L}])[\s:#.]*\d{2}-\d{7}(?!\d))");
+  static const Regex monthFirstCodes(
+      uR"(,\s*(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?(?!\d))");
+  const std::u16string text = outsideCustomerBlocks(lines);
+  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text);
+  const bool month = monthFirst.contains(text) || monthFirstCodes.contains(text);
+  if (day == month) return DateOrder::unknown;
+  return day ? DateOrder::dayFirst : DateOrder::monthFirst;
+}
+
 bool isHorizontalSpace(char32_t c) {
   return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
