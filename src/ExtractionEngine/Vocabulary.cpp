@@ -45,7 +45,7 @@ constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
     // KD-0093", "Tax Invoice KP-3317"), never the first word of a longer label
     // ("Invoice Date"). Weakest: running text names other papers' numbers this
     // way too; LabelValues holds what may follow it.
-    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d))",
+    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d|:\s+\p{L}{1,4}\s\d))",
      kBarePaperNamePriority},
 }};
 

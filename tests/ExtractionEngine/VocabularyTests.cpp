@@ -105,6 +105,7 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
       {FieldKey::documentNumber, u"Invoice No.A17", 3},
       {FieldKey::documentNumber, u"Invoice Nos 4711", 0},
+      {FieldKey::documentNumber, u"Rechnung:  RE 2025 0042", 1},  // a number in groups after its colon
       // A "NO" glued to digits begins the number itself.
       {FieldKey::documentNumber, u"Please quote invoice NO202318152", 0},
       // The paper's bare name, at a line's or a column's start, before a token
