@@ -6,6 +6,7 @@
 #include "ExtractionEngine/Reading/PaymentTerms.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 
 #include <unicode/uchar.h>
 
@@ -89,9 +90,16 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   if (hit.field == FieldKey::dueDate && LabelValues::dateOfAmountLine(hit, labels.hits, std::nullopt)) {
     return std::nullopt;
   }
-  // A tax line that printed only its base has no tax to read below.
-  if (hit.field == FieldKey::taxAmount && LineParts::monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base) {
-    return std::nullopt;
+  // A tax line that printed only its base has no tax to read below, nor one
+  // under a reverse charge, nor a tax label before a tax number ("IE VAT
+  // IE3412578J").
+  if (hit.field == FieldKey::taxAmount) {
+    static const Regex taxNumber(uR"(^[\s:#.]*(?!(?:EUR|USD|GBP|CHF|TRY|AUD|CAD|NZD)\b)[A-Z]{2,3}\s?\d{2})");
+    if (LineParts::monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base ||
+        Vocabulary::reverseChargeLine().contains(lines[i].text()) ||
+        taxNumber.matchPrefix(std::u16string_view(lines[i].text()).substr(scan.offsetOf(hit.labelEnd)))) {
+      return std::nullopt;
+    }
   }
   // An amount's word heading a column of an items table ("Description
   // Qty  Unit price  Total") names each item's amount, never the document's.
@@ -111,8 +119,8 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
     if (const Line* next = LineParts::nextNonEmpty(lines, j, lines[j])) {
       const LineScan& nextScan = rows.scan(static_cast<std::size_t>(next - lines.data()));
       const std::size_t amounts = valuesOfKind(valueScan, FieldKind::amount, order);
-      if (amounts >= 2 && valuesOfKind(nextScan, FieldKind::amount, order) == amounts &&
-          nextScan.columns().size() == valueScan.columns().size()) {
+      // Alike by their amounts: a rate's own column may part in two ("B  7,0 %").
+      if (amounts >= 2 && valuesOfKind(nextScan, FieldKind::amount, order) == amounts) {
         return std::nullopt;
       }
     }
