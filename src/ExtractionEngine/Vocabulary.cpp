@@ -98,7 +98,7 @@ constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
     {uR"(nettobetrag)", 3},
     {uR"((?:summe|gesamt)\s*netto|netto[\s-]*summe)", 3},
     {uR"(mal\s*/?\s*hizmet\s*toplam(?:ı|\s*tutarı)?)", 3},
-    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç)", 3},
+    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç|vergi(?:ler)?\s*hariç(?:\s*tutar)?)", 3},
     // What the goods come to before shipping or a discount: the sum's
     // shipping and discount terms account for the difference.
     {uR"(goods\s*(?:value|total)|total\s*goods|merchandise\s*total|items?\s*total)", 2},
@@ -324,7 +324,8 @@ const Regex& Vocabulary::orderDateLabel() {
 }
 
 std::u16string_view Vocabulary::earlyPaymentWords() {
-  return uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
+  // Turkish "iskonto" is a discount off the price, no early-payment term.
+  return uR"((?<![\p{L}])skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
 }
 
 const Regex& Vocabulary::creditNoteLabel() {

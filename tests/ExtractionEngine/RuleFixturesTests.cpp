@@ -342,6 +342,33 @@ TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
   }
 }
 
+// A sum printed above a discount that comes off before the total is not
+// the net the tax is reckoned on: a net printed after it is; alone, the sum
+// stays for review while the total still adds up with it.
+TEST(RuleFixtures, ASumBeforeItsDiscountIsNoNet) {
+  expectFields(test::runRulesStage(test::documentOf({test::page(
+                   1, u"Invoice No.  LST-58213\nSubtotal                    $4,250.00\n"
+                      u"Contractor discount (10%)    -$425.00\nTaxable amount              $3,825.00\n"
+                      u"Sales tax (Austin 8.25%)      $315.56\nTotal                       $4,140.56")})),
+               {{FieldKey::subtotal, "3825.00", ok}, {FieldKey::totalAmount, "4140.56", ok}});
+  const FieldResults r = test::runRulesStage(test::documentOf({test::page(
+      1, u"Rechnung Nr. R-7\nZwischensumme  100,00\nRabatt 10 %  -10,00\nVersandkosten  5,00\nMwSt. 19 %  18,05\n"
+         u"Gesamtbetrag  113,05")}));
+  expectFields(r, {{FieldKey::subtotal, "100.00", review, {R::contextMismatch}},
+                   {FieldKey::totalAmount, "113.05", ok}});
+}
+
+// A number printed in groups beside its label is read whole.
+TEST(RuleFixtures, ANumberInGroupsIsReadWhole) {
+  for (const std::u16string page : {u"Rechnung:  RE 2025 0042\nDatum: 17.06.2025\nRechnungsbetrag  100,00",
+                                    u"Invoice No.  25 0417\nDate  20/05/2025\nInvoice total  100.00"}) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    EXPECT_TRUE(r.at(FieldKey::documentNumber).value == "RE20250042" ||
+                r.at(FieldKey::documentNumber).value == "250417");
+  }
+}
+
 // Several tax rates, one tax line each and no line of their sum: the tax is
 // the sum, verified only when subtotal and total add up with it. An item's
 // rate note ("Fachbücher (7 % MwSt.)  200,00") is no tax line.
