@@ -92,9 +92,12 @@ bool senderLine(std::u16string_view text) {
   }
   if (pieces.size() < 3 || std::any_of(pieces.begin(), pieces.end(), [](auto p) { return p.empty(); })) return false;
   // A name first (a letterhead's own address line opens with its street or
-  // a label), an address after it.
+  // a label), an address after it; a telephone number or a mail or web
+  // address marks the letterhead's contact line.
   const std::u16string_view name = pieces.front();
   if (hasNumeric(name) || name.find(u':') != name.npos || letterCount(name) < 3) return false;
+  static const Regex contact = makeRegex(uR"(@|www\.|(?<![\p{L}])(?:tel|phone|fon|telefon|fax|mobil)(?![\p{L}]))");
+  if (contact.contains(line)) return false;
   return std::any_of(pieces.begin() + 1, pieces.end(), [](auto p) { return hasNumeric(p); });
 }
 
