@@ -97,8 +97,12 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above, const Line* below
   // The columns' names: headers above, one per amount or one per column
   // (the first over the row's word), or a legend below.
   std::vector<std::u16string_view> names;
-  if (above) {
-    names = RuleText::columns(above->text());
+  // A row of amounts above is a row of the table, not its headers.
+  const std::vector<std::u16string_view> headers = above ? RuleText::columns(above->text())
+                                                         : std::vector<std::u16string_view>();
+  if (above && std::none_of(headers.begin(), headers.end(),
+                            [](std::u16string_view c) { return AmountParser::parse(c).has_value(); })) {
+    names = headers;
     if (!word.empty() && names.size() == cols.size()) names.erase(names.begin());
     if (names.size() != found.size()) names.clear();
   }
