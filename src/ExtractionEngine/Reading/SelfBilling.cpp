@@ -35,10 +35,11 @@ const Regex& suppliersWords() {
   return r;
 }
 
-// The day the issuer pays: "Payment date: 13/06/2025", "überweisen wir am 15.04.2025".
+// The day the issuer pays: "Payment date: 13/06/2025", "überweisen wir am
+// 15.04.2025", "We will pay £4,608.00 on 14/03/2025".
 const Regex& paymentDayWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:payment\s*date|date\s*of\s*payment|zahlungs(?:datum|termin)|(?:überweisen|zahlen|bezahlen)\s+wir(?:\s+ihnen)?(?:\s+den\s+\p{L}+)?\s+am|ödeme\s*tarihi)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:payment\s*date|date\s*of\s*payment|zahlungs(?:datum|termin)|(?:überweisen|zahlen|bezahlen)\s+wir(?:\s+ihnen)?(?:\s+den\s+\p{L}+)?\s+am|ödeme\s*tarihi|(?:we\s+will\s+pay|will\s+be\s+paid|payment\s+(?:of\s+[^\n]{1,20}?\s+)?will\s+be\s+made)[^\n]{0,40}?\son)(?![\p{L}]))");
   return r;
 }
 
