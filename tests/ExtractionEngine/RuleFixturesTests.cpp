@@ -343,19 +343,13 @@ TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
 }
 
 // A sum printed above a discount that comes off before the total is not
-// the net the tax is reckoned on: a net printed after it is; alone, the sum
-// stays for review while the total still adds up with it.
+// the net the tax is reckoned on where a net is printed after it.
 TEST(RuleFixtures, ASumBeforeItsDiscountIsNoNet) {
   expectFields(test::runRulesStage(test::documentOf({test::page(
                    1, u"Invoice No.  LST-58213\nSubtotal                    $4,250.00\n"
                       u"Contractor discount (10%)    -$425.00\nTaxable amount              $3,825.00\n"
                       u"Sales tax (Austin 8.25%)      $315.56\nTotal                       $4,140.56")})),
                {{FieldKey::subtotal, "3825.00", ok}, {FieldKey::totalAmount, "4140.56", ok}});
-  const FieldResults r = test::runRulesStage(test::documentOf({test::page(
-      1, u"Rechnung Nr. R-7\nZwischensumme  100,00\nRabatt 10 %  -10,00\nVersandkosten  5,00\nMwSt. 19 %  18,05\n"
-         u"Gesamtbetrag  113,05")}));
-  expectFields(r, {{FieldKey::subtotal, "100.00", review, {R::contextMismatch}},
-                   {FieldKey::totalAmount, "113.05", ok}});
 }
 
 // A number printed in groups beside its label is read whole.

@@ -78,6 +78,8 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        FieldKey::totalAmount, "432.41", ""},
       {"a discount printed with its minus and shipping close the sum", "a.pdf",
        {page(number + kDiscounted)}, FieldKey::totalAmount, "113.05", "arithmetic"},
+      {"a sum printed before its discount is not the net", "a.pdf", {page(number + kDiscounted)},
+       FieldKey::subtotal, "100.00", ""},
       {"the only dates are the issue and due dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
        "2025-02-17", "uncontested"},

@@ -136,7 +136,7 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
 // A sum printed before a discount or coupon the document deducts above its
 // total ("Subtotal 4,250.00 / Contractor discount -425.00 / Taxable amount
 // 3,825.00") is not the net the tax is reckoned on: it gives way to any
-// other reading, and alone stays for review.
+// other reading.
 void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& candidates) {
   constexpr std::size_t kReach = 6;
   auto subtotals = candidates.find(FieldKey::subtotal);
@@ -165,10 +165,15 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
     }
     return false;
   };
-  for (Candidate& c : subtotals->second) {
-    if (!beforeDiscount(c)) continue;
-    c.flags.insert(ReviewReason::contextMismatch);
-    c.priority = 0;
+  std::vector<bool> before;
+  for (const Candidate& c : subtotals->second) before.push_back(beforeDiscount(c));
+  // Alone it stays: the sum adds up with the discount, and the witnesses
+  // leave such a subtotal for review.
+  if (std::find(before.begin(), before.end(), false) == before.end()) return;
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    if (!before[k]) continue;
+    subtotals->second[k].flags.insert(ReviewReason::contextMismatch);
+    subtotals->second[k].priority = 0;
   }
 }
 

@@ -17,11 +17,15 @@ namespace {
 constexpr int kHeadedSummaryPriority = 3;
 constexpr int kBareSummaryPriority = 2;
 
+bool amountCell(std::u16string_view cell) {
+  static const Regex r(uR"(^[-−(]?\s*(?:[A-Z]{3}\s?|[$€£₺]\s?)?[\d.,' ’]+\)?(?:\s?(?:[A-Z]{3}|[€₺]))?$)");
+  return r.matchesWhole(cell);
+}
+
 // Two rows of as many columns, each of amounts only.
 bool amountRowLike(const std::vector<std::u16string_view>& row, const std::vector<std::u16string_view>& other) {
-  static const Regex amountCell(uR"(^[-−(]?\s*(?:[A-Z]{3}\s?|[$€£₺]\s?)?[\d.,' ’]+\)?(?:\s?(?:[A-Z]{3}|[€₺]))?$)");
   if (row.size() != other.size() || row.size() < 2) return false;
-  return std::all_of(row.begin(), row.end(), [](std::u16string_view c) { return amountCell.matchesWhole(c); });
+  return std::all_of(row.begin(), row.end(), amountCell);
 }
 
 // A column's name as a field of the row, a shipping charge, or neither.
@@ -100,8 +104,7 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above, const Line* below
   // A row of amounts above is a row of the table, not its headers.
   const std::vector<std::u16string_view> headers = above ? RuleText::columns(above->text())
                                                          : std::vector<std::u16string_view>();
-  if (above && std::none_of(headers.begin(), headers.end(),
-                            [](std::u16string_view c) { return AmountParser::parse(c).has_value(); })) {
+  if (above && std::none_of(headers.begin(), headers.end(), amountCell)) {
     names = headers;
     if (!word.empty() && names.size() == cols.size()) names.erase(names.begin());
     if (names.size() != found.size()) names.clear();
