@@ -209,6 +209,20 @@ TEST(RuleExtractor, IssueDateFallback) {
   EXPECT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-03-05"});
 }
 
+// A SEPA creditor identifier looks like an account and is none.
+TEST(RuleExtractor, ACreditorIdentifierIsNoAccount) {
+  auto out = extractPage(u"Gläubiger-ID: DE28ZZZ00000482913 Mandatsreferenz: KD-20931-01");
+  EXPECT_FALSE(out.candidates.contains(FieldKey::iban));
+}
+
+// A paper's title beside the vendor's name heads no column: the street
+// number below it is no document number.
+TEST(RuleExtractor, ATitleBesideANameReadsNothingBelowIt) {
+  auto out = extractPage(u"Northgate Tooling Inc.          INVOICE\n2200 Industrial Parkway\n"
+                         u"Dayton, OH 45414                Invoice: NT-5531");
+  EXPECT_EQ(values(out, FieldKey::documentNumber), std::vector<std::string>{"NT-5531"});
+}
+
 TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
   auto out = extractPage(u"IBAN: DE89 3704 0044 0532 0130 00\nPay to GB29NWBK60161331926819 please");
   const auto& ibans = out.candidates[FieldKey::iban];

@@ -173,6 +173,10 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::issueDate, u"GEÇERLİLİK", true},
       {FieldKey::issueDate, u"Invoice Date", false},
       {FieldKey::issueDate, u"PO Date", true},  // the customer's order's date
+      {FieldKey::issueDate, u"Son İade Tarihi", true},  // the last day for returns
+      {FieldKey::documentNumber, u"Store credit No", true},
+      {FieldKey::taxAmount, u"tax invoice", true},  // the paper's name
+      {FieldKey::taxAmount, u"City Tax (Kulturförderabgabe", true},
       {FieldKey::dueDate, u"ÖNCEKİ vade", true},
       {FieldKey::subtotal, u"Subtotal", false},
       {FieldKey::taxAmount, u"Tax ID", true},

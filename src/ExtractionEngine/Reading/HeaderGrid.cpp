@@ -50,6 +50,18 @@ bool firstOfRows(LineReadings& rows, std::size_t row, FieldKey field) {
   return valuesOfKind(first, kind, rows.dateOrder()) > 0 && valuesOfKind(second, kind, rows.dateOrder()) > 0;
 }
 
+// Every column of the line holds a label.
+bool rowOfLabels(const LineScan& scan) {
+  const std::u16string_view text = scan.line().text();
+  const auto& starts = scan.labelStarts();
+  return std::all_of(scan.columns().begin(), scan.columns().end(), [&](std::u16string_view column) {
+    const auto from = scan.positionOf(static_cast<std::size_t>(column.data() - text.data()));
+    const auto to = scan.positionAtOrAfter(static_cast<std::size_t>(column.data() - text.data()) + column.size());
+    const auto first = std::lower_bound(starts.begin(), starts.end(), from);
+    return first != starts.end() && *first < to;
+  });
+}
+
 // A label in running text ("Issued under self-billing agreement SBA-0117
 // between ...") heads no column: words that are no label follow it in its
 // own column.
@@ -105,6 +117,11 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // Qty  Unit price  Total") names each item's amount, never the document's.
   if (kindOf(hit.field) == FieldKind::amount && rows.isItemsHeader(i)) return std::nullopt;
   if (inSentence(scan, hit)) return std::nullopt;
+  // A paper's bare name heads a column only in a row of labels; beside a
+  // name ("Northgate Tooling Inc.    INVOICE") it is the title.
+  if (hit.field == FieldKey::documentNumber && hit.priority == kBarePaperNamePriority && !rowOfLabels(scan)) {
+    return std::nullopt;
+  }
   const Line* below = LineParts::nextNonEmpty(lines, i, lines[i]);
   if (!below) return std::nullopt;
   const std::size_t j = static_cast<std::size_t>(below - lines.data());

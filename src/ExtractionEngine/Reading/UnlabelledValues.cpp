@@ -91,8 +91,16 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
 
 void addUnlabelledIBANs(std::span<const Line> lines, const CustomerNumbers& customer,
                         std::vector<Candidate>& ibans) {
+  // A SEPA creditor identifier ("Gläubiger-ID: DE98ZZZ09999999999") looks
+  // like an account and is none.
+  static const Regex creditorID =
+      makeRegex(uR"((?<![\p{L}])(?:gläubiger[\s-]*(?:id|identifikationsnummer)|creditor\s*id(?:entifier)?)(?![\p{L}]))");
   for (const Line& line : lines) {
     for (const auto& m : IBANValidator::findAll(line.text())) {
+      if (!IBANValidator::isValid(m.text) &&
+          creditorID.contains(std::u16string_view(line.text()).substr(0, m.range.location))) {
+        continue;
+      }
       const std::size_t location = line.location() + m.range.location;
       bool known = std::any_of(ibans.begin(), ibans.end(), [&](const Candidate& c) {
         return c.sectionID == line.sectionID() && c.location == location;
