@@ -199,12 +199,13 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
      uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
      uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
-    {FieldKey::dueDate, uR"(previous|önceki)"},
+    // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
+    {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
     // A city's, tourist's or lodging tax beside the VAT is none of it, nor
     // is a "tax invoice".
     {FieldKey::taxAmount,
-     uR"(tax\s*invoice|city\s*tax|tourist\s*tax|accommodation\s*tax|occupancy\s*tax|lodging\s*tax|kurtaxe|kulturförderabgabe|bettensteuer|beherbergungs|übernachtungssteuer|konaklama|(?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+     uR"(tax\s*invoice|city\s*tax|tourist\s*tax|accommodation\s*tax|occupancy\s*tax|lodging\s*tax|kurtaxe|kulturförderabgabe|bettensteuer|beherbergungs|übernachtungssteuer|konaklama|(?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|steuersatz|(?<![\p{L}])satz|-satz|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
      uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|\bgst\b|\bhst\b|\bpst\b|\bqst\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|hours|\bhrs\b|stunden|\bsaat\b|pieces|\bpcs\b|stück|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},

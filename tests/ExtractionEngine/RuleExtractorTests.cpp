@@ -265,6 +265,10 @@ TEST(RuleExtractor, DirectDebitAccountsAreNeverCandidates) {
        u"Bankverbindung: IBAN AT61 1904 3002 3457 3201",
        {at}},
       {u"Zahlungsart: Lastschrift\nBankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
+      // A note whose sentence goes on to the account below it.
+      {u"Den Betrag ziehen wir am 15.07.2025 von Ihrem Konto\nIBAN DE89 3704 0044 0532 0130 00 ein.\n"
+       u"Bankverbindung: IBAN AT61 1904 3002 3457 3201",
+       {at}},
       // Two columns: the note names the account in its own column only.
       {u"Bankverbindung: IBAN AT61 1904 3002 3457 3201     Lastschrift von: DE89 3704 0044 0532 0130 00", {at}},
       {u"Zahlungsweise: SEPA-Lastschrift     Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},

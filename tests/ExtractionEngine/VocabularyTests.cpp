@@ -176,6 +176,9 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::issueDate, u"Son İade Tarihi", true},  // the last day for returns
       {FieldKey::documentNumber, u"Store credit No", true},
       {FieldKey::taxAmount, u"tax invoice", true},  // the paper's name
+      {FieldKey::taxAmount, u"USt-Satz", true},  // a rate's column
+      {FieldKey::taxAmount, u"Umsatzsteuer", false},
+      {FieldKey::dueDate, u"Discount Due Date", true},
       {FieldKey::taxAmount, u"City Tax (Kulturförderabgabe", true},
       {FieldKey::dueDate, u"ÖNCEKİ vade", true},
       {FieldKey::subtotal, u"Subtotal", false},

@@ -52,22 +52,32 @@ bool RuleExtractor::Account::holds(const Candidate& c) const {
 // An IBAN on a direct-debit note is the account the money is taken from.
 // The note's words name the first IBAN after them on the line or, with none
 // after, the last one before them in the same column ("IBAN … numaralı
-// hesabınızdan", "… wird abgebucht"); a note that ends with a colon and
-// holds no IBAN names the first one on the line below.
+// hesabınızdan", "… wird abgebucht"); a note that ends with a colon, or with
+// its words, and holds no IBAN names the first one on the line below when
+// that line opens with it.
 std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<const Line> lines) {
   std::vector<Account> customer;
   const Regex& note = Vocabulary::customerAccountLine();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     // The note's words are sought only where they could name an account.
-    const bool endsWithColon = RuleText::trimHorizontal(line.text()).ends_with(u':');
+    const std::u16string_view trimmed = RuleText::trimHorizontal(line.text());
+    const bool endsWithColon = trimmed.ends_with(u':');
     const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
-    if ((accounts.empty() && !endsWithColon) || !note.contains(line.text())) continue;
+    if (accounts.empty() && !endsWithColon && !note.contains(trimmed.substr(trimmed.size() - std::min<std::size_t>(trimmed.size(), 20)))) {
+      continue;
+    }
+    if (!note.contains(line.text())) continue;
     if (accounts.empty()) {
+      // The note goes on below: "... von Ihrem Konto" over "IBAN DE49 ... ein."
       const Line* below = LineParts::nextNonEmpty(lines, i, line);
       if (!below) continue;
       const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
-      if (!next.empty()) customer.push_back(Account{below, next.front().range});
+      const std::u16string_view lead = RuleText::trimHorizontal(below->text());
+      if (!next.empty() && (endsWithColon || next.front().range.location == 0 ||
+                            lead.starts_with(u"IBAN") || lead.starts_with(u"iban"))) {
+        customer.push_back(Account{below, next.front().range});
+      }
       continue;
     }
     const std::u16string_view text = line.text();
