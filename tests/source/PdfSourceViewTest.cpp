@@ -625,6 +625,7 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
 // word, and no character): each answer is a whole piece of the text, and
 // the pieces before and after adjoin it.
 TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
+  test::AccessibilityRecorder listening;  // as the view is made
   Viewer v;
   ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
   QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&v.view)->textInterface();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AccessibilityRecorder.h"
 #include "support/AccessibleTextChecks.h"
 #include "support/Contrast.h"
 #include "support/Menus.h"
@@ -350,8 +351,11 @@ TEST(TextSourceView, ANewEvidenceTakesTheCaretUnlessTextIsSelected) {
 
 // A reader asks for the character, word or line at, before and after any
 // offset, the text's end included, in the pieces the PDF view gives (a
-// value is one word), lines as they wrap, and where a character is.
+// value is one word), lines as they wrap, and where a character is; also
+// of a view made while the reader listens (Qt made its own interface for
+// the text as it was being made).
 TEST(TextSourceView, AReaderGetsPiecesOfTheTextAtEveryOffset) {
+  test::AccessibilityRecorder listening;
   TextSourceView view;
   view.resize(300, 400);
   DocumentText t = mail();

@@ -2,9 +2,9 @@
 
 #include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
-#include "app/source/PdfSourceAccessible.h"
 #include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
+#include "app/source/SourceAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -59,11 +59,6 @@ PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
-  static const bool accessible = [] {
-    QAccessible::installFactory(&accessiblePdfSourceView);
-    return true;
-  }();
-  (void)accessible;
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Original Source"));
   blink_ = new QTimer(this);
@@ -71,6 +66,7 @@ PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
     caretOn_ = !caretOn_;
     viewport()->update(caretRect().toAlignedRect().adjusted(-2, -2, 2, 2));
   });
+  makeAccessible(*this);
 }
 
 PdfSourceView::~PdfSourceView() = default;

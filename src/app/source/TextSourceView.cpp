@@ -2,11 +2,10 @@
 
 #include "ExtractionEngine/SourcePicker.h"
 #include "app/source/SourceKeys.h"
-#include "app/source/TextSourceAccessible.h"
+#include "app/source/SourceAccessible.h"
 #include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -42,7 +41,6 @@ QTextEdit::ExtraSelection mark(QTextDocument* doc, std::size_t from, std::size_t
 // menu to the view.
 class TextSourceView::Editor : public QTextEdit {
  public:
-  // Made inside its view, whose text interface assistive technology gets.
   explicit Editor(TextSourceView* owner) : QTextEdit(owner), owner_(owner) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -109,11 +107,7 @@ class TextSourceView::Editor : public QTextEdit {
 };
 
 TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent) {
-  static const bool accessible = [] {
-    QAccessible::installFactory(&accessibleTextSource);
-    return true;
-  }();
-  (void)accessible;
+  // Made once the view's members are, for its text interface reads them.
   editor_ = new Editor(this);
   setObjectName(QStringLiteral("TextSourceView"));
   editor_->setAccessibleName(QStringLiteral("Original Source"));
@@ -122,6 +116,7 @@ TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent) {
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(editor_);
   connect(editor_, &QTextEdit::selectionChanged, this, &TextSourceView::selectionChanged);
+  makeAccessible(*this, *editor_);
 }
 
 QTextEdit* TextSourceView::editor() const { return editor_; }

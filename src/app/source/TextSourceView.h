@@ -8,7 +8,7 @@
 // new evidence brings the caret to its start unless text is selected, and
 // assistive technology hears the highlighted value in the text's
 // description; it reads the text in the pieces the PDF view gives
-// (TextSourceAccessible.h). Used for e-mails and e-invoices.
+// (SourceAccessible.h). Used for e-mails and e-invoices.
 //
 // The text is rebuilt only when the sections change, so redraws of the
 // review screen keep the scroll position and the selection. GUI thread only.
