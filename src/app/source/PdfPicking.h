@@ -48,7 +48,8 @@ const TextSection* pageSection(const std::vector<TextSection>& sections, int pag
 // recognised line, or on no value token.
 std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections);
 // The token at an offset of a page's text (a scanned page's: its section's),
-// as the keyboard's caret picks it; none on no value token.
+// as the keyboard's caret picks it, also from just after the token (where
+// Ctrl+Right leaves it); none on no value token.
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections);
 // A scanned page's recognised text as page text: the section's text, each
 // unit of a recognised line boxed by an equal share of the line's stored
