@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Persistence/StoreTestSupport.h"
+#include "support/FullDisk.h"
 #include "support/QtWait.h"
 #include "support/UserFolders.h"
 
@@ -512,6 +513,30 @@ TEST_F(AppModelTest, LegacyLibraryImport) {
       EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{kept});
     }
   }
+}
+
+// Regression: on a full disk the import of the earlier library stored none
+// of its documents and confirmed values, and still renamed its file, so
+// they were never imported. The file stays, and the next start imports it.
+TEST_F(AppModelTest, ALegacyLibraryTheFullDiskRefusedIsImportedAtTheNextStart) {
+  velbro::testing::FullDisk::install();
+  QDir().mkpath(root.filePath("XDG_DATA_HOME/Velbro"));
+  const std::string legacy = root.filePath("XDG_DATA_HOME/Velbro/library.json").toStdString();
+  std::ofstream(legacy) << R"([{"path":"/gone/a.pdf","corrections":{"total_amount":"9.99"}}])";
+  std::ofstream(legacy + ".migrated") << "an earlier import's file";
+  { VelbroStore made(VelbroStore::defaultURL()); }
+  {
+    velbro::testing::FullDisk::Filled full;
+    auto model = started();
+    EXPECT_TRUE(std::filesystem::exists(legacy));
+  }
+  auto model = started();
+  EXPECT_FALSE(std::filesystem::exists(legacy));
+  EXPECT_EQ(velbro::testing::fileBytes(legacy + ".migrated"), "an earlier import's file") << "never replaced";
+  EXPECT_TRUE(std::filesystem::exists(root.filePath("XDG_DATA_HOME/Velbro/library.json 2.migrated").toStdString()));
+  model->reload();
+  ASSERT_EQ(model->entries().size(), 1u);
+  EXPECT_EQ(model->entries()[0].corrections, (std::map<FieldKey, std::string>{{FieldKey::totalAmount, "9.99"}}));
 }
 
 TEST_F(AppModelTest, CorrectionsNormaliseSaveAndReport) {
