@@ -408,6 +408,24 @@ TEST_F(AppModelTest, EngineEventsOfOneTurnMakeOneUpdate) {
   ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 1; }));
 }
 
+// Regression: a document whose result the library could not save (a full
+// disk) stayed "Processing" with nothing said; once it ran again, the
+// summary counted it as a document that could not be read. It is told as
+// not saved, and counted only when it is.
+TEST_F(AppModelTest, ARunTheLibraryCouldNotSaveIsToldAndNotCounted) {
+  auto model = started();
+  std::vector<FlowExecution::Outcome> told;
+  QObject::connect(model.get(), &AppModel::jobFinished, [&](FlowExecution::Outcome o) { told.push_back(o); });
+  EngineEvent refused{Kind::jobFinished, "/in/a.pdf", {}, FlowExecution::Outcome::failed};
+  refused.refused = "database or disk is full";
+  event({Kind::jobStarted, "/in/a.pdf"});
+  event(refused);
+  ASSERT_TRUE(waitFor([&] { return model->lastMessage().has_value(); }));
+  EXPECT_EQ(model->lastMessage(), "a.pdf could not be saved: database or disk is full");
+  EXPECT_TRUE(model->processing().empty());
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   auto model = started();
   int tasks = 0;
