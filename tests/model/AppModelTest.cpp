@@ -3,6 +3,7 @@
 #include "ExportEngine/AccountantPackage.h"
 #include "VelbroCore/ResultJSON.h"
 
+#include "AutomationEngine/FileOperations.h"
 #include "app/model/AutomationEngineLink.h"
 #include "model/Entries.h"
 #include "model/StubEngine.h"
@@ -19,6 +20,8 @@
 #include "support/QtWait.h"
 #include "support/UserFolders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <atomic>
@@ -666,6 +669,24 @@ TEST_F(AppModelTest, AWrittenExportIsReportedAsWrittenWhenItsHistoryRowIsNot) {
   EXPECT_EQ(model->lastMessage(), "Exported 1 record to out.csv.");
   EXPECT_TRUE(std::filesystem::exists(target));
   std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// An export the disk cannot take says so in the system's words, leaves the
+// file that was there as it was, and leaves no history row.
+TEST_F(AppModelTest, AnExportTheDiskCannotTakeKeepsTheOldFileAndSaysWhy) {
+  auto model = started();
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  std::ofstream(target) << "the last export";
+  FileOperations::setFaultHook([](FileOperations::Step step) {
+    return step == FileOperations::Step::writeTemporary ? ENOSPC : 0;
+  });
+  model->exportEntries({withResult}, "csv", target);
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(model->lastMessage(), std::string("Export failed: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(velbro::testing::fileBytes(target), "the last export");
+  EXPECT_TRUE(model->store()->exportHistory(5).empty());
 }
 
 TEST_F(AppModelTest, FlowsAddSelectAndDelete) {
