@@ -247,6 +247,16 @@ TEST_F(CommandPaletteTest, TypingTellsTheHighlightedRowOnceAndTheOnlyRowIsSaidAg
   QTest::keyClick(palette.field(), Qt::Key_Down);
   QTest::keyClick(palette.field(), Qt::Key_Up);
   EXPECT_EQ(announcer->announced.size(), 2);
+
+  // Nothing found: said once the typing pauses, and again by a key that
+  // finds nothing to do (the arrows, Return); the palette stays.
+  announcer->announced.clear();
+  palette.setQuery("zzqx");
+  ASSERT_TRUE(testing::waitFor([&] { return !announcer->announced.isEmpty(); }));
+  EXPECT_EQ(announcer->announced, QStringList{"No documents or commands match."});
+  for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) QTest::keyClick(palette.field(), key);
+  EXPECT_EQ(announcer->announced.size(), 3);
+  EXPECT_TRUE(m.showCommandPalette());
 }
 
 // The field's placeholder reads on the card in both appearances.

@@ -384,6 +384,15 @@ TEST_F(QuickViewTest, EveryResultActionWorksFromTheKeysAndIsTold) {
   EXPECT_TRUE(v.state().result);
   QTest::keyClick(&v, Qt::Key_K, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickAction:Copy as JSON"; }));
+  // Up and Down stay among the panel's rows, round at its ends, as in a menu.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(focusedName(), "quickAction:Copy Row for Spreadsheet");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(focusedName(), "quickAction:Export…");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(focusedName(), "quickAction:Copy as JSON");
+  EXPECT_TRUE(v.state().showActions);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_FALSE(v.state().showActions);
   EXPECT_EQ(told.back(), "Copied as JSON");
@@ -705,7 +714,13 @@ TEST_F(QuickViewTest, AssistiveTechnologyReadsTheFieldAndHearsTheSelectedRowMove
   }
   ASSERT_NE(selected(), nullptr);
   const QString first = selected()->text(QAccessible::Name);
+  // A row reads by its name and description alone: its labels are not read
+  // out with every other row's as the panel's loose texts when it opens.
+  for (QAccessibleInterface* row : rows()) EXPECT_EQ(row->childCount(), 0) << row->text(QAccessible::Name).toStdString();
 
+  // Down moves over the same rows: the list is not made anew (and said again).
+  std::vector<QObject*> shown;
+  for (QAccessibleInterface* row : rows()) shown.push_back(row->object());
   recorder.clear();
   QTest::keyClick(&v, Qt::Key_Down);
   QAccessibleInterface* now = selected();
@@ -713,6 +728,10 @@ TEST_F(QuickViewTest, AssistiveTechnologyReadsTheFieldAndHearsTheSelectedRowMove
   EXPECT_NE(now->text(QAccessible::Name), first);
   EXPECT_TRUE(recorder.received(now->object(), QAccessible::Selection));
   EXPECT_TRUE(recorder.received(now->object(), QAccessible::Focus));
+  std::vector<QObject*> after;
+  for (QAccessibleInterface* row : rows()) after.push_back(row->object());
+  EXPECT_EQ(after, shown);
+  for (const auto& e : recorder.events()) EXPECT_NE(e.type, QAccessible::ObjectCreated) << e.name.toStdString();
 }
 
 }  // namespace

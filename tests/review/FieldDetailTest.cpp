@@ -5,6 +5,7 @@
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 #include "support/AccessibilityRecorder.h"
+#include "support/Menus.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QLabel>
@@ -90,6 +91,12 @@ TEST_F(FieldDetailTest, ActionVariants) {
   ASSERT_TRUE(other && other->menu());
   ASSERT_EQ(other->menu()->actions().size(), 1);
   EXPECT_EQ(other->menu()->actions()[0]->text(), "1,234.50");
+  // Opened by Space, the menu stands on its first value, which a reader hears.
+  d->show();
+  QApplication::setActiveWindow(d.get());
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  EXPECT_EQ(test::entryHeardInMenuOpenedBy(other, Qt::Key_Space), "1,234.50");
   other->menu()->actions()[0]->trigger();
   EXPECT_EQ(entry().corrections.at(F::totalAmount), "1234.50");
   EXPECT_EQ(d->actionTitles(), QStringList{"Undo"});

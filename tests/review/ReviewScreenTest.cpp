@@ -428,6 +428,13 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
   EXPECT_TRUE(s.bannerButton()->isDefault());  // the way on stands out
   ASSERT_EQ(announcer->announced.size(), 1u);
   EXPECT_EQ(announcer->announced[0], "Document confirmed. 1 more to review.");
+  // Undone and set again, the document is finished again, and told so again.
+  ASSERT_TRUE(s.fieldsPanel()->detail()->press("Undo"));
+  EXPECT_FALSE(s.bannerShown());
+  s.picker().apply(FieldKey::totalAmount, "12.00", Evidence{.sourceText = "12.00", .section = "body:text/plain"});
+  ASSERT_TRUE(s.bannerShown());
+  EXPECT_EQ(announcer->announced,
+            (QStringList{"Document confirmed. 1 more to review.", "Document confirmed. 1 more to review."}));
   s.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&s));
   // The key moves on at once: no event loop runs between the key and the checks.
@@ -579,9 +586,11 @@ TEST_F(ReviewScreenTest, HighlightsTheStoredEvidenceOfTheSelectedField) {
 }
 
 // Without a mouse: the keys find the selected field's value where the
-// highlight is, select other text there, and that selection stays while
-// the user goes on to the field it is for, and is used for it.
-TEST_F(ReviewScreenTest, TheKeysFindTheValueAndSelectTextForAnotherField) {
+// highlight is and select other text there. Choosing another field ends
+// that selection (its text is never set as another field's value unseen),
+// and Ctrl+U then says why it sets nothing; text selected for the field
+// chosen is used for it.
+TEST_F(ReviewScreenTest, TheKeysFindTheValueAndAnotherFieldEndsTheSelectionMadeForOne) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder& b) {
     b.field(FieldKey::documentNumber, FieldStatus::needsReview, "INV-1")
@@ -611,10 +620,22 @@ TEST_F(ReviewScreenTest, TheKeysFindTheValueAndSelectTextForAnotherField) {
   EXPECT_EQ(s.sourceSelection()->value(), "INV-7");
 
   s.setSelectedField(FieldKey::documentNumber);
-  EXPECT_EQ(keys->textCursor().selectedText(), " INV-7");
-  ASSERT_TRUE(s.sourceSelection());
-  ASSERT_TRUE(s.useSelection(FieldKey::documentNumber));
+  EXPECT_FALSE(keys->textCursor().hasSelection());
+  EXPECT_FALSE(s.sourceSelection());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(s.sourceSelection()) << "the view reported the end of it";
+  QTest::keyClick(keys, Qt::Key_U, Qt::ControlModifier);
+  EXPECT_EQ(model->lastMessage(),
+            "Nothing is selected in the source. Select the value's text there, then press Ctrl+U.");
+  EXPECT_FALSE(entry(id).corrections.contains(FieldKey::documentNumber));
+
+  QTest::keyClick(keys, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
+  EXPECT_EQ(s.sourceSelection()->value(), "INV-7");
+  QTest::keyClick(keys, Qt::Key_U, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return entry(id).corrections.contains(FieldKey::documentNumber); }));
   EXPECT_EQ(entry(id).corrections.at(FieldKey::documentNumber), "INV-7");
+  EXPECT_EQ(model->lastMessage(), "Document number set to INV-7 from the source.");
 }
 
 // Open a real message in review, click the amount in the text, choose

@@ -95,7 +95,8 @@ TEST(PdfPicking, ClickOnATextPagePicksTheTokenUnderTheGlyph) {
 
 TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndOnScansKeepTheirLinesRectangles) {
   const std::u16string body = u"  Total\u00A0due \n";
-  const PageText text = textPage(body + std::u16string(400, u'x'));
+  // Words end at 300 ("…a") and 301 ("…a-").
+  const PageText text = textPage(body + std::u16string(298, u'x') + u" a-b " + std::u16string(100, u'x'));
   const PageRef page{1, kLetter, text};
   auto trimmed = pdfsource::selection(page, 0, body.size(), {});
   ASSERT_TRUE(trimmed);
@@ -124,6 +125,47 @@ TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndOnScansKeepTheirLinesRectangle
   const auto both = pdfsource::selection(scanned, 0, 20, {ocrSection()});
   ASSERT_TRUE(both);
   EXPECT_EQ(both->rect, (Rect{0.125, 0.5, 0.375, 0.28125}));
+}
+
+// A selection cut inside a word takes the whole word, as words break on the
+// desktop: a value set from it is never a piece of one, and what is not
+// part of a word ("$", ":") is not taken in.
+TEST(PdfPicking, ASelectionCutInsideAWordTakesTheWholeWord) {
+  const std::u16string line = u"ACE.D.I.Y. (PENANG) SDN BHD\nTotal:$1,234.50 due";
+  TextSection scan;
+  scan.id = "page:1";
+  scan.page = 1;
+  scan.origin = TextOrigin::ocr;
+  scan.text = line;
+  scan.ocrLines.push_back(OCRLine(line.substr(0, 27), 0, 27, 0.9, Rect{0.125, 0.5, 0.5, 0.03125}));
+  scan.ocrLines.push_back(OCRLine(line.substr(28), 28, 19, 0.9, Rect{0.125, 0.6, 0.5, 0.03125}));
+  const PageText scanned = pdfsource::scanText(scan, kSquare.mediaBox);
+  const PageText printed = textPage(line);
+  struct Case {
+    std::size_t start, end;
+    const char* taken;
+  };
+  const Case cases[] = {
+      {3, 27, "ACE.D.I.Y. (PENANG) SDN BHD"},  // from inside the first word
+      {0, 25, "ACE.D.I.Y. (PENANG) SDN BHD"},  // to inside the last
+      {5, 6, "ACE.D.I.Y"},                      // one letter of it
+      {12, 14, "PENANG"},
+      {11, 19, "(PENANG)"},                     // the brackets selected are kept
+      {37, 44, "1,234.50"},                     // not "Total:$" before the amount
+      {34, 35, "$"},
+      {34, 37, "$1,234.50"},
+      {28, 31, "Total"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << "-" << c.end);
+    const auto onScan = pdfsource::selection(PageRef{1, kSquare, scanned}, c.start, c.end, {scan});
+    ASSERT_TRUE(onScan);
+    EXPECT_EQ(onScan->sourceText, c.taken);
+    EXPECT_EQ(onScan->origin, TextOrigin::ocr);
+    const auto onText = pdfsource::selection(PageRef{1, kLetter, printed}, c.start, c.end, {});
+    ASSERT_TRUE(onText);
+    EXPECT_EQ(onText->sourceText, c.taken);
+  }
 }
 
 // A scanned page's recognised text as page text: each unit of a line boxed

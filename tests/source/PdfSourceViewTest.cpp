@@ -447,6 +447,14 @@ TEST(PdfSourceView, TheKeysMoveSelectCopyAndPickAsInATextView) {
   QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdU16String(page));
+
+  // On a word that is no value, with nothing selected, the key opens no
+  // menu of a disabled Copy alone: it says why.
+  view.moveCaret({1, textEvidence(view, 1, u"Northgate").location + 2}, false);
+  EXPECT_TRUE(test::menuOpenedBy(&view, Qt::Key_F10, Qt::ShiftModifier).isEmpty());
+  auto* voice = view.window()->findChild<QWidget*>("velbroVoice");
+  ASSERT_TRUE(voice);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return voice->accessibleName().startsWith("No value here."); }));
 }
 
 fs::path threePages(const QTemporaryDir& dir) {
@@ -576,9 +584,10 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
   scan.id = "page:1";
   scan.page = 1;
   scan.origin = TextOrigin::ocr;
-  scan.text = u"Northgate Consulting\nTotal 2,880.00";
+  scan.text = u"Northgate Consulting\nTotal 2,880.00\nACE.D.I.Y. (PENANG) SDN BHD";
   scan.ocrLines.push_back(OCRLine(u"Northgate Consulting", 0, 20, 0.9, Rect{0.1, 0.8, 0.4, 0.02}));
   scan.ocrLines.push_back(OCRLine(u"Total 2,880.00", 21, 14, 0.9, Rect{0.5, 0.3, 0.3, 0.02}));
+  scan.ocrLines.push_back(OCRLine(u"ACE.D.I.Y. (PENANG) SDN BHD", 36, 27, 0.9, Rect{0.1, 0.25, 0.4, 0.02}));
   Viewer v;
   ASSERT_TRUE(v.open(kInvoice, {scan}));
   PdfSourceView& view = v.view;
@@ -618,6 +627,24 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
   EXPECT_EQ(view.selection()->sourceText, "Total");
   EXPECT_EQ(view.selection()->origin, TextOrigin::ocr);
   EXPECT_EQ(view.selection()->rect, (Rect{0.5, 0.3, 0.3, 0.02}));
+
+  // Down comes to a recognised line's first character, not to a place
+  // across it (a line's characters are placed by share, not as printed),
+  // so that the line selected from there is whole.
+  view.moveCaret({1, 27}, false);
+  QTest::keyClick(&view, Qt::Key_Down);
+  EXPECT_EQ(view.caret()->offset, 36u);
+  QTest::keyClick(&view, Qt::Key_Up);
+  EXPECT_EQ(view.caret()->offset, 21u);
+  QTest::keyClick(&view, Qt::Key_Down);
+  QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+  ASSERT_TRUE(view.selection());
+  EXPECT_EQ(view.selection()->sourceText, "ACE.D.I.Y. (PENANG) SDN BHD");
+  // A selection begun inside a word takes it whole.
+  view.moveCaret({1, 39}, false);
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(view.selection());
+  EXPECT_EQ(view.selection()->sourceText, "ACE.D.I.Y.");
 }
 
 // A reader asks for the character, word or line at, before and after any

@@ -130,7 +130,8 @@ TEST(TextSourceLayout, SelectionConversion) {
   const auto& body = layout.sections()[2];
   const std::u16string& text = t.sections[2].text;
   const auto line2 = text.find(u"IBAN");
-  const std::u16string many(301, u'x');
+  // 301 units, words ending at 300 ("…a-") and 301.
+  const std::u16string many = std::u16string(298, u'x') + u"a-b";
   DocumentText longText;
   longText.sections = {section("body:text/plain", u"  " + many + u"  ")};
   const auto longLayout = TextSourceLayout::build(longText);
@@ -150,6 +151,12 @@ TEST(TextSourceLayout, SelectionConversion) {
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->evidence.sourceText, "1.234,50");
   EXPECT_EQ(trimmed->evidence.location, 11u);
+
+  // Cut inside words: the words whole ("1.234,50 EUR", not ".234,50 E").
+  const auto cut = layout.selection(body.start + 12, body.start + 21);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->evidence.sourceText, "1.234,50 EUR");
+  EXPECT_EQ(cut->evidence.location, 11u);
 
   EXPECT_FALSE(layout.selection(body.start + 3, body.start + 3));          // empty
   EXPECT_FALSE(layout.selection(body.start + 10, body.start + 11));        // blank

@@ -28,4 +28,25 @@ inline QStringList menuOpenedBy(QWidget* target, Qt::Key key, Qt::KeyboardModifi
   return *titles;
 }
 
+// Sends the key to `target` and gives the entry the popup menu it opened
+// stood on by itself, where a reader hears it (empty when it stood on none
+// within a second, or no menu opened); the menu is closed again.
+inline QString entryHeardInMenuOpenedBy(QWidget* target, Qt::Key key,
+                                        Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  auto heard = std::make_shared<QString>();
+  auto* poll = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, heard, waited] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu && menu->activeAction()) *heard = menu->activeAction()->text();
+    if (menu && (!heard->isEmpty() || ++*waited > 100)) menu->close();
+    if (!menu || !heard->isEmpty() || *waited > 100) poll->stop();
+  });
+  poll->start(10);
+  QTest::keyClick(target, key, modifiers);
+  QCoreApplication::processEvents();
+  delete poll;
+  return *heard;
+}
+
 }  // namespace velbro::test

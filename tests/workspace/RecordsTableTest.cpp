@@ -10,6 +10,7 @@
 
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
+#include "support/Menus.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolButton>
 
 #include <map>
 #include <numeric>
@@ -392,6 +394,20 @@ TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
     fakes.dialogs->finishSave(root.filePath(name).toStdString());
     return m.lastMessage().value_or("");
   };
+  // Opened by Space, the pane's menus stand on their first entry, which a reader hears.
+  QApplication::setActiveWindow(&p);
+  for (const char* name : {"Export", "Columns"}) {
+    QToolButton* button = nullptr;
+    for (QToolButton* b : p.findChildren<QToolButton*>()) {
+      if (b->text() == name) button = b;
+    }
+    ASSERT_TRUE(button) << name;
+    button->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << name;
+    const QString heard = test::entryHeardInMenuOpenedBy(button, Qt::Key_Space);
+    ASSERT_FALSE(heard.isEmpty()) << name;
+    if (QString(name) == "Export") EXPECT_EQ(heard, QStringLiteral("CSV…"));
+  }
   p.exportRecords("csv");
   EXPECT_EQ(finish("pane.csv"), "Exported 2 records to pane.csv.");
   CommandPalette::Actions actions;

@@ -191,6 +191,18 @@ TEST_F(SidebarTest, ArrowKeysPassOverHeadingsAndTheWatchButtonRow) {
     QTest::keyClick(sidebar.list(), Qt::Key_Up);
     EXPECT_EQ(m.sidebar(), expected);
   }
+
+  // From the watch button, to the place beside it, the keyboard with it.
+  auto* button = sidebar.findChild<QPushButton*>("watchFolder");
+  for (const auto& [key, expected] : {std::pair{Qt::Key_Down, SidebarItem{K::history}},
+                                      std::pair{Qt::Key_Up, SidebarItem::flow(inbox)}}) {
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
+    QTest::keyClick(button, key);
+    EXPECT_EQ(m.sidebar(), expected) << key;
+    EXPECT_TRUE(sidebar.list()->hasFocus()) << key;
+    EXPECT_EQ(sidebar.list()->currentItem()->text(), expected == SidebarItem{K::history} ? "Activity" : "Inbox");
+  }
 }
 
 // Tab from a place to the watch button tells a reader of the button alone

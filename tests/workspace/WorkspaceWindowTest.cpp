@@ -431,6 +431,12 @@ TEST_F(WorkspaceWindowTest, TheKeyboardGoesStraightToTheNextScreen) {
   ASSERT_EQ(w.content(), C::data);
   EXPECT_FALSE(throughSidebar());
   EXPECT_EQ(QApplication::focusWidget(), data->table());
+  // Ctrl+F finds in the records, as in the document list.
+  QTest::keyClick(data->table(), Qt::Key_F, Qt::ControlModifier);
+  auto* find = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(find);
+  EXPECT_EQ(find->accessibleName(), "Search records");
+  data->table()->setFocus();
 
   // The next document, from a control of the finished review.
   const std::string a = *m.selectedDocumentID();

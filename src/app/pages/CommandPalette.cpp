@@ -276,7 +276,10 @@ CommandPalette::CommandPalette(AppModel& model, Actions actions, QWidget* parent
     rebuild();
     tell_->start();
   });
-  connect(field_, &QLineEdit::returnPressed, this, [this] { activate(items_); });
+  connect(field_, &QLineEdit::returnPressed, this, [this] {
+    if (items_.empty()) return tellHighlighted(true);
+    activate(items_);
+  });
   // The list follows the library under an open palette; the highlight stays.
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     if (p == AppModel::Property::entries || p == AppModel::Property::quickShortcut) rebuild();
@@ -324,6 +327,14 @@ void CommandPalette::setIndex(int index) {
 }
 
 void CommandPalette::tellHighlighted(bool again) {
+  if (items_.empty() && !field_->text().isEmpty()) {
+    // The typing found nothing: said once, and again at each key that finds nothing to do.
+    const std::string none = "\x01none:" + field_->text().toStdString();
+    if (!again && toldID_ == none) return;
+    toldID_ = none;
+    if (actions_.announcer) actions_.announcer->announce(field_, QStringLiteral("No documents or commands match."));
+    return;
+  }
   if (index_ < 0 || index_ >= static_cast<int>(items_.size())) return;
   const Item& item = items_[static_cast<std::size_t>(index_)];
   if (!again && item.id == toldID_) return;
@@ -366,8 +377,8 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
     const int last = std::max(0, static_cast<int>(items_.size()) - 1);
     if (key == Qt::Key_Down || key == Qt::Key_Up) {
       setIndex(key == Qt::Key_Down ? std::min(index_ + 1, last) : std::max(index_ - 1, 0));
-      // The only row cannot be moved off: the key says it again.
-      if (items_.size() == 1) tellHighlighted(true);
+      // The only row cannot be moved off, nor can none: the key says it again.
+      if (items_.size() <= 1) tellHighlighted(true);
       return true;
     }
     if (key == Qt::Key_Escape) {

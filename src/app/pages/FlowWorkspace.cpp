@@ -152,6 +152,8 @@ void FlowWorkspace::follow() {
     if (f.id == flow_.id) flow_ = f;
   }
   title_->setText(QString::fromStdString(flow_.name));
+  // The page is a stop of the keys (they scroll it): named by its flow.
+  setAccessibleName(title_->text());
   state_->setText(flow_.enabled ? QStringLiteral("Active") : QStringLiteral("Paused"));
   stateIcon_->setPixmap(ui::icon(flow_.enabled ? "folder.badge.gearshape" : "pause.circle").pixmap(16, 16));
   reviewCount_->setText(QString::number(reviewCount(model_, flow_)));

@@ -144,6 +144,8 @@ void TemplateDetail::follow() {
   shown_ = find(model_);
   if (!shown_) return setCurrentWidget(empty_);
   title_->setText(QString::fromStdString(shown_->vendorName));
+  // The page is a stop of the keys (they scroll it): named by its template.
+  page_->setAccessibleName(title_->text());
   clear(recognition_);
   for (const auto& [label, text] : recognition(model_, *shown_)) recognition_->addRow(label, value(text));
   clear(fields_);

@@ -447,12 +447,12 @@ void QuickExtractView::keyPressEvent(QKeyEvent* event) {
   if (!onResultScreen()) {
     if (key == Qt::Key_Down) {
       state_.selection = quick::selectionDown(state_.selection, static_cast<int>(rows().size()));
-      start_->rebuildRows(true);
+      start_->moveSelection();
       return event->accept();
     }
     if (key == Qt::Key_Up) {
       state_.selection = quick::selectionUp(state_.selection);
-      start_->rebuildRows(true);
+      start_->moveSelection();
       return event->accept();
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain) {

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,8 +30,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace velbro {
 namespace {
@@ -78,11 +81,42 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
 // The floating action panel: a rounded card on the window's colour,
 // painted so that its rows keep the window's palette (a style sheet would
 // give them the application's, unreadable in the dark appearance).
+// Up and Down go from row to row within the panel, round at its ends, as
+// in a menu: a button's own arrows would walk out of it into the screen's
+// controls while it stays open.
 class ActionPanel : public QFrame {
+ public:
+  void addRow(QPushButton* row) {
+    rows_.push_back(row);
+    row->installEventFilter(this);
+  }
+
  protected:
   void paintEvent(QPaintEvent*) override {
     ui::paintRoundedFill(*this, 10, palette().color(QPalette::Window), QPen(QColor(128, 128, 128, 89), 1));
   }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+      return QFrame::eventFilter(watched, event);
+    }
+    std::vector<QPushButton*> enabled;
+    for (QPushButton* row : rows_) {
+      if (row->isEnabled()) enabled.push_back(row);
+    }
+    const auto at = std::find(enabled.begin(), enabled.end(), watched);
+    if (at == enabled.end()) return true;
+    const auto n = static_cast<std::ptrdiff_t>(enabled.size());
+    const std::ptrdiff_t here = at - enabled.begin();
+    const std::ptrdiff_t next = (here + (key->key() == Qt::Key_Down ? 1 : n - 1)) % n;
+    enabled[static_cast<std::size_t>(next)]->setFocus(Qt::OtherFocusReason);
+    return true;
+  }
+
+ private:
+  std::vector<QPushButton*> rows_;
 };
 
 QToolButton* pullDown(const QString& title, QWidget* parent) {
@@ -393,11 +427,17 @@ QWidget* QuickResultScreen::buildActionPanel() {
       if (self) self->pickAction(action);
     });
     layout->addWidget(button);
+    panel->addRow(button);
   };
   row("Copy as JSON", "↵", true, [](QuickExtractView& v) { v.copy(true); });
   row("Copy Row for Spreadsheet", "⌘⇧C", true, [](QuickExtractView& v) { v.copy(false); });
   row("Add to Library", "⌘S", hasSource, [](QuickExtractView& v) { v.addToLibrary(false); });
   row("Open in Workspace", "", hasSource, [](QuickExtractView& v) { v.addToLibrary(true); });
+  // The header's Export menu, reached from the keys' list of actions too.
+  QPointer<QuickResultScreen> screen(this);
+  row("Export…", "", true, [screen](QuickExtractView&) {
+    if (auto* menu = screen ? screen->findChild<QToolButton*>("quickExport") : nullptr) menu->showMenu();
+  });
   return panel;
 }
 

@@ -35,27 +35,28 @@ QColor statusColor(quick::Row::Status status) {
 }
 
 // One row: a leading mark, the title, the detail and the key badge; the
-// selected row on a tinted rounded background. Clicking runs it.
+// selected row on a tinted rounded background. Clicking runs it. The
+// selection moves over the rows as they are, so that a reader hears the
+// row it comes to, not a new list.
 class RowWidget : public QWidget {
  public:
   // `palette`: the panel's, which the row is shown in.
   RowWidget(const quick::Row& row, bool selected, const QPalette& palette, std::function<void()> pressed,
             QWidget* parent)
-      : QWidget(parent), selected_(selected), pressed_(std::move(pressed)) {
+      : QWidget(parent), row_(row), palette_(palette), pressed_(std::move(pressed)) {
     setFixedHeight(40);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     ui::markAsListItem(*this);  // before the names, which tell assistive technology
     setAccessibleName(qt(row.title));
     setAccessibleDescription(qt(row.detail));
-    ui::setListItemSelected(*this, selected, false);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(12);
 
-    auto* mark = new QLabel(this);
-    mark->setFixedSize(24, 24);
-    mark->setAlignment(Qt::AlignCenter);
+    mark_ = new QLabel(this);
+    mark_->setFixedSize(24, 24);
+    mark_->setAlignment(Qt::AlignCenter);
     if (row.status != quick::Row::Status::none) {
       QPixmap dot(8, 8);
       dot.fill(Qt::transparent);
@@ -64,51 +65,25 @@ class RowWidget : public QWidget {
       p.setPen(Qt::NoPen);
       p.setBrush(statusColor(row.status));
       p.drawEllipse(0, 0, 8, 8);
-      mark->setPixmap(dot);
-    } else {
-      QColor fill = selected ? ui::Colors::velbroBlue() : QColor(128, 128, 128);
-      if (!selected) fill.setAlphaF(0.18f);
-      mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
-      // The theme draws its symbols dark: in the panel's own text colour
-      // they read in both appearances, white on the accent.
-      const QPixmap symbol =
-          ui::tinted(row.icon, selected ? QColor(Qt::white) : palette.color(QPalette::WindowText), 16);
-      if (!symbol.isNull()) mark->setPixmap(symbol);
+      mark_->setPixmap(dot);
     }
-    layout->addWidget(mark);
+    layout->addWidget(mark_);
 
     auto* title = new QLabel(qt(row.title), this);
     title->setTextFormat(Qt::PlainText);
     layout->addWidget(title);
     layout->addStretch(1);
 
-    auto* detail = new QLabel(qt(row.detail), this);
-    detail->setTextFormat(Qt::PlainText);
+    detail_ = new QLabel(qt(row.detail), this);
+    detail_->setTextFormat(Qt::PlainText);
     if (row.status != quick::Row::Status::none) {
-      detail->setFont(ui::Fonts::valueSmall());
+      detail_->setFont(ui::Fonts::valueSmall());
     } else {
-      detail->setFont(ui::Fonts::caption());
+      detail_->setFont(ui::Fonts::caption());
     }
-    if (row.status == quick::Row::Status::orange) {
-      // The panel redraws its rows when its appearance changes.
-      const QColor window = palette.color(QPalette::Window);
-      QPalette p = detail->palette();
-      p.setColor(QPalette::WindowText,
-                 ui::readableOn(ui::Colors::orange(), selected ? ui::shownOver(selectionTint(), window) : window));
-      detail->setPalette(p);
-    } else {
-      quick::dimmed(detail);
-      if (selected) {
-        // The panel's dimmed text reads on the panel, not always on the tint.
-        const QColor ground = ui::shownOver(selectionTint(), palette.color(QPalette::Window));
-        const QColor dim = palette.color(QPalette::PlaceholderText);
-        QPalette p = detail->palette();
-        p.setColor(QPalette::PlaceholderText, ui::dimmedOn(dim, ground, dim.alphaF()));
-        detail->setPalette(p);
-      }
-    }
-    detail->setMaximumWidth(320);
-    layout->addWidget(detail);
+    if (row.status != quick::Row::Status::orange) quick::dimmed(detail_);
+    detail_->setMaximumWidth(320);
+    layout->addWidget(detail_);
 
     if (row.shortcut) {
       auto* badge = new QLabel(qt(ui::linuxKeys(*row.shortcut)), this);
@@ -120,6 +95,17 @@ class RowWidget : public QWidget {
                                .arg(palette.color(QPalette::WindowText).name()));
       layout->addWidget(badge, 0, Qt::AlignVCenter);
     }
+    dimmedDetail_ = detail_->palette();
+    setSelected(selected, false);
+  }
+
+  // `moved`: the user moved the selection here, which a reader is told.
+  void setSelected(bool selected, bool moved) {
+    const bool restyle = !styled_ || selected != selected_;
+    selected_ = selected;
+    styled_ = true;
+    if (restyle) style();
+    ui::setListItemSelected(*this, selected, moved);
   }
 
  protected:
@@ -136,8 +122,39 @@ class RowWidget : public QWidget {
   }
 
  private:
-  bool selected_;
+  void style() {
+    if (row_.status == quick::Row::Status::none) {
+      QColor fill = selected_ ? ui::Colors::velbroBlue() : QColor(128, 128, 128);
+      if (!selected_) fill.setAlphaF(0.18f);
+      mark_->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
+      // The theme draws its symbols dark: in the panel's own text colour
+      // they read in both appearances, white on the accent.
+      const QPixmap symbol =
+          ui::tinted(row_.icon, selected_ ? QColor(Qt::white) : palette_.color(QPalette::WindowText), 16);
+      if (!symbol.isNull()) mark_->setPixmap(symbol);
+    }
+    const QColor window = palette_.color(QPalette::Window);
+    const QColor ground = selected_ ? ui::shownOver(selectionTint(), window) : window;
+    QPalette p = dimmedDetail_;
+    if (row_.status == quick::Row::Status::orange) {
+      p.setColor(QPalette::WindowText, ui::readableOn(ui::Colors::orange(), ground));
+    } else if (selected_) {
+      // The panel's dimmed text reads on the panel, not always on the tint.
+      const QColor dim = dimmedDetail_.color(QPalette::PlaceholderText);
+      p.setColor(QPalette::PlaceholderText, ui::dimmedOn(dim, ground, dim.alphaF()));
+    }
+    detail_->setPalette(p);
+    update();
+  }
+
+  quick::Row row_;
+  QPalette palette_;
   std::function<void()> pressed_;
+  QLabel* mark_ = nullptr;
+  QLabel* detail_ = nullptr;
+  QPalette dimmedDetail_;
+  bool selected_ = false;
+  bool styled_ = false;
 };
 
 }  // namespace
@@ -214,6 +231,7 @@ QWidget* QuickStartScreen::buildHeader() {
 void QuickStartScreen::rebuildRows(bool moved) {
   const QuickExtractView::State& state = view_.state();
   const auto list = view_.rows();
+  rows_.clear();
   auto* host = new QWidget();
   host->setObjectName("quickRowList");
   ui::markAsList(*host);
@@ -241,6 +259,7 @@ void QuickStartScreen::rebuildRows(bool moved) {
     }, host);
     widget->setObjectName(qt("quickRow:" + row.id));
     if (index == state.selection) selected = widget;
+    rows_.push_back(widget);
     layout->addWidget(widget);
   }
   if (state.error) {
@@ -261,6 +280,18 @@ void QuickStartScreen::rebuildRows(bool moved) {
   rowsScroll_->setWidget(host);
   host->show();
   if (moved && selected) ui::setListItemSelected(*selected, true, true);
+}
+
+void QuickStartScreen::moveSelection() {
+  const int selection = view_.state().selection;
+  // The old row first, so the new one's events come last.
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (static_cast<int>(i) != selection) static_cast<RowWidget*>(rows_[i].data())->setSelected(false, false);
+  }
+  if (selection < 0 || selection >= static_cast<int>(rows_.size()) || !rows_[static_cast<std::size_t>(selection)]) return;
+  auto* row = static_cast<RowWidget*>(rows_[static_cast<std::size_t>(selection)].data());
+  row->setSelected(true, true);
+  rowsScroll_->ensureWidgetVisible(row, 0, 0);
 }
 
 }  // namespace velbro

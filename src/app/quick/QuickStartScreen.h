@@ -6,7 +6,10 @@
 
 #include "app/quick/QuickExtractLogic.h"
 
+#include <QPointer>
 #include <QWidget>
+
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +33,9 @@ class QuickStartScreen : public QWidget {
   // Shows the rows again, with the view's selection and error; `moved`:
   // the user moved the selection.
   void rebuildRows(bool moved = false);
+  // The view's selection moved over the rows shown: the rows stay, and a
+  // reader is told of the one it came to.
+  void moveSelection();
 
  private:
   QWidget* buildHeader();
@@ -40,6 +46,7 @@ class QuickStartScreen : public QWidget {
   QLineEdit* search_ = nullptr;
   QLabel* badge_ = nullptr;
   QScrollArea* rowsScroll_ = nullptr;
+  std::vector<QPointer<QWidget>> rows_;  // the rows shown, in order
 };
 
 }  // namespace velbro

@@ -241,6 +241,7 @@ void FieldDetail::buildActions(QWidget* row) {
                 if (correct(alternative)) tellSaved();
               });
     }
+    PickMenu::startOnFirstEntry(*menu);  // heard as it opens by Space
     other->setMenu(menu);
   }
   auto* edit = addButton(row, qs(open.editTitle), [this] { startEditing(); });

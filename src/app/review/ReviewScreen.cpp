@@ -17,6 +17,7 @@
 #include "app/review/FieldsPanel.h"
 #include "app/review/ReviewLogic.h"
 #include "app/review/SourcePane.h"
+#include "app/source/SourceViewer.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -378,6 +380,12 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   reviewColumn->addWidget(split_, 1);
   main_->addWidget(review_);
   v->addWidget(main_, 1);
+  useNothing_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_U), this);
+  connect(useNothing_, &QShortcut::activated, this, [this] {
+    model_.setLastMessage(sourceSelection_
+                              ? "Choose the field to set from the selected text first."
+                              : "Nothing is selected in the source. Select the value's text there, then press Ctrl+U.");
+  });
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
     using P = AppModel::Property;
     if (const auto& changed = model_.changedEntryIDs(); p == P::entries && (!changed || changed->contains(entry_.id()))) {
@@ -436,7 +444,13 @@ void ReviewScreen::follow() {
 void ReviewScreen::setSelectedField(std::optional<FieldKey> key) {
   if (key == selectedField_) return;
   selectedField_ = key;
+  dropSourceSelection();
   refresh();
+}
+
+void ReviewScreen::dropSourceSelection() {
+  sourceSelection_.reset();
+  if (SourceViewer* viewer = source_->viewer()) viewer->dropSelection();
 }
 
 void ReviewScreen::setShowingSource(bool value) {
@@ -473,9 +487,10 @@ void ReviewScreen::refresh() {
     banner_->setAccessibleName(qs(ReviewLogic::finishedAnnouncement(remaining)));
   }
   banner_->setVisible(finished);
-  // From the banner once it shows, so that it speaks as a notification.
+  // From the banner once it shows, so that it speaks as a notification;
+  // again when the document is finished again after an Undo.
   if (finished && !announced_ && options_.announcer) options_.announcer->announce(banner_, banner_->accessibleName());
-  announced_ = announced_ || finished;
+  announced_ = finished;
   const auto vendor = finished ? model_.templateSuggestion(entry_) : std::nullopt;
   offer_->setVisible(vendor.has_value());
   if (vendor) {
@@ -489,6 +504,8 @@ void ReviewScreen::refresh() {
     return;
   }
   main_->setCurrentWidget(review_);
+  // The field's detail has Use Selected Value, with the key, when both are there.
+  useNothing_->setEnabled(!(sourceSelection_ && selectedField_));
   fields_->update({entry_, *full_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
                    sourceSelection_});
   source_->update({full_, *full_.result, selectedField_, text_, sourceError_, picker()});
@@ -608,6 +625,7 @@ SourcePickHandler ReviewScreen::picker() {
   };
   h.inspect = [alive, this](FieldKey key) {
     if (!*alive) return;
+    if (key != selectedField_) dropSourceSelection();
     selectedField_ = key;
     showingSource_ = false;
     refresh();

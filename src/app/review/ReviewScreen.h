@@ -31,6 +31,7 @@
 
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QSplitter;
 class QStackedWidget;
 
@@ -77,6 +78,8 @@ class ReviewScreen : public QWidget {
   const std::string& documentID() const { return entry_.id(); }
   const LibraryEntry& entry() const { return entry_; }
   std::optional<FieldKey> selectedField() const { return selectedField_; }
+  // Another field ends the source selection made for the one before: its
+  // text is never set as another field's value unseen.
   void setSelectedField(std::optional<FieldKey> key);
   const std::optional<SourceSelection>& sourceSelection() const { return sourceSelection_; }
   std::shared_ptr<const DocumentText> text() const { return text_; }
@@ -105,6 +108,7 @@ class ReviewScreen : public QWidget {
 
  private:
   void refresh();
+  void dropSourceSelection();
   void startLoading();
   void finishLoading(std::uint64_t generation, std::shared_ptr<const LoadedDocument> loaded, std::string error);
   // Has the scans a little further on in the review queue recognised now.
@@ -122,6 +126,8 @@ class ReviewScreen : public QWidget {
   std::optional<std::string> sourceError_;
   bool showingSource_ = false;
   std::optional<SourceSelection> sourceSelection_;
+  // Ctrl+U where there is no selection to use for a field: says why not.
+  QShortcut* useNothing_ = nullptr;
   bool hadOpenFields_ = false;
   bool compact_ = false;
   bool announced_ = false;

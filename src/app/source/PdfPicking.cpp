@@ -1,9 +1,11 @@
 #include "app/source/PdfPicking.h"
 
 #include "VelbroCore/Text.h"
+#include "app/source/WordSteps.h"
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace velbro::pdfsource {
 
@@ -187,6 +189,7 @@ std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::s
   // Surrogate halves are never trimmed, so a pair is kept or dropped whole.
   while (start < end && trimmable(text[start])) ++start;
   while (end > start && trimmable(text[end - 1])) --end;
+  std::tie(start, end) = wordsteps::wholeWords(text, start, end);
   if (start == end || end - start > kMaxSelectionLength) return std::nullopt;
   Evidence e;
   e.sourceText = toUtf8(std::u16string_view(text).substr(start, end - start));

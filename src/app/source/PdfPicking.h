@@ -74,7 +74,8 @@ std::optional<std::size_t> edgeLine(const PageRef& page, bool first, std::option
 Evidence evidence(const PagePick& pick, int pageNumber);
 
 // The text a drag selected, [start, end) of the page's text, as evidence:
-// trimmed of white space at both ends; on a scanned page with the stored
+// trimmed of white space at both ends and grown to whole words
+// (wordsteps::wholeWords); on a scanned page with the stored
 // rectangles of the lines it touches; none for an empty or out-of-range
 // span, or beyond kMaxSelectionLength.
 std::optional<Evidence> selection(const PageRef& page, std::size_t start, std::size_t end,

@@ -1,6 +1,7 @@
 #include "app/source/PdfSourceView.h"
 
 #include "app/ui/HighlightOutline.h"
+#include "app/ui/Platform.h"
 #include "app/ui/Style.h"
 #include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
@@ -684,6 +685,13 @@ void PdfSourceView::selectAll() {
   caretMoved(false, before);
 }
 
+void PdfSourceView::clearSelection() {
+  if (!anchor_) return;
+  const auto before = readableSelection();
+  anchor_.reset();
+  caretMoved(false, before);
+}
+
 void PdfSourceView::caretMoved(bool scroll, std::optional<std::pair<int, int>> selectedBefore) {
   report(currentSelection());
   restartBlink();
@@ -703,9 +711,17 @@ void PdfSourceView::caretMoved(bool scroll, std::optional<std::pair<int, int>> s
 std::optional<PdfSourceView::Caret> PdfSourceView::lineFrom(Caret at, bool down) {
   const pdfsource::PageRef here = pageRef(at.page - 1);
   if (!goalX_) goalX_ = pdfsource::caretX(here, at.offset);
-  if (const auto to = pdfsource::lineStep(here, at.offset, down, goalX_)) return Caret{at.page, *to};
+  // A scanned line's characters are placed by their share of the line, not
+  // where they print, so no place across it matches another line's: the
+  // caret comes to a line's first character there, where a selection
+  // begins whole.
+  constexpr double kLeftOfEveryPage = -1e12;
+  const auto scanned = [this](int page) { return scanTexts_.count(page) > 0; };
+  const std::optional<double> goal = scanned(at.page) ? kLeftOfEveryPage : goalX_;
+  if (const auto to = pdfsource::lineStep(here, at.offset, down, goal)) return Caret{at.page, *to};
   for (int page = at.page + (down ? 1 : -1); page >= 1 && page <= pageCount(); page += down ? 1 : -1) {
-    if (const auto to = pdfsource::edgeLine(pageRef(page - 1), down, goalX_)) return Caret{page, *to};
+    const std::optional<double> edgeGoal = scanned(page) ? std::nullopt : goalX_;
+    if (const auto to = pdfsource::edgeLine(pageRef(page - 1), down, edgeGoal)) return Caret{page, *to};
   }
   return std::nullopt;
 }
@@ -797,7 +813,13 @@ void PdfSourceView::openKeyboardMenu() {
       return;
     }
   }
-  contextMenu()->exec(where);
+  std::unique_ptr<QMenu> menu = contextMenu();
+  const QList<QAction*> entries = menu->actions();
+  // A menu of nothing but a disabled Copy is no answer: the key says why.
+  if (std::none_of(entries.begin(), entries.end(), [](QAction* a) { return a->isEnabled() && !a->isSeparator(); })) {
+    return ui::say(this, QStringLiteral("No value here. Move to a value, or select text, to use it for a field."));
+  }
+  menu->exec(where);
 }
 
 }  // namespace velbro

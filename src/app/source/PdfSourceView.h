@@ -149,6 +149,8 @@ class PdfSourceView : public QAbstractScrollArea {
   // began (its anchor) to there.
   void moveCaret(Caret to, bool extend);
   void selectAll();
+  // Ends the selection; the caret stays.
+  void clearSelection();
   // The caret's place in viewport coordinates; empty without one.
   QRectF caretRect() const;
   // Whether the caret is drawn now: with the keyboard, in its blink's on phase.

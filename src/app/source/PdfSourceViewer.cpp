@@ -48,4 +48,6 @@ void PdfSourceViewer::prepare(const std::filesystem::path& file) {
 
 void PdfSourceViewer::showEvidence(const std::optional<Evidence>& evidence) { view_->showEvidence(evidence); }
 
+void PdfSourceViewer::dropSelection() { view_->clearSelection(); }
+
 }  // namespace velbro

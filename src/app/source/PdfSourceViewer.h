@@ -21,6 +21,7 @@ class PdfSourceViewer : public SourceViewer {
   // Opens the pages while the text loads.
   void prepare(const std::filesystem::path& file) override;
   void showEvidence(const std::optional<Evidence>& evidence) override;
+  void dropSelection() override;
   void setPicker(SourcePickHandler picker) override { picker_ = std::move(picker); }
 
   PdfSourceView* view() const { return view_; }

@@ -37,6 +37,9 @@ class SourceViewer : public QWidget {
   virtual void prepare(const std::filesystem::path&) {}
   // The evidence to highlight and scroll to; none clears the highlight.
   virtual void showEvidence(const std::optional<Evidence>& evidence) = 0;
+  // Ends the user's selection, the caret staying where it is; reported
+  // through the handler's `select` like any change of it.
+  virtual void dropSelection() = 0;
   // The review screen's operations; replaced on every redraw of the screen.
   virtual void setPicker(SourcePickHandler picker) = 0;
 };

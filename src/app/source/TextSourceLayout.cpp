@@ -2,8 +2,10 @@
 
 #include "VelbroCore/Text.h"
 #include "app/model/Display.h"
+#include "app/source/WordSteps.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace velbro {
 namespace {
@@ -102,6 +104,7 @@ std::optional<SourceSelection> TextSourceLayout::selection(std::size_t from, std
   std::size_t b = sectionOffset(at->section, to - placed.start, true);
   while (a < b && trimmable(section.text[a])) ++a;
   while (b > a && trimmable(section.text[b - 1])) --b;
+  std::tie(a, b) = wordsteps::wholeWords(section.text, a, b);
   if (a == b || b - a > kMaxSelection) return std::nullopt;
   Evidence e;
   e.sourceText = toUtf8(std::u16string_view(section.text).substr(a, b - a));

@@ -60,7 +60,8 @@ class TextSourceLayout {
   // The shown offset of an offset in section `index`'s text.
   std::size_t shownOffset(std::size_t index, std::size_t offset) const;
 
-  // The selection of the shown range [from, to): none when it is empty,
+  // The selection of the shown range [from, to), grown to whole words
+  // (wordsteps::wholeWords): none when it is empty,
   // starts outside a section, runs past its section's text, is blank, or
   // holds more than 300 UTF-16 units once trimmed.
   std::optional<SourceSelection> selection(std::size_t from, std::size_t to) const;

@@ -189,6 +189,13 @@ void TextSourceView::showEvidence(const std::optional<Evidence>& evidence) {
   applyHighlight();
 }
 
+void TextSourceView::dropSelection() {
+  QTextCursor c = editor_->textCursor();
+  if (!c.hasSelection()) return;
+  c.clearSelection();
+  editor_->setTextCursor(c);
+}
+
 void TextSourceView::applyHighlight() {
   markHighlight();
   editor_->setAccessibleDescription(highlighted_ ? QString::fromStdString(highlightDescription(*evidence_)) : QString());

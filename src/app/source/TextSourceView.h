@@ -32,6 +32,7 @@ class TextSourceView : public SourceViewer {
 
   void setDocument(const std::filesystem::path& file, const DocumentText& text) override;
   void showEvidence(const std::optional<Evidence>& evidence) override;
+  void dropSelection() override;
   void setPicker(SourcePickHandler picker) override;
 
   const TextSourceLayout& layout() const { return layout_; }

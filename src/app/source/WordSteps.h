@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace velbro::wordsteps {
 
@@ -16,5 +17,11 @@ std::size_t previousStart(std::u16string_view text, std::size_t from);
 // The end of the word `from` is inside, else of the next word; the text's
 // end when none follows.
 std::size_t nextEnd(std::u16string_view text, std::size_t from);
+
+// [start, end) grown to whole words at both ends, words as the desktop's
+// word breaks have them ("D.I.Y." and "1.234,56" are one word, "$" and
+// ":" are none), so that a selection cut inside a word takes the word and a
+// value set from it is never a piece of one.
+std::pair<std::size_t, std::size_t> wholeWords(std::u16string_view text, std::size_t start, std::size_t end);
 
 }  // namespace velbro::wordsteps

@@ -33,6 +33,21 @@ class MarkedWidget : public QAccessibleWidget {
     }
     return s;
   }
+
+  // A row reads by its name and description: the labels that draw them are
+  // no parts of their own, which a reader would otherwise read out together
+  // with every other row's as the window's loose texts.
+  int childCount() const override { return item() ? 0 : QAccessibleWidget::childCount(); }
+  QAccessibleInterface* child(int index) const override { return item() ? nullptr : QAccessibleWidget::child(index); }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return item() ? -1 : QAccessibleWidget::indexOfChild(child);
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    return item() ? nullptr : QAccessibleWidget::childAt(x, y);
+  }
+
+ private:
+  bool item() const { return role() == QAccessible::ListItem; }
 };
 
 QAccessibleInterface* factory(const QString&, QObject* object) {

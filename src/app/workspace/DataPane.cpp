@@ -5,6 +5,7 @@
 #include "app/model/Background.h"
 #include "app/model/LibraryViews.h"
 #include "app/model/Display.h"
+#include "app/source/PickMenu.h"
 #include "app/ui/AccessibleRows.h"
 #include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
@@ -184,6 +185,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       columnsMenuHolder->addAction(action);
     }
   });
+  PickMenu::startOnFirstEntry(*columnsMenuHolder);
   columnsButton_->setMenu(columnsMenuHolder);
   first->addWidget(columnsButton_);
   send_->setToolTip(QStringLiteral("A month\u2019s table, summary and originals in one ZIP, attached to a new email"));
@@ -198,6 +200,8 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   exportMenu->addAction(QStringLiteral("CSV…"), this, [this] { exportRecords("csv"); });
   exportMenu->addAction(QStringLiteral("Excel…"), this, [this] { exportRecords("xlsx"); });
   exportMenu->addAction(QStringLiteral("JSON…"), this, [this] { exportRecords("json"); });
+  // Heard as it opens, by Space as by a click.
+  PickMenu::startOnFirstEntry(*exportMenu);
   export_->setMenu(exportMenu);
   first->addWidget(export_);
   rows->addLayout(first);
@@ -216,6 +220,9 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   rows->addLayout(second);
   column->addWidget(header);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text.toStdString()); });
+  // Ctrl+F finds, as in the document list (whose field is hidden with it).
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), search_, nullptr, nullptr, Qt::WindowShortcut);
+  connect(find, &QShortcut::activated, this, [this] { search_->setFocus(Qt::ShortcutFocusReason); });
   // Escape in the focused field clears the search, as in the document list.
   auto* clearSearch = new QShortcut(QKeySequence(Qt::Key_Escape), search_, nullptr, nullptr, Qt::WidgetShortcut);
   connect(clearSearch, &QShortcut::activated, this, [this] {

@@ -6,6 +6,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,17 +143,23 @@ Sidebar::Sidebar(AppModel& model, std::shared_ptr<ui::Desktop> desktop, std::fun
 }
 
 // Up and Down go from item to item, over the headings and the button's row
-// (which would otherwise take the keyboard into the button).
+// (which would otherwise take the keyboard into the button). From the
+// button they go to the place next to it, and the keyboard goes with them,
+// so that the place shown is the one a reader hears.
 bool Sidebar::eventFilter(QObject* watched, QEvent* event) {
   if (watched != list_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   if ((key->key() != Qt::Key_Up && key->key() != Qt::Key_Down) || key->modifiers() != Qt::NoModifier) return false;
-  const int current = list_->currentRow();
+  QWidget* focus = QApplication::focusWidget();
+  const bool fromButton = focus && focus != list_ && list_->isAncestorOf(focus);
+  const int current =
+      fromButton ? list_->indexAt(focus->mapTo(list_->viewport(), focus->rect().center())).row() : list_->currentRow();
   std::optional<std::size_t> next;
   for (std::size_t i = 0; i < listRows_.size(); ++i) {
     if (key->key() == Qt::Key_Down ? listRows_[i] > current && !next : listRows_[i] < current) next = i;
   }
   if (next) select(rows_[*next].first);
+  if (fromButton && next) list_->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
