@@ -714,6 +714,8 @@ TEST_F(QuickViewTest, AssistiveTechnologyReadsTheFieldAndHearsTheSelectedRowMove
   }
   ASSERT_NE(selected(), nullptr);
   const QString first = selected()->text(QAccessible::Name);
+  // The field names the highlighted row, heard with it as the panel opens.
+  EXPECT_EQ(search->accessibleDescription(), "Highlighted: " + first);
   // A row reads by its name and description alone: its labels are not read
   // out with every other row's as the panel's loose texts when it opens.
   for (QAccessibleInterface* row : rows()) EXPECT_EQ(row->childCount(), 0) << row->text(QAccessible::Name).toStdString();
@@ -728,6 +730,7 @@ TEST_F(QuickViewTest, AssistiveTechnologyReadsTheFieldAndHearsTheSelectedRowMove
   EXPECT_NE(now->text(QAccessible::Name), first);
   EXPECT_TRUE(recorder.received(now->object(), QAccessible::Selection));
   EXPECT_TRUE(recorder.received(now->object(), QAccessible::Focus));
+  EXPECT_EQ(search->accessibleDescription(), "Highlighted: " + now->text(QAccessible::Name));
   std::vector<QObject*> after;
   for (QAccessibleInterface* row : rows()) after.push_back(row->object());
   EXPECT_EQ(after, shown);

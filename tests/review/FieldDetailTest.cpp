@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QApplication>
 #include <QTest>
@@ -199,11 +200,34 @@ TEST_F(FieldDetailTest, EditorSeedsAndSaveErrors) {
   // The keys move on: what the typed value became is told.
   EXPECT_EQ(model->lastMessage(), "Total set to 99.50.");
 
-  // Escape in the editor cancels.
+  // Escape in the editor cancels, also after a refused value: the keys go
+  // home, and the editor they left stays a moment for a reader to ask about
+  // (gone at once, the reader fell silent at the Escape).
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* home = new QListWidget;
+  column->addWidget(home);
   auto vendor = detail(F::vendorName);
+  vendor->setFocusHome(home);
+  column->addWidget(vendor.get());
+  window.show();
+  QApplication::setActiveWindow(&window);
   ASSERT_TRUE(vendor->press("Edit…"));
-  QTest::keyClick(vendor->findChild<QLineEdit*>("draft"), Qt::Key_Escape);
+  QPointer<QLineEdit> left = vendor->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(left);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return left->hasFocus(); }));
+  vendor->setDraft("   ");
+  QTest::keyClick(left, Qt::Key_Return);
+  EXPECT_EQ(vendor->errorText(), "Enter a value before saving.");
+  left = vendor->findChild<QLineEdit*>("draft");
+  ASSERT_TRUE(left && left->hasFocus());
+  QTest::keyClick(left, Qt::Key_Escape);
   EXPECT_FALSE(vendor->editing());
+  EXPECT_TRUE(home->hasFocus());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(left) << "gone while a reader asks about it";
+  column->removeWidget(vendor.get());
+  vendor->setParent(nullptr);
 }
 
 // Regression: the editor's draft went in before it had the keys, and the

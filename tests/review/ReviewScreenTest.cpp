@@ -550,9 +550,10 @@ TEST_F(ReviewScreenTest, UsingTheSourceSelectionStoresItsPlace) {
   ASSERT_EQ(settle(), State::viewer);
   EXPECT_FALSE(s.useSelection(FieldKey::vendorName));  // nothing selected
   const Evidence place{.sourceText = "Acme\n  Trading", .section = "body:text/plain", .location = 3, .length = 14};
+  // The field first: choosing another one ends a selection made before.
+  s.setSelectedField(FieldKey::vendorName);
   s.picker().select(SourceSelection{place});
   ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
-  s.setSelectedField(FieldKey::vendorName);
   FieldDetail* detail = s.fieldsPanel()->detail();
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->repairText(), "“Acme Trading”");
@@ -636,6 +637,9 @@ TEST_F(ReviewScreenTest, TheKeysFindTheValueAndAnotherFieldEndsTheSelectionMadeF
   ASSERT_TRUE(waitFor([&] { return entry(id).corrections.contains(FieldKey::documentNumber); }));
   EXPECT_EQ(entry(id).corrections.at(FieldKey::documentNumber), "INV-7");
   EXPECT_EQ(model->lastMessage(), "Document number set to INV-7 from the source.");
+  // Used, it is selected no more, in the view as on the screen.
+  EXPECT_FALSE(keys->textCursor().hasSelection());
+  EXPECT_FALSE(s.sourceSelection());
 }
 
 // Open a real message in review, click the amount in the text, choose

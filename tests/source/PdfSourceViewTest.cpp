@@ -451,7 +451,8 @@ TEST(PdfSourceView, TheKeysMoveSelectCopyAndPickAsInATextView) {
   // On a word that is no value, with nothing selected, the key opens no
   // menu of a disabled Copy alone: it says why.
   view.moveCaret({1, textEvidence(view, 1, u"Northgate").location + 2}, false);
-  EXPECT_TRUE(test::menuOpenedBy(&view, Qt::Key_F10, Qt::ShiftModifier).isEmpty());
+  const QStringList none = test::menuOpenedBy(&view, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_TRUE(none.isEmpty()) << none.join(" | ").toStdString();
   auto* voice = view.window()->findChild<QWidget*>("velbroVoice");
   ASSERT_TRUE(voice);
   ASSERT_TRUE(QTest::qWaitFor([&] { return voice->accessibleName().startsWith("No value here."); }));
@@ -662,7 +663,10 @@ TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
   const int inWord = static_cast<int>(word.location) + 3;
   test::expectPiecesTile(*text, {0, inWord, text->characterCount() / 2});
   int start = 0, end = 0;
-  EXPECT_EQ(text->textAtOffset(inWord, QAccessible::WordBoundary, &start, &end), "Northgate");
+  // A word with the space after it: a caret between words stands in a word.
+  EXPECT_EQ(text->textAtOffset(inWord, QAccessible::WordBoundary, &start, &end), "Northgate ");
+  EXPECT_EQ(text->textAtOffset(static_cast<int>(word.location + word.length), QAccessible::WordBoundary, &start, &end),
+            "Northgate ");
   const QString line = text->textAtOffset(inWord, QAccessible::LineBoundary, &start, &end);
   EXPECT_TRUE(line.contains("Northgate"));
   EXPECT_FALSE(line.chopped(1).contains(u'\n'));

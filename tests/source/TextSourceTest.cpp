@@ -377,7 +377,7 @@ TEST(TextSourceView, AReaderGetsPiecesOfTheTextAtEveryOffset) {
   test::expectPiecesTile(*text, {0, amount, wrapped, text->characterCount() / 2});
   int start = 0, end = 0;
   EXPECT_EQ(text->textAtOffset(amount, QAccessible::CharBoundary, &start, &end), "2");
-  EXPECT_EQ(text->textAtOffset(amount, QAccessible::WordBoundary, &start, &end), "1.234,50");
+  EXPECT_EQ(text->textAtOffset(amount, QAccessible::WordBoundary, &start, &end), "1.234,50 ");
   EXPECT_EQ(text->textAtOffset(amount, QAccessible::LineBoundary, &start, &end), "Total due: 1.234,50 EUR\n");
   const QString screenLine = text->textAtOffset(wrapped, QAccessible::LineBoundary, &start, &end);
   EXPECT_TRUE(screenLine.startsWith("A long line")) << screenLine.toStdString();

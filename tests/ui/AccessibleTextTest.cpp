@@ -96,15 +96,18 @@ TEST_F(AccessibleLineEdit, EveryPieceAtEveryOffsetReturnsAndIsRight) {
       {"abc", 4, QAccessible::WordBoundary, 0, nullptr, -1},
       {"abc", 1, QAccessible::LineBoundary, 0, "abc", 0},
       {"Invoice 2025-001", 16, QAccessible::WordBoundary, 0, "2025-001", 8},
-      {"Invoice 2025-001", 16, QAccessible::WordBoundary, -1, " ", 7},
-      {"Invoice 2025-001", 7, QAccessible::WordBoundary, 0, " ", 7},
-      {"Invoice 2025-001", 3, QAccessible::WordBoundary, 1, " ", 7},
+      // The space after a word is part of it: no space is a word of its own.
+      {"Invoice 2025-001", 16, QAccessible::WordBoundary, -1, "Invoice ", 0},
+      {"Invoice 2025-001", 7, QAccessible::WordBoundary, 0, "Invoice ", 0},
+      {"Invoice 2025-001", 3, QAccessible::WordBoundary, 1, "2025-001", 8},
       {"Invoice 2025-001", 16, QAccessible::ParagraphBoundary, 0, "Invoice 2025-001", 0},
       {"Invoice 2025-001", 9, QAccessible::NoBoundary, 0, "Invoice 2025-001", 0},
       {"a  b.", 5, QAccessible::WordBoundary, 0, "b.", 3},
-      {"a  b.", 2, QAccessible::WordBoundary, 0, "  ", 1},
-      {"a  b.", 2, QAccessible::WordBoundary, -1, "a", 0},
-      {"a  b.", 0, QAccessible::WordBoundary, 1, "  ", 1},
+      {"a  b.", 2, QAccessible::WordBoundary, 0, "a  ", 0},
+      {"a  b.", 2, QAccessible::WordBoundary, -1, nullptr, -1},
+      {"a  b.", 0, QAccessible::WordBoundary, 1, "b.", 3},
+      {"  a b", 1, QAccessible::WordBoundary, 0, "  a ", 0},  // space before the first word goes with it
+      {"  a b", 2, QAccessible::WordBoundary, 0, "  a ", 0},
       {"a  b.", 5, QAccessible::SentenceBoundary, 0, "a  b.", 0},
       {"a  b.", 6, QAccessible::CharBoundary, 0, nullptr, -1},
   };
@@ -123,7 +126,7 @@ TEST_F(AccessibleLineEdit, EveryPieceAtEveryOffsetReturnsAndIsRight) {
     EXPECT_EQ(p.end, c.piece ? c.start + static_cast<int>(qstrlen(c.piece)) : -1);
   }
 
-  for (const char* value : {"", "abc", "Invoice 2025-001", "a  b."}) {
+  for (const char* value : {"", "abc", "Invoice 2025-001", "a  b.", "  a b"}) {
     edit.setText(QString::fromUtf8(value));
     const int count = text->characterCount();
     ASSERT_EQ(count, static_cast<int>(qstrlen(value)));

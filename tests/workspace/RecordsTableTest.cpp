@@ -406,7 +406,9 @@ TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << name;
     const QString heard = test::entryHeardInMenuOpenedBy(button, Qt::Key_Space);
     ASSERT_FALSE(heard.isEmpty()) << name;
-    if (QString(name) == "Export") EXPECT_EQ(heard, QStringLiteral("CSV…"));
+    if (QString(name) == "Export") {
+      EXPECT_EQ(heard, QStringLiteral("CSV…"));
+    }
   }
   p.exportRecords("csv");
   EXPECT_EQ(finish("pane.csv"), "Exported 2 records to pane.csv.");

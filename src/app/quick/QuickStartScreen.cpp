@@ -280,6 +280,16 @@ void QuickStartScreen::rebuildRows(bool moved) {
   rowsScroll_->setWidget(host);
   host->show();
   if (moved && selected) ui::setListItemSelected(*selected, true, true);
+  describeSelection();
+}
+
+// The field that has the keys names the highlighted row, which Return runs:
+// a reader hears it with the field as the panel opens, before any Down.
+void QuickStartScreen::describeSelection() {
+  const int selection = view_.state().selection;
+  const bool shown = selection >= 0 && selection < static_cast<int>(rows_.size()) && rows_[static_cast<std::size_t>(selection)];
+  search_->setAccessibleDescription(
+      shown ? QStringLiteral("Highlighted: ") + rows_[static_cast<std::size_t>(selection)]->accessibleName() : QString());
 }
 
 void QuickStartScreen::moveSelection() {
@@ -292,6 +302,7 @@ void QuickStartScreen::moveSelection() {
   auto* row = static_cast<RowWidget*>(rows_[static_cast<std::size_t>(selection)].data());
   row->setSelected(true, true);
   rowsScroll_->ensureWidgetVisible(row, 0, 0);
+  describeSelection();
 }
 
 }  // namespace velbro

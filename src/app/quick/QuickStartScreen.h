@@ -39,6 +39,7 @@ class QuickStartScreen : public QWidget {
 
  private:
   QWidget* buildHeader();
+  void describeSelection();
 
   QuickExtractView& view_;
   AppModel& model_;

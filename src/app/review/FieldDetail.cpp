@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -42,13 +43,18 @@ QFont valueFont(FieldKey key, bool small) {
 
 void setSecondary(QWidget* w) { ui::useSecondaryText(*w); }
 
+// How long a row taken away stays: a screen reader asks about the control
+// it last spoke of (the editor Escape closed) as it tells of the next one,
+// and fell silent when that control was already gone.
+constexpr int kKeptForReadersMs = 5000;
+
 void retire(QWidget*& w) {
   if (!w) return;
   // Out of the tree at once; deleted later, as it may be running the click
-  // that rebuilt it.
+  // that rebuilt it, and a reader may still ask about it.
   w->hide();
   w->setParent(nullptr);
-  w->deleteLater();
+  QTimer::singleShot(kKeptForReadersMs, w, &QObject::deleteLater);
   w = nullptr;
 }
 

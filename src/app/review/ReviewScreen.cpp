@@ -666,7 +666,8 @@ bool ReviewScreen::useSelection(FieldKey key) {
   const std::string value = selection.value();
   const LibraryEntry entry = entry_;
   if (!model_.correct(entry, key, value, selection.evidence)) return false;
-  sourceSelection_.reset();
+  // Used, it is selected no more, in the view as here.
+  dropSourceSelection();
   refresh();
   model_.setLastMessage(fieldTitle(key, model_.localeName()) + " set to " + value + " from the source.");
   return true;

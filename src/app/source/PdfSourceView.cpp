@@ -813,13 +813,12 @@ void PdfSourceView::openKeyboardMenu() {
       return;
     }
   }
-  std::unique_ptr<QMenu> menu = contextMenu();
-  const QList<QAction*> entries = menu->actions();
-  // A menu of nothing but a disabled Copy is no answer: the key says why.
-  if (std::none_of(entries.begin(), entries.end(), [](QAction* a) { return a->isEnabled() && !a->isSeparator(); })) {
+  // On no value, with nothing selected, the text menu (a disabled Copy,
+  // Select All) answers nothing the key asked: it says why instead.
+  if (!readableSelection()) {
     return ui::say(this, QStringLiteral("No value here. Move to a value, or select text, to use it for a field."));
   }
-  menu->exec(where);
+  contextMenu()->exec(where);
 }
 
 }  // namespace velbro

@@ -12,7 +12,8 @@
 // to a line's or the text's edges, on over page ends (the view scrolls to
 // keep it in sight); Shift with them selects, Ctrl+A selects all, Ctrl+C
 // copies, and the Menu key or Shift+F10 picks the token at the caret, else
-// opens the context menu. A new evidence brings the caret to its start
+// opens the context menu of the selection, else says that no value is
+// there. A new evidence brings the caret to its start
 // unless text is selected. A selection over two pages is shown and copied
 // but reported as none. Assistive technology reads the pages' text with the
 // caret and the selection through the text interface, and the highlighted
@@ -205,7 +206,8 @@ class PdfSourceView : public QAbstractScrollArea {
   std::optional<Evidence> currentSelection() const;
   // The selected range of one page's text; none when the selection misses it.
   std::optional<std::pair<std::size_t, std::size_t>> selectedOn(int page) const;
-  // The Menu key: the pick menu of the token at the caret, else the context menu.
+  // The Menu key: the pick menu of the token at the caret, else the context
+  // menu of the selection, else the words that no value is there.
   void openKeyboardMenu();
   void scrollToCaret();
   void restartBlink();

@@ -28,9 +28,21 @@ std::pair<int, int> pieceAt(const QString& text, int offset, QAccessible::TextBo
       if (text.at(offset).isHighSurrogate() && end < size) ++end;
       break;
     case QAccessible::WordBoundary: {
-      const bool space = text.at(offset).isSpace();
-      while (start > 0 && text.at(start - 1).isSpace() == space) --start;
-      while (end < size && text.at(end).isSpace() == space) ++end;
+      // A word runs from its start to the next word's start: the white
+      // space after it is part of it (as the desktop's texts give words),
+      // so a caret between words stands in the word it left, and a reader
+      // says that word, not a space. Space before the first word goes
+      // with that word.
+      const auto space = [&](int i) { return text.at(i).isSpace(); };
+      while (start > 0 && space(start - 1) && space(start)) --start;
+      while (start > 0 && !space(start - 1)) --start;
+      int before = start;
+      while (before > 0 && space(before - 1)) --before;
+      if (before == 0) start = 0;
+      end = start;
+      while (end < size && space(end) && start == 0) ++end;
+      while (end < size && !space(end)) ++end;
+      while (end < size && space(end)) ++end;
       break;
     }
     case QAccessible::NoBoundary: return {0, size};

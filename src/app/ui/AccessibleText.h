@@ -10,8 +10,8 @@
 
 namespace velbro::ui {
 
-// A text interface that answers, for any offset, the character, word (or
-// the white space between words), line with its line feed (sentences and
+// A text interface that answers, for any offset, the character, word (with
+// the white space after it), line with its line feed (sentences and
 // paragraphs are lines too), or all of its readable text there, before it
 // or after it. Pieces tile the text, so the one before or after is the
 // piece at the neighbouring offset. At the text's end no character stands
