@@ -140,7 +140,7 @@ class RowWidget : public QWidget {
       p.setColor(QPalette::WindowText, ui::readableOn(ui::Colors::orange(), ground));
     } else if (selected_) {
       // The panel's dimmed text reads on the panel, not always on the tint.
-      const QColor dim = dimmedDetail_.color(QPalette::PlaceholderText);
+      const QColor dim = palette_.color(QPalette::PlaceholderText);
       p.setColor(QPalette::PlaceholderText, ui::dimmedOn(dim, ground, dim.alphaF()));
     }
     detail_->setPalette(p);
