@@ -93,11 +93,14 @@ class AutomationEngine {
     std::optional<std::string> documentID{};                    // jobFinished: none when missing or failed with an error
     FlowExecution::Outcome outcome = FlowExecution::Outcome::failed;  // jobFinished
     std::int64_t pending = 0;                                   // queueChanged: queued and running jobs
+    // jobFinished: the library refused to save the run (a full disk), in
+    // its words; the job runs again.
+    std::optional<std::string> refused{};
 
     static Event jobStarted(std::string path) { return {Kind::jobStarted, std::move(path)}; }
     static Event jobFinished(std::string path, std::optional<std::string> documentID,
-                             FlowExecution::Outcome outcome) {
-      return {Kind::jobFinished, std::move(path), std::move(documentID), outcome};
+                             FlowExecution::Outcome outcome, std::optional<std::string> refused = std::nullopt) {
+      return {Kind::jobFinished, std::move(path), std::move(documentID), outcome, 0, std::move(refused)};
     }
     static Event queueChanged(std::int64_t pending) { return {Kind::queueChanged, {}, {}, {}, pending}; }
   };

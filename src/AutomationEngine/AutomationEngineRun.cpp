@@ -50,7 +50,7 @@ void AutomationEngine::extract(ExtractionJob job) {
   const auto started = std::chrono::steady_clock::now();
   const auto fail = [this, job](std::exception_ptr error) {
     owe(*job.id, JobRun::recordFailure(store_, job, error));
-    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
+    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed, JobRun::libraryRefusal(error)));
     jobEnded(*job.id);
   };
   try {

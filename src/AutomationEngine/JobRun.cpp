@@ -1,5 +1,7 @@
 #include "AutomationEngine/JobRun.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -179,6 +181,16 @@ std::string descriptiveText(std::exception_ptr error) {
   } catch (...) {
   }
   return "unknown error";
+}
+
+std::optional<std::string> libraryRefusal(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 std::string localizedDescription(std::exception_ptr error) {

@@ -96,6 +96,9 @@ std::optional<Closing> recordFailure(VelbroStore& store, const ExtractionJob& jo
 
 // The error's full text, for the job and the log.
 std::string descriptiveText(std::exception_ptr error);
+// The library's own description when `error` is the library refusing a
+// write (a full disk, a file it cannot write); none for any other error.
+std::optional<std::string> libraryRefusal(std::exception_ptr error);
 // The error as a user reads it: the system's reason for file errors.
 std::string localizedDescription(std::exception_ptr error);
 

@@ -444,8 +444,7 @@ TEST(JobRunInEngine, AJobTheFullDiskLeftRunningRunsAgainOnceThereIsSpace) {
     gate.release();
     ASSERT_TRUE(fixture.log.waitForFinished(1));
     EXPECT_EQ(lastFinished(fixture.log).outcome, Outcome::failed);
-    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'running'"), 1)
-        << "its end was refused as well";
+    EXPECT_EQ(lastFinished(fixture.log).refused, "database or disk is full");
   }
   // Back in the queue with its back-off, then run again.
   ASSERT_TRUE(fixture.log.waitForFinished(2));

@@ -387,6 +387,51 @@ TEST(StoreFaults, AFullDiskRefusesEachWriteKeepsWhatWasStoredAndWritesAgainOnceF
   EXPECT_EQ(store.compactEntries().size(), 1u) << "c.pdf is in, a.pdf removed last";
 }
 
+// Regression: on a full disk the log that could not grow was copied into
+// the library only once it held 1,000 pages, which it never reached, so
+// every write stayed refused until space was freed, the log's own space
+// included. Refused for want of space, the library copies the log into the
+// file at once; the log starts over in the space it has, and writes that
+// only change rows already there (a job claimed and put back, again and
+// again) go through on the still full disk.
+TEST(StoreFaults, AFullLogStartsOverOnceCopiedIntoTheFile) {
+  FullDisk::install();
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  store.enqueue("/in/a.pdf");
+  // Every page the writes below touch is in the file, and the log is empty.
+  SQLite::Database(folder.library().string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto cycle = [&] {
+    const auto job = store.claimNextJob(systemNow() + std::chrono::hours(1));
+    store.deferJob(*job->id, 0);
+  };
+  for (int i = 0; i < 20; ++i) cycle();  // the log grows
+  FullDisk::Filled full;
+  bool refused = false;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    try {
+      cycle();
+    } catch (const SQLite::Exception& e) {
+      ASSERT_EQ(e.getErrorCode(), SQLITE_FULL);
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused) << "the log never filled its space";
+  bool written = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    try {
+      cycle();
+      written = true;
+    } catch (const SQLite::Exception&) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_TRUE(written) << "still refused on a log that could start over";
+  EXPECT_EQ(store.pendingJobCount(), 1);
+  EXPECT_EQ(integrity(store), "ok");
+}
+
 // A library closed, or opened for an update, while the disk is full: the
 // log that could not be copied into the file keeps every commit, an update
 // that cannot be written leaves the file as it was, and both open whole

@@ -508,7 +508,7 @@ void AccountantPackageSheet::run(QPointer<AccountantPackageSheet> self, AppModel
           FileOperations::writeAtomically(written.file, output.data);
           written.summary = output.summary;
         } catch (const std::exception& e) {
-          written.error = e.what();
+          written.error = FileOperations::describe(e);
         } catch (...) {
           written.error = "Unknown error";
         }

@@ -1,6 +1,7 @@
 #include "app/quick/QuickExtractView.h"
 
 #include "AutomationEngine/Exporter.h"
+#include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "Persistence/VelbroStore.h"
 #include "app/model/AppModel.h"
@@ -344,7 +345,7 @@ void QuickExtractView::exportAs(const std::string& format) {
       Exporter::write(records, format, *target, self->model_.csvFormat());
       state.copied = "Exported to " + target->filename().string();
     } catch (const std::exception& e) {
-      state.error = Messages::withDetail(Messages::kExportFailed, e.what());
+      state.error = Messages::withDetail(Messages::kExportFailed, FileOperations::describe(e));
     }
     self->refresh();
     self->tell(state.error ? *state.error : *state.copied);
