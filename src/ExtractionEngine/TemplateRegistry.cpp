@@ -11,9 +11,9 @@ namespace velbro {
 struct TemplateRegistry::Prepared {
   struct Anchors {
     std::vector<std::u16string> vendor;  // lower-cased
-    // Absent when the line-start pattern did not compile; such an anchor is
-    // never present. An escaped literal leaves nothing that could fail, so
-    // this only guards against the unforeseen.
+    // Absent when the line-start pattern could not be made; such an anchor
+    // is never present. An escaped literal leaves nothing that could fail,
+    // so this only guards against the unforeseen.
     std::vector<std::optional<Regex>> version;
   };
   std::vector<Anchors> templates;  // one per template, same order
