@@ -71,7 +71,7 @@
 #include <utility>
 #include <vector>
 
-#include "WorkspaceBenchSupport.h"
+#include "RealWindowSupport.h"
 #include "app/review/FieldDetail.h"
 #include "app/review/FieldsPanel.h"
 #include "app/review/ReviewScreen.h"
@@ -88,137 +88,6 @@ namespace {
 
 using namespace velbro;
 using namespace velbro::bench;
-
-// What the allocator holds in use and freed, in MB.
-std::pair<double, double> heapMB() {
-  const struct mallinfo2 m = mallinfo2();
-  return {static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0), static_cast<double>(m.fordblks) / (1024.0 * 1024.0)};
-}
-
-// The CPU time the calling thread has spent, in ms: what a step costs the
-// GUI thread itself, whatever else the machine runs meanwhile.
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Resident memory sampled on a thread of its own: its peak.
-class MemoryPeak {
- public:
-  MemoryPeak()
-      : thread_([this] {
-          while (!stop_) {
-            const double now = residentMB();
-            double seen = peak_.load();
-            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~MemoryPeak() {
-    stop_ = true;
-    thread_.join();
-  }
-  double peak() const { return peak_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<double> peak_{0};
-  std::thread thread_;
-};
-
-// The application as it starts for a user (its own store and automation
-// engine), over a private copy of the library and private settings.
-struct Session {
-  QTemporaryDir root;
-  std::unique_ptr<AppShell> shell;
-
-  explicit Session(int documents) {
-    application();
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-      qputenv(name, root.filePath(name).toUtf8());
-    }
-    const std::string library = root.filePath("library").toStdString();
-    copyRealisticLibrary(documents, library);
-    qputenv("VELBRO_LIBRARY_DIRECTORY", QByteArray::fromStdString(library));
-    shell = std::make_unique<AppShell>(QStringList{"velbro"});
-    window().resize(1360, 840);
-    window().show();
-    window().activateWindow();
-    await([&] { return QGuiApplication::focusWindow() == window().windowHandle(); });
-    awaitLibrary(model(), documents);
-    model().finishOnboarding();
-    painted();
-  }
-
-  AppModel& model() { return shell->model(); }
-  MainWindow& window() { return shell->workspace(); }
-
-  // The events posted so far, the repaint they asked for, and the window
-  // system's answer that it has drawn it.
-  void painted() {
-    events();
-    events();
-    QGuiApplication::sync();
-  }
-
-  // One pass of the event loop as the application's own loop makes it:
-  // outside exec() Qt leaves what was deleted later undeleted.
-  static void events(int ms = 0) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
-  static bool await(const std::function<bool()>& done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-      if (waited.elapsed() > 120'000) return false;
-      events(1);
-    }
-    return true;
-  }
-
-  ReviewScreen* reviewScreen() {
-    for (ReviewScreen* screen : window().findChildren<ReviewScreen*>()) {
-      if (screen->isVisible() && model().selectedDocumentID() == screen->documentID()) return screen;
-    }
-    return nullptr;
-  }
-
-  static bool sourceShown(const ReviewScreen& screen) {
-    return screen.sourcePane()->state() != SourcePane::State::loading;
-  }
-
-  void keys(QKeySequence sequence) { QTest::keySequence(window().windowHandle(), sequence); }
-};
-
-// A page of the source drawn, or nothing to draw: the PDF viewer holds a
-// page's bitmap.
-bool pageDrawn(const ReviewScreen& screen) {
-  auto* pdf = dynamic_cast<PdfSourceViewer*>(screen.sourcePane()->viewer());
-  if (!pdf || screen.sourcePane()->state() != SourcePane::State::viewer) return true;
-  for (int page = 1; page <= pdf->view()->pageCount(); ++page) {
-    if (pdf->view()->bitmapSize(page).isValid()) return true;
-  }
-  return false;
-}
-
-QPushButton* acceptButton(const ReviewScreen& screen) {
-  const FieldDetail* detail = screen.fieldsPanel()->detail();
-  if (!detail || !detail->isVisible()) return nullptr;
-  for (QPushButton* button : detail->findChildren<QPushButton*>()) {
-    if (button->isVisible() && button->isEnabled() && button->text() == QStringLiteral("Accept")) return button;
-  }
-  return nullptr;
-}
 
 // What a document is, for telling a long step: pdf, scan (a PDF whose
 // pages were recognised), eml, xml or text.
@@ -295,9 +164,7 @@ void Reviewing(benchmark::State& state) {
           if (std::getenv("VELBRO_TELL_UNAVAILABLE"))
             std::fprintf(stderr, "unavailable: %s %s\n", s.model().selectedDocumentID().value_or("").c_str(), s.reviewScreen()->sourcePane()->message().toUtf8().constData());
         }
-        QElapsedTimer drawing;
-        drawing.start();
-        while (now && !pageDrawn(*now) && drawing.elapsed() < 10'000) Session::events(1);
+        Session::await([&] { return !now || pageDrawn(*now); }, 10'000);
         if (now && pageDrawn(*now)) {
           s.painted();
           drawn.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
@@ -358,39 +225,6 @@ BENCHMARK(FirstDataView)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-
-// How late the event loop comes to a 5 ms timer at each tick: the time the
-// window could not answer. Qt gives a late timer one tick, not the ones it
-// missed.
-class StallProbe {
- public:
-  static constexpr double kTickMs = 5;
-
-  StallProbe() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(static_cast<int>(kTickMs));
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const double gap = static_cast<double>(last_.nsecsElapsed()) / 1e6;
-      last_.restart();
-      if (gap > kTickMs * 2) stalls_.emplace_back(gap - kTickMs, static_cast<double>(since_.elapsed()) / 1000);
-    });
-    since_.start();
-    last_.start();
-    timer_.start();
-  }
-
-  // Longest first: how long, and when (seconds since the probe began).
-  std::vector<std::pair<double, double>> stalls() const {
-    auto out = stalls_;
-    std::sort(out.begin(), out.end(), std::greater<>());
-    return out;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer since_, last_;
-  std::vector<std::pair<double, double>> stalls_;
-};
 
 void FlowBurst(benchmark::State& state) {
   namespace fs = std::filesystem;

@@ -592,7 +592,7 @@ fs::path copyRealisticLibrary(int documents, const fs::path& folder) {
   return folder;
 }
 
-std::vector<fs::path> writeNewDocuments(const fs::path& folder, int count) {
+std::vector<fs::path> writeNewDocuments(const fs::path& folder, int count, int first) {
   std::vector<std::pair<fs::path, std::string>> fixtures;
   for (const auto& item : fs::directory_iterator(fs::path(VELBRO_FIXTURES) / "e2e")) {
     const std::string name = item.path().filename().string();
@@ -608,8 +608,8 @@ std::vector<fs::path> writeNewDocuments(const fs::path& folder, int count) {
   for (int i = 0; i < count; ++i) {
     const auto& [fixture, bytes] = fixtures[static_cast<std::size_t>(i) % fixtures.size()];
     // Marks from 9,000,000 on: a library holds far fewer documents.
-    files.push_back(folder / (std::to_string(i) + "-" + fixture.filename().string()));
-    std::ofstream(files.back(), std::ios::binary) << *markedPdf(bytes, markOf(9'000'000 + i));
+    files.push_back(folder / (std::to_string(first + i) + "-" + fixture.filename().string()));
+    std::ofstream(files.back(), std::ios::binary) << *markedPdf(bytes, markOf(9'000'000 + first + i));
   }
   return files;
 }

@@ -51,8 +51,9 @@ std::filesystem::path copyRealisticLibrary(int documents, const std::filesystem:
 
 // `count` new documents as a supplier's burst brings them, written into
 // `folder` (created): the fixtures' text PDFs in turn, each with a line of
-// its own that no realistic library's document carries. Their paths.
-std::vector<std::filesystem::path> writeNewDocuments(const std::filesystem::path& folder, int count);
+// its own that no realistic library's document carries (bursts that start
+// at different `first` numbers carry different lines). Their paths.
+std::vector<std::filesystem::path> writeNewDocuments(const std::filesystem::path& folder, int count, int first = 0);
 
 // What the cached library holds, as recorded when it was built.
 RealisticCounts realisticCounts(int documents);

@@ -241,8 +241,12 @@ void DocumentLoader::readLeaf(Run& run, const MIMEPart& part, const std::string&
 }
 
 void DocumentLoader::readPdf(Run& run, const SharedBytes& bytes, const std::string& prefix) const {
+  // Embedded files are looked for unless the opened document names none:
+  // the library that lists them costs a process as much again to load.
+  bool mayEmbed = true;
   try {
     PDFTextExtractor::Output output = pdf.extract(bytes, prefix);
+    mayEmbed = !output.document || output.document->hasEmbeddedFiles();
     for (TextSection& section : output.sections) {
       const int index = section.page.value_or(1) - 1;
       if (auto page = output.document->page(index)) run.pages[section.id] = page;
@@ -260,7 +264,9 @@ void DocumentLoader::readPdf(Run& run, const SharedBytes& bytes, const std::stri
   }
   // A PDF attachment that does not open is still searched for an e-invoice.
   const std::string idPrefix = prefix.empty() ? "attachment:" : prefix;
+  if (!mayEmbed) return;
   const EmbeddedFileList embedded = PDFAttachments::list(bytes);
+  if (!embedded.unread.empty()) run.warnings.push_back(embedded.unread);
   for (const EmbeddedFile& file : embedded.files) run.adoptEInvoice(file.data, idPrefix + file.name);
   if (!embedded.overBudget.empty()) {
     // An e-invoice among them would otherwise be lost without a word.

@@ -11,8 +11,8 @@
 // reported, by name, so that the caller can say what it did not look at.
 //
 // files() is a pure function: each call opens its own document, so calls may
-// run on any thread at the same time. Without the PDF module (PDFModule.h)
-// the list is empty.
+// run on any thread at the same time. Without the files module (PDFModule.h)
+// the list is empty and says why.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,8 @@ struct EmbeddedFileList {
   std::vector<EmbeddedFile> files;
   // Names of the files skipped because kMaxDecodedTotal was used up, in tree order.
   std::vector<std::string> overBudget;
+  // Why none could be looked at: the files module did not load. Empty else.
+  std::string unread;
 };
 
 class PDFAttachments {

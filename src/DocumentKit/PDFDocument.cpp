@@ -46,6 +46,8 @@ std::shared_ptr<PDFDocument> PDFDocument::open(SharedBytes bytes) {
   return result;
 }
 
+bool PDFDocument::hasEmbeddedFiles() const { return availableModule().hasEmbeddedFiles(*document_); }
+
 std::shared_ptr<PDFDocument> PDFDocument::openFile(const std::filesystem::path& file) {
   return open(SharedBytes(RegularFile::read(file)));
 }

@@ -83,6 +83,8 @@ class PDFDocument : public std::enable_shared_from_this<PDFDocument> {
   // document could not supply that page.
   std::shared_ptr<const PDFPage> page(int index) const;
   const poppler::document& native() const { return *document_; }
+  // The catalog names embedded files (PDFAttachments lists them).
+  bool hasEmbeddedFiles() const;
 
  private:
   struct Token {};

@@ -1,8 +1,10 @@
 // The PDF libraries (poppler for pages, qpdf for embedded files) cost every
 // process that links them some 50 ms when it starts, though e-mails and XML
-// e-invoices never touch them. They are called only from libvelbro-pdf.so,
+// e-invoices never touch them. Poppler is called only from libvelbro-pdf.so,
 // a module of Velbro's own that is loaded with the first PDF; these are the
-// functions it offers. Internal to DocumentKit: the rest of Velbro goes
+// functions it offers. qpdf, as costly again, is called only from
+// libvelbro-pdf-files.so, loaded with the first PDF that embeds files
+// (PDFAttachments.cpp). Internal to DocumentKit: the rest of Velbro goes
 // through PDFDocument, renderDisplayArea, OCRService and PDFAttachments.
 //
 // The module is found at $VELBRO_PDF_MODULE when that is set, else beside the
@@ -16,7 +18,6 @@
 // a poppler document must be used from one thread at a time.
 #pragma once
 
-#include "DocumentKit/PDFAttachments.h"
 #include "DocumentKit/PageGeometry.h"
 #include "DocumentKit/PageTextBuilder.h"
 
@@ -73,13 +74,13 @@ struct Functions {
   PageGeometry (*geometry)(const poppler::page& page);
   // None when poppler draws nothing of the requested size.
   std::optional<Pixels> (*render)(const poppler::page& page, const RenderArea& area);
-  // PDFAttachments::list.
-  EmbeddedFileList (*embeddedFiles)(std::string_view pdf);
+  // The catalog names embedded files.
+  bool (*hasEmbeddedFiles)(const poppler::document& document);
 };
 
 // The one symbol the module exports; its number changes with Functions, so
 // that a module from another build is refused rather than misread.
-inline constexpr const char* kEntryPoint = "velbro_pdf_module_1";
+inline constexpr const char* kEntryPoint = "velbro_pdf_module_2";
 using EntryPoint = const Functions*();
 
 // The module's functions, loaded on the first call that finds it; null when

@@ -11,9 +11,9 @@ namespace velbro {
 struct TemplateRegistry::Prepared {
   struct Anchors {
     std::vector<std::u16string> vendor;  // lower-cased
-    // Absent when the line-start pattern did not compile; such an anchor is
-    // never present. An escaped literal leaves nothing that could fail, so
-    // this only guards against the unforeseen.
+    // Absent when the line-start pattern could not be made; such an anchor
+    // is never present. An escaped literal leaves nothing that could fail,
+    // so this only guards against the unforeseen.
     std::vector<std::optional<Regex>> version;
   };
   std::vector<Anchors> templates;  // one per template, same order
@@ -26,9 +26,10 @@ std::u16string lowered(std::string_view utf8) { return turkishLowerCase(toUtf16(
 
 std::optional<Regex> lineStart(const std::string& anchor) {
   // No case folding: both sides are already lower-cased, and folding would
-  // let "I" meet "i" again.
+  // let "I" meet "i" again. Compiled when the template's vendor is first
+  // met: a process that meets none compiles none.
   try {
-    return Regex(u"(?m)^[ \\t]*" + escapeRegexLiteral(lowered(anchor)));
+    return Regex(u"(?m)^[ \\t]*" + escapeRegexLiteral(lowered(anchor)), Regex::kDeferred);
   } catch (const RegexError&) {
     return std::nullopt;
   }

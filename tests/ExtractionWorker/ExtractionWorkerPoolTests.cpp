@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -338,18 +339,20 @@ TEST(ExtractionWorkerPool, MissingWorkerExecutableGivesAFailedResultNotAnExcepti
 
 // The PDF libraries cost a worker tens of milliseconds to load: one that
 // read an e-mail and an XML e-invoice has not loaded them, and a PDF then
-// loads them and reads as in this process.
+// loads them and reads as in this process. qpdf, as costly again, waits
+// for a PDF that embeds files.
 TEST(ExtractionWorkerPool, OnlyAPdfLoadsThePdfLibraries) {
   ExtractionWorkerPool pool(settingsWith(roomyLimits()));
-  const auto pdfModuleLoaded = [] {
+  const auto loaded = [](std::initializer_list<const char*> libraries) {
     const std::vector<pid_t> workers = workerProcesses();
-    return !workers.empty() && std::any_of(workers.begin(), workers.end(), [](pid_t worker) {
+    return !workers.empty() && std::any_of(workers.begin(), workers.end(), [&](pid_t worker) {
       std::ifstream maps("/proc/" + std::to_string(worker) + "/maps");
       const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-      return text.find("libvelbro-pdf.so") != std::string::npos || text.find("libpoppler") != std::string::npos ||
-             text.find("libqpdf") != std::string::npos;
+      return std::any_of(libraries.begin(), libraries.end(),
+                         [&](const char* library) { return text.find(library) != std::string::npos; });
     });
   };
+  const auto pdfModuleLoaded = [&] { return loaded({"libvelbro-pdf", "libpoppler", "libqpdf"}); };
   for (const char* name : {"email-xml.eml", "ubl-invoice.xml"}) {
     const fs::path file = kEndToEnd / name;
     EXPECT_EQ(comparable(pool.process(file, "doc")), comparable(ExtractionPipeline().process(file, "doc"))) << name;
@@ -359,6 +362,14 @@ TEST(ExtractionWorkerPool, OnlyAPdfLoadsThePdfLibraries) {
   const fs::path pdf = kEndToEnd / "acme-invoice.pdf";
   EXPECT_EQ(comparable(pool.process(pdf, "doc")), comparable(ExtractionPipeline().process(pdf, "doc")));
   EXPECT_TRUE(pdfModuleLoaded());
+  EXPECT_FALSE(loaded({"libqpdf", "libvelbro-pdf-files"}));
+  const fs::path embedding = kEndToEnd / "pdf-with-cii.pdf";
+  const DocumentResult read = pool.process(embedding, "doc");
+  EXPECT_EQ(comparable(read), comparable(ExtractionPipeline().process(embedding, "doc")));
+  EXPECT_TRUE(std::any_of(read.fields.begin(), read.fields.end(), [](const FieldResult& f) {
+    return f.evidence && f.evidence->section.starts_with("attachment:");
+  })) << "its embedded e-invoice is read";
+  EXPECT_TRUE(loaded({"libqpdf"}));
 }
 
 // Without the PDF module a PDF fails on its own, saying why; the worker

@@ -942,6 +942,39 @@ TEST_F(AppModelTest, RefreshAndSelectionFollowTheStore) {
   EXPECT_FALSE(model->selectedDocumentID());
 }
 
+// Next Document's entries are read ahead, each whole; one that changed
+// since it was read is given as it is now, never as it was read.
+TEST_F(AppModelTest, EntriesReadAheadAreGivenWholeAndOnlyAsTheyStand) {
+  auto model = started();
+  auto save = [&](const std::string& id, const std::string& vendor) {
+    DocumentResult r{.documentID = id, .fileName = id + ".pdf", .ai = AIRunInfo("unavailable")};
+    FieldResult v = FieldResult::missing(FieldKey::vendorName);
+    v.status = FieldStatus::verified;
+    v.value = vendor;
+    v.evidence = Evidence{.sourceText = vendor, .section = "page:1"};
+    r.fields.push_back(v);
+    r.fields.push_back(FieldResult::missing(FieldKey::totalAmount));  // open: the document is queued
+    model->store()->saveResult(r, id, "rules");
+  };
+  for (const char* path : {"/d/a.pdf", "/d/b.pdf", "/d/c.pdf"}) save(model->store()->addDocument(path, "manual").id, "Old");
+  model->reload();
+  const std::string first = model->needsReviewEntryPointers().front()->id();
+  const std::vector<LibraryEntry> next = model->reviewsAfter(first, 2);
+  ASSERT_EQ(next.size(), 2u);
+  model->readAhead(first);
+  waitFor([] { return false; }, 300);  // the reads come back
+  const auto vendorEvidence = [&](const std::string& id) {
+    const auto held = std::find_if(model->entries().begin(), model->entries().end(), [&](auto& e) { return e.id() == id; });
+    return (*model->fullEntry(*held).result)[FieldKey::vendorName].evidence;
+  };
+  ASSERT_TRUE(vendorEvidence(next[0].id()));
+  EXPECT_EQ(vendorEvidence(next[0].id())->sourceText, "Old");
+  save(next[1].id(), "New");
+  model->refresh(next[1].id());
+  ASSERT_TRUE(vendorEvidence(next[1].id()));
+  EXPECT_EQ(vendorEvidence(next[1].id())->sourceText, "New");
+}
+
 // A cell edited by hand costs its own row, named, not the library.
 TEST_F(AppModelTest, ARowThatDoesNotDecodeIsNamedAndTheRestOfTheLibraryShows) {
   {

@@ -277,6 +277,26 @@ TEST_F(ReviewScreenTest, LoadingShowsProgressAndAStaleCompletionIsDropped) {
   EXPECT_FALSE(s.sourceError());
 }
 
+// A document its flow filed under another name is the same content: the
+// source shown stays, neither read nor drawn again, and the screen names
+// the file where it now is.
+TEST_F(ReviewScreenTest, AFiledDocumentKeepsItsSourceShown) {
+  start();
+  const std::string hash = LoadedDocument::contentHashOf(kMailText);
+  const std::string id = store("a.eml", [&](EntryBuilder& b) { b.entry.result->contentHash = hash; });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer);
+  const auto shown = s.text();
+  const std::string filed = root.filePath("Filed ACME 7.eml").toStdString();
+  std::filesystem::rename(s.entry().document.path, filed);
+  model->store()->relocate(id, filed);
+  model->reload();
+  EXPECT_EQ(s.entry().document.path, filed);
+  EXPECT_EQ(s.loadsStarted(), 1);
+  EXPECT_EQ(s.text(), shown);
+  EXPECT_EQ(s.sourcePane()->state(), State::viewer);
+}
+
 // A scan's pages are recognised once: shown again, unchanged, its text is
 // there at once; a file changed since, or a text document, is read again.
 TEST_F(ReviewScreenTest, ARecognisedScanIsNotRecognisedAgainWhileItsFileStays) {

@@ -202,3 +202,7 @@ EmbeddedFileList embeddedFiles(std::string_view pdf) {
 }
 
 }  // namespace velbro::pdfmodule
+
+extern "C" __attribute__((visibility("default"))) velbro::pdfmodule::ListFiles* velbro_pdf_files_1() {
+  return velbro::pdfmodule::embeddedFiles;
+}

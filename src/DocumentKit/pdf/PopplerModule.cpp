@@ -1,6 +1,5 @@
 // The module's poppler side and its entry point (see PDFModule.h).
 #include "DocumentKit/PDFModule.h"
-#include "DocumentKit/pdf/EmbeddedFiles.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -105,6 +104,15 @@ std::optional<Pixels> render(const poppler::page& page, const RenderArea& area) 
   return pixels;
 }
 
+bool hasEmbeddedFiles(const poppler::document& document) {
+  // A tree poppler cannot read is left to qpdf, which reads and mends more.
+  try {
+    return document.has_embedded_files();
+  } catch (...) {
+    return true;
+  }
+}
+
 // Damaged files make poppler print to stderr; intake reports through its own
 // errors instead. And poppler-cpp builds its global tables with the first
 // open document and drops them with the last, which would cost a text PDF a
@@ -123,7 +131,7 @@ void prepare() {
 }  // namespace
 }  // namespace velbro::pdfmodule
 
-extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Functions* velbro_pdf_module_1() {
+extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Functions* velbro_pdf_module_2() {
   using namespace velbro::pdfmodule;
   static const Functions* const functions = [] {
     prepare();
@@ -133,7 +141,7 @@ extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Funct
                                  .page = page,
                                  .geometry = geometry,
                                  .render = render,
-                                 .embeddedFiles = embeddedFiles};
+                                 .hasEmbeddedFiles = hasEmbeddedFiles};
     return &table;
   }();
   return functions;

@@ -1126,6 +1126,61 @@ std::vector<LibraryEntry> AppModel::reviewsAfter(const std::string& afterID, std
   return after;
 }
 
+namespace {
+
+// The same document with the same result: what was read for the one is
+// the whole entry of the other.
+bool sameRead(const LibraryEntry& a, const LibraryEntry& b) {
+  return a.document == b.document && a.result == b.result && a.mode == b.mode;
+}
+
+}  // namespace
+
+void AppModel::readAhead(const std::string& afterID) {
+  // The next two: a user who skips one still finds the one after read.
+  constexpr std::size_t kAhead = 2;
+  if (!store_) return;
+  const std::vector<LibraryEntry> wanted = reviewsAfter(afterID, kAhead);
+  std::erase_if(readAhead_, [&](const auto& item) {
+    return std::none_of(wanted.begin(), wanted.end(), [&](const LibraryEntry& e) { return e.id() == item.first; });
+  });
+  for (const LibraryEntry& entry : wanted) {
+    if (const auto held = readAhead_.find(entry.id()); held != readAhead_.end() && sameRead(held->second.held, entry)) continue;
+    readAhead_[entry.id()] = ReadAhead{entry, nullptr};
+    std::shared_ptr<VelbroStore> store = store_;
+    auto alive = alive_;
+    const std::string id = entry.id();
+    background::run(
+        this,
+        [store, alive, id]() -> std::shared_ptr<const FullLibraryEntry> {
+          if (!alive->load()) return nullptr;
+          try {
+            if (auto full = store->entry(id)) return std::make_shared<const FullLibraryEntry>(std::move(*full));
+          } catch (const std::exception&) {
+            // fullEntry() reads it again when asked, and tells what fails.
+          }
+          return nullptr;
+        },
+        [this, entry](std::shared_ptr<const FullLibraryEntry> full) {
+          // Kept only for the read it was asked for: the entry may have
+          // changed or left the way on meanwhile.
+          const auto held = readAhead_.find(entry.id());
+          if (held == readAhead_.end() || !sameRead(held->second.held, entry) || held->second.full) return;
+          if (!full || full->result.has_value() != entry.result.has_value()) {
+            readAhead_.erase(held);
+            return;
+          }
+          held->second.full = std::move(full);
+        });
+  }
+}
+
+std::optional<FullLibraryEntry> AppModel::aheadOf(const LibraryEntry& entry) const {
+  const auto held = readAhead_.find(entry.id());
+  if (held == readAhead_.end() || !held->second.full || !sameRead(held->second.held, entry)) return std::nullopt;
+  return *held->second.full;
+}
+
 std::vector<AccountantPackage::Document> AppModel::packageDocuments() const {
   const LibraryViews::IDSet& later = laterCopyIDs();
   std::vector<AccountantPackage::LibraryEntry> held;

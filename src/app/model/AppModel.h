@@ -313,6 +313,10 @@ class AppModel : public QObject {
   // shows it (entries() hold only what lists and counts read); the entry as
   // held, without evidence, when the library cannot give it.
   FullLibraryEntry fullEntry(const LibraryEntry& entry) const;
+  // Reads, off the GUI thread, the whole entries of the documents Next
+  // Document would go on to from `afterID`: fullEntry() then gives them
+  // without reading the library while the user waits.
+  void readAhead(const std::string& afterID);
   bool isProcessing(const LibraryEntry& entry) const;
   bool reviewNext(const std::optional<std::string>& afterID);
   // The documents Next Document would go on to from `afterID`, in turn, as
@@ -548,6 +552,15 @@ class AppModel : public QObject {
   std::shared_ptr<EngineEvents> engineEvents_ = std::make_shared<EngineEvents>();
   // Shared with waiting pool threads; cleared when the model goes.
   std::shared_ptr<std::atomic<bool>> alive_;
+  // Whole entries read ahead (readAhead()), each with the held entry it was
+  // read for: good while the document and its result stay as they were.
+  struct ReadAhead {
+    LibraryEntry held;
+    std::shared_ptr<const FullLibraryEntry> full;  // none while the read is under way
+  };
+  std::unordered_map<std::string, ReadAhead> readAhead_;
+  // The entry read ahead for `entry` as held now, if any.
+  std::optional<FullLibraryEntry> aheadOf(const LibraryEntry& entry) const;
 };
 
 }  // namespace velbro

@@ -228,7 +228,8 @@ void AppModel::migrateLegacyLibrary() {
 FullLibraryEntry AppModel::fullEntry(const LibraryEntry& entry) const {
   if (store_) {
     try {
-      auto full = store_->entry(entry.id());
+      auto full = aheadOf(entry);
+      if (!full) full = store_->entry(entry.id());
       if (full && full->result.has_value() == entry.result.has_value()) {
         // The corrections as shown: a change still on its way to the disk
         // is already in the held entry.
@@ -470,12 +471,18 @@ std::optional<std::string> AppModel::templateSuggestion(const LibraryEntry& entr
   // Only documents of its vendor can count toward an offer.
   std::vector<TemplateSuggestion::Document> library;
   const auto& later = laterCopyIDs();
-  if (const auto same = offerVendors_->documents.find(TemplateSuggestion::vendorKey(trimWhiteSpace(*document.vendor)));
-      same != offerVendors_->documents.end()) {
+  const std::string key = TemplateSuggestion::vendorKey(trimWhiteSpace(*document.vendor));
+  if (const auto same = offerVendors_->documents.find(key); same != offerVendors_->documents.end()) {
     const auto& position = derived().position;
+    // Enough of them make an offer: a vendor of thousands costs no more
+    // than one of a few.
     for (const std::string& id : same->second) {
       const auto at = position.find(id);
-      if (at != position.end() && !later.contains(id)) library.push_back(offerDocument(entries_[at->second]));
+      if (at == position.end() || later.contains(id)) continue;
+      library.push_back(offerDocument(entries_[at->second]));
+      const auto& d = library.back();
+      if (!d.settled || d.templateID || !d.vendor || TemplateSuggestion::vendorKey(*d.vendor) != key) library.pop_back();
+      if (library.size() >= static_cast<std::size_t>(TemplateSuggestion::threshold)) break;
     }
   }
   std::vector<std::string> vendors;

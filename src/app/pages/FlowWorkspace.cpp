@@ -40,16 +40,11 @@ void clear(QLayout* layout) {
 }  // namespace
 
 int FlowWorkspace::reviewCount(const AppModel& model, const Flow& flow) {
-  // What Needs Review holds of the flow: a later copy's fields are left to
-  // its first copy.
-  const LibraryViews::IDSet& laterCopies = model.laterCopyIDs();
-  int count = 0;
-  for (const LibraryEntry& entry : model.entries()) {
-    if (entry.document.source == flow.id && entry.result && LibraryViews::reviewCount(entry) > 0 &&
-        !laterCopies.contains(entry.id()))
-      ++count;
-  }
-  return count;
+  // What Needs Review holds of the flow, as the library's counts keep it
+  // (each change of an entry moves them by that entry): a later copy's
+  // fields are left to its first copy.
+  const auto& counts = model.counts();
+  return counts ? static_cast<int>(counts->count(flow.id, VelbroStore::LibraryCounts::toReview)) : 0;
 }
 
 bool FlowWorkspace::folderReadable(const std::string& path) {

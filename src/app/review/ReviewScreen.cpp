@@ -269,6 +269,8 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   }
   // The file is read while the screen is made.
   startLoading();
+  // The next documents' entries, so that Next Document does not wait for the library.
+  model_.readAhead(entry_.id());
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -421,9 +423,14 @@ void ReviewScreen::setEntry(LibraryEntry entry) {
   // A correction (an Accept) leaves the document and its result as read:
   // the whole result held stays, with the entry's corrections, and the
   // library is not read again on the GUI thread.
-  const bool resultKept = entry.document == entry_.document && entry.result == entry_.result && entry.mode == entry_.mode;
+  // Filed under another name, the document keeps its result too.
+  StoredDocument filed = entry_.document;
+  filed.path = entry.document.path;
+  filed.fileName = entry.document.fileName;
+  const bool resultKept = entry.document == filed && entry.result == entry_.result && entry.mode == entry_.mode;
   entry_ = std::move(entry);
   if (resultKept) {
+    full_.document = entry_.document;
     full_.corrections = entry_.corrections;
     full_.correctionEvidence = entry_.correctionEvidence;
   } else {
@@ -531,9 +538,10 @@ void ReviewScreen::resizeEvent(QResizeEvent* event) {
 }
 
 std::string ReviewScreen::loadKey() const {
-  std::string key = entry_.document.path;
-  if (entry_.result && entry_.result->contentHash) key += *entry_.result->contentHash;
-  return key;
+  // A document its flow filed under another name is the same content: what
+  // was read of it stays shown, not read and drawn again.
+  if (entry_.result && entry_.result->contentHash) return entry_.id() + '\n' + *entry_.result->contentHash;
+  return entry_.document.path;
 }
 
 void ReviewScreen::startLoading() {

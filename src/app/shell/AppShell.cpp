@@ -14,6 +14,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 namespace velbro {
 
 std::vector<std::filesystem::path> launchFilesOf(const QStringList& arguments) {
@@ -27,6 +29,11 @@ AppShell::AppShell(const QStringList& arguments, AppModelSeams seams)
 
 AppShell::AppShell(const QStringList& arguments, std::vector<std::filesystem::path> launchFiles,
                    AppModelSeams seams) {
+  // Large blocks (page bitmaps, a library's lists) are mapped apart and go
+  // back to the system when freed. The allocator would otherwise raise this
+  // bound after the first freed bitmap and keep the later ones in its heap,
+  // whose holes the small blocks of a long session then pin.
+  ::mallopt(M_MMAP_THRESHOLD, 512 << 10);
   ui::installIconTheme();
   ui::installStyle();
   ui::installAccessibleLineEdits();
