@@ -12,6 +12,7 @@
 #include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Labels.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldsPanel.h"
@@ -281,12 +282,18 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   tint.setColor(QPalette::Window, blue);
   banner_->setPalette(tint);
   row->addWidget(symbol("checkmark.seal"));
-  auto* done = new QLabel(QStringLiteral("All fields in this document are confirmed."));
+  auto* done = ui::oneLineLabel(QStringLiteral("All fields in this document are confirmed."), banner_->font(),
+                                Qt::ElideRight);
   ui::useTextColour(*done, ui::Colors::velbroBlue());
-  row->addWidget(done);
-  bannerCount_ = new QLabel;
+  bannerCount_ = ui::oneLineLabel({}, banner_->font(), Qt::ElideRight);
   ui::useSecondaryText(*bannerCount_);
-  row->addWidget(bannerCount_);
+  // Whole where there is room; in a narrow window each gives way to an
+  // ellipsis rather than running into the next.
+  for (QLabel* text : {done, bannerCount_}) {
+    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    text->setToolTip(text->text());
+    row->addWidget(text);
+  }
   row->addStretch(1);
   next_ = new QPushButton;
   next_->setObjectName(QStringLiteral("nextDocument"));
@@ -465,6 +472,7 @@ void ReviewScreen::refresh() {
     // the queue, whose length is what remains.
     remaining = static_cast<std::int64_t>(model_.needsReviewCount());
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
+    bannerCount_->setToolTip(bannerCount_->text());
     // The count waits for the whole library to be read (at start).
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
