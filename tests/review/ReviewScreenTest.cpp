@@ -578,6 +578,45 @@ TEST_F(ReviewScreenTest, HighlightsTheStoredEvidenceOfTheSelectedField) {
   EXPECT_EQ(view->highlighted()->first, at);
 }
 
+// Without a mouse: the keys find the selected field's value where the
+// highlight is, select other text there, and that selection stays while
+// the user goes on to the field it is for, and is used for it.
+TEST_F(ReviewScreenTest, TheKeysFindTheValueAndSelectTextForAnotherField) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::documentNumber, FieldStatus::needsReview, "INV-1")
+        .field(FieldKey::totalAmount, FieldStatus::needsReview, "1234.50");
+    for (FieldResult& f : b.entry.result->fields) {
+      if (f.field == FieldKey::totalAmount)
+        f.evidence = Evidence{.sourceText = "1.234,50 EUR", .section = "body:text/plain", .location = 21, .length = 12};
+    }
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer) << s.sourcePane()->message().toStdString();
+  s.setSelectedField(FieldKey::totalAmount);
+  auto* view = dynamic_cast<TextSourceView*>(s.sourcePane()->viewer());
+  ASSERT_TRUE(view);
+  QTextEdit* keys = view->editor();
+  const auto total = view->layout().shown().find(u"1.234,50 EUR");
+  EXPECT_EQ(keys->textCursor().position(), static_cast<int>(total));
+
+  QApplication::setActiveWindow(&s);
+  keys->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys->hasFocus(); }));
+  QTest::keyClick(keys, Qt::Key_Up);
+  QTest::keyClick(keys, Qt::Key_Home);
+  QTest::keyClick(keys, Qt::Key_Right, Qt::ControlModifier);  // after "Invoice"
+  QTest::keyClick(keys, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
+  EXPECT_EQ(s.sourceSelection()->value(), "INV-7");
+
+  s.setSelectedField(FieldKey::documentNumber);
+  EXPECT_EQ(keys->textCursor().selectedText(), " INV-7");
+  ASSERT_TRUE(s.sourceSelection());
+  ASSERT_TRUE(s.useSelection(FieldKey::documentNumber));
+  EXPECT_EQ(entry(id).corrections.at(FieldKey::documentNumber), "INV-7");
+}
+
 // Open a real message in review, click the amount in the text, choose
 // "Use as Total": the stored correction carries the clicked place.
 TEST_F(ReviewScreenTest, PickingATotalInTheTextStoresItsEvidence) {
