@@ -208,7 +208,8 @@ TEST_F(QuickViewTest, ReturnAndEscapeAreTheEditorsWhileEditing) {
 // Regression: a check's name was capitalised only where it came first in
 // a list, so the review's "Confirmed a second way" read "confirmed a second
 // way" further along Quick Extract's list. A name reads the same wherever it
-// stands, in Quick Extract's result and in the review.
+// stands, in Quick Extract's result and in the review, and a list of them
+// is joined the same way on both.
 TEST_F(QuickViewTest, ChecksAreNamedAsTheReviewNamesThem) {
   FieldResult due = field(K::dueDate, S::verified, "2025-03-31");
   due.validation.passed = {"date_valid", "second_witness", "some_new_check"};
@@ -219,7 +220,7 @@ TEST_F(QuickViewTest, ChecksAreNamedAsTheReviewNamesThem) {
   v.selectField(K::dueDate);
   ASSERT_TRUE(onScreen<QLabel>(v, "quickFact:Checks"));
   EXPECT_EQ(onScreen<QLabel>(v, "quickFact:Checks")->text().toStdString(),
-            "Valid date · Confirmed a second way · Some new check");
+            "Valid date, Confirmed a second way, Some new check");
 
   FieldResult failed = due;
   failed.validation.passed = {"uncontested"};

@@ -147,8 +147,8 @@ std::vector<std::pair<std::string, std::string>> detailRows(const LibraryEntry& 
     for (ReviewReason r : field.reviewReasons) why.emplace_back(explanation(r));
     rows.emplace_back("Why review", joined(why, "\n"));
   }
-  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", checkNames(field.validation.passed, ", "));
-  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", checkNames(field.validation.failed, ", "));
+  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", checkNames(field.validation.passed));
+  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", checkNames(field.validation.failed));
   if (!field.alternatives.empty()) rows.emplace_back("Other values", joined(field.alternatives, ", "));
   return rows;
 }
