@@ -818,5 +818,47 @@ TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
   EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::lightPalette().color(QPalette::Window));
 }
 
+// The card grows once its excerpt is in (a page crop is much taller than
+// the progress bar it replaces): it is placed again then, below the cell
+// where it fits, else above, for every row of a table as tall as the
+// screen, whole within the available area and clear of the cell.
+TEST_F(DataPaneTest, PopoverIsPlacedAgainOnceItsCardGrowsForEveryRow) {
+  AppModel& m = start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(addProcessed("r" + std::to_string(i) + ".pdf", false));
+  m.reload();
+  DataPane& p = show(m, std::chrono::milliseconds(10));
+  const QRect screen = p.screen()->availableGeometry();
+  p.setGeometry(screen);
+  QWidget* card = nullptr;
+  setSourcePreviewFactory([&](const SourcePreviewRequest&, QWidget* parent) {
+    card = new QWidget(parent);
+    card->setFixedSize(340, 60);
+    return card;
+  });
+  const int grown = screen.height() * 2 / 5;
+  int rows = 0;
+  for (const std::string& id : ids) {
+    const QModelIndex at = cell(id, "vendor_name");
+    const QRect rect = p.table()->visualRect(at);
+    if (!p.table()->viewport()->rect().contains(rect)) continue;
+    ++rows;
+    SCOPED_TRACE(::testing::Message() << "row at " << rect.y());
+    p.hover()->hover(at);
+    ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible() && card; }));
+    card->setFixedHeight(grown);
+    ASSERT_TRUE(test::waitFor([&] { return p.popover()->height() >= grown; }));
+    QCoreApplication::processEvents();
+    const QRect shown = p.popover()->frameGeometry();
+    const QRect cellRect(p.table()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    EXPECT_TRUE(screen.contains(shown)) << shown.y() << " " << shown.height();
+    EXPECT_FALSE(shown.intersects(cellRect)) << shown.y() << " " << shown.height();
+    p.hover()->hover({});
+    card = nullptr;
+  }
+  EXPECT_GT(rows, 10);
+  setSourcePreviewFactory({});
+}
+
 }  // namespace
 }  // namespace velbro

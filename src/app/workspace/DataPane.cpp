@@ -340,6 +340,8 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   new QVBoxLayout(popover_);
   popover_->layout()->setContentsMargins(0, 0, 0, 0);
   popover_->hide();
+  // The card grows once its excerpt is in: it is placed again then.
+  popover_->installEventFilter(this);
   connect(hover_, &CellHover::previewingChanged, this, &DataPane::showPreview);
 
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
@@ -839,12 +841,24 @@ void DataPane::showPreview(bool previewing) {
         popover_));
     break;
   }
+  placePopover();
+  popover_->show();
+}
+
+void DataPane::placePopover() {
+  const QModelIndex cell = hover_->cell();
+  if (!cell.isValid()) return;
   popover_->adjustSize();
   const QRect rect = table_->visualRect(cell);
   const QRect anchor(table_->viewport()->mapToGlobal(rect.topLeft()), rect.size());
   const QScreen* screen = table_->screen();
   popover_->move(screen ? ui::placeNear(anchor, popover_->size(), screen->availableGeometry()) : anchor.bottomLeft());
-  popover_->show();
+}
+
+bool DataPane::eventFilter(QObject* watched, QEvent* event) {
+  // By now the layout has taken the card's new size.
+  if (watched == popover_ && event->type() == QEvent::LayoutRequest && popover_->isVisible()) placePopover();
+  return QWidget::eventFilter(watched, event);
 }
 
 void DataPane::showEvent(QShowEvent* event) {
