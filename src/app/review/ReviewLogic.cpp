@@ -187,6 +187,16 @@ std::string finishedAnnouncement(std::int64_t remaining) {
   return "Document confirmed. " + std::to_string(remaining) + " more to review.";
 }
 
+std::optional<std::string> noValuesReason(const DocumentResult& result) {
+  for (const std::string& warning : result.warnings) {
+    if (warning.starts_with("no_transaction_fields")) {
+      return "No total or document number was found, so the other values read in this document were set aside. "
+             "Check the original and enter the values, or add a clearer copy.";
+    }
+  }
+  return std::nullopt;
+}
+
 std::string savedAnnouncement(FieldKey key, const std::string& value, const std::string& locale) {
   return fieldTitle(key, locale) + " set to " + Display::value(value, key, locale) + ".";
 }

@@ -324,6 +324,16 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   row->addWidget(learn_);
   v->addWidget(offer_);
 
+  reason_ = bannerRow(row);
+  reason_->setObjectName(QStringLiteral("noValuesReason"));
+  row->addWidget(symbol("exclamationmark.triangle"));
+  reasonText_ = new QLabel;
+  reasonText_->setWordWrap(true);
+  reasonText_->setTextFormat(Qt::PlainText);
+  row->addWidget(reasonText_, 1);
+  reason_->hide();
+  v->addWidget(reason_);
+
   main_ = new QStackedWidget;
   extracting_ = new QWidget;
   auto* extractingColumn = new QVBoxLayout(extracting_);
@@ -454,6 +464,8 @@ void ReviewScreen::setShowingSource(bool value) {
 bool ReviewScreen::bannerShown() const { return !banner_->isHidden(); }
 bool ReviewScreen::offerShown() const { return !offer_->isHidden(); }
 
+QString ReviewScreen::noValuesReason() const { return reason_->isHidden() ? QString() : reasonText_->text(); }
+
 QString ReviewScreen::bannerText() const {
   return bannerCount_->isHidden() ? QString() : bannerCount_->text();
 }
@@ -497,6 +509,10 @@ void ReviewScreen::refresh() {
     return;
   }
   main_->setCurrentWidget(review_);
+  const auto reason = ReviewLogic::noValuesReason(*full_.result);
+  reasonText_->setText(qs(reason.value_or(std::string())));
+  reason_->setVisible(reason.has_value());
+  setAccessibleDescription(reasonText_->text());  // heard on entering the review
   fields_->update({entry_, *full_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
                    sourceSelection_});
   source_->update({full_, *full_.result, selectedField_, text_, sourceError_, picker()});
