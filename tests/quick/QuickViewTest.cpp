@@ -572,6 +572,41 @@ TEST_F(QuickViewTest, RowDescriptionsReadInBothAppearances) {
   }
 }
 
+// A recent document's dot, green or orange, stands at 3:1 from its row in
+// both appearances, the row selected or not.
+TEST_F(QuickViewTest, RecentDotsStandOutInBothAppearances) {
+  addProcessed("open.pdf", true);
+  addProcessed("done.pdf", false);
+  model->reload();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QuickExtractView& v = makeView();
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    const QColor window = palette.color(QPalette::Window);
+    ui::setWindowPalette(v, palette);
+    QColor tint = ui::Colors::velbroBlue();
+    tint.setAlphaF(0.16f);
+    int dots = 0;
+    for (const QString& query : {QString("done"), QString("open")}) {
+      v.setQuery(query);
+      QCoreApplication::processEvents();
+      for (QWidget* row : v.findChildren<QWidget*>()) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        if (!row->isVisible() || !read || read->role() != QAccessible::ListItem) continue;
+        const QColor ground = read->state().selected ? ui::shownOver(tint, window) : window;
+        for (const QLabel* mark : row->findChildren<QLabel*>()) {
+          const QPixmap dot = mark->pixmap();
+          if (dot.isNull() || dot.width() > 12) continue;  // the format symbols are larger
+          const QColor colour = dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2);
+          EXPECT_GE(ui::contrastRatio(colour, ground), 3.0) << colour.name().toStdString();
+          ++dots;
+        }
+      }
+    }
+    EXPECT_GE(dots, 2);
+  }
+}
+
 TEST_F(QuickViewTest, AddingPastedTextWritesACaptureAndAddsIt) {
   runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50")});
   QuickExtractView& v = makeView();

@@ -3,6 +3,7 @@
 #include "app/workspace/StatusFilterBar.h"
 
 #include "app/ui/Style.h"
+#include "support/Contrast.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -566,6 +567,39 @@ TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
         }
         EXPECT_GE(best, 3.0);
       }
+    }
+  }
+}
+
+// A row's status mark (the check of a verified document, the triangle of
+// an unreadable one) stands at 3:1 from its row in both appearances, the
+// row selected or not.
+TEST_F(DocumentListTest, StatusMarksStandOutFromTheirRows) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  const StoredDocument broken = model->store()->addDocument(file("b.pdf").string(), "manual");
+  EntryBuilder b(broken.id, broken.path);
+  b.processed().failed();
+  model->store()->saveResult(*b.entry.result, broken.id, "rules");
+  m.reload();
+  DocumentList& l = show(m);
+  for (const bool dark : {false, true}) {
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    ui::setWindowPalette(l, palette);
+    QCoreApplication::processEvents();
+    for (const bool selected : {false, true}) {
+      const QColor ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+      int marks = 0;
+      for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(::testing::Message() << (dark ? "dark" : "light") << " row " << row << (selected ? " selected" : ""));
+        const QModelIndex at = l.view()->model()->index(row, 0);
+        for (const QColor& fill : test::PaintedTexts::fillsOf(*l.view(), at, selected, l.view()->visualRect(at).size())) {
+          if (fill.rgb() == ground.rgb()) continue;
+          EXPECT_GE(ui::contrastRatio(fill, ground), 3.0) << fill.name().toStdString() << " on " << ground.name().toStdString();
+          ++marks;
+        }
+      }
+      EXPECT_GE(marks, 2);
     }
   }
 }
