@@ -572,9 +572,9 @@ TEST_F(QuickViewTest, RowDescriptionsReadInBothAppearances) {
   }
 }
 
-// A recent document's dot, green or orange, stands at 3:1 from its row in
-// both appearances, the row selected or not.
-TEST_F(QuickViewTest, RecentDotsStandOutInBothAppearances) {
+// A status dot (a recent document's, a result field's), green or orange,
+// stands at 3:1 from its row in both appearances, the row selected or not.
+TEST_F(QuickViewTest, StatusDotsStandOutInBothAppearances) {
   addProcessed("open.pdf", true);
   addProcessed("done.pdf", false);
   model->reload();
@@ -604,6 +604,28 @@ TEST_F(QuickViewTest, RecentDotsStandOutInBothAppearances) {
       }
     }
     EXPECT_GE(dots, 2);
+
+    // The result's field dots, on the list's rows.
+    runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::vendorName, S::verified, "Acme")});
+    v.runFile(file("a.pdf"));
+    ASSERT_TRUE(shown());
+    auto* list = onScreen<QListWidget>(v, "quickFields");
+    ASSERT_TRUE(list);
+    int fieldDots = 0;
+    for (int i = 0; i < list->count(); ++i) {
+      QWidget* row = list->itemWidget(list->item(i));
+      const bool on = list->item(i)->isSelected() || list->currentRow() == i;
+      const QColor ground = on ? list->palette().color(QPalette::Highlight) : ui::shownBackground(*list->viewport());
+      for (const QLabel* mark : row ? row->findChildren<QLabel*>() : QList<QLabel*>{}) {
+        const QPixmap dot = mark->pixmap();
+        if (dot.isNull()) continue;
+        const QColor colour = dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2);
+        if (colour.alpha() == 0) continue;
+        EXPECT_GE(ui::contrastRatio(colour, ground), 3.0) << colour.name().toStdString() << (on ? " selected" : "");
+        ++fieldDots;
+      }
+    }
+    EXPECT_GE(fieldDots, 2);
   }
 }
 

@@ -459,7 +459,7 @@ TEST(Platform, FileDialogsBelongToTheWindowThatAsksAndGiveTheKeyboardBack) {
         if (chosen) after->setFocus(Qt::OtherFocusReason);
       };
       if (saving) {
-        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}},
+        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}, {}},
                       [&](std::optional<std::filesystem::path> p) { done(p.has_value()); });
       } else {
         dialogs->open(asker, {QStringLiteral("Choose File"), {}, false, true},
