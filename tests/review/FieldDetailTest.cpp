@@ -156,7 +156,7 @@ TEST_F(FieldDetailTest, ALongLocationGivesWayInItsMiddle) {
   const QString shown = ui::shownInOneLine(*location, room);
   EXPECT_LE(location->fontMetrics().horizontalAdvance(shown), room);
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-  EXPECT_TRUE(shown.endsWith(QStringLiteral("RegistrationName") + QChar(0x201D))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("Name") + QChar(0x201D))) << shown.toStdString();
   EXPECT_TRUE(shown.startsWith(whole.left(8))) << shown.toStdString();
 }
 

@@ -11,6 +11,7 @@
 #include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>

@@ -828,7 +828,9 @@ TEST_F(DataPaneTest, MarksStandOutFromTheirRowsInBothAppearances) {
   const std::string open = addProcessed("b.pdf", true);
   m.reload();
   for (const LibraryEntry& e : m.entries()) {
-    if (e.id() == open) ASSERT_TRUE(m.correct(e, FieldKey::vendorName, "Acme"));
+    if (e.id() == open) {
+      ASSERT_TRUE(m.correct(e, FieldKey::vendorName, "Acme"));
+    }
   }
   DataPane& p = show(m);
   for (const bool dark : {false, true}) {

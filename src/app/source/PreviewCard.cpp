@@ -34,7 +34,10 @@ void setSecondary(QLabel* label) { ui::useSecondaryText(*label); }
 QLabel* symbolLabel(const char* symbol, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
   ui::followInheritedPalette(*label, [label, symbol, colour](const QPalette& from) {
-    label->setPixmap(ui::tinted(symbol, colour.isValid() ? colour : ui::secondaryText(from), 14));
+    // A colour of its own stands at 3:1 from the card.
+    label->setPixmap(ui::tinted(
+        symbol, colour.isValid() ? ui::standingOutOn(colour, from.color(QPalette::Window), 3.0) : ui::secondaryText(from),
+        14));
   });
   label->setFixedSize(14, 14);
   label->setAccessibleName({});

@@ -156,7 +156,9 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
   statusIcon_->setPixmap(ui::mark(review ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
-                                   review ? ui::Colors::orange() : ui::Colors::green(), 16));
+                                   ui::standingOutOn(review ? ui::Colors::orange() : ui::Colors::green(),
+                                                     ui::shownBackground(*this), 3.0),
+                                   16));
 }
 
 QStringList RecordCard::shownValues() const {
