@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -533,8 +534,10 @@ TEST_F(DocumentListTest, TabShowsTheKeyboardsPlaceAndTheFirstDownSelectsTheFirst
 }
 
 // Every format's symbol stands at 3:1 from its row in either appearance,
-// the row selected or not (the theme's envelope is near-white).
-TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
+// the row selected or not (the theme's envelope is near-white), and keeps
+// its shape: drawn in one colour it is an outline, not a filled blob, and
+// each format has its own (an e-invoice's code symbol is no PDF's page).
+TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRowsAndKeepTheirShape) {
   AppModel& m = start();
   for (const auto& [name, format] : std::vector<std::pair<std::string, DocumentFormat>>{
            {"a.eml", DocumentFormat::eml}, {"b.txt", DocumentFormat::text},
@@ -547,6 +550,7 @@ TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
   }
   m.reload();
   DocumentList& l = show(m);
+  std::vector<QImage> looks;  // light, unselected
   for (const bool dark : {false, true}) {
     ui::setWindowPalette(l, dark ? ui::darkPalette() : ui::lightPalette());
     for (int row = 0; row < 4; ++row) {
@@ -566,8 +570,26 @@ TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
             best = std::max(best, ui::contrastRatio(shown.pixelColor(x, y), ground));
         }
         EXPECT_GE(best, 3.0);
+        if (dark || selected) continue;
+        // The share of the symbol's box it covers, and its look.
+        QRect box;
+        for (int y = symbol.top(); y <= symbol.bottom(); ++y) {
+          for (int x = symbol.left(); x <= symbol.right(); ++x) {
+            if (ui::contrastRatio(shown.pixelColor(x, y), ground) >= 3.0) box |= QRect(x, y, 1, 1);
+          }
+        }
+        int covered = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left(); x <= box.right(); ++x) covered += ui::contrastRatio(shown.pixelColor(x, y), ground) >= 3.0;
+        }
+        EXPECT_LT(covered, box.width() * box.height() * 7 / 10) << covered << " of " << box.width() << "x" << box.height();
+        looks.push_back(shown.copy(symbol));
       }
     }
+  }
+  ASSERT_EQ(looks.size(), 4u);
+  for (std::size_t a = 0; a < looks.size(); ++a) {
+    for (std::size_t b = a + 1; b < looks.size(); ++b) EXPECT_NE(looks[a], looks[b]) << a << " " << b;
   }
 }
 
