@@ -25,8 +25,8 @@
 # (default /tmp/velbro-orca-walk), Orca's whole log in its orca.log; the
 # display is :$DISPLAY_NUMBER (default 95). WAIT is the least time given to
 # Orca after each key (default 1.2 seconds; see settle). Needs Debian's orca,
-# at-spi2-core, dbus-x11, openbox, xvfb and xdotool (x11-apps and imagemagick
-# for shots); build/ must hold velbro and velbro_fixture_library.
+# at-spi2-core, dbus-x11, openbox, xvfb and xdotool (imagemagick for
+# shots); build/ must hold velbro and velbro_fixture_library.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 state=${VELBRO_WALK:-/tmp/velbro-orca-walk}
@@ -230,7 +230,10 @@ case $command in
     ;;
   shot)
     load
-    xwd -root -silent | convert xwd:- "${1:?FILE.png}"
+    # The screen as the server holds it. Not xwd -root: it reads a window
+    # lying wholly over another window of the same program (Settings over
+    # the workspace) through the lower one, and shows it black.
+    import -window root "${1:?FILE.png}"
     echo "$1"
     ;;
   *) sed -n '9,17p' "$0" >&2; exit 2 ;;

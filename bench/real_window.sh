@@ -8,6 +8,13 @@
 # e.g. bench/real_window.sh bench/library_scale.sh
 #      bench/real_window.sh build/bench/RealWindowBench --benchmark_filter=Reviewing/1000
 # DISPLAY_NUMBER picks another display.
+#
+# A screenshot of what the display shows: `import -window root FILE.png`
+# (imagemagick). Not `xwd -root`: Qt gives its windows a colormap of their
+# own, and xwd then reads a window lying wholly over another window of the
+# same program through the lower one, which the server gives as black
+# there: Settings over the workspace comes out black, though the screen
+# shows it drawn.
 set -eu
 display=":${DISPLAY_NUMBER:-93}"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &

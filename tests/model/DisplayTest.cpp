@@ -49,8 +49,8 @@ TEST(Display, CheckNamesAndPlacesReadAsWords) {
   }
   EXPECT_EQ(checkName("date_valid"), "Valid date");
   EXPECT_EQ(checkName("some_new_check"), "Some new check");
-  EXPECT_EQ(checkNames({"amount_format", "arithmetic"}, ", "), "Amount format, Subtotal + tax = total");
-  EXPECT_EQ(checkNames({}, ", "), "");
+  EXPECT_EQ(checkNames({"amount_format", "arithmetic"}), "Amount format, Subtotal + tax = total");
+  EXPECT_EQ(checkNames({}), "");
 
   const std::tuple<const char*, std::optional<int>, const char*> places[] = {
       {"page:1", 1, "Page 1"},

@@ -211,6 +211,33 @@ TEST_F(OnboardingViewTest, RecordCardCells) {
   }
 }
 
+// A long vendor name is shown whole while the number and the date leave
+// room in their columns; where nothing can be whole, every value gives way.
+TEST_F(OnboardingViewTest, TheRecordCardGivesEachColumnTheRoomItsValueNeeds) {
+  EntryBuilder b("d1");
+  b.processed()
+      .field(FieldKey::vendorName, FieldStatus::verified, "Amazon Web Services EMEA SARL")
+      .field(FieldKey::documentNumber, FieldStatus::verified, "EUINDE24")
+      .field(FieldKey::issueDate, FieldStatus::verified, "2024-03-01")
+      .field(FieldKey::totalAmount, FieldStatus::verified, "12.40");
+  RecordCard card;
+  card.setEntry(b, "en_US");
+  for (const int width : {760, 420}) {
+    SCOPED_TRACE(width);
+    card.resize(width, 120);
+    card.show();
+    QCoreApplication::processEvents();
+    int whole = 0;
+    for (const QString& value : card.shownValues()) {
+      for (QLabel* label : card.findChildren<QLabel*>()) {
+        if (label->text() != value) continue;
+        whole += label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(value);
+      }
+    }
+    EXPECT_EQ(whole, width == 760 ? 4 : 0);
+  }
+}
+
 TEST_F(OnboardingViewTest, NextStepsWriteTheModelAndEndTheFirstRun) {
   start();
   {

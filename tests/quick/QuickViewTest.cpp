@@ -208,7 +208,8 @@ TEST_F(QuickViewTest, ReturnAndEscapeAreTheEditorsWhileEditing) {
 // Regression: a check's name was capitalised only where it came first in
 // a list, so the review's "Confirmed a second way" read "confirmed a second
 // way" further along Quick Extract's list. A name reads the same wherever it
-// stands, in Quick Extract's result and in the review.
+// stands, in Quick Extract's result and in the review, and a list of them
+// is joined the same way on both.
 TEST_F(QuickViewTest, ChecksAreNamedAsTheReviewNamesThem) {
   FieldResult due = field(K::dueDate, S::verified, "2025-03-31");
   due.validation.passed = {"date_valid", "second_witness", "some_new_check"};
@@ -219,7 +220,7 @@ TEST_F(QuickViewTest, ChecksAreNamedAsTheReviewNamesThem) {
   v.selectField(K::dueDate);
   ASSERT_TRUE(onScreen<QLabel>(v, "quickFact:Checks"));
   EXPECT_EQ(onScreen<QLabel>(v, "quickFact:Checks")->text().toStdString(),
-            "Valid date · Confirmed a second way · Some new check");
+            "Valid date, Confirmed a second way, Some new check");
 
   FieldResult failed = due;
   failed.validation.passed = {"uncontested"};
@@ -577,6 +578,64 @@ TEST_F(QuickViewTest, RowDescriptionsReadInBothAppearances) {
     }
     EXPECT_GE(rows, 3);
     EXPECT_EQ(selected, 1);
+  }
+}
+
+// A status dot (a recent document's, a result field's), green or orange,
+// stands at 3:1 from its row in both appearances, the row selected or not.
+TEST_F(QuickViewTest, StatusDotsStandOutInBothAppearances) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QuickExtractView& v = makeView();
+    addProcessed(dark ? "open2.pdf" : "open.pdf", true);
+    addProcessed(dark ? "done2.pdf" : "done.pdf", false);
+    model->reload();
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    const QColor window = palette.color(QPalette::Window);
+    ui::setWindowPalette(v, palette);
+    QColor tint = ui::Colors::velbroBlue();
+    tint.setAlphaF(0.16f);
+    int dots = 0;
+    for (const QString& query : {QString("done"), QString("open")}) {
+      v.setQuery(query);
+      QCoreApplication::processEvents();
+      for (QWidget* row : v.findChildren<QWidget*>()) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
+        if (!row->isVisible() || !read || read->role() != QAccessible::ListItem) continue;
+        const QColor ground = read->state().selected ? ui::shownOver(tint, window) : window;
+        for (const QLabel* mark : row->findChildren<QLabel*>()) {
+          const QPixmap dot = mark->pixmap();
+          if (dot.isNull() || dot.width() > 12) continue;  // the format symbols are larger
+          const QColor colour = dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2);
+          EXPECT_GE(ui::contrastRatio(colour, ground), 3.0) << colour.name().toStdString();
+          ++dots;
+        }
+      }
+    }
+    EXPECT_GE(dots, 2);
+
+    // The result's field dots, on the list's rows.
+    runner->next = resultOf({field(K::totalAmount, S::needsReview, "12.50"), field(K::vendorName, S::verified, "Acme")});
+    v.runFile(file("a.pdf"));
+    ASSERT_TRUE(shown());
+    auto* list = onScreen<QListWidget>(v, "quickFields");
+    ASSERT_TRUE(list);
+    int fieldDots = 0;
+    for (int i = 0; i < list->count(); ++i) {
+      QWidget* row = list->itemWidget(list->item(i));
+      const bool on = list->item(i)->isSelected() || list->currentRow() == i;
+      const QColor ground = on ? list->palette().color(QPalette::Highlight) : ui::shownBackground(*list->viewport());
+      for (const QLabel* mark : row ? row->findChildren<QLabel*>() : QList<QLabel*>{}) {
+        const QPixmap dot = mark->pixmap();
+        if (dot.isNull()) continue;
+        const QColor colour = dot.toImage().pixelColor(dot.width() / 2, dot.height() / 2);
+        if (colour.alpha() == 0) continue;
+        // Read back from an antialiased pixmap: a unit of rounding either way.
+        EXPECT_GE(ui::contrastRatio(colour, ground), 2.99) << colour.name().toStdString() << (on ? " selected" : "");
+        ++fieldDots;
+      }
+    }
+    EXPECT_GE(fieldDots, 2);
   }
 }
 

@@ -139,6 +139,35 @@ TEST_F(FieldDetailTest, ALongConfirmedValueEndsInAnEllipsis) {
   EXPECT_TRUE(shown.startsWith("Confirmed: DE89")) << shown.toStdString();
 }
 
+// An e-invoice's place is an element path with no space to wrap at: in a
+// narrow detail it gives way in its middle, keeping the file and the
+// element read, whole in its tooltip, rather than being cut at the edge.
+TEST_F(FieldDetailTest, ALongLocationGivesWayInItsMiddle) {
+  start();
+  const std::string path = "/Invoice/cac:AccountingSupplierParty/cac:Party/cac:PartyLegalEntity/cbc:RegistrationName";
+  storeDocument([&](EntryBuilder& b) {
+    b.field(F::vendorName, FieldStatus::verified, "Acme");
+    for (auto& f : b.entry.result->fields) {
+      if (f.field == F::vendorName) f.evidence = Evidence{.sourceText = "Acme", .section = "xml:invoice.xml", .label = path};
+    }
+  });
+  auto d = detail(F::vendorName);
+  d->resize(320, 400);
+  d->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+  auto* location = d->findChild<QLabel*>("detail:Location");
+  ASSERT_TRUE(location);
+  const QString whole = location->toolTip();
+  EXPECT_TRUE(whole.endsWith(QString::fromStdString(path) + QChar(0x201D))) << whole.toStdString();
+  EXPECT_LE(location->geometry().right(), d->width());
+  const int room = location->contentsRect().width();
+  const QString shown = ui::shownInOneLine(*location, room);
+  EXPECT_LE(location->fontMetrics().horizontalAdvance(shown), room);
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("Name") + QChar(0x201D))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(whole.left(8))) << shown.toStdString();
+}
+
 // A refresh of the same field as shown (the source read, another screen
 // change) keeps its controls: nothing is made and shown anew, and a key
 // held by a button stays there.

@@ -544,6 +544,22 @@ TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {
   EXPECT_FALSE(model->reviewingDocument());
 }
 
+// A scan read too poorly for a total or a number shows every field without
+// a value: the screen says why, as the reading recorded it, and only then.
+TEST_F(ReviewScreenTest, ADocumentWithNoRecordLikeFieldsSaysWhy) {
+  start();
+  const std::string none = store("a.eml", [](EntryBuilder& b) {
+    for (auto& f : b.entry.result->fields) f = FieldResult::missing(f.field);
+    b.entry.result->warnings = {"ocr_low_confidence", "no_transaction_fields: other fields suppressed"};
+  });
+  const std::string plain = store("b.eml", [](EntryBuilder&) {});
+  ReviewScreen& s = open(none, text());
+  const QString reason = s.noValuesReason();
+  EXPECT_TRUE(reason.startsWith("No total or document number was found")) << reason.toStdString();
+  EXPECT_EQ(s.accessibleDescription(), reason);
+  EXPECT_TRUE(open(plain, text()).noValuesReason().isEmpty());
+}
+
 TEST_F(ReviewScreenTest, AFullyVerifiedDocumentSelectsTheTotalAndNeverShowsTheBanner) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder&) {});

@@ -11,6 +11,7 @@
 #include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
+#include <QLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -91,6 +92,27 @@ TEST_F(SettingsWindowTest, WindowHasThreeTabsAndReopensOnTheLastOneChosen) {
   QSettings(root.filePath("Velbro.conf"), QSettings::IniFormat).setValue("settingsTab", "advanced");
   EXPECT_EQ(open().currentTab(), "general");
   EXPECT_EQ(AppSettings(root.filePath("Velbro.conf")).settingsTab(), "advanced");
+}
+
+// The window is as high as the shown tab needs: General as tall as its
+// sections, Flows (which scrolls its list) and Privacy at the usual height
+// when that holds them, not at General's.
+TEST_F(SettingsWindowTest, TheWindowFitsEachTabsHeight) {
+  start();
+  SettingsWindow& w = open();
+  const auto fits = [&](QWidget* form) {
+    const QWidget* page = w.tabs()->currentWidget();
+    return form->layout()->totalHeightForWidth(page->width()) <= page->height() + 1;
+  };
+  const int general = w.height();
+  EXPECT_TRUE(fits(w.general()));
+  w.tabs()->setCurrentIndex(1);
+  EXPECT_EQ(w.height(), 460);
+  w.tabs()->setCurrentIndex(2);
+  EXPECT_GE(w.height(), 460);
+  EXPECT_TRUE(fits(w.privacy()));
+  w.tabs()->setCurrentIndex(0);
+  EXPECT_EQ(w.height(), general);
 }
 
 TEST_F(SettingsWindowTest, EachGeneralControlWritesTheModelAndShowsItsValue) {

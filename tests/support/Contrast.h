@@ -28,7 +28,9 @@
 
 namespace velbro::test {
 
-// A paint device that keeps each text drawn on it with the pen it was drawn with.
+// A paint device that keeps each text drawn on it with the pen it was drawn
+// with, and the colour of each shape filled on it (a mark; rectangles, the
+// row's own ground, are left out).
 class PaintedTexts : public QPaintDevice {
  public:
   struct Text {
@@ -36,6 +38,7 @@ class PaintedTexts : public QPaintDevice {
     QColor colour;
   };
   std::vector<Text> texts;
+  std::vector<QColor> fills;
 
   PaintedTexts() : engine_(*this) {}
   QPaintEngine* paintEngine() const override { return &engine_; }
@@ -43,17 +46,15 @@ class PaintedTexts : public QPaintDevice {
   // What `view`'s delegate paints for `index`, selected or not, at `size`.
   static std::vector<Text> of(const QAbstractItemView& view, const QModelIndex& index, bool selected, QSize size) {
     PaintedTexts device;
-    QStyleOptionViewItem option;
-    option.initFrom(view.viewport());
-    option.palette = view.palette();
-    option.rect = QRect(QPoint(0, 0), size);
-    option.state = QStyle::State_Enabled | QStyle::State_Active | (selected ? QStyle::State_Selected : QStyle::State_None);
-    option.widget = &view;
-    option.font = view.font();
-    QPainter painter(&device);
-    view.itemDelegateForIndex(index)->paint(&painter, option, index);
-    painter.end();
+    device.paint(view, index, selected, size);
     return device.texts;
+  }
+  // The colours of the shapes it fills.
+  static std::vector<QColor> fillsOf(const QAbstractItemView& view, const QModelIndex& index, bool selected,
+                                     QSize size) {
+    PaintedTexts device;
+    device.paint(view, index, selected, size);
+    return device.fills;
   }
 
  protected:
@@ -83,20 +84,41 @@ class PaintedTexts : public QPaintDevice {
     bool end() override { return true; }
     void updateState(const QPaintEngineState& state) override {
       if (state.state() & DirtyPen) pen_ = state.pen();
+      if (state.state() & DirtyBrush) brush_ = state.brush();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+    void drawRects(const QRectF*, int) override {}
+    void drawRects(const QRect*, int) override {}
+    void drawPath(const QPainterPath&) override { filled(); }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { filled(); }
+    void drawEllipse(const QRectF&) override { filled(); }
     void drawTextItem(const QPointF&, const QTextItem& item) override {
       if (!item.text().trimmed().isEmpty()) device_.texts.push_back({item.text(), pen_.color()});
     }
     Type type() const override { return User; }
 
    private:
+    void filled() {
+      if (brush_.style() != Qt::NoBrush) device_.fills.push_back(brush_.color());
+    }
     PaintedTexts& device_;
     QPen pen_;
+    QBrush brush_;
   };
   mutable Engine engine_;
+
+  void paint(const QAbstractItemView& view, const QModelIndex& index, bool selected, QSize size) {
+    QStyleOptionViewItem option;
+    option.initFrom(view.viewport());
+    option.palette = view.palette();
+    option.rect = QRect(QPoint(0, 0), size);
+    option.state = QStyle::State_Enabled | QStyle::State_Active | (selected ? QStyle::State_Selected : QStyle::State_None);
+    option.widget = &view;
+    option.font = view.font();
+    QPainter painter(this);
+    view.itemDelegateForIndex(index)->paint(&painter, option, index);
+    painter.end();
+  }
 };
 
 // A highlight drawn over a page, found by what it changed: of the pixels

@@ -366,13 +366,15 @@ TEST(Accessibility, AWindowsVoiceStandsApartFromTheDialogItSpeaksFor) {
   EXPECT_EQ(voice->parent()->role(), QAccessible::Application);
 }
 
-// A reader names a save dialog by its title: it has one with or without a
-// message, and its name field is named by its use.
-TEST(Platform, SaveDialogsAreNamed) {
+// A reader names a save dialog by its title, the action it does, with or
+// without a message (which shows in the dialog, not as its title); its name
+// field is named by its use.
+TEST(Platform, SaveDialogsAreNamedByTheirAction) {
   for (const QString& message : {QString(), QStringLiteral("Fields that need review are exported with their status.")}) {
     std::optional<std::optional<std::filesystem::path>> answer;
-    Platform::system().dialogs->save(nullptr, {QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message},
-                                     [&](std::optional<std::filesystem::path> p) { answer = p; });
+    Platform::system().dialogs->save(
+        nullptr, {QStringLiteral("a.zip"), QStringLiteral("ZIP archive (*.zip)"), message, QStringLiteral("Save Package")},
+        [&](std::optional<std::filesystem::path> p) { answer = p; });
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -380,7 +382,9 @@ TEST(Platform, SaveDialogsAreNamed) {
       }
       return dialog != nullptr;
     }));
-    EXPECT_EQ(dialog->windowTitle(), message.isEmpty() ? QStringLiteral("Save") : message);
+    EXPECT_EQ(dialog->windowTitle(), "Save Package");
+    auto* shown = dialog->findChild<QLabel*>(QStringLiteral("saveMessage"));
+    EXPECT_EQ(shown ? shown->text() : QString(), message);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->accessibleName(), "File name");
@@ -455,7 +459,7 @@ TEST(Platform, FileDialogsBelongToTheWindowThatAsksAndGiveTheKeyboardBack) {
         if (chosen) after->setFocus(Qt::OtherFocusReason);
       };
       if (saving) {
-        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}},
+        dialogs->save(asker, {QStringLiteral("a.csv"), QStringLiteral("Comma-separated text (*.csv)"), {}, {}},
                       [&](std::optional<std::filesystem::path> p) { done(p.has_value()); });
       } else {
         dialogs->open(asker, {QStringLiteral("Choose File"), {}, false, true},

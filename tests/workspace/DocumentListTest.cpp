@@ -3,6 +3,7 @@
 #include "app/workspace/StatusFilterBar.h"
 
 #include "app/ui/Style.h"
+#include "support/Contrast.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAbstractItemModelTester>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -532,8 +534,10 @@ TEST_F(DocumentListTest, TabShowsTheKeyboardsPlaceAndTheFirstDownSelectsTheFirst
 }
 
 // Every format's symbol stands at 3:1 from its row in either appearance,
-// the row selected or not (the theme's envelope is near-white).
-TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
+// the row selected or not (the theme's envelope is near-white), and keeps
+// its shape: drawn in one colour it is an outline, not a filled blob, and
+// each format has its own (an e-invoice's code symbol is no PDF's page).
+TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRowsAndKeepTheirShape) {
   AppModel& m = start();
   for (const auto& [name, format] : std::vector<std::pair<std::string, DocumentFormat>>{
            {"a.eml", DocumentFormat::eml}, {"b.txt", DocumentFormat::text},
@@ -546,6 +550,7 @@ TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
   }
   m.reload();
   DocumentList& l = show(m);
+  std::vector<QImage> looks;  // light, unselected
   for (const bool dark : {false, true}) {
     ui::setWindowPalette(l, dark ? ui::darkPalette() : ui::lightPalette());
     for (int row = 0; row < 4; ++row) {
@@ -565,7 +570,58 @@ TEST_F(DocumentListTest, FormatSymbolsStandOutFromTheirRows) {
             best = std::max(best, ui::contrastRatio(shown.pixelColor(x, y), ground));
         }
         EXPECT_GE(best, 3.0);
+        if (dark || selected) continue;
+        // The share of the symbol's box it covers, and its look.
+        QRect box;
+        for (int y = symbol.top(); y <= symbol.bottom(); ++y) {
+          for (int x = symbol.left(); x <= symbol.right(); ++x) {
+            if (ui::contrastRatio(shown.pixelColor(x, y), ground) >= 3.0) box |= QRect(x, y, 1, 1);
+          }
+        }
+        int covered = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+          for (int x = box.left(); x <= box.right(); ++x) covered += ui::contrastRatio(shown.pixelColor(x, y), ground) >= 3.0;
+        }
+        EXPECT_LT(covered, box.width() * box.height() * 7 / 10) << covered << " of " << box.width() << "x" << box.height();
+        looks.push_back(shown.copy(symbol));
       }
+    }
+  }
+  ASSERT_EQ(looks.size(), 4u);
+  for (std::size_t a = 0; a < looks.size(); ++a) {
+    for (std::size_t b = a + 1; b < looks.size(); ++b) EXPECT_NE(looks[a], looks[b]) << a << " " << b;
+  }
+}
+
+// A row's status mark (the check of a verified document, the triangle of
+// an unreadable one) stands at 3:1 from its row in both appearances, the
+// row selected or not.
+TEST_F(DocumentListTest, StatusMarksStandOutFromTheirRows) {
+  AppModel& m = start();
+  addProcessed("a.pdf", false);
+  const StoredDocument broken = model->store()->addDocument(file("b.pdf").string(), "manual");
+  EntryBuilder b(broken.id, broken.path);
+  b.processed().failed();
+  model->store()->saveResult(*b.entry.result, broken.id, "rules");
+  m.reload();
+  DocumentList& l = show(m);
+  for (const bool dark : {false, true}) {
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    ui::setWindowPalette(l, palette);
+    QCoreApplication::processEvents();
+    for (const bool selected : {false, true}) {
+      const QColor ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+      int marks = 0;
+      for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(::testing::Message() << (dark ? "dark" : "light") << " row " << row << (selected ? " selected" : ""));
+        const QModelIndex at = l.view()->model()->index(row, 0);
+        for (const QColor& fill : test::PaintedTexts::fillsOf(*l.view(), at, selected, l.view()->visualRect(at).size())) {
+          if (fill.rgb() == ground.rgb()) continue;
+          EXPECT_GE(ui::contrastRatio(fill, ground), 3.0) << fill.name().toStdString() << " on " << ground.name().toStdString();
+          ++marks;
+        }
+      }
+      EXPECT_GE(marks, 2);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "app/workspace/ReviewDot.h"
 #include "app/workspace/StatusFilterBar.h"
 #include "app/ui/Style.h"
+#include "support/Contrast.h"
 
 #include "support/AccessibilityRecorder.h"
 #include "support/Fixtures.h"
@@ -834,6 +835,84 @@ TEST_F(DataPaneTest, PopoverStaysOnTheScreenAndTakesTheWindowsAppearance) {
   p.hover()->hover(total);
   ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible(); }));
   EXPECT_EQ(p.popover()->palette().color(QPalette::Window), ui::lightPalette().color(QPalette::Window));
+}
+
+// Every mark of the table (the status symbols, the mark of a value
+// confirmed by the user) stands at 3:1 from its row in both appearances,
+// the row selected or not.
+TEST_F(DataPaneTest, MarksStandOutFromTheirRowsInBothAppearances) {
+  AppModel& m = start();
+  const std::string done = addProcessed("a.pdf", false);
+  const std::string open = addProcessed("b.pdf", true);
+  m.reload();
+  for (const LibraryEntry& e : m.entries()) {
+    if (e.id() == open) {
+      ASSERT_TRUE(m.correct(e, FieldKey::vendorName, "Acme"));
+    }
+  }
+  DataPane& p = show(m);
+  for (const bool dark : {false, true}) {
+    const QPalette palette = dark ? ui::darkPalette() : ui::lightPalette();
+    ui::setWindowPalette(p, palette);
+    QCoreApplication::processEvents();
+    for (const bool selected : {false, true}) {
+      const QColor ground = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+      int marks = 0;
+      for (const auto& [id, column] : std::vector<std::pair<std::string, const char*>>{
+               {done, "status"}, {open, "status"}, {open, "vendor_name"}}) {
+        SCOPED_TRACE(::testing::Message() << (dark ? "dark " : "light ") << column << (selected ? " selected" : ""));
+        const QModelIndex at = cell(id, column);
+        for (const QColor& fill : test::PaintedTexts::fillsOf(*p.table(), at, selected, p.table()->visualRect(at).size())) {
+          if (fill.rgb() == ground.rgb()) continue;
+          EXPECT_GE(ui::contrastRatio(fill, ground), 3.0) << fill.name().toStdString() << " on " << ground.name().toStdString();
+          ++marks;
+        }
+      }
+      EXPECT_GE(marks, 3);
+    }
+  }
+}
+
+// The card grows once its excerpt is in (a page crop is much taller than
+// the progress bar it replaces): it is placed again then, below the cell
+// where it fits, else above, for every row of a table as tall as the
+// screen, whole within the available area and clear of the cell.
+TEST_F(DataPaneTest, PopoverIsPlacedAgainOnceItsCardGrowsForEveryRow) {
+  AppModel& m = start();
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(addProcessed("r" + std::to_string(i) + ".pdf", false));
+  m.reload();
+  DataPane& p = show(m, std::chrono::milliseconds(10));
+  const QRect screen = p.screen()->availableGeometry();
+  p.setGeometry(screen);
+  QWidget* card = nullptr;
+  setSourcePreviewFactory([&](const SourcePreviewRequest&, QWidget* parent) {
+    card = new QWidget(parent);
+    card->setFixedSize(340, 60);
+    return card;
+  });
+  const int grown = screen.height() * 2 / 5;
+  int rows = 0;
+  for (const std::string& id : ids) {
+    const QModelIndex at = cell(id, "vendor_name");
+    const QRect rect = p.table()->visualRect(at);
+    if (!p.table()->viewport()->rect().contains(rect)) continue;
+    ++rows;
+    SCOPED_TRACE(::testing::Message() << "row at " << rect.y());
+    p.hover()->hover(at);
+    ASSERT_TRUE(test::waitFor([&] { return p.popover()->isVisible() && card; }));
+    card->setFixedHeight(grown);
+    ASSERT_TRUE(test::waitFor([&] { return p.popover()->height() >= grown; }));
+    QCoreApplication::processEvents();
+    const QRect shown = p.popover()->frameGeometry();
+    const QRect cellRect(p.table()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    EXPECT_TRUE(screen.contains(shown)) << shown.y() << " " << shown.height();
+    EXPECT_FALSE(shown.intersects(cellRect)) << shown.y() << " " << shown.height();
+    p.hover()->hover({});
+    card = nullptr;
+  }
+  EXPECT_GT(rows, 10);
+  setSourcePreviewFactory({});
 }
 
 }  // namespace

@@ -300,6 +300,28 @@ TEST_F(SidebarTest, FlowMenuPausesShowsAndRemoves) {
   EXPECT_EQ(m.sidebar(), SidebarItem{K::all});
 }
 
+// A right click is for the row's menu: the place, the search and the filter
+// stay until the row is chosen with the left button.
+TEST_F(SidebarTest, ARightClickOnAFlowOpensNoPlace) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  m.reload();
+  Sidebar sidebar(m, fakes.desktop, {});
+  sidebar.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+  m.setSearch("acme");
+  QListWidget* list = sidebar.list();
+  QListWidgetItem* flowRow = list->findItems("Inbox", Qt::MatchExactly).value(0);
+  ASSERT_TRUE(flowRow);
+  const QPoint at = list->visualItemRect(flowRow).center();
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+  EXPECT_EQ(m.sidebar(), SidebarItem{K::all});
+  EXPECT_EQ(m.search(), "acme");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(m.sidebar(), SidebarItem::flow(id));
+  EXPECT_EQ(m.search(), "");
+}
+
 TEST_F(SidebarTest, WatchAFolderAsksTheWindowForItsChooser) {
   AppModel& m = start();
   int asked = 0;

@@ -184,10 +184,10 @@ std::string placePart(std::string_view part) {
 
 }  // namespace
 
-std::string checkNames(const std::vector<std::string>& stored, std::string_view separator) {
+std::string checkNames(const std::vector<std::string>& stored) {
   std::string out;
   for (const std::string& name : stored) {
-    if (!out.empty()) out += separator;
+    if (!out.empty()) out += ", ";
     out += checkName(name);
   }
   return out;

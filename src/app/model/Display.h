@@ -34,8 +34,8 @@ std::string_view explanation(ReviewReason reason);
 // date"); a name not known here reads with spaces for its underscores. Each
 // name reads the same wherever it stands in a list and on every screen.
 std::string checkName(std::string_view stored);
-// Stored check names in words, joined by `separator`.
-std::string checkNames(const std::vector<std::string>& stored, std::string_view separator);
+// Stored check names in words, joined by ", " on every screen.
+std::string checkNames(const std::vector<std::string>& stored);
 // Where evidence lies, in words: a section id ("page:1",
 // "attachment:a.pdf#page:2", "header:subject", "body:text/plain") and its
 // page as "Page 1", "Attachment a.pdf, page 2", "Subject", "Body".

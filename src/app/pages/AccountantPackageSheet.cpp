@@ -419,7 +419,7 @@ AccountantPackageSheet::Job AccountantPackageSheet::job() const {
 void AccountantPackageSheet::save() {
   if (selection_.included.empty() || working_) return;
   const ui::SaveRequest request{QStringLiteral("Velbro ") + qt(period_.key()) + QStringLiteral(".zip"),
-                                QStringLiteral("ZIP archive (*.zip)"), {}};
+                                QStringLiteral("ZIP archive (*.zip)"), {}, QStringLiteral("Save Package")};
   QPointer<AccountantPackageSheet> self(this);
   options_.platform.dialogs->save(this, request, [self](std::optional<std::filesystem::path> target) {
     // Closing the sheet before choosing a target abandons the package.

@@ -196,7 +196,7 @@ class ActivityDelegate : public QStyledItemDelegate {
 
     const auto outcome = static_cast<FlowExecution::Outcome>(index.data(kOutcomeRole).toInt());
     ui::paintMark(*p, QRectF(r.left() + 1, r.center().y() - 8, 16, 16), Activity::outcomeSymbol(outcome),
-                  Activity::outcomeColor(outcome, option.palette));
+                  ui::standingOutOn(Activity::outcomeColor(outcome, option.palette), ground, 3.0));
 
     const QFont caption = ui::Fonts::caption();
     const int top = r.top() + 7;

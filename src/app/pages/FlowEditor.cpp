@@ -224,7 +224,7 @@ void FlowEditor::showFolder() {
 void FlowEditor::chooseExport(const std::string& format) {
   if (!dialogs_) return;
   const ui::SaveRequest request{QString::fromStdString(flow_.name + "." + format), ExportPanel::nameFilter(format),
-                                QString::fromUtf8(kSaveMessage)};
+                                QString::fromUtf8(kSaveMessage), QStringLiteral("Choose Export File")};
   QPointer<AppModel> model(&model_);
   // The panel does not block: the flow may change or go while it is open.
   // The file goes onto the flow as it is then, so no other change made

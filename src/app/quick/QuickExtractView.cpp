@@ -335,7 +335,8 @@ void QuickExtractView::tellSaved() {
 void QuickExtractView::exportAs(const std::string& format) {
   if (!state_.result) return;
   const ui::SaveRequest request{QString::fromStdString("Extraction." + format), ExportPanel::nameFilter(format),
-                                QStringLiteral("Exported fields retain their validation and review status.")};
+                                QStringLiteral("Exported fields retain their validation and review status."),
+                                ExportPanel::title(format)};
   QPointer<QuickExtractView> self(this);
   platform_.dialogs->save(this, request, [self, format, result = *state_.result](std::optional<std::filesystem::path> target) {
     if (!self || !target) return;

@@ -278,7 +278,7 @@ void QuickFieldDetail::showFacts(const FieldResult& field) {
   }
   if (field.method) rows.emplace_back("Method", qt(ReviewLogic::methodName(*field.method)));
   if (!field.validation.passed.empty()) {
-    rows.emplace_back("Checks", qt(checkNames(field.validation.passed, " · ")));
+    rows.emplace_back("Checks", qt(checkNames(field.validation.passed)));
   }
   if (!field.reviewReasons.empty()) {
     QStringList why;

@@ -264,7 +264,9 @@ void QuickResultScreen::follow() {
     ui::useRowTextColour(*row.value, palette, selected, false);
     const std::optional<QColor> ring =
         selected ? std::optional<QColor>(palette.color(QPalette::Active, QPalette::HighlightedText)) : std::nullopt;
-    row.mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_)), ring));
+    // The dot stands at 3:1 from the row it is on.
+    const QColor ground = selected ? palette.color(QPalette::Highlight) : ui::shownBackground(*list_->viewport());
+    row.mark->setPixmap(dot(ui::standingOutOn(statusColor(shown.status, quick::secondaryColor(view_)), ground, 3.0), ring));
     const QString value = shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString();
     if (row.value->text() != value || row.item->sizeHint().isEmpty()) {
       row.value->setText(value);

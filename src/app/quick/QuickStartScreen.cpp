@@ -63,7 +63,9 @@ class RowWidget : public QWidget {
       QPainter p(&dot);
       p.setRenderHint(QPainter::Antialiasing);
       p.setPen(Qt::NoPen);
-      p.setBrush(statusColor(row.status));
+      const QColor window = palette.color(QPalette::Window);
+      p.setBrush(ui::standingOutOn(statusColor(row.status), selected ? ui::shownOver(selectionTint(), window) : window,
+                                   3.0));
       p.drawEllipse(0, 0, 8, 8);
       mark_->setPixmap(dot);
     }

@@ -324,10 +324,14 @@ void FieldDetail::buildDetails() {
     l->setFont(ui::Fonts::callout());
     setSecondary(l);
     l->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    auto* v = new QLabel(qs(value));
+    // A place is a path (an e-invoice's element path has no space to wrap
+    // at): it gives way in its middle, keeping its start and its end.
+    const bool place = label == "Location";
+    QLabel* v = place ? ui::oneLineLabel(qs(value), ui::Fonts::callout()) : new QLabel(qs(value));
+    v->setObjectName(qs("detail:" + label));
     v->setFont(ui::Fonts::callout());
-    v->setWordWrap(true);
-    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->setWordWrap(!place);
+    if (!place) v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A long unbroken value (a section id, a label path) is cut at the
     // edge rather than widening the pane; its whole text is the tooltip.
     v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

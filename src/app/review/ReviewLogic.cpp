@@ -147,8 +147,8 @@ std::vector<std::pair<std::string, std::string>> detailRows(const LibraryEntry& 
     for (ReviewReason r : field.reviewReasons) why.emplace_back(explanation(r));
     rows.emplace_back("Why review", joined(why, "\n"));
   }
-  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", checkNames(field.validation.passed, ", "));
-  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", checkNames(field.validation.failed, ", "));
+  if (!field.validation.passed.empty()) rows.emplace_back("Checks passed", checkNames(field.validation.passed));
+  if (!field.validation.failed.empty()) rows.emplace_back("Checks failed", checkNames(field.validation.failed));
   if (!field.alternatives.empty()) rows.emplace_back("Other values", joined(field.alternatives, ", "));
   return rows;
 }
@@ -185,6 +185,16 @@ std::string remainingText(std::int64_t remaining) {
 std::string finishedAnnouncement(std::int64_t remaining) {
   if (remaining == 0) return "All documents reviewed.";
   return "Document confirmed. " + std::to_string(remaining) + " more to review.";
+}
+
+std::optional<std::string> noValuesReason(const DocumentResult& result) {
+  for (const std::string& warning : result.warnings) {
+    if (warning.starts_with("no_transaction_fields")) {
+      return "No total or document number was found, so the other values read in this document were set aside. "
+             "Check the original and enter the values, or add a clearer copy.";
+    }
+  }
+  return std::nullopt;
 }
 
 std::string savedAnnouncement(FieldKey key, const std::string& value, const std::string& locale) {

@@ -80,6 +80,10 @@ std::vector<FieldKey> associated(const DocumentResult& result, const std::string
 // announcement made when it appears.
 std::string remainingText(std::int64_t remaining);
 std::string finishedAnnouncement(std::int64_t remaining);
+// Why a document shows no values although text was read in it: the reading
+// found neither a total nor a document number and set aside what else it
+// found. None for any other result.
+std::optional<std::string> noValuesReason(const DocumentResult& result);
 // What a reader is told of a value the user saved ("Total set to 99.50.").
 std::string savedAnnouncement(FieldKey key, const std::string& value, const std::string& locale);
 

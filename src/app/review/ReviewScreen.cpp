@@ -12,6 +12,7 @@
 #include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Labels.h"
 #include "app/ui/SegmentedControl.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldsPanel.h"
@@ -285,12 +286,18 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   tint.setColor(QPalette::Window, blue);
   banner_->setPalette(tint);
   row->addWidget(symbol("checkmark.seal"));
-  auto* done = new QLabel(QStringLiteral("All fields in this document are confirmed."));
+  auto* done = ui::oneLineLabel(QStringLiteral("All fields in this document are confirmed."), banner_->font(),
+                                Qt::ElideRight);
   ui::useTextColour(*done, ui::Colors::velbroBlue());
-  row->addWidget(done);
-  bannerCount_ = new QLabel;
+  bannerCount_ = ui::oneLineLabel({}, banner_->font(), Qt::ElideRight);
   ui::useSecondaryText(*bannerCount_);
-  row->addWidget(bannerCount_);
+  // Whole where there is room; in a narrow window each gives way to an
+  // ellipsis rather than running into the next.
+  for (QLabel* text : {done, bannerCount_}) {
+    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    text->setToolTip(text->text());
+    row->addWidget(text);
+  }
   row->addStretch(1);
   next_ = new QPushButton;
   next_->setObjectName(QStringLiteral("nextDocument"));
@@ -320,6 +327,16 @@ ReviewScreen::ReviewScreen(AppModel& model, LibraryEntry entry, Options options,
   });
   row->addWidget(learn_);
   v->addWidget(offer_);
+
+  reason_ = bannerRow(row);
+  reason_->setObjectName(QStringLiteral("noValuesReason"));
+  row->addWidget(symbol("exclamationmark.triangle"));
+  reasonText_ = new QLabel;
+  reasonText_->setWordWrap(true);
+  reasonText_->setTextFormat(Qt::PlainText);
+  row->addWidget(reasonText_, 1);
+  reason_->hide();
+  v->addWidget(reason_);
 
   main_ = new QStackedWidget;
   extracting_ = new QWidget;
@@ -468,6 +485,8 @@ void ReviewScreen::setShowingSource(bool value) {
 bool ReviewScreen::bannerShown() const { return !banner_->isHidden(); }
 bool ReviewScreen::offerShown() const { return !offer_->isHidden(); }
 
+QString ReviewScreen::noValuesReason() const { return reason_->isHidden() ? QString() : reasonText_->text(); }
+
 QString ReviewScreen::bannerText() const {
   return bannerCount_->isHidden() ? QString() : bannerCount_->text();
 }
@@ -486,6 +505,7 @@ void ReviewScreen::refresh() {
     // the queue, whose length is what remains.
     remaining = static_cast<std::int64_t>(model_.needsReviewCount());
     bannerCount_->setText(qs(ReviewLogic::remainingText(remaining)));
+    bannerCount_->setToolTip(bannerCount_->text());
     // The count waits for the whole library to be read (at start).
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
@@ -513,6 +533,10 @@ void ReviewScreen::refresh() {
   main_->setCurrentWidget(review_);
   // The field's detail has Use Selected Value, with the key, when both are there.
   useNothing_->setEnabled(!(sourceSelection_ && selectedField_));
+  const auto reason = ReviewLogic::noValuesReason(*full_.result);
+  reasonText_->setText(qs(reason.value_or(std::string())));
+  reason_->setVisible(reason.has_value());
+  setAccessibleDescription(reasonText_->text());  // heard on entering the review
   fields_->update({entry_, *full_.result, text_ ? text_->sections : std::vector<TextSection>{}, selectedField_,
                    sourceSelection_});
   source_->update({full_, *full_.result, selectedField_, text_, sourceError_, picker()});

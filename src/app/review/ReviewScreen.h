@@ -89,6 +89,8 @@ class ReviewScreen : public QWidget {
   void setShowingSource(bool value);
   bool bannerShown() const;
   bool offerShown() const;
+  // Why the document shows no values, where the reading says; empty else.
+  QString noValuesReason() const;
   QString bannerText() const;
   QPushButton* bannerButton() const { return next_; }
   QPushButton* learnButton() const { return learn_; }
@@ -148,6 +150,8 @@ class ReviewScreen : public QWidget {
   QPushButton* next_;
   QWidget* offer_;
   QLabel* offerText_;
+  QWidget* reason_;  // why no value shows
+  QLabel* reasonText_;
   QPushButton* learn_;
   QStackedWidget* main_;
   QWidget* extracting_;

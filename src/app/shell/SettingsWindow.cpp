@@ -81,6 +81,7 @@ SettingsWindow::SettingsWindow(AppModel& model, Options options, QWidget* parent
   }
 
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (isVisible()) fitTab();
     if (showingStored_ || index < 0 || index >= static_cast<int>(std::size(kTabs))) return;
     settings_.setSettingsTab(kTabs[index].tag);
   });
@@ -111,24 +112,30 @@ void SettingsWindow::showStoredTab() {
 void SettingsWindow::open(const QWidget* over) {
   showStoredTab();
   show();
-  fitGeneral();
+  fitTab();
   place(over);
   raise();
   activateWindow();
 }
 
-// Every General section shows without scrolling: the window grows by what
-// the sections need at its width, as far as the screen allows.
-void SettingsWindow::fitGeneral() {
+// The window is as high as the shown tab needs: every General and Privacy
+// section shows without scrolling, growing the window by what the sections
+// need at its width as far as the screen allows, and a tab that needs less
+// (Flows scrolls its list) has the usual height, not the last tab's.
+void SettingsWindow::fitTab() {
+  setFixedHeight(kHeight);
   layout()->activate();
   const QWidget* page = tabs_->currentWidget();
-  QLayout* content = general_->layout();
+  QWidget* form = page == tabs_->widget(0) ? static_cast<QWidget*>(general_)
+                  : page == tabs_->widget(2) ? static_cast<QWidget*>(privacy_)
+                                             : nullptr;
+  QLayout* content = form ? form->layout() : nullptr;
   if (!page || !content) return;
   int needed = content->totalMinimumSize().height();
   if (content->hasHeightForWidth()) needed = std::max(needed, content->totalHeightForWidth(page->width()));
   const int room = page->height();
   const QScreen* where = screen();
-  const int most = where ? where->availableGeometry().height() - 40 : height();
+  const int most = where ? where->availableGeometry().height() - 40 : kHeight;
   if (needed > room) setFixedHeight(std::max(kHeight, std::min(kHeight + needed - room, most)));
 }
 

@@ -48,7 +48,7 @@ class SettingsWindow : public QWidget {
 
  private:
   void showStoredTab();
-  void fitGeneral();
+  void fitTab();
   void place(const QWidget* over);
 
   AppModel& model_;

@@ -30,21 +30,14 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
 
 void setSecondary(QLabel* label) { ui::useSecondaryText(*label); }
 
-// The themed symbol drawn in one colour.
-QPixmap tinted(const char* symbol, const QColor& colour, int size) {
-  QPixmap pixmap = ui::icon(symbol).pixmap(size, size);
-  if (pixmap.isNull() || !colour.isValid()) return pixmap;
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), colour);
-  return pixmap;
-}
-
 // An invalid colour draws the symbol in the card's secondary text colour.
 QLabel* symbolLabel(const char* symbol, const QColor& colour, QWidget* parent) {
   auto* label = new QLabel(parent);
   ui::followInheritedPalette(*label, [label, symbol, colour](const QPalette& from) {
-    label->setPixmap(tinted(symbol, colour.isValid() ? colour : ui::secondaryText(from), 14));
+    // A colour of its own stands at 3:1 from the card.
+    label->setPixmap(ui::tinted(
+        symbol, colour.isValid() ? ui::standingOutOn(colour, from.color(QPalette::Window), 3.0) : ui::secondaryText(from),
+        14));
   });
   label->setFixedSize(14, 14);
   label->setAccessibleName({});

@@ -21,10 +21,16 @@ QString nameFilter(const std::string& format) {
   return QStringLiteral("Comma-separated text (*.csv)");
 }
 
+QString title(const std::string& format) {
+  if (format == "xlsx") return QStringLiteral("Export as Excel");
+  if (format == "json") return QStringLiteral("Export as JSON");
+  return QStringLiteral("Export as CSV");
+}
+
 void run(const std::string& format, std::vector<LibraryEntry> entries, AppModel& model, ui::FileDialogs& dialogs,
          QWidget* owner,
          std::chrono::system_clock::time_point now) {
-  const ui::SaveRequest request{proposedName(format, now), nameFilter(format), QString::fromUtf8(kMessage)};
+  const ui::SaveRequest request{proposedName(format, now), nameFilter(format), QString::fromUtf8(kMessage), title(format)};
   QPointer<AppModel> alive(&model);
   dialogs.save(owner, request, [alive, format, entries = std::move(entries)](std::optional<std::filesystem::path> target) {
     if (!target || !alive) return;

@@ -26,6 +26,8 @@ inline constexpr const char* kMessage = "Fields that need review are exported wi
 QString proposedName(const std::string& format, std::chrono::system_clock::time_point now);
 // xlsx, json, or comma-separated text for any other format.
 QString nameFilter(const std::string& format);
+// The save dialog's title: "Export as Excel", "Export as JSON", "Export as CSV".
+QString title(const std::string& format);
 
 // Returns at once; a cancelled panel does nothing. The panel belongs to
 // `owner`'s window.

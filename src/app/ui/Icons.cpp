@@ -1,5 +1,7 @@
 #include "app/ui/Icons.h"
 
+#include "app/ui/SymbolMarks.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -79,6 +81,7 @@ std::string_view themeIconName(std::string_view symbol) {
 }
 
 QPixmap tinted(std::string_view symbol, const QColor& color, int size) {
+  if (isOutlineMark(symbol)) return mark(symbol, color, size);
   const QPixmap themed = icon(symbol).pixmap(size, size);
   if (themed.isNull()) return themed;
   // The shape at full strength: some theme icons are translucent all over

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -37,6 +39,19 @@ QFileDialog* dialogFor(QWidget* owner) {
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   return dialog;
+}
+
+// The message on a line of its own under the dialog's fields, read with the
+// dialog's name. Qt's own dialog lays itself out in a grid.
+void showMessage(QFileDialog& dialog, const QString& message) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* label = new QLabel(message, &dialog);
+  label->setObjectName(QStringLiteral("saveMessage"));
+  label->setWordWrap(true);
+  label->setTextFormat(Qt::PlainText);
+  grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+  dialog.setAccessibleDescription(message);
 }
 
 // Shown without blocking the owner: the user may go on working there.
@@ -79,10 +94,9 @@ class SystemDialogs : public FileDialogs {
     dialog->setNameFilter(request.nameFilter);
     startIn(*dialog, request.nameFilter);
     dialog->selectFile(request.proposedName);
-    // The message stands above the dialog's fields, in its title, and
-    // leaves the file name's label and field their room; without one the
-    // dialog is still named, for a screen reader.
-    dialog->setWindowTitle(request.message.isEmpty() ? QStringLiteral("Save") : request.message);
+    // Named by what it does, for the window list and a screen reader.
+    dialog->setWindowTitle(request.title.isEmpty() ? QStringLiteral("Save") : request.title);
+    if (!request.message.isEmpty()) showMessage(*dialog, request.message);
     // Qt's own dialog (no native one): its name field is named by its use.
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
       name->setAccessibleName(QStringLiteral("File name"));

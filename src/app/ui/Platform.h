@@ -35,7 +35,8 @@ struct OpenRequest {
 struct SaveRequest {
   QString proposedName;
   QString nameFilter;  // exactly one content type
-  QString message;
+  QString message;     // shown under the dialog's fields
+  QString title;       // the action, e.g. "Export as CSV"; "Save" when empty
 };
 
 class FileDialogs {

@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velbro {
 namespace {
 
@@ -52,9 +54,9 @@ class OneLineLabel : public QLabel {
   }
 };
 
-QWidget* row(int vertical, const std::vector<QWidget*>& cells) {
+QWidget* row(int vertical, const std::vector<QWidget*>& cells, QHBoxLayout*& h) {
   auto* w = new QWidget;
-  auto* h = new QHBoxLayout(w);
+  h = new QHBoxLayout(w);
   h->setContentsMargins(16, vertical, 16, vertical);
   // A little air between columns, so a value that fills its column does not
   // run into the next one.
@@ -91,6 +93,7 @@ RecordCard::RecordCard(QWidget* parent) : QWidget(parent) {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setAlignment(alignmentOf(key));
     titles.push_back(title);
+    titles_.push_back(title);
     auto* value = new OneLineLabel;
     value->setAlignment(alignmentOf(key));
     value->setFont(valueFont(key));
@@ -122,10 +125,22 @@ RecordCard::RecordCard(QWidget* parent) : QWidget(parent) {
   divider_ = new QFrame;
   divider_->setFrameShape(QFrame::HLine);
   divider_->setFrameShadow(QFrame::Plain);
-  column->addWidget(row(10, titles));
+  column->addWidget(row(10, titles, titleRow_));
   column->addWidget(divider_);
   restyle();
-  column->addWidget(row(14, values));
+  column->addWidget(row(14, values, valueRow_));
+}
+
+void RecordCard::shareWidths() {
+  // Each column's share of the width is what its title or value needs: a
+  // long vendor name is whole while a short number and date leave room,
+  // and where not all fit, each gives way in proportion.
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const int need = std::max(titles_[i]->fontMetrics().horizontalAdvance(titles_[i]->text()),
+                              values_[i]->fontMetrics().horizontalAdvance(values_[i]->text())) + 1;
+    titleRow_->setStretch(static_cast<int>(i), need);
+    valueRow_->setStretch(static_cast<int>(i), need);
+  }
 }
 
 void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName) {
@@ -135,12 +150,15 @@ void RecordCard::setEntry(const LibraryEntry& entry, std::string_view localeName
     values_[i]->setToolTip(c.text);
     review_[i] = c.needsReview;
   }
+  shareWidths();
   restyle();
   const bool review = LibraryViews::reviewCount(entry) > 0;
   status_->setText(review ? QStringLiteral("Review") : QStringLiteral("Verified"));
   ui::setTextColor(*status_, review ? ui::Colors::orange() : ui::Colors::green());
   statusIcon_->setPixmap(ui::mark(review ? "exclamationmark.circle.fill" : "checkmark.circle.fill",
-                                   review ? ui::Colors::orange() : ui::Colors::green(), 16));
+                                   ui::standingOutOn(review ? ui::Colors::orange() : ui::Colors::green(),
+                                                     ui::shownBackground(*this), 3.0),
+                                   16));
 }
 
 QStringList RecordCard::shownValues() const {
@@ -174,6 +192,7 @@ void RecordCard::restyle() {
 void RecordCard::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) restyle();
+  if (event->type() == QEvent::FontChange) shareWidths();
 }
 
 void RecordCard::paintEvent(QPaintEvent*) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 
 namespace velbro {
@@ -49,9 +50,13 @@ class RecordCard : public QWidget {
  private:
   QColor separator() const;
   void restyle();
+  void shareWidths();
 
   QFrame* divider_ = nullptr;
   std::vector<QLabel*> values_;
+  std::vector<QLabel*> titles_;
+  QHBoxLayout* titleRow_ = nullptr;
+  QHBoxLayout* valueRow_ = nullptr;
   std::vector<bool> review_;  // per value: drawn orange
   QLabel* statusIcon_ = nullptr;
   QLabel* status_ = nullptr;

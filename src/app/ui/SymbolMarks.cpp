@@ -31,13 +31,51 @@ void exclamation(QPainter& p, const QRectF& r, double top, double bottom) {
   p.drawPoint(QPointF(r.center().x(), r.top() + w * (bottom + 0.17)));
 }
 
+// The outline symbols, in a square `r` with strokes of the pen set.
+void outline(QPainter& p, const QRectF& r, std::string_view symbol) {
+  const double w = r.width();
+  const auto at = [&](double x, double y) { return QPointF(r.left() + w * x, r.top() + w * y); };
+  p.setBrush(Qt::NoBrush);
+  if (symbol == "envelope") {
+    p.drawRoundedRect(QRectF(at(0.08, 0.2), at(0.92, 0.8)), w * 0.06, w * 0.06);
+    const QPointF flap[] = {at(0.1, 0.24), at(0.5, 0.56), at(0.9, 0.24)};
+    p.drawPolyline(flap, 3);
+  } else if (symbol == "chevron.left.forwardslash.chevron.right") {
+    const QPointF left[] = {at(0.3, 0.26), at(0.06, 0.5), at(0.3, 0.74)};
+    const QPointF right[] = {at(0.7, 0.26), at(0.94, 0.5), at(0.7, 0.74)};
+    p.drawPolyline(left, 3);
+    p.drawPolyline(right, 3);
+    p.drawLine(at(0.58, 0.16), at(0.42, 0.84));
+  } else if (symbol == "text.alignleft") {
+    const double lengths[] = {0.84, 0.6, 0.84, 0.5};
+    for (int i = 0; i < 4; ++i) p.drawLine(at(0.08, 0.2 + i * 0.2), at(0.08 + lengths[i], 0.2 + i * 0.2));
+  } else {  // doc.richtext: a page with a folded corner and lines of text
+    const QPointF page[] = {at(0.2, 0.06), at(0.6, 0.06), at(0.82, 0.28), at(0.82, 0.94), at(0.2, 0.94)};
+    p.drawPolygon(page, 5);
+    const QPointF fold[] = {at(0.6, 0.06), at(0.6, 0.28), at(0.82, 0.28)};
+    p.drawPolyline(fold, 3);
+    for (const double y : {0.48, 0.63, 0.78}) p.drawLine(at(0.33, y), at(0.69, y));
+  }
+}
+
 }  // namespace
+
+bool isOutlineMark(std::string_view symbol) {
+  return symbol == "doc.richtext" || symbol == "envelope" || symbol == "text.alignleft" ||
+         symbol == "chevron.left.forwardslash.chevron.right";
+}
 
 void paintMark(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color) {
   const double side = std::min(box.width(), box.height());
   const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
+  if (isOutlineMark(symbol)) {
+    p.setPen(QPen(color, std::max(1.2, side * 0.085), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    outline(p, r, symbol);
+    p.restore();
+    return;
+  }
   QPen glyph(Qt::white, std::max(1.5, side * 0.12), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   if (symbol == "doc.on.doc.fill") {
     p.setPen(Qt::NoPen);

@@ -346,7 +346,13 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   popover_->setAutoFillBackground(true);
   new QVBoxLayout(popover_);
   popover_->layout()->setContentsMargins(0, 0, 0, 0);
+  // The popover's size and place are set together (placePopover), never
+  // by its layout: grown in place first, a card by a low row would cover
+  // the cell under the pointer, which closes it.
+  popover_->layout()->setSizeConstraint(QLayout::SetNoConstraint);
   popover_->hide();
+  // The card grows once its excerpt is in: it is placed again then.
+  popover_->installEventFilter(this);
   connect(hover_, &CellHover::previewingChanged, this, &DataPane::showPreview);
 
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property p) {
@@ -846,12 +852,25 @@ void DataPane::showPreview(bool previewing) {
         popover_));
     break;
   }
-  popover_->adjustSize();
+  placePopover();
+  popover_->show();
+}
+
+void DataPane::placePopover() {
+  const QModelIndex cell = hover_->cell();
+  if (!cell.isValid()) return;
+  const QSize size = popover_->sizeHint();
   const QRect rect = table_->visualRect(cell);
   const QRect anchor(table_->viewport()->mapToGlobal(rect.topLeft()), rect.size());
   const QScreen* screen = table_->screen();
-  popover_->move(screen ? ui::placeNear(anchor, popover_->size(), screen->availableGeometry()) : anchor.bottomLeft());
-  popover_->show();
+  const QPoint at = screen ? ui::placeNear(anchor, size, screen->availableGeometry()) : anchor.bottomLeft();
+  if (popover_->geometry() != QRect(at, size)) popover_->setGeometry(QRect(at, size));
+}
+
+bool DataPane::eventFilter(QObject* watched, QEvent* event) {
+  // By now the layout has taken the card's new size.
+  if (watched == popover_ && event->type() == QEvent::LayoutRequest && popover_->isVisible()) placePopover();
+  return QWidget::eventFilter(watched, event);
 }
 
 void DataPane::showEvent(QShowEvent* event) {

@@ -104,6 +104,7 @@ class DataPane : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -113,6 +114,8 @@ class DataPane : public QWidget {
   void applyColumns();
   void saveColumns();
   void showPreview(bool previewing);
+  // Sizes the popover to its card and puts it by the hovered cell.
+  void placePopover();
   std::set<std::string> targetSet(const QModelIndex& index) const;
   std::vector<LibraryEntry> entriesWith(const std::set<std::string>& ids, bool paneOnly) const;
   void clampWidth(int column, int size);

@@ -299,7 +299,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
                          std::max(14, (review ? f.badgeBoldMetrics : f.badgeMetrics).height()));
     // The count reads in orange on the row's own ground, selected or not.
     paintBadge(*painter, badgeBox, row, review ? f.badgeBold : f.badge,
-               review ? ui::readableOn(ui::Colors::orange(), ground) : secondary, widget);
+               review ? ui::readableOn(ui::Colors::orange(), ground) : secondary, ground, widget);
 
     // The four lines, as the row's height was laid out for them (a resize
     // lays the rows out again a moment later).
@@ -512,9 +512,10 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     return wraps;
   }
 
-  // `text`: the colour of the badge's text.
+  // `text`: the colour of the badge's text; `ground`: what the row is drawn
+  // on, which its marks stand out from.
   static void paintBadge(QPainter& painter, const QRect& box, const DocumentRow& row, const QFont& font,
-                         const QColor& text, const QWidget* widget) {
+                         const QColor& text, const QColor& ground, const QWidget* widget) {
     switch (row.badge) {
       case DocumentRow::Badge::processing: {
         // A still busy bar; the row is repainted when its job ends.
@@ -526,7 +527,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
       }
       case DocumentRow::Badge::unreadable:
         ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "exclamationmark.triangle",
-                      ui::Colors::red());
+                      ui::standingOutOn(ui::Colors::red(), ground, 3.0));
         break;
       case DocumentRow::Badge::review:
       case DocumentRow::Badge::duplicate:
@@ -537,7 +538,7 @@ class DocumentRowDelegate : public QStyledItemDelegate {
         break;
       case DocumentRow::Badge::verified:
         ui::paintMark(painter, QRectF(box.right() - 13, box.top(), 13, 13), "checkmark.circle.fill",
-                      ui::Colors::green());
+                      ui::standingOutOn(ui::Colors::green(), ground, 3.0));
         break;
     }
   }

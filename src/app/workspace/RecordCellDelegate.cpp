@@ -60,8 +60,13 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   const RecordColumn& column = recordColumns()[static_cast<std::size_t>(source.column())];
   const RecordRow& row = records->row(source.row());
   painter->save();
+  // What the row is drawn on, for the marks.
+  const QColor ground = option.palette.color(
+      option.state & QStyle::State_Selected ? QPalette::Highlight
+      : background.features & QStyleOptionViewItem::Alternate ? QPalette::AlternateBase
+                                                               : QPalette::Base);
   if (source.column() == kStatusColumn) {
-    ReviewDot::paint(*painter, option.rect, row.reviewCount);
+    ReviewDot::paint(*painter, option.rect, row.reviewCount, ground);
     painter->restore();
     return;
   }
@@ -81,7 +86,7 @@ void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
   painter->drawText(QRect(left, box.top(), width + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
   if (corrected) {
     ui::paintMark(*painter, QRectF(left + width + 4, box.center().y() - 5, 10, 10), "person.fill",
-                  ui::Colors::velbroBlue());
+                  ui::standingOutOn(ui::Colors::velbroBlue(), ground, 3.0));
   }
   painter->restore();
 }

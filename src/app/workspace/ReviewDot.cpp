@@ -26,9 +26,9 @@ QString toolTip(int count) {
   return QStringLiteral("Required fields verified or confirmed; optional fields may be missing");
 }
 
-void paint(QPainter& painter, const QRect& cell, int count) {
+void paint(QPainter& painter, const QRect& cell, int count, const QColor& ground) {
   const QRectF box(cell.center().x() - 7.0, cell.center().y() - 7.0, 14, 14);
-  ui::paintMark(painter, box, symbol(count), colour(count));
+  ui::paintMark(painter, box, symbol(count), ui::standingOutOn(colour(count), ground, 3.0));
 }
 
 }  // namespace velbro::ReviewDot

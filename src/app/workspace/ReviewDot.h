@@ -24,6 +24,8 @@ QString accessibilityLabel(int count);
 QString accessibilitySentence(int count);
 // "3 field(s) need review", or the fixed verified text.
 QString toolTip(int count);
-void paint(QPainter& painter, const QRect& cell, int count);
+// The symbol in its colour, set off at 3:1 from `ground`, what the cell is
+// drawn on.
+void paint(QPainter& painter, const QRect& cell, int count, const QColor& ground);
 
 }  // namespace velbro::ReviewDot

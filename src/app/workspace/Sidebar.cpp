@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -86,6 +87,12 @@ class SidebarList : public ui::RowListWidget {
   QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override {
     if (index.isValid() && !(index.flags() & Qt::ItemIsSelectable)) return QItemSelectionModel::NoUpdate;
     return QListWidget::selectionCommand(index, event);
+  }
+  // A right click opens the row's menu and goes nowhere: choosing a place
+  // would also close a review and clear the search and the filter.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::RightButton) return event->accept();
+    ui::RowListWidget::mousePressEvent(event);
   }
 };
 }  // namespace
