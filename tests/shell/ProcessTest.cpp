@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include "Persistence/StoreTestSupport.h"
+#include "support/HostileDocuments.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -728,6 +729,59 @@ TEST(SignalProcessTest, TerminationSignalsQuitAndCloseTheLibrary) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(log)) << "the library was closed cleanly";
+  }
+}
+
+// Quit while a document is being read, for a flow's job or for a review:
+// the work stops, every thread ends before what it touches goes, and the
+// process ends without a worker process left behind. A review's read held
+// the application's end for its whole time budget (half a minute and more);
+// a job's thread was left to run on through the exit.
+TEST(SignalProcessTest, QuitDuringALongReadEndsCleanlyAndLeavesNothingRunning) {
+  struct Case {
+    const char* name;
+    bool flow;  // the document lands in a watched folder; else it is reviewed
+  };
+  for (const Case c : {Case{"a flow's job", true}, Case{"a review", false}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root;
+    const QString inbox = root.filePath("Inbox");
+    QDir().mkpath(inbox);
+    const std::string slow = (inbox + "/slow.pdf").toStdString();
+    std::ofstream(slow, std::ios::binary) << hostile::nestedKernedRuns();
+    const QProcessEnvironment env = isolated(root);
+    const std::string library = root.filePath("library/velbro.sqlite").toStdString();
+    QDir().mkpath(root.filePath("library"));
+    {
+      VelbroStore store(library);
+      if (c.flow) {
+        store.saveFlow(Flow("Inbox", inbox.toStdString(), "rules"));
+      } else {
+        const std::string id = store.addDocument(slow, "manual").id;
+        store.saveResult(testing::tenFieldResult(id), id, "rules");
+      }
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(VELBRO_PROGRAM, c.flow ? QStringList{} : QStringList{"--stage", "--select", "slow.pdf"});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto pid = static_cast<pid_t>(process.processId());
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(workers = hostile::workerProcesses(pid)).empty(); }, 60000));
+    QTest::qWait(1500);  // into the document
+    workers = hostile::workerProcesses(pid);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(20000)) << "the quit waited for the document";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    for (pid_t worker : workers) EXPECT_NE(::kill(worker, 0), 0) << "worker " << worker << " outlived the application";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(library + "-wal"))) << "the library was not closed";
+    SQLite::Database db(library);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    if (c.flow) {
+      // Back in the queue, the run cut short no attempt.
+      EXPECT_EQ(db.execAndGet("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0").getInt(), 1);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The velbro program: one running application per user and per library; a
 // later launch hands its files to the running one and ends.
+#include "app/model/Background.h"
 #include "app/model/Messages.h"
 #include "app/model/LaunchArguments.h"
 #include "app/shell/AppShell.h"
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,6 +31,10 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+
+// How long the end of the application waits for its threads once their
+// work was asked to stop; past it the process ends without them.
+constexpr std::chrono::milliseconds kThreadsBound{3000};
 
 // Async-signal-safe: only a byte into the pipe, which the event loop reads.
 void onTerminationSignal(int) {
@@ -108,7 +115,8 @@ int main(int argc, char** argv) {
 
   // The data folder is made (0700) here first, before anything lands in it.
   const QString dataFolder = velbro::SingleInstance::defaultDataFolder();
-  velbro::SingleInstance instance(dataFolder, velbro::SingleInstance::defaultRuntimeFolder(dataFolder));
+  std::optional<velbro::SingleInstance> instance(std::in_place, dataFolder,
+                                                 velbro::SingleInstance::defaultRuntimeFolder(dataFolder));
   using Hold = velbro::LibraryLock::Hold;
   using Forward = velbro::SingleInstance::Forward;
 
@@ -142,32 +150,51 @@ int main(int argc, char** argv) {
              notOpened(files));
     return 1;
   }
-  if (instance.claim() == velbro::SingleInstance::Claim::taken) {
+  if (instance->claim() == velbro::SingleInstance::Claim::taken) {
     // A process of these user folders with another library.
     library.reset();
-    return handedOver(instance.forward(files), files, notAnswering());
+    return handedOver(instance->forward(files), files, notAnswering());
   }
   // Claim::unavailable: the data folder cannot be written. The library in it
   // cannot be opened either, and the window says so.
-  if (hold == Hold::held) library->publish(instance.listening() ? instance.socketPath() : QString());
+  if (hold == Hold::held) library->publish(instance->listening() ? instance->socketPath() : QString());
 
   // With a tray the application lives on behind its icon; without one,
   // closing the last window quits (the queue waits in the library).
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
-  velbro::AppShell shell(arguments, files);
-  if (!instance.listenError().isEmpty()) {
+  std::optional<velbro::AppShell> shell(std::in_place, arguments, files);
+  if (!instance->listenError().isEmpty()) {
     // Said, and kept until read: later launches will tell their own user too.
-    shell.model().setStickyMessage(
-        velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance.listenError().toStdString()) +
+    shell->model().setStickyMessage(
+        velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance->listenError().toStdString()) +
         ".");
   }
-  QObject::connect(&instance, &velbro::SingleInstance::handedOver, &shell,
+  QObject::connect(&*instance, &velbro::SingleInstance::handedOver, &*shell,
                    [&shell](const std::shared_ptr<velbro::HandOver>& handOver) {
-                     shell.openFiles(handOver->files(),
+                     shell->openFiles(handOver->files(),
                                      {[handOver] { return handOver->waiting(); },
                                       [handOver](const std::vector<std::filesystem::path>& notAdded,
                                                  const std::string& reason) { handOver->answer(notAdded, reason); }});
                    });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // In order: no more work is taken, what runs stops or finishes (the
+  // engine's jobs go back to the queue, pending changes are written), the
+  // threads are waited for, and only then do the windows, the model and
+  // the library go, and with them the application.
+  bool joined = shell->shutdown();
+  velbro::background::close();
+  shell.reset();
+  joined = velbro::background::wait(kThreadsBound) && joined;
+  if (!joined) {
+    // A thread that could not end in time (a read of a huge library, a
+    // document a library cannot interrupt) holds only what it shares and
+    // writes nothing: the process ends here instead of destroying, under
+    // it, what the rest of the exit would take apart. Every write is done.
+    instance.reset();
+    library.reset();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

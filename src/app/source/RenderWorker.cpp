@@ -1,5 +1,7 @@
 #include "app/source/RenderWorker.h"
 
+#include "app/model/Background.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -47,6 +49,9 @@ struct RenderWorker::State : std::enable_shared_from_this<State> {
   }
 
   void work(std::size_t mine) {
+    // A thread left to its job (an abandoned render, a viewer gone) is
+    // waited for at the application's end like any other work.
+    const background::Held held;
     std::unique_lock lock(mutex);
     for (;;) {
       changed.wait(lock, [&] { return stopping || !queue.empty() || generation != mine; });
