@@ -70,6 +70,35 @@ TEST_P(BackgroundTest, DropsTheAnswerOfAContextThatIsGone) {
   EXPECT_FALSE(answered);
 }
 
+// At the application's end the work under way is waited for, its answer
+// dropped, and no work starts any more: a run left going (an await, the
+// start-up check, a scan read ahead) asked for the application object and
+// posted to it while the application was being destroyed.
+TEST_P(BackgroundTest, TheApplicationsEndWaitsForWorkUnderWayAndStartsNoMore) {
+  QObject context;
+  std::binary_semaphore started(0);
+  std::atomic<bool> worked = false, later = false;
+  bool answered = false;
+  background::run(
+      &context,
+      [&] {
+        started.release();
+        QThread::msleep(300);
+        worked = true;
+      },
+      [&] { answered = true; }, GetParam());
+  started.acquire();
+  background::close();
+  EXPECT_TRUE(background::stopping());
+  background::run(&context, [&] { later = true; }, [&] { answered = true; }, GetParam());
+  EXPECT_TRUE(background::wait(std::chrono::seconds(10)));
+  EXPECT_TRUE(worked) << "the end did not wait for the work";
+  QCoreApplication::processEvents();
+  QThread::msleep(100);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(later) << "work started after the end";
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, BackgroundTest, ::testing::Values(background::Thread::pool, background::Thread::own));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include "Persistence/StoreTestSupport.h"
@@ -783,6 +784,68 @@ TEST(SignalProcessTest, QuitDuringALongReadEndsCleanlyAndLeavesNothingRunning) {
       EXPECT_EQ(db.execAndGet("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0").getInt(), 1);
     }
   }
+}
+
+// An older version's library of `documents` documents, whose update has
+// their summaries made anew: enough that a quit can land in it.
+void makeOlderLibrary(const std::filesystem::path& library, int documents) {
+  {
+    VelbroStore store(library);
+    const std::string id = store.addDocument("/in/0.pdf", "manual").id;
+    store.saveResult(testing::tenFieldResult("0", "hash-0"), id, "rules");
+  }
+  testing::forgetSummaries(library);
+  SQLite::Database db(library.string(), SQLite::OPEN_READWRITE);
+  db.exec("BEGIN; CREATE TEMP TABLE d AS SELECT * FROM documents; CREATE TEMP TABLE r AS SELECT * FROM extracted_records");
+  SQLite::Statement document(db, "UPDATE temp.d SET id = ?1, path = '/in/' || ?1 || '.pdf'");
+  SQLite::Statement record(db, "UPDATE temp.r SET documentID = ?1");
+  for (int i = 1; i < documents; ++i) {
+    const std::string id = "older-" + std::to_string(i);
+    for (SQLite::Statement* s : {&document, &record}) {
+      s->bind(1, id);
+      s->exec();
+      s->reset();
+    }
+    db.exec("INSERT INTO documents SELECT * FROM temp.d; INSERT INTO extracted_records SELECT * FROM temp.r");
+  }
+  db.exec("COMMIT");
+}
+
+// Quit while an older library is being updated: the step under way is
+// finished or undone before the library's lock goes, so a launch that
+// takes the lock then finds the library free at once (the update ran on
+// after the lock was let go, and the next launch waited on it and failed
+// to open the library).
+TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
+  QTemporaryDir root;
+  const QString folder = root.filePath("library");
+  QDir().mkpath(folder);
+  const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
+  makeOlderLibrary(library, 20000);
+  ASSERT_GT(VelbroStore::updateSteps(library), 0u);
+  QProcess process;
+  process.setProcessEnvironment(isolated(root));
+  process.start(VELBRO_PROGRAM, QStringList{});
+  ASSERT_TRUE(process.waitForStarted());
+  LibraryLock lock(folder.toStdString());
+  // Held once it says where it listens; the update starts right after.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lock.hold() == LibraryLock::Hold::taken && !lock.holderAddress().isEmpty(); },
+                              30000));
+  QTest::qWait(200);
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+  // The first moment the lock can be had, no one writes in the library.
+  LibraryLock::Hold held = LibraryLock::Hold::taken;
+  for (int i = 0; i < 60000 && (held = lock.hold()) != LibraryLock::Hold::held; ++i) QThread::usleep(500);
+  ASSERT_EQ(held, LibraryLock::Hold::held);
+  {
+    SQLite::Database db(library.string(), SQLite::OPEN_READWRITE);  // no wait for a lock
+    EXPECT_NO_THROW(db.exec("BEGIN IMMEDIATE; COMMIT")) << "the update went on after the lock was let go";
+  }
+  ASSERT_TRUE(process.waitForFinished(30000));
+  // What the update had not finished is done at the next opening.
+  VelbroStore opened(library);
+  EXPECT_EQ(VelbroStore::updateSteps(library), 0u);
+  EXPECT_EQ(opened.compactEntries().size(), 20000u);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "app/source/RenderWorker.h"
 
+#include "app/model/Background.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -109,6 +112,43 @@ TEST(RenderWorker, EndingLeavesTheRunningJobUnwanted) {
   EXPECT_TRUE(endedWhileRunning) << "the worker waited for the job";
   ASSERT_TRUE(eventually([&] { return *wantedAfter != -1; }));
   EXPECT_EQ(*wantedAfter, 0);
+}
+
+std::size_t threadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A page still drawn on a thread left to it (its viewer gone, or past the
+// budget) is waited for at the application's end and its thread joined:
+// left running, it drew on into the application's teardown, where Qt's
+// image conversion met a thread pool being destroyed and crashed.
+TEST(RenderWorker, TheApplicationsEndWaitsForPagesLeftToTheirThreads) {
+  const std::size_t before = threadsOfThisProcess();
+  auto gate = std::make_shared<Gate>();
+  auto drawn = std::make_shared<std::atomic<int>>(0);
+  auto draw = [gate, drawn] {
+    gate->wait();
+    std::this_thread::sleep_for(100ms);
+    ++*drawn;
+  };
+  auto gone = std::make_unique<RenderWorker>(10'000ms, 1);
+  ASSERT_TRUE(gone->post(draw));
+  auto overdue = std::make_unique<RenderWorker>(50ms, 1);
+  std::atomic<int> abandoned = 0;
+  ASSERT_TRUE(overdue->post(draw, [&] { ++abandoned; }));
+  ASSERT_TRUE(eventually([&] { return abandoned == 1; }));
+  gone.reset();
+  std::thread opening([gate] {
+    std::this_thread::sleep_for(200ms);
+    gate->release();
+  });
+  background::close();
+  EXPECT_TRUE(background::wait(10s));
+  EXPECT_EQ(*drawn, 2) << "the application's end did not wait for the pages";
+  opening.join();
+  overdue.reset();
+  EXPECT_EQ(threadsOfThisProcess(), before) << "a thread was left unjoined";
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,6 +33,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velbro::background {
 
@@ -49,10 +52,14 @@ inline QThreadPool& pool() {
 }
 
 // The work under way, counted so that the application's end can wait for
-// it. One per process; never destroyed, so work that ends after the
-// process began to exit still finds it.
+// it, and the threads left to end on their own, joined once they ended.
+// One per process; never destroyed, so work that ends after the process
+// began to exit still finds it.
 class Tracker {
  public:
+  // A kept thread's own mark, set as the last thing it does.
+  using Ended = std::shared_ptr<std::atomic<bool>>;
+
   // Counts one more, unless closed.
   bool enter() {
     const std::lock_guard lock(mutex_);
@@ -73,21 +80,84 @@ class Tracker {
     const std::lock_guard lock(mutex_);
     return closed_;
   }
-  // True once nothing counted runs, false when `bound` passed first.
+  // A thread that ends on its own, `ended` set by it at its end: waited for
+  // as work, and joined once it ended (also after close()). The threads
+  // kept before that ended are joined here.
+  void keep(std::thread thread, Ended ended) {
+    std::vector<std::thread> done;
+    {
+      const std::lock_guard lock(mutex_);
+      done = takeEnded();
+      kept_.push_back({std::move(thread), std::move(ended)});
+    }
+    for (std::thread& t : done) t.join();
+  }
+  // Said by a kept thread as the last thing it does.
+  void markEnded(std::atomic<bool>& ended) {
+    const std::lock_guard lock(mutex_);
+    ended = true;
+    idle_.notify_all();
+  }
+  // True once nothing counted runs and every kept thread ended (they are
+  // joined then), false when `bound` passed first.
   bool wait(std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, bound, [this] { return running_ == 0; });
+    std::vector<std::thread> done;
+    bool all = false;
+    {
+      std::unique_lock lock(mutex_);
+      all = idle_.wait_for(lock, bound, [this] {
+        return running_ == 0 && std::all_of(kept_.begin(), kept_.end(), [](const Kept& k) { return k.ended->load(); });
+      });
+      done = takeEnded();
+    }
+    for (std::thread& t : done) t.join();
+    return all;
   }
 
  private:
+  struct Kept {
+    std::thread thread;
+    Ended ended;
+  };
+  // mutex_ held.
+  std::vector<std::thread> takeEnded() {
+    std::vector<std::thread> done;
+    for (auto it = kept_.begin(); it != kept_.end();) {
+      if (it->ended->load()) {
+        done.push_back(std::move(it->thread));
+        it = kept_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return done;
+  }
+
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t running_ = 0;  // guarded by mutex_
   bool closed_ = false;      // guarded by mutex_
+  std::vector<Kept> kept_;   // guarded by mutex_
 };
 
+// How long the application object's end waits for the work still running
+// (see tracker()); past it, the teardown goes on without it.
+inline constexpr std::chrono::milliseconds kEndBound{10000};
+
+inline void close();
+inline bool wait(std::chrono::milliseconds bound);
+
 inline Tracker& tracker() {
-  static Tracker* const one = new Tracker;  // never freed: see Tracker
+  static Tracker* const one = [] {
+    // Whatever ends the application (its own end, or a test's), the work
+    // still running is waited for before the application object and what
+    // Qt keeps with it go: the first thing its destructor does.
+    qAddPostRoutine([] {
+      close();
+      wait(kEndBound);
+    });
+    return new Tracker;  // never freed: see Tracker
+  }();
   return *one;
 }
 
@@ -95,21 +165,19 @@ inline Tracker& tracker() {
 // answer is no longer wanted.
 inline bool stopping() { return tracker().closed(); }
 
-// A thread made elsewhere (a page renderer's) counted as work while this
-// lives; counts nothing once the application ends.
-class Held {
- public:
-  Held() : held_(tracker().enter()) {}
-  ~Held() {
-    if (held_) tracker().leave();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  explicit operator bool() const { return held_; }
-
- private:
-  const bool held_;
-};
+// A thread of its own for `body`, left to end on its own: waited for as
+// work and joined at the application's end.
+template <class Body>
+void keepThread(Body body) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([body = std::move(body), ended]() mutable {
+    body();
+    // What it held goes before the mark: the mark is its last act.
+    { [[maybe_unused]] auto gone = std::move(body); }
+    tracker().markEnded(*ended);
+  });
+  tracker().keep(std::move(thread), std::move(ended));
+}
 
 // The application ends: no work starts any more, and work not yet begun
 // is dropped (its answer would find no one).
@@ -118,7 +186,8 @@ inline void close() {
   pool().clear();
 }
 
-// Waits for the work still running, at most `bound`; true once none runs.
+// Waits for the work still running, at most `bound`, and joins the threads
+// kept that ended; true once none runs.
 inline bool wait(std::chrono::milliseconds bound) { return tracker().wait(bound); }
 
 namespace detail {
@@ -177,10 +246,10 @@ void run(QObject* context, Work work, Done done, Thread thread = Thread::pool) {
   if (!tracker().enter()) return;
   auto task = std::make_shared<detail::Task<Work, Done>>(QPointer<QObject>(context), std::move(work), std::move(done));
   if (thread == Thread::own) {
-    std::thread([task = std::move(task)]() mutable {
+    keepThread([task = std::move(task)]() mutable {
       (*task)();
       task.reset();  // counted to its end, what it held let go
-    }).detach();
+    });
   } else {
     pool().start([task = std::move(task)] { (*task)(); });
   }

@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
 
   // The data folder is made (0700) here first, before anything lands in it.
   const QString dataFolder = velbro::SingleInstance::defaultDataFolder();
-  std::optional<velbro::SingleInstance> instance(std::in_place, dataFolder,
-                                                 velbro::SingleInstance::defaultRuntimeFolder(dataFolder));
+  velbro::SingleInstance instance(dataFolder, velbro::SingleInstance::defaultRuntimeFolder(dataFolder));
   using Hold = velbro::LibraryLock::Hold;
   using Forward = velbro::SingleInstance::Forward;
 
@@ -150,27 +149,27 @@ int main(int argc, char** argv) {
              notOpened(files));
     return 1;
   }
-  if (instance->claim() == velbro::SingleInstance::Claim::taken) {
+  if (instance.claim() == velbro::SingleInstance::Claim::taken) {
     // A process of these user folders with another library.
     library.reset();
-    return handedOver(instance->forward(files), files, notAnswering());
+    return handedOver(instance.forward(files), files, notAnswering());
   }
   // Claim::unavailable: the data folder cannot be written. The library in it
   // cannot be opened either, and the window says so.
-  if (hold == Hold::held) library->publish(instance->listening() ? instance->socketPath() : QString());
+  if (hold == Hold::held) library->publish(instance.listening() ? instance.socketPath() : QString());
 
   // With a tray the application lives on behind its icon; without one,
   // closing the last window quits (the queue waits in the library).
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
   std::optional<velbro::AppShell> shell(std::in_place, arguments, files);
-  if (!instance->listenError().isEmpty()) {
+  if (!instance.listenError().isEmpty()) {
     // Said, and kept until read: later launches will tell their own user too.
     shell->model().setStickyMessage(
-        velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance->listenError().toStdString()) +
+        velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance.listenError().toStdString()) +
         ".");
   }
-  QObject::connect(&*instance, &velbro::SingleInstance::handedOver, &*shell,
+  QObject::connect(&instance, &velbro::SingleInstance::handedOver, &*shell,
                    [&shell](const std::shared_ptr<velbro::HandOver>& handOver) {
                      shell->openFiles(handOver->files(),
                                      {[handOver] { return handOver->waiting(); },
@@ -180,19 +179,20 @@ int main(int argc, char** argv) {
   const int status = QApplication::exec();
   // In order: no more work is taken, what runs stops or finishes (the
   // engine's jobs go back to the queue, pending changes are written), the
-  // threads are waited for, and only then do the windows, the model and
-  // the library go, and with them the application.
+  // windows and the model go, the threads are waited for, and only then do
+  // the library's lock and the application go.
   bool joined = shell->shutdown();
   velbro::background::close();
   shell.reset();
   joined = velbro::background::wait(kThreadsBound) && joined;
   if (!joined) {
     // A thread that could not end in time (a read of a huge library, a
-    // document a library cannot interrupt) holds only what it shares and
-    // writes nothing: the process ends here instead of destroying, under
-    // it, what the rest of the exit would take apart. Every write is done.
-    instance.reset();
-    library.reset();
+    // page a library cannot interrupt, an older library's update) ends with
+    // the process, here, instead of seeing what the rest of the exit would
+    // take apart under it. Every posted write is done; an update's step
+    // under way is undone by the library's journal. The library's lock goes
+    // with the process, never before: a later launch that takes it finds
+    // no one writing.
     std::fflush(nullptr);
     std::_Exit(status);
   }
