@@ -391,7 +391,7 @@ TEST_F(ReviewScreenTest, TheScansReadAheadKeepNoLibraryOpen) {
   auto reads = std::make_shared<std::atomic<int>>(0);
   ReviewScreen::Loader load = [reads](const std::filesystem::path& file) {
     const std::string name = file.filename().string();
-    ++*reads;
+    if (name == "scan.pdf") ++*reads;
     return std::make_shared<const LoadedDocument>(name, DocumentFormat::pdf,
                                                   LoadedDocument::fromText(kMailText, name)->text(),
                                                   std::vector<std::string>{"page-1"},

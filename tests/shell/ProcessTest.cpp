@@ -827,11 +827,18 @@ TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
   process.setProcessEnvironment(isolated(root));
   process.start(VELBRO_PROGRAM, QStringList{});
   ASSERT_TRUE(process.waitForStarted());
-  LibraryLock lock(folder.toStdString());
-  // Held once it says where it listens; the update starts right after.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return lock.hold() == LibraryLock::Hold::taken && !lock.holderAddress().isEmpty(); },
-                              30000));
+  // The lock's file names where it listens once it holds the library; the
+  // update starts right after.
+  QFile said(folder + "/" + LibraryLock::kFileName);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        if (!said.isOpen() && !said.open(QIODevice::ReadOnly)) return false;
+        said.seek(0);
+        return said.readAll().endsWith('\n');
+      },
+      30000));
   QTest::qWait(200);
+  LibraryLock lock(folder.toStdString());
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
   // The first moment the lock can be had, no one writes in the library.
   LibraryLock::Hold held = LibraryLock::Hold::taken;
