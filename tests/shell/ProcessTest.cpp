@@ -821,38 +821,32 @@ TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
   const QString folder = root.filePath("library");
   QDir().mkpath(folder);
   const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
-  makeOlderLibrary(library, 20000);
+  makeOlderLibrary(library, 100000);
   ASSERT_GT(VelbroStore::updateSteps(library), 0u);
   QProcess process;
   process.setProcessEnvironment(isolated(root));
   process.start(VELBRO_PROGRAM, QStringList{});
   ASSERT_TRUE(process.waitForStarted());
-  // The lock's file names where it listens once it holds the library; the
-  // update starts right after.
-  QFile said(folder + "/" + LibraryLock::kFileName);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        if (!said.isOpen() && !said.open(QIODevice::ReadOnly)) return false;
-        said.seek(0);
-        return said.readAll().endsWith('\n');
-      },
-      30000));
-  QTest::qWait(200);
+  // Under way once it writes its log.
+  const QString log = QString::fromStdString(library.string() + "-wal");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 0; }, 60000));
   LibraryLock lock(folder.toStdString());
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
   // The first moment the lock can be had, no one writes in the library.
   LibraryLock::Hold held = LibraryLock::Hold::taken;
   for (int i = 0; i < 60000 && (held = lock.hold()) != LibraryLock::Hold::held; ++i) QThread::usleep(500);
   ASSERT_EQ(held, LibraryLock::Hold::held);
+  const std::size_t stepsLeft = VelbroStore::updateSteps(library);
   {
     SQLite::Database db(library.string(), SQLite::OPEN_READWRITE);  // no wait for a lock
     EXPECT_NO_THROW(db.exec("BEGIN IMMEDIATE; COMMIT")) << "the update went on after the lock was let go";
   }
   ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(VelbroStore::updateSteps(library), stepsLeft) << "the update went on after the lock was let go";
   // What the update had not finished is done at the next opening.
   VelbroStore opened(library);
   EXPECT_EQ(VelbroStore::updateSteps(library), 0u);
-  EXPECT_EQ(opened.compactEntries().size(), 20000u);
+  EXPECT_EQ(opened.compactEntries().size(), 100000u);
 }
 
 }  // namespace
