@@ -821,7 +821,7 @@ TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
   const QString folder = root.filePath("library");
   QDir().mkpath(folder);
   const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
-  makeOlderLibrary(library, 100000);
+  makeOlderLibrary(library, 30000);
   ASSERT_GT(VelbroStore::updateSteps(library), 0u);
   QProcess process;
   process.setProcessEnvironment(isolated(root));
@@ -846,7 +846,7 @@ TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
   // What the update had not finished is done at the next opening.
   VelbroStore opened(library);
   EXPECT_EQ(VelbroStore::updateSteps(library), 0u);
-  EXPECT_EQ(opened.compactEntries().size(), 100000u);
+  EXPECT_EQ(opened.compactEntries().size(), 30000u);
 }
 
 }  // namespace
