@@ -46,8 +46,10 @@ AutomationEngine::PipelineFactory AutomationEngine::workerPipelines() {
       // in this process rather than not at all.
       return inProcessPipelines()(std::move(request));
     }
-    return [pool](const std::filesystem::path& file, const std::string& documentID) {
-      return pool->process(file, documentID);
+    // A quit stops the worker at once rather than wait for its document (a
+    // long scan takes minutes); the job goes back to the queue.
+    return [pool, stop = request.stop](const std::filesystem::path& file, const std::string& documentID) {
+      return pool->process(file, documentID, stop);
     };
   };
 }

@@ -186,18 +186,47 @@ ViewingWorkerPool::ViewingWorkerPool(Settings settings) {
 
 ViewingWorkerPool::~ViewingWorkerPool() = default;
 
+namespace {
+
+struct SharedPool {
+  std::mutex mutex;
+  std::shared_ptr<ViewingWorkerPool> pool;  // guarded by mutex
+  bool stopped = false;                     // guarded by mutex
+};
+
+// Never destroyed: loads on other threads may still be asking while the
+// process exits. Its workers end when their sockets close with it.
+SharedPool& sharedPool() {
+  static SharedPool* const shared = new SharedPool;
+  return *shared;
+}
+
+}  // namespace
+
 std::shared_ptr<ViewingWorkerPool> ViewingWorkerPool::shared() {
-  // Never destroyed: loads on pool threads may still be asking while the
-  // process exits. Its workers end when their sockets close with it.
-  static const auto* pool = new std::shared_ptr<ViewingWorkerPool>([] {
-    auto made = std::make_shared<ViewingWorkerPool>(Settings{});
-    made->warmUp();
-    return made;
-  }());
-  return *pool;
+  SharedPool& shared = sharedPool();
+  const std::lock_guard lock(shared.mutex);
+  if (!shared.pool) {
+    shared.pool = std::make_shared<ViewingWorkerPool>(Settings{});
+    if (shared.stopped) {
+      shared.pool->stop();
+    } else {
+      shared.pool->warmUp();
+    }
+  }
+  return shared.pool;
+}
+
+void ViewingWorkerPool::stopShared() {
+  SharedPool& shared = sharedPool();
+  const std::lock_guard lock(shared.mutex);
+  shared.stopped = true;
+  if (shared.pool) shared.pool->stop();
 }
 
 void ViewingWorkerPool::warmUp() { pool_->warmUp(); }
+
+void ViewingWorkerPool::stop() { pool_->stop(); }
 
 worker::Frame ViewingWorkerPool::ask(worker::FrameKind kind, const std::string& payload,
                                      std::chrono::milliseconds cap, const std::filesystem::path& file) {

@@ -112,7 +112,12 @@ class ViewingWorkerPool : public std::enable_shared_from_this<ViewingWorkerPool>
   // The pool the application's views use: made on first use with one worker
   // warming up, kept until the process ends (its workers end with it).
   static std::shared_ptr<ViewingWorkerPool> shared();
+  // The application ends: requests to the shared pool under way end now
+  // (UnsafeDocumentError), later ones at once; no pool is made for it.
+  static void stopShared();
   void warmUp();
+  // Requests under way end now, later ones at once (UnsafeDocumentError).
+  void stop();
 
   // The document as intake reads it (OCR only when `ocr`), without its
   // timings, page geometry or e-invoice.

@@ -44,6 +44,7 @@ const char* errorOf(WorkerProcess::Failure failure) {
   switch (failure) {
     case WorkerProcess::Failure::outOfMemory: return ExtractionWorkerPool::kNeedsMoreMemory;
     case WorkerProcess::Failure::overTime: return ExtractionWorkerPool::kTookTooLong;
+    case WorkerProcess::Failure::stopped: return ExtractionWorkerPool::kStopped;
     case WorkerProcess::Failure::crashed: break;
   }
   return ExtractionWorkerPool::kCouldNotProcess;
@@ -93,7 +94,9 @@ void ExtractionWorkerPool::warmUp() {
 }
 
 std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& retired) {
-  if (warming_ || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers)) return {};
+  if (warming_ || !idle_.empty() || busy_ >= std::max<std::size_t>(1, settings_.maxWorkers) ||
+      stopping_.stop_requested())
+    return {};
   // Not warming: the last warm-up thread has handed its worker over and
   // only has its end left.
   std::thread finished = std::move(warmer_);
@@ -120,13 +123,22 @@ std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& r
   return finished;
 }
 
-std::unique_ptr<WorkerProcess> ExtractionWorkerPool::takeWorker(const std::string& file) {
+std::optional<std::unique_ptr<WorkerProcess>> ExtractionWorkerPool::takeWorker(const std::string& file,
+                                                                               std::stop_token stop) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = nextTicket_++;
   queue_.push_back(ticket);
   const std::size_t places = std::max<std::size_t>(1, settings_.maxWorkers);
   // While a warm-up worker starts, it is the one to wait for.
-  turn_.wait(lock, [&] { return queue_.front() == ticket && busy_ < places && (!warming_ || !idle_.empty()); });
+  const bool turn = turn_.wait(lock, stop, [&] {
+    return queue_.front() == ticket && busy_ < places && (!warming_ || !idle_.empty());
+  });
+  if (!turn) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
+    lock.unlock();
+    turn_.notify_all();  // the next in line may be at the front now
+    return std::nullopt;
+  }
   queue_.pop_front();
   ++busy_;
   std::unique_ptr<WorkerProcess> worker;
@@ -185,9 +197,19 @@ DocumentResult ExtractionWorkerPool::failedResult(const std::filesystem::path& f
   return result;
 }
 
+void ExtractionWorkerPool::stop() { stopping_.request_stop(); }
+
 WorkerProcess::Answer ExtractionWorkerPool::ask(worker::FrameKind kind, const std::string& payload,
-                                                std::chrono::milliseconds cap, const std::string& file) {
-  std::unique_ptr<WorkerProcess> worker = takeWorker(file);
+                                                std::chrono::milliseconds cap, const std::string& file,
+                                                std::stop_token stop) {
+  // The caller's stop or the pool's, whichever comes first.
+  std::stop_source stopped;
+  const std::stop_callback byCaller(stop, [&stopped] { stopped.request_stop(); });
+  const std::stop_callback byPool(stopping_.get_token(), [&stopped] { stopped.request_stop(); });
+  const WorkerProcess::Answer none{.frame = std::nullopt, .failure = WorkerProcess::Failure::stopped, .format = std::nullopt};
+  std::optional<std::unique_ptr<WorkerProcess>> taken = takeWorker(file, stopped.get_token());
+  if (!taken) return none;
+  std::unique_ptr<WorkerProcess> worker = std::move(*taken);
   struct Return {
     ExtractionWorkerPool& pool;
     std::unique_ptr<WorkerProcess>& worker;
@@ -198,19 +220,22 @@ WorkerProcess::Answer ExtractionWorkerPool::ask(worker::FrameKind kind, const st
     // A warm worker may have died while idle; its request has not started,
     // so a fresh worker takes it over. A fresh worker gets no second chance.
     for (int attempt = 0; attempt < 2; ++attempt) {
+      if (stopped.stop_requested()) return none;
       const bool fresh = !worker;
       if (fresh) {
         worker = WorkerProcess::start(settings_.executable, configuration_, settings_.limits);
         std::lock_guard lock(mutex_);
         availability_ = worker->availability();
       }
-      std::optional<WorkerProcess::Answer> answer = worker->exchange(kind, payload, cap);
+      std::optional<WorkerProcess::Answer> answer = worker->exchange(kind, payload, cap, stopped.get_token());
       if (!answer) {
         worker.reset();
         if (fresh) break;
         continue;
       }
-      if (worker->alive()) worker->setLastFile(file);
+      // Stopped: its worker is gone, and none replaces it now.
+      if (answer->failure == WorkerProcess::Failure::stopped && !answer->frame) worker.reset();
+      if (worker && worker->alive()) worker->setLastFile(file);
       return std::move(*answer);
     }
   } catch (const WorkerStartError&) {
@@ -222,14 +247,15 @@ WorkerProcess::Answer ExtractionWorkerPool::ask(worker::FrameKind kind, const st
   return WorkerProcess::Answer{};
 }
 
-DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, const std::string& documentID) {
+DocumentResult ExtractionWorkerPool::process(const std::filesystem::path& file, const std::string& documentID,
+                                             std::stop_token stop) {
   const auto start = Clock::now();
   std::string request = file.string();
   request.push_back('\0');
   request += documentID;
   WorkerProcess::Answer answer;
   try {
-    answer = ask(worker::FrameKind::document, request, std::chrono::milliseconds::max(), {});
+    answer = ask(worker::FrameKind::document, request, std::chrono::milliseconds::max(), {}, stop);
   } catch (const WorkerStartError& e) {
     return failedResult(file, documentID, std::nullopt, e.what(), msSince(start));
   } catch (...) {

@@ -19,7 +19,9 @@
 // Thread safety: process() may be called from many threads at once; at most
 // maxWorkers documents run at the same time and the other callers wait their
 // turn (first come, first served). process() blocks its thread: never call
-// it on the UI thread. Destroy the pool only when no call is running.
+// it on the UI thread. A caller's stop token, or stop() for every caller,
+// ends a call within a tenth of a second: its worker is killed and the
+// document gets kStopped. Destroy the pool only when no call is running.
 #pragma once
 
 #include "ExtractionEngine/ExtractionMode.h"
@@ -34,6 +36,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +49,8 @@ class ExtractionWorkerPool {
   static constexpr const char* kNeedsMoreMemory = "unreadable: document needs more memory than allowed";
   static constexpr const char* kTookTooLong = "unreadable: document took longer than allowed";
   static constexpr const char* kCouldNotProcess = "unreadable: document could not be processed";
+  // Not the document's fault: its caller stopped the work (the application quits).
+  static constexpr const char* kStopped = "extraction stopped before the document was read";
 
   struct Settings {
     ExtractionMode mode = ExtractionMode::rules;
@@ -64,7 +70,7 @@ class ExtractionWorkerPool {
   ExtractionWorkerPool& operator=(const ExtractionWorkerPool&) = delete;
 
   // Extracts the file in a worker; documentID is copied into the result.
-  DocumentResult process(const std::filesystem::path& file, const std::string& documentID);
+  DocumentResult process(const std::filesystem::path& file, const std::string& documentID, std::stop_token stop = {});
 
   // Any request in a worker of this pool, under the same limits (the
   // budget cut to `cap`), and the worker's answer; a worker that broke a
@@ -72,7 +78,12 @@ class ExtractionWorkerPool {
   // `file` names the document: its next request goes to the idle worker
   // that served it last, which may hold it open. Throws WorkerStartError.
   WorkerProcess::Answer ask(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap,
-                            const std::string& file);
+                            const std::string& file, std::stop_token stop = {});
+
+  // Every call under way ends now, and every later one at once (kStopped,
+  // an answer without a frame): for the application's end, when no answer
+  // is wanted any more. Warm workers are left to end with the pool.
+  void stop();
 
   // Starts one worker in the background, unless one is idle or starting,
   // and has it compile its patterns, so that the first document of a
@@ -94,7 +105,8 @@ class ExtractionWorkerPool {
   // idle or starting, and then takes `retired` to reap it; gives back the
   // previous warm-up thread, to be joined outside the lock.
   std::thread startWarming(std::unique_ptr<WorkerProcess>& retired);
-  std::unique_ptr<WorkerProcess> takeWorker(const std::string& file);
+  // Waits for a place; none when `stop` came first (the place is not taken).
+  std::optional<std::unique_ptr<WorkerProcess>> takeWorker(const std::string& file, std::stop_token stop);
   void giveBack(std::unique_ptr<WorkerProcess> worker, bool warmedUp = false);
   DocumentResult failedResult(const std::filesystem::path& file, const std::string& documentID,
                               std::optional<DocumentFormat> format, const std::string& error, double totalMs) const;
@@ -105,7 +117,7 @@ class ExtractionWorkerPool {
 
   // State below is protected by mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable turn_;
+  std::condition_variable_any turn_;
   std::vector<std::unique_ptr<WorkerProcess>> idle_;  // guarded by mutex_
   std::size_t busy_ = 0;                              // guarded by mutex_; running documents
   std::deque<std::uint64_t> queue_;                   // guarded by mutex_; tickets of waiting callers
@@ -113,6 +125,7 @@ class ExtractionWorkerPool {
   std::string availability_;                          // guarded by mutex_; as the last worker reported it
   bool warming_ = false;                              // guarded by mutex_; a warm-up worker is starting
   std::thread warmer_;                                // guarded by mutex_; the last warm-up, joined at the end
+  std::stop_source stopping_;                         // stop()
 };
 
 }  // namespace velbro

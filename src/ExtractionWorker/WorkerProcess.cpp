@@ -30,9 +30,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The resident memory is looked at this often while a document runs: the
-// address-space ceiling stops a worker at once, this watch only matters
-// where that ceiling cannot be set (sanitizer builds).
+// The resident memory, and whether the caller asked to stop, are looked at
+// this often while a document runs: the address-space ceiling stops a
+// worker at once, the memory watch only matters where that ceiling cannot
+// be set (sanitizer builds).
 constexpr milliseconds kWatchPeriod{100};
 // A worker that hung up gets this long to exit before it is killed.
 constexpr milliseconds kExitGrace{2000};
@@ -218,7 +219,7 @@ WorkerProcess::Answer WorkerProcess::failed(Failure failure, std::optional<Docum
 }
 
 std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind kind, const std::string& payload,
-                                                             milliseconds cap) {
+                                                             milliseconds cap, std::stop_token stop) {
   if (pid_ <= 0) return std::nullopt;
   if (!worker::sendFrame(socket_, kind, payload)) {
     killAndReap();
@@ -239,6 +240,10 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
   std::vector<char>& chunk = chunk_;
   chunk.resize(1 << 20);
   for (;;) {
+    if (stop.stop_requested()) {
+      killAndReap();
+      return failed(Failure::stopped, format);
+    }
     const auto now = Clock::now();
     if (now >= deadline) {
       killAndReap();

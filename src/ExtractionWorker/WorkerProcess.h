@@ -1,7 +1,8 @@
 // One running velbro-worker process with its socket: started and configured
 // by start(), then asked one request at a time (a document to extract or a
 // view request) by exchange(), which watches the time budget
-// and the resident memory and kills the worker when either is exceeded.
+// and the resident memory and kills the worker when either is exceeded, or
+// when its caller asks it to stop.
 //
 // Owned by one ExtractionWorkerPool and used by one thread at a time. The
 // destructor ends the process (politely, then with SIGKILL) and reaps it.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ class WorkerStartError : public std::runtime_error {
 
 class WorkerProcess {
  public:
-  enum class Failure { outOfMemory, overTime, crashed };
+  enum class Failure { outOfMemory, overTime, crashed, stopped };
 
   struct Answer {
     std::optional<worker::Frame> frame;    // the answer, when the worker gave one
@@ -62,8 +64,10 @@ class WorkerProcess {
   // idle); the request has not started then. A worker that failed a
   // request is dead afterwards. The answer is the first frame other than started and ocrPages. The
   // budget is the limits' one (growing with the pages the worker reports),
-  // cut to `cap`.
-  std::optional<Answer> exchange(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap);
+  // cut to `cap`. A stop asked through `stop` kills the worker within a
+  // tenth of a second (Failure::stopped).
+  std::optional<Answer> exchange(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap,
+                                 std::stop_token stop = {});
 
   bool alive() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <system_error>
@@ -307,7 +308,22 @@ void Database::stopThreads() {
 void Database::post(Posted body, Done done) {
   refuseWrites();
   {
-    std::lock_guard lock(posts_.mutex);
+    std::unique_lock lock(posts_.mutex);
+    if (posts_.stopping) {
+      // The writer thread is ending or gone: a thread started now would
+      // never be joined. Written here, as write() would.
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        std::lock_guard writing(writerMutex_);
+        refuseWrites();
+        watched([&] { inTransaction(*writer_, "BEGIN IMMEDIATE", body); });
+      } catch (...) {
+        error = std::current_exception();
+      }
+      reportEnd(error, done);
+      return;
+    }
     posts_.waiting.emplace_back(std::move(body), std::move(done));
     ++posts_.asked;
     if (!posts_.thread.joinable()) {
@@ -337,12 +353,25 @@ void Database::runPosted() {
     lock.lock();
     ++posts_.ended;
     posts_.changed.notify_all();
-    if (done) {
-      lock.unlock();
-      done(error);
-      lock.lock();
-    }
+    lock.unlock();
+    reportEnd(error, done);
+    lock.lock();
   }
+}
+
+void Database::reportEnd(const std::exception_ptr& error, const Done& done) {
+  if (done) return done(error);
+  if (!error) return;
+  // No one asked to hear of it: the change is lost, and that is said.
+  std::string what = "unknown error";
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  const std::string line = "velbro: a change could not be written to the library: " + what + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 void Database::drain() {
@@ -499,12 +528,19 @@ void Database::noteFailure(const SQLite::Exception& e) {
 }
 
 void Database::noteDamage(const std::string& description) {
+  std::function<void(const std::string&)> handler;
   {
     std::lock_guard lock(damageMutex_);
     if (damage_) return;
     damage_ = description;
+    handler = damageHandler_;
   }
-  if (damageHandler_) damageHandler_(description);
+  if (handler) handler(description);
+}
+
+void Database::setDamageHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(damageMutex_);
+  damageHandler_ = std::move(handler);
 }
 
 void Database::refuseWrites() const {

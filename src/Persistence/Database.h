@@ -235,9 +235,9 @@ class Database {
   bool checkedAtOpen() const { return checkedAtOpen_; }
   // The damage found so far: SQLite's description of it.
   std::optional<std::string> damage() const;
-  // Called once, on the thread that finds it, when damage is first found.
-  // Set before the database is shared.
-  void setDamageHandler(std::function<void(const std::string&)> handler) { damageHandler_ = std::move(handler); }
+  // Called once, on the thread that finds it, when damage is first found
+  // (its checkpoint thread may be the one, at any time).
+  void setDamageHandler(std::function<void(const std::string&)> handler);
   bool isReadOnly() const { return readOnly_; }
 
   // The name of the migration bookkeeping table.
@@ -258,8 +258,10 @@ class Database {
   using Done = std::function<void(std::exception_ptr)>;
   // Runs `body` as write() does, on the writer thread after every write
   // posted before it, and returns at once; `done` is called on the writer
-  // thread when it has ended. Throws at once, posting nothing, when the
-  // database refuses writes (damaged, read-only).
+  // thread when it has ended; without `done`, an error that ended it is
+  // written to the standard error. Throws at once, posting nothing, when the
+  // database refuses writes (damaged, read-only). Once the database is
+  // being destroyed, the write runs on the calling thread instead.
   void post(Posted body, Done done = {});
   // Waits until every write posted before the call has ended. The
   // destructor waits so too: a write posted is never dropped.
@@ -326,6 +328,8 @@ class Database {
   // Waits for the writes posted so far, unless called on the writer thread.
   void awaitPosted();
   void runPosted();
+  // Tells `done` how a posted write ended, or says an error no one hears.
+  static void reportEnd(const std::exception_ptr& error, const Done& done);
   // Called by SQLite after each commit on the writer connection, with the
   // pages the log holds: past kCheckpointPages the checkpoint thread runs.
   static int committed(void* database, ::sqlite3*, const char*, int pages);
@@ -378,7 +382,7 @@ class Database {
 
   mutable std::mutex damageMutex_;
   std::optional<std::string> damage_;  // guarded by damageMutex_
-  std::function<void(const std::string&)> damageHandler_;
+  std::function<void(const std::string&)> damageHandler_;  // guarded by damageMutex_
 
   std::mutex writerMutex_;
   std::unique_ptr<Connection> writer_;  // guarded by writerMutex_

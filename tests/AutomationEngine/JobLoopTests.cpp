@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/HostileDocuments.h"
 
 #include <sys/stat.h>
 
@@ -239,6 +240,27 @@ TEST(JobLoop, ShutdownWithJobsRunningEndsWithinItsBound) {
   EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0"), 2);
   engine.reset();
   EXPECT_EQ(fixture.store.recoverInterruptedJobs(), 0);
+}
+
+// The application's own pipelines: a quit while a worker process reads a
+// long document (a scan in OCR, here one that keeps it busy for well over
+// half a minute) stops that worker, so no job thread is left behind to
+// outlive the engine, and the job goes back to the queue as no attempt.
+TEST(JobLoop, ShutdownStopsAJobRunningInAWorkerProcess) {
+  testing::EngineFixture fixture;
+  AutomationEngine::Seams seams;  // the worker processes
+  auto engine = std::make_unique<AutomationEngine>(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine->addListener(fixture.log.listener());
+  engine->start().get();
+  engine->submit({fixture.write("slow.pdf", hostile::nestedKernedRuns())}, "manual").get();
+  ASSERT_TRUE(fixture.log.waitFor([](const auto& events) { return testing::EventLog::countOf(events, Kind::jobStarted) >= 1; }));
+  for (int i = 0; i < 3000 && hostile::workerProcesses().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(hostile::workerProcesses().empty()) << "the document never reached a worker";
+
+  EXPECT_TRUE(engine->shutdown(20s)) << "the job's thread was left running";
+  EXPECT_TRUE(hostile::workerProcesses().empty());
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0"), 1);
+  EXPECT_EQ(fixture.count("SELECT count(*) FROM extracted_records"), 0) << "a stopped run saved a result";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -261,6 +262,44 @@ TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
   expectFailedAlone(result, slow, ExtractionWorkerPool::kCouldNotProcess);
   EXPECT_EQ(result.format, DocumentFormat::pdf);  // as the worker reported it before it died
   EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+}
+
+// A stop asked for while a long document runs (the application quits)
+// ends the call at once instead of leaving it to run out its budget: the
+// worker is killed, none takes its place, and the document is told
+// stopped, not unreadable. A call's own stop leaves the pool to serve the
+// next one; the pool's stop refuses every later call too.
+TEST(ExtractionWorkerPool, AStopEndsALongDocumentAtOnce) {
+  const TempDir dir;
+  const fs::path slow = dir.write("slow.pdf", nestedKernedRuns());
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  for (const bool wholePool : {false, true}) {
+    SCOPED_TRACE(wholePool ? "the pool's stop" : "the call's stop");
+    ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+    std::stop_source stop;
+    std::optional<DocumentResult> result;
+    std::thread call([&] { result = pool.process(slow, "hostile", stop.get_token()); });
+    for (int i = 0; i < 3000 && workerProcesses().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_EQ(workerProcesses().size(), 1u);
+    std::this_thread::sleep_for(milliseconds(300));  // well inside the document
+    if (wholePool) {
+      pool.stop();
+    } else {
+      stop.request_stop();
+    }
+    call.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->processingError, ExtractionWorkerPool::kStopped);
+    EXPECT_EQ(result->documentID, "hostile");
+    EXPECT_TRUE(workerProcesses().empty()) << "a worker was left running or started in its place";
+    const DocumentResult next = pool.process(normal, "next");
+    if (wholePool) {
+      EXPECT_EQ(next.processingError, ExtractionWorkerPool::kStopped);
+      EXPECT_TRUE(workerProcesses().empty());
+    } else {
+      EXPECT_EQ(next.processingError, std::nullopt);
+    }
+  }
 }
 
 // A worker that served its documents is replaced before the next document

@@ -134,6 +134,20 @@ TEST(Corrections, PostedWritesReturnAtOnceKeepTheirOrderAndOutliveTheStore) {
   EXPECT_EQ(reopened.entry(id)->corrections.at(FieldKey::vendorName), "Last");
 }
 
+// A posted write no one waits to hear of still says why it failed: its
+// change is lost, and the standard error names the cause.
+TEST(Corrections, APostedWriteThatFailsUnheardSaysWhy) {
+  testing::TempFolder folder;
+  VelbroStore store(folder.library());
+  ::testing::internal::CaptureStderr();
+  store.setCorrectionLater("NO-SUCH-ID", FieldKey::vendorName, "X", std::nullopt, {});
+  store.writer().post([](Connection& db) { db.execute("INSERT INTO no_such_table VALUES (1)"); });
+  store.finishWrites();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("a change could not be written to the library: "), std::string::npos) << said;
+  EXPECT_NE(said.find("no such table: no_such_table"), std::string::npos) << said;
+}
+
 TemplateDefinition makeTemplate(const std::string& id, int version) {
   return TemplateDefinition{.id = id,
                             .version = version,

@@ -403,6 +403,41 @@ TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
   }
 }
 
+// The scans read ahead do not keep the library: once the model lets it go
+// (a damaged library closed, the application's end), it is closed, its
+// threads ended, though a scan was read ahead from it.
+TEST_F(ReviewScreenTest, TheScansReadAheadKeepNoLibraryOpen) {
+  start();
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  ReviewScreen::Loader load = [reads](const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    if (name == "scan.pdf") ++*reads;
+    return std::make_shared<const LoadedDocument>(name, DocumentFormat::pdf,
+                                                  LoadedDocument::fromText(kMailText, name)->text(),
+                                                  std::vector<std::string>{"page-1"},
+                                                  LoadedDocument::contentHashOf(kMailText + toUtf16(name)), 0, 0, 0,
+                                                  LoadedDocument::Pages{}, nullptr);
+  };
+  auto toReview = [](const std::string& name, bool scan) {
+    return [name, scan](EntryBuilder& b) {
+      b.entry.result->format = DocumentFormat::pdf;
+      b.entry.result->contentHash = LoadedDocument::contentHashOf(kMailText + toUtf16(name));
+      if (scan) b.entry.result->ocrPages = {1};
+      b.field(FieldKey::totalAmount, FieldStatus::needsReview, "1.00");
+    };
+  };
+  const std::string first = store("first.pdf", toReview("first.pdf", false));
+  store("scan.pdf", toReview("scan.pdf", true));
+  open(first, load);
+  ASSERT_EQ(settle(), State::viewer);
+  ASSERT_TRUE(waitFor([&] { return *reads == 1; })) << "the scan is read ahead";
+  ASSERT_TRUE(background::wait(std::chrono::seconds(10)));
+  screen.reset();
+  const std::weak_ptr<VelbroStore> library = model->sharedStore();
+  model.reset();
+  EXPECT_TRUE(waitFor([&] { return library.expired(); })) << "the library was kept open";
+}
+
 TEST_F(ReviewScreenTest, SplitFromExactly780) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder&) {});

@@ -15,9 +15,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include "Persistence/StoreTestSupport.h"
+#include "support/HostileDocuments.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -729,6 +731,122 @@ TEST(SignalProcessTest, TerminationSignalsQuitAndCloseTheLibrary) {
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(log)) << "the library was closed cleanly";
   }
+}
+
+// Quit while a document is being read, for a flow's job or for a review:
+// the work stops, every thread ends before what it touches goes, and the
+// process ends without a worker process left behind. A review's read held
+// the application's end for its whole time budget (half a minute and more);
+// a job's thread was left to run on through the exit.
+TEST(SignalProcessTest, QuitDuringALongReadEndsCleanlyAndLeavesNothingRunning) {
+  struct Case {
+    const char* name;
+    bool flow;  // the document lands in a watched folder; else it is reviewed
+  };
+  for (const Case c : {Case{"a flow's job", true}, Case{"a review", false}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir root;
+    const QString inbox = root.filePath("Inbox");
+    QDir().mkpath(inbox);
+    const std::string slow = (inbox + "/slow.pdf").toStdString();
+    std::ofstream(slow, std::ios::binary) << hostile::nestedKernedRuns();
+    const QProcessEnvironment env = isolated(root);
+    const std::string library = root.filePath("library/velbro.sqlite").toStdString();
+    QDir().mkpath(root.filePath("library"));
+    {
+      VelbroStore store(library);
+      if (c.flow) {
+        store.saveFlow(Flow("Inbox", inbox.toStdString(), "rules"));
+      } else {
+        const std::string id = store.addDocument(slow, "manual").id;
+        store.saveResult(testing::tenFieldResult(id), id, "rules");
+      }
+    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(VELBRO_PROGRAM, c.flow ? QStringList{} : QStringList{"--stage", "--select", "slow.pdf"});
+    ASSERT_TRUE(process.waitForStarted());
+    const auto pid = static_cast<pid_t>(process.processId());
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(workers = hostile::workerProcesses(pid)).empty(); }, 60000));
+    QTest::qWait(1500);  // into the document
+    workers = hostile::workerProcesses(pid);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(20000)) << "the quit waited for the document";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    for (pid_t worker : workers) EXPECT_NE(::kill(worker, 0), 0) << "worker " << worker << " outlived the application";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(library + "-wal"))) << "the library was not closed";
+    SQLite::Database db(library);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    if (c.flow) {
+      // Back in the queue, the run cut short no attempt.
+      EXPECT_EQ(db.execAndGet("SELECT count(*) FROM extraction_jobs WHERE state = 'queued' AND attempts = 0").getInt(), 1);
+    }
+  }
+}
+
+// An older version's library of `documents` documents, whose update has
+// their summaries made anew: enough that a quit can land in it.
+void makeOlderLibrary(const std::filesystem::path& library, int documents) {
+  {
+    VelbroStore store(library);
+    const std::string id = store.addDocument("/in/0.pdf", "manual").id;
+    store.saveResult(testing::tenFieldResult("0", "hash-0"), id, "rules");
+  }
+  testing::forgetSummaries(library);
+  SQLite::Database db(library.string(), SQLite::OPEN_READWRITE);
+  db.exec("BEGIN; CREATE TEMP TABLE d AS SELECT * FROM documents; CREATE TEMP TABLE r AS SELECT * FROM extracted_records");
+  SQLite::Statement document(db, "UPDATE temp.d SET id = ?1, path = '/in/' || ?1 || '.pdf'");
+  SQLite::Statement record(db, "UPDATE temp.r SET documentID = ?1");
+  for (int i = 1; i < documents; ++i) {
+    const std::string id = "older-" + std::to_string(i);
+    for (SQLite::Statement* s : {&document, &record}) {
+      s->bind(1, id);
+      s->exec();
+      s->reset();
+    }
+    db.exec("INSERT INTO documents SELECT * FROM temp.d; INSERT INTO extracted_records SELECT * FROM temp.r");
+  }
+  db.exec("COMMIT");
+}
+
+// Quit while an older library is being updated: the step under way is
+// finished or undone before the library's lock goes, so a launch that
+// takes the lock then finds the library free at once (the update ran on
+// after the lock was let go, and the next launch waited on it and failed
+// to open the library).
+TEST(SignalProcessTest, AQuitDuringAnUpdateFreesTheLibraryWithItsLock) {
+  QTemporaryDir root;
+  const QString folder = root.filePath("library");
+  QDir().mkpath(folder);
+  const std::filesystem::path library = (folder + "/velbro.sqlite").toStdString();
+  makeOlderLibrary(library, 30000);
+  ASSERT_GT(VelbroStore::updateSteps(library), 0u);
+  QProcess process;
+  process.setProcessEnvironment(isolated(root));
+  process.start(VELBRO_PROGRAM, QStringList{});
+  ASSERT_TRUE(process.waitForStarted());
+  // Under way once it writes its log.
+  const QString log = QString::fromStdString(library.string() + "-wal");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(log).size() > 0; }, 60000));
+  LibraryLock lock(folder.toStdString());
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+  // The first moment the lock can be had, no one writes in the library.
+  LibraryLock::Hold held = LibraryLock::Hold::taken;
+  for (int i = 0; i < 60000 && (held = lock.hold()) != LibraryLock::Hold::held; ++i) QThread::usleep(500);
+  ASSERT_EQ(held, LibraryLock::Hold::held);
+  const std::size_t stepsLeft = VelbroStore::updateSteps(library);
+  {
+    SQLite::Database db(library.string(), SQLite::OPEN_READWRITE);  // no wait for a lock
+    EXPECT_NO_THROW(db.exec("BEGIN IMMEDIATE; COMMIT")) << "the update went on after the lock was let go";
+  }
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(VelbroStore::updateSteps(library), stepsLeft) << "the update went on after the lock was let go";
+  // What the update had not finished is done at the next opening.
+  VelbroStore opened(library);
+  EXPECT_EQ(VelbroStore::updateSteps(library), 0u);
+  EXPECT_EQ(opened.compactEntries().size(), 30000u);
 }
 
 }  // namespace

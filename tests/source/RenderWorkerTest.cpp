@@ -1,10 +1,15 @@
 #include "app/source/RenderWorker.h"
 
+#include "app/model/Background.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -109,6 +114,54 @@ TEST(RenderWorker, EndingLeavesTheRunningJobUnwanted) {
   EXPECT_TRUE(endedWhileRunning) << "the worker waited for the job";
   ASSERT_TRUE(eventually([&] { return *wantedAfter != -1; }));
   EXPECT_EQ(*wantedAfter, 0);
+}
+
+std::size_t threadsOfThisProcess() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Ends the application's work in this process, says what it saw and
+// exits with 0 when all went as it should.
+[[noreturn]] void endAndSay() {
+  const std::size_t before = threadsOfThisProcess();
+  auto gate = std::make_shared<Gate>();
+  auto drawn = std::make_shared<std::atomic<int>>(0);
+  auto draw = [gate, drawn] {
+    gate->wait();
+    std::this_thread::sleep_for(100ms);
+    ++*drawn;
+  };
+  auto gone = std::make_unique<RenderWorker>(10'000ms, 1);
+  if (!gone->post(draw)) std::exit(2);
+  auto overdue = std::make_unique<RenderWorker>(50ms, 1);
+  std::atomic<int> abandoned = 0;
+  if (!overdue->post(draw, [&] { ++abandoned; })) std::exit(2);
+  if (!eventually([&] { return abandoned == 1; })) std::exit(3);
+  gone.reset();
+  std::thread opening([gate] {
+    std::this_thread::sleep_for(200ms);
+    gate->release();
+  });
+  background::close();
+  const bool waited = background::wait(10s);
+  const int drawnThen = *drawn;
+  opening.join();
+  overdue.reset();
+  const std::size_t after = threadsOfThisProcess();
+  std::fprintf(stderr, "waited %d drawn %d threads left %d\n", waited, drawnThen,
+               static_cast<int>(after) - static_cast<int>(before));
+  std::exit(waited && drawnThen == 2 && after == before ? 0 : 1);
+}
+
+// A page still drawn on a thread left to it (its viewer gone, or past the
+// budget) is waited for at the application's end and its thread joined:
+// left running, it drew on into the application's teardown, where Qt's
+// image conversion met a thread pool being destroyed and crashed. The end
+// is for good, so it is tried in a process of its own.
+TEST(RenderWorker, TheApplicationsEndWaitsForPagesLeftToTheirThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(endAndSay(), ::testing::ExitedWithCode(0), "waited 1 drawn 2 threads left 0");
 }
 
 }  // namespace

@@ -203,13 +203,18 @@ void AppModel::updateLibrary() {
       });
 }
 
-AppModel::~AppModel() {
+AppModel::~AppModel() { shutdown(); }
+
+bool AppModel::shutdown() {
   alive_->store(false);
+  reloadTimer_.stop();
   // The engine goes before the store it borrows.
+  const bool joined = !engine_ || engine_->shutdown();
   engine_.reset();
   // The user's last changes reach the disk before the application ends,
   // also while a background read still holds the store.
   if (store_) store_->finishWrites();
+  return joined;
 }
 
 std::string AppModel::localeName() const { return seams_.localeName(); }
@@ -377,9 +382,9 @@ void AppModel::readAtStart(std::optional<VelbroStore::LibraryMark> since, std::f
       this,
       [store, alive, gate, since] {
         LibraryRead read;
-        gate();
         if (!alive->load()) return read;
         try {
+          gate();
           read.library = readLibrary(*store, since);
         } catch (const std::exception& e) {
           read.error = e.what();
@@ -490,6 +495,11 @@ void AppModel::remakeInProgress() {
 
 namespace {
 
+// A read given up because the application ends: its answer is not wanted.
+void endIfStopping() {
+  if (background::stopping()) throw std::runtime_error("the application is ending");
+}
+
 // What changed since `since` when the store can tell, else everything;
 // with `firstPage`, only that many first entries.
 AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStore::LibraryMark>& since,
@@ -550,6 +560,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
     library.entries.resize(library.ahead + read.size());
     std::move(read.begin(), read.end(), library.entries.begin() + static_cast<std::ptrdiff_t>(library.ahead));
   }
+  endIfStopping();
   const std::span<const LibraryEntry> entries = std::span<const LibraryEntry>(library.entries).subspan(library.ahead);
   if (!library.changesOnly) {
     auto ids = std::make_shared<std::vector<std::string>>();
@@ -572,6 +583,7 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   }
   fold(0, slices);
   for (auto& helper : helpers) helper.get();
+  endIfStopping();
   // Off the GUI thread too, where a large library's views cost most.
   if (!library.changesOnly) {
     library.derived = LibraryViews::derive(entries);
@@ -1005,9 +1017,9 @@ void AppModel::reloadInBackground() {
       this,
       [store, alive, gate, since, capacity, kept] {
         Read read;
-        gate();
         if (!alive->load()) return read;
         try {
+          gate();
           read.library = readLibrary(*store, since, std::nullopt, capacity, kept);
         } catch (const std::exception& e) {
           read.error = e.what();

@@ -169,7 +169,16 @@ class AppModel : public QObject {
 
   // Creates the model; start() follows in a queued call. Never throws.
   explicit AppModel(Seams seams = Seams(), QObject* parent = nullptr);
+  // shutdown(), if it has not run.
   ~AppModel() override;
+
+  // The application's end, ahead of the threads' (background::close()):
+  // no read is scheduled any more, the engine stops (running jobs go back
+  // to the queue) and joins its threads, and every change still on its
+  // way to the library is written. The model's state stays as it was for
+  // the windows still to go. False when a thread of the engine could not
+  // be joined in time.
+  bool shutdown();
 
   // Files that arrived before a model with an engine could take them.
   static std::vector<std::filesystem::path>& pendingURLs();

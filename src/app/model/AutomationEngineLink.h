@@ -32,6 +32,7 @@ class AutomationEngineLink : public EngineLink {
   std::future<void> exportFlow(Flow flow) override;
   void setDefaultMode(ExtractionMode mode) override { engine_->setDefaultMode(mode); }
   void setCSVFormat(const CSVFormat& format) override { engine_->setCSVFormat(format); }
+  bool shutdown() override { return engine_->shutdown(); }
 
  private:
   std::unique_ptr<AutomationEngine> engine_;

@@ -53,6 +53,10 @@ class EngineLink {
   virtual std::future<void> exportFlow(Flow flow) = 0;
   virtual void setDefaultMode(ExtractionMode mode) = 0;
   virtual void setCSVFormat(const CSVFormat& format) = 0;
+  // Stops the engine and joins its threads within its bound; false when a
+  // job's thread was left to end on its own (it touches nothing of the
+  // engine, the store or the model when it does).
+  virtual bool shutdown() { return true; }
 };
 
 }  // namespace velbro

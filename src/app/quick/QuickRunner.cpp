@@ -49,6 +49,12 @@ void QuickRunner::warmUp(const QuickRunSettings& settings) {
   if (auto p = pool(settings)) p->warmUp();
 }
 
+void QuickRunner::stop() {
+  std::lock_guard lock(poolMutex_);
+  stopped_ = true;
+  if (pool_) pool_->stop();
+}
+
 std::shared_ptr<ExtractionWorkerPool> QuickRunner::pool(const QuickRunSettings& settings) {
   std::lock_guard lock(poolMutex_);
   if (pool_ && poolSettings_.mode == settings.mode && poolSettings_.userTemplates == settings.userTemplates) {
@@ -67,6 +73,7 @@ std::shared_ptr<ExtractionWorkerPool> QuickRunner::pool(const QuickRunSettings& 
     pooled.userTemplates = settings.userTemplates;
     pooled.maxWorkers = 1;
     pool_ = std::make_shared<ExtractionWorkerPool>(std::move(pooled));
+    if (stopped_) pool_->stop();
   } catch (const std::exception&) {
     poolUnusable_ = true;
   }

@@ -9,8 +9,8 @@
 // extracted in this process.
 //
 // Ownership: always held by std::shared_ptr. A run keeps the runner alive
-// on its own thread until it ends, so quitting never waits for a document
-// (a worker's time budget can run to minutes).
+// on its own thread until it ends; at quit stop() ends a file's run at
+// once (a worker's time budget can run to minutes).
 //
 // Threads: start() and warmUp() on the GUI thread; `done` runs there too,
 // and is dropped when `context` is gone by then.
@@ -52,6 +52,9 @@ class QuickRunner : public std::enable_shared_from_this<QuickRunner> {
   void startText(const QuickRunSettings& settings, std::u16string text, QObject* context, Done done);
   // Starts a worker for these settings now, so the first run finds it ready.
   virtual void warmUp(const QuickRunSettings& settings);
+  // The application ends: a file run under way ends now, and no worker
+  // starts any more.
+  void stop();
 
  protected:
   // The blocking extractions, run on the run's own thread; tests replace them.
@@ -69,6 +72,7 @@ class QuickRunner : public std::enable_shared_from_this<QuickRunner> {
   QuickRunSettings poolSettings_;                // guarded by poolMutex_
   std::shared_ptr<ExtractionWorkerPool> pool_;   // guarded by poolMutex_
   bool poolUnusable_ = false;                    // guarded by poolMutex_; a template the worker cannot take
+  bool stopped_ = false;                         // guarded by poolMutex_
 };
 
 }  // namespace velbro

@@ -148,7 +148,9 @@ class RecognisedAhead {
     // content hash.
     std::unordered_set<std::string> settled;
     ReviewScreen::Loader load;
-    std::shared_ptr<VelbroStore> store;
+    // Not held here: a library closed (damaged, or the model gone) is let
+    // go at once, not kept open by the next read ahead.
+    std::weak_ptr<VelbroStore> store;
   };
   static State& state() {
     static State s;
@@ -158,7 +160,8 @@ class RecognisedAhead {
 
   static void next() {
     State& s = state();
-    if (s.running || !s.store || !s.load || !QCoreApplication::instance()) return;
+    std::shared_ptr<VelbroStore> store = s.store.lock();
+    if (s.running || !store || !s.load || !QCoreApplication::instance()) return;
     std::size_t held = 0;
     const Wanted* chosen = nullptr;
     for (const Wanted& w : s.window) {
@@ -177,7 +180,7 @@ class RecognisedAhead {
     };
     background::run(
         QCoreApplication::instance(),
-        [wanted = *s.running, load = s.load, store = s.store] {
+        [wanted = *s.running, load = s.load, store = std::move(store)] {
           Read read;
           try {
             const auto stored = store->entry(wanted.documentID);

@@ -11,6 +11,7 @@
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/shell/MainWindow.h"
+#include "ExtractionWorker/DocumentViewing.h"
 
 #include <QApplication>
 
@@ -72,6 +73,13 @@ AppShell::AppShell(const QStringList& arguments, std::vector<std::filesystem::pa
 }
 
 AppShell::~AppShell() = default;
+
+bool AppShell::shutdown() {
+  const bool joined = model_->shutdown();
+  quick_->shutdown();
+  ViewingWorkerPool::stopShared();
+  return joined;
+}
 
 void AppShell::openFiles(const std::vector<std::filesystem::path>& files, FileSender sender) {
   showWindow(*workspace_);

@@ -48,6 +48,12 @@ class AppShell : public QObject {
            AppModelSeams seams = AppModelSeams());
   ~AppShell() override;
 
+  // The application ends, ahead of its threads and windows: the model stops
+  // its engine and writes what is pending, and document workers still
+  // reading for a window or a Quick Extract run stop. Windows stay until
+  // the shell goes. False when an engine thread could not be joined in time.
+  bool shutdown();
+
   // Files opened from outside (a later launch): added, held until the
   // library has been checked, or named as not added when the library could
   // not be opened. The sender hears of it only then.

@@ -177,6 +177,10 @@ void QuickExtractController::show() {
       &AppEvents::instance(), [] { Q_EMIT AppEvents::instance().quickFocusRequested(); }, Qt::QueuedConnection);
 }
 
+void QuickExtractController::shutdown() {
+  if (runner_) runner_->stop();
+}
+
 void QuickExtractController::toggle() {
   if (panel_ && panel_->isVisible() && !panel_->isMinimized()) {
     panel_->hide();

@@ -64,6 +64,8 @@ class QuickExtractController : public QObject {
   void show();
   // Hides a visible panel; shows it otherwise (also a minimised one).
   void toggle();
+  // The application ends: a run under way stops (QuickRunner::stop()).
+  void shutdown();
 
   QuickExtractPanel* panel() const { return panel_; }
   const HotKey* hotKey() const { return hotKey_.get(); }

@@ -1,5 +1,6 @@
 // The velbro program: one running application per user and per library; a
 // later launch hands its files to the running one and ends.
+#include "app/model/Background.h"
 #include "app/model/Messages.h"
 #include "app/model/LaunchArguments.h"
 #include "app/shell/AppShell.h"
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -28,6 +31,10 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+
+// How long the end of the application waits for its threads once their
+// work was asked to stop; past it the process ends without them.
+constexpr std::chrono::milliseconds kThreadsBound{3000};
 
 // Async-signal-safe: only a byte into the pipe, which the event loop reads.
 void onTerminationSignal(int) {
@@ -155,19 +162,39 @@ int main(int argc, char** argv) {
   // closing the last window quits (the queue waits in the library).
   QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
 
-  velbro::AppShell shell(arguments, files);
+  std::optional<velbro::AppShell> shell(std::in_place, arguments, files);
   if (!instance.listenError().isEmpty()) {
     // Said, and kept until read: later launches will tell their own user too.
-    shell.model().setStickyMessage(
+    shell->model().setStickyMessage(
         velbro::Messages::withDetail(velbro::Messages::kLaterLaunchesUnreachable, instance.listenError().toStdString()) +
         ".");
   }
-  QObject::connect(&instance, &velbro::SingleInstance::handedOver, &shell,
+  QObject::connect(&instance, &velbro::SingleInstance::handedOver, &*shell,
                    [&shell](const std::shared_ptr<velbro::HandOver>& handOver) {
-                     shell.openFiles(handOver->files(),
+                     shell->openFiles(handOver->files(),
                                      {[handOver] { return handOver->waiting(); },
                                       [handOver](const std::vector<std::filesystem::path>& notAdded,
                                                  const std::string& reason) { handOver->answer(notAdded, reason); }});
                    });
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // In order: no more work is taken, what runs stops or finishes (the
+  // engine's jobs go back to the queue, pending changes are written), the
+  // windows and the model go, the threads are waited for, and only then do
+  // the library's lock and the application go.
+  bool joined = shell->shutdown();
+  velbro::background::close();
+  shell.reset();
+  joined = velbro::background::wait(kThreadsBound) && joined;
+  if (!joined) {
+    // A thread that could not end in time (a read of a huge library, a
+    // page a library cannot interrupt, an older library's update) ends with
+    // the process, here, instead of seeing what the rest of the exit would
+    // take apart under it. Every posted write is done; an update's step
+    // under way is undone by the library's journal. The library's lock goes
+    // with the process, never before: a later launch that takes it finds
+    // no one writing.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }

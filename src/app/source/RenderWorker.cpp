@@ -1,5 +1,7 @@
 #include "app/source/RenderWorker.h"
 
+#include "app/model/Background.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -37,14 +39,25 @@ struct RenderWorker::State : std::enable_shared_from_this<State> {
   std::size_t abandonedRunning = 0;     // guarded by mutex
   bool stopping = false;                // guarded by mutex
   std::thread worker;                   // guarded by mutex
+  background::Tracker::Ended workerEnded;  // guarded by mutex; the current worker's
   std::thread watchdog;
 
   State(std::chrono::milliseconds b, std::size_t m) : budget(b), maxAbandoned(m) {}
 
   void startWorker() {  // mutex held
     const std::size_t mine = ++generation;
-    worker = std::thread([self = shared_from_this(), mine] { self->work(mine); });
+    workerEnded = std::make_shared<std::atomic<bool>>(false);
+    worker = std::thread([self = shared_from_this(), mine, ended = workerEnded]() mutable {
+      self->work(mine);
+      self.reset();
+      background::tracker().markEnded(*ended);
+    });
   }
+
+  // The current worker, left to end on its own, is joined at the
+  // application's end: a page it renders uses Qt's own threads, which must
+  // not go first. mutex held.
+  void letWorkerGo() { background::tracker().keep(std::move(worker), std::move(workerEnded)); }
 
   void work(std::size_t mine) {
     std::unique_lock lock(mutex);
@@ -89,7 +102,7 @@ struct RenderWorker::State : std::enable_shared_from_this<State> {
       Job abandoned = std::move(running->abandoned);
       running.reset();
       ++abandonedRunning;
-      worker.detach();
+      letWorkerGo();
       startWorker();
       lock.unlock();
       if (abandoned) abandoned();
@@ -100,6 +113,9 @@ struct RenderWorker::State : std::enable_shared_from_this<State> {
 
 RenderWorker::RenderWorker(std::chrono::milliseconds budget, std::size_t maxAbandoned)
     : state_(std::make_shared<State>(budget, maxAbandoned)) {
+  // Known to the application's end from now on, which waits for the pages
+  // this worker leaves to their threads.
+  background::tracker();
   std::lock_guard lock(state_->mutex);
   state_->startWorker();
   state_->watchdog = std::thread([s = state_.get()] { s->watch(); });
@@ -119,14 +135,15 @@ RenderWorker::~RenderWorker() {
   }
   state_->stopping = true;
   state_->changed.notify_all();
-  std::thread worker = std::move(state_->worker);
+  std::thread worker;
+  if (idle) {
+    worker = std::move(state_->worker);
+  } else {
+    state_->letWorkerGo();
+  }
   lock.unlock();
   state_->watchdog.join();
-  if (idle) {
-    worker.join();
-  } else {
-    worker.detach();
-  }
+  if (worker.joinable()) worker.join();
 }
 
 bool RenderWorker::post(Job job, Job abandoned) {

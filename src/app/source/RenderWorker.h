@@ -11,7 +11,8 @@
 // Thread safety: post() from any thread. The destructor waits for no job:
 // a running one is left to finish on its own, told that its result is not
 // wanted (stillWanted()); jobs must therefore hold what they use (shared
-// pointers), never the poster.
+// pointers), never the poster. Such a thread is waited for and joined at the
+// application's end (background::Tracker::keep).
 #pragma once
 
 #include <chrono>
