@@ -98,9 +98,12 @@ Decision decide(VelbroStore& store, const StoredDocument& document, const Docume
     if (other && FlowFiling::isEarlierCopy(*other, document))
       return {Outcome::duplicate, kSameContentAs + other->fileName};
   }
+  // Fields the user confirmed (Quick Extract's, before the job) are settled,
+  // as the library counts them.
+  const std::set<FieldKey> corrected = store.correctedFields(document.id, result.contentHash);
   std::string open;
   for (const FieldResult& field : result.fields) {
-    if (!field.requiresAttention()) continue;
+    if (!field.requiresAttention() || corrected.contains(field.field)) continue;
     if (!open.empty()) open += ", ";
     open += rawValue(field.field);
   }

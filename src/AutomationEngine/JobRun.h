@@ -61,7 +61,8 @@ struct Decision {
 
 // The outcome of a saved result. "duplicate" only when the same content was
 // recorded earlier (or at the same moment under a smaller id): the first
-// copy of a pair is never a duplicate of a later one. Throws store errors.
+// copy of a pair is never a duplicate of a later one. A field the user has
+// corrected for this content needs no review. Throws store errors.
 Decision decide(VelbroStore& store, const StoredDocument& document, const DocumentResult& result);
 
 // Milliseconds of a monotonic duration, with its fraction.

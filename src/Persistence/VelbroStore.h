@@ -257,6 +257,9 @@ class VelbroStore {
   // the library takes no writes (damaged, read-only).
   void setCorrectionLater(const std::string& documentID, FieldKey field, const std::optional<std::string>& value,
                           const std::optional<Evidence>& evidence, Database::Done done);
+  // The fields whose corrections a save of a result of `contentHash` keeps
+  // (see saveResult): what the user settled of that content.
+  std::set<FieldKey> correctedFields(const std::string& documentID, const std::optional<std::string>& contentHash);
 
   // ---- Templates, flows and logs ----
 

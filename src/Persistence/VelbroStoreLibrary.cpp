@@ -43,6 +43,26 @@ void VelbroStore::setCorrectionLater(const std::string& documentID, FieldKey fie
   writer_->post(correctionWrite(documentID, field, value, evidence), std::move(done));
 }
 
+std::set<FieldKey> VelbroStore::correctedFields(const std::string& documentID,
+                                                const std::optional<std::string>& contentHash) {
+  return writer_->read([&](Connection& db) {
+    // The rows saveResult() keeps: SQL inequality spares those without a hash.
+    auto row = db.query(contentHash ? "SELECT field FROM corrections WHERE documentID = ? AND "
+                                      "(contentHash IS NULL OR contentHash = ?)"
+                                    : "SELECT field FROM corrections WHERE documentID = ?");
+    if (contentHash) {
+      row.bind(documentID, *contentHash);
+    } else {
+      row.bind(documentID);
+    }
+    std::set<FieldKey> fields;
+    while (row.next()) {
+      if (const auto key = fieldKeyFromRaw(row.text("field"))) fields.insert(*key);
+    }
+    return fields;
+  });
+}
+
 Database::Posted VelbroStore::correctionWrite(const std::string& documentID, FieldKey field,
                                               const std::optional<std::string>& value,
                                               const std::optional<Evidence>& evidence) {

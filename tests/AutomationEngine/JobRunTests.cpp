@@ -159,6 +159,26 @@ TEST_F(JobRunTest, OutcomeTable) {
   }
 }
 
+// A field the user corrected for this content needs no review; one
+// corrected for other content, which the save drops, still does.
+TEST_F(JobRunTest, FieldsCorrectedForTheSameContentNeedNoReview) {
+  auto open = invoiceResult("C", "first");
+  open.fields[0].status = FieldStatus::needsReview;
+  open.fields[6] = FieldResult::missing(FieldKey::totalAmount);
+  const std::string id = addDocument("c.pdf", open);
+  const auto decided = [&](const DocumentResult& result) {
+    const auto decision = JobRun::decide(*store, store->entry(id)->document, result);
+    return std::pair(decision.outcome, decision.detail);
+  };
+  store->setCorrection(id, FieldKey::vendorName, "ACME GmbH");
+  EXPECT_EQ(decided(open), std::pair(Outcome::needsReview, std::optional<std::string>("total_amount")));
+  store->setCorrection(id, FieldKey::totalAmount, "119.00");
+  EXPECT_EQ(decided(open), std::pair(Outcome::verified, std::optional<std::string>()));
+  auto changed = open;
+  changed.contentHash = "second";
+  EXPECT_EQ(decided(changed), std::pair(Outcome::needsReview, std::optional<std::string>("vendor_name, total_amount")));
+}
+
 // Regression: re-extracting the first of two copies called it a duplicate of
 // its own later copy.
 TEST_F(JobRunTest, OnlyTheLaterCopyIsADuplicate) {

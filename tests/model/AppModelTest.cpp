@@ -83,6 +83,38 @@ class AppModelTest : public ::testing::Test {
   }
 
   void event(const EngineEvent& e) { engine->listener(e); }
+
+  // Holds the library's writer (a slow disk) until the promise is kept.
+  static void holdWriter(AppModel& model, std::shared_future<void> released) {
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    model.store()->writer().post([released, holding](Connection&) {
+      *holding = true;
+      released.wait();
+    });
+    while (!*holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  // Every write posted so far has ended and the model has heard of it.
+  static bool writesHeard(AppModel& model) {
+    auto heard = std::make_shared<std::atomic<bool>>(false);
+    model.store()->writer().post([](Connection&) {}, [heard](std::exception_ptr) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [heard] { *heard = true; }, Qt::QueuedConnection);
+    });
+    return waitFor([&] { return heard->load(); });
+  }
+
+  static LibraryEntry held(const AppModel& model, const std::string& id) {
+    const auto entries = model.entries();
+    const auto it = std::find_if(entries.begin(), entries.end(), [&](const LibraryEntry& e) { return e.id() == id; });
+    return it == entries.end() ? LibraryEntry{} : *it;
+  }
+
+  static FieldResult found(FieldKey key, FieldStatus status, std::string value) {
+    FieldResult field = FieldResult::missing(key);
+    field.status = status;
+    field.value = std::move(value);
+    return field;
+  }
 };
 
 TEST_F(AppModelTest, StoreThatCannotOpenLeavesFilesPendingAndStartsNothing) {
@@ -622,6 +654,128 @@ TEST_F(AppModelTest, ACorrectionRefusedLaterIsToldAndUndoneOnScreen) {
   EXPECT_TRUE(model->entries().front().corrections.empty());
 }
 
+// Two corrections of one document with a library read applied between them
+// (a watched folder's arrival) while the writer is busy: both stay shown, in
+// the list and in the review's read, both are stored, and accepting what
+// shows writes no older value back.
+TEST_F(AppModelTest, TwoCorrectionsWithAReadBetweenThemStayShownAndStored) {
+  using Correct = std::function<void(FieldKey, const std::string&)>;
+  struct Case {
+    const char* read;
+    std::function<void(AppModel&, const Correct&)> run;
+  };
+  const std::vector<Case> cases = {
+      // The first write has ended but is not yet heard of; the read sees
+      // it, the second waits behind a busy writer.
+      {"direct",
+       [](AppModel& model, const Correct& correct) {
+         correct(FieldKey::vendorName, "ACME GmbH");
+         model.store()->finishWrites();
+         model.reload();
+         std::promise<void> release;
+         holdWriter(model, release.get_future().share());
+         correct(FieldKey::iban, "DE89370400440532013000");
+         std::thread freed([&] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(200));
+           release.set_value();
+         });
+         EXPECT_TRUE(writesHeard(model));
+         freed.join();
+       }},
+      // A read after an arrival, begun while both writes wait.
+      {"after an arrival",
+       [this](AppModel& model, const Correct& correct) {
+         std::promise<void> release;
+         holdWriter(model, release.get_future().share());
+         correct(FieldKey::vendorName, "ACME GmbH");
+         const int reads = model.backgroundReads();
+         event({Kind::jobFinished, "/x/arrived.pdf", {}, FlowExecution::Outcome::verified});
+         EXPECT_TRUE(waitFor([&] { return model.backgroundReads() > reads; }));
+         correct(FieldKey::iban, "DE89370400440532013000");
+         release.set_value();
+         EXPECT_TRUE(writesHeard(model));
+         waitFor([] { return false; }, 300);  // the read lands
+       }},
+  };
+  auto model = started();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read);
+    const auto doc = model->store()->addDocument(std::string("/d/") + c.read + ".pdf", "manual");
+    DocumentResult result{.documentID = doc.id, .fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+    result.fields = {found(FieldKey::vendorName, FieldStatus::needsReview, "Acme"),
+                     found(FieldKey::iban, FieldStatus::needsReview, "GB82WEST12345698765432")};
+    model->store()->saveResult(result, doc.id, "rules");
+    model->reload();
+    c.run(*model, [&](FieldKey key, const std::string& value) {
+      EXPECT_TRUE(model->correct(held(*model, doc.id), key, value));
+      // Shown at once, with every change made before.
+      EXPECT_EQ(held(*model, doc.id).corrections.at(FieldKey::vendorName), "ACME GmbH");
+    });
+
+    const std::map<FieldKey, std::string> both{{FieldKey::vendorName, "ACME GmbH"},
+                                               {FieldKey::iban, "DE89370400440532013000"}};
+    EXPECT_EQ(held(*model, doc.id).corrections, both);
+    EXPECT_EQ(model->fullEntry(held(*model, doc.id)).corrections, both);
+    EXPECT_EQ(model->store()->compactEntry(doc.id)->corrections, both);
+    const auto shown = LibraryViews::effective(held(*model, doc.id), FieldKey::iban).value;
+    ASSERT_TRUE(model->correct(held(*model, doc.id), FieldKey::iban, shown));
+    ASSERT_TRUE(writesHeard(*model));
+    EXPECT_EQ(model->store()->compactEntry(doc.id)->corrections, both);
+  }
+}
+
+// A template is learned from the corrections the user made, also those the
+// busy writer has not yet stored.
+TEST_F(AppModelTest, ATemplateLearnsTheCorrectionsStillOnTheirWay) {
+  auto model = started();
+  const auto doc = model->store()->addDocument("/d/n.pdf", "manual");
+  DocumentResult result{.documentID = doc.id, .fileName = "n.pdf", .ai = AIRunInfo("unavailable")};
+  result.fields = {found(FieldKey::documentNumber, FieldStatus::verified, "NW-2024-017"),
+                   found(FieldKey::totalAmount, FieldStatus::verified, "1200.00")};
+  model->store()->saveResult(result, doc.id, "rules");
+  model->reload();
+  const std::vector<TextSection> sections = {
+      {"page:1", 1, u"Northwind Traders Ltd\nInvoice No: NW-2024-017\nTotal: 1200.00\n", TextOrigin::textLayer, {}}};
+
+  std::promise<void> release;
+  holdWriter(*model, release.get_future().share());
+  ASSERT_TRUE(model->correct(held(*model, doc.id), FieldKey::vendorName, "Northwind Traders Ltd"));
+  std::thread freed([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    release.set_value();
+  });
+  const std::string told = model->createTemplate(held(*model, doc.id), sections);
+  freed.join();
+  EXPECT_TRUE(told.starts_with("Template for Northwind Traders Ltd learned")) << told;
+}
+
+// Values confirmed before a file is added (Quick Extract) are in the
+// library before its job can read the document; a file not added leaves no
+// document behind for them.
+TEST_F(AppModelTest, ValuesConfirmedBeforeAddingAreStoredBeforeTheJob) {
+  auto model = started();
+  int tasks = 0;
+  QObject::connect(model.get(), &AppModel::taskFinished, [&] { ++tasks; });
+  const std::map<FieldKey, std::string> confirmed{{FieldKey::taxID, "DE123456789"}};
+  std::optional<std::map<FieldKey, std::string>> atSubmit;
+  engine->onSubmit = [&](const std::string& path) {
+    atSubmit = model->store()->compactEntry(model->store()->document(path)->id)->corrections;
+  };
+  const auto pdf = file("q.pdf");
+  model->add({pdf}, false, confirmed);
+  ASSERT_TRUE(waitFor([&] { return tasks == 1; }));
+  EXPECT_EQ(atSubmit, confirmed);
+  ASSERT_TRUE(model->selectedEntry());
+  EXPECT_EQ(model->selectedEntry()->corrections, confirmed);
+
+  engine->submitError = "the disk is full";
+  const auto refused = file("r.pdf");
+  model->add({refused}, false, confirmed);
+  ASSERT_TRUE(waitFor([&] { return tasks == 2; }));
+  EXPECT_FALSE(model->store()->document(refused.string()));
+  EXPECT_EQ(model->entries().size(), 1u);
+}
+
 TEST_F(AppModelTest, ExportCountsOnlyEntriesWithResults) {
   auto model = started();
   LibraryEntry withResult;
@@ -845,6 +999,36 @@ TEST_F(AppModelTest, RealEngineWithStubPipelineFillsTheLibrary) {
   }, 10000));
   EXPECT_EQ(LibraryViews::effective(model->entries().front(), FieldKey::totalAmount).value, "12.50");
   EXPECT_EQ(model->selectedEntry()->document.path, pdf.string());
+}
+
+// A file added with its only open field confirmed (Quick Extract's Ctrl+S)
+// ends as the library holds it: verified, not to review.
+TEST_F(AppModelTest, AJobOfAFileAddedWithItsOpenFieldConfirmedEndsVerified) {
+  seams.makeEngine = [](VelbroStore& store, ExtractionMode mode, const CSVFormat& csv) -> std::unique_ptr<EngineLink> {
+    AutomationEngine::Seams engineSeams;
+    engineSeams.pipelines = [](AutomationEngine::PipelineRequest) -> AutomationEngine::DocumentProcessor {
+      return [](const std::filesystem::path& file, const std::string& documentID) {
+        DocumentResult r{.documentID = documentID, .fileName = file.filename().string(), .ai = AIRunInfo("unavailable")};
+        r.fields = {found(FieldKey::totalAmount, FieldStatus::verified, "12.50"),
+                    found(FieldKey::taxID, FieldStatus::needsReview, "DE123456789")};
+        return r;
+      };
+    };
+    return std::make_unique<AutomationEngineLink>(store, mode, csv, nullptr, std::move(engineSeams));
+  };
+  auto model = started();
+  std::vector<FlowExecution::Outcome> outcomes;
+  QObject::connect(model.get(), &AppModel::jobFinished, [&](FlowExecution::Outcome o) { outcomes.push_back(o); });
+  const auto pdf = file("quick.pdf");
+  std::filesystem::last_write_time(pdf, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  model->add({pdf}, false, {{FieldKey::taxID, "DE123456789"}});
+  ASSERT_TRUE(waitFor([&] {
+    return !outcomes.empty() && model->entries().size() == 1 && model->entries().front().result &&
+           !model->executions().empty() && model->pendingJobs() == 0 && model->processing().empty();
+  }, 10000));
+  EXPECT_EQ(outcomes, std::vector{FlowExecution::Outcome::verified});
+  EXPECT_EQ(LibraryViews::reviewCount(model->entries().front()), 0);
+  EXPECT_EQ(model->executions().front().outcome, FlowExecution::Outcome::verified);
 }
 
 // Re-extracting the library names the documents left as they were because

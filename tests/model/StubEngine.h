@@ -5,6 +5,7 @@
 #include "Persistence/VelbroStore.h"
 #include "app/model/EngineLink.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace velbro::test {
@@ -34,10 +35,17 @@ struct StubEngine : EngineLink {
 
   void addListener(Listener l) override { listener = std::move(l); }
   std::future<void> start() override { return ready(startError); }
+  // What submit() answers with, taking none of the files; and what it calls
+  // with each path it records.
+  std::string submitError;
+  std::function<void(const std::string&)> onSubmit = [](const std::string&) {};
   std::future<void> submit(std::vector<std::filesystem::path> files, std::string source) override {
+    if (!submitError.empty()) return ready(submitError);
     for (const auto& f : files) {
       submitted.push_back(f);
-      store.addDocument(std::filesystem::absolute(f).lexically_normal().string(), source);
+      const std::string path = std::filesystem::absolute(f).lexically_normal().string();
+      store.addDocument(path, source);
+      onSubmit(path);
     }
     return ready();
   }

@@ -614,7 +614,6 @@ void AppModel::reload() {
 }
 
 void AppModel::apply(Library library) {
-  ++appliedReads_;
   std::optional<std::unordered_set<std::string>> changedIDs;
   std::optional<std::vector<std::size_t>> inPlace;
   std::optional<Origins> origins;
@@ -650,6 +649,7 @@ void AppModel::apply(Library library) {
     background::release(std::exchange(ids_, std::move(ids)));
     idsVersion_ = entriesVersion_;
   }
+  showPosted();
   assign(flows_, std::move(library.flows), Property::flows);
   assign(executions_, std::move(library.executions), Property::executions);
   assign(userTemplates_, std::move(library.templates), Property::userTemplates);
@@ -941,7 +941,28 @@ void AppModel::refresh(const std::string& documentID) {
     setMessage(Messages::withDetail(Messages::kRefreshFailed, e.what()));
     return;
   }
+  if (fresh) {
+    withPosted(*fresh);
+    // Shown as it stands already: nothing to tell.
+    if (const auto at = positionOf(documentID)) {
+      const LibraryEntry& held = entries_[*at];
+      if (held.document == fresh->document && held.result == fresh->result && held.mode == fresh->mode &&
+          held.corrections == fresh->corrections && held.correctionEvidence == fresh->correctionEvidence)
+        return;
+    }
+  }
   if (!fresh || !showEntry(std::move(*fresh))) reload();
+}
+
+void AppModel::showPosted() {
+  for (const auto& [id, posted] : posted_) {
+    const auto at = positionOf(id);
+    if (!at) continue;
+    LibraryEntry shown = entries_[*at];
+    withPosted(shown);
+    if (shown.corrections != entries_[*at].corrections || shown.correctionEvidence != entries_[*at].correctionEvidence)
+      showEntry(std::move(shown));
+  }
 }
 
 std::optional<std::size_t> AppModel::positionOf(const std::string& documentID) const {
@@ -1004,7 +1025,6 @@ void AppModel::scheduleReload() { reloadTimer_.start(); }
 void AppModel::reloadInBackground() {
   if (!store_) return;
   ++backgroundReads_;
-  ++readsUnderWay_;
   const std::int64_t generation = libraryGeneration_;
   const std::optional<VelbroStore::LibraryMark> since = libraryMark_;
   const std::size_t capacity = entries_.capacity();
@@ -1027,7 +1047,6 @@ void AppModel::reloadInBackground() {
         return read;
       },
       [this, generation](Read read) {
-        --readsUnderWay_;
         // A direct read since this one began has overtaken it: read again.
         if (libraryGeneration_ != generation) {
           scheduleReload();

@@ -6,8 +6,11 @@
 // that waits (engine operations, the delayed background read) waits on the
 // global thread pool and comes back through a queued call, dropped when the
 // model is gone. A correction is shown at once and written on the store's
-// writer thread; the model's end waits for what is still to be written. Setters compare and notify only on a change, except
-// entries, which notifies on every assignment.
+// writer thread; until the last write of its document has ended, every read
+// of the library shows it laid over what the read found, and reads that
+// feed a write wait for it. The model's end waits for what is still to be
+// written. Setters compare and notify only on a change, except entries,
+// which notifies on every assignment.
 #pragma once
 
 #include "Persistence/VelbroStore.h"
@@ -276,6 +279,8 @@ class AppModel : public QObject {
 
   // ---- Library snapshot ----
   void reload();
+  // Shows the document as the library holds it (with the corrections still
+  // on their way); reads that began before it are dropped.
   void refresh(const std::string& documentID);
 
   // A new number at every change of the entries, and the one position that
@@ -441,8 +446,30 @@ class AppModel : public QObject {
   bool showEntry(LibraryEntry fresh);
   std::optional<std::size_t> positionOf(const std::string& documentID) const;
   // A correction's write has ended (`error`: what ended it, if anything).
-  void correctionWritten(const std::string& documentID, std::optional<Flow> flow, std::int64_t readsThen,
+  void correctionWritten(const std::string& documentID, FieldKey key, std::uint64_t number, std::optional<Flow> flow,
                          std::exception_ptr error);
+  // Lays the corrections of the entry's document still on their way to the
+  // library over it: a read may have been made before they were written.
+  template <class Entry>
+  void withPosted(Entry& entry) const {
+    const auto posted = posted_.find(entry.id());
+    if (posted == posted_.end()) return;
+    for (const auto& [key, change] : posted->second.fields) {
+      if (change.value) {
+        entry.corrections[key] = *change.value;
+      } else {
+        entry.corrections.erase(key);
+      }
+      if (change.value && change.evidence) {
+        entry.correctionEvidence[key] = *change.evidence;
+      } else {
+        entry.correctionEvidence.erase(key);
+      }
+    }
+  }
+  // After a read: the held entries of documents with corrections on their
+  // way show them.
+  void showPosted();
   Library read();
   const LibraryViews::Derived& derived() const;
   // `inPlace`: the positions changed in place, when no entry came, went or
@@ -548,10 +575,21 @@ class AppModel : public QObject {
   // is dropped.
   std::int64_t libraryGeneration_ = 0;
   int backgroundReads_ = 0;
-  // Library reads applied so far: a correction whose write ends after one
-  // may have been overtaken by it.
-  std::int64_t appliedReads_ = 0;
-  int readsUnderWay_ = 0;  // background reads not yet back
+  // Corrections posted to the library's writer, by document, until the
+  // last of the document's writes has ended.
+  struct PostedChange {
+    std::uint64_t number = 0;  // the write's, counted by postedWrites_
+    std::optional<std::string> value;
+    std::optional<Evidence> evidence;
+  };
+  struct Posted {
+    int writes = 0;  // not ended yet
+    std::map<FieldKey, PostedChange> fields;  // the last change of each field
+    bool written = false;  // one of them committed
+    std::optional<Flow> flow;  // whose files the written changes follow
+  };
+  std::unordered_map<std::string, Posted> posted_;
+  std::uint64_t postedWrites_ = 0;
   // The engine's events not yet handled, filled on the engine's thread:
   // the first of a batch asks the GUI thread to take them all.
   struct EngineEvents {

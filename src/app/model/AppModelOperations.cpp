@@ -95,6 +95,21 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
   const std::string firstPath = IncomingFiles::absolute(candidates.front());
   if (onboarding_ && entries_.empty()) assign(firstDocumentPath_, std::optional<std::string>(firstPath), Property::firstDocumentPath);
 
+  // The values the user confirmed are in the library before its job can
+  // read the document: the job's outcome, its message and every count
+  // follow them.
+  std::optional<std::string> madeHere;  // the document, when new
+  if (!corrections.empty()) {
+    try {
+      const bool known = store_->document(firstPath).has_value();
+      const StoredDocument document = store_->addDocument(firstPath, "manual");
+      if (!known) madeHere = document.id;
+      for (const auto& [key, value] : corrections) store_->setCorrection(document.id, key, value, std::nullopt);
+    } catch (const std::exception& e) {
+      setMessage(Messages::withDetail(Messages::kConfirmedNotSaved, e.what()));
+    }
+  }
+
   // The files the engine could not take, and why, read where the model waits.
   struct NotTaken {
     std::vector<std::filesystem::path> files;
@@ -110,7 +125,7 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
       throw;
     }
   });
-  await(std::move(submitted), [this, firstPath, openInReview, corrections, notTaken, candidates,
+  await(std::move(submitted), [this, firstPath, openInReview, madeHere, notTaken, candidates,
                                 added](const std::string& error) {
     if (!notTaken->files.empty()) {
       reportNotAdded(notTaken->files, notTaken->reason);
@@ -121,6 +136,18 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
     } else {
       added({}, {});
     }
+    // A document made only to hold the confirmed values of a file that was
+    // not added goes again: no job would ever read it.
+    const bool firstNotAdded =
+        !error.empty() && (notTaken->files.empty() || std::any_of(notTaken->files.begin(), notTaken->files.end(),
+                                                                  [&](const auto& f) { return f == firstPath; }));
+    if (madeHere && firstNotAdded && store_) {
+      try {
+        store_->removeDocuments({*madeHere});
+      } catch (const std::exception&) {
+        // Kept: its values stay, and adding the file again queues it.
+      }
+    }
     reload();
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const LibraryEntry& e) { return e.document.path == firstPath; });
@@ -129,19 +156,6 @@ void AppModel::add(const std::vector<std::filesystem::path>& given, bool openInR
       return;
     }
     const std::string id = it->id();
-    if (!corrections.empty() && store_) {
-      bool saved = true;
-      for (const auto& [key, value] : corrections) {
-        try {
-          store_->setCorrection(id, key, value, std::nullopt);
-        } catch (const std::exception& e) {
-          setMessage(Messages::withDetail(Messages::kConfirmedNotSaved, e.what()));
-          saved = false;
-          break;
-        }
-      }
-      if (saved) refresh(id);
-    }
     setSelectedDocumentID(id);
     if (openInReview) {
       setSidebar(SidebarItem{});
@@ -231,12 +245,7 @@ FullLibraryEntry AppModel::fullEntry(const LibraryEntry& entry) const {
       auto full = aheadOf(entry);
       if (!full) full = store_->entry(entry.id());
       if (full && full->result.has_value() == entry.result.has_value()) {
-        // The corrections as shown: a change still on its way to the disk
-        // is already in the held entry.
-        if (const auto at = positionOf(entry.id())) {
-          full->corrections = entries_[*at].corrections;
-          full->correctionEvidence = entries_[*at].correctionEvidence;
-        }
+        withPosted(*full);
         return std::move(*full);
       }
     } catch (const std::exception&) {
@@ -270,13 +279,14 @@ bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optio
   std::optional<Flow> flow = flowOf(entry);
   if (flow && !flow->exportPath && !flow->fileNamePattern) flow.reset();
   QPointer<AppModel> self(this);
-  auto written = [self, id = entry.id(), flow, readsThen = appliedReads_](std::exception_ptr error) {
+  const std::uint64_t number = postedWrites_ + 1;
+  auto written = [self, id = entry.id(), key, number, flow](std::exception_ptr error) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     QMetaObject::invokeMethod(
         app,
-        [self, id, flow, readsThen, error] {
-          if (self) self->correctionWritten(id, flow, readsThen, error);
+        [self, id, key, number, flow, error] {
+          if (self) self->correctionWritten(id, key, number, flow, error);
         },
         Qt::QueuedConnection);
   };
@@ -288,26 +298,38 @@ bool AppModel::correct(const LibraryEntry& entry, FieldKey key, const std::optio
     setMessage(text);
     return false;
   }
+  postedWrites_ = number;
+  Posted& posted = posted_[entry.id()];
+  ++posted.writes;
+  posted.fields[key] = PostedChange{number, canonical, evidence};
+  if (flow) posted.flow = flow;
   // The held entry as the write leaves it; the store reads the same back.
   if (const auto at = positionOf(entry.id())) {
     LibraryEntry fresh = entries_[*at];
-    if (canonical) {
-      fresh.corrections[key] = *canonical;
-    } else {
-      fresh.corrections.erase(key);
-    }
-    if (canonical && evidence) {
-      fresh.correctionEvidence[key] = *evidence;
-    } else {
-      fresh.correctionEvidence.erase(key);
-    }
+    withPosted(fresh);
     showEntry(std::move(fresh));
   }
   return true;
 }
 
-void AppModel::correctionWritten(const std::string& documentID, std::optional<Flow> flow, std::int64_t readsThen,
-                                 std::exception_ptr error) {
+void AppModel::correctionWritten(const std::string& documentID, FieldKey key, std::uint64_t number,
+                                 std::optional<Flow> flow, std::exception_ptr error) {
+  std::optional<Flow> follow;
+  bool last = true;
+  if (const auto posted = posted_.find(documentID); posted != posted_.end()) {
+    Posted& p = posted->second;
+    // A refused change no longer shows, unless the field changed again since.
+    if (const auto field = p.fields.find(key); error && field != p.fields.end() && field->second.number == number)
+      p.fields.erase(field);
+    p.written = p.written || !error;
+    last = --p.writes <= 0;
+    if (last) {
+      if (p.written) follow = p.flow;
+      posted_.erase(posted);
+    }
+  } else if (!error) {
+    follow = std::move(flow);
+  }
   if (error) {
     std::string text;
     try {
@@ -319,17 +341,12 @@ void AppModel::correctionWritten(const std::string& documentID, std::optional<Fl
     }
     setCorrectionError(text);
     setMessage(text);
-    // What the library holds, in place of the change shown.
-    refresh(documentID);
-    return;
   }
-  // A read made before the write may have shown the entry without it: the
-  // entry as written.
-  if (appliedReads_ != readsThen || !positionOf(documentID)) refresh(documentID);
-  // One under way may have read before the write and land later: the
-  // changes are read again after it.
-  if (readsUnderWay_ > 0) scheduleReload();
-  if (flow) followUpCorrection(*flow, documentID);
+  // What the library holds, with the changes still on their way: a read
+  // made meanwhile may have missed some. Reads begun before are dropped.
+  if (error || last) refresh(documentID);
+  // Filing and delivery read the library: once it holds every change.
+  if (last && follow) followUpCorrection(*follow, documentID);
 }
 
 std::optional<Flow> AppModel::flowOf(const LibraryEntry& entry) const {
@@ -402,6 +419,9 @@ std::string AppModel::createTemplate(const LibraryEntry& entry, const std::vecto
   if (!store_) return std::string(Messages::kLibraryUnavailable);
   TemplateBuilder::Outcome outcome;
   try {
+    // Learned from the corrections the user has made, also those still on
+    // their way to the library.
+    store_->finishWrites();
     const auto full = store_->entry(entry.id());
     if (!full || !full->result) return std::string(Messages::kNotProcessed);
     outcome = TemplateBuilder::build(*full->result, sections, full->corrections);
