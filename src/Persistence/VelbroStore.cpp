@@ -566,7 +566,9 @@ std::vector<std::string> VelbroStore::takeLeftOutRows() {
 std::uint8_t VelbroStore::LibraryCounts::kindOf(bool result, bool open, bool failed, bool laterCopy, bool duplicate) {
   if (!result) return 0;
   std::uint8_t kind = 0;
-  if (open && !laterCopy) kind |= toReview;
+  // One that could not be read (a password-protected file) has nothing to
+  // review: it counts as not processed.
+  if (open && !laterCopy && !failed) kind |= toReview;
   if (!open && !failed) kind |= verified;
   if (duplicate) kind |= LibraryCounts::duplicate;
   if (!failed) kind |= record;
