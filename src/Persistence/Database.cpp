@@ -421,9 +421,10 @@ void Database::runCheckpoints() {
         // Passive: copies what no reader still needs and waits for no one;
         // what is left goes with the next one. After a full disk it waits
         // for the readers and holds the writers off until the whole log is
-        // in the file, then cuts the log to nothing: a log that goes on
-        // growing meanwhile takes the space the file needs, for good.
-        const int mode = checkpointOwed_.load() ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+        // in the file, so that the next write starts the log over: a log
+        // that goes on growing meanwhile takes the space the file needs,
+        // for good. The log keeps its size, space the library still holds.
+        const int mode = checkpointOwed_.load() ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
         int logged = -1;
         int copied = -1;
         const int result =

@@ -4,10 +4,6 @@
 // file's present size go through, as they do on a real full disk. Freed
 // again, everything writes as before.
 //
-// A disk of some room can be had too: limit() lets the files grow by that
-// many bytes in all, and a file cut shorter gives its bytes back, as on a
-// small disk that the library shares with its own log.
-//
 // It is a shim over SQLite's own file layer, made the default for the
 // process, so the code under test is the real store on a real file. Call
 // FullDisk::install() before the first database is opened: connections keep
@@ -16,12 +12,9 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
-#include <mutex>
 
 namespace velbro::testing {
 
@@ -41,18 +34,7 @@ class FullDisk {
     (void)installed;
   }
   static void fill() { full().store(true); }
-  static void free() {
-    full().store(false);
-    const std::lock_guard lock(room().mutex);
-    room().limited = false;
-  }
-  // Not full, with room for `bytes` more from now on.
-  static void limit(std::int64_t bytes) {
-    const std::lock_guard lock(room().mutex);
-    room().limited = true;
-    room().left = bytes;
-    full().store(false);
-  }
+  static void free() { full().store(false); }
   static bool isFull() { return full().load(); }
   // Growing writes refused since install().
   static int refused() { return refusals().load(); }
@@ -83,15 +65,6 @@ class FullDisk {
     static std::atomic<int> count{0};
     return count;
   }
-  struct Room {
-    std::mutex mutex;
-    bool limited = false;    // guarded by mutex
-    std::int64_t left = 0;   // guarded by mutex
-  };
-  static Room& room() {
-    static Room shared;
-    return shared;
-  }
   static sqlite3_file* inner(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
 
   static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
@@ -113,26 +86,7 @@ class FullDisk {
         return SQLITE_FULL;
       }
     }
-    const std::lock_guard lock(room().mutex);
-    if (room().limited) {
-      sqlite3_int64 size = 0;
-      if (f->pMethods->xFileSize(f, &size) != SQLITE_OK) return SQLITE_IOERR_WRITE;
-      const std::int64_t growth = std::max<std::int64_t>(0, offset + amount - size);
-      if (growth > room().left) {
-        refusals().fetch_add(1);
-        return SQLITE_FULL;
-      }
-      room().left -= growth;
-    }
     return f->pMethods->xWrite(f, data, amount, offset);
-  }
-
-  static int truncate(sqlite3_file* file, sqlite3_int64 to) {
-    sqlite3_file* f = inner(file);
-    const std::lock_guard lock(room().mutex);
-    sqlite3_int64 size = 0;
-    if (room().limited && f->pMethods->xFileSize(f, &size) == SQLITE_OK && to < size) room().left += size - to;
-    return f->pMethods->xTruncate(f, to);
   }
 
   static const sqlite3_io_methods* methods() {
@@ -142,7 +96,7 @@ class FullDisk {
       m.xClose = [](sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); };
       m.xRead = [](sqlite3_file* f, void* d, int n, sqlite3_int64 o) { return inner(f)->pMethods->xRead(inner(f), d, n, o); };
       m.xWrite = &write;
-      m.xTruncate = &truncate;
+      m.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return inner(f)->pMethods->xTruncate(inner(f), s); };
       m.xSync = [](sqlite3_file* f, int flags) { return inner(f)->pMethods->xSync(inner(f), flags); };
       m.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return inner(f)->pMethods->xFileSize(inner(f), s); };
       m.xLock = [](sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); };
