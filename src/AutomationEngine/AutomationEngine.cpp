@@ -170,7 +170,7 @@ void AutomationEngine::wakeOnStrand() {
   } catch (...) {
     return;
   }
-  emit(Event::queueChanged(pending));
+  emit(Event::queueChanged(pending, store_.diskFull()));
 }
 
 void AutomationEngine::drain() {
@@ -198,11 +198,11 @@ void AutomationEngine::drain() {
   } catch (...) {
     if (!owesWrites()) return;
   }
-  // Only jobs waiting for a later time are left (or writes the store owes),
-  // and no finished job will wake the loop: look again in a second. One
-  // timer at most, or every outside wake in the meantime would start
-  // another chain of them.
-  if ((pending > 0 || owesWrites()) && !idleWakeScheduled_) {
+  // Only jobs waiting for a later time are left (or writes the store owes,
+  // or a full disk to watch), and no finished job will wake the loop: look
+  // again in a second. One timer at most, or every outside wake in the
+  // meantime would start another chain of them.
+  if ((pending > 0 || owesWrites() || diskWasFull_) && !idleWakeScheduled_) {
     idleWakeScheduled_ = true;
     strand_->postAfter(kIdleWake, [this] {
       idleWakeScheduled_ = false;
@@ -238,8 +238,11 @@ bool AutomationEngine::settleOwed() {
       it = owedClosings_.erase(it);
     }
   }
+  const bool full = store_.diskFull();
+  const bool freed = diskWasFull_ && !full;
+  diskWasFull_ = full;
   const auto now = std::chrono::steady_clock::now();
-  if (unsettledFolders_.empty() || now < nextFolderRetry_) return true;
+  if (unsettledFolders_.empty() || (now < nextFolderRetry_ && !freed)) return true;
   bool refused = false;
   for (const std::string& key : std::set<std::string>(unsettledFolders_)) {
     const auto found = flowsByFolder_.find(key);

@@ -96,13 +96,18 @@ class AutomationEngine {
     // jobFinished: the library refused to save the run (a full disk), in
     // its words; the job runs again.
     std::optional<std::string> refused{};
+    // queueChanged: the library's disk is full (VelbroStore::diskFull); while
+    // it is, the engine looks again every kIdleWake and says so each time.
+    bool diskFull = false;
 
     static Event jobStarted(std::string path) { return {Kind::jobStarted, std::move(path)}; }
     static Event jobFinished(std::string path, std::optional<std::string> documentID,
                              FlowExecution::Outcome outcome, std::optional<std::string> refused = std::nullopt) {
       return {Kind::jobFinished, std::move(path), std::move(documentID), outcome, 0, std::move(refused)};
     }
-    static Event queueChanged(std::int64_t pending) { return {Kind::queueChanged, {}, {}, {}, pending}; }
+    static Event queueChanged(std::int64_t pending, bool diskFull = false) {
+      return {Kind::queueChanged, {}, {}, {}, pending, {}, diskFull};
+    }
   };
 
   using Listener = std::function<void(const Event&)>;
@@ -221,8 +226,9 @@ class AutomationEngine {
   std::future<void> reconcile(Flow flow);
   // Changed paths, as the watcher's batches name them: each path directly
   // inside a flow's folder is queued when it waits there and is not yet a
-  // library document; store errors are dropped, and that folder is looked
-  // at whole at its next change.
+  // library document. A folder whose files the store refused (a full disk)
+  // is looked at whole again, with back-off, at once when the library's
+  // disk has space again, and at its next change.
   void filesChanged(std::vector<std::string> paths);
 
   // ---- Filing and delivery (posted to the strand; see FlowFiling) ----
@@ -314,6 +320,9 @@ class AutomationEngine {
   std::set<std::string> unsettledFolders_;
   std::chrono::steady_clock::time_point nextFolderRetry_{};
   std::chrono::steady_clock::duration folderRetry_{};
+  // The library's disk was full at the last drain: once it is not, the
+  // folders are looked at again at once, not at their next retry.
+  bool diskWasFull_ = false;
   // Ends of claimed jobs that the store refused to record (a full disk):
   // the job stays "running" there, so no one claims it, and each drain
   // makes the call again until the store takes it; so the queue moves on

@@ -118,9 +118,9 @@ void AutomationEngine::filesChangedOnStrand(const FolderWatcher::Batch& batch) {
         }
       }
     } catch (...) {
-      // Dropped: the folder is looked at whole at its next event or reload.
+      // Looked at whole again: by the drain this wake starts (and its
+      // retries), at its next event or reload.
       unsettledFolders_.insert(key);
-      continue;
     }
     wakeOnStrand();
   }

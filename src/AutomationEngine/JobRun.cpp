@@ -1,6 +1,7 @@
 #include "AutomationEngine/JobRun.h"
 
 #include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -171,7 +172,11 @@ bool deliver(VelbroStore& store, const Flow& flow, const std::string& documentID
 
 std::optional<Closing> recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {
   const std::string text = descriptiveText(error);
-  auto owed = close(store, [id = *job.id, text](VelbroStore& s) { s.failJob(id, text, VelbroStore::kDefaultMaxAttempts); });
+  // A disk without space is no fault of the document: counted, three
+  // refusals in a row would fail it for good while the disk fills.
+  auto owed = isDiskFull(error)
+                  ? close(store, [id = *job.id](VelbroStore& s) { s.deferJob(id, kFullDiskWait); })
+                  : close(store, [id = *job.id, text](VelbroStore& s) { s.failJob(id, text, VelbroStore::kDefaultMaxAttempts); });
   ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, text)); });
   return owed;
 }
@@ -184,6 +189,16 @@ std::string descriptiveText(std::exception_ptr error) {
   } catch (...) {
   }
   return "unknown error";
+}
+
+bool isDiskFull(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    return (e.getErrorCode() & 0xff) == SQLITE_FULL;
+  } catch (...) {
+  }
+  return false;
 }
 
 std::optional<std::string> libraryRefusal(std::exception_ptr error) {

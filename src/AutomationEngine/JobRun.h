@@ -29,6 +29,8 @@ inline constexpr const char* kMovedOrDeleted = "The file was moved or deleted.";
 inline constexpr const char* kSameContentAs = "same content as ";
 inline constexpr const char* kRenamingFailed = "Extraction saved; renaming failed: ";
 inline constexpr const char* kDeliveryFailed = "Extraction saved; delivery failed: ";
+// Seconds before a run the full disk refused is tried again.
+inline constexpr double kFullDiskWait = 5.0;
 
 // The stored result of a document whose file is gone: every field missing.
 DocumentResult missingFileResult(const StoredDocument& document);
@@ -91,12 +93,16 @@ bool deliver(VelbroStore& store, const Flow& flow, const std::string& documentID
              const CSVFormat& csv);
 
 // A run failed with `error`: back to the queue with back-off, failed for good
-// at the store's default attempt limit (three), and a log row. Never throws;
-// gives back the job's closing when the store refused it.
+// at the store's default attempt limit (three), and a log row; when the
+// library refused it for want of space, back to the queue after
+// kFullDiskWait without counting the attempt. Never throws; gives back the
+// job's closing when the store refused it.
 std::optional<Closing> recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error);
 
 // The error's full text, for the job and the log.
 std::string descriptiveText(std::exception_ptr error);
+// Whether `error` is the library refusing a write for want of space.
+bool isDiskFull(std::exception_ptr error);
 // The library's own description when `error` is the library refusing a
 // write (a full disk, a file it cannot write); none for any other error.
 std::optional<std::string> libraryRefusal(std::exception_ptr error);

@@ -81,7 +81,10 @@ std::string data(const ExportTable& table, const CSVFormat& format, bool bom) {
     }
     out += "\r\n";
   }
-  return out;
+  // Declared UTF-8: a text's ill-formed bytes (a Linux file name need not
+  // be UTF-8) are written as U+FFFD, whoever made the table. They are never
+  // a delimiter or a quote, so the escaping above stands.
+  return utf8::valid(out);
 }
 
 }  // namespace CSVWriter

@@ -1,4 +1,5 @@
-// CSV files from export tables: UTF-8, an optional byte-order mark, CR LF
+// CSV files from export tables: valid UTF-8 (ill-formed bytes of a text
+// written as U+FFFD), an optional byte-order mark, CR LF
 // after every line including the last, and the delimiter and decimal
 // separator of a CSVFormat.
 //

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -388,8 +389,35 @@ void Database::awaitPosted() {
   drain();
 }
 
+namespace {
+
+// Bytes free for this user on the disk of `file`; -1 when unknown.
+std::int64_t freeBytes(const std::filesystem::path& file) {
+  struct statvfs disk {};
+  if (file.empty() || ::statvfs(file.parent_path().c_str(), &disk) != 0) return -1;
+  return static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+}
+
+// Past this many pages the log is measured against the space left.
+constexpr int kMeasuredPages = 64;
+// SQLite's default page size, which the library keeps.
+constexpr std::int64_t kPageBytes = 4096;
+
+}  // namespace
+
 int Database::committed(void* context, ::sqlite3*, const char*, int pages) {
-  if (pages >= kCheckpointPages) static_cast<Database*>(context)->askCheckpoint();
+  auto* database = static_cast<Database*>(context);
+  database->full_.store(false);
+  // On a small disk the log must not take the space the file needs to take
+  // the log in: past a quarter of what is left it is copied in. After a
+  // full disk, every commit asks until the whole log is in the file.
+  bool due = pages >= kCheckpointPages || database->checkpointOwed_.load();
+  if (!due && pages >= kMeasuredPages) {
+    const std::int64_t left = freeBytes(database->file_);
+    const std::int64_t logged = static_cast<std::int64_t>(pages) * kPageBytes;
+    due = left >= 0 && 4 * logged > left;
+  }
+  if (due) database->askCheckpoint();
   return SQLITE_OK;
 }
 
@@ -420,9 +448,18 @@ void Database::runCheckpoints() {
           checkpoints_.connection->execute("PRAGMA synchronous = FULL");
         }
         // Passive: copies what no reader still needs and waits for no one;
-        // what is left goes with the next one.
-        sqlite3_wal_checkpoint_v2(checkpoints_.connection->raw().getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                  nullptr, nullptr);
+        // what is left goes with the next one. After a full disk it waits
+        // for the readers and holds the writers off until the whole log is
+        // in the file, so that the next write starts the log over: a log
+        // that goes on growing meanwhile takes the space the file needs,
+        // for good. The log keeps its size, space the library still holds.
+        const int mode = checkpointOwed_.load() ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE;
+        int logged = -1;
+        int copied = -1;
+        const int result =
+            sqlite3_wal_checkpoint_v2(checkpoints_.connection->raw().getHandle(), nullptr, mode, &logged, &copied);
+        // The whole log is in the file: the next write starts the log over.
+        if (result == SQLITE_OK && logged >= 0 && copied == logged) checkpointOwed_.store(false);
       } catch (const SQLite::Exception& e) {
         // The next commit asks again.
         noteIfDamage(e);
@@ -523,8 +560,27 @@ void Database::noteFailure(const SQLite::Exception& e) {
   // A log that cannot grow on a full disk is copied into the file, where
   // its pages mostly are already: the log then starts over in the space it
   // has, and writes that change rows already there go through again,
-  // before any space is freed. The checkpoint waits for no one.
-  if ((e.getErrorCode() & 0xff) == SQLITE_FULL) askCheckpoint();
+  // before any space is freed. The checkpoint waits for no one. Until one
+  // has copied the whole log, every commit asks for another: a log left to
+  // grow takes all the space freed, and the file can then never take it
+  // (a library on a small disk stayed full for good).
+  if ((e.getErrorCode() & 0xff) == SQLITE_FULL) {
+    noteFull();
+    checkpointOwed_.store(true);
+    askCheckpoint();
+  }
+}
+
+void Database::noteFull() {
+  freeWhenFull_.store(freeBytes(file_));
+  full_.store(true);
+}
+
+bool Database::diskFull() const {
+  if (!full_.load()) return false;
+  const std::int64_t then = freeWhenFull_.load();
+  if (then >= 0 && freeBytes(file_) >= then + kSpaceFreed) full_.store(false);
+  return full_.load();
 }
 
 void Database::noteDamage(const std::string& description) {

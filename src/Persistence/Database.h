@@ -26,6 +26,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -239,6 +240,12 @@ class Database {
   // (its checkpoint thread may be the one, at any time).
   void setDamageHandler(std::function<void(const std::string&)> handler);
   bool isReadOnly() const { return readOnly_; }
+  // Whether the disk is full as far as the library knows: a write was
+  // refused for want of space, and since then no write has committed and
+  // the file's disk has not gained kSpaceFreed. Cheap (one statfs); any
+  // thread.
+  bool diskFull() const;
+  static constexpr std::int64_t kSpaceFreed = 256 * 1024;
 
   // The name of the migration bookkeeping table.
   static constexpr const char* kMigrationsTable = "velbro_migrations";
@@ -383,6 +390,15 @@ class Database {
   mutable std::mutex damageMutex_;
   std::optional<std::string> damage_;  // guarded by damageMutex_
   std::function<void(const std::string&)> damageHandler_;  // guarded by damageMutex_
+
+  // Set by a write refused for want of space, with the bytes the disk had
+  // free then (-1 when unknown); cleared by a commit or by space freed.
+  mutable std::atomic<bool> full_{false};
+  std::atomic<std::int64_t> freeWhenFull_{-1};
+  // A write was refused for want of space and no checkpoint has copied the
+  // whole log into the file since.
+  std::atomic<bool> checkpointOwed_{false};
+  void noteFull();
 
   std::mutex writerMutex_;
   std::unique_ptr<Connection> writer_;  // guarded by writerMutex_

@@ -67,6 +67,17 @@ StoredDocument::StoredDocument(std::string path_, std::string source_, Timestamp
     : id(newUUID()), path(std::move(path_)), fileName(lastPathComponent(path)), source(std::move(source_)),
       addedAt(addedAt_) {}
 
+std::optional<std::string> documentFileName(Connection& db, const std::string& documentID) {
+  try {
+    auto row = db.query("SELECT fileName FROM documents WHERE id = ?");
+    row.bind(documentID);
+    if (row.next()) return row.optText("fileName");
+  } catch (const std::exception&) {
+    // Named by its id instead.
+  }
+  return std::nullopt;
+}
+
 StoredDocument StoredDocument::fromRow(Query& row) {
   StoredDocument d;
   d.id = row.text("id");

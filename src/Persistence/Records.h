@@ -30,21 +30,28 @@ namespace velbro {
 // The text after the last slash, trailing slashes ignored: "/a/b.pdf/" -> "b.pdf".
 std::string lastPathComponent(std::string_view path);
 
+// The file name of the document `documentID`, read through `db`; none when
+// there is no such document or it cannot be read.
+std::optional<std::string> documentFileName(Connection& db, const std::string& documentID);
+
 // The row's record; none for a row that does not decode (a cell edited by
 // hand), which is named in `leftOut` instead: the decoding error and the
-// row's file name, name or id. One such row never hides the rest of a list.
+// row's file name or name, else (read through `db`, when given) its
+// document's file name, else its id: the user knows a document by its
+// file's name. One such row never hides the rest of a list.
 template <class Record>
-std::optional<Record> decodedOrNamed(Query& row, std::vector<std::string>& leftOut) {
+std::optional<Record> decodedOrNamed(Query& row, std::vector<std::string>& leftOut, Connection* db = nullptr) {
   try {
     return Record::fromRow(row);
   } catch (const RowDecodingError& e) {
+    std::optional<std::string> name = row.optText("fileName");
+    if (!name) name = row.optText("name");
+    const std::optional<std::string> documentID = row.optText("documentID");
+    if (!name && db && documentID) name = documentFileName(*db, *documentID);
+    if (!name) name = documentID;
+    if (!name) name = row.optText("id");
     std::string named = e.what();
-    for (const char* column : {"fileName", "name", "documentID", "id"}) {
-      if (auto text = row.optText(column)) {
-        named += " (" + *text + ")";
-        break;
-      }
-    }
+    if (name) named += " (" + *name + ")";
     leftOut.push_back(std::move(named));
     return std::nullopt;
   }

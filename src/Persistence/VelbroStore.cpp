@@ -495,7 +495,7 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
                         StoredRecord::databaseTableName);
     if (!recordsWhere.empty()) row.bind(recordIDs);
     while (row.next()) {
-      std::optional<StoredRecord> record = decodedOrNamed<StoredRecord>(row, rows.leftOut);
+      std::optional<StoredRecord> record = decodedOrNamed<StoredRecord>(row, rows.leftOut, &db);
       if (!record) continue;
       std::string key = record->documentID;
       rows.records.emplace(std::move(key), std::move(*record));
@@ -506,7 +506,7 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
                         StoredCorrection::databaseTableName);
     if (!where.empty()) row.bind(ids);
     while (row.next()) {
-      std::optional<StoredCorrection> correction = decodedOrNamed<StoredCorrection>(row, rows.leftOut);
+      std::optional<StoredCorrection> correction = decodedOrNamed<StoredCorrection>(row, rows.leftOut, &db);
       if (correction) rows.corrections[correction->documentID].push_back(std::move(*correction));
     }
   }
@@ -566,7 +566,9 @@ std::vector<std::string> VelbroStore::takeLeftOutRows() {
 std::uint8_t VelbroStore::LibraryCounts::kindOf(bool result, bool open, bool failed, bool laterCopy, bool duplicate) {
   if (!result) return 0;
   std::uint8_t kind = 0;
-  if (open && !laterCopy) kind |= toReview;
+  // One that could not be read (a password-protected file) has nothing to
+  // review: it counts as not processed.
+  if (open && !laterCopy && !failed) kind |= toReview;
   if (!open && !failed) kind |= verified;
   if (duplicate) kind |= LibraryCounts::duplicate;
   if (!failed) kind |= record;

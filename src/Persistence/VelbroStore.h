@@ -111,6 +111,8 @@ class VelbroStore {
   // Called once, on the thread that finds it, when damage is first found.
   void onDamage(std::function<void(const std::string&)> handler) { writer_->setDamageHandler(std::move(handler)); }
   bool isReadOnly() const { return writer_->isReadOnly(); }
+  // Whether the library's disk is full (see Database::diskFull).
+  bool diskFull() const { return writer_->diskFull(); }
 
   // The access layer, for the few callers that need SQL of their own (tests,
   // benchmarks, diagnostics).
@@ -165,7 +167,8 @@ class VelbroStore {
   struct LibraryCounts {
     // What the lists and their status filter tell apart of a document, one
     // bit each. To review: a result with a field needing attention without
-    // a correction, and not a later copy of identical content. Verified: a
+    // a correction, no processing error, and not a later copy of identical
+    // content. Verified: a
     // result with no such field and no processing error. A duplicate: one
     // of identical content with later copies. A record: a result without a
     // processing error.

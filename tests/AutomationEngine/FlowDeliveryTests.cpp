@@ -13,6 +13,7 @@
 #include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/FlowFiling.h"
 #include "ExportEngine/JSONWriter.h"
+#include "ExportEngine/Utf8.h"
 #include "ExportEngine/XLSXWriter.h"
 #include "ExportEngine/ExportTestSupport.h"
 #include "FilingTestSupport.h"
@@ -90,6 +91,26 @@ TEST_F(Delivery, FormatDecidesTheBytesAndTheHistoryKeepsTheNameAsGiven) {
   }
   EXPECT_EQ(Exporter::data(one, "csv", csv).substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(listing(deliveryFolder), std::vector<std::string>{"delivery"});
+}
+
+// A file name that is not UTF-8 ("caf\xe9.pdf", Latin-1) shows U+FFFD in
+// the delivery file, which is declared UTF-8, and the library still finds
+// the file by its stored path.
+TEST_F(Delivery, AFileNameThatIsNotUtf8IsWrittenWithTheReplacementCharacter) {
+  const fs::path file = writeFile("caf\xe9.pdf", "bytes");
+  const std::string id = store->addDocument(file.string(), flow.id).id;
+  DocumentResult result = invoiceResult("A");
+  result.documentID = id;
+  result.fileName = "caf\uFFFD.pdf";  // as the pipeline names it
+  store->saveResult(result, id, "rules");
+  FlowFiling::exportFlow(*store, flow, CSVFormat::standard());
+  const std::string bytes = readAll(delivery());
+  EXPECT_NE(bytes.find("\ncaf\xEF\xBF\xBD.pdf,"), std::string::npos) << bytes;
+  EXPECT_EQ(utf8::valid(bytes), bytes);
+  const fs::path stored = storedPath(id);
+  EXPECT_EQ(stored.filename().string(), "caf\xe9.pdf");
+  EXPECT_TRUE(fs::exists(stored));
+  EXPECT_EQ(store->document(stored.string())->id, id);
 }
 
 TEST_F(Delivery, WorkbookReadsBackWithAllOfTheFlowsReadableDocuments) {

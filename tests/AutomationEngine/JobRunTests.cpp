@@ -2,6 +2,7 @@
 #include "AutomationEngine/FlowFiling.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -367,6 +368,26 @@ TEST_F(JobRunTest, ASaveThatFailsLeavesTheJobToItsRetry) {
   EXPECT_EQ(jobRow(*job.id).state, ExtractionJob::State::running);
   EXPECT_FALSE(store->entry(document.id)->result);
   EXPECT_TRUE(store->executions(1).empty());
+}
+
+// A run the library refused for want of space is no fault of the document:
+// however often it is refused, it goes back to the queue without counting
+// the attempt, never failed for good.
+TEST_F(JobRunTest, RunsRefusedForWantOfSpaceAreNeverFailedForGood) {
+  auto path = writeFile("scan.pdf");
+  auto job = claim(path, std::nullopt);
+  const auto full = std::make_exception_ptr(SQLite::Exception("database or disk is full", SQLITE_FULL));
+  for (int refusal = 1; refusal <= 5; ++refusal) {
+    SCOPED_TRACE(refusal);
+    EXPECT_FALSE(JobRun::recordFailure(*store, job, full));
+    const auto row = jobRow(*job.id);
+    EXPECT_EQ(row.state, ExtractionJob::State::queued);
+    EXPECT_EQ(row.attempts, 0);
+    ASSERT_TRUE(row.notBefore);
+    EXPECT_EQ(*row.notBefore, clock.now() + std::chrono::seconds(5));
+    clock.set(*row.notBefore);
+    job = *store->claimNextJob(clock.now());
+  }
 }
 
 TEST_F(JobRunTest, FailedRunsRetryWithBackOffAndStopAtTheThirdAttempt) {

@@ -1,6 +1,7 @@
 // The engine's run of one job as its listeners and the store see it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -482,6 +483,54 @@ TEST(JobRunInEngine, AStartOnAFullDiskCatchesUpOnceThereIsSpace) {
   engine->shutdown();
   EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 2);
   EXPECT_EQ(fixture.store.entries().size(), 2u);
+}
+
+// Regression: files that landed in a watched folder while the library's
+// disk was full got no job and no document, and freeing the space did not
+// bring them back: only another arrival or a restart did. Now they are all
+// queued and extracted once there is space, no job is left running, and
+// the engine says the disk is full while it is. (A small disk, whose space
+// the library's log could take, is tried for real by
+// bench/full_disk_trial.sh.)
+TEST(JobRunInEngine, FilesThatLandOnAFullDiskAreAllInTheLibraryOnceThereIsSpace) {
+  FullDisk::install();
+  EngineFixture fixture;
+  const auto inbox = fixture.folder.path() / "inbox";
+  std::filesystem::create_directories(inbox);
+  fixture.store.saveFlow(Flow("Inbox", inbox.string(), "rules"));
+  AutomationEngine::Settings settings;
+  settings.stabilityInterval = 10ms;
+  auto engine = fixture.engine(settings);
+  engine->start().get();
+  const auto saysFull = [](const AutomationEngine::Event& e) { return e.kind == Kind::queueChanged && e.diskFull; };
+  constexpr int kFiles = 30;
+  FullDisk::fill();
+  struct Freed {
+    ~Freed() { FullDisk::free(); }
+  } freed;
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(inbox / ("scan-" + std::to_string(i) + ".pdf"), std::ios::binary) << "%PDF-1.4 stub";
+  ASSERT_TRUE(fixture.log.waitFor(
+      [&](const auto& events) { return std::any_of(events.begin(), events.end(), saysFull); }, 30s));
+  std::this_thread::sleep_for(1500ms);  // refused tries meanwhile
+  EXPECT_LT(fixture.count("SELECT COUNT(*) FROM documents"), kFiles);
+  FullDisk::free();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'") < kFiles &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  // The wake after the last job says how the disk is now.
+  ASSERT_TRUE(fixture.log.waitFor([&](const auto& events) {
+    const auto last = std::find_if(events.rbegin(), events.rend(),
+                                   [](const auto& e) { return e.kind == Kind::queueChanged; });
+    return last != events.rend() && !last->diskFull && last->pending == 0;
+  }, 30s));
+  engine->shutdown();
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM documents"), kFiles);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), kFiles);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state <> 'done'"), 0);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extracted_records WHERE processingError IS NULL"), kFiles);
 }
 
 // Regression: a delivery file that could not be written (its disk full)

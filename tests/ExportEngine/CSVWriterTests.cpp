@@ -52,6 +52,11 @@ TEST(CSVWriterTest, TextCellQuotingAndFormulaGuard) {
       {"\tx", "'\tx"},
       {"\rx", "\"'\rx\""},
       {"a=b", "a=b"},
+      // Declared UTF-8: a Linux file name's ill-formed bytes (regression:
+      // written raw) become U+FFFD; well-formed text stays as it is.
+      {"caf\xe9.pdf", "caf\xEF\xBF\xBD.pdf"},
+      {"\xff,\xc3", "\"\xEF\xBF\xBD,\xEF\xBF\xBD\""},
+      {"café – ₺.pdf", "café – ₺.pdf"},
   };
   for (const Case& c : cases) {
     ExportTable table{{"v"}, {{C::makeText(c.text)}}};

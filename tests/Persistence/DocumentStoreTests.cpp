@@ -353,6 +353,30 @@ TEST(Documents, RowsThatDoNotMapAreLeftOutOfListsAndNamed) {
   });
 }
 
+// Regression: a result or correction row that did not decode was named by
+// its document's internal id, which tells the user nothing: it is named by
+// its document's file name.
+TEST(Documents, ResultAndCorrectionRowsThatDoNotMapAreNamedByTheirFileName) {
+  struct Case {
+    const char* edit;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"UPDATE extracted_records SET extractedAt = 'yesterday'", "row does not decode: extracted_records.extractedAt (a.pdf)"},
+      {"UPDATE corrections SET createdAt = 'yesterday'", "row does not decode: corrections.createdAt (a.pdf)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    auto store = VelbroStore::inMemory();
+    const std::string id = store->addDocument("/in/a.pdf", "manual").id;
+    store->saveResult(tenFieldResult("a"), id, "rules");
+    store->setCorrection(id, FieldKey::vendorName, std::string("ACME"));
+    store->writer().write([&](Connection& db) { db.execute(c.edit); });
+    ASSERT_EQ(store->entries().size(), 1u);
+    EXPECT_EQ(store->takeLeftOutRows(), std::vector<std::string>{c.named});
+  }
+}
+
 TEST(Documents, DuplicateIsTheOldestOtherDocumentWithTheHash) {
   ManualClock clock(at("2025-03-01 10:00:00.000"));
   auto store = VelbroStore::inMemory(clock.clock());

@@ -1,12 +1,16 @@
-// The hot key on a real X server: a virtual one (Xvfb) driven by xdotool.
-// Skips when either program is missing.
+// The hot key, and a later launch's dialog, on a real X server: a virtual
+// one (Xvfb) driven by xdotool. Skips when either program is missing.
 #include "app/model/AppModel.h"
 #include "app/model/Messages.h"
 #include "app/shell/HotKey.h"
+#include "app/shell/LibraryLock.h"
 #include "app/shell/QuickExtractController.h"
 #include "support/QtWait.h"
 #include "X11Session.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +20,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdint>
+#include <signal.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -136,6 +143,41 @@ TEST_F(HotKeyX11Test, ThePanelIsOnEveryDesktop) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop(); }, testing::kEventDeadlineMs));
   }
   xcb_disconnect(c);
+}
+
+// Regression: the dialog of a launch that could not go on (here: the
+// library cannot be locked) stayed open through SIGTERM, for minutes, as
+// the termination signals quit only a running application. It ends the
+// launch.
+TEST_F(HotKeyX11Test, ALaunchsDialogEndsOnSigterm) {
+  QTemporaryDir root;
+  auto env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    const QString dir = root.filePath(name);
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(name, dir);
+  }
+  env.insert("VELBRO_LIBRARY_DIRECTORY", root.filePath("library"));
+  QDir().mkpath(root.filePath("library"));
+  ASSERT_TRUE(QFile::link(root.filePath("missing.lock"), root.filePath(QStringLiteral("library/") + LibraryLock::kFileName)));
+  QProcess launch;
+  launch.setProcessEnvironment(env);
+  launch.start(VELBRO_PROGRAM, QStringList{});
+  ASSERT_TRUE(launch.waitForStarted());
+  const QString pid = QString::number(launch.processId());
+  const auto dialogShown = [&] {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", pid});
+    return search.waitForFinished(5000) && search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+  };
+  ASSERT_TRUE(QTest::qWaitFor(dialogShown, 30000));
+  ASSERT_EQ(::kill(static_cast<pid_t>(launch.processId()), SIGTERM), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 10000));
+  if (launch.state() != QProcess::NotRunning) {
+    launch.kill();
+    launch.waitForFinished();
+  }
 }
 
 }  // namespace

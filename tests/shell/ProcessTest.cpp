@@ -1,5 +1,6 @@
 // The velbro program as a process: the snapshot harness's modes and exit
 // statuses, and a later launch handing its files to the running one.
+#include "AutomationEngine/IncomingFiles.h"
 #include "app/shell/LibraryLock.h"
 #include "app/shell/SingleInstance.h"
 #include "support/QtWait.h"
@@ -287,10 +288,13 @@ TEST_F(ForwardingTest, OnlyOneProcessHoldsTheLock) {
 
 // The launch waits while the running application says it is at it, and
 // says what its answer says: kept, not added, or none at all (the
-// application ended first, as on SIGTERM while its library was checked).
+// application ended first, as on SIGTERM while its library was checked, or
+// when it was killed). Without an answer, files the library holds are named
+// as such: they were kept before the end (regression: they were said not
+// to be opened).
 TEST_F(ForwardingTest, ALaunchEndsAsItsHandOverIsAnswered) {
   QObject::disconnect(running.get(), &SingleInstance::handedOver, nullptr, nullptr);
-  enum class Answer { keptAfterAWhile, notAdded, dropped };
+  enum class Answer { keptAfterAWhile, notAdded, dropped, keptThenDropped };
   struct Case {
     Answer answer;
     int status;
@@ -299,7 +303,8 @@ TEST_F(ForwardingTest, ALaunchEndsAsItsHandOverIsAnswered) {
   const Case cases[] = {
       {Answer::keptAfterAWhile, 0, ""},
       {Answer::notAdded, 1, "1 file could not be added: the library could not be opened. a.pdf."},
-      {Answer::dropped, 1, "Velbro is already running but does not answer. Not opened: a.pdf."},
+      {Answer::dropped, 1, "Velbro ended before it answered. Not opened: a.pdf."},
+      {Answer::keptThenDropped, 0, "Velbro ended before it answered. In the library, read when Velbro starts again: a.pdf."},
   };
   QFile file(root.filePath("a.pdf"));
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -321,6 +326,12 @@ TEST_F(ForwardingTest, ALaunchEndsAsItsHandOverIsAnswered) {
         break;
       case Answer::notAdded: held->answer({file.fileName().toStdString()}, "the library could not be opened"); break;
       case Answer::dropped: held.reset(); break;
+      case Answer::keptThenDropped: {
+        VelbroStore library(root.filePath("library/velbro.sqlite").toStdString());
+        library.addDocumentAndEnqueue(IncomingFiles::absolute(file.fileName().toStdString()), "manual");
+        held.reset();
+        break;
+      }
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return launch.state() == QProcess::NotRunning; }, 30000));
     EXPECT_EQ(launch.exitCode(), c.status);

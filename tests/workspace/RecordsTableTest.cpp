@@ -277,8 +277,9 @@ TEST_F(DataPaneTest, TheCountToReviewIsWhatNeedsReviewHolds) {
 }
 
 // Regression: the Data view's filter offered "Needs Review 2" and showed one
-// record: a document that could not be read waits in Needs Review but is no
-// record. The Data view's segments count its records.
+// record: a document that could not be read (a password-protected file)
+// was counted in Needs Review, with nothing to review. It counts as not
+// processed, and the Data view's segments count its records.
 TEST_F(DataPaneTest, TheFilterCountsTheRecordsItShows) {
   AppModel& m = start();
   addProcessed("open.pdf", true);
@@ -288,7 +289,7 @@ TEST_F(DataPaneTest, TheFilterCountsTheRecordsItShows) {
   for (FieldKey key : kAllFieldKeys) unread.fields.push_back(FieldResult::missing(key));
   m.store()->saveResult(unread, broken.id, "rules");
   m.reload();
-  ASSERT_EQ(m.needsReviewCount(), 2u) << "what could not be read waits in Needs Review";
+  ASSERT_EQ(m.needsReviewCount(), 1u) << "what could not be read is not processed, not to review";
   m.setSidebar({SidebarItem::Kind::dataTables});
   DataPane& p = show(m);
   auto* bar = p.findChild<StatusFilterBar*>();

@@ -757,6 +757,38 @@ TEST_F(WorkspaceWindowTest, FinishedDocumentsAreToldOncePerBurstWhileTheWindowSh
   }
 }
 
+// The sidebar's status line says the library's disk is full for as long as
+// the engine says so, before the queue it holds up; then the queue again.
+TEST_F(WorkspaceWindowTest, TheStatusLineSaysTheLibrarysDiskIsFullWhileItIs) {
+  using Kind = EngineEvent::Kind;
+  AppModel& m = library();
+  WorkspaceWindow& w = open();
+  auto* status = w.findChild<AutomationStatus*>();
+  ASSERT_TRUE(status);
+  struct Step {
+    std::int64_t pending;
+    bool full;
+    const char* said;
+    bool busy;
+  };
+  const Step steps[] = {
+      {3, true, "The library's disk is full", false},
+      {3, true, "The library's disk is full", false},
+      {3, false, "Processing 3\u2026", true},
+      {0, true, "The library's disk is full", false},
+      {0, false, "Automations paused", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.said);
+    EngineEvent event{Kind::queueChanged, {}, std::nullopt, FlowExecution::Outcome::failed, step.pending};
+    event.diskFull = step.full;
+    engine->listener(event);
+    ASSERT_TRUE(test::waitFor([&] { return m.pendingJobs() == step.pending && m.diskFull() == step.full; }));
+    EXPECT_EQ(status->shownText(), QString::fromUtf8(step.said));
+    EXPECT_EQ(status->busy(), step.busy);
+  }
+}
+
 // A confirmation the user asked for keeps its time: documents finishing
 // meanwhile are told once it has gone.
 TEST_F(WorkspaceWindowTest, TheSummaryOfABurstWaitsForAConfirmationShown) {

@@ -991,6 +991,7 @@ bool AppModel::showEntry(LibraryEntry fresh) {
 void AppModel::handle(std::vector<EngineEvent> events) {
   std::set<std::string> processing = processing_;
   std::optional<std::int64_t> pending;
+  std::optional<bool> diskFull;
   std::optional<std::string> duplicate;
   std::optional<std::string> refused;
   bool finished = false;
@@ -1010,11 +1011,15 @@ void AppModel::handle(std::vector<EngineEvent> events) {
         if (event.outcome == FlowExecution::Outcome::duplicate) duplicate = Messages::duplicate(lastPathComponent(event.path));
         finished = true;
         break;
-      case EngineEvent::Kind::queueChanged: pending = event.pending; break;
+      case EngineEvent::Kind::queueChanged:
+        pending = event.pending;
+        diskFull = event.diskFull;
+        break;
     }
   }
   setProcessing(std::move(processing));
   if (pending) assign(pendingJobs_, *pending, Property::pendingJobs);
+  if (diskFull) assign(diskFull_, *diskFull, Property::diskFull);
   if (duplicate) setMessage(std::move(*duplicate));
   if (refused) setMessage(std::move(*refused));
   if (finished) scheduleReload();

@@ -89,7 +89,7 @@ class AppModel : public QObject {
     reviewingDocument, selectedDocumentID, selectedTemplateID, viewMode, statusFilter, onboarding,
     firstDocumentPath, previewOnboarding, pendingFieldSelection, search, showCommandPalette,
     showingAccountantPackage, lastMessage, correctionError, appearance, csvRegional, quickShortcut, mode,
-    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate, firstCounts,
+    declinedTemplateVendors, startupError, libraryNotice, stickyMessage, libraryUpdate, firstCounts, diskFull,
   };
   Q_ENUM(Property)
 
@@ -227,6 +227,8 @@ class AppModel : public QObject {
   const std::set<std::string>& inProgress() const { return *inProgress_; }
   std::shared_ptr<const std::set<std::string>> sharedInProgress() const { return inProgress_; }
   std::int64_t pendingJobs() const { return pendingJobs_; }
+  // The library's disk is full, as the engine last said.
+  bool diskFull() const { return diskFull_; }
   const SidebarItem& sidebar() const { return sidebar_; }
   bool showingFlowDocuments() const { return showingFlowDocuments_; }
   bool reviewingDocument() const { return reviewingDocument_; }
@@ -546,6 +548,7 @@ class AppModel : public QObject {
   std::shared_ptr<const std::set<std::string>> queuedPaths_ = std::make_shared<const std::set<std::string>>();
   std::shared_ptr<const std::set<std::string>> inProgress_ = queuedPaths_;
   std::int64_t pendingJobs_ = 0;
+  bool diskFull_ = false;
   SidebarItem sidebar_{};
   bool showingFlowDocuments_ = false;
   bool reviewingDocument_ = false;

@@ -24,6 +24,7 @@ void AutomationEngineLink::addListener(Listener listener) {
     event.outcome = e.outcome;
     event.pending = e.pending;
     event.refused = e.refused;
+    event.diskFull = e.diskFull;
     listener(event);
   });
 }

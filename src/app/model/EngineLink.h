@@ -29,6 +29,8 @@ struct EngineEvent {
   // jobFinished: the library refused to save the run (a full disk), in its
   // words; the job runs again.
   std::optional<std::string> refused{};
+  // queueChanged: the library's disk is full.
+  bool diskFull = false;
 };
 
 class EngineLink {

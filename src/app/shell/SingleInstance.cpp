@@ -1,6 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include "AutomationEngine/IncomingFiles.h"
+#include "Persistence/Database.h"
 #include "Persistence/VelbroStore.h"
 
 #include <QDir>
@@ -244,6 +245,23 @@ void SingleInstance::acceptConnections() {
   }
 }
 
+std::vector<std::filesystem::path> SingleInstance::inLibrary(const std::filesystem::path& library,
+                                                             const std::vector<std::filesystem::path>& files) {
+  std::vector<std::filesystem::path> kept;
+  try {
+    Connection db(library.string(), SQLite::OPEN_READONLY);
+    for (const auto& file : files) {
+      auto row = db.query("SELECT 1 FROM documents WHERE path = ?");
+      row.bind(IncomingFiles::absolute(file));
+      if (row.next()) kept.push_back(file);
+    }
+  } catch (const std::exception&) {
+    // No library to read: nothing is known to be kept.
+    kept.clear();
+  }
+  return kept;
+}
+
 SingleInstance::Delivery SingleInstance::forward(const std::vector<std::filesystem::path>& files,
                                                   int timeoutMs) const {
   return forwardTo(socketPath(), files, timeoutMs);
@@ -288,8 +306,12 @@ SingleInstance::Delivery SingleInstance::forwardTo(const QString& socketPath,
       if (!notAdded) return {Forward::unanswered};
       return {Forward::notAdded, std::move(*notAdded), message.mid(5, static_cast<qsizetype>(reasonLength)).toStdString()};
     }
-    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-      return {Forward::unanswered};
+    if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+      // The listener's end closed: its process ended (or let the files go).
+      const bool closed = socket.state() == QLocalSocket::UnconnectedState ||
+                          socket.error() == QLocalSocket::PeerClosedError;
+      return {closed ? Forward::ended : Forward::unanswered};
+    }
     received += socket.readAll();
   }
 }

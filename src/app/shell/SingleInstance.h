@@ -82,6 +82,7 @@ class SingleInstance : public QObject {
     unreachable, // no listener
     otherUser,   // a listener of another user: nothing sent
     unanswered,  // sent, but not taken in time (a stopped or hung process)
+    ended,       // sent, and the connection ended unanswered (the process ended)
     notAdded,    // answered: some files were not added
   };
   struct Delivery {
@@ -110,6 +111,11 @@ class SingleInstance : public QObject {
                            int timeoutMs = kAnswerWait);
   // Where this process listens (once claimed) and later launches reach it.
   QString socketPath() const;
+  // Of `files`, those the library file `library` holds as documents, read
+  // without changing it: what a hand-over left unanswered still kept.
+  // None when the library cannot be read.
+  static std::vector<std::filesystem::path> inLibrary(const std::filesystem::path& library,
+                                                      const std::vector<std::filesystem::path>& files);
 
   // A few seconds: a busy application answers, or says it is at it, well
   // within them.

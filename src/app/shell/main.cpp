@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,8 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+// Whether the application's own event loop runs.
+bool gRunning = false;
 
 // How long the end of the application waits for its threads once their
 // work was asked to stop; past it the process ends without them.
@@ -54,7 +57,13 @@ void quitOnTerminationSignals(QCoreApplication& app) {
     char bytes[16];
     while (::read(gSignalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    QCoreApplication::quit();
+    // Before the application's loop runs (a later launch's dialog), quit()
+    // does nothing: every loop running, the dialog's too, is left instead.
+    if (gRunning) {
+      QCoreApplication::quit();
+    } else {
+      QCoreApplication::exit(1);
+    }
   });
   struct sigaction action {};
   action.sa_handler = onTerminationSignal;
@@ -71,10 +80,37 @@ void tellUser(const QString& text) {
     QMessageBox::warning(nullptr, QStringLiteral("Velbro"), text);
 }
 
-QString notOpened(const std::vector<std::filesystem::path>& files) {
+QString namesOf(const std::vector<std::filesystem::path>& files) {
   QStringList names;
   for (const auto& file : files) names << QFile::decodeName(QByteArray::fromStdString(file.filename().string()));
-  return names.isEmpty() ? QString() : QStringLiteral(" Not opened: %1.").arg(names.join(QStringLiteral(", ")));
+  return names.join(QStringLiteral(", "));
+}
+
+QString notOpened(const std::vector<std::filesystem::path>& files) {
+  return files.empty() ? QString() : QStringLiteral(" Not opened: %1.").arg(namesOf(files));
+}
+
+// What became of the files of a hand-over left unanswered: the library may
+// hold them all the same (the running one kept them, then ended or hung
+// before it could say so). The exit status: 0 when it holds them all.
+int unanswered(const QString& why, const std::vector<std::filesystem::path>& files, bool ended) {
+  std::vector<std::filesystem::path> kept;
+  try {
+    kept = velbro::SingleInstance::inLibrary(velbro::VelbroStore::defaultURL(), files);
+  } catch (const std::exception&) {
+    // No library folder: nothing is known to be kept.
+  }
+  std::vector<std::filesystem::path> lost;
+  for (const auto& file : files) {
+    if (std::find(kept.begin(), kept.end(), file) == kept.end()) lost.push_back(file);
+  }
+  QString text = why;
+  if (!kept.empty()) {
+    text += ended ? QStringLiteral(" In the library, read when Velbro starts again: %1.").arg(namesOf(kept))
+                  : QStringLiteral(" In the library: %1.").arg(namesOf(kept));
+  }
+  tellUser(text + notOpened(lost));
+  return lost.empty() && !kept.empty() ? 0 : 1;
 }
 
 QString notAnswering() { return QStringLiteral("Velbro is already running but does not answer."); }
@@ -96,7 +132,8 @@ int handedOver(const velbro::SingleInstance::Delivery& delivery, const std::vect
       tellUser(QStringLiteral("Velbro could not hand your files over: its connection belongs to another user.") +
                notOpened(files));
       return 1;
-    case Forward::unanswered: tellUser(notAnswering() + notOpened(files)); return 1;
+    case Forward::unanswered: return unanswered(notAnswering(), files, false);
+    case Forward::ended: return unanswered(QStringLiteral("Velbro ended before it answered."), files, true);
     case Forward::unreachable: tellUser(unreachable + notOpened(files)); return 1;
   }
   return 1;
@@ -176,6 +213,7 @@ int main(int argc, char** argv) {
                                       [handOver](const std::vector<std::filesystem::path>& notAdded,
                                                  const std::string& reason) { handOver->answer(notAdded, reason); }});
                    });
+  gRunning = true;
   const int status = QApplication::exec();
   // In order: no more work is taken, what runs stops or finishes (the
   // engine's jobs go back to the queue, pending changes are written), the

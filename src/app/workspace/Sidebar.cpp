@@ -39,12 +39,16 @@ AutomationStatus::AutomationStatus(AppModel& model, QWidget* parent)
   row->addWidget(text_);
   row->addStretch(1);
   connect(&model_, &AppModel::changed, this, [this](AppModel::Property changed) {
-    if (changed == AppModel::Property::pendingJobs || changed == AppModel::Property::flows) follow();
+    if (changed == AppModel::Property::pendingJobs || changed == AppModel::Property::flows ||
+        changed == AppModel::Property::diskFull)
+      follow();
   });
   follow();
 }
 
 QString AutomationStatus::text(const AppModel& model) {
+  // Before the queue: nothing in it moves until there is space.
+  if (model.diskFull()) return QStringLiteral("The library's disk is full");
   if (model.pendingJobs() > 0) return QStringLiteral("Processing %1…").arg(model.pendingJobs());
   std::int64_t enabled = 0;
   for (const Flow& f : model.flows()) enabled += f.enabled ? 1 : 0;
@@ -53,12 +57,14 @@ QString AutomationStatus::text(const AppModel& model) {
 }
 
 void AutomationStatus::follow() {
-  const bool busy = model_.pendingJobs() > 0;
+  const bool full = model_.diskFull();
+  const bool busy = model_.pendingJobs() > 0 && !full;
   spinner_->setVisible(busy);
   image_->setVisible(!busy);
   bool anyEnabled = false;
   for (const Flow& f : model_.flows()) anyEnabled = anyEnabled || f.enabled;
-  image_->setPixmap(ui::icon(anyEnabled ? "dot.radiowaves.left.and.right" : "pause.circle").pixmap(12, 12));
+  const char* symbol = full ? "exclamationmark.triangle" : anyEnabled ? "dot.radiowaves.left.and.right" : "pause.circle";
+  image_->setPixmap(ui::icon(symbol).pixmap(12, 12));
   text_->setText(text(model_));
 }
 
