@@ -249,9 +249,15 @@ bool Facts::taxLineWithAmount() {
   for (std::size_t i = 0; i < context_.lines.size(); ++i) {
     if (amounts(i).empty()) continue;
     if (Vocabulary::taxWord().contains(context_.lines[i].text())) return true;
-    // A row of amounts under headers naming a tax ("Netto  MwSt.  Brutto").
-    const Line* above = amounts(i).size() >= 2 ? LineParts::previousNonEmpty(context_.lines, i) : nullptr;
+    // A row of amounts under summary headers naming a tax ("Netto  MwSt.
+    // Brutto"), not an items table's, and not a tax of nothing.
+    std::set<Decimal> nonZero;
+    for (const AmountParser::Match& a : amounts(i)) {
+      if (!a.amount.value.isZero()) nonZero.insert(a.amount.value.abs());
+    }
+    const Line* above = nonZero.size() >= 2 ? LineParts::previousNonEmpty(context_.lines, i) : nullptr;
     if (above && RuleText::columns(above->text()).size() >= 2 && Vocabulary::taxWord().contains(above->text()) &&
+        !Vocabulary::itemsHeaderWord().contains(above->text()) &&
         amounts(static_cast<std::size_t>(above - context_.lines.data())).empty()) {
       return true;
     }

@@ -423,13 +423,21 @@ bool isTurkishNumber(const FieldResult& r) {
          r.evidence->label && turkish.contains(toUtf16(*r.evidence->label));
 }
 
-// A number in a message's body where the paper itself is attached may be
-// the footer of the service that sent it ("... Ltd, VAT Reg No GB ..."):
-// alone it is not the vendor's.
+// A number in a message's body where the paper itself is attached, or
+// below the body's signature line ("--"), may be the footer of the service
+// that sent it ("... Ltd, VAT Reg No GB ..."): alone it is not the vendor's.
 bool besideAttachedPaper(const FieldResult& r, const Facts& doc) {
   if (!r.evidence || !r.evidence->section.starts_with("body:")) return false;
   const auto lines = doc.context().lines;
-  return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); });
+  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); })) {
+    return true;
+  }
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  for (std::size_t k = row ? *row : 0; k-- > 0 && lines[k].sectionID() == r.evidence->section;) {
+    const std::u16string_view text = RuleText::trimHorizontal(lines[k].text());
+    if (text == u"--" || text == u"—" || text == u"__") return true;
+  }
+  return false;
 }
 
 // charactersOnly: the value was recognised in a scan, so a witness that

@@ -349,6 +349,12 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Position        Warenwert        Fracht        Gesamt\nSumme           1.000,00         80,00         1.080,00\n"
              "Alle Preise sind Endpreise (Kleinunternehmer, § 19 UStG).\n")},
        FieldKey::taxAmount, "80.00", std::nullopt},
+      {"a payment slip's total due once part is paid",
+       {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
+             "Total (inc VAT)        4,189.48 €\nAmount paid           -1,047.37\nAmount due             3,142.11 €\n"
+             "Payment slip - please return with your payment\n"
+             "Invoice No: SPM-80077                        Total due: 3,142.11 €\nAmount paid: ________\n")},
+       FieldKey::totalAmount, "3142.11", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
