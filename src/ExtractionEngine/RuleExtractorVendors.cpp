@@ -458,7 +458,7 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     for (const Line& line : lines) {
       if (!line.sectionID().starts_with("body:") || !lowerCase(line.text()).starts_with(u"from:")) continue;
       if (std::optional<Candidate> c = senderName(line, true)) {
-        c->priority = 1;
+        c->priority = personSending(toUtf16(c->raw), line.text()) ? 0 : 1;
         c->flags.insert(ReviewReason::contextMismatch);
         out.push_back(std::move(*c));
         break;
