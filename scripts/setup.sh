@@ -34,6 +34,8 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev xvfb xdotool
   # fixture generators
   python3 python3-reportlab python3-pil fonts-dejavu-core
+  # the supplier sets held beside the checkout are drawn with img2pdf too
+  img2pdf
 )
 
 missing=()

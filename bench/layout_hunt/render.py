@@ -4,6 +4,7 @@ which carries the PDF."""
 
 import datetime
 import html
+import random
 import io
 import os
 import subprocess
@@ -227,6 +228,13 @@ SERVICES = {"en": ["Billing <noreply@invoice-hub.example>", "Accounts Receivable
             "tr": ["e-Fatura <bildirim@efatura-servis.example>", "e-Arşiv <noreply@earsiv-portal.example>"]}
 
 
+# The firm behind a billing service, and the words before its registration.
+PLATFORM_FIRMS = {"en": ("Invoice Hub Services Ltd, 20 Wharf Road, London N1 7GR", "VAT Reg No"),
+                  "de": ("Rechnungsdienst Online GmbH, Speicherstraße 4, 20457 Hamburg", "USt-IdNr."),
+                  "tr": ("e-Fatura Servis A.Ş., Levent, İstanbul", "VKN")}
+PLATFORM_IDS = {"GB": "gb_vat", "DE": "de_vat", "AT": "de_vat"}
+
+
 WEEKDAYS = {"en": ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"],
             "de": ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"],
             "tr": ["Pazartesi", "Salı", "Çarşamba", "Perşembe", "Cuma", "Cumartesi", "Pazar"]}
@@ -278,7 +286,10 @@ def email_text(doc):
         sentence = rng.choice([s for s in E["due"] if ("{due}" in s) == bool(doc.due)] or E["due"][-1:])
         lines.append(fill(sentence, amount=doc.amt(t.to_pay, "text"), due=doc.date(doc.due) if doc.due else ""))
         doc.feature("mail names the amount to pay")
-    lines += ["", rng.choice(E["sign"]), doc.vendor.short if chance(rng, 0.5) else doc.vendor.person]
+    signer = doc.vendor.short if chance(rng, 0.5) else doc.vendor.person
+    lines += ["", rng.choice(E["sign"]), getattr(doc, "clerk", None) or signer]
+    if getattr(doc, "platform_footer", None):
+        lines += ["", doc.platform_footer]
     return "\n".join(lines) + "\n"
 
 
@@ -305,9 +316,30 @@ def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
     (bytes, maintype, subtype, file name)."""
     rng, E, v = doc.rng, doc.L["mail"], doc.vendor
     msg = EmailMessage()
+    # Classes drawn from a stream of their own, so that every other draw of
+    # a seed, and with it every earlier document, stays as it was.
+    own = random.Random(doc.seed * 7919 + 68)
     if chance(rng, 0.2):
         sender = rng.choice(SERVICES[doc.lang])
         doc.feature("sent by a billing service")
+        if doc.loc.country in PLATFORM_IDS and chance(own, 0.5):
+            # The service's own firm and registration in its mail footer.
+            import ids
+            firm, words = PLATFORM_FIRMS[doc.lang]
+            printed, forms = ids.make_tax_id(own, PLATFORM_IDS[doc.loc.country])
+            doc.platform_footer = "--\n%s · %s %s" % (firm, words, printed)
+            doc.extra_known += [("tax_id", f, "billing service's own VAT number") for f in forms]
+            doc.feature("billing service's footer with its own VAT number")
+    elif chance(own, 0.12):
+        # A clerk of the vendor's accounts sends and signs the mail herself.
+        from words import PEOPLE
+        first, last = own.choice(PEOPLE[doc.lang])
+        doc.clerk = "%s %s" % (first, last)
+        box = own.choice({"en": ["accounts", "billing", "ar"], "de": ["buchhaltung", "rechnung", "accounts"],
+                          "tr": ["muhasebe", "fatura"]}[doc.lang])
+        sender = "%s <%s@%s>" % (doc.clerk, box, v.email.split("@")[1])
+        doc.extra_known.append(("vendor_name", doc.clerk, "accounts clerk who sent the mail"))
+        doc.feature("sent and signed by an accounts clerk")
     else:
         sender = "%s <%s>" % (rng.choice([v.short, v.name, v.short + " " + {"en": "Billing", "de": "Buchhaltung",
                                                                               "tr": "Muhasebe"}[doc.lang]]), v.email)

@@ -251,15 +251,19 @@ DocumentResult ExtractionPipeline::eInvoiceResult(const LoadedDocument& document
   FieldDecider::applyArithmetic(results, {}, inclusive);
   // Both are the document's own statements; which one the books take is
   // the user's call (the tax-inclusive amount, or what is left to pay).
+  bool twoStated = false;
   if (const auto total = results.find(FieldKey::totalAmount);
       total != results.end() && total->second.value && !inclusive.empty()) {
     const std::optional<Decimal> payable = Decimal::parse(*total->second.value);
     if (!payable || std::any_of(inclusive.begin(), inclusive.end(), [&](const Decimal& d) { return d != *payable; })) {
       FieldDecider::downgrade(total->second, ReviewReason::conflictingCandidates, CheckName::totalUnambiguous);
+      twoStated = total->second.validation.failed == std::vector<std::string>{std::string(CheckName::totalUnambiguous)};
     }
   }
   FieldDecider::applyDateOrder(results);
-  FieldDecider::applyCurrencyDependency(results);
+  // The currency code states the currency of both amounts: a choice between
+  // them leaves it as stated.
+  if (!twoStated) FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
   timings.evidenceAndValidationMs = msSince(start);
   if (source.invoice.profile) warnings.push_back("e_invoice_profile: " + *source.invoice.profile);
@@ -312,7 +316,10 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
     candidates = TemplateExtractor().extract(*used, text.sections);
     // A template names its vendor, so vendor rules never compete with it.
     remaining.erase(FieldKey::vendorName);
-    for (const auto& [field, pattern] : used->fieldPatterns) remaining.erase(field);
+    // A field the template reads nothing for is left to the rules.
+    for (const auto& [field, pattern] : used->fieldPatterns) {
+      if (auto it = candidates.find(field); it != candidates.end() && !it->second.empty()) remaining.erase(field);
+    }
   }
   RuleExtractor::Output rules = RuleExtractor(order).extract(docLines, remaining);
   for (auto& [field, list] : rules.candidates) {

@@ -70,6 +70,34 @@ const Regex& mailboxRole() {
   return r;
 }
 
+std::vector<TextRange> legalSuffixes(std::u16string_view text);
+
+// A person writing for a firm ("Orla Fahy <accounts@harbourtiles.ie>"):
+// two or three capitalised words, no legal form, and a mail domain that
+// spells none of them. Her signature repeats the header: one source, and
+// neither names the vendor.
+bool personSending(std::u16string_view name, std::u16string_view from) {
+  static const Regex personName = makeRegex(uR"(^\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?:\s+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?){1,2}$)");
+  if (!personName.matchesWhole(name) || !legalSuffixes(name).empty() || mailboxRole().contains(name)) return false;
+  const std::size_t at = from.find(u'@');
+  if (at == std::u16string_view::npos) return false;
+  const std::u16string_view rest = from.substr(at + 1);
+  const std::string domain = ValueNormalizer::comparableText(rest.substr(0, rest.find_first_of(u"> ")));
+  std::string squeezed;
+  for (char ch : domain) {
+    if (isWordByte(ch)) squeezed += ch;
+  }
+  const std::string words = ValueNormalizer::comparableText(name);
+  std::size_t start = 0;
+  while (start < words.size()) {
+    std::size_t end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    if (end - start >= 3 && squeezed.find(words.substr(start, end - start)) != std::string::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // The sender's name read from the From header. A name of a mailbox's role
 // alone names no vendor; a role after a name that the document does not
 // print whole comes off when what stands before it is printed.
@@ -77,6 +105,12 @@ std::optional<Candidate> fromHeader(std::span<const Line> lines, const Line& fro
   std::optional<Candidate> c = senderName(from, false);
   if (!c) return std::nullopt;
   c->priority = 3;
+  if (personSending(toUtf16(c->raw), from.text())) {
+    // Below a guess, which her own signature would seem to confirm.
+    c->priority = 0;
+    c->flags.insert(ReviewReason::contextMismatch);
+    return c;
+  }
   if (appearsOutsideHeaders(lines, c->raw)) return c;
   const std::u16string name = toUtf16(c->raw);
   if (std::optional<RegexMatch> role = mailboxRole().matchPrefix(name); role && role->matched(2)) {
@@ -316,6 +350,9 @@ std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
     if (!name) continue;
     const std::u16string_view part = std::u16string_view(line->text()).substr(name->range.location, name->range.length);
     if (RuleText::hasNumeric(part) && carriesLabel(*line, part)) continue;
+    // A street with its house number ("Am Kirchhorster See 7") names no one.
+    static const Regex street = makeRegex(uR"(^\p{L}[\p{L}\s.'’-]*\s\d{1,4}\s?[a-z]?$)");
+    if (street.matchesWhole(part)) continue;
     return vendorCandidate(*line, *name, 1);
   }
   return std::nullopt;
@@ -403,6 +440,11 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     if (std::optional<Candidate> c = SelfBilling::supplierName(lines)) out.push_back(std::move(*c));
     return out;
   }
+  // So are those of a marketplace issuing for a seller: the seller supplies.
+  if (SelfBilling::issuedForSeller(lines)) {
+    if (std::optional<Candidate> c = SelfBilling::sellerName(lines)) out.push_back(std::move(*c));
+    return out;
+  }
   auto subject = std::find_if(sections.begin(), sections.end(),
                               [](const TextSection& s) { return s.id == "header:subject"; });
   const bool forwarded = subject != sections.end() && Vocabulary::forwardedSubject().contains(subject->text);
@@ -416,7 +458,7 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     for (const Line& line : lines) {
       if (!line.sectionID().starts_with("body:") || !lowerCase(line.text()).starts_with(u"from:")) continue;
       if (std::optional<Candidate> c = senderName(line, true)) {
-        c->priority = 1;
+        c->priority = personSending(toUtf16(c->raw), line.text()) ? 0 : 1;
         c->flags.insert(ReviewReason::contextMismatch);
         out.push_back(std::move(*c));
         break;

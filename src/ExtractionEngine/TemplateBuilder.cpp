@@ -1,7 +1,9 @@
 #include "ExtractionEngine/TemplateBuilder.h"
 
 #include "ExtractionEngine/EvidenceMatcher.h"
+#include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/TemplateExtractor.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Regex.h"
 #include "VelbroCore/Text.h"
@@ -49,7 +51,8 @@ std::u16string_view trimLabelEdges(std::u16string_view text) {
 const char* valueGroup(FieldKey key) {
   switch (key) {
     case FieldKey::documentNumber: return "([A-Za-z0-9][A-Za-z0-9\\-/_.]*)";
-    case FieldKey::taxID: return "([A-Z]{0,3}[0-9][0-9A-Z ]{7,14})";
+    // As printed: "GB 274 9811 53", "CHE-116.281.710", "DE136695976".
+    case FieldKey::taxID: return "([A-Z]{0,3}[ \\-]?[0-9][0-9A-Z .\\-]{7,16}[0-9A-Z])";
     default: return "([^\\n]+)";
   }
 }
@@ -189,6 +192,25 @@ std::optional<std::string> withoutDocumentValues(const std::string& label, std::
   return acceptedLabel(std::u16string_view(text).substr(start));
 }
 
+// The pattern, as a template reads it, finds the value on its line.
+// A date whose order the document left open may read either way.
+bool readsBack(const std::string& pattern, FieldKey key, const Line& line, const std::string& value, DateOrder order) {
+  const TextSection section{.id = "line", .page = std::nullopt, .text = line.text(), .origin = TextOrigin::textLayer,
+                            .ocrLines = {}};
+  const std::vector<DateOrder> orders =
+      order == DateOrder::unknown ? std::vector{DateOrder::dayFirst, DateOrder::monthFirst} : std::vector{order};
+  return std::any_of(orders.begin(), orders.end(), [&](DateOrder each) {
+    TemplateDefinition probe;
+    probe.fieldPatterns[key] = pattern;
+    probe.dateOrder = each;
+    const CandidateTable read = TemplateExtractor().extract(probe, std::span(&section, 1));
+    const auto it = read.find(key);
+    return it != read.end() && std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+             return FieldDecider::keyValue(key, c.normalized) == FieldDecider::keyValue(key, value);
+           });
+  });
+}
+
 }  // namespace
 
 Outcome build(const DocumentResult& result, std::span<const TextSection> sections, const Corrections& corrections) {
@@ -203,6 +225,7 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
 
   Outcome outcome;
   TemplateDefinition& t = outcome.template_;
+  const DateOrder order = dateOrder(result, corrections);
   for (FieldKey key : kAllFieldKeys) {
     if (key == FieldKey::vendorName || key == FieldKey::currency) continue;
     const std::optional<std::string> corrected = correctionOf(corrections, key);
@@ -216,7 +239,15 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
       outcome.skippedFields.push_back(key);
       continue;
     }
-    t.fieldPatterns[key] = patternFor(toUtf16(*found), key);
+    const std::string pattern = patternFor(toUtf16(*found), key);
+    // A pattern that cannot read back the value it was learned from would
+    // lose it on the very document it was learned on.
+    const std::string value = corrected ? *corrected : *field.value;
+    if (!readsBack(pattern, key, place->line, value, order)) {
+      outcome.skippedFields.push_back(key);
+      continue;
+    }
+    t.fieldPatterns[key] = pattern;
     if (mayAnchorVersion(key) && t.versionAnchors.size() < kMaxVersionAnchors &&
         toUtf8(trimSpacesAndTabs(place->line.text())).starts_with(*found))
       t.versionAnchors.push_back(*found);
@@ -228,7 +259,7 @@ Outcome build(const DocumentResult& result, std::span<const TextSection> section
   t.version = 1;
   t.vendorName = vendor;
   t.vendorAnchors = {toUtf8(anchor)};
-  t.dateOrder = dateOrder(result, corrections);
+  t.dateOrder = order;
   t.currency = correctionOf(corrections, FieldKey::currency);
   if (!t.currency) t.currency = result[FieldKey::currency].value;
   t.isUserDefined = true;

@@ -298,7 +298,7 @@ const Regex& Vocabulary::customerAccountLine() {
 
 const Regex& Vocabulary::priorPaymentLine() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|ödenen|ön\s*ödeme|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])))");
+      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|ödenen|ön\s*ödeme|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])|amount\s*paid\s*:?\s*[-−(]\s*(?:[$€£₺]\s*)?\d))");
   return r;
 }
 
@@ -355,7 +355,7 @@ constexpr std::u16string_view kHeaderTail =
 const Regex& Vocabulary::summaryColumn() {
   static const Regex r = makeRegex(
       std::u16string(
-          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|warenwert(?:\s*netto)?|goods(?:\s*(?:value|total))?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag)?|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*(?:due|payable))))") +
+          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|(?:gesamt|summe|total)\s*net(?:to)?|warenwert(?:\s*netto)?|goods(?:\s*(?:value|total))?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag|summe)?|summe|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*(?:due|payable))))") +
       std::u16string(kHeaderTail));
   return r;
 }
@@ -369,6 +369,18 @@ const Regex& Vocabulary::itemsHeaderWord() {
 const Regex& Vocabulary::taxWord() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(?:vat|tax|sales\s*tax|gst|hst|pst|qst|kdv|mwst|ust|mehrwertsteuer|umsatzsteuer|steuer)(?![\p{L}]))");
+  return r;
+}
+
+const Regex& Vocabulary::noTaxCharged() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:kleinunternehmer\w*|§\s*19\s*(?:abs\.?\s*\d\s*)?ustg|not\s+(?:(?:vat|gst)[\s-]+registered|registered\s+for\s+(?:vat|gst))|no\s+(?:vat|gst|sales\s*tax)\s+(?:is\s+|has\s+been\s+)?charged|(?:vat|gst)\s+(?:is\s+)?not\s+charged|keine\s+(?:umsatz|mehrwert)steuer\s+(?:berechnet|ausgewiesen|erhoben))(?![\p{L}]))");
+  return r;
+}
+
+const Regex& Vocabulary::notTaxRegistered() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])not\s+(?:(?:vat|gst)[\s-]+registered|registered\s+for\s+(?:vat|gst))(?![\p{L}]))");
   return r;
 }
 

@@ -100,6 +100,11 @@ class Vocabulary {
   static const Regex& itemsHeaderWord();
   // A tax in any wording ("19 % Mehrwertsteuer", "KDV %20", "GST").
   static const Regex& taxWord();
+  // A note that the vendor charges no tax at all: a small business
+  // ("Kleinunternehmer", "§ 19 UStG"), "not registered for VAT", "no VAT charged".
+  static const Regex& noTaxCharged();
+  // The part of those notes that says the vendor has no VAT number.
+  static const Regex& notTaxRegistered();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
@@ -232,9 +233,34 @@ const std::vector<AmountParser::Match>& Facts::amounts(std::size_t row) {
   return *amounts_[row];
 }
 
+namespace {
+bool ownTextSays(std::span<const Line> lines, const Regex& note) {
+  return std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+    return !l.sectionID().starts_with("header:") && note.contains(l.text());
+  });
+}
+}  // namespace
+
+bool Facts::noTaxCharged() const { return ownTextSays(context_.lines, Vocabulary::noTaxCharged()); }
+
+bool Facts::notTaxRegistered() const { return ownTextSays(context_.lines, Vocabulary::notTaxRegistered()); }
+
 bool Facts::taxLineWithAmount() {
   for (std::size_t i = 0; i < context_.lines.size(); ++i) {
-    if (Vocabulary::taxWord().contains(context_.lines[i].text()) && !amounts(i).empty()) return true;
+    if (amounts(i).empty()) continue;
+    if (Vocabulary::taxWord().contains(context_.lines[i].text())) return true;
+    // A row of amounts under summary headers naming a tax ("Netto  MwSt.
+    // Brutto"), not an items table's, and not a tax of nothing.
+    std::set<Decimal> nonZero;
+    for (const AmountParser::Match& a : amounts(i)) {
+      if (!a.amount.value.isZero()) nonZero.insert(a.amount.value.abs());
+    }
+    const Line* above = nonZero.size() >= 2 ? LineParts::previousNonEmpty(context_.lines, i) : nullptr;
+    if (above && RuleText::columns(above->text()).size() >= 2 && Vocabulary::taxWord().contains(above->text()) &&
+        !Vocabulary::itemsHeaderWord().contains(above->text()) &&
+        amounts(static_cast<std::size_t>(above - context_.lines.data())).empty()) {
+      return true;
+    }
   }
   return false;
 }

@@ -82,6 +82,12 @@ class Facts {
   // A line that names a tax beside an amount.
   bool taxLineWithAmount();
 
+  // A note that the vendor charges no tax ("Kleinunternehmer", "not
+  // registered for VAT") anywhere in the document's own text.
+  bool noTaxCharged() const;
+  // A note that the vendor has no VAT number ("not registered for VAT").
+  bool notTaxRegistered() const;
+
   // Days after the issue date that printed payment terms allow ("Net 30",
   // "zahlbar innerhalb 14 Tagen", "Vade: 30 gün", "due on receipt": 0). On
   // a line of early-payment terms only the net days count: the discount's

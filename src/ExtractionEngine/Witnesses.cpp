@@ -10,6 +10,7 @@
 
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/VendorWitness.h"
 #include "ExtractionEngine/Vocabulary.h"
@@ -228,8 +229,9 @@ void taxRateWitness(FieldResults& results, Facts& doc) {
 }
 
 // A row of the document's own text prints two amounts and their sum, the
-// sum being the total ("20 %  29,92  5,98  35,90" under "Net  VAT  Gross"):
-// the total, and the subtotal and tax when they are those two.
+// sum being the total, under names of net, tax and gross ("20 %  29,92
+// 5,98  35,90" under "Net  VAT  Gross"): the total, and the subtotal and
+// tax when they are those two. Goods, freight and their sum add up too.
 void rowWitness(FieldResults& results, Facts& doc) {
   FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> gross = amountOf(total);
@@ -249,6 +251,7 @@ void rowWitness(FieldResults& results, Facts& doc) {
           if (i == k || j == k || amounts[i].isZero() || amounts[j].isZero()) continue;
           const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
           if (!sum || !within(*sum, amounts[k], cent)) continue;
+          if (!SummaryRows::namesNetTaxGross(lines, row, doc.amounts(row), i, j, k)) continue;
           pass(*total, CheckName::rowAddsUp);
           for (const FieldKey part : {FieldKey::subtotal, FieldKey::taxAmount}) {
             FieldResult* r = find(results, part);
@@ -385,6 +388,14 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
       const std::optional<std::u16string> own = ownDateLabel(r, doc);
       return own && notDueDateWords().contains(*own);
     }
+    // A vendor that charges no tax owes none, whatever adds up to it.
+    case FieldKey::taxAmount: {
+      const std::optional<Decimal> tax = amountOf(&r);
+      return tax && !tax->isZero() && doc.noTaxCharged();
+    }
+    // Nor has it a VAT number: one printed is another's (a billing service's).
+    case FieldKey::taxID:
+      return doc.notTaxRegistered();
     default:
       return false;
   }
@@ -410,6 +421,23 @@ bool isTurkishNumber(const FieldResult& r) {
   return (id.size() == 10 || id.size() == 11) &&
          std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) && r.evidence &&
          r.evidence->label && turkish.contains(toUtf16(*r.evidence->label));
+}
+
+// A number in a message's body where the paper itself is attached, or
+// below the body's signature line ("--"), may be the footer of the service
+// that sent it ("... Ltd, VAT Reg No GB ..."): alone it is not the vendor's.
+bool besideAttachedPaper(const FieldResult& r, const Facts& doc) {
+  if (!r.evidence || !r.evidence->section.starts_with("body:")) return false;
+  const auto lines = doc.context().lines;
+  if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); })) {
+    return true;
+  }
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  for (std::size_t k = row ? *row : 0; k-- > 0 && lines[k].sectionID() == r.evidence->section;) {
+    const std::u16string_view text = RuleText::trimHorizontal(lines[k].text());
+    if (text == u"--" || text == u"—" || text == u"__") return true;
+  }
+  return false;
 }
 
 // charactersOnly: the value was recognised in a scan, so a witness that
@@ -528,7 +556,7 @@ void apply(FieldResults& results, const Context& context) {
         std::set<std::string> ids = doc.taxIDs();
         ids.insert(own);
         alone = ids.size() == 1 && !doc.customerTaxIDs().contains(own) && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
-                doc.inVendorsPlace(r, find(results, FieldKey::vendorName));
+                doc.inVendorsPlace(r, find(results, FieldKey::vendorName)) && !besideAttachedPaper(r, doc);
         break;
       }
       case FieldKey::currency:

@@ -336,8 +336,9 @@ TEST(ExtractionPipeline, MatchedTemplateCoversItsFieldsAndTheVendor) {
     EXPECT_EQ(r[FieldKey::vendorName].value, "Acme Supply Co.");
     EXPECT_EQ(r[FieldKey::documentNumber].value, "A-1001");
     EXPECT_EQ(r[FieldKey::documentNumber].method, ExtractionMethod::template_);
-    // The template's own total pattern finds nothing; the label rules are not asked.
-    EXPECT_EQ(r[FieldKey::totalAmount].status, FieldStatus::missing);
+    // The template's own total pattern finds nothing: the label rules read it.
+    EXPECT_EQ(r[FieldKey::totalAmount].value, "119.00");
+    EXPECT_EQ(r[FieldKey::totalAmount].method, ExtractionMethod::rules);
     EXPECT_EQ(r[FieldKey::issueDate].value, "2024-04-03");
     EXPECT_EQ(contains(r[FieldKey::issueDate].validation.passed, "date_order_from_document"),
               order == DateOrder::unknown);

@@ -673,8 +673,10 @@ TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
       // The vendor's street is no vendor either.
       {"customer right, alone on its lines",
        u"Lindenallee 4" + gap + u"Rechnung an:\nVogel Feinkost GmbH\nMarktplatz 3", {}},
-      // The suffix must belong to the name taken, not to a column beside it.
-      {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {{"Harbour Road 12", 1}}},
+      // The suffix must belong to the name taken, not to a column beside it;
+      // and a street with its house number is no name.
+      {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {}},
+      {"suffix in another column", u"Harbour Traders" + gap + u"Contoso Retail Ltd", {{"Harbour Traders", 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -294,6 +294,112 @@ TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
   }
 }
 
+// The party that supplies is the vendor, with its own numbers; and an
+// amount is a tax only where its column or words say so. Each case names a
+// value that must not come out verified, and the value expected, if any.
+TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
+  struct Named {
+    const char* name;
+    std::vector<TextSection> sections;
+    FieldKey field;
+    std::string wrong;
+    std::optional<std::string> expected;
+  };
+  const std::string number = "Rechnung Nr. MP-2025-88123     Datum: 03.04.2025\n";
+  const std::string marketplace =
+      "Marktplatz Nordhafen GmbH\nHafenweg 1, 20457 Hamburg\n\n" + number +
+      "Verkäufer: Holzwerkstatt Maier e.K., Dorfstr. 3, 83022 Rosenheim\nUSt-IdNr. DE129273398\n\n"
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\nBezahlt per Kreditkarte.\n\n"
+      "Diese Rechnung stellt die Marktplatz Nordhafen GmbH im Namen und für Rechnung des Verkäufers aus.\n"
+      "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00 · USt-IdNr. DE136695976\n"
+      "Marktplatz Nordhafen GmbH · Amtsgericht Hamburg HRB 99812\n";
+  const std::string english = "Invoice No: A-1001\nInvoice Date: 03/02/2025\n";
+  const std::string kestrel = "Kestrel Joinery\n14 Mill Lane, York YO1 7HH\n\n" + english;
+  const std::string footer = "--\nSent with Billwise Ltd, 1 Dock Street, London E1 8QB. VAT Reg No GB 205 6618 30\n";
+  auto mail = [](std::u16string from, std::string body) {
+    return std::vector<TextSection>{test::section("header:from", std::move(from)),
+                                    test::section("header:subject", u"Invoice A-1001"),
+                                    test::section("body:text/plain", toUtf16(body))};
+  };
+  std::vector<TextSection> platform = mail(u"Kestrel Joinery <kestrel@billwise.example>",
+                                           "Please find attached invoice A-1001.\n" + footer);
+  platform.push_back(test::section("attachment:A-1001.pdf#page:1",
+                                   toUtf16(kestrel + kSummary + "Steuernummer 22/815/08154\n"), 1));
+  const Named cases[] = {
+      {"a marketplace's name", {page(marketplace)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH",
+       "Holzwerkstatt Maier e.K."},
+      {"a marketplace's account", {page(marketplace)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
+      {"a marketplace's tax ID", {page(marketplace)}, FieldKey::taxID, "DE136695976", "DE129273398"},
+      {"an accounts clerk signing her mail",
+       mail(u"Orla Fahy <accounts@harbourtiles.example>",
+            "Hello,\n\nplease find our invoice below.\n\n" + english + kSummary +
+                "\nKind regards\nOrla Fahy\nAccounts\n"),
+       FieldKey::vendorName, "Orla Fahy", std::nullopt},
+      {"a billing platform's footer beside the attached invoice", platform, FieldKey::taxID, "GB205661830",
+       std::nullopt},
+      {"a number where the vendor is not registered for VAT",
+       {page(kestrel + "Subtotal  100.00\nTotal  100.00\nKestrel Joinery is not registered for VAT.\n" + footer)},
+       FieldKey::taxID, "GB205661830", std::nullopt},
+      {"a tax beside a note that none is charged",
+       {page("Weser Holzhandel\nHafenstr. 9, 28217 Bremen\n\n" + number +
+             "Netto  1.000,00\nUSt 19 %  190,00\nGesamt  1.190,00\nGemäß § 19 UStG wird keine Umsatzsteuer berechnet.\n")},
+       FieldKey::taxAmount, "190.00", std::nullopt},
+      {"a freight column in a totals row",
+       {page("Weser Holzhandel GmbH\n\n" + number +
+             "Position        Warenwert        Fracht        Gesamt\nSumme           1.000,00         80,00         1.080,00\n"
+             "Alle Preise sind Endpreise (Kleinunternehmer, § 19 UStG).\n")},
+       FieldKey::taxAmount, "80.00", std::nullopt},
+      {"a payment slip's total due once part is paid",
+       {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
+             "Total (inc VAT)        4,189.48 €\nAmount paid           -1,047.37\nAmount due             3,142.11 €\n"
+             "Payment slip - please return with your payment\n"
+             "Invoice No: SPM-80077                        Total due: 3,142.11 €\nAmount paid: ________\n")},
+       FieldKey::totalAmount, "3142.11", std::nullopt},
+      {"a delivery column named below a bare totals row",
+       {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
+             "A4 copier paper, 40 boxes                1,000.00\n\n"
+             "Total        1,000.00        50.00        1,050.00\n(goods, delivery, amount payable)\n")},
+       FieldKey::taxAmount, "50.00", std::nullopt},
+  };
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
+    if (c.expected) {
+      EXPECT_EQ(f.value, *c.expected);
+    }
+  }
+}
+
+// A row's sum witnesses its total only where its columns are net, tax and
+// gross; goods, freight and their total add up just as well.
+TEST(Witnesses, ARowAddsUpUnderNamesOfNetTaxAndGross) {
+  const std::string top = "Weser Holzhandel GmbH\nRechnung Nr. WH-2025-0311     Datum: 11.03.2025\n\n";
+  const struct {
+    const char* name;
+    std::string rows;
+    bool witnessed;
+  } cases[] = {
+      {"headers above", "Satz      Netto      USt      Brutto\n19 %      100,00     19,00    119,00\nZu zahlen: 119,00\n",
+       true},
+      {"words beside each amount", "Netto 100,00   USt 19,00   Brutto 119,00\nZu zahlen: 119,00\n", true},
+      {"a freight column", "Satz      Warenwert      Fracht      Gesamt\n0 %       100,00         19,00       119,00\n"
+                           "Zu zahlen: 119,00\n",
+       false},
+      {"no names at all", "Posten   100,00   19,00   119,00\nZu zahlen: 119,00\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "doc.pdf", {page(top + c.rows)}, FieldKey::totalAmount, "", ""});
+    const FieldResult& total = fieldOf(r, FieldKey::totalAmount);
+    if (c.witnessed) {
+      EXPECT_EQ(total.value, "119.00");
+    }
+    EXPECT_EQ(passed(total, "row_adds_up"), c.witnessed) << testing::PrintToString(total.validation.passed);
+  }
+}
+
 // A template placed the value in the vendor's own layout: no further witness.
 TEST(Witnesses, TemplateValuesNeedNoOther) {
   const DocumentResult r = ExtractionPipeline{.mode = ExtractionMode::rules}.extract(

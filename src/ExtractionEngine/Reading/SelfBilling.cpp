@@ -27,6 +27,22 @@ const Regex& supplierLabel() {
   return r;
 }
 
+// A marketplace or platform issuing in a seller's name and for its account:
+// "im Namen und für Rechnung des Verkäufers", "on behalf of the seller",
+// "Leistender Unternehmer ist der oben genannte Verkäufer".
+const Regex& forSellerWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:im\s+namen\s+und\s+für\s+rechnung|in\s+the\s+name\s+and\s+(?:on\s+behalf|for\s+the\s+account)\s+of|on\s+behalf\s+of\s+(?:the\s+|our\s+)?(?:seller|merchant|vendor|supplier|retailer|partner)|leistende[rn]?\s+unternehmer\s+ist\s+(?:der|die)\s+(?:\p{L}+\s+){0,2}(?:verkäufer|händler|anbieter))(?![\p{L}]))");
+  return r;
+}
+
+// A seller's label or heading at a column's start.
+const Regex& sellerLabel() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:seller|sold\s+by|merchant|verkäufer|verkauft\s+von|händler|anbieter|satıcı)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
+  return r;
+}
+
 // The words that name a number or an account as the supplier's on a paper
 // addressed to it.
 const Regex& suppliersWords() {
@@ -170,7 +186,11 @@ bool selfBilled(std::span<const Line> lines) {
   return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return selfBillingWords().contains(l.text()); });
 }
 
-std::optional<Candidate> supplierName(std::span<const Line> lines) {
+namespace {
+
+// The name after a label on its line or in the column beside it, or below
+// it as a heading; with the line the label stands on.
+std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line> lines, const Regex& labels) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     if (line.sectionID().starts_with("header:")) continue;
@@ -178,7 +198,7 @@ std::optional<Candidate> supplierName(std::span<const Line> lines) {
     const std::vector<std::u16string_view> columns = RuleText::columns(text);
     for (std::size_t k = 0; k < columns.size(); ++k) {
       const std::u16string_view column = columns[k];
-      const std::optional<RegexMatch> label = supplierLabel().matchPrefix(column);
+      const std::optional<RegexMatch> label = labels.matchPrefix(column);
       if (!label) continue;
       const std::size_t start = static_cast<std::size_t>(column.data() - text.data());
       const std::size_t end = start + column.size();
@@ -209,14 +229,61 @@ std::optional<Candidate> supplierName(std::span<const Line> lines) {
       const std::string raw = toUtf8(std::u16string_view(from->text()).substr(name->location, name->length));
       Candidate c = RuleText::candidateAt(FieldKey::vendorName, *from, *name, raw, raw, 2);
       c.label = toUtf8(RuleText::trimHorizontal(column.substr(0, label->range().end())));
-      return c;
+      return std::pair{std::move(c), i};
     }
   }
   return std::nullopt;
 }
 
+// The seller's block: its label's line and those below it up to a blank line.
+constexpr std::size_t kSellerBlockLines = 5;
+
+bool inSellerBlock(std::span<const Line> lines, std::optional<std::size_t> block, const Candidate& c) {
+  const std::optional<std::size_t> row = lineAt(lines, c);
+  if (!block || !row || *row < *block || *row >= *block + kSellerBlockLines) return false;
+  for (std::size_t k = *block; k < *row; ++k) {
+    if (lines[k].sectionID() != lines[*row].sectionID() || RuleText::isBlank(lines[k].text())) return false;
+  }
+  return true;
+}
+
+// On a paper issued for a seller, the seller's numbers are those of its
+// block; the issuer's (its footer, its bank) give way.
+void judgeSellerNumbers(std::span<const Line> lines, CandidateTable& candidates) {
+  const auto seller = nameUnder(lines, sellerLabel());
+  const std::optional<std::size_t> block = seller ? std::optional(seller->second) : std::nullopt;
+  for (const FieldKey field : {FieldKey::taxID, FieldKey::iban}) {
+    auto it = candidates.find(field);
+    if (it == candidates.end()) continue;
+    for (Candidate& c : it->second) {
+      if (!inSellerBlock(lines, block, c)) giveWay(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Candidate> supplierName(std::span<const Line> lines) {
+  auto found = nameUnder(lines, supplierLabel());
+  return found ? std::optional(std::move(found->first)) : std::nullopt;
+}
+
+bool issuedForSeller(std::span<const Line> lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return !l.sectionID().starts_with("header:") && forSellerWords().contains(l.text());
+  });
+}
+
+std::optional<Candidate> sellerName(std::span<const Line> lines) {
+  auto found = nameUnder(lines, sellerLabel());
+  return found ? std::optional(std::move(found->first)) : std::nullopt;
+}
+
 void judge(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields, CandidateTable& candidates) {
-  if (!selfBilled(lines)) return;
+  if (!selfBilled(lines)) {
+    if (issuedForSeller(lines)) judgeSellerNumbers(lines, candidates);
+    return;
+  }
   if (fields.contains(FieldKey::taxID)) judgeTaxIDs(lines, order, candidates[FieldKey::taxID]);
   if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) judgeAccounts(lines, it->second);
   readPaymentDay(lines, order, fields, candidates);

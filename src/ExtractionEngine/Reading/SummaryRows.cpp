@@ -162,7 +162,70 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above, const Line* below
   return row;
 }
 
+// The words before each amount on its line, back to the amount before it.
+std::vector<std::u16string_view> ownNames(std::u16string_view text, const std::vector<AmountParser::Match>& amounts) {
+  std::vector<std::u16string_view> names;
+  std::size_t from = 0;
+  for (const AmountParser::Match& a : amounts) {
+    if (a.range.location < from) return {};
+    std::u16string_view name = RuleText::trimHorizontal(text.substr(from, a.range.location - from));
+    if (name.ends_with(u':')) name.remove_suffix(1);
+    if (RuleText::letterCount(name) == 0) return {};
+    names.push_back(name);
+    from = a.range.location + a.range.length;
+  }
+  return names;
+}
+
+// The header above a row of amounts, over the rows alike above it (a table
+// by rate), each amount's by its column.
+std::vector<std::u16string_view> headerNames(std::span<const Line> lines, std::size_t row,
+                                             const std::vector<AmountParser::Match>& amounts) {
+  const std::u16string_view text = lines[row].text();
+  const std::vector<std::u16string_view> cols = RuleText::columns(text);
+  std::vector<std::u16string_view> headers;
+  for (std::size_t k = row;;) {
+    const Line* above = LineParts::previousNonEmpty(lines, k);
+    if (!above) return {};
+    const std::vector<std::u16string_view> aboveCols = RuleText::columns(above->text());
+    if (std::none_of(aboveCols.begin(), aboveCols.end(), amountCell)) {
+      headers = aboveCols;
+      break;
+    }
+    if (aboveCols.size() != cols.size()) return {};
+    k = static_cast<std::size_t>(above - lines.data());
+  }
+  if (headers.size() == amounts.size()) return headers;
+  const std::size_t shift = headers.size() == cols.size() ? 0 : headers.size() + 1 == cols.size() ? 1 : cols.size();
+  if (shift == cols.size()) return {};
+  std::vector<std::u16string_view> names;
+  for (const AmountParser::Match& a : amounts) {
+    std::size_t column = cols.size();
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      const auto at = static_cast<std::size_t>(cols[c].data() - text.data());
+      if (a.range.location >= at && a.range.location < at + cols[c].size()) column = c;
+    }
+    if (column < shift || column == cols.size()) return {};
+    names.push_back(headers[column - shift]);
+  }
+  return names;
+}
+
 }  // namespace
+
+bool namesNetTaxGross(std::span<const Line> lines, std::size_t row, const std::vector<AmountParser::Match>& amounts,
+                      std::size_t a, std::size_t b, std::size_t sum) {
+  auto plain = [&](const std::vector<std::u16string_view>& names) {
+    if (names.size() != amounts.size()) return false;
+    const std::optional<FieldKey> first = nameOf(names[a]).field, second = nameOf(names[b]).field;
+    return nameOf(names[sum]).field == FieldKey::totalAmount &&
+           ((first == FieldKey::subtotal && second == FieldKey::taxAmount) ||
+            (first == FieldKey::taxAmount && second == FieldKey::subtotal));
+  };
+  if (plain(ownNames(lines[row].text(), amounts)) || plain(headerNames(lines, row, amounts))) return true;
+  const Line* below = LineParts::nextNonEmpty(lines, row, lines[row]);
+  return below && plain(legendOf(below->text()));
+}
 
 SummaryRow rowAt(LineReadings& rows, std::size_t row) {
   const std::span<const Line> lines = rows.lines();

@@ -15,11 +15,13 @@
 
 #include <cstddef>
 #include <set>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace velbro {
 
+class Line;
 class LineReadings;
 
 struct SummaryRow {
@@ -50,6 +52,15 @@ void read(LineReadings& rows, std::size_t row, const std::set<FieldKey>& fields,
 // in a row of totals, which is left to the row's reading. An amount of a row
 // whose fields are not plain stays the label's, for review.
 bool leavesToLabel(Candidate& c, LineReadings& rows, std::size_t row);
+
+// Whether the line's monetary amounts at `a` and `b` are a net and a tax
+// and the one at `sum` their gross, by the words that name them: each
+// amount's own words on the line ("Net 29,92  VAT 5,98  Gross 35,90"),
+// the headers above the row (over the rows of a table by rate too), or a
+// legend below it. Amounts that only add up may be goods, freight and
+// their total.
+bool namesNetTaxGross(std::span<const Line> lines, std::size_t row, const std::vector<AmountParser::Match>& amounts,
+                      std::size_t a, std::size_t b, std::size_t sum);
 
 }  // namespace SummaryRows
 }  // namespace velbro
