@@ -141,6 +141,35 @@ bool serviceName(std::u16string_view name) {
   return words.contains(name) || paperKindOf(name).has_value();
 }
 
+bool brandOfAnother(const FieldResult& r, Facts& doc) {
+  static const Regex bank = makeRegex(uR"(bank|sparkasse|kasse(?![\p{L}])|banka|volksbank|raiffeisen)");
+  // A firm's name ends in its legal form, perhaps with a partner's after it
+  // ("Fernseh-Hansen GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
+  static const Regex tail = makeRegex(uR"(^(?:\s*(?:&|\+|und|co|kg|kgaa|ohg|eg|ug|mbh))*\s*$)");
+  auto firm = [](std::u16string_view piece) {
+    std::optional<RegexMatch> last;
+    Vocabulary::legalSuffix().forEach(piece, [&](const RegexMatch& m) {
+      last = m;
+      return true;
+    });
+    return last && last->range().location > 0 && !RuleText::hasNumeric(piece) &&
+           RuleText::letterCount(piece.substr(0, last->range().location)) >= 3 &&
+           tail.matchesWhole(piece.substr(last->range().end()));
+  };
+  const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
+  if (firm(name)) return false;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if (!lines[i].page() || !doc.pageFoot(i) || !Vocabulary::legalSuffix().contains(outside[i])) continue;
+    for (const std::string& piece : namePieces(outside[i])) {
+      const std::u16string other = toUtf16(piece);
+      if (firm(other) && !bank.contains(other) && tokenPlaces(other, name).empty()) return true;
+    }
+  }
+  return false;
+}
+
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
   const std::string name = ValueNormalizer::comparableText(*r.value);
   std::string core;

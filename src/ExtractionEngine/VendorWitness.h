@@ -13,6 +13,14 @@ namespace velbro::Witnesses {
 // recognised may confirm it.
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);
 
+// The name has no legal form of its own, and a page's foot, where a firm
+// prints who it is, names a registered firm (a name with a legal form, not
+// a bank's) that is not it: the name may be a brand, a group's or a
+// cooperative's, that the issuing firm trades under. Its letterhead, its
+// return address and its web and mail addresses then all speak for the
+// brand, none for the issuer.
+bool brandOfAnother(const FieldResult& r, Facts& doc);
+
 // A name a vendor is not known by: a department, a mailbox, a service or a
 // kind of paper ("Billing", "Buchhaltung", "e-Fatura").
 bool serviceName(std::u16string_view name);

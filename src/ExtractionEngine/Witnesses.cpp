@@ -83,13 +83,25 @@ bool sharesPlace(const Candidate& c, const Evidence& e) {
                                          TextRange{e.location, std::max<std::size_t>(e.length, 1)});
 }
 
-// Another reading of the field gives the same value under other words, or
-// in another source: one label read twice in one source is one layout
-// repeating itself, misreadings and all.
+// Two bodies of one message render one text (its plain and HTML
+// alternatives): a reading in one is the other's again.
+bool siblingBodies(std::string_view a, std::string_view b) {
+  return a != b && sourceOf(a) == "body" && sourceOf(b) == "body";
+}
+
+// Another reading of the field gives the same value under other words. A
+// reading under the same words is the same judgement again wherever it
+// stands (a header repeated on page 2, a payment slip or a message body
+// restating the document), and so is a reading in another rendering of the
+// same message body or in an older message quoted below a reply. Readings
+// without words (a vendor's lines) count from another source. A number read
+// under another paper's or party's words is that paper's, not this one's.
 // textOnly: the value was recognised in a scan, where letters and digits
 // that look alike are misread the same way wherever the font repeats them;
 // only a reading of text that was not recognised confirms it.
-bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table, bool textOnly) {
+bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title,
+                    bool textOnly) {
+  const CandidateTable& table = doc.context().candidates;
   auto it = table.find(field);
   if (!r.evidence || !r.value || it == table.end()) return false;
   const Evidence& e = *r.evidence;
@@ -101,7 +113,14 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
     if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) {
       return false;
     }
-    return labelKey(c.label) != label || sourceOf(c.sectionID) != sourceOf(e.section);
+    if (siblingBodies(c.sectionID, e.section)) return false;
+    if (const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location); row && doc.quoted(*row)) {
+      return false;
+    }
+    if (field == FieldKey::documentNumber && c.label && namesAnotherNumber(toUtf16(*c.label), title)) return false;
+    const std::string other = labelKey(c.label);
+    if (other.empty() && label.empty()) return sourceOf(c.sectionID) != sourceOf(e.section);
+    return other != label;
   });
 }
 
@@ -119,19 +138,55 @@ bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) 
   return title && label && *label != *title;
 }
 
+// The title the document gives apart from the number and its labels: a
+// number read from a title of its own ("Receipt # 88120"), or from a copy of
+// it (a page's running head, a message's other rendering), is not placed by
+// that title again; nor is the label a title.
+std::optional<PaperKind> titleApart(std::span<const Line> lines, std::u16string_view number,
+                                    const std::vector<std::optional<std::string>>& labels) {
+  const std::u16string token = upperCase(number);
+  auto bare = [](std::u16string_view text) {
+    std::string words = ValueNormalizer::comparableText(text);
+    while (!words.empty() && (words.back() == ':' || words.back() == '#' || words.back() == ' ')) words.pop_back();
+    return words;
+  };
+  std::set<std::string> own;
+  for (const std::optional<std::string>& label : labels) {
+    if (label) own.insert(bare(toUtf16(*label)));
+  }
+  std::vector<Line> rest(lines.begin(), lines.end());
+  for (Line& line : rest) {
+    if (tokenPlaces(upperCase(line.text()), token).empty()) continue;
+    std::u16string kept;
+    for (std::u16string_view cell : RuleText::columns(line.text())) {
+      if (!tokenPlaces(upperCase(cell), token).empty() || own.contains(bare(cell))) continue;
+      kept += (kept.empty() ? u"" : u"  ") + std::u16string(cell);
+    }
+    line = Line(line.sectionID(), line.page(), line.origin(), kept, line.location(), line.indexInSection());
+  }
+  return titleKind(rest);
+}
+
 // The number's label names the kind of paper the title names, or no kind:
 // an order's number on an invoice, or the credited invoice's on a credit
 // note, is another paper's. Read in a row below its label, a number may
 // stand in the next column, so only a number beside its label counts: the
 // reading chosen, or another of the same number without doubts ("Invoice
-// no R-25-27766" below a header grid that gave it first).
-bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
+// no R-25-27766" below a header grid that gave it first). The title is
+// another line than the label's.
+bool labelFitsTitle(const FieldResult& r, Facts& doc) {
   if (!r.evidence || !r.evidence->label) return false;
+  auto it = doc.context().candidates.find(FieldKey::documentNumber);
+  if (it == doc.context().candidates.end()) return false;
+  // Every label the number was read under, here or in a copy of its line.
+  std::vector<std::optional<std::string>> labels;
+  for (const Candidate& c : it->second) {
+    if (c.normalized == *r.value) labels.push_back(c.label);
+  }
+  const std::optional<PaperKind> title = titleApart(doc.context().lines, toUtf16(r.evidence->sourceText), labels);
   // An order's number may be the customer's order as well as the
   // confirmation's own.
   if (!title || *title == PaperKind::order) return false;
-  auto it = table.find(FieldKey::documentNumber);
-  if (it == table.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
     if (c.normalized != *r.value || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
     if (!sharesPlace(c, *r.evidence) && !c.flags.empty()) return false;
@@ -140,30 +195,30 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
   });
 }
 
-// Words that name a number as another paper's or party's: an order's, a
-// delivery's, a contract's, the customer's or an account's.
-constexpr std::u16string_view kOtherPaperWords =
-    uR"(customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye)";
-
 // The document number stands in the file name, in the message's subject
 // beside no other number read for it, or after a payment-reference word
-// that names no other kind of number.
-bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& table, bool textOnly) {
+// that names no other kind of number. A file name, a subject or a
+// reference may name any number the document prints (a buyer files by the
+// delivery note's or the order's number as well): where the document itself
+// names the number another paper's or party's, none of them says it is
+// this paper's. The subject of a reply names the thread's first message.
+bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> title, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
   static const Regex otherNumber = makeRegex(
       std::u16string(
           uR"(your|ihre?(?![\p{L}])|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|)") +
       uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
-  static const Regex otherPaper = makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
+  static const Regex reply(uR"(^\s*(?:re|aw|antw|sv|vs|ynt|yanıt)\s*(?:\[\d+\])?\s*:)", Regex::kCaseInsensitive);
   const std::u16string token = toUtf16(*r.value);
+  if (doc.namedAsOther(token, title)) return false;
   // A file named after the customer's account or an order ("Cari hesap
   // M-76540 yeni fatura") names that number, not the invoice's.
   const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));
-  if (!tokenPlaces(fileName, token).empty() && !otherPaper.contains(fileName)) return true;
+  if (!tokenPlaces(fileName, token).empty() && !otherPaperWords().contains(fileName)) return true;
 
   std::vector<std::u16string> others;
-  if (auto it = table.find(FieldKey::documentNumber); it != table.end()) {
+  if (auto it = doc.context().candidates.find(FieldKey::documentNumber); it != doc.context().candidates.end()) {
     for (const Candidate& c : it->second) {
       if (c.normalized != *r.value) others.push_back(toUtf16(c.normalized));
     }
@@ -171,13 +226,13 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
+    if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr) || doc.quoted(i)) continue;
     const std::u16string upper = upperCase(lines[i].text());
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
       // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      const bool alone = !otherPaper.contains(upper) &&
+      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
       if (alone) return true;
@@ -193,54 +248,69 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
 }
 
 // The tax is its printed rate of the subtotal or, included, of the total.
+// The rate is the one its own line or label prints, or else the one rate
+// the document's tax lines print. A rate, a base and a tax all printed on
+// one line ("VAT 20% on 100.00: 20.00", a row per rate) say only that the
+// line is consistent, not that its amounts are the document's subtotal and
+// tax: a base is then counted only from another line.
 void taxRateWitness(FieldResults& results, Facts& doc) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
   if (!taxValue || taxValue->isZero()) return;
-  std::optional<Decimal> rate;
-  if (const std::optional<std::size_t> line = doc.lineOf(*tax))
-    rate = RuleText::taxRate(doc.context().lines[*line].text());
-  if (!rate && tax->evidence && tax->evidence->label) rate = RuleText::taxRate(toUtf16(*tax->evidence->label));
-  if (!rate || rate->isZero()) return;
+  const std::optional<std::size_t> taxLine = doc.lineOf(*tax);
+  std::optional<Decimal> own;
+  if (taxLine) own = RuleText::taxRate(doc.context().lines[*taxLine].text());
+  if (!own && tax->evidence && tax->evidence->label) own = RuleText::taxRate(toUtf16(*tax->evidence->label));
+  const std::optional<Decimal> elsewhere = doc.onlyTaxRate(taxLine);
   const Decimal hundred = Decimal::fromInt(100);
-  const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
-  const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
-  FieldResult* subtotal = find(results, FieldKey::subtotal);
-  if (const std::optional<Decimal> net = amountOf(subtotal); net && scaledTax && scaledSlack) {
-    const std::optional<Decimal> expected = Decimal::multiply(*net, *rate);
-    if (expected && within(*scaledTax, *expected, *scaledSlack)) {
+  auto fits = [&](FieldResult* other, const Decimal& rate, bool included) {
+    const std::optional<Decimal> value = amountOf(other);
+    if (!value || rate.isZero()) return false;
+    if (included) {
+      const std::optional<Decimal> base = Decimal::add(hundred, rate);
+      if (!base) return false;
+      const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
+      const std::optional<Decimal> rhs = Decimal::multiply(*value, rate);
+      const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
+      return lhs && rhs && slack && within(*lhs, *rhs, *slack);
+    }
+    const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
+    const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
+    const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
+    return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
+  };
+  for (const auto& [field, included] : {std::pair{FieldKey::subtotal, false}, std::pair{FieldKey::totalAmount, true}}) {
+    FieldResult* other = find(results, field);
+    if (!other) continue;
+    const bool apart = !taxLine || doc.lineOf(*other) != taxLine;
+    if ((elsewhere && fits(other, *elsewhere, included)) || (own && apart && fits(other, *own, included))) {
       pass(*tax, CheckName::taxMatchesRate);
-      pass(*subtotal, CheckName::taxMatchesRate);
+      pass(*other, CheckName::taxMatchesRate);
       return;
     }
-  }
-  FieldResult* total = find(results, FieldKey::totalAmount);
-  const std::optional<Decimal> gross = amountOf(total);
-  const std::optional<Decimal> base = Decimal::add(hundred, *rate);
-  if (!gross || !base) return;
-  const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
-  const std::optional<Decimal> rhs = Decimal::multiply(*gross, *rate);
-  const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
-  if (lhs && rhs && slack && within(*lhs, *rhs, *slack)) {
-    pass(*tax, CheckName::taxMatchesRate);
-    pass(*total, CheckName::taxMatchesRate);
   }
 }
 
 // A row of the document's own text prints two amounts and their sum, the
 // sum being the total ("20 %  29,92  5,98  35,90" under "Net  VAT  Gross"):
-// the total, and the subtotal and tax when they are those two.
+// the total, and the subtotal and tax when they are those two. A value read
+// from that very row gains nothing by it: its sum holds whichever column is
+// which ("net | freight | total" read as "net | tax | total").
 void rowWitness(FieldResults& results, Facts& doc) {
   FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> gross = amountOf(total);
   if (!gross || gross->isZero()) return;
   const Decimal cent = *Decimal::parse("0.01");
   const auto lines = doc.context().lines;
+  auto readFrom = [&](const FieldResult* r, std::size_t row) {
+    const std::optional<std::size_t> own = doc.lineOf(*r);
+    // A copy of the value's own line (a header repeated, a slip) is that line again.
+    return own && (*own == row || lines[*own].text() == lines[row].text());
+  };
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (lines[row].sectionID().starts_with("header:") || doc.amounts(row).size() < 3) continue;
+    if (lines[row].sectionID().starts_with("header:") || doc.quoted(row) || doc.amounts(row).size() < 3) continue;
     std::vector<Decimal> amounts;
     for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value);
-    if (amounts.size() < 3) continue;
     for (std::size_t k = 0; k < amounts.size(); ++k) {
       if (!within(amounts[k], *gross, cent)) continue;
       for (std::size_t i = 0; i < amounts.size(); ++i) {
@@ -249,13 +319,14 @@ void rowWitness(FieldResults& results, Facts& doc) {
           if (i == k || j == k || amounts[i].isZero() || amounts[j].isZero()) continue;
           const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
           if (!sum || !within(*sum, amounts[k], cent)) continue;
-          pass(*total, CheckName::rowAddsUp);
+          if (!readFrom(total, row)) pass(*total, CheckName::rowAddsUp);
           for (const FieldKey part : {FieldKey::subtotal, FieldKey::taxAmount}) {
             FieldResult* r = find(results, part);
             const std::optional<Decimal> value = amountOf(r);
-            if (value && (*value == amounts[i] || *value == amounts[j])) pass(*r, CheckName::rowAddsUp);
+            if (value && (*value == amounts[i] || *value == amounts[j]) && !readFrom(r, row)) {
+              pass(*r, CheckName::rowAddsUp);
+            }
           }
-          return;
         }
       }
     }
@@ -368,13 +439,14 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
-// Readings no witness can save: a vendor known by no such name, a number
-// read under another paper's name than the title's (an order's number on
-// an invoice), a date whose own words name it as another date.
+// Readings no witness can save: a vendor known by no such name, or perhaps
+// a brand of another firm; a number read under another paper's name than
+// the title's (an order's number on an invoice); a date whose own words
+// name it as another date.
 bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value));
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title);
     case FieldKey::issueDate: {
@@ -449,7 +521,7 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
       Vocabulary::customerLine().contains(name) || name.find(u':') != std::u16string::npos) {
     return;
   }
-  if (!vendorElsewhere(*vendor, doc, true)) return;
+  if (!vendorElsewhere(*vendor, doc, true) || brandOfAnother(*vendor, doc)) return;
   vendor->reviewReasons.clear();
   vendor->status = FieldStatus::verified;
 }
@@ -487,6 +559,29 @@ void apply(FieldResults& results, const Context& context) {
   // subtotal and the total still sums. A sum whose tax stands above its
   // subtotal witnesses none of the three.
   const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
+  // A row of amounts read as subtotal, tax and total because they add up
+  // ("Summe  1.000,00  80,00  1.080,00") was read by its sum: the sum holds
+  // whichever column is which ("net | freight | total" read as "net | tax |
+  // total"), so it witnesses none of the values read so. Read by headers
+  // that name each column, a row's sum is a check of those words.
+  const FieldResult* netResult = find(results, FieldKey::subtotal);
+  const FieldResult* grossResult = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> net = amountOf(netResult), gross = amountOf(grossResult), taxValue = amountOf(tax);
+  // The tax's rate names a row's columns as well: a freight is no rate of the net.
+  const bool columnsNamed = tax && passedCheck(*tax, CheckName::taxMatchesRate);
+  auto readBySum = [&](const FieldResult& r) {
+    if (columnsNamed) return false;
+    const std::optional<std::size_t> row = doc.lineOf(r);
+    if (!row || !net || !gross || !r.evidence) return false;
+    const bool printed = taxValue && !taxValue->isZero() ? doc.printsAll(*row, {*net, *taxValue, *gross})
+                                                         : doc.printsAll(*row, {*net, *gross});
+    if (!printed) return false;
+    return std::any_of(results.begin(), results.end(), [&](const auto& entry) {
+      const FieldResult& other = entry.second;
+      if (&other == &r || kindOf(entry.first) != FieldKind::amount || !other.value || !other.evidence) return false;
+      return doc.lineOf(other) == row && labelKey(other.evidence->label) == labelKey(r.evidence->label);
+    });
+  };
 
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
@@ -495,26 +590,27 @@ void apply(FieldResults& results, const Context& context) {
     const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && isTurkishNumber(r));
-    const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
+    const bool arithmeticCounts =
+        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !readBySum(r);
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
-    bool confirmed = anotherReading(field, r, context.candidates, lettersAlike);
+    bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
     if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
     // A number under an order's label may be the customer's own order,
     // which the customer's file names and references quote as well: on an
     // order's confirmation, and wherever the title does not say otherwise.
     if (field == FieldKey::documentNumber && !labelNamesPaper(r, PaperKind::order)) {
-      confirmed = confirmed || numberElsewhere(r, doc, context.candidates, lettersAlike);
+      confirmed = confirmed || numberElsewhere(r, doc, title, lettersAlike);
     }
     if (confirmed) {
       pass(r, CheckName::confirmedElsewhere);
       continue;
     }
-    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title)) {
+    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, doc)) {
       pass(r, CheckName::titleMatchesLabel);
       continue;
     }

@@ -199,6 +199,92 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
   }
 }
 
+// A second witness counts only when it could have caught the first
+// reading's mistake. Each case shows a "second" reading that is the same
+// evidence again, and a control where the same value has a witness of its own.
+TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
+  const std::string number = "Invoice No: A-1001\n";
+  // A header grid whose invoice column was read one column off: the delivery
+  // note's number, printed again by a buyer who files by it.
+  const std::string grid =
+      "Corrib Cleaning Services Teoranta                    Sales Invoice\n"
+      "Delivery Note No              Payment due                Invoice Ref\n"
+      "085511                        28 February 2024           R 080994\n" + kSummary;
+  auto mail = [](std::u16string subject, std::u16string plain, std::u16string html = u"") {
+    std::vector<TextSection> s = {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.co.uk>"),
+                                  test::section("header:subject", std::move(subject)),
+                                  test::section("body:text/plain", std::move(plain))};
+    if (!html.empty()) s.push_back(test::section("body:text/html", std::move(html)));
+    return s;
+  };
+  auto attached = [](std::vector<TextSection> s, const std::string& text) {
+    s.push_back(test::section("attachment:invoice.pdf#page:1", toUtf16(text), 1, TextOrigin::textLayer));
+    return s;
+  };
+  const std::string brand =
+      "ELEKTRA PLUS\nIhr Fachhändler in Husum\nhusum@elektra-plus.de\n\n" + number + kSummary +
+      "\nFernseh-Hansen GmbH & Co. KG, Großstraße 21, 25813 Husum\n";
+  const Case cases[] = {
+      {"a file named after the delivery note's number", "085511_Invoice.pdf", {page(grid)},
+       FieldKey::documentNumber, "085511", ""},
+      {"a file named after the number the document calls its own", "R-080994_Invoice.pdf",
+       {page("Invoice No: R-080994\nDelivery Note No: 085511\n" + kSummary)}, FieldKey::documentNumber,
+       "R-080994", "confirmed_elsewhere"},
+      {"the subject of a reply names the thread's first paper", "mail.eml",
+       mail(u"Re: Your invoice A-1001", toUtf16(number + kSummary)), FieldKey::documentNumber, "A-1001", ""},
+      {"a message body restating the attachment under the same words", "mail.eml",
+       attached(mail(u"Documents", toUtf16(number + "See attachment.\n")), number + kSummary),
+       FieldKey::documentNumber, "A-1001", ""},
+      {"a message body naming the attachment's number in words of its own", "mail.eml",
+       attached(mail(u"Documents", u"See attachment.\nPayment reference: A-1001\n"), number + kSummary),
+       FieldKey::documentNumber, "A-1001", "confirmed_elsewhere"},
+      {"the plain and HTML renderings of one body", "mail.eml",
+       mail(u"Documents", u"Invoice number A-1001\n" + toUtf16(kSummary),
+            u"Invoice #  A-1001\n" + toUtf16(kSummary)),
+       FieldKey::documentNumber, "A-1001", ""},
+      {"the same number read again under an order's words", "a.pdf",
+       {page("Invoice No: 4711\nOrder No: 4711\n" + kSummary)}, FieldKey::documentNumber, "4711", ""},
+      {"an older message quoted below a reply", "mail.eml",
+       mail(u"Documents", u"Total: 45.00\nInvoice number A-1001\n\n> Amount due: 45.00\n"), FieldKey::totalAmount,
+       "45.00", ""},
+      {"a total read again in the current message", "mail.eml",
+       mail(u"Documents", u"Total: 45.00\nInvoice number A-1001\n\nAmount due: 45.00\n"), FieldKey::totalAmount,
+       "45.00", "confirmed_elsewhere"},
+      {"a number read from a title of its own", "a.pdf",
+       {page("Pinecrest Hardware Inc\nReceipt # 88120\nSubtotal  27.49\nSales Tax  1.83\nTOTAL  29.32\n")},
+       FieldKey::documentNumber, "88120", ""},
+      {"a number placed by a title apart from it", "a.pdf",
+       {page("Pinecrest Hardware Inc\nRECEIPT\nReceipt # 88120\nSubtotal  27.49\nSales Tax  1.83\nTOTAL  29.32\n")},
+       FieldKey::documentNumber, "88120", "title_matches_label"},
+      {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
+       FieldKey::vendorName, "ELEKTRA PLUS", ""},
+      {"a row read as subtotal, tax and total because it adds up", "a.pdf",
+       {page(number + "Position  Warenwert  Fracht  Gesamt\nSumme  1.000,00  80,00  1.080,00\n")}, FieldKey::taxAmount,
+       "80.00", ""},
+      {"a row read by headers that name each column", "a.pdf",
+       {page(number + "Netto  USt  Brutto\nSumme  1.000,00  190,00  1.190,00\n")}, FieldKey::taxAmount, "190.00",
+       "arithmetic"},
+      {"a rate, its base and the tax printed on one line", "a.pdf",
+       {page("INVOICE\n" + number + "Net amount  100.00  VAT 20%  20.00\n")}, FieldKey::taxAmount, "20.00", ""},
+      {"the document's one rate over a subtotal of its own", "a.pdf",
+       {page("INVOICE\n" + number + "Prices in EUR, VAT 20%\nSubtotal  100.00\nVAT  20.00\n")}, FieldKey::taxAmount,
+       "20.00",
+       "tax_matches_rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
 // A payment advice or a reminder restates amounts: nothing on it is booked,
 // whatever its sender's mailbox says above its title.
 TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
