@@ -1,5 +1,7 @@
 #include "ExtractionEngine/Witnesses.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "ExtractionEngine/Vocabulary.h"
 #include "ExtractionEngine/WitnessFacts.h"
 #include "VelbroCore/Amounts.h"
+#include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Text.h"
 
@@ -474,14 +477,73 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
   return country == iban->value->substr(0, 2);
 }
 
-// A Turkish tax or citizen number under a Turkish label, whose check digits
-// vouch for its characters: ten digits elsewhere pass the check one time in ten.
-bool isTurkishNumber(const FieldResult& r) {
+// A tax ID whose check digits catch any one character read wrong: a number
+// whose prefix names such a scheme, or bare digits under a label that names
+// theirs (a Turkish tax or citizen number, an Australian Business Number).
+// Ten digits of another country pass a Turkish check one time in ten, so
+// bare digits count only under their scheme's words.
+bool checkDigitsHold(const FieldResult& r) {
   static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik)");
+  static const Regex australian = makeRegex(uR"((?<![\p{L}])abn(?![\p{L}]))");
   const std::string& id = *r.value;
-  return (id.size() == 10 || id.size() == 11) &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) && r.evidence &&
-         r.evidence->label && turkish.contains(toUtf16(*r.evidence->label));
+  if (TaxIDValidator::checkDigitsHold(id)) return true;
+  const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || !r.evidence || !r.evidence->label) return false;
+  const std::u16string label = toUtf16(*r.evidence->label);
+  const bool named = ((id.size() == 10 || id.size() == 11) && turkish.contains(label)) ||
+                     (id.size() == 11 && australian.contains(label));
+  return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
+}
+
+// A second reading of a scanned value's line, at another resolution,
+// gives its characters again, each in a word read with confidence: a
+// misread that came from how the page fell on the first reading's grid of
+// pixels, from speckles or blur, does not come twice alike. Then the value
+// stands as if printed in text.
+// Letters with marks are misread alike however often they are read ("ä"
+// as "â"): a value holding one is not confirmed so, nor is a name, whose
+// marks a reading may drop alike twice.
+bool readAlike(const FieldResult& r, const Context& context) {
+  constexpr double kSureWord = 0.80;
+  if (!context.document || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  if (r.field == FieldKey::vendorName) return false;
+  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  if (std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
+  const std::optional<std::vector<OCRService::Observation>> words =
+      context.document->readAgain(r.evidence->section, r.evidence->location);
+  if (!words) return false;
+  auto compact = [](std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+      if (!RuleText::isHorizontalSpace(c)) out.push_back(c);
+    }
+    return out;
+  };
+  // The words' characters without spaces, and where words begin and end.
+  std::u16string again;
+  std::vector<bool> opens, closes;
+  for (const OCRService::Observation& word : *words) {
+    // A word read without confidence holds no character of the value.
+    const std::u16string text =
+        word.confidence >= kSureWord ? compact(word.text) : std::u16string(compact(word.text).size(), u'\uFFFD');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      again.push_back(text[i]);
+      opens.push_back(i == 0);
+      closes.push_back(i + 1 == text.size());
+    }
+  }
+  const std::u16string value = compact(printed);
+  if (value.empty()) return false;
+  // The value's characters in a row, opening and closing where words or
+  // other characters than letters and digits do: never cut from a longer token.
+  auto alnum = [](char16_t c) { return RuleText::hasNumeric(std::u16string_view(&c, 1)) || u_isalpha(c); };
+  for (std::size_t at = again.find(value); at != std::u16string::npos; at = again.find(value, at + 1)) {
+    const std::size_t end = at + value.size();
+    const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
+    const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
+    if (open && close) return true;
+  }
+  return false;
 }
 
 // charactersOnly: the value was recognised in a scan, so a witness that
@@ -587,9 +649,9 @@ void apply(FieldResults& results, const Context& context) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
     // of the characters counts there (a sum, a checksum, another reading).
-    const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
+    bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
     const bool checksummed =
-        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && isTurkishNumber(r));
+        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !readBySum(r);
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
@@ -597,6 +659,13 @@ void apply(FieldResults& results, const Context& context) {
       continue;
     }
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
+    // Read alike twice, a scanned value's characters stand as if printed
+    // in text; amounts need that of no witness of theirs.
+    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && readAlike(r, context)) {
+      pass(r, CheckName::readTwice);
+      scanned = false;
+      if (witnessed(r, arithmeticCounts, false)) continue;
+    }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
     bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
     if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);

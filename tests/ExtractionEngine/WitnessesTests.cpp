@@ -285,6 +285,44 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
   }
 }
 
+// Recognised text may misread its characters: a scanned value needs a
+// witness of its characters too, which a sum or check digits give and the
+// title or the lack of another value of the kind do not.
+TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
+  const Case cases[] = {
+      {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
+      {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
+      {"a VAT number whose check digits hold", "scan.pdf", {scan(invoice + "USt-IdNr.: DE930166133\n")},
+       FieldKey::taxID, "DE930166133", "uncontested"},
+      {"a VAT number of a shape without check digits", "scan.pdf", {scan(invoice + "VAT No: ESX1234567X\n")},
+       FieldKey::taxID, "ESX1234567X", ""},
+      {"a Turkish tax number under its own words", "scan.pdf", {scan(invoice + "VKN: 7975432314\n")},
+       FieldKey::taxID, "7975432314", "uncontested"},
+      {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
+       FieldKey::taxID, "7975432314", ""},
+      {"a name recognised twice in the scan", "scan.pdf",
+       {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
+       FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
+      {"a name the file's name spells", "2025-03-04_Harbour_Fasteners_120.00.pdf",
+       {scan("Harbour Fasteners Ltd\n" + invoice)}, FieldKey::vendorName, "Harbour Fasteners Ltd",
+       "confirmed_elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
 // A payment advice or a reminder restates amounts: nothing on it is booked,
 // whatever its sender's mailbox says above its title.
 TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
