@@ -2,12 +2,13 @@
 // offscreen, over a scratch library of its own (never the user's profile),
 // extracting the committed fixtures through the real extraction workers.
 //
-//   quick_capture OUTPUT_FOLDER
+//   quick_capture OUTPUT_FOLDER [--dark]
 //
 // Writes query.png (documents and "Extract This Text"), start-error.png,
 // result-verified.png (a PDF), result-review.png (an e-mail with a field
 // under review selected), confirmed.png, actions.png, editor-error.png,
-// result-error.png and could-not-read.png at 760×480. Exits 1 when the
+// result-error.png and could-not-read.png at 760×480 ("--dark": in the dark
+// appearance, each name starting with "dark-"). Exits 1 when the
 // folder cannot be made, 2 when a run gives no result.
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickRunner.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Style.h"
 
 namespace {
 
@@ -55,8 +57,9 @@ DocumentResult stored(const std::string& vendor, const std::string& number, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: quick_capture OUTPUT_FOLDER\n";
+  const bool dark = argc == 3 && std::string(argv[2]) == "--dark";
+  if (argc != 2 && !dark) {
+    std::cerr << "usage: quick_capture OUTPUT_FOLDER [--dark]\n";
     return 1;
   }
   const fs::path out = fs::absolute(argv[1]);
@@ -96,13 +99,14 @@ int main(int argc, char** argv) {
   hooks.downloadsFolder = [scratch] { return std::optional<fs::path>(scratch / "Downloads"); };
   QuickExtractView view(model, ui::Platform::system(), std::make_shared<QuickRunner>(), hooks);
   view.resize(760, 480);
+  if (dark) ui::setWindowPalette(view, ui::darkPalette());
   view.show();
   spin(300);
 
   int status = 0;
   auto grab = [&](const char* name) {
     spin(300);
-    view.grab().save(QString::fromStdString((out / name).string()), "PNG");
+    view.grab().save(QString::fromStdString((out / ((dark ? "dark-" : "") + std::string(name))).string()), "PNG");
   };
   auto run = [&](const fs::path& file) {
     bool done = false;

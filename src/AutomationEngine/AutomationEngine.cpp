@@ -115,12 +115,33 @@ std::future<void> AutomationEngine::start() {
 }
 
 void AutomationEngine::startOnStrand() {
-  store_.recoverInterruptedJobs();
-  FlowFiling::recoverMoves(store_);
+  // A recovery the store refuses (a full disk) is made by a later drain:
+  // the engine runs on and catches up once there is space, without a
+  // restart. The error is still the start's.
+  std::exception_ptr refused;
+  recoverOnStrand(&refused);
   loopStarted_ = true;
   loopStopped_ = false;
-  reloadFlowsOnStrand();
+  try {
+    reloadFlowsOnStrand();
+  } catch (...) {
+    if (!refused) throw;
+  }
   wakeOnStrand();
+  if (refused) std::rethrow_exception(refused);
+}
+
+bool AutomationEngine::recoverOnStrand(std::exception_ptr* error) {
+  try {
+    store_.recoverInterruptedJobs();
+    FlowFiling::recoverMoves(store_);
+  } catch (...) {
+    if (error) *error = std::current_exception();
+    recoveryOwed_ = true;
+    return false;
+  }
+  recoveryOwed_ = false;
+  return true;
 }
 
 std::future<void> AutomationEngine::stop() {
@@ -156,8 +177,10 @@ void AutomationEngine::drain() {
   drainPending_ = false;
   if (loopStopped_) return;
   drains_.fetch_add(1);
+  // Before the recovery, a claim would be put back by it while it runs.
+  const bool recovered = settleOwed();
   const int concurrency = currentSettings().concurrency;
-  while (running_ < concurrency) {
+  while (recovered && running_ < concurrency) {
     std::optional<ExtractionJob> job;
     try {
       job = store_.claimNextJob(systemNow());
@@ -173,12 +196,13 @@ void AutomationEngine::drain() {
   try {
     pending = store_.pendingJobCount();
   } catch (...) {
-    return;
+    if (!owesWrites()) return;
   }
-  // Only jobs waiting for a later time are left, and no finished job will
-  // wake the loop: look again in a second. One timer at most, or every
-  // outside wake in the meantime would start another chain of them.
-  if (pending > 0 && !idleWakeScheduled_) {
+  // Only jobs waiting for a later time are left (or writes the store owes),
+  // and no finished job will wake the loop: look again in a second. One
+  // timer at most, or every outside wake in the meantime would start
+  // another chain of them.
+  if ((pending > 0 || owesWrites()) && !idleWakeScheduled_) {
     idleWakeScheduled_ = true;
     strand_->postAfter(kIdleWake, [this] {
       idleWakeScheduled_ = false;
@@ -191,6 +215,52 @@ void AutomationEngine::jobEnded(std::int64_t jobID) {
   openJobs_.erase(jobID);
   --running_;
   wakeOnStrand();
+}
+
+void AutomationEngine::closeJob(std::int64_t jobID, JobRun::Closing closing) {
+  owe(jobID, JobRun::close(store_, std::move(closing)));
+}
+
+void AutomationEngine::owe(std::int64_t jobID, std::optional<JobRun::Closing> closing) {
+  if (closing) owedClosings_[jobID] = std::move(*closing);
+}
+
+bool AutomationEngine::owesWrites() const {
+  return recoveryOwed_ || !owedClosings_.empty() || !unsettledFolders_.empty();
+}
+
+bool AutomationEngine::settleOwed() {
+  if (recoveryOwed_ && !recoverOnStrand()) return false;
+  for (auto it = owedClosings_.begin(); it != owedClosings_.end();) {
+    if (JobRun::close(store_, it->second)) {
+      ++it;
+    } else {
+      it = owedClosings_.erase(it);
+    }
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (unsettledFolders_.empty() || now < nextFolderRetry_) return true;
+  bool refused = false;
+  for (const std::string& key : std::set<std::string>(unsettledFolders_)) {
+    const auto found = flowsByFolder_.find(key);
+    if (found == flowsByFolder_.end()) {
+      unsettledFolders_.erase(key);
+      continue;
+    }
+    try {
+      queueWaitingFiles(found->second);
+    } catch (...) {
+      refused = true;
+    }
+  }
+  folderRetry_ = refused ? nextRetry(folderRetry_) : std::chrono::steady_clock::duration{};
+  nextFolderRetry_ = now + folderRetry_;
+  return true;
+}
+
+std::chrono::steady_clock::duration AutomationEngine::nextRetry(std::chrono::steady_clock::duration last) const {
+  if (last == std::chrono::steady_clock::duration{}) return seams_.retryInterval;
+  return std::min<std::chrono::steady_clock::duration>(2 * last, kLongestRetry);
 }
 
 void AutomationEngine::offload(std::function<void(std::stop_token)> work, std::function<void()> then) {
@@ -258,7 +328,8 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
   stopSource_.request_stop();
   if (watcher_) watcher_->stop();
   // With the strand stopped no job closes any more: the ones still open go
-  // back to the queue, and a run cut short by the quit is no attempt.
+  // back to the queue, and a run cut short by the quit is no attempt. Ends
+  // the store refused before get their last try.
   for (std::int64_t jobID : openJobs_) {
     try {
       store_.deferJob(jobID, 0);
@@ -267,6 +338,8 @@ bool AutomationEngine::shutdown(std::chrono::milliseconds bound) {
     }
   }
   openJobs_.clear();
+  for (const auto& [jobID, closing] : owedClosings_) JobRun::close(store_, closing);
+  owedClosings_.clear();
 
   std::list<std::shared_ptr<WorkerBoard::Worker>> workers;
   bool allEnded = true;

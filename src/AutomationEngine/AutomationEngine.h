@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "AutomationEngine/FolderWatcher.h"
+#include "AutomationEngine/JobRun.h"
 #include "ExportEngine/CSVWriter.h"
 #include "ExtractionEngine/ExtractionMode.h"
 #include "ExtractionEngine/Templates.h"
@@ -92,11 +93,14 @@ class AutomationEngine {
     std::optional<std::string> documentID{};                    // jobFinished: none when missing or failed with an error
     FlowExecution::Outcome outcome = FlowExecution::Outcome::failed;  // jobFinished
     std::int64_t pending = 0;                                   // queueChanged: queued and running jobs
+    // jobFinished: the library refused to save the run (a full disk), in
+    // its words; the job runs again.
+    std::optional<std::string> refused{};
 
     static Event jobStarted(std::string path) { return {Kind::jobStarted, std::move(path)}; }
     static Event jobFinished(std::string path, std::optional<std::string> documentID,
-                             FlowExecution::Outcome outcome) {
-      return {Kind::jobFinished, std::move(path), std::move(documentID), outcome};
+                             FlowExecution::Outcome outcome, std::optional<std::string> refused = std::nullopt) {
+      return {Kind::jobFinished, std::move(path), std::move(documentID), outcome, 0, std::move(refused)};
     }
     static Event queueChanged(std::int64_t pending) { return {Kind::queueChanged, {}, {}, {}, pending}; }
   };
@@ -133,6 +137,11 @@ class AutomationEngine {
     // written at most once per this interval, or per four times what the
     // last delivery took when that is longer (and always after the last).
     std::chrono::milliseconds deliveryInterval{1000};
+    // The first wait before work a full disk refused is tried again: a
+    // watched folder whose files could not be queued, a delivery file that
+    // could not be written. Each try that fails again doubles the wait, up
+    // to kLongestRetry, so space freed is noticed within seconds.
+    std::chrono::milliseconds retryInterval{5000};
   };
 
   // A fresh ExtractionPipeline per job in this process: the request's mode,
@@ -149,8 +158,13 @@ class AutomationEngine {
 
   // How long shutdown() waits for running jobs by default.
   static constexpr std::chrono::milliseconds kShutdownBound{2000};
-  // The job loop's self-wake while queued jobs wait for a later time.
+  // The job loop's self-wake while queued jobs wait for a later time, or
+  // while the store still owes a write it refused (a full disk).
   static constexpr std::chrono::seconds kIdleWake{1};
+  // The longest wait before work a full disk refused is tried again (see
+  // Seams::retryInterval): a library or delivery folder that refuses for
+  // good costs a try every few minutes.
+  static constexpr std::chrono::seconds kLongestRetry{300};
   // Latency of the folder watcher's later batches.
   static constexpr std::chrono::milliseconds kWatchLatency{500};
 
@@ -175,10 +189,13 @@ class AutomationEngine {
   // the events emitted after this call. Listeners are never removed.
   std::string addListener(Listener listener);
 
-  // Puts interrupted jobs back, starts the job loop, loads the flows (which
-  // queues their waiting files) and wakes. Holds the store's error of the
-  // recovery (nothing else done) or of loading the flows (the loop waits
-  // without its first wake).
+  // Puts interrupted jobs back, settles interrupted filing moves, starts the
+  // job loop, loads the flows (which queues their waiting files) and wakes.
+  // Holds the store's first error: of the recovery (a full disk), when the
+  // loop claims nothing until a later drain has made the recovery; of
+  // loading the flows, when it waits without its first wake; of queueing a
+  // flow's waiting files, when the other flows are still looked at and that
+  // folder is looked at again later.
   std::future<void> start();
   // Stops the watcher's events and the job loop; running jobs finish.
   std::future<void> stop();
@@ -241,6 +258,16 @@ class AutomationEngine {
   void run(ExtractionJob job);      // AutomationEngineRun.cpp
   void extract(ExtractionJob job);  // the run once its file is there and stable
   void jobEnded(std::int64_t jobID);
+  // Ends the job in the store, or owes it (see owedClosings_).
+  void closeJob(std::int64_t jobID, JobRun::Closing closing);
+  void owe(std::int64_t jobID, std::optional<JobRun::Closing> closing);
+  // Makes the writes the store refused before, as far as it takes them now;
+  // whether the start's recovery is done (no job may be claimed before).
+  bool settleOwed();
+  bool owesWrites() const;
+  // Recovery of interrupted jobs and filing moves; false when the store
+  // refused it, which then stays owed.
+  bool recoverOnStrand(std::exception_ptr* error = nullptr);
   void startOnStrand();
   void stopOnStrand();
   void reloadFlowsOnStrand();
@@ -258,6 +285,13 @@ class AutomationEngine {
   void deliverPostponed(const std::string& flowID);
   // At shutdown: postponed deliveries are written now.
   void flushDeliveries();
+  // After a delivery of the flow failed, or was written: the next try, or
+  // none.
+  void oweDelivery(const std::string& flowID);
+  void deliveryWritten(const std::string& flowID);
+  void retryDelivery(const std::string& flowID);
+  // The wait after `last` when a retry fails again.
+  std::chrono::steady_clock::duration nextRetry(std::chrono::steady_clock::duration last) const;
   // Runs `work` on a worker thread, then `then` on the strand. When the
   // engine has shut down in between, `then` is dropped unrun.
   void offload(std::function<void(std::stop_token)> work, std::function<void()> then);
@@ -275,8 +309,18 @@ class AutomationEngine {
   std::unique_ptr<FolderWatcher> watcher_;
   std::map<std::string, Flow> flowsByFolder_;
   std::vector<std::string> watchedKeys_;  // in flowsByFolder_'s order when last watched
-  // Watched folders whose last look stopped at a store error.
+  // Watched folders whose last look stopped at a store error, looked at
+  // again from the drain at nextFolderRetry_, at most.
   std::set<std::string> unsettledFolders_;
+  std::chrono::steady_clock::time_point nextFolderRetry_{};
+  std::chrono::steady_clock::duration folderRetry_{};
+  // Ends of claimed jobs that the store refused to record (a full disk):
+  // the job stays "running" there, so no one claims it, and each drain
+  // makes the call again until the store takes it; so the queue moves on
+  // once there is space, without a restart.
+  std::map<std::int64_t, JobRun::Closing> owedClosings_;
+  // The start's recovery, refused by the store: no job is claimed before it.
+  bool recoveryOwed_ = false;
   int running_ = 0;
   std::set<std::int64_t> openJobs_;  // claimed and not yet closed
   bool loopStarted_ = false;
@@ -292,6 +336,10 @@ class AutomationEngine {
     // The job that asked for the postponed delivery, for a failure row.
     std::string documentID{};
     std::string fileName{};
+    // A delivery that failed (a full disk) is written again after this
+    // wait, without another failure row, until one is written.
+    std::chrono::steady_clock::duration retry{};
+    bool retrySet = false;
   };
   std::map<std::string, Delivery> deliveries_;  // by flow id
   // The least time between the end of a flow's delivery and the next.

@@ -33,24 +33,44 @@ void AutomationEngine::reloadFlowsOnStrand() {
   for (const auto& [key, flow] : flowsByFolder_) keys.push_back(key);
   watcher_->watch(keys, kWatchLatency);
 
+  // A folder the store refuses to take files from now (a full disk) is
+  // looked at again later, and the other flows' folders still are now.
+  std::exception_ptr refused;
   for (const auto& flow : enabled) {
-    queueWaitingFiles(flow);
+    try {
+      queueWaitingFiles(flow);
+    } catch (...) {
+      unsettledFolders_.insert(IncomingFiles::standardized(flow.folderPath));
+      if (!refused) refused = std::current_exception();
+    }
     wakeOnStrand();
   }
+  if (refused) std::rethrow_exception(refused);
 }
 
 std::future<void> AutomationEngine::reconcile(Flow flow) {
   return call([this, flow = std::move(flow)] {
     // A folder that was missing may be there now.
     if (watcher_) watcher_->recheck();
-    queueWaitingFiles(flow);
+    try {
+      queueWaitingFiles(flow);
+    } catch (...) {
+      unsettledFolders_.insert(IncomingFiles::standardized(flow.folderPath));
+      throw;
+    }
     wakeOnStrand();
   });
 }
 
 void AutomationEngine::queueWaitingFiles(const Flow& flow) {
+  const std::string key = IncomingFiles::standardized(flow.folderPath);
+  // A file whose filing move is not yet settled would be taken for new.
+  if (recoveryOwed_) {
+    unsettledFolders_.insert(key);
+    return;
+  }
   for (const auto& file : IncomingFiles::list(flow.folderPath)) queueIfNew(flow, file.string());
-  unsettledFolders_.erase(IncomingFiles::standardized(flow.folderPath));
+  unsettledFolders_.erase(key);
 }
 
 void AutomationEngine::queueIfNew(const Flow& flow, const std::string& path) {
@@ -80,7 +100,7 @@ void AutomationEngine::filesChangedOnStrand(const FolderWatcher::Batch& batch) {
   for (const auto& path : batch.paths) {
     const std::string file = IncomingFiles::standardized(path);
     const std::string key = IncomingFiles::standardized(std::filesystem::path(file).parent_path().string());
-    if (unsettledFolders_.contains(key)) whole.insert(key);
+    if (unsettledFolders_.contains(key) || recoveryOwed_) whole.insert(key);
     arrivals[key].push_back(file);
   }
   if (watcher_ && !batch.paths.empty()) watcher_->recheck();

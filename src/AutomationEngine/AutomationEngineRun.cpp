@@ -21,7 +21,7 @@ void AutomationEngine::run(ExtractionJob job) {
 
   std::error_code ignored;
   if (!std::filesystem::exists(job.path, ignored)) {
-    JobRun::recordMissingFile(store_, job);
+    owe(*job.id, JobRun::recordMissingFile(store_, job));
     emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
     jobEnded(*job.id);
     return;
@@ -41,11 +41,7 @@ void AutomationEngine::run(ExtractionJob job) {
           extract(job);
           return;
         }
-        try {
-          store_.deferJob(*job.id, 1.0);
-        } catch (...) {
-          // The claim stays "running" and comes back at the next start.
-        }
+        closeJob(*job.id, [id = *job.id](VelbroStore& store) { store.deferJob(id, 1.0); });
         jobEnded(*job.id);
       });
 }
@@ -53,8 +49,8 @@ void AutomationEngine::run(ExtractionJob job) {
 void AutomationEngine::extract(ExtractionJob job) {
   const auto started = std::chrono::steady_clock::now();
   const auto fail = [this, job](std::exception_ptr error) {
-    JobRun::recordFailure(store_, job, error);
-    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed));
+    owe(*job.id, JobRun::recordFailure(store_, job, error));
+    emit(Event::jobFinished(job.path, std::nullopt, FlowExecution::Outcome::failed, JobRun::libraryRefusal(error)));
     jobEnded(*job.id);
   };
   try {
@@ -95,7 +91,14 @@ void AutomationEngine::extract(ExtractionJob job) {
             const JobRun::Decision decision =
                 JobRun::complete(store_, job, document, **result, std::string(rawValue(mode)), started,
                                  now ? flow : std::nullopt, currentSettings().csvFormat);
-            if (now && !decision.removed) delivered(flow->id, completing);
+            if (now && !decision.removed) {
+              delivered(flow->id, completing);
+              if (decision.undelivered) {
+                oweDelivery(flow->id);
+              } else {
+                deliveryWritten(flow->id);
+              }
+            }
             if (delivery && !now && !decision.removed) postpone(*flow, document.id, lastPathComponent(job.path));
             emit(Event::jobFinished(job.path, decision.removed ? std::nullopt : std::optional(document.id),
                                     decision.outcome));
@@ -169,18 +172,67 @@ void AutomationEngine::deliverPostponed(const std::string& flowID) {
   }
   if (!flow || !flow->exportPath) return;
   const auto began = std::chrono::steady_clock::now();
+  bool written = false;
   try {
-    JobRun::deliver(store_, *flow, delivery.documentID, delivery.fileName, currentSettings().csvFormat);
+    written = JobRun::deliver(store_, *flow, delivery.documentID, delivery.fileName, currentSettings().csvFormat);
   } catch (...) {
-    // The failure row could not be written; the next delivery tries again.
+    // The failure row could not be written either.
   }
   delivered(flowID, began);
+  if (written) {
+    deliveryWritten(flowID);
+  } else {
+    oweDelivery(flowID);
+  }
 }
 
 void AutomationEngine::flushDeliveries() {
   for (auto& [flowID, delivery] : deliveries_) {
-    if (delivery.postponed) deliverPostponed(flowID);
+    if (delivery.postponed) {
+      deliverPostponed(flowID);
+    } else if (delivery.retry != std::chrono::steady_clock::duration{}) {
+      retryDelivery(flowID);
+    }
   }
+}
+
+// A delivery file that could not be written (a full disk) would stay
+// without the documents of that moment until the flow's next document or
+// correction, however long that takes: it is written again once there is
+// space.
+void AutomationEngine::oweDelivery(const std::string& flowID) {
+  Delivery& delivery = deliveries_[flowID];
+  delivery.retry = nextRetry(delivery.retry);
+  if (delivery.retrySet) return;
+  delivery.retrySet = true;
+  strand_->postAfter(delivery.retry, [this, flowID] { retryDelivery(flowID); });
+}
+
+void AutomationEngine::deliveryWritten(const std::string& flowID) { deliveries_[flowID].retry = {}; }
+
+void AutomationEngine::retryDelivery(const std::string& flowID) {
+  Delivery& delivery = deliveries_[flowID];
+  delivery.retrySet = false;
+  if (delivery.retry == std::chrono::steady_clock::duration{}) return;  // written meanwhile
+  std::optional<Flow> flow;
+  for (const auto& [key, candidate] : flowsByFolder_) {
+    if (candidate.id == flowID) flow = candidate;
+  }
+  if (!flow || !flow->exportPath) {
+    delivery.retry = {};
+    return;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  try {
+    // The failure is told already, by the row of the delivery that failed.
+    FlowFiling::exportFlow(store_, *flow, currentSettings().csvFormat);
+  } catch (...) {
+    delivered(flowID, began);
+    oweDelivery(flowID);
+    return;
+  }
+  delivered(flowID, began);
+  deliveryWritten(flowID);
 }
 
 std::future<std::optional<std::string>> AutomationEngine::fileDocument(std::string documentID) {
@@ -204,7 +256,10 @@ std::future<int> AutomationEngine::fileFlow(Flow flow) {
 }
 
 std::future<void> AutomationEngine::exportFlow(Flow flow) {
-  return call([this, flow = std::move(flow)] { FlowFiling::exportFlow(store_, flow, currentSettings().csvFormat); });
+  return call([this, flow = std::move(flow)] {
+    FlowFiling::exportFlow(store_, flow, currentSettings().csvFormat);
+    deliveryWritten(flow.id);
+  });
 }
 
 }  // namespace velbro

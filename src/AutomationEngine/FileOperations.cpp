@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -127,7 +128,7 @@ std::pair<fs::path, int> createTemporary(const fs::path& near, mode_t mode) {
   const std::string base = temporaryPrefix(near);
   for (int tries = 0; tries < 100; ++tries) {
     fs::path candidate = folder / (base + randomSuffix());
-    if (int error = injected(Step::createTemporary)) fail("create temporary file", error, candidate);
+    if (int error = injected(Step::createTemporary)) fail("create temporary file", error, near);
     {
       // Known as in flight before it exists; the caller's InFlight ends that.
       const std::lock_guard lock(inFlightMutex);
@@ -140,7 +141,7 @@ std::pair<fs::path, int> createTemporary(const fs::path& near, mode_t mode) {
       const std::lock_guard lock(inFlightMutex);
       inFlight.erase(candidate.string());
     }
-    if (openError != EEXIST) fail("create temporary file", openError, candidate);
+    if (openError != EEXIST) fail("create temporary file", openError, near);
   }
   fail("create temporary file", EEXIST, near);
 }
@@ -198,8 +199,53 @@ int renameNoReplace(const fs::path& from, int toFolder, const fs::path& to) {
   return 0;
 }
 
+// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
+std::size_t readAt(int fd, char* buffer, std::size_t size, off_t offset, const fs::path& path) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("read", errno, path);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+bool sameInstant(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The copy is what the disk gives back for the source, byte for byte, and
+// the source did not change while it was copied: only then may the source
+// go. A copy cut short (a full disk that wrote less than it said, a source
+// still being written) fails here instead.
+void verifyCopy(int input, const struct stat& before, const fs::path& source, const fs::path& copy,
+                const fs::path& destination) {
+  if (int error = injected(Step::verifyCopy)) fail("verify copy", error, source, destination);
+  Descriptor written(::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (written.get() < 0) fail("verify copy", errno, destination);
+  struct stat now {}, copied {};
+  if (::fstat(input, &now) != 0) fail("stat", errno, source);
+  if (::fstat(written.get(), &copied) != 0) fail("stat", errno, destination);
+  if (!sameInstant(before, now)) fail("verify copy", EAGAIN, source, destination);
+  if (copied.st_size != now.st_size) fail("verify copy", EIO, source, destination);
+  static constexpr std::size_t kChunk = 1 << 16;
+  const auto expected = std::make_unique<char[]>(kChunk);
+  const auto actual = std::make_unique<char[]>(kChunk);
+  for (off_t offset = 0; offset < now.st_size;) {
+    const std::size_t a = readAt(input, expected.get(), kChunk, offset, source);
+    const std::size_t b = readAt(written.get(), actual.get(), kChunk, offset, destination);
+    if (a != b || a == 0 || std::memcmp(expected.get(), actual.get(), a) != 0) {
+      fail("verify copy", EIO, source, destination);
+    }
+    offset += static_cast<off_t>(a);
+  }
+}
+
 // The copy of `source` under a temporary name in `destination`'s folder,
-// synced, with the source's permissions.
+// synced and verified, with the source's permissions. On any error the
+// partial copy is removed.
 fs::path copyNextTo(const fs::path& source, const fs::path& destination) {
   Descriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (input.get() < 0) fail("open", errno, source);
@@ -210,17 +256,17 @@ fs::path copyNextTo(const fs::path& source, const fs::path& destination) {
   const InFlight filling(temporary);
   Descriptor output(fd);
   try {
-    if (int error = injected(Step::copyAcross)) fail("copy", error, source, temporary);
-    char buffer[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(input.get(), buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("read", errno, source);
+    if (int error = injected(Step::copyAcross)) fail("copy", error, source, destination);
+    const auto buffer = std::make_unique<char[]>(1 << 16);
+    for (off_t offset = 0;;) {
+      const std::size_t n = readAt(input.get(), buffer.get(), 1 << 16, offset, source);
       if (n == 0) break;
-      writeAll(output.get(), std::string_view(buffer, static_cast<std::size_t>(n)), temporary);
+      writeAll(output.get(), std::string_view(buffer.get(), n), destination);
+      offset += static_cast<off_t>(n);
     }
-    if (::fchmod(output.get(), info.st_mode & 07777) != 0) fail("chmod", errno, temporary);
-    syncAndClose(output, temporary);
+    if (::fchmod(output.get(), info.st_mode & 07777) != 0) fail("chmod", errno, destination);
+    syncAndClose(output, destination);
+    verifyCopy(input.get(), info, source, temporary, destination);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
@@ -316,6 +362,11 @@ fs::path moveInto(const fs::path& source, const FolderInside& folder, const fs::
   return (real ? fs::path(*real) : folder.path) / placed.filename();
 }
 
+std::string describe(const std::exception& error) {
+  if (const auto* file = dynamic_cast<const fs::filesystem_error*>(&error)) return file->code().message();
+  return error.what();
+}
+
 void setFaultHook(std::function<int(Step)> hook) {
   std::lock_guard lock(hookMutex);
   faultHook = hook ? std::make_shared<const std::function<int(Step)>>(std::move(hook)) : nullptr;
@@ -332,9 +383,17 @@ fs::path moveWithoutReplacing(const fs::path& source, const fs::path& destinatio
       fail("move", error, source, destination);
     }
     syncFolder(folderOf(placed));
-    // The copy is in place and synced; a source that cannot be removed
-    // now is an error, or it would be filed twice.
-    if (::unlink(source.c_str()) != 0) fail("remove", errno, source);
+    // The copy is in place, synced and verified. A source that cannot be
+    // removed now fails the move, and the copy goes again: one file, at the
+    // path the store still gives. (One that is gone already leaves the copy
+    // as the only one: the move is done.)
+    int removal = injected(Step::removeSource);
+    if (removal == 0 && ::unlink(source.c_str()) != 0) removal = errno;
+    if (removal != 0 && removal != ENOENT) {
+      ::unlink(placed.c_str());
+      syncFolder(folderOf(placed));
+      fail("remove", removal, source);
+    }
     syncFolder(folderOf(source));
     return placed;
   }
@@ -344,24 +403,46 @@ fs::path moveWithoutReplacing(const fs::path& source, const fs::path& destinatio
   return placed;
 }
 
-void writeAtomically(const fs::path& target, std::string_view bytes) {
-  struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0;
+namespace {
+
+// Writes `bytes` to a temporary file beside `target`, synced, and hands it
+// to `place`, which puts it at the target (0 or an errno). On any error the
+// temporary file is gone and the target untouched.
+template <typename Place>
+void writeThenPlace(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode, Place place) {
   auto [temporary, fd] = createTemporary(target, 0666);
   const InFlight filling(temporary);
   Descriptor file(fd);
   try {
-    writeAll(file.get(), bytes, temporary);
-    if (replacing && ::fchmod(file.get(), old.st_mode & 07777) != 0) fail("chmod", errno, temporary);
-    syncAndClose(file, temporary);
+    // Errors name the file the caller asked for: the temporary name means
+    // nothing to whoever reads them.
+    writeAll(file.get(), bytes, target);
+    if (mode && ::fchmod(file.get(), *mode) != 0) fail("chmod", errno, target);
+    syncAndClose(file, target);
     int error = injected(Step::replaceTarget);
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) fail("replace", error, temporary, target);
+    if (error == 0) error = place(temporary);
+    if (error != 0) fail("replace", error, target);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
   syncFolder(folderOf(target));
+}
+
+}  // namespace
+
+void writeAtomically(const fs::path& target, std::string_view bytes) {
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  writeThenPlace(target, bytes, replacing ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
+                 [&](const fs::path& temporary) {
+                   return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+                 });
+}
+
+void writeNew(const fs::path& file, std::string_view bytes) {
+  writeThenPlace(file, bytes, std::nullopt,
+                 [&](const fs::path& temporary) { return renameNoReplace(temporary, AT_FDCWD, file); });
 }
 
 void removeLeftovers(const fs::path& target) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace velbro::FileOperations {
@@ -19,8 +21,10 @@ namespace velbro::FileOperations {
 // Moves `source` to `destination` and gives where it landed. When something
 // takes the destination's name in the meantime, the next free name ("name
 // 2.ext", ...) is taken instead. Across file systems the bytes are copied to
-// a temporary name in the destination's folder, synced and then moved into
-// place, and the source is removed last. Both folders are synced.
+// a temporary name in the destination's folder, synced, read back and
+// compared with the source, then moved into place, and the source is
+// removed last; when any of that fails (a full disk), the copy is removed
+// and the source stays. Both folders are synced.
 std::filesystem::path moveWithoutReplacing(const std::filesystem::path& source,
                                            const std::filesystem::path& destination);
 
@@ -58,14 +62,32 @@ std::filesystem::path moveInto(const std::filesystem::path& source, const Folder
 // the old file untouched.
 void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes a new file whole, as writeAtomically() does, but never in place
+// of one: a name taken meanwhile throws (EEXIST), and what was there stays.
+void writeNew(const std::filesystem::path& file, std::string_view bytes);
+
 // Removes what writers of `target` killed before their rename left beside it
 // (".<name>.velbro-<process id>-..."): temporary files of processes that
 // have ended, and of this one that no writer here still fills. Errors are
 // ignored; a leftover that stays is tried again next time.
 void removeLeftovers(const std::filesystem::path& target);
 
+// Why a file operation failed, as the user reads it: the system's
+// description for file-system errors ("No space left on device"), any
+// other error's own text.
+std::string describe(const std::exception& error);
+
 // Points where tests make a system call fail.
-enum class Step { createTemporary, writeTemporary, syncTemporary, replaceTarget, moveIntoPlace, copyAcross };
+enum class Step {
+  createTemporary,
+  writeTemporary,
+  syncTemporary,
+  replaceTarget,
+  moveIntoPlace,
+  copyAcross,
+  verifyCopy,
+  removeSource
+};
 
 // Called before each step; a nonzero result is taken as that step's errno.
 // An empty function (the default) injects nothing.

@@ -154,6 +154,8 @@ void recoverMoves(VelbroStore& store) {
     return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
   };
   for (const VelbroStore::FilingMove& move : store.unfinishedMoves()) {
+    // A copy across file systems cut short by the kill is not the file.
+    FileOperations::removeLeftovers(move.destination);
     // A move across file systems removes its source last, so a source that
     // is still there was not moved away, and the store still names it.
     if (!present(move.source) && present(move.destination) && !store.document(move.destination)) {

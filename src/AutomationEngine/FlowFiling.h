@@ -39,8 +39,9 @@ bool isEarlierCopy(const StoredDocument& other, const StoredDocument& document);
 std::optional<std::string> fileDocument(VelbroStore& store, const std::string& documentID);
 
 // Settles the filing moves that a kill interrupted: a document whose file
-// reached its destination is recorded there, any other keeps its path. Run
-// at start, before watched folders are scanned.
+// reached its destination is recorded there, any other keeps its path, and
+// a copy across file systems left half made beside the destination goes.
+// Run at start, before watched folders are scanned.
 void recoverMoves(VelbroStore& store);
 
 class LeadsOutside : public std::runtime_error {

@@ -1,5 +1,7 @@
 #include "AutomationEngine/JobRun.h"
 
+#include <SQLiteCpp/Exception.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -63,8 +65,17 @@ DocumentResult missingFileResult(const StoredDocument& document) {
   return result;
 }
 
-void recordMissingFile(VelbroStore& store, const ExtractionJob& job) {
-  ignoringErrors([&] { store.failJob(*job.id, kFileGone, 1); });
+std::optional<Closing> close(VelbroStore& store, Closing closing) {
+  try {
+    closing(store);
+  } catch (...) {
+    return closing;
+  }
+  return std::nullopt;
+}
+
+std::optional<Closing> recordMissingFile(VelbroStore& store, const ExtractionJob& job) {
+  auto owed = close(store, [id = *job.id](VelbroStore& s) { s.failJob(id, kFileGone, 1); });
   ignoringErrors([&] {
     auto document = store.document(job.path);
     if (!document) return;
@@ -75,6 +86,7 @@ void recordMissingFile(VelbroStore& store, const ExtractionJob& job) {
     store.saveResult(missingFileResult(*document), document->id, "rules");
   });
   ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, kFileGone)); });
+  return owed;
 }
 
 Decision decide(VelbroStore& store, const StoredDocument& document, const DocumentResult& result) {
@@ -134,24 +146,31 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
       });
     }
   }
-  if (flow && flow->exportPath) ignoringErrors([&] { deliver(store, *flow, document.id, fileName, csv); });
+  if (flow && flow->exportPath) {
+    bool delivered = false;
+    ignoringErrors([&] { delivered = deliver(store, *flow, document.id, fileName, csv); });
+    decision.undelivered = !delivered;
+  }
   return decision;
 }
 
-void deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
+bool deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
              const CSVFormat& csv) {
   try {
     FlowFiling::exportFlow(store, flow, csv);
+    return true;
   } catch (...) {
     store.log(FlowExecution(flow.id, documentID, fileName, Outcome::failed,
                             kDeliveryFailed + localizedDescription(std::current_exception())));
   }
+  return false;
 }
 
-void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {
+std::optional<Closing> recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error) {
   const std::string text = descriptiveText(error);
-  ignoringErrors([&] { store.failJob(*job.id, text, VelbroStore::kDefaultMaxAttempts); });
+  auto owed = close(store, [id = *job.id, text](VelbroStore& s) { s.failJob(id, text, VelbroStore::kDefaultMaxAttempts); });
   ignoringErrors([&] { store.log(FlowExecution(job.flowID, std::nullopt, fileNameOf(job), Outcome::failed, text)); });
+  return owed;
 }
 
 std::string descriptiveText(std::exception_ptr error) {
@@ -162,6 +181,16 @@ std::string descriptiveText(std::exception_ptr error) {
   } catch (...) {
   }
   return "unknown error";
+}
+
+std::optional<std::string> libraryRefusal(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const SQLite::Exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 std::string localizedDescription(std::exception_ptr error) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,11 +33,21 @@ inline constexpr const char* kDeliveryFailed = "Extraction saved; delivery faile
 // The stored result of a document whose file is gone: every field missing.
 DocumentResult missingFileResult(const StoredDocument& document);
 
+// The store call that ends a claimed job in the queue (fail, defer). One
+// the store refuses (a full disk) leaves the job "running" there, where no
+// one claims it: the engine keeps the call and makes it again until the
+// store takes it.
+using Closing = std::function<void(VelbroStore&)>;
+
+// Makes `closing`; gives it back when the store refused it, none when done.
+std::optional<Closing> close(VelbroStore& store, Closing closing);
+
 // The job's file no longer exists: fails the job for good, gives a stored
 // document of its path that has no result yet the missing-file result (a
 // stored result and its corrections are kept) and logs the run. Never
-// throws; store errors are ignored.
-void recordMissingFile(VelbroStore& store, const ExtractionJob& job);
+// throws; store errors are ignored, but a failing of the job that the store
+// refused is given back.
+std::optional<Closing> recordMissingFile(VelbroStore& store, const ExtractionJob& job);
 
 struct Decision {
   FlowExecution::Outcome outcome = FlowExecution::Outcome::verified;
@@ -44,6 +55,8 @@ struct Decision {
   // The document was removed while the job ran: nothing was saved or
   // logged, the job is done, and the run reports no document.
   bool removed = false;
+  // The flow's delivery file was asked for and could not be written.
+  bool undelivered = false;
 };
 
 // The outcome of a saved result. "duplicate" only when the same content was
@@ -71,16 +84,21 @@ Decision complete(VelbroStore& store, const ExtractionJob& job, const StoredDocu
                   const std::optional<Flow>& flow, const CSVFormat& csv);
 
 // Rewrites the flow's delivery file; a failure becomes a "failed" row of the
-// document whose job asked for it. Throws only that row's store error.
-void deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
+// document whose job asked for it. Whether the file was written; throws
+// only that row's store error.
+bool deliver(VelbroStore& store, const Flow& flow, const std::string& documentID, const std::string& fileName,
              const CSVFormat& csv);
 
 // A run failed with `error`: back to the queue with back-off, failed for good
-// at the store's default attempt limit (three), and a log row. Never throws.
-void recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error);
+// at the store's default attempt limit (three), and a log row. Never throws;
+// gives back the job's closing when the store refused it.
+std::optional<Closing> recordFailure(VelbroStore& store, const ExtractionJob& job, std::exception_ptr error);
 
 // The error's full text, for the job and the log.
 std::string descriptiveText(std::exception_ptr error);
+// The library's own description when `error` is the library refusing a
+// write (a full disk, a file it cannot write); none for any other error.
+std::optional<std::string> libraryRefusal(std::exception_ptr error);
 // The error as a user reads it: the system's reason for file errors.
 std::string localizedDescription(std::exception_ptr error);
 

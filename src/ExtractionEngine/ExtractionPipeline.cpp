@@ -298,6 +298,8 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
     order = used->dateOrder;
   } else {
     order = inferredDocumentOrder(text.sections);
+    // Dates that read either way are read the way the vendor's country writes them.
+    if (order == DateOrder::unknown) order = RuleText::vendorsDateOrder(docLines);
     orderFromDocument = order != DateOrder::unknown;
   }
   timings.templateMs = msSince(templateStart);

@@ -77,7 +77,7 @@ bool bareDollar(const std::string& raw) {
 // Canada") names no country. The United States count on slighter signs: they
 // only ever leave the currency for review.
 struct DollarCountries {
-  bool australia = false, canada = false, unitedStates = false;
+  bool australia = false, canada = false, newZealand = false, unitedStates = false;
 };
 
 DollarCountries namedCountries(std::span<const Line> lines) {
@@ -91,12 +91,14 @@ DollarCountries namedCountries(std::span<const Line> lines) {
       uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
   static const Regex canadianPost(
       uR"(\b(?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)\s+[A-Z]\d[A-Z]\s?\d[A-Z]\d\b)");
+  static const Regex newZealand = makeRegex(
+      uR"(,[ \t]*new\s+zealand(?![\p{L}])|(?:^|\n)[ \t]*new\s+zealand[ \t]*(?:\n|$)|(?<![\p{L}])(?:nzd|nzbn)(?![\p{L}])|nz\$|[\p{L}\d]\.nz(?![\p{L}\d]))");
   static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
   static const Regex americanPost(
       uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
   const std::u16string text = RuleText::outsideCustomerBlocks(lines);
   return DollarCountries{australia.contains(text) || australianPost.contains(text),
-                         canada.contains(text) || canadianPost.contains(text),
+                         canada.contains(text) || canadianPost.contains(text), newZealand.contains(text),
                          unitedStates.contains(text) || americanPost.contains(text)};
 }
 
@@ -136,7 +138,7 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   }
   if (!base) return FieldResult::missing(FieldKey::currency);
 
-  // A bare "$" on a document that plainly names Australia or Canada, and no
+  // A bare "$" on a document that plainly names Australia, Canada or New Zealand, and no
   // other dollar country, is that country's dollar; with two of them named,
   // or none at all, it is left for review.
   std::set<std::string> otherDollars;
@@ -145,6 +147,7 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
     const DollarCountries named = namedCountries(lines);
     if (named.australia) otherDollars.insert("AUD");
     if (named.canada) otherDollars.insert("CAD");
+    if (named.newZealand) otherDollars.insert("NZD");
     if (otherDollars.size() == 1 && !named.unitedStates) {
       base->normalized = *otherDollars.begin();
       otherDollars.clear();

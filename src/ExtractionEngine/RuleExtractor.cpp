@@ -2,12 +2,14 @@
 
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 #include "ExtractionEngine/Reading/DocumentAmounts.h"
+#include "ExtractionEngine/Reading/EarlierMessages.h"
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 #include "ExtractionEngine/Reading/HeaderGrid.h"
 #include "ExtractionEngine/Reading/LabelValues.h"
 #include "ExtractionEngine/Reading/LineReadings.h"
 #include "ExtractionEngine/Reading/PaymentTerms.h"
 #include "ExtractionEngine/Reading/SameLine.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/Reading/UnlabelledValues.h"
 
@@ -45,7 +47,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   std::vector<DocumentAmounts::RatedTax> rated;
   // Line by line, so that each field's candidates stand in the order of the document.
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    SummaryRows::read(rows, i, fields, out.candidates);
+    SummaryRows::read(rows, i, fields, out.candidates, out.auxAmounts);
     readLabels(rows, i, fields, customer, out.candidates, rated);
     PaymentTerms::read(rows, i, fields, out.candidates);
     DocumentAmounts::collectAux(rows.scan(i), out.auxAmounts);
@@ -57,8 +59,12 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   }
   DocumentAmounts::sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
   UnlabelledValues::readIssueDate(lines, dateOrder_, fields, out.candidates);
-  FieldJudgements::apply(lines, out.candidates);
-  UnlabelledValues::readIBANs(lines, customer, fields, out.candidates);
+  // What earlier messages quoted in the body said is no part of the judgements.
+  const std::vector<Line> newest = EarlierMessages::drop(lines, out.candidates);
+  const std::span<const Line> judged = newest.empty() ? lines : std::span<const Line>(newest);
+  FieldJudgements::apply(judged, out.candidates);
+  UnlabelledValues::readIBANs(judged, customer, fields, out.candidates);
+  SelfBilling::judge(lines, dateOrder_, fields, out.candidates);
   return out;
 }
 

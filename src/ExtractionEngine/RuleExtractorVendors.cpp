@@ -4,6 +4,8 @@
 
 #include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Normalization.h"
 
@@ -157,9 +159,11 @@ std::vector<TextRange> legalSuffixes(std::u16string_view text) {
   static const Regex notASuffix(uR"(^\s*(?:\d{5}|(?:Antrim|Armagh|Carlow|Cavan|Clare|Cork|Derry|Donegal|Down|Dublin|Durham|Fermanagh|Galway|Kerry|Kildare|Kilkenny|Laois|Leitrim|Limerick|Londonderry|Longford|Louth|Mayo|Meath|Monaghan|Offaly|Roscommon|Sligo|Tipperary|Tyrone|Waterford|Westmeath|Wexford|Wicklow)(?![\p{L}])))");
   std::vector<TextRange> out;
   Vocabulary::legalSuffix().forEach(text, [&](const RegexMatch& m) {
-    // "4AB" ends a postcode.
+    // "4AB" ends a postcode, "1.240 kg" is a weight.
     const std::size_t at = m.range().location;
     if (at > 0 && u_isdigit(text[at - 1])) return true;
+    static const Regex weight = makeRegex(uR"(^kg$)");
+    if (at > 1 && text[at - 1] == u' ' && u_isdigit(text[at - 2]) && weight.contains(m.str(text, 1))) return true;
     if (!company.contains(m.view(text)) || !notASuffix.matchPrefix(text.substr(m.range().end()))) {
       out.push_back(m.range());
     }
@@ -283,22 +287,103 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
 
 // The vendor of one first page: a top line whose name carries a legal-form
 // suffix, else the first top line that could be a name.
+// The name a top line opens with; a paper's title in its first column
+// ("Rechnung      Druckerei Hansen KG") leaves it to the column beside it.
+std::optional<VendorName> lineName(std::u16string_view text) {
+  const std::vector<std::u16string_view> columns = RuleText::columns(text);
+  if (columns.size() >= 2 && !RuleText::hasNumeric(columns.front()) && Witnesses::paperKindOf(columns.front())) {
+    const auto at = static_cast<std::size_t>(columns[1].data() - text.data());
+    if (std::optional<VendorName> name = vendorName(text.substr(at))) {
+      name->range.location += at;
+      return name;
+    }
+  }
+  return vendorName(text);
+}
+
 std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
   const std::vector<const Line*> top = vendorLines(page);
   for (const Line* line : top) {
     // The suffix must stand in the name itself, not in a column beside it.
-    std::optional<VendorName> name = vendorName(line->text());
+    std::optional<VendorName> name = lineName(line->text());
     if (name && name->suffix) return vendorCandidate(*line, *name, 2);
   }
   for (const Line* line : top) {
     if (Vocabulary::documentTypeWords().contains(line->text())) continue;
     if (RuleText::letterCount(line->text()) <= 2) continue;
     // An address line names no one, nor does a field's label with its value.
-    std::optional<VendorName> name = vendorName(line->text());
+    std::optional<VendorName> name = lineName(line->text());
     if (!name) continue;
     const std::u16string_view part = std::u16string_view(line->text()).substr(name->range.location, name->range.length);
     if (RuleText::hasNumeric(part) && carriesLabel(*line, part)) continue;
     return vendorCandidate(*line, *name, 1);
+  }
+  return std::nullopt;
+}
+
+// The firm a page names as its issuer where its top shows only a name
+// without a legal form (a brand, a franchise, a group): "This invoice is
+// issued by Solent Hygiene Services Limited", "owned and operated by
+// Inland Empire Print Partners LLC", or the company block of its footer,
+// a name with its legal form first on a line of its register, tax number
+// or bank ("Fernseh-Hansen GmbH & Co. KG   Nord-Ostsee Sparkasse
+// USt-IdNr. DE134280695").
+std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
+  static const Regex issuedBy = makeRegex(uR"((?<![\p{L}])(?:issued|owned\s+and\s+operated|operated)\s+by\s*:?\s*)");
+  static const Regex companyFacts = makeRegex(
+      uR"((?<![\p{L}])(?:iban|bic|swift|bank|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|mersis)(?![\p{L}]))");
+  static const Regex bankWords = makeRegex(
+      uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit))");
+  // The name with its legal form at the start of the text, up to a column
+  // gap, ended by its last legal form ("GmbH & Co. KG") and then by nothing,
+  // a comma, a period or a separator.
+  auto withSuffix = [](const Line& line, std::size_t from) -> std::optional<Candidate> {
+    const std::u16string_view text = std::u16string_view(line.text()).substr(from);
+    // "Northwind Traders is a trading name of ... Ltd" names its brand first.
+    const std::optional<TextRange> range = vendorRange(text);
+    if (!range) return std::nullopt;
+    const std::size_t start = range->location;
+    const std::u16string_view cell = text.substr(start, range->length);
+    const std::vector<TextRange> suffixes = legalSuffixes(cell);
+    if (suffixes.empty()) return std::nullopt;
+    std::size_t end = suffixes.front().end();
+    for (std::size_t k = 1; k < suffixes.size(); ++k) {
+      const std::u16string_view between = RuleText::trimHorizontal(cell.substr(end, suffixes[k].location - end));
+      if (!between.empty() && between != u"&" && between != u"+") break;
+      end = suffixes[k].end();
+    }
+    static const Regex closes(uR"(^(?:\s*$|[,.;]|\s+[·|•–—-]\s))");
+    const std::u16string_view name = RuleText::trimHorizontal(cell.substr(0, end));
+    if (!closes.matchPrefix(cell.substr(end)) || RuleText::letterCount(name) < 4 || RuleText::hasNumeric(name) ||
+        name.find(u':') != std::u16string_view::npos || isAddress(name) || bankWords.contains(name)) {
+      return std::nullopt;
+    }
+    return vendorCandidate(line, VendorName{TextRange{from + start, name.size()}, true, false}, 2);
+  };
+  for (std::size_t i = 0; i < page.size(); ++i) {
+    const Line& line = *page[i];
+    const std::optional<RegexMatch> m = issuedBy.search(line.text());
+    if (!m) continue;
+    if (m->range().end() < line.text().size()) {
+      if (std::optional<Candidate> c = withSuffix(line, m->range().end())) return c;
+    } else if (i + 1 < page.size()) {
+      if (std::optional<Candidate> c = withSuffix(*page[i + 1], 0)) return c;
+    }
+  }
+  constexpr std::size_t kFooterLines = 8;
+  constexpr std::size_t kBlockLines = 3;
+  std::vector<const Line*> footer;
+  for (auto it = page.rbegin(); it != page.rend() && footer.size() < kFooterLines; ++it) {
+    if (!RuleText::isBlank((*it)->text())) footer.insert(footer.begin(), *it);
+  }
+  for (std::size_t i = 0; i < footer.size(); ++i) {
+    const std::u16string_view text = footer[i]->text();
+    if (Vocabulary::customerLine().contains(text) || RuleText::customerHeading(text, false)) continue;
+    std::optional<Candidate> c = withSuffix(*footer[i], 0);
+    if (!c) continue;
+    for (std::size_t k = i; k < std::min(footer.size(), i + kBlockLines); ++k) {
+      if (companyFacts.contains(footer[k]->text())) return c;
+    }
   }
   return std::nullopt;
 }
@@ -312,6 +397,12 @@ bool isFirstPage(const TextSection& s) {
 std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lines,
                                                        std::span<const TextSection> sections) {
   std::vector<Candidate> out;
+  // The letterhead and the sender of a self-billed paper are its issuer's,
+  // the customer's: the vendor is the supplier it names.
+  if (SelfBilling::selfBilled(lines)) {
+    if (std::optional<Candidate> c = SelfBilling::supplierName(lines)) out.push_back(std::move(*c));
+    return out;
+  }
   auto subject = std::find_if(sections.begin(), sections.end(),
                               [](const TextSection& s) { return s.id == "header:subject"; });
   const bool forwarded = subject != sections.end() && Vocabulary::forwardedSubject().contains(subject->text);
@@ -343,15 +434,39 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     if (isFirstPage(s)) tops.emplace(s.id, Top{});
   }
   if (tops.empty()) return out;
+  std::map<std::string, std::vector<const Line*>> pages;
   for (const Line& line : lines) {
     auto it = tops.find(line.sectionID());
-    if (it == tops.end() || it->second.withText == kTopLines) continue;
+    if (it == tops.end()) continue;
+    pages[line.sectionID()].push_back(&line);
+    if (it->second.withText == kTopLines) continue;
     it->second.lines.push_back(&line);
     if (!RuleText::isBlank(line.text())) ++it->second.withText;
   }
   for (const TextSection& s : sections) {
     if (!isFirstPage(s)) continue;
-    if (std::optional<Candidate> c = firstPageVendor(tops[s.id].lines)) out.push_back(std::move(*c));
+    std::optional<Candidate> c = firstPageVendor(tops[s.id].lines);
+    // A name without a legal form at the top may be a brand: the firm the
+    // page names as its issuer comes first.
+    if (!c || c->priority <= 1) {
+      if (std::optional<Candidate> issuer = namedIssuer(pages[s.id])) out.push_back(std::move(*issuer));
+    }
+    if (c) out.push_back(std::move(*c));
+  }
+  // A sender who is a person of the firm ("Dan Foster" above an attached
+  // invoice of "Medway Valley Electrical Ltd"): the firm an attachment names
+  // with its legal form is the vendor, unless the two names are one.
+  if (!out.empty() && out.front().sectionID == "header:from" && out.front().priority == 3) {
+    const std::string sender = ValueNormalizer::comparableText(out.front().normalized);
+    const bool otherFirm = std::any_of(out.begin() + 1, out.end(), [&](const Candidate& c) {
+      if (c.priority != 2 || !c.sectionID.starts_with("attachment:")) return false;
+      const std::string firm = ValueNormalizer::comparableText(c.normalized);
+      return firm.find(sender) == std::string::npos && sender.find(firm) == std::string::npos;
+    });
+    if (otherFirm) {
+      out.front().priority = 1;
+      out.front().flags.insert(ReviewReason::contextMismatch);
+    }
   }
   return out;
 }

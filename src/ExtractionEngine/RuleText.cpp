@@ -29,9 +29,9 @@ bool anyCodePoint(std::u16string_view text, F&& f) {
 // splitting it. They match exactly the texts the plain greedy forms match.
 const Regex& identifierAfterLabel() {
   // The separators and spaces cannot begin the token, so giving any of them
-  // back never moves where it starts.
+  // back never moves where it starts. A "No" glued to the number is its own.
   static const Regex r(
-      uR"(^[\s:#.]*+(?:no\.?\s*+|number\s*+|nr\.?\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
+      uR"(^[\s:#.]*+(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*+|number(?![A-Za-z0-9])\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
       Regex::kCaseInsensitive);
   return r;
 }
@@ -92,9 +92,12 @@ bool senderLine(std::u16string_view text) {
   }
   if (pieces.size() < 3 || std::any_of(pieces.begin(), pieces.end(), [](auto p) { return p.empty(); })) return false;
   // A name first (a letterhead's own address line opens with its street or
-  // a label), an address after it.
+  // a label), an address after it; a telephone number or a mail or web
+  // address marks the letterhead's contact line.
   const std::u16string_view name = pieces.front();
   if (hasNumeric(name) || name.find(u':') != name.npos || letterCount(name) < 3) return false;
+  static const Regex contact = makeRegex(uR"(@|www\.|(?<![\p{L}])(?:tel|phone|fon|telefon|fax|mobil)(?![\p{L}]))");
+  if (contact.contains(line)) return false;
   return std::any_of(pieces.begin() + 1, pieces.end(), [](auto p) { return hasNumeric(p); });
 }
 
@@ -147,6 +150,23 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
     out += blanked;
   }
   return out;
+}
+
+DateOrder vendorsDateOrder(std::span<const Line> lines) {
+  static const Regex dayFirst = makeRegex(
+      uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}]))");
+  // Postcodes are written in capitals.
+  static const Regex dayFirstCodes(
+      uR"((?<![A-Za-z0-9])(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:NSW|VIC|QLD|TAS|ACT|SA|WA|NT)\s+\d{4})(?![A-Za-z0-9]))");
+  static const Regex monthFirst = makeRegex(
+      uR"((?<![\p{L}])(?:ein|federal\s*tax\s*id)(?![\p{L}])[\s:#.]*\d{2}-\d{7}(?!\d))");
+  static const Regex monthFirstCodes(
+      uR"(,\s*(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?(?!\d))");
+  const std::u16string text = outsideCustomerBlocks(lines);
+  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text);
+  const bool month = monthFirst.contains(text) || monthFirstCodes.contains(text);
+  if (day == month) return DateOrder::unknown;
+  return day ? DateOrder::dayFirst : DateOrder::monthFirst;
 }
 
 bool isHorizontalSpace(char32_t c) {

@@ -5,6 +5,7 @@
 
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Dates.h"
 #include "VelbroCore/Decimal.h"
 #include "VelbroCore/Regex.h"
 
@@ -76,6 +77,14 @@ std::u16string_view customerPart(std::u16string_view text, std::size_t column);
 // part of the lines right below a heading that names nobody (up to three,
 // in the same section, ended by a blank line).
 std::u16string outsideCustomerBlocks(std::span<const Line> lines);
+
+// How the vendor's country writes a date with figures, from what the
+// document prints of the vendor outside the customer's blocks: its VAT or
+// ABN number, its postcode, its state and ZIP code or its EIN. Day first
+// for the United Kingdom, Ireland, Australia, New Zealand and the European
+// Union, month first for the United States; unknown where the signs
+// disagree or there are none (Canada writes both).
+DateOrder vendorsDateOrder(std::span<const Line> lines);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

@@ -11,19 +11,23 @@ namespace {
 // The lists below are ordered: within a field, an earlier rule wins a tie of
 // equal priority when the scanner sorts its hits.
 
-constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
-    {uR"(invoice\s*(?:no\.?|number|nr\.?|#|num\.?))", 3},
-    {uR"(inv\.?\s*(?:#|no\.?))", 3},
+// "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
+// not the word for number.
+constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
+    {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
+    {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
-    {uR"(trans(?:action)?\.?\s*(?:no\.?|number|#))", 3},
-    {uR"(proforma\s*(?:invoice\s*)?(?:no\.?|number|#|[\s-]*nr\.?))", 3},
-    {uR"(confirmation\s*(?:no\.?|number|#))", 3},
-    {uR"(bill\s*(?:no\.?|number|#))", 3},
-    {uR"(order\s*(?:no\.?|number|#|id))", 3},
-    {uR"(receipt\s*(?:no\.?|number|#))", 3},
-    {uR"(credit\s*(?:note\s*|memo\s*)?(?:no\.?|number|#|nr\.?))", 3},
+    {uR"(trans(?:action)?\.?\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(proforma\s*(?:invoice\s*)?(?:no(?:\.|(?!\d))|number|#|[\s-]*nr\.?))", 3},
+    {uR"(confirmation\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(bill\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    // A recipient created tax invoice's own number.
+    {uR"(rcti\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(order\s*(?:no(?:\.|(?!\d))|number|#|id))", 3},
+    {uR"(receipt\s*(?:no(?:\.|(?!\d))|number|#))", 3},
+    {uR"(credit\s*(?:note\s*|memo\s*)?(?:no(?:\.|(?!\d))|number|#|nr\.?))", 3},
     {uR"(gutschrift(?:s)?[\s-]*(?:nr\.?|nummer))", 3},
-    {uR"(document\s*(?:no\.?|number))", 2},
+    {uR"(document\s*(?:no(?:\.|(?!\d))|number))", 2},
     {uR"(iade\s*(?:fatura(?:sı)?\s*)?(?:no|numarası))", 3},
     {uR"(fatura\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
@@ -41,12 +45,14 @@ constexpr std::array<LabelRuleSpec, 24> kDocumentNumber = {{
     // KD-0093", "Tax Invoice KP-3317"), never the first word of a longer label
     // ("Invoice Date"). Weakest: running text names other papers' numbers this
     // way too; LabelValues holds what may follow it.
-    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d))",
+    {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d|:\s+\p{L}{1,4}\s\d))",
      kBarePaperNamePriority},
 }};
 
-constexpr std::array<LabelRuleSpec, 17> kIssueDate = {{
+constexpr std::array<LabelRuleSpec, 18> kIssueDate = {{
     {uR"(invoice\s*date)", 3},
+    // "Dated:" heading its column; "your PO 4471 dated ..." names the order's.
+    {uR"((?:^|(?<=\s\s))dated)", 3},
     {uR"(date\s*of\s*issue)", 3},
     {uR"(issue\s*date)", 3},
     {uR"(issued(?:\s*on)?)", 3},
@@ -92,7 +98,7 @@ constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
     {uR"(nettobetrag)", 3},
     {uR"((?:summe|gesamt)\s*netto|netto[\s-]*summe)", 3},
     {uR"(mal\s*/?\s*hizmet\s*toplam(?:ı|\s*tutarı)?)", 3},
-    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç)", 3},
+    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç|vergi(?:ler)?\s*hariç(?:\s*tutar)?)", 3},
     // What the goods come to before shipping or a discount: the sum's
     // shipping and discount terms account for the difference.
     {uR"(goods\s*(?:value|total)|total\s*goods|merchandise\s*total|items?\s*total)", 2},
@@ -190,13 +196,16 @@ constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
+     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
-    {FieldKey::dueDate, uR"(previous|önceki)"},
+     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+    // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
+    {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},
+    // A city's, tourist's or lodging tax beside the VAT is none of it, nor
+    // is a "tax invoice".
     {FieldKey::taxAmount,
-     uR"((?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+     uR"(tax\s*invoice|city\s*tax|tourist\s*tax|accommodation\s*tax|occupancy\s*tax|lodging\s*tax|kurtaxe|kulturförderabgabe|bettensteuer|beherbergungs|übernachtungssteuer|konaklama|(?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|steuersatz|(?<![\p{L}])satz|-satz|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
      uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|\bgst\b|\bhst\b|\bpst\b|\bqst\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|hours|\bhrs\b|stunden|\bsaat\b|pieces|\bpcs\b|stück|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},
@@ -298,6 +307,12 @@ const Regex& Vocabulary::withholdingLine() {
   return r;
 }
 
+const Regex& Vocabulary::reverseChargeLine() {
+  static const Regex r = makeRegex(
+      uR"(reverse[\s-]*charge|steuerschuldnerschaft|umkehr\s*der\s*steuerschuld|§\s*13\s*b|sorumlu\s*sıfatıyla)");
+  return r;
+}
+
 const Regex& Vocabulary::balanceLabel() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");
@@ -311,7 +326,8 @@ const Regex& Vocabulary::orderDateLabel() {
 }
 
 std::u16string_view Vocabulary::earlyPaymentWords() {
-  return uR"(skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
+  // Turkish "iskonto" is a discount off the price, no early-payment term.
+  return uR"((?<![\p{L}])skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
 }
 
 const Regex& Vocabulary::creditNoteLabel() {
@@ -339,7 +355,7 @@ constexpr std::u16string_view kHeaderTail =
 const Regex& Vocabulary::summaryColumn() {
   static const Regex r = makeRegex(
       std::u16string(
-          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|warenwert(?:\s*netto)?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag)?|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*due)))") +
+          uR"(^\s*(?:(net(?:to)?(?:\s*(?:amount|total|betrag|summe|wert))?|warenwert(?:\s*netto)?|goods(?:\s*(?:value|total))?|sub[\s-]?total|zwischensumme|matrah|ara\s*toplam|mal\s*hizmet(?:\s*toplam[ıi]?)?(?:\s*tutar[ıi]?)?)|(vat|tax|sales\s*tax|ust\.?|mwst\.?|kdv(?:\s*tutar[ıi]?)?|steuer|umsatzsteuer|mehrwertsteuer)|(gross|brutto(?:betrag)?|total(?:\s*amount|\s*due)?|gesamt(?:betrag)?|endbetrag|rechnungsbetrag|(?:genel\s*)?toplam|ödenecek\s*tutar|amount\s*(?:due|payable))))") +
       std::u16string(kHeaderTail));
   return r;
 }
@@ -366,7 +382,7 @@ const Regex& Vocabulary::totalsRowWord() {
 
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab)\.?(?![\p{L}]))");
+      uR"((?<![\p{L}])(inc|llc|ltd|limited|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|s\.a|ag|plc|oy|ab|kg|ohg|kgaa|gbr|e\.\s?k(?:fm)?)\.?(?![\p{L}]))");
   return r;
 }
 

@@ -72,6 +72,9 @@ class Vocabulary {
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.
   static const Regex& withholdingLine();
+  // A tax line under a reverse charge ("VAT @ 20% – reverse charge"): the tax
+  // it prints is the customer's to account for, not charged.
+  static const Regex& reverseChargeLine();
   // An issue-date label that names when the goods were ordered or sent.
   static const Regex& orderDateLabel();
   // A number or date label that names a credit note's own ("Credit No",

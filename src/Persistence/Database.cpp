@@ -360,17 +360,19 @@ void Database::awaitPosted() {
 }
 
 int Database::committed(void* context, ::sqlite3*, const char*, int pages) {
-  if (pages < kCheckpointPages) return SQLITE_OK;
-  auto& database = *static_cast<Database*>(context);
-  Checkpoints& checkpoints = database.checkpoints_;
-  {
-    std::lock_guard lock(checkpoints.mutex);
-    if (checkpoints.stopping) return SQLITE_OK;
-    checkpoints.due = true;
-    if (!checkpoints.thread.joinable()) checkpoints.thread = std::thread([&database] { database.runCheckpoints(); });
-  }
-  checkpoints.changed.notify_all();
+  if (pages >= kCheckpointPages) static_cast<Database*>(context)->askCheckpoint();
   return SQLITE_OK;
+}
+
+void Database::askCheckpoint() {
+  if (file_.empty() || readOnly_) return;
+  {
+    std::lock_guard lock(checkpoints_.mutex);
+    if (checkpoints_.stopping) return;
+    checkpoints_.due = true;
+    if (!checkpoints_.thread.joinable()) checkpoints_.thread = std::thread([this] { runCheckpoints(); });
+  }
+  checkpoints_.changed.notify_all();
 }
 
 void Database::runCheckpoints() {
@@ -485,6 +487,15 @@ std::optional<std::string> Database::damage() const {
 void Database::noteIfDamage(const SQLite::Exception& e) {
   const int code = e.getErrorCode() & 0xff;
   if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) noteDamage(e.what());
+}
+
+void Database::noteFailure(const SQLite::Exception& e) {
+  noteIfDamage(e);
+  // A log that cannot grow on a full disk is copied into the file, where
+  // its pages mostly are already: the log then starts over in the space it
+  // has, and writes that change rows already there go through again,
+  // before any space is freed. The checkpoint waits for no one.
+  if ((e.getErrorCode() & 0xff) == SQLITE_FULL) askCheckpoint();
 }
 
 void Database::noteDamage(const std::string& description) {

@@ -301,17 +301,19 @@ class Database {
   Database(std::filesystem::path file, std::unique_ptr<Connection> writer, bool readOnly = false,
            std::string readerName = {}, int readerFlags = 0);
 
-  // Runs `work`; an SQLite error that says the file is damaged is noted
-  // before it is passed on.
+  // Runs `work`; an SQLite error that says the file is damaged is noted,
+  // and one that says the disk is full asks for a checkpoint, before it is
+  // passed on.
   template <class Work>
   auto watched(Work&& work) -> std::invoke_result_t<Work&> {
     try {
       return work();
     } catch (const SQLite::Exception& e) {
-      noteIfDamage(e);
+      noteFailure(e);
       throw;
     }
   }
+  void noteFailure(const SQLite::Exception& e);
   void noteIfDamage(const SQLite::Exception& e);
   void noteDamage(const std::string& description);
   // Throws instead of writing into a damaged or read-only library.
@@ -327,6 +329,8 @@ class Database {
   // Called by SQLite after each commit on the writer connection, with the
   // pages the log holds: past kCheckpointPages the checkpoint thread runs.
   static int committed(void* database, ::sqlite3*, const char*, int pages);
+  // Has the checkpoint thread run one, soon.
+  void askCheckpoint();
   void runCheckpoints();
   void stopThreads();
 

@@ -162,7 +162,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?<!\d[^\s\p{L}\d])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD)\b|\s?[€₺])?\)?)");
+      uR"((?<![\w.,/%-])(?<!\d[^\s\p{L}\d])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?|NZ)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD|NZD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)\b|\s?[€₺])?\)?)");
   return pattern;
 }
 
@@ -171,16 +171,17 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
     std::u16string_view code;
     const char* iso;
   };
-  static constexpr std::array<Code, 7> kCodes = {{{u"USD", "USD"},
+  static constexpr std::array<Code, 8> kCodes = {{{u"USD", "USD"},
                                                   {u"EUR", "EUR"},
                                                   {u"GBP", "GBP"},
                                                   {u"TRY", "TRY"},
                                                   {u"CHF", "CHF"},
                                                   {u"CAD", "CAD"},
-                                                  {u"AUD", "AUD"}}};
-  static const std::array<Regex, 7> kCodePatterns = {
+                                                  {u"AUD", "AUD"},
+                                                  {u"NZD", "NZD"}}};
+  static const std::array<Regex, 8> kCodePatterns = {
       Regex(u"\\bUSD\\b"), Regex(u"\\bEUR\\b"), Regex(u"\\bGBP\\b"), Regex(u"\\bTRY\\b"),
-      Regex(u"\\bCHF\\b"), Regex(u"\\bCAD\\b"), Regex(u"\\bAUD\\b")};
+      Regex(u"\\bCHF\\b"), Regex(u"\\bCAD\\b"), Regex(u"\\bAUD\\b"), Regex(u"\\bNZD\\b")};
   static const Regex kLira(u"(?<![A-Z])TL\\b");
 
   std::u16string upper = upperForCodes(text);
@@ -193,13 +194,14 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
   if (upper.find(u"TL") != std::u16string::npos && kLira.contains(upper)) return "TRY";
 
   // A country's own dollar before the bare sign, which is the US dollar's.
-  static constexpr std::array<Code, 11> kSymbols = {{{u"US$", "USD"},
+  static constexpr std::array<Code, 12> kSymbols = {{{u"US$", "USD"},
                                                     {u"SFr.", "CHF"},
                                                     {u"Fr.", "CHF"},
                                                    {u"CA$", "CAD"},
                                                    {u"C$", "CAD"},
                                                    {u"AU$", "AUD"},
                                                    {u"A$", "AUD"},
+                                                   {u"NZ$", "NZD"},
                                                    {u"$", "USD"},
                                                    {u"€", "EUR"},
                                                    {u"£", "GBP"},

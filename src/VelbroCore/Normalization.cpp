@@ -30,9 +30,9 @@ std::optional<std::string> currency(std::u16string_view text) {
 }  // namespace
 
 const std::set<std::string>& knownCurrencies() {
-  // Australian and Canadian dollars come from a bare "$" on a document of
-  // their country.
-  static const std::set<std::string> codes = {"USD", "EUR", "GBP", "TRY", "CHF", "AUD", "CAD"};
+  // Australian, Canadian and New Zealand dollars come from a bare "$" on a
+  // document of their country.
+  static const std::set<std::string> codes = {"USD", "EUR", "GBP", "TRY", "CHF", "AUD", "CAD", "NZD"};
   return codes;
 }
 

@@ -251,12 +251,43 @@ TEST(FileMoves, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {
   ::chmod(source.c_str(), 0604);
   std::ofstream(there / "in.pdf") << "taken";
 
-  // A failed copy leaves the source and nothing in the target folder.
-  FileOperations::setFaultHook([](Step step) { return step == Step::copyAcross ? EIO : 0; });
+  // Every way the copy can fail (a full disk part way, a sync that fails,
+  // a copy that does not read back as the source, a source that cannot be
+  // removed) leaves the source with its bytes and nothing new beside the
+  // target: no partial copy, no second file.
+  const struct {
+    const char* what;
+    Step step;
+    int error;
+  } failures[] = {
+      {"read failing", Step::copyAcross, EIO},         {"disk full", Step::writeTemporary, ENOSPC},
+      {"sync failing", Step::syncTemporary, EIO},      {"copy not as read", Step::verifyCopy, EIO},
+      {"source read-only", Step::removeSource, EROFS},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    FileOperations::setFaultHook([&](Step step) { return step == failure.step ? failure.error : 0; });
+    try {
+      FileOperations::moveWithoutReplacing(source, there / "in.pdf");
+      ADD_FAILURE() << "moved";
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), failure.error);
+    }
+    FileOperations::setFaultHook({});
+    EXPECT_EQ(listing(there), std::vector<std::string>{"in.pdf"});
+    EXPECT_EQ(readAll(source), "payload");
+  }
+  // A source that changes while it is copied (still being written) is not
+  // taken from its copy: the copy goes, the source stays.
+  FileOperations::setFaultHook([&](Step step) {
+    if (step == Step::verifyCopy) std::ofstream(source, std::ios::app) << " and more";
+    return 0;
+  });
   EXPECT_THROW(FileOperations::moveWithoutReplacing(source, there / "in.pdf"), fs::filesystem_error);
   FileOperations::setFaultHook({});
   EXPECT_EQ(listing(there), std::vector<std::string>{"in.pdf"});
-  EXPECT_TRUE(fs::exists(source));
+  EXPECT_EQ(readAll(source), "payload and more");
+  std::ofstream(source, std::ios::trunc) << "payload";
 
   auto placed = FileOperations::moveWithoutReplacing(source, there / "in.pdf");
   EXPECT_EQ(placed, there / "in 2.pdf");

@@ -407,5 +407,23 @@ TEST_F(Filing, KillBetweenStepsLeavesEveryFileAtItsStoredPathAfterTheNextStart) 
   }
 }
 
+// Regression: a copy across file systems cut short by a kill stayed beside
+// its destination for good, as a hidden file.
+TEST_F(Filing, AHalfMadeCopyOfAKilledMoveGoesAtTheNextStart) {
+  const std::string id = addDocument("in.pdf", invoiceResult("INV-9"));
+  const fs::path destination = folder() / "ACME" / "2025-03-01_ACME_INV-9.pdf";
+  fs::create_directories(destination.parent_path());
+  store->beginMove({id, (folder() / "in.pdf").string(), destination.string()});
+  // Named as a copy of a process that has ended names it.
+  const fs::path half = destination.parent_path() / ("." + destination.filename().string() + ".velbro-99999999-1-0");
+  std::ofstream(half) << "half a document";
+
+  FlowFiling::recoverMoves(*store);
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_EQ(storedPath(id), (folder() / "in.pdf").string());
+  EXPECT_EQ(readAll(storedPath(id)), "bytes of in.pdf");
+  EXPECT_TRUE(store->unfinishedMoves().empty());
+}
+
 }  // namespace
 }  // namespace velbro::testing

@@ -106,14 +106,24 @@ TEST(JobLoop, OutsideWakesWhileAJobWaitsKeepOneSelfWake) {
 
 TEST(JobLoop, StartFailsInOrder) {
   {
-    // The recovery's error ends start before the loop exists.
+    // The recovery's error is the start's, and while the recovery is not
+    // made no job is claimed (it would put the claim back): the loop only
+    // tries the recovery again.
     testing::EngineFixture fixture;
-    fixture.store.writer().write([](Connection& db) { db.execute("DROP TABLE extraction_jobs"); });
+    fixture.store.enqueue(fixture.write("a.pdf").string());
+    ASSERT_TRUE(fixture.store.claimNextJob(systemNow()));  // an earlier process died here
+    fixture.store.enqueue(fixture.write("b.pdf").string());
+    fixture.store.writer().write([](Connection& db) {
+      db.execute("CREATE TRIGGER refuse BEFORE UPDATE ON extraction_jobs WHEN OLD.state = 'running'"
+                 " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
     auto engine = fixture.engine();
     EXPECT_ANY_THROW(engine->start().get());
     engine->wake();
     engine->reloadFlows().get();
-    EXPECT_EQ(engine->drainCount(), 0u);
+    EXPECT_GT(engine->drainCount(), 0u);
+    EXPECT_EQ(fixture.pipeline.runs(), 0);
+    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'queued'"), 1);
   }
   {
     // Loading the flows fails after the loop started: no first wake, but

@@ -1,14 +1,18 @@
 // The engine's run of one job as its listeners and the store see it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
 #include "AutomationEngine/AutomationEngine.h"
+#include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/FlowFiling.h"
 #include "EngineTestSupport.h"
+#include "support/FullDisk.h"
 
 namespace velbro::testing {
 namespace {
@@ -418,6 +422,103 @@ TEST(JobRunInEngine, ASavedDocumentWhoseLogRowFailsIsReportedAndNeverRunAgain) {
   EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 1);
   EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs"), 1);
   EXPECT_EQ(fixture.pipeline.runs(), 1);
+}
+
+// Regression: on a full disk a job whose result could not be saved could
+// not be put back in the queue either: it stayed "running" until the next
+// start, and its document was never extracted. Now the engine puts it back
+// once there is space, and it runs again, without a restart.
+TEST(JobRunInEngine, AJobTheFullDiskLeftRunningRunsAgainOnceThereIsSpace) {
+  FullDisk::install();
+  EngineFixture fixture;
+  Gate gate;
+  AutomationEngine::Seams seams;
+  seams.pipelines = gate.pipelines();
+  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  engine.submit({fixture.write("a.pdf")}, "manual").get();
+  ASSERT_TRUE(gate.reached(1));
+  {
+    FullDisk::Filled full;
+    gate.release();
+    ASSERT_TRUE(fixture.log.waitForFinished(1));
+    EXPECT_EQ(lastFinished(fixture.log).outcome, Outcome::failed);
+    EXPECT_EQ(lastFinished(fixture.log).refused, "database or disk is full");
+  }
+  // Back in the queue with its back-off, then run again.
+  ASSERT_TRUE(fixture.log.waitForFinished(2));
+  engine.shutdown();
+  EXPECT_EQ(lastFinished(fixture.log).outcome, Outcome::verified);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 1);
+  ASSERT_EQ(fixture.store.entries().size(), 1u);
+  EXPECT_TRUE(fixture.store.entries()[0].result);
+}
+
+// Regression: a start on a full disk ended at the first write the store
+// refused: a job an earlier process left running stayed so, the flows'
+// folders were never looked at, and nothing ran until the application was
+// started again. Now the start says why, and the engine catches up once
+// there is space.
+TEST(JobRunInEngine, AStartOnAFullDiskCatchesUpOnceThereIsSpace) {
+  FullDisk::install();
+  EngineFixture fixture;
+  Flow flow("Inbox", (fixture.folder.path() / "files").string(), "rules");
+  fixture.store.saveFlow(flow);
+  const auto waiting = fixture.write("waiting.pdf");
+  std::filesystem::last_write_time(waiting, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  // Not in the flow's folder: a file the user added, whose job an earlier
+  // process left running.
+  fixture.store.addDocumentAndEnqueue(fixture.write("mine/left.pdf").string(), "manual");
+  ASSERT_TRUE(fixture.store.claimNextJob(systemNow()));
+  auto engine = fixture.engine();
+  {
+    FullDisk::Filled full;
+    EXPECT_THROW(engine->start().get(), SQLite::Exception);
+    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'running'"), 1);
+    EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs"), 1);
+  }
+  ASSERT_TRUE(fixture.log.waitForFinished(2));
+  engine->shutdown();
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM extraction_jobs WHERE state = 'done'"), 2);
+  EXPECT_EQ(fixture.store.entries().size(), 2u);
+}
+
+// Regression: a delivery file that could not be written (its disk full)
+// stayed without the flow's new document until the flow's next document or
+// correction, however long that took. It is written once there is space,
+// and the failure is told once.
+TEST(JobRunInEngine, ADeliveryTheFullDiskRefusedIsWrittenOnceThereIsSpace) {
+  EngineFixture fixture;
+  const Flow flow = deliveringFlow(fixture, 1);
+  std::atomic<bool> full{true};
+  FileOperations::setFaultHook([&](FileOperations::Step step) {
+    return full && step == FileOperations::Step::writeTemporary ? ENOSPC : 0;
+  });
+  AutomationEngine::Seams seams;
+  seams.pipelines = fixture.pipeline.factory();
+  seams.retryInterval = 20ms;
+  AutomationEngine engine(fixture.store, AutomationEngine::Settings(), nullptr, seams);
+  engine.addListener(fixture.log.listener());
+  engine.start().get();
+  ASSERT_TRUE(fixture.log.waitForFinished(1));
+  std::this_thread::sleep_for(100ms);  // a few refused tries
+  EXPECT_FALSE(std::filesystem::exists(*flow.exportPath));
+  full = false;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!std::filesystem::exists(*flow.exportPath) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  engine.shutdown();
+  FileOperations::setFaultHook({});
+  EXPECT_NE(bytesOf(*flow.exportPath).find("invoice.pdf"), std::string::npos) << "the document is in";
+  EXPECT_EQ(fixture.store.exportHistory(10).size(), 1u);
+  const auto rows = fixture.store.executions(10);
+  ASSERT_EQ(rows.size(), 2u);
+  const auto failed = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.outcome == Outcome::failed; });
+  ASSERT_NE(failed, rows.end());
+  EXPECT_EQ(failed->detail, std::string("Extraction saved; delivery failed: ") + std::strerror(ENOSPC) + " (" +
+                                *flow.exportPath + ")");
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
       {u"www.maple.ca\nTotal $12.00", "CAD", {}, {}},
       {u"Maple Inc, Vancouver, Canada\nTotal $12.00", "CAD", {}, {}},
       {u"Maple Inc\n12 Front St\nCANADA\nTotal $12.00", "CAD", {}, {}},
+      {u"Kauri Coast Joinery Limited\nNZBN 9429041758328\nTotal $12.00", "NZD", {}, {}},
+      {u"Rangitoto Marine Limited\nTotal (NZD) $12.00", "NZD", {}, {}},
       // A country in passing names nothing; "US" beside it leaves the dollar for review.
       {u"Free delivery in Canada over $50\nTotal $12.00", "USD", {R::contextMismatch}, {}},
       {u"We ship to the US and Canada\nTotal $12.00", "USD", {}, {}},

@@ -209,6 +209,20 @@ TEST(RuleExtractor, IssueDateFallback) {
   EXPECT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-03-05"});
 }
 
+// A SEPA creditor identifier looks like an account and is none.
+TEST(RuleExtractor, ACreditorIdentifierIsNoAccount) {
+  auto out = extractPage(u"Gläubiger-ID: DE28ZZZ00000482913 Mandatsreferenz: KD-20931-01");
+  EXPECT_FALSE(out.candidates.contains(FieldKey::iban));
+}
+
+// A paper's title beside the vendor's name heads no column: the street
+// number below it is no document number.
+TEST(RuleExtractor, ATitleBesideANameReadsNothingBelowIt) {
+  auto out = extractPage(u"Northgate Tooling Inc.          INVOICE\n2200 Industrial Parkway\n"
+                         u"Dayton, OH 45414                Invoice: NT-5531");
+  EXPECT_EQ(values(out, FieldKey::documentNumber), std::vector<std::string>{"NT-5531"});
+}
+
 TEST(RuleExtractor, UnlabelledIBANsJoinLabelledOnes) {
   auto out = extractPage(u"IBAN: DE89 3704 0044 0532 0130 00\nPay to GB29NWBK60161331926819 please");
   const auto& ibans = out.candidates[FieldKey::iban];
@@ -251,6 +265,10 @@ TEST(RuleExtractor, DirectDebitAccountsAreNeverCandidates) {
        u"Bankverbindung: IBAN AT61 1904 3002 3457 3201",
        {at}},
       {u"Zahlungsart: Lastschrift\nBankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
+      // A note whose sentence goes on to the account below it.
+      {u"Den Betrag ziehen wir am 15.07.2025 von Ihrem Konto\nIBAN DE89 3704 0044 0532 0130 00 ein.\n"
+       u"Bankverbindung: IBAN AT61 1904 3002 3457 3201",
+       {at}},
       // Two columns: the note names the account in its own column only.
       {u"Bankverbindung: IBAN AT61 1904 3002 3457 3201     Lastschrift von: DE89 3704 0044 0532 0130 00", {at}},
       {u"Zahlungsweise: SEPA-Lastschrift     Bankverbindung: IBAN DE89 3704 0044 0532 0130 00", {de}},
@@ -680,8 +698,9 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Druckerei Wendt GmbH · Offsetdruck · Digitaldruck", "Druckerei Wendt GmbH", 2, false},
       {u"Acme Ltd, 5 High Street, Leeds LS1 4AB", "Acme Ltd", 2, false},
       {u"MARMARA KIRTASİYE LTD. ŞTİ.", "MARMARA KIRTASİYE LTD. ŞTİ.", 2, false},
+      {u"Elektro Schmidt GmbH & Co. KG", "Elektro Schmidt GmbH & Co. KG", 2, false},
+      {u"Küchenwerk Brandl e.K.", "Küchenwerk Brandl e.K.", 2, false},
       // Picked from behind another piece, or with words after its suffix: maybe not the whole name.
-      {u"Elektro Schmidt GmbH & Co. KG", "Elektro Schmidt GmbH & Co. KG", 2, true},
       {u"Offsetdruck | Druckerei Wendt GmbH", "Druckerei Wendt GmbH", 2, true},
       {u"Smith & Co Builders", "Smith & Co Builders", 2, true},
       // A seller label is no part of the name.

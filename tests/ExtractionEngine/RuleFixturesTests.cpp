@@ -280,6 +280,14 @@ TEST(RuleFixtures, TotalsPrintedAsOneRow) {
       // Under headers that name other columns, an adding row is not read by its sum.
       {u"Invoice No: INV-1\n        Paid     Balance   Amount\nTotal   100.00   500.00   600.00", std::nullopt,
        std::nullopt, "100.00", review},
+      // Columns named above (one heading the row's word) or in a legend below:
+      // a freight or delivery column is the shipping, never the tax.
+      {u"Rechnungsnr.: R-1\nPosition  Warenwert  Fracht  Gesamt\nSumme     1.000,00   80,00   1.080,00", "1000.00",
+       std::nullopt, "1080.00", ok},
+      {u"Rechnungsnr.: R-1\n          Warenwert  Fracht  Gesamt\nSumme     1.000,00   80,00   1.080,00", "1000.00",
+       std::nullopt, "1080.00", ok},
+      {u"Invoice No: INV-1\nTotal   1,000.00   50.00   1,050.00\n(goods, delivery, amount payable)", "1000.00",
+       std::nullopt, "1050.00", ok},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.page));
@@ -323,11 +331,35 @@ TEST(RuleFixtures, HeaderTableLabelsReadTheirOwnColumn) {
        "R-2025-3307", "2025-03-21"},
       {u"Invoice No   Invoice Date   Delivery Date\nINV-9        14.02.2025     20.02.2025\nTotal 120.00", "INV-9",
        "2025-02-14"},
+      // A number printed in groups is its column's whole, never the next column's.
+      {u"Delivery Note No   Invoice Ref   Date\n085511             R 080994      14.02.2025\nTotal 120.00",
+       "R080994", "2025-02-14"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.page));
     const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
     expectFields(r, {{FieldKey::documentNumber, c.number, ok}, {FieldKey::issueDate, c.issue, ok}});
+  }
+}
+
+// A sum printed above a discount that comes off before the total is not
+// the net the tax is reckoned on where a net is printed after it.
+TEST(RuleFixtures, ASumBeforeItsDiscountIsNoNet) {
+  expectFields(test::runRulesStage(test::documentOf({test::page(
+                   1, u"Invoice No.  LST-58213\nSubtotal                    $4,250.00\n"
+                      u"Contractor discount (10%)    -$425.00\nTaxable amount              $3,825.00\n"
+                      u"Sales tax (Austin 8.25%)      $315.56\nTotal                       $4,140.56")})),
+               {{FieldKey::subtotal, "3825.00", ok}, {FieldKey::totalAmount, "4140.56", ok}});
+}
+
+// A number printed in groups beside its label is read whole.
+TEST(RuleFixtures, ANumberInGroupsIsReadWhole) {
+  for (const std::u16string page : {u"Rechnung:  RE 2025 0042\nDatum: 17.06.2025\nRechnungsbetrag  100,00",
+                                    u"Invoice No.  25 0417\nDate  20/05/2025\nInvoice total  100.00"}) {
+    SCOPED_TRACE(toUtf8(page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
+    EXPECT_TRUE(r.at(FieldKey::documentNumber).value == "RE20250042" ||
+                r.at(FieldKey::documentNumber).value == "250417");
   }
 }
 

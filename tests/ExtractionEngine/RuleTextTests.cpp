@@ -15,9 +15,11 @@ namespace velbro {
 namespace {
 
 // The two patterns as first written with plain greedy runs: correct, but a
-// long blank run made them backtrack for every way of splitting it.
+// long blank run made them backtrack for every way of splitting it. A "no"
+// glued to letters or digits is the number's own ("NO202318152").
 const Regex& greedyIdentifier() {
-  static const Regex r(uR"(^[\s:#.]*(?:no\.?\s*|number\s*|nr\.?\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
+  static const Regex r(
+      uR"(^[\s:#.]*(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*|number(?![A-Za-z0-9])\s*)?[:#]?\s*([A-Za-z0-9][A-Za-z0-9\-/_.]*))",
                        Regex::kCaseInsensitive);
   return r;
 }
@@ -211,6 +213,39 @@ TEST(RuleText, FixedPatternsMatchWhatTheyMatchedClosedOverCase) {
   }
   // The texts reach nearly every pattern.
   EXPECT_GE(matchedSomewhere * 10, patterns.size() * 9);
+}
+
+// Dates that read either way are read as the vendor's country writes them,
+// known only by what the vendor prints of itself: the customer's address
+// says nothing of it, and signs of two countries say nothing at all.
+TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
+  struct Case {
+    const char16_t* text;
+    DateOrder order;
+  };
+  const Case cases[] = {
+      {u"Severn Vale Catering Ltd\nBristol Road, Gloucester GL2 5DB", DateOrder::dayFirst},
+      {u"Calder Drylining Ltd\nVAT Reg No GB 291 8406 41", DateOrder::dayFirst},
+      {u"Metallbau Hofer GmbH\nUID: ATU61740281", DateOrder::dayFirst},
+      {u"Hayes Haulage Pty Ltd\nABN 76 936 204 517", DateOrder::dayFirst},
+      {u"Murray Irrigation\n7 Maurice Road, Murray Bridge SA 5253", DateOrder::dayFirst},
+      {u"Acme Supply Co\n1200 Industrial Parkway, Dayton, OH 45402", DateOrder::monthFirst},
+      {u"Sunbelt Interiors\nFederal Tax ID: 86-9510280", DateOrder::monthFirst},
+      // The customer's address is the customer's.
+      {u"Acme Supply Co\nDayton, OH 45402\nBill to:\nHarbour Bakery Ltd\nQuay Road, Bristol BS1 6XN",
+       DateOrder::monthFirst},
+      // Canada writes both ways; two countries' signs and none say nothing.
+      {u"Bow River Roofing Ltd.\n4415 61 Avenue SE, Calgary, AB T2C 1Z6", DateOrder::unknown},
+      {u"Severn Ltd, Gloucester GL2 5DB\nUS office: 1 Main St, Dayton, OH 45402", DateOrder::unknown},
+      {u"Blue Fox Studio\nInvoice 17", DateOrder::unknown},
+      // A sales tax rate is no country.
+      {u"Blue Fox Studio\nSales tax 8.25 %", DateOrder::unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, TextOrigin::textLayer, {}}};
+    EXPECT_EQ(RuleText::vendorsDateOrder(lines(sections)), c.order);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
+#include "ExtractionEngine/RuleText.h"
 
 #include <fstream>
 #include <memory>
@@ -63,7 +64,8 @@ inline std::vector<TextSection> fixtureSections(const std::string& name) {
   return sectionsOf(fixtures::read("texts/" + name));
 }
 
-// The date order the pipeline infers from the sections outside the headers.
+// The date order the pipeline infers from the sections outside the headers,
+// or else from the vendor's country.
 inline DateOrder inferredOrder(const LoadedDocument& document) {
   std::u16string body;
   for (const TextSection& s : document.text().sections) {
@@ -71,7 +73,8 @@ inline DateOrder inferredOrder(const LoadedDocument& document) {
     if (!body.empty()) body += u'\n';
     body += s.text;
   }
-  return DateParser::inferredOrder(body);
+  const DateOrder order = DateParser::inferredOrder(body);
+  return order != DateOrder::unknown ? order : RuleText::vendorsDateOrder(lines(document.text().sections));
 }
 
 inline FieldResults runRulesStage(const std::shared_ptr<const LoadedDocument>& document, DateOrder order) {

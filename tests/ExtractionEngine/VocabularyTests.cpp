@@ -20,13 +20,13 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
   static const std::map<FieldKey, std::vector<RuleSample>> table = {
       {FieldKey::documentNumber,
        {{3, u"INVOICE NO."}, {3, u"Inv. No."}, {2, u"Invoice Ref"}, {3, u"Transaction No."},
-        {3, u"Proforma-Nr."}, {3, u"Confirmation No."}, {3, u"Bill Number"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
+        {3, u"Proforma-Nr."}, {3, u"Confirmation No."}, {3, u"Bill Number"}, {3, u"RCTI No"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
         {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
         {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
         {2, u"Belge No"}, {3, u"Rechnungs-Nr."}, {3, u"Invoice ID"}, {3, u"Re.-Nr."}, {3, u"AB-Nr."},
         {3, u"Bon-Nr."}, {2, u"Belegnummer"}, {3, u"FİŞ NO"}, {1, u"Tax Invoice"}}},
       {FieldKey::issueDate,
-       {{3, u"Invoice Date"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
+       {{3, u"Invoice Date"}, {3, u"Dated"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
         {3, u"Gutschriftsdatum"}, {3, u"İade Tarihi"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
         {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
@@ -76,7 +76,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 133u);
+  EXPECT_EQ(total, 135u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -105,6 +105,9 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
       {FieldKey::documentNumber, u"Invoice No.A17", 3},
       {FieldKey::documentNumber, u"Invoice Nos 4711", 0},
+      {FieldKey::documentNumber, u"Rechnung:  RE 2025 0042", 1},  // a number in groups after its colon
+      // A "NO" glued to digits begins the number itself.
+      {FieldKey::documentNumber, u"Please quote invoice NO202318152", 0},
       // The paper's bare name, at a line's or a column's start, before a token
       // with a digit; what that token may be is held where the value is read.
       {FieldKey::documentNumber, u"Invoice: 2025-INV-0311", 1},
@@ -114,7 +117,9 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::issueDate, u"FATURA TARİHİ: 01.02.2024", 3},
       {FieldKey::issueDate, u"Fatura Tarihi 01.02.2024", 3},
       {FieldKey::issueDate, u"FATURA TARIHI 01.02.2024", 3},
-      {FieldKey::issueDate, u"Dated 01.02.2024", 0},
+      // "Dated" heads its column; in running text it dates another paper.
+      {FieldKey::issueDate, u"Dated 01.02.2024", 3},
+      {FieldKey::issueDate, u"your PO 4471 dated 02/14/2025", 0},
       {FieldKey::issueDate, u"Date: 01.02.2024", 1},
       {FieldKey::issueDate, u"Update 01.02.2024", 0},
       {FieldKey::totalAmount, u"Subtotal 100,00", 0},
@@ -167,6 +172,14 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::issueDate, u"Valid to:", true},
       {FieldKey::issueDate, u"GEÇERLİLİK", true},
       {FieldKey::issueDate, u"Invoice Date", false},
+      {FieldKey::issueDate, u"PO Date", true},  // the customer's order's date
+      {FieldKey::issueDate, u"Son İade Tarihi", true},  // the last day for returns
+      {FieldKey::documentNumber, u"Store credit No", true},
+      {FieldKey::taxAmount, u"tax invoice", true},  // the paper's name
+      {FieldKey::taxAmount, u"USt-Satz", true},  // a rate's column
+      {FieldKey::taxAmount, u"Umsatzsteuer", false},
+      {FieldKey::dueDate, u"Discount Due Date", true},
+      {FieldKey::taxAmount, u"City Tax (Kulturförderabgabe", true},
       {FieldKey::dueDate, u"ÖNCEKİ vade", true},
       {FieldKey::subtotal, u"Subtotal", false},
       {FieldKey::taxAmount, u"Tax ID", true},

@@ -407,7 +407,7 @@ TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
                       u"To:                            Credit Note Number:  CR2327091\nLiberty Joinery Inc.\n"
                       u"43 Harbor Blvd\n\nNet amount  -100.00\nSales Tax  -7.00\nTotal refund  -107.00\n",
                       1)},
-       FieldKey::vendorName, "Ironwood & Bayview", ""},
+       FieldKey::vendorName, "Ironwood & Bayview Inc.", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

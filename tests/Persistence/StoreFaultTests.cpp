@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <optional>
 #include <random>
 #include <set>
@@ -11,11 +12,13 @@
 
 #include "Persistence/Schema.h"
 #include "StoreTestSupport.h"
+#include "support/FullDisk.h"
 
 namespace velbro {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FullDisk;
 using testing::TempFolder;
 using testing::tenFieldResult;
 
@@ -283,6 +286,192 @@ TEST(StoreFaults, AReadOnlyFolderWithoutALibrarySaysSo) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder.library()));
   std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+}
+
+// What the library holds, as one text: documents, results' field rows,
+// corrections, jobs, log rows, export history, templates, flows and moves.
+std::string holdings(VelbroStore& store) {
+  return store.writer().read([](Connection& db) {
+    std::string out;
+    for (const char* sql : {
+             "SELECT path || ' ' || IFNULL(contentHash, '-') AS v FROM documents ORDER BY path",
+             "SELECT field || '=' || IFNULL(value, '-') AS v FROM extracted_fields ORDER BY documentID, field",
+             "SELECT field || '=' || value AS v FROM corrections ORDER BY documentID, field",
+             "SELECT COUNT(*) AS v FROM correction_history",
+             "SELECT path || ' ' || state || ' ' || attempts AS v FROM extraction_jobs ORDER BY id",
+             "SELECT COUNT(*) AS v FROM flow_executions", "SELECT COUNT(*) AS v FROM export_history",
+             "SELECT id AS v FROM templates ORDER BY id", "SELECT id || ' ' || name AS v FROM flows ORDER BY id",
+             "SELECT documentID AS v FROM filing_moves ORDER BY documentID"}) {
+      auto row = db.query(sql);
+      while (row.next()) out += row.optText("v").value_or("") + "\n";
+      out += "--\n";
+    }
+    return out;
+  });
+}
+
+std::string integrity(VelbroStore& store) {
+  return store.writer().read([](Connection& db) {
+    auto check = db.query("PRAGMA integrity_check");
+    return check.next() ? check.text("integrity_check") : std::string("no answer");
+  });
+}
+
+// A full disk refuses every write of the library (SQLITE_FULL, from the
+// log that cannot grow): each is rolled back whole and reported, nothing
+// already stored changes, and once space is back the very same store, on
+// the very same connections, takes every one of them, with no restart.
+TEST(StoreFaults, AFullDiskRefusesEachWriteKeepsWhatWasStoredAndWritesAgainOnceFreed) {
+  FullDisk::install();
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  const std::string id = store.addDocument("/in/a.pdf", "manual").id;
+  store.saveResult(tenFieldResult("0", "hash-0"), id, "rules");
+  store.setCorrection(id, FieldKey::iban, "IBAN-0");
+  Flow flow("Inbox", "/in", "rules");
+  store.saveFlow(flow);
+  store.enqueue("/in/a.pdf", flow.id);
+  store.enqueue("/in/b.pdf");
+  const auto claimed = store.claimNextJob(systemNow());
+  ASSERT_TRUE(claimed);
+
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } writes[] = {
+      {"a new document", [&] { store.addDocumentAndEnqueue("/in/c.pdf", "manual"); }},
+      {"a result", [&] { store.saveResult(tenFieldResult("1", "hash-1"), id, "rules"); }},
+      {"a result and its job's end", [&] { store.saveResultAndFinish(tenFieldResult("2", "hash-2"), id, "rules", *claimed->id); }},
+      {"a correction", [&] { store.setCorrection(id, FieldKey::iban, "IBAN-1"); }},
+      {"a correction on the writer thread",
+       [&] {
+         std::promise<std::exception_ptr> done;
+         store.setCorrectionLater(id, FieldKey::currency, "EUR", std::nullopt,
+                                  [&](std::exception_ptr error) { done.set_value(error); });
+         if (auto error = done.get_future().get()) std::rethrow_exception(error);
+       }},
+      {"a failed job", [&] { store.failJob(*claimed->id, "no luck", 3); }},
+      {"a claim", [&] { store.claimNextJob(systemNow()); }},
+      {"a log row", [&] { store.log(FlowExecution(flow.id, id, "a.pdf", FlowExecution::Outcome::verified, std::nullopt)); }},
+      {"an export", [&] { store.logExport("/out/a.csv", "csv", 1); }},
+      {"a template",
+       [&] {
+         TemplateDefinition definition;
+         definition.id = "t1";
+         definition.vendorName = "ACME";
+         store.saveTemplate(definition);
+       }},
+      {"a filing move", [&] { store.beginMove({id, "/in/a.pdf", "/in/2025/a.pdf"}); }},
+      {"a removal", [&] { store.removeDocuments({id}); }},
+  };
+  const std::string before = holdings(store);
+  {
+    FullDisk::Filled full;
+    for (const auto& w : writes) {
+      SCOPED_TRACE(w.what);
+      try {
+        w.write();
+        ADD_FAILURE() << "written on a full disk";
+      } catch (const SQLite::Exception& e) {
+        EXPECT_EQ(e.getErrorCode(), SQLITE_FULL) << e.what();
+      }
+      EXPECT_EQ(holdings(store), before);
+    }
+  }
+  EXPECT_GT(FullDisk::refused(), 0);
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    EXPECT_NO_THROW(w.write());
+  }
+  EXPECT_EQ(integrity(store), "ok");
+  EXPECT_EQ(store.compactEntries().size(), 1u) << "c.pdf is in, a.pdf removed last";
+}
+
+// Regression: on a full disk the log that could not grow was copied into
+// the library only once it held 1,000 pages, which it never reached, so
+// every write stayed refused until space was freed, the log's own space
+// included. Refused for want of space, the library copies the log into the
+// file at once; the log starts over in the space it has, and writes that
+// only change rows already there (a job claimed and put back, again and
+// again) go through on the still full disk.
+TEST(StoreFaults, AFullLogStartsOverOnceCopiedIntoTheFile) {
+  FullDisk::install();
+  TempFolder folder;
+  VelbroStore store(folder.library());
+  store.enqueue("/in/a.pdf");
+  // Every page the writes below touch is in the file, and the log is empty.
+  SQLite::Database(folder.library().string(), SQLite::OPEN_READWRITE).exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const auto cycle = [&] {
+    const auto job = store.claimNextJob(systemNow() + std::chrono::hours(1));
+    store.deferJob(*job->id, 0);
+  };
+  for (int i = 0; i < 20; ++i) cycle();  // the log grows
+  FullDisk::Filled full;
+  bool refused = false;
+  for (int i = 0; i < 1000 && !refused; ++i) {
+    try {
+      cycle();
+    } catch (const SQLite::Exception& e) {
+      ASSERT_EQ(e.getErrorCode(), SQLITE_FULL);
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused) << "the log never filled its space";
+  bool written = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    try {
+      cycle();
+      written = true;
+    } catch (const SQLite::Exception&) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  EXPECT_TRUE(written) << "still refused on a log that could start over";
+  EXPECT_EQ(store.pendingJobCount(), 1);
+  EXPECT_EQ(integrity(store), "ok");
+}
+
+// A library closed, or opened for an update, while the disk is full: the
+// log that could not be copied into the file keeps every commit, an update
+// that cannot be written leaves the file as it was, and both open whole
+// once space is back.
+TEST(StoreFaults, ClosingOrUpdatingOnAFullDiskLosesNothing) {
+  FullDisk::install();
+  TempFolder folder;
+  {
+    std::optional<VelbroStore> store(std::in_place, folder.library());
+    for (int i = 0; i < 40; ++i) {
+      const std::string id = store->addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id;
+      store->saveResult(tenFieldResult(std::to_string(i), "hash-" + std::to_string(i)), id, "rules");
+    }
+    const int refusedBefore = FullDisk::refused();
+    FullDisk::Filled full;
+    store.reset();
+    EXPECT_GT(FullDisk::refused(), refusedBefore) << "the closing checkpoint could not grow the file";
+  }
+  {
+    VelbroStore store(folder.library());
+    EXPECT_EQ(store.compactEntries().size(), 40u);
+    EXPECT_EQ(integrity(store), "ok");
+  }
+  // An older library's update on a full disk.
+  TempFolder older;
+  {
+    std::vector<Migration> v5(Schema::migrator().begin(), Schema::migrator().begin() + 5);
+    Database::open(older.library(), v5)->write([](Connection& db) {
+      db.execute("INSERT INTO documents VALUES ('D1', '/a.pdf', 'a.pdf', 'pdf', 'h1', 'manual', '2025-03-01 10:00:00.000')");
+    });
+  }
+  const std::string file = testing::fileBytes(older.library());
+  {
+    FullDisk::Filled full;
+    EXPECT_THROW(VelbroStore store(older.library()), SQLite::Exception);
+  }
+  EXPECT_EQ(testing::fileBytes(older.library()), file);
+  VelbroStore store(older.library());
+  EXPECT_EQ(store.compactEntries().size(), 1u);
+  EXPECT_EQ(integrity(store), "ok");
 }
 
 }  // namespace

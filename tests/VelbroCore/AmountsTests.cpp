@@ -200,6 +200,8 @@ TEST(AmountParser, FindAllReadsACodeBeforeTheAmountAndAMinusAfterIt) {
       {u"Gutschrift 12,50- EUR", "-12.50", "EUR"},
       {u"Credit total  -C$3,972.35", "-3972.35", "CAD"},
       {u"Total  A$1,100.00", "1100.00", "AUD"},
+      {u"Total  NZ$2,324.15", "2324.15", "NZD"},
+      {u"Total  2,324.15 NZD", "2324.15", "NZD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

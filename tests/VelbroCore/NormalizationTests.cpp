@@ -71,7 +71,7 @@ TEST(ValueNormalizer, ComparableTextAndKnownCurrencies) {
   EXPECT_EQ(ValueNormalizer::comparableText(std::string_view("  Müller,  Söhne\tİÇ Dış  ")), "müller söhne iç dış");
   EXPECT_EQ(ValueNormalizer::comparableText(std::string_view("ISTANBUL")), "istanbul");  // not the dotless ı
   EXPECT_EQ(ValueNormalizer::comparableText(std::string_view(" . , ")), "");
-  EXPECT_EQ(ValueNormalizer::knownCurrencies(), (std::set<std::string>{"USD", "EUR", "GBP", "TRY", "CHF", "AUD", "CAD"}));
+  EXPECT_EQ(ValueNormalizer::knownCurrencies(), (std::set<std::string>{"USD", "EUR", "GBP", "TRY", "CHF", "AUD", "CAD", "NZD"}));
 }
 
 }  // namespace

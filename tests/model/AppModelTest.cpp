@@ -3,6 +3,7 @@
 #include "ExportEngine/AccountantPackage.h"
 #include "VelbroCore/ResultJSON.h"
 
+#include "AutomationEngine/FileOperations.h"
 #include "app/model/AutomationEngineLink.h"
 #include "model/Entries.h"
 #include "model/StubEngine.h"
@@ -15,9 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "Persistence/StoreTestSupport.h"
+#include "support/FullDisk.h"
 #include "support/QtWait.h"
 #include "support/UserFolders.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <atomic>
@@ -407,6 +411,24 @@ TEST_F(AppModelTest, EngineEventsOfOneTurnMakeOneUpdate) {
   ASSERT_TRUE(waitFor([&] { return model->backgroundReads() == 1; }));
 }
 
+// Regression: a document whose result the library could not save (a full
+// disk) stayed "Processing" with nothing said; once it ran again, the
+// summary counted it as a document that could not be read. It is told as
+// not saved, and counted only when it is.
+TEST_F(AppModelTest, ARunTheLibraryCouldNotSaveIsToldAndNotCounted) {
+  auto model = started();
+  std::vector<FlowExecution::Outcome> told;
+  QObject::connect(model.get(), &AppModel::jobFinished, [&](FlowExecution::Outcome o) { told.push_back(o); });
+  EngineEvent refused{Kind::jobFinished, "/in/a.pdf", {}, FlowExecution::Outcome::failed};
+  refused.refused = "database or disk is full";
+  event({Kind::jobStarted, "/in/a.pdf"});
+  event(refused);
+  ASSERT_TRUE(waitFor([&] { return model->lastMessage().has_value(); }));
+  EXPECT_EQ(model->lastMessage(), "a.pdf could not be saved: database or disk is full");
+  EXPECT_TRUE(model->processing().empty());
+  EXPECT_TRUE(told.empty());
+}
+
 TEST_F(AppModelTest, AddRefusesNonCandidatesAndSelectsTheFirstCandidate) {
   auto model = started();
   int tasks = 0;
@@ -512,6 +534,30 @@ TEST_F(AppModelTest, LegacyLibraryImport) {
       EXPECT_EQ(engine->submitted, std::vector<std::filesystem::path>{kept});
     }
   }
+}
+
+// Regression: on a full disk the import of the earlier library stored none
+// of its documents and confirmed values, and still renamed its file, so
+// they were never imported. The file stays, and the next start imports it.
+TEST_F(AppModelTest, ALegacyLibraryTheFullDiskRefusedIsImportedAtTheNextStart) {
+  velbro::testing::FullDisk::install();
+  QDir().mkpath(root.filePath("XDG_DATA_HOME/Velbro"));
+  const std::string legacy = root.filePath("XDG_DATA_HOME/Velbro/library.json").toStdString();
+  std::ofstream(legacy) << R"([{"path":"/gone/a.pdf","corrections":{"total_amount":"9.99"}}])";
+  std::ofstream(legacy + ".migrated") << "an earlier import's file";
+  { VelbroStore made(VelbroStore::defaultURL()); }
+  {
+    velbro::testing::FullDisk::Filled full;
+    auto model = started();
+    EXPECT_TRUE(std::filesystem::exists(legacy));
+  }
+  auto model = started();
+  EXPECT_FALSE(std::filesystem::exists(legacy));
+  EXPECT_EQ(velbro::testing::fileBytes(legacy + ".migrated"), "an earlier import's file") << "never replaced";
+  EXPECT_TRUE(std::filesystem::exists(root.filePath("XDG_DATA_HOME/Velbro/library.json 2.migrated").toStdString()));
+  model->reload();
+  ASSERT_EQ(model->entries().size(), 1u);
+  EXPECT_EQ(model->entries()[0].corrections, (std::map<FieldKey, std::string>{{FieldKey::totalAmount, "9.99"}}));
 }
 
 TEST_F(AppModelTest, CorrectionsNormaliseSaveAndReport) {
@@ -623,6 +669,24 @@ TEST_F(AppModelTest, AWrittenExportIsReportedAsWrittenWhenItsHistoryRowIsNot) {
   EXPECT_EQ(model->lastMessage(), "Exported 1 record to out.csv.");
   EXPECT_TRUE(std::filesystem::exists(target));
   std::filesystem::permissions(library, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// An export the disk cannot take says so in the system's words, leaves the
+// file that was there as it was, and leaves no history row.
+TEST_F(AppModelTest, AnExportTheDiskCannotTakeKeepsTheOldFileAndSaysWhy) {
+  auto model = started();
+  LibraryEntry withResult;
+  withResult.result = DocumentResult{.fileName = "a.pdf", .ai = AIRunInfo("unavailable")};
+  const std::filesystem::path target = root.filePath("out.csv").toStdString();
+  std::ofstream(target) << "the last export";
+  FileOperations::setFaultHook([](FileOperations::Step step) {
+    return step == FileOperations::Step::writeTemporary ? ENOSPC : 0;
+  });
+  model->exportEntries({withResult}, "csv", target);
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(model->lastMessage(), std::string("Export failed: ") + std::strerror(ENOSPC));
+  EXPECT_EQ(velbro::testing::fileBytes(target), "the last export");
+  EXPECT_TRUE(model->store()->exportHistory(5).empty());
 }
 
 TEST_F(AppModelTest, FlowsAddSelectAndDelete) {

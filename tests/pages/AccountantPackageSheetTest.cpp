@@ -1,5 +1,6 @@
 #include "app/pages/AccountantPackageSheet.h"
 
+#include "AutomationEngine/FileOperations.h"
 #include "app/model/AppSettings.h"
 #include "app/workspace/WorkspaceWindow.h"
 
@@ -15,7 +16,11 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 namespace velbro {
 namespace {
@@ -350,8 +355,25 @@ TEST_F(AccountantPackageSheetTest, AFailedBuildOrWriteLeavesTheSheetOpenWithItsP
   EXPECT_TRUE(button(sheet, "saveZip")->isEnabled());
   EXPECT_FALSE(std::filesystem::exists(root.filePath("x.zip").toStdString()));
 
-  // The cache folder cannot be made: a file holds its name.
+  // A full disk: the package saved before stays whole, nothing is left
+  // beside it, and the system says why.
   build = nullptr;
+  std::ofstream(root.filePath("x.zip").toStdString()) << "the package saved before";
+  FileOperations::setFaultHook([](FileOperations::Step step) {
+    return step == FileOperations::Step::writeTemporary ? ENOSPC : 0;
+  });
+  button(sheet, "saveZip")->click();
+  fakes.dialogs->finishSave(std::filesystem::path(root.filePath("x.zip").toStdString()));
+  ASSERT_TRUE(test::waitFor([&] { return !sheet->working() && text(sheet, "problem") != "The package could not be saved: disk on fire"; }));
+  FileOperations::setFaultHook({});
+  EXPECT_EQ(text(sheet, "problem"), QString("The package could not be saved: ") + std::strerror(ENOSPC));
+  std::ifstream saved(root.filePath("x.zip").toStdString());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "the package saved before");
+  for (const auto& item : std::filesystem::directory_iterator(root.path().toStdString())) {
+    EXPECT_FALSE(item.path().filename().string().starts_with(".x.zip")) << item.path();
+  }
+
+  // The cache folder cannot be made: a file holds its name.
   std::ofstream(root.filePath("XDG_CACHE_HOME/Velbro").toStdString()) << "in the way";
   button(sheet, "createEmail")->click();
   ASSERT_TRUE(test::waitFor([&] { return text(sheet, "problem").startsWith("The package could not be created: "); }));

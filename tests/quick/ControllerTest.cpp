@@ -44,6 +44,27 @@ TEST_F(QuickControllerTest, ThePanelIsBuiltOnceAndKeepsItsStateWhileHidden) {
   EXPECT_EQ(runner->warmUps, 1);
 }
 
+// A window manager may minimise the panel from its title bar; with no task
+// bar entry, the hot key and the menu are its only way back.
+TEST_F(QuickControllerTest, AMinimisedPanelComesBack) {
+  start();
+  QuickExtractController controller(model.get(), fakes.platform(), runner);
+  controller.show();
+  QuickExtractPanel* panel = controller.panel();
+  for (const bool byHotKey : {true, false}) {
+    SCOPED_TRACE(byHotKey ? "hot key" : "menu");
+    panel->showMinimized();
+    ASSERT_TRUE(panel->isMinimized());
+    if (byHotKey) {
+      controller.toggle();
+    } else {
+      controller.show();
+    }
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isMinimized());
+  }
+}
+
 // Escape on the panel left the keys nowhere: the window it was called over
 // stayed inactive and a screen reader said nothing on the next key.
 TEST_F(QuickControllerTest, TheKeysGoBackToTheWindowThePanelWasCalledOver) {

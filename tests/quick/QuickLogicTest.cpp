@@ -1,5 +1,7 @@
 #include "app/quick/QuickExtractLogic.h"
 
+#include "AutomationEngine/FileOperations.h"
+
 #include "model/Entries.h"
 
 #include <QTemporaryDir>
@@ -8,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace velbro::quick {
@@ -257,6 +261,29 @@ TEST(QuickCapture, AFailedWriteLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(locked));
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+// Regression: the capture was written through a save file that took a
+// failed sync for success. Each step that fails on a full disk (the write,
+// the sync, putting the file in place) leaves no file and no temporary one
+// behind, and says why in the system's words.
+TEST(QuickCapture, AFullDiskAtAnyStepLeavesNothingAndSaysWhy) {
+  using FileOperations::Step;
+  QTemporaryDir dir;
+  const std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "Captures";
+  for (Step failing : {Step::createTemporary, Step::writeTemporary, Step::syncTemporary, Step::replaceTarget}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    FileOperations::setFaultHook([failing](Step step) { return step == failing ? ENOSPC : 0; });
+    try {
+      writeCapture(folder, "abc");
+      ADD_FAILURE() << "written on a full disk";
+    } catch (const CaptureError& e) {
+      EXPECT_EQ(std::string(e.what()), std::strerror(ENOSPC));
+    }
+    FileOperations::setFaultHook({});
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+  }
+  EXPECT_EQ(std::filesystem::file_size(writeCapture(folder, "abc")), 120u) << "written once space is back";
 }
 
 }  // namespace

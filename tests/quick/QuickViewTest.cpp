@@ -99,6 +99,28 @@ TEST_F(QuickViewTest, PasteTakesACopiedFileBeforeText) {
   v.paste();
   QTest::qWait(50);
   EXPECT_EQ(runner->fileRuns() + runner->textRuns(), 2);
+
+  // Ctrl+V in the search field: a copied file is extracted, not typed into
+  // the query; text is typed.
+  v.back();
+  auto* search = onScreen<QLineEdit>(v, "quickSearch");
+  ASSERT_TRUE(search);
+  search->setFocus();
+  auto* again = new QMimeData();
+  again->setUrls({QUrl::fromLocalFile(QString::fromStdString(pdf.string()))});
+  again->setText(QString::fromStdString(pdf.string()));
+  QGuiApplication::clipboard()->setMimeData(again);
+  QTest::keyClick(search, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(test::waitFor([&] { return runner->fileRuns() == 2; }));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(v.state().query, "");
+  v.back();
+  QGuiApplication::clipboard()->setText("Acme");
+  search = onScreen<QLineEdit>(v, "quickSearch");
+  search->setFocus();
+  QTest::keyClick(search, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(v.state().query, "Acme");
+  EXPECT_EQ(runner->fileRuns() + runner->textRuns(), 3);
 }
 
 TEST_F(QuickViewTest, InputsDuringARunAreIgnored) {
@@ -487,6 +509,14 @@ TEST_F(QuickViewTest, StatusColouredTextsReadInBothAppearances) {
     }
     const QColor ground = ui::shownOver(QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.09f), window);
     EXPECT_GE(ui::contrastRatio(accent, ground), 4.5) << accent.name().toStdString();
+    // The selected field's title and value, on the list's selection.
+    const QLabel* value = onScreen<QLabel>(v, "quickValue:total_amount");
+    ASSERT_TRUE(value);
+    const QColor selection = value->parentWidget()->palette().color(QPalette::Active, QPalette::Highlight);
+    reads(value, selection);
+    for (const QLabel* l : value->parentWidget()->findChildren<QLabel*>()) {
+      if (l->text() == "Total") reads(l, selection);
+    }
 
     v.beginEdit();
     v.setDraft("twelve");

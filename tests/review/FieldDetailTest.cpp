@@ -2,6 +2,7 @@
 
 #include "app/review/DocumentInspector.h"
 #include "app/review/FieldRow.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 #include "support/AccessibilityRecorder.h"
 #include "support/WorkspaceFixture.h"
@@ -110,6 +111,24 @@ TEST_F(FieldDetailTest, AcceptThenUndo) {
   EXPECT_FALSE(entry().corrections.contains(F::totalAmount));
   EXPECT_EQ(d->actionTitles(), (QStringList{"Accept", "Edit…"}));
   EXPECT_EQ(d->rows()[0].second, "Needs Review");
+}
+
+// A confirmed value too long for the column (an IBAN) must not read as a
+// shorter one: it ends in an ellipsis and is whole in its tooltip.
+TEST_F(FieldDetailTest, ALongConfirmedValueEndsInAnEllipsis) {
+  start();
+  storeDocument([](EntryBuilder& b) { b.field(F::iban, FieldStatus::needsReview, "DE89370400440532013000"); });
+  auto d = detail(F::iban);
+  ASSERT_TRUE(d->press("Accept"));
+  d->resize(320, 250);
+  d->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.get()));
+  auto* confirmed = d->findChild<QLabel*>("confirmed");
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->toolTip(), "Confirmed: DE89 3704 0044 0532 0130 00");
+  const QString shown = ui::shownInOneLine(*confirmed, confirmed->contentsRect().width());
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("Confirmed: DE89")) << shown.toStdString();
 }
 
 // A refresh of the same field as shown (the source read, another screen

@@ -425,6 +425,7 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
   ASSERT_TRUE(s.bannerShown());
   EXPECT_EQ(s.bannerText(), "1 more document to review");
   EXPECT_EQ(s.bannerButton()->text(), "Next Document");
+  EXPECT_TRUE(s.bannerButton()->isDefault());  // the way on stands out
   ASSERT_EQ(announcer->announced.size(), 1u);
   EXPECT_EQ(announcer->announced[0], "Document confirmed. 1 more to review.");
   s.activateWindow();
@@ -436,7 +437,7 @@ TEST_F(ReviewScreenTest, FirstSelectionFollowsConfirmationsAndTheBannerOffersThe
 }
 
 // A review opened on a late field shows its row, centred, above the detail
-// that edits it; a later selection brings its row into view as well.
+// that edits it; every later selection centres its row as well.
 TEST_F(ReviewScreenTest, TheSelectedRowIsScrolledIntoView) {
   start();
   const std::string id = store("a.eml", [](EntryBuilder&) {});
@@ -453,15 +454,18 @@ TEST_F(ReviewScreenTest, TheSelectedRowIsScrolledIntoView) {
   ReviewScreen& s = open(id, text(), 1100);
   s.resize(1100, 480);
   ASSERT_EQ(s.selectedField(), FieldKey::currency);
-  ASSERT_TRUE(waitFor([&] { return rowShown(FieldKey::currency).first; }));
-  QTest::qWait(20);  // the layout settles
-  const auto [shown, offCentre] = rowShown(FieldKey::currency);
-  EXPECT_TRUE(shown);
-  EXPECT_LE(offCentre, 40);
+  // Centred once the layout has settled (the detail takes its place below).
+  const auto centred = [&](FieldKey key) {
+    const auto [shown, offCentre] = rowShown(key);
+    return shown && offCentre <= 40;
+  };
+  EXPECT_TRUE(waitFor([&] { return centred(FieldKey::currency); }));
   EXPECT_GT(screen->fieldsPanel()->list()->verticalScrollBar()->maximum(), 0);  // the list does scroll
 
   s.setSelectedField(FieldKey::vendorName);
   EXPECT_TRUE(waitFor([&] { return rowShown(FieldKey::vendorName).first; }));
+  s.setSelectedField(FieldKey::totalAmount);
+  EXPECT_TRUE(waitFor([&] { return centred(FieldKey::totalAmount); }));
 }
 
 // In short and narrow windows the fields list keeps three rows and starts
@@ -502,6 +506,7 @@ TEST_F(ReviewScreenTest, TheTemplateOfferFollowsTheModelsSuggestion) {
   ASSERT_TRUE(s.fieldsPanel()->detail()->press("Accept"));
   ASSERT_TRUE(s.bannerShown());
   EXPECT_EQ(s.bannerButton()->text(), "Back to Documents");
+  EXPECT_FALSE(s.bannerButton()->isDefault());
   EXPECT_EQ(announcer->announced, QStringList{"All documents reviewed."});
   ASSERT_TRUE(s.offerShown());
   for (QPushButton* b : s.findChildren<QPushButton*>()) {
@@ -571,6 +576,45 @@ TEST_F(ReviewScreenTest, HighlightsTheStoredEvidenceOfTheSelectedField) {
   ASSERT_NE(at, std::u16string::npos);
   ASSERT_TRUE(view->highlighted());
   EXPECT_EQ(view->highlighted()->first, at);
+}
+
+// Without a mouse: the keys find the selected field's value where the
+// highlight is, select other text there, and that selection stays while
+// the user goes on to the field it is for, and is used for it.
+TEST_F(ReviewScreenTest, TheKeysFindTheValueAndSelectTextForAnotherField) {
+  start();
+  const std::string id = store("a.eml", [](EntryBuilder& b) {
+    b.field(FieldKey::documentNumber, FieldStatus::needsReview, "INV-1")
+        .field(FieldKey::totalAmount, FieldStatus::needsReview, "1234.50");
+    for (FieldResult& f : b.entry.result->fields) {
+      if (f.field == FieldKey::totalAmount)
+        f.evidence = Evidence{.sourceText = "1.234,50 EUR", .section = "body:text/plain", .location = 21, .length = 12};
+    }
+  });
+  ReviewScreen& s = open(id, text());
+  ASSERT_EQ(settle(), State::viewer) << s.sourcePane()->message().toStdString();
+  s.setSelectedField(FieldKey::totalAmount);
+  auto* view = dynamic_cast<TextSourceView*>(s.sourcePane()->viewer());
+  ASSERT_TRUE(view);
+  QTextEdit* keys = view->editor();
+  const auto total = view->layout().shown().find(u"1.234,50 EUR");
+  EXPECT_EQ(keys->textCursor().position(), static_cast<int>(total));
+
+  QApplication::setActiveWindow(&s);
+  keys->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys->hasFocus(); }));
+  QTest::keyClick(keys, Qt::Key_Up);
+  QTest::keyClick(keys, Qt::Key_Home);
+  QTest::keyClick(keys, Qt::Key_Right, Qt::ControlModifier);  // after "Invoice"
+  QTest::keyClick(keys, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
+  EXPECT_EQ(s.sourceSelection()->value(), "INV-7");
+
+  s.setSelectedField(FieldKey::documentNumber);
+  EXPECT_EQ(keys->textCursor().selectedText(), " INV-7");
+  ASSERT_TRUE(s.sourceSelection());
+  ASSERT_TRUE(s.useSelection(FieldKey::documentNumber));
+  EXPECT_EQ(entry(id).corrections.at(FieldKey::documentNumber), "INV-7");
 }
 
 // Open a real message in review, click the amount in the text, choose

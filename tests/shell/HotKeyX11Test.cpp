@@ -18,12 +18,26 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 
 namespace velbro {
 namespace {
 
 bool gHaveX = false;
+bool gHaveWindowManager = false;
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* text) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(text)), text), nullptr);
+  const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(r);
+  return a;
+}
+
+
 
 // Runs xdotool and lets the event loop turn while it does.
 void xdotool(const QStringList& arguments) {
@@ -99,12 +113,83 @@ TEST_F(HotKeyX11Test, CombinationHeldByAnotherClientIsRefusedWithTheMessage) {
   xcb_disconnect(other);
 }
 
+// A panel left open on one desktop is there on the next: the hot key pressed
+// there hides what the user sees, not a window elsewhere.
+TEST_F(HotKeyX11Test, ThePanelIsOnEveryDesktop) {
+  if (!gHaveWindowManager) GTEST_SKIP() << "openbox is not installed";
+  QTemporaryDir root2;
+  AppModelSeams seams;
+  seams.settingsFile = root2.filePath("Velbro.conf");
+  seams.openStore = [] { return std::unique_ptr<VelbroStore>(); };
+  AppModel model(seams);
+  QuickExtractController controller(&model);
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(c), 0);
+  const xcb_atom_t desktopAtom = atomNamed(c, "_NET_WM_DESKTOP");
+  // The desktop the window manager gave the panel once it put it on screen.
+  const auto desktop = [&]() -> std::optional<std::uint32_t> {
+    const auto window = static_cast<xcb_window_t>(controller.panel()->winId());
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) return std::nullopt;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, desktopAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    std::optional<std::uint32_t> value;
+    if (reply && xcb_get_property_value_length(reply) == 4) {
+      value = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return value;
+  };
+  for (int shown = 0; shown < 2; ++shown) {  // and again after it was hidden
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop().has_value(); }, testing::kEventDeadlineMs));
+    QTest::qWait(100);
+    EXPECT_EQ(desktop(), std::optional<std::uint32_t>(0xFFFFFFFF)) << "showing " << shown + 1;
+    controller.toggle();
+    EXPECT_FALSE(controller.panel()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !desktop(); }, testing::kEventDeadlineMs));
+  }
+  xcb_disconnect(c);
+}
+
 }  // namespace
 }  // namespace velbro
+
+namespace {
+
+// openbox on the server, when installed: true once it has said it runs.
+bool startWindowManager(QProcess& process) {
+  if (QStandardPaths::findExecutable("openbox").isEmpty()) return false;
+  process.start("openbox", {});
+  if (!process.waitForStarted()) return false;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_atom_t check = velbro::atomNamed(c, "_NET_SUPPORTING_WM_CHECK");
+  bool up = false;
+  for (int i = 0; i < 100 && !up && process.state() == QProcess::Running; ++i) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    up = reply && xcb_get_property_value_length(reply) > 0;
+    std::free(reply);
+    if (!up) QThread::msleep(50);
+  }
+  xcb_disconnect(c);
+  return up;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   QProcess server;
+  QProcess windowManager;
   QTemporaryDir root;
   qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
   qputenv("XDG_RUNTIME_DIR", root.path().toUtf8());
@@ -119,6 +204,7 @@ int main(int argc, char** argv) {
       if (QFile::exists(socket) && server.state() == QProcess::Running) {
         qputenv("DISPLAY", QString(":%1").arg(display).toUtf8());
         velbro::gHaveX = true;
+        velbro::gHaveWindowManager = startWindowManager(windowManager);
       } else {
         server.kill();
         server.waitForFinished();
@@ -135,6 +221,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     status = RUN_ALL_TESTS();
   }
+  windowManager.terminate();
+  windowManager.waitForFinished(5000);
   server.terminate();
   server.waitForFinished(5000);
   return status;

@@ -88,6 +88,9 @@ TEST(PdfPicking, ClickOnATextPagePicksTheTokenUnderTheGlyph) {
   EXPECT_EQ(e.page, 2);
   EXPECT_EQ(e.location, 23u);
   EXPECT_FALSE(pdfsource::pick(page, PagePoint{500, 685}, {})) << "beside the text";
+  const auto atEnd = pdfsource::pickAt(page, text.text.size(), {});
+  ASSERT_TRUE(atEnd) << "the caret just after the last token picks it";
+  EXPECT_EQ(atEnd->pick.raw, "1,250.00");
 }
 
 TEST(PdfPicking, SelectionsAreTrimmedAndBoundedAndOnScansKeepTheirLinesRectangles) {
@@ -137,7 +140,7 @@ TEST(PdfPicking, AScannedPagesTextIsBoxedByItsLinesAndPickedAtTheCaret) {
   const struct {
     std::size_t offset;
     std::optional<std::string> raw;
-  } picks[] = {{14, "100.00"}, {17, "100.00"}, {7, std::nullopt}, {9, std::nullopt}};
+  } picks[] = {{14, "100.00"}, {17, "100.00"}, {20, "100.00"}, {7, std::nullopt}, {9, std::nullopt}};
   for (const auto& c : picks) {
     const auto pick = pdfsource::pickAt(page, c.offset, sections);
     EXPECT_EQ(pick ? std::optional(pick->pick.raw) : std::nullopt, c.raw) << c.offset;
@@ -149,6 +152,11 @@ TEST(PdfPicking, AScannedPagesTextIsBoxedByItsLinesAndPickedAtTheCaret) {
   EXPECT_EQ(pdfsource::lineStep(page, 2, true), 10u);
   EXPECT_EQ(pdfsource::lineStep(page, 10, false), 2u);
   EXPECT_FALSE(pdfsource::lineStep(page, 10, true));
+  // In from the page before or after: the edge line's unit nearest the
+  // caret's place across, without one the line's first.
+  EXPECT_EQ(pdfsource::edgeLine(page, true, pdfsource::caretX(page, 10)), 2u);
+  EXPECT_EQ(pdfsource::edgeLine(page, true, std::nullopt), 0u);
+  EXPECT_EQ(pdfsource::edgeLine(page, false, std::nullopt), 8u);
 }
 
 TEST(PdfPicking, HighlightsFollowTheEvidenceOrigin) {

@@ -6,6 +6,7 @@
 #include "VelbroCore/Text.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AccessibilityRecorder.h"
+#include "support/AccessibleTextChecks.h"
 #include "support/Contrast.h"
 #include "support/Fixtures.h"
 #include "support/HostileDocuments.h"
@@ -237,7 +240,7 @@ TEST(PdfSourceView, ADragSelectsWithinAPageAndTheMenuHookSeesIt) {
   auto menu = v.view.contextMenu();
   ASSERT_TRUE(hooked);
   EXPECT_EQ(hooked->sourceText, "Northgate Consulting");
-  EXPECT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions().size(), 3);  // Copy, Select All and the hook's
 
   // A click clears the selection: nil is reported once.
   QTest::mouseClick(v.view.viewport(), Qt::LeftButton, {}, QPoint(3, 3));
@@ -364,11 +367,13 @@ TEST(PdfSourceView, TheReviewScreensPdfViewerReportsSelectionsAndOffersTheSelect
       << menu->actions().first()->text().toStdString();
 }
 
-// Without a mouse: the page's text is read through the text interface, the
-// keyboard's caret moves by words (on to the next page), Shift+Right selects
-// a word, and the Menu key picks the token at the caret with the
-// selection's item on top, as a click and a right click offer them.
-TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
+// Without a mouse, with the keys of a text view: the caret stands at the
+// text's start, moves by characters, words (a value is one), to a line's
+// and the page's edges, Ctrl+Shift+Right selects a value, reported and read
+// as the selection, the Menu key picks the token with the selection's item
+// on top, as a click and a right click offer them, and Ctrl+C and Ctrl+A
+// copy and select as in a text view.
+TEST(PdfSourceView, TheKeysMoveSelectCopyAndPickAsInATextView) {
   std::unique_ptr<PdfSourceViewer> viewer = reviewViewerOfInvoice();
   ASSERT_TRUE(viewer);
   PdfSourceViewer* pdf = viewer.get();
@@ -388,56 +393,179 @@ TEST(PdfSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   ASSERT_TRUE(iface && iface->textInterface());
   QAccessibleTextInterface* text = iface->textInterface();
   EXPECT_EQ(iface->text(QAccessible::Name), "Original Source");
-  const QString page = QString::fromStdU16String(view.pageText(1)->text);
-  EXPECT_EQ(text->text(0, static_cast<int>(page.size())), page);
-
-  // The first key puts the caret on the first word in view.
-  EXPECT_FALSE(view.caret());
-  QTest::keyClick(&view, Qt::Key_Right);
+  const std::u16string& page = view.pageText(1)->text;
+  EXPECT_EQ(text->text(0, static_cast<int>(page.size())), QString::fromStdU16String(page));
   ASSERT_TRUE(view.caret());
-  EXPECT_EQ(view.caret()->page, 1);
-  EXPECT_FALSE(page.at(static_cast<int>(view.caret()->offset)).isSpace());
+  EXPECT_EQ(*view.caret(), (PdfSourceView::Caret{1, 0}));
 
-  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
-  view.moveCaret({1, words.location}, false);
-  QTest::keyClick(&view, Qt::Key_Right);
-  EXPECT_EQ(view.caret()->offset, words.location + 10);  // "Consulting"
-  EXPECT_EQ(text->cursorPosition(), static_cast<int>(words.location + 10));
-  QTest::keyClick(&view, Qt::Key_Left);
-  EXPECT_EQ(view.caret()->offset, words.location);
-  // Ctrl with the arrows steps the same words.
-  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
-  EXPECT_EQ(view.caret()->offset, words.location + 10);
-  QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
-  EXPECT_EQ(view.caret()->offset, words.location);
+  const std::size_t words = textEvidence(view, 1, u"Northgate Consulting").location;
+  const std::size_t lineStart = page.rfind(u'\n', words) + 1, lineEnd = page.find(u'\n', words);
+  view.moveCaret({1, words}, false);
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::size_t to;
+  };
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  for (const Step& step : {Step{Qt::Key_Right, {}, words + 1}, Step{Qt::Key_Left, {}, words},
+                           Step{Qt::Key_Right, ctrl, words + 9},  // the end of "Northgate"
+                           Step{Qt::Key_Right, ctrl, words + 20}, Step{Qt::Key_Left, ctrl, words + 10},
+                           Step{Qt::Key_End, {}, lineEnd}, Step{Qt::Key_Home, {}, lineStart},
+                           Step{Qt::Key_End, ctrl, page.size()}, Step{Qt::Key_Home, ctrl, 0}}) {
+    QTest::keyClick(&view, step.key, step.modifiers);
+    ASSERT_TRUE(view.caret());
+    EXPECT_EQ(view.caret()->offset, step.to) << "key " << step.key;
+    EXPECT_EQ(text->cursorPosition(), static_cast<int>(step.to));
+  }
 
   const Evidence total = textEvidence(view, 1, u"2,880.00");
   view.moveCaret({1, total.location}, false);
-  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_FALSE(selections.empty());
   ASSERT_TRUE(selections.back());
-  const std::string selected = selections.back()->value();
-  EXPECT_TRUE(selected.starts_with("2,880.00")) << selected;
+  EXPECT_EQ(selections.back()->value(), "2,880.00");
   int start = -1, end = -1;
   ASSERT_EQ(text->selectionCount(), 1);
   text->selection(0, &start, &end);
-  EXPECT_EQ(text->text(start, end).toStdString(), selected);
+  EXPECT_EQ(text->text(start, end), "2,880.00");
 
   for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
            {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
     const QStringList titles = test::menuOpenedBy(&view, key, modifiers);
     ASSERT_FALSE(titles.isEmpty()) << key;
-    EXPECT_EQ(titles.first(), QStringLiteral("Use \u201C") + QString::fromStdString(selected) + "\u201D as Total");
+    EXPECT_EQ(titles.first(), QStringLiteral("Use \u201C2,880.00\u201D as Total"));
     EXPECT_TRUE(titles.contains("Use as Total")) << titles.join(" | ").toStdString();
   }
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "2,880.00");
+  // Left ends the selection at its start.
+  QTest::keyClick(&view, Qt::Key_Left);
+  EXPECT_FALSE(view.readableSelection());
+  EXPECT_EQ(view.caret()->offset, total.location);
+  EXPECT_FALSE(selections.back());
 
-  // Right past the page's last word goes on to the next page's first.
-  if (view.pageCount() > 1) {
-    view.moveCaret({1, static_cast<std::size_t>(page.size())}, false);
-    QTest::keyClick(&view, Qt::Key_Left);
-    QTest::keyClick(&view, Qt::Key_Right);
-    EXPECT_EQ(view.caret()->page, 2);
+  QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdU16String(page));
+}
+
+fs::path threePages(const QTemporaryDir& dir) {
+  const fs::path file = fs::path(dir.path().toStdString()) / "three.pdf";
+  std::ofstream(file, std::ios::binary) << velbro::testing::textPagesPdf(3);
+  return file;
+}
+
+// Over pages: Right at a page's end goes on to the next page's start (a
+// line feed apart in what a reader hears, who is told of every move), Down
+// from a page's last line to the next page's first, Page Down a view on and
+// always at least a line, with the caret in sight; a selection over two
+// pages is shown and copied but is no value to use.
+TEST(PdfSourceView, TheCaretGoesOnOverPageEnds) {
+  QTemporaryDir dir;
+  const fs::path file = threePages(dir);
+  Viewer v;
+  v.view.resize(520, 400);
+  ASSERT_TRUE(v.open(file, sectionsOf(file)));
+  PdfSourceView& view = v.view;
+  ASSERT_EQ(view.pageCount(), 3);
+  std::vector<std::optional<Evidence>> reported;
+  view.setSelectionCallback([&](const std::optional<Evidence>& e) { reported.push_back(e); });
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+  test::AccessibilityRecorder recorder;
+  using Caret = PdfSourceView::Caret;
+  const std::size_t first = view.pageText(1)->text.size();
+
+  view.moveCaret({1, first}, false);
+  recorder.clear();
+  QTest::keyClick(&view, Qt::Key_Right);
+  EXPECT_EQ(view.caret(), (Caret{2, 0}));
+  EXPECT_EQ(text->cursorPosition(), static_cast<int>(first) + 1);
+  EXPECT_TRUE(recorder.received(&view, QAccessible::TextCaretMoved));
+  EXPECT_FALSE(recorder.received(&view, QAccessible::TextSelectionChanged)) << "nothing was or is selected";
+  QTest::keyClick(&view, Qt::Key_Left);
+  EXPECT_EQ(view.caret(), (Caret{1, first}));
+
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(view.selectedText(), "\nP");
+  EXPECT_TRUE(recorder.received(&view, QAccessible::TextSelectionChanged));
+  EXPECT_TRUE(reported.empty()) << "a selection over two pages reports none";
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "\nP");
+
+  view.moveCaret({1, 3}, false);
+  QTest::keyClick(&view, Qt::Key_Down);
+  ASSERT_TRUE(view.caret());
+  EXPECT_EQ(view.caret()->page, 2);
+  EXPECT_EQ(view.caret()->offset, 3u) << "straight below";
+  QTest::keyClick(&view, Qt::Key_Up);
+  EXPECT_EQ(view.caret(), (Caret{1, 3}));
+
+  QScrollBar* bar = view.verticalScrollBar();
+  for (int expected : {2, 3}) {
+    const int before = bar->value();
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    ASSERT_TRUE(view.caret());
+    EXPECT_EQ(view.caret()->page, expected);
+    EXPECT_GT(bar->value(), before);
+    EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.caretRect()));
   }
+  QTest::keyClick(&view, Qt::Key_PageUp);
+  EXPECT_EQ(view.caret()->page, 2);
+  EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.caretRect()));
+  QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(view.caret(), (Caret{3, view.pageText(3)->text.size()}));
+  EXPECT_TRUE(QRectF(view.viewport()->rect()).contains(view.caretRect()));
+}
+
+// The keyboard finds the field's value where the eye does: a new evidence
+// takes the caret to its start unless text is selected (to be used for the
+// field), and a reader hears the value in the view's description.
+TEST(PdfSourceView, ANewEvidenceTakesTheCaretUnlessTextIsSelected) {
+  Viewer v;
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  PdfSourceView& view = v.view;
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+  const Evidence total = textEvidence(view, 1, u"2,880.00");
+  view.showEvidence(total);
+  EXPECT_EQ(view.caret(), (PdfSourceView::Caret{1, total.location}));
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Highlighted: \u201C2,880.00\u201D"));
+
+  const Evidence words = textEvidence(view, 1, u"Northgate Consulting");
+  view.moveCaret({1, words.location}, false);
+  view.moveCaret({1, words.location + 9}, true);
+  view.showEvidence(textEvidence(view, 1, u"NC-2025-0087"));
+  EXPECT_EQ(view.selectedText(), "Northgate");
+  EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("Highlighted: \u201CNC-2025-0087\u201D"));
+  view.showEvidence(std::nullopt);
+  EXPECT_TRUE(iface->text(QAccessible::Description).isEmpty());
+}
+
+// The caret is drawn, black on the white page whatever the window's
+// appearance, only while the view has the keys, and blinks as a text
+// field's does.
+TEST(PdfSourceView, TheCaretShowsAndBlinksWhileTheViewHasTheKeys) {
+  Viewer v;
+  QPalette dark = v.view.palette();
+  dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  v.view.setPalette(dark);
+  ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
+  PdfSourceView& view = v.view;
+  view.moveCaret({1, textEvidence(view, 1, u"2,880.00").location}, false);
+  QApplication::setActiveWindow(&view);
+  view.setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }));
+  ASSERT_TRUE(view.caretDrawn());
+  const QImage shown = view.viewport()->grab().toImage();
+  const QPoint at = view.caretRect().center().toPoint();
+  EXPECT_LT(shown.pixelColor(at).lightness(), 60) << "a dark caret";
+  EXPECT_GT(shown.pixelColor(at + QPoint(0, -30)).lightness(), 200) << "on the white page";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view.caretDrawn(); }, 3000)) << "it blinks";
+  QTest::keyClick(&view, Qt::Key_Right);
+  EXPECT_TRUE(view.caretDrawn()) << "a move shows it at once";
+  view.clearFocus();
+  EXPECT_FALSE(view.caretDrawn());
 }
 
 // A scanned page (its section recognised text) is read, walked by the keys
@@ -460,9 +588,13 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
   QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
   ASSERT_EQ(text->text(0, static_cast<int>(scan.text.size())), QString::fromStdU16String(scan.text));
 
-  QTest::keyClick(&view, Qt::Key_Right);
   ASSERT_TRUE(view.caret());
   EXPECT_EQ(view.caret()->offset, 0u);
+  QTest::keyClick(&view, Qt::Key_End);
+  EXPECT_EQ(view.caret()->offset, 20u);
+  const QRectF line = view.toViewport(1, ocrRectOnPage(scan.ocrLines[0].rect, Rect{0, 0, 595, 842}));
+  EXPECT_NEAR(view.caretRect().left(), line.right(), 2) << "at the recognised line's end";
+  QTest::keyClick(&view, Qt::Key_Home);
   QTest::keyClick(&view, Qt::Key_Down);
   EXPECT_EQ(view.caret()->page, 1);
   EXPECT_GT(view.caret()->offset, 20u) << "on the second recognised line";
@@ -475,8 +607,13 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
   EXPECT_EQ(picks[0].evidence.origin, TextOrigin::ocr);
   EXPECT_EQ(picks[0].evidence.rect, (Rect{0.5, 0.3, 0.3, 0.02}));
 
+  view.moveCaret({1, 35}, false);  // just after "2,880.00", the line's last token
+  QTest::keyClick(&view, Qt::Key_Menu);
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_EQ(picks[1].pick.raw, "2,880.00");
+
   view.moveCaret({1, 21}, false);  // "Total"
-  QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(view.selection());
   EXPECT_EQ(view.selection()->sourceText, "Total");
   EXPECT_EQ(view.selection()->origin, TextOrigin::ocr);
@@ -488,45 +625,24 @@ TEST(PdfSourceView, AScannedPageIsReadWalkedAndPickedByItsRecognisedText) {
 // word, and no character): each answer is a whole piece of the text, and
 // the pieces before and after adjoin it.
 TEST(PdfSourceView, AReaderGetsPiecesOfThePagesTextAtEveryOffset) {
+  test::AccessibilityRecorder listening;  // as the view is made
   Viewer v;
   ASSERT_TRUE(v.open(kInvoice, sectionsOf(kInvoice)));
   QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&v.view)->textInterface();
   ASSERT_TRUE(text);
-  const int count = text->characterCount();
-  const QString all = text->text(0, count);
-  ASSERT_GT(count, 10);
+  ASSERT_GT(text->characterCount(), 10);
   const Evidence word = textEvidence(v.view, 1, u"Northgate");
   const int inWord = static_cast<int>(word.location) + 3;
-  for (const int offset : {0, inWord, count / 2, count - 1, count}) {
-    for (const auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
-                            QAccessible::ParagraphBoundary, QAccessible::LineBoundary, QAccessible::NoBoundary}) {
-      SCOPED_TRACE(::testing::Message() << "offset " << offset << " of " << count << ", boundary " << type);
-      int start = -2, end = -2;
-      const QString at = text->textAtOffset(offset, type, &start, &end);
-      if (type == QAccessible::CharBoundary && offset == count) {
-        // No character stands at the end; the one before it is the last.
-        EXPECT_TRUE(at.isEmpty());
-        EXPECT_EQ(text->textBeforeOffset(offset, type, &start, &end), all.right(1));
-        continue;
-      }
-      ASSERT_FALSE(at.isEmpty());
-      EXPECT_LE(start, std::min(offset, count - 1));
-      EXPECT_GT(end, std::min(offset, count - 1));
-      EXPECT_EQ(at, all.mid(start, end - start));
-      int beforeStart = -2, beforeEnd = -2, afterStart = -2, afterEnd = -2;
-      const QString before = text->textBeforeOffset(offset, type, &beforeStart, &beforeEnd);
-      const QString after = text->textAfterOffset(offset, type, &afterStart, &afterEnd);
-      if (start > 0) EXPECT_EQ(beforeEnd, start);
-      else EXPECT_TRUE(before.isEmpty());
-      if (end < count) EXPECT_EQ(afterStart, end);
-      else EXPECT_TRUE(after.isEmpty());
-    }
-  }
+  test::expectPiecesTile(*text, {0, inWord, text->characterCount() / 2});
   int start = 0, end = 0;
   EXPECT_EQ(text->textAtOffset(inWord, QAccessible::WordBoundary, &start, &end), "Northgate");
   const QString line = text->textAtOffset(inWord, QAccessible::LineBoundary, &start, &end);
   EXPECT_TRUE(line.contains("Northgate"));
   EXPECT_FALSE(line.chopped(1).contains(u'\n'));
+  // Where a character is on the screen, and which one a point is on.
+  const QRect box = text->characterRect(inWord);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_EQ(text->offsetAtPoint(box.center()), inWord);
 }
 
 // Up and Down move the caret a line, to the unit nearest across the page,

@@ -5,6 +5,7 @@
 #include "VelbroCore/Text.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AccessibilityRecorder.h"
+#include "support/AccessibleTextChecks.h"
 #include "support/Contrast.h"
 #include "support/Menus.h"
 
@@ -170,10 +173,14 @@ TEST(TextSourceView, HighlightMovesWithoutRebuildingAndReturnsAfterOne) {
 
   QTextCursor c(view.editor()->document());
   c.setPosition(3);
+  c.setPosition(5, QTextCursor::KeepAnchor);
   view.editor()->setTextCursor(c);
+  const int revision = view.editor()->document()->revision();
   const Evidence body{.section = "body:text/plain", .location = 11, .length = 8};
-  view.showEvidence(body);  // same text: no rebuild, the caret stays
-  EXPECT_EQ(view.editor()->textCursor().position(), 3);
+  view.showEvidence(body);  // same text: no rebuild, the selection stays
+  EXPECT_EQ(view.editor()->document()->revision(), revision);
+  EXPECT_EQ(view.editor()->textCursor().selectionStart(), 3);
+  EXPECT_EQ(view.editor()->textCursor().selectionEnd(), 5);
   EXPECT_EQ(view.highlighted()->first, view.layout().sections()[2].start + 11);
 
   view.showEvidence(Evidence{.section = "body:text/plain", .location = 70, .length = 8});  // past the end
@@ -217,32 +224,33 @@ TEST(TextSourceView, TheHighlightIsOutlinedAtThreeToOneFromThePageInBothAppearan
 TEST(WordSteps, StepOverRunsOfNonSpace) {
   const std::u16string_view text = u"Total: 1.234,50\u00A0EUR\n  x";
   struct Case {
-    std::size_t from, next, previous, end;
+    std::size_t from, previous, end;
   };
   // Offsets: "Total:" 0-6, "1.234,50" 7-15, no-break space, "EUR" 16-19, "x" 22.
-  for (const Case& c : std::vector<Case>{{0, 7, 0, 6},
-                                         {3, 7, 0, 6},
-                                         {6, 7, 0, 15},
-                                         {7, 16, 0, 15},
-                                         {10, 16, 7, 15},
-                                         {16, 22, 7, 19},
-                                         {19, 22, 16, 23},
-                                         {22, 23, 16, 23},
-                                         {23, 23, 22, 23},
-                                         {99, 23, 22, 23}}) {
-    EXPECT_EQ(wordsteps::nextStart(text, c.from), c.next) << c.from;
+  for (const Case& c : std::vector<Case>{{0, 0, 6},
+                                         {3, 0, 6},
+                                         {6, 0, 15},
+                                         {7, 0, 15},
+                                         {10, 7, 15},
+                                         {16, 7, 19},
+                                         {19, 16, 23},
+                                         {22, 16, 23},
+                                         {23, 22, 23},
+                                         {99, 22, 23}}) {
     EXPECT_EQ(wordsteps::previousStart(text, c.from), c.previous) << c.from;
     EXPECT_EQ(wordsteps::nextEnd(text, c.from), c.end) << c.from;
   }
-  EXPECT_EQ(wordsteps::nextStart(u"", 0), 0u);
+  EXPECT_EQ(wordsteps::nextEnd(u"", 0), 0u);
   EXPECT_EQ(wordsteps::previousStart(u"   ", 2), 0u);
 }
 
-// Without a mouse: once the text has the keyboard, Right moves by words,
-// Shift+Right selects a word, and the Menu key (or Shift+F10) opens the pick
-// menu of the token with the selection's item on top; assistive technology
-// reads the text and its caret.
-TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
+// Without a mouse, with the keys of the PDF view: Right and Left move a
+// character, Ctrl with them a word (a value is one), Home and End to the
+// line's edges, Ctrl+Shift+Right selects a value, Ctrl+A and Ctrl+C copy
+// everything, and the Menu key (or Shift+F10) opens the pick menu of the
+// token with the selection's item on top; assistive technology reads the
+// text and its caret.
+TEST(TextSourceView, TheKeyboardMovesSelectsCopiesAndPicks) {
   TextSourceView view;
   view.resize(500, 400);
   view.setDocument({}, mail());
@@ -264,27 +272,37 @@ TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
   EXPECT_EQ(iface->text(QAccessible::Name), "Original Source");
   EXPECT_TRUE(iface->textInterface()->text(0, iface->textInterface()->characterCount()).contains("1.234,50 EUR"));
 
-  // From the body's first word ("Total due: 1.234,50 EUR"): two words on.
+  // From the body's first word ("Total due: 1.234,50 EUR").
+  const int body = static_cast<int>(view.layout().sections()[2].start);
+  const auto at = [&] { return editor->textCursor().position(); };
   QTextCursor c = editor->textCursor();
-  c.setPosition(static_cast<int>(view.layout().sections()[2].start));
+  c.setPosition(body);
   editor->setTextCursor(c);
   QTest::keyClick(editor, Qt::Key_Right);
-  QTest::keyClick(editor, Qt::Key_Right);
-  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start) + 11);
-  EXPECT_EQ(iface->textInterface()->cursorPosition(), editor->textCursor().position());
-  // Ctrl+Left and Ctrl+Right, the word keys a reader speaks words for, take the same steps.
-  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
-  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
-  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start));
+  EXPECT_EQ(at(), body + 1);
+  QTest::keyClick(editor, Qt::Key_Left);
+  EXPECT_EQ(at(), body);
+  // Two words on: to the end of "due:".
   QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
   QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
-  EXPECT_EQ(editor->textCursor().position(), static_cast<int>(view.layout().sections()[2].start) + 11);
-  QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(at(), body + 10);
+  EXPECT_EQ(iface->textInterface()->cursorPosition(), at());
+  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+  EXPECT_EQ(at(), body);
+  QTest::keyClick(editor, Qt::Key_End);
+  EXPECT_EQ(at(), body + 23);
+  QTest::keyClick(editor, Qt::Key_Home);
+  EXPECT_EQ(at(), body);
+  // The amount is one word (Qt's own words stop inside it).
+  c.setPosition(body + 11);
+  editor->setTextCursor(c);
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty() && reported.back(); }));
   EXPECT_EQ(reported.back()->value(), "1.234,50");
   QTest::keyClick(editor, Qt::Key_Left);
   EXPECT_FALSE(editor->textCursor().hasSelection());
-  QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+  QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
 
   for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
            {Qt::Key_Menu, Qt::NoModifier}, {Qt::Key_F10, Qt::ShiftModifier}}) {
@@ -293,11 +311,73 @@ TEST(TextSourceView, TheKeyboardMovesSelectsAndPicksByWords) {
     EXPECT_EQ(titles.first(), "Use \u201C1.234,50\u201D as Total") << key;
     EXPECT_TRUE(titles.contains("Use as Total")) << titles.join(" | ").toStdString();
   }
+
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), editor->toPlainText());
+  EXPECT_FALSE(reported.back()) << "a selection over sections is no value";
+
   // Where no token is, the Menu key opens the context menu.
   c.setPosition(0);
   editor->setTextCursor(c);
   const QStringList plain = test::menuOpenedBy(editor, Qt::Key_Menu);
   EXPECT_FALSE(plain.contains("Use as Total"));
+}
+
+// The keyboard finds the field's value where the eye does: a new evidence
+// takes the caret to its start, unless text is selected (to be used for
+// the field), and a reader hears the value in the text's description.
+TEST(TextSourceView, ANewEvidenceTakesTheCaretUnlessTextIsSelected) {
+  TextSourceView view;
+  view.setDocument({}, mail());
+  QTextEdit* editor = view.editor();
+  const int body = static_cast<int>(view.layout().sections()[2].start);
+  view.showEvidence(Evidence{.sourceText = "1.234,50", .section = "body:text/plain", .location = 11, .length = 8});
+  EXPECT_EQ(editor->textCursor().position(), body + 11);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Description),
+            "Highlighted: \u201C1.234,50\u201D");
+
+  QTextCursor selected(editor->document());
+  selected.setPosition(body);
+  selected.setPosition(body + 5, QTextCursor::KeepAnchor);
+  editor->setTextCursor(selected);
+  view.showEvidence(Evidence{.sourceText = "Invo", .section = "header:subject", .location = 0, .length = 4});
+  EXPECT_EQ(editor->textCursor().selectedText(), "Total");
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Description),
+            "Highlighted: \u201CInvo\u201D");
+  view.showEvidence(std::nullopt);
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Description).isEmpty());
+}
+
+// A reader asks for the character, word or line at, before and after any
+// offset, the text's end included, in the pieces the PDF view gives (a
+// value is one word), lines as they wrap, and where a character is; also
+// of a view made while the reader listens (Qt made its own interface for
+// the text as it was being made).
+TEST(TextSourceView, AReaderGetsPiecesOfTheTextAtEveryOffset) {
+  test::AccessibilityRecorder listening;
+  TextSourceView view;
+  view.resize(300, 400);
+  DocumentText t = mail();
+  t.sections[2].text += u"\r\nA long line that the view wraps at its width, said one screen line at a time";
+  view.setDocument({}, t);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(view.editor())->textInterface();
+  ASSERT_TRUE(text);
+  const int amount = static_cast<int>(view.layout().sections()[2].start) + 13;  // inside "1.234,50"
+  const int wrapped = static_cast<int>(view.readableText().indexOf("A long line"));
+  test::expectPiecesTile(*text, {0, amount, wrapped, text->characterCount() / 2});
+  int start = 0, end = 0;
+  EXPECT_EQ(text->textAtOffset(amount, QAccessible::CharBoundary, &start, &end), "2");
+  EXPECT_EQ(text->textAtOffset(amount, QAccessible::WordBoundary, &start, &end), "1.234,50");
+  EXPECT_EQ(text->textAtOffset(amount, QAccessible::LineBoundary, &start, &end), "Total due: 1.234,50 EUR\n");
+  const QString screenLine = text->textAtOffset(wrapped, QAccessible::LineBoundary, &start, &end);
+  EXPECT_TRUE(screenLine.startsWith("A long line")) << screenLine.toStdString();
+  EXPECT_FALSE(screenLine.contains("at a time")) << "one screen line: " << screenLine.toStdString();
+  const QRect box = text->characterRect(amount);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_EQ(text->offsetAtPoint(box.center()), amount);
 }
 
 // A pick menu closed without a choice leaves the text where the reader

@@ -1,5 +1,6 @@
 #include "app/workspace/WorkspaceWindow.h"
 
+#include "ExtractionEngine/TemplateRegistry.h"
 #include "app/model/Messages.h"
 #include "app/pages/CommandPalette.h"
 #include "app/ui/ContentUnavailable.h"
@@ -140,6 +141,7 @@ TEST_F(WorkspaceWindowTest, ContentFollowsTheModel) {
   WorkspaceWindow& w = open();
   EXPECT_EQ(w.content(), C::onboarding);
   EXPECT_FALSE(w.toolbar()->isVisible());
+  EXPECT_EQ(w.windowTitle(), "Velbro");
   m.setSelectedDocumentID(addProcessed("a.pdf", true));
   m.reload();
   m.finishOnboarding();
@@ -153,16 +155,17 @@ TEST_F(WorkspaceWindowTest, ContentFollowsTheModel) {
     C content;
     const char* widget;
     bool inspectorButton;
+    const char* title;  // before " — Velbro"
   };
   const Case cases[] = {
-      {{K::all}, ViewMode::documents, false, C::documentList, "documentList", true},
-      {{K::all}, ViewMode::documents, true, C::review, "review", false},
-      {{K::needsReview}, ViewMode::data, false, C::data, "dataView", false},
-      {{K::dataTables}, ViewMode::documents, false, C::data, "dataView", false},
-      {{K::templates}, ViewMode::documents, false, C::templates, "", false},
-      {{K::history}, ViewMode::documents, false, C::history, "", false},
-      {SidebarItem::flow(flow), ViewMode::documents, false, C::flowPage, "FlowWorkspace", false},
-      {SidebarItem::flow("gone"), ViewMode::documents, false, C::documentList, "documentList", false},
+      {{K::all}, ViewMode::documents, false, C::documentList, "documentList", true, "All Documents"},
+      {{K::all}, ViewMode::documents, true, C::review, "review", false, "a.pdf"},
+      {{K::needsReview}, ViewMode::data, false, C::data, "dataView", false, "Needs Review"},
+      {{K::dataTables}, ViewMode::documents, false, C::data, "dataView", false, "All Records"},
+      {{K::templates}, ViewMode::documents, false, C::templates, "", false, "Templates"},
+      {{K::history}, ViewMode::documents, false, C::history, "", false, "a.pdf"},
+      {SidebarItem::flow(flow), ViewMode::documents, false, C::flowPage, "FlowWorkspace", false, "Inbox"},
+      {SidebarItem::flow("gone"), ViewMode::documents, false, C::documentList, "documentList", false, "Automation"},
   };
   for (const Case& c : cases) {
     m.setSidebar(c.item);
@@ -176,7 +179,15 @@ TEST_F(WorkspaceWindowTest, ContentFollowsTheModel) {
     EXPECT_TRUE(w.toolbar()->isVisible());
     EXPECT_EQ(w.inspectorAction()->isVisible(), c.inspectorButton) << static_cast<int>(c.content);
     EXPECT_EQ(w.shortcutBar()->items(), workspaceShortcuts(WorkspaceState::of(m)));
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8(c.title) + " — Velbro");
   }
+  // The template shown names the window; the activity log names it while no document is chosen.
+  m.setSidebar({K::templates});
+  m.setSelectedTemplateID(TemplateRegistry::builtInTemplates().front().id);
+  EXPECT_EQ(w.windowTitle(), QString::fromStdString(TemplateRegistry::builtInTemplates().front().vendorName) + " — Velbro");
+  m.setSidebar({K::history});
+  m.setSelectedDocumentID(std::nullopt);
+  EXPECT_EQ(w.windowTitle(), "Activity — Velbro");
 }
 
 TEST_F(WorkspaceWindowTest, InspectorToggleIsStoredAcrossWindows) {

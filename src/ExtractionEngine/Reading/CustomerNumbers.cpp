@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 
 #include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
@@ -51,22 +52,32 @@ bool RuleExtractor::Account::holds(const Candidate& c) const {
 // An IBAN on a direct-debit note is the account the money is taken from.
 // The note's words name the first IBAN after them on the line or, with none
 // after, the last one before them in the same column ("IBAN … numaralı
-// hesabınızdan", "… wird abgebucht"); a note that ends with a colon and
-// holds no IBAN names the first one on the line below.
+// hesabınızdan", "… wird abgebucht"); a note that ends with a colon, or with
+// its words, and holds no IBAN names the first one on the line below when
+// that line opens with it.
 std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<const Line> lines) {
   std::vector<Account> customer;
   const Regex& note = Vocabulary::customerAccountLine();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     // The note's words are sought only where they could name an account.
-    const bool endsWithColon = RuleText::trimHorizontal(line.text()).ends_with(u':');
+    const std::u16string_view trimmed = RuleText::trimHorizontal(line.text());
+    const bool endsWithColon = trimmed.ends_with(u':');
     const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
-    if ((accounts.empty() && !endsWithColon) || !note.contains(line.text())) continue;
+    if (accounts.empty() && !endsWithColon && !note.contains(trimmed.substr(trimmed.size() - std::min<std::size_t>(trimmed.size(), 20)))) {
+      continue;
+    }
+    if (!note.contains(line.text())) continue;
     if (accounts.empty()) {
+      // The note goes on below: "... von Ihrem Konto" over "IBAN DE49 ... ein."
       const Line* below = LineParts::nextNonEmpty(lines, i, line);
       if (!below) continue;
       const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
-      if (!next.empty()) customer.push_back(Account{below, next.front().range});
+      const std::u16string_view lead = RuleText::trimHorizontal(below->text());
+      if (!next.empty() && (endsWithColon || next.front().range.location == 0 ||
+                            lead.starts_with(u"IBAN") || lead.starts_with(u"iban"))) {
+        customer.push_back(Account{below, next.front().range});
+      }
       continue;
     }
     const std::u16string_view text = line.text();
@@ -90,10 +101,15 @@ std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<co
   return customer;
 }
 
-CustomerNumbers::CustomerNumbers(std::span<const Line> lines, const std::set<FieldKey>& fields)
-    : customerRows_(fields.contains(FieldKey::taxID) ? customerRows(lines) : std::vector<bool>()),
-      debited_(fields.contains(FieldKey::iban) ? RuleExtractor::customerAccounts(lines)
-                                               : std::vector<RuleExtractor::Account>()) {}
+CustomerNumbers::CustomerNumbers(std::span<const Line> lines, const std::set<FieldKey>& fields) {
+  // A self-billed paper is addressed to the vendor: the numbers under its
+  // reader's words ("Ihre USt-IdNr.", "to your account:") are the vendor's.
+  const bool selfBilled = SelfBilling::selfBilled(lines);
+  if (fields.contains(FieldKey::taxID)) {
+    customerRows_ = selfBilled ? std::vector<bool>(lines.size()) : customerRows(lines);
+  }
+  if (fields.contains(FieldKey::iban) && !selfBilled) debited_ = RuleExtractor::customerAccounts(lines);
+}
 
 bool CustomerNumbers::vet(Candidate& c, std::size_t row) const {
   // A tax ID read from the customer's block may be the customer's.

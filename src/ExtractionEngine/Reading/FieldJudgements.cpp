@@ -1,10 +1,12 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
 #include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace velbro::FieldJudgements {
 namespace {
@@ -120,6 +122,61 @@ void dropPaymentsAndNetAmounts(std::span<const Line> lines, std::vector<Candidat
   }
 }
 
+// The index of the line a candidate was read from.
+std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (l.sectionID() == c.sectionID && c.location >= l.location() && c.location <= l.location() + l.text().size()) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// A sum printed before a discount or coupon the document deducts above its
+// total ("Subtotal 4,250.00 / Contractor discount -425.00 / Taxable amount
+// 3,825.00") is not the net the tax is reckoned on: it gives way to any
+// other reading.
+void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& candidates) {
+  constexpr std::size_t kReach = 6;
+  auto subtotals = candidates.find(FieldKey::subtotal);
+  auto totals = candidates.find(FieldKey::totalAmount);
+  if (subtotals == candidates.end() || totals == candidates.end()) return;
+  const Regex& discount = Vocabulary::aux()[1].second.regex;
+  std::vector<std::size_t> totalRows;
+  for (const Candidate& t : totals->second) {
+    if (std::optional<std::size_t> row = rowOf(lines, t)) totalRows.push_back(*row);
+  }
+  auto beforeDiscount = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row) return false;
+    for (std::size_t j = *row + 1; j < lines.size() && j <= *row + kReach; ++j) {
+      if (lines[j].sectionID() != lines[*row].sectionID()) break;
+      const std::u16string_view text = lines[j].text();
+      if (!discount.contains(text) || Vocabulary::earlyPaymentLine().contains(text)) continue;
+      const std::vector<AmountParser::Match> amounts = AmountParser::findAll(text);
+      const bool deducted = std::any_of(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) {
+        return a.looksMonetary && !a.amount.value.isZero();
+      });
+      const bool totalBelow = std::any_of(totalRows.begin(), totalRows.end(), [&](std::size_t t) {
+        return t > j && lines[t].sectionID() == lines[j].sectionID();
+      });
+      if (deducted && totalBelow) return true;
+    }
+    return false;
+  };
+  std::vector<bool> before;
+  for (const Candidate& c : subtotals->second) before.push_back(beforeDiscount(c));
+  // Alone it stays: the sum adds up with the discount, and the witnesses
+  // leave such a subtotal for review.
+  if (std::find(before.begin(), before.end(), false) == before.end()) return;
+  for (std::size_t k = 0; k < before.size(); ++k) {
+    if (!before[k]) continue;
+    subtotals->second[k].flags.insert(ReviewReason::contextMismatch);
+    subtotals->second[k].priority = 0;
+  }
+}
+
 }  // namespace
 
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
@@ -127,6 +184,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
     flagOrderDates(it->second);
   }
   flagCreditedInvoice(candidates);
+  flagSubtotalsBeforeDiscounts(lines, candidates);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);

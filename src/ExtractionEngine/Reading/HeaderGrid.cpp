@@ -6,6 +6,9 @@
 #include "ExtractionEngine/Reading/PaymentTerms.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <iterator>
@@ -35,6 +38,57 @@ std::size_t valuesOfKind(const LineScan& scan, FieldKind kind, DateOrder order) 
   return kind == FieldKind::date ? scan.dates(order).size() : 0;
 }
 
+// The row and the one right below it have as many columns, three or more,
+// and each holds a value of the field's kind: rows of a table.
+bool firstOfRows(LineReadings& rows, std::size_t row, FieldKey field) {
+  const std::span<const Line> lines = rows.lines();
+  if (row + 1 >= lines.size() || lines[row + 1].sectionID() != lines[row].sectionID()) return false;
+  const LineScan& first = rows.scan(row);
+  const LineScan& second = rows.scan(row + 1);
+  if (first.columns().size() < 3 || first.columns().size() != second.columns().size()) return false;
+  const FieldKind kind = kindOf(field);
+  return valuesOfKind(first, kind, rows.dateOrder()) > 0 && valuesOfKind(second, kind, rows.dateOrder()) > 0;
+}
+
+// Every column of the line holds a label.
+bool rowOfLabels(const LineScan& scan) {
+  const std::u16string_view text = scan.line().text();
+  const auto& starts = scan.labelStarts();
+  return std::all_of(scan.columns().begin(), scan.columns().end(), [&](std::u16string_view column) {
+    const auto from = scan.positionOf(static_cast<std::size_t>(column.data() - text.data()));
+    const auto to = scan.positionAtOrAfter(static_cast<std::size_t>(column.data() - text.data()) + column.size());
+    const auto first = std::lower_bound(starts.begin(), starts.end(), from);
+    return first != starts.end() && *first < to;
+  });
+}
+
+// A label in running text ("Issued under self-billing agreement SBA-0117
+// between ...") heads no column: words that are no label follow it in its
+// own column.
+bool inSentence(const LineScan& scan, const LabelScanner::LabelHit& hit) {
+  constexpr std::size_t kWords = 3;
+  const std::u16string_view text = scan.line().text();
+  const std::size_t end = scan.offsetOf(hit.labelEnd);
+  std::u16string_view rest = text.substr(end);
+  rest = rest.substr(0, std::min(rest.size(), rest.find(u"  ")));
+  const auto& starts = scan.labelStarts();
+  if (auto next = std::lower_bound(starts.begin(), starts.end(), hit.labelEnd); next != starts.end()) {
+    rest = rest.substr(0, std::min(rest.size(), scan.offsetOf(*next) - end));
+  }
+  std::size_t words = 0;
+  std::size_t letters = 0;
+  for (char16_t c : rest) {
+    if (RuleText::isHorizontalSpace(c)) {
+      if (letters >= 2) ++words;
+      letters = 0;
+    } else if (u_isalpha(c)) {
+      ++letters;
+    }
+  }
+  if (letters >= 2) ++words;
+  return words >= kWords;
+}
+
 }  // namespace
 
 std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabels& labels, std::size_t i,
@@ -48,13 +102,26 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   if (hit.field == FieldKey::dueDate && LabelValues::dateOfAmountLine(hit, labels.hits, std::nullopt)) {
     return std::nullopt;
   }
-  // A tax line that printed only its base has no tax to read below.
-  if (hit.field == FieldKey::taxAmount && LineParts::monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base) {
-    return std::nullopt;
+  // A tax line that printed only its base has no tax to read below, nor one
+  // under a reverse charge, nor a tax label before a tax number ("IE VAT
+  // IE3412578J").
+  if (hit.field == FieldKey::taxAmount) {
+    static const Regex taxNumber(uR"(^[\s:#.]*(?!(?:EUR|USD|GBP|CHF|TRY|AUD|CAD|NZD)\b)[A-Z]{2,3}\s?\d{2})");
+    if (LineParts::monetaryAmounts(scan, scan.offsetOf(hit.labelEnd), true).base ||
+        Vocabulary::reverseChargeLine().contains(lines[i].text()) ||
+        taxNumber.matchPrefix(std::u16string_view(lines[i].text()).substr(scan.offsetOf(hit.labelEnd)))) {
+      return std::nullopt;
+    }
   }
   // An amount's word heading a column of an items table ("Description
   // Qty  Unit price  Total") names each item's amount, never the document's.
   if (kindOf(hit.field) == FieldKind::amount && rows.isItemsHeader(i)) return std::nullopt;
+  if (inSentence(scan, hit)) return std::nullopt;
+  // A paper's bare name heads a column only in a row of labels; beside a
+  // name ("Northgate Tooling Inc.    INVOICE") it is the title.
+  if (hit.field == FieldKey::documentNumber && hit.priority == kBarePaperNamePriority && !rowOfLabels(scan)) {
+    return std::nullopt;
+  }
   const Line* below = LineParts::nextNonEmpty(lines, i, lines[i]);
   if (!below) return std::nullopt;
   const std::size_t j = static_cast<std::size_t>(below - lines.data());
@@ -69,16 +136,23 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
     if (const Line* next = LineParts::nextNonEmpty(lines, j, lines[j])) {
       const LineScan& nextScan = rows.scan(static_cast<std::size_t>(next - lines.data()));
       const std::size_t amounts = valuesOfKind(valueScan, FieldKind::amount, order);
-      if (amounts >= 2 && valuesOfKind(nextScan, FieldKind::amount, order) == amounts &&
-          nextScan.columns().size() == valueScan.columns().size()) {
+      // Alike by their amounts: a rate's own column may part in two ("B  7,0 %").
+      if (amounts >= 2 && valuesOfKind(nextScan, FieldKind::amount, order) == amounts) {
         return std::nullopt;
       }
     }
   }
+  // A date or amount label over the first of rows alike is a column's
+  // heading of a table (an item's date, an item's amount), not a field's.
+  if ((kindOf(hit.field) == FieldKind::date || kindOf(hit.field) == FieldKind::amount) &&
+      firstOfRows(rows, j, hit.field)) {
+    return std::nullopt;
+  }
   // In a header table of as many columns as the row below, a number or
-  // date label reads its own column.
+  // date label reads its own column, and only that: another column's value
+  // is another label's.
   std::optional<Candidate> c;
-  bool ownColumn = false;
+  bool ownColumn = false, columnKnown = false;
   if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
     const auto& labelColumns = scan.columns();
     const auto& valueColumns = valueScan.columns();
@@ -87,6 +161,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
             ? columnOf(labelColumns, lines[i].text(), LineParts::labelStart(scan, hit))
             : std::nullopt;
     if (k) {
+      columnKnown = true;
       const std::u16string_view column = valueColumns[*k];
       const std::size_t start = static_cast<std::size_t>(column.data() - lines[j].text().data());
       c = LabelValues::valueAt(hit, valueScan, valueScan.positionOf(start), 0, order);
@@ -94,7 +169,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       if (!ownColumn) c.reset();
     }
   }
-  if (!ownColumn) c = LabelValues::valueAt(hit, valueScan, 0, nth, order);
+  if (!ownColumn && !columnKnown) c = LabelValues::valueAt(hit, valueScan, 0, nth, order);
   if (!c) return std::nullopt;
   // A value behind a label of its own line below ("Due date: 13 April
   // 2024" under a "Date:" whose value was cut off) is that label's.

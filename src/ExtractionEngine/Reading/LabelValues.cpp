@@ -37,6 +37,15 @@ bool fitsBarePaperName(std::u16string_view token) {
          !amount.contains(token);
 }
 
+// A number printed in groups ("RE 2025 0042", "25 0417"): the groups after
+// its first, each parted by one space and holding a digit, when they fill
+// the rest of its column. Their length, or 0.
+std::size_t groupsAfter(std::u16string_view rest) {
+  static const Regex groups(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?=  |\s*$))");
+  std::optional<RegexMatch> m = groups.matchPrefix(rest);
+  return m ? m->range().length : 0;
+}
+
 const Regex& currencyValueRegex() {
   static const Regex r(uR"(^[\s:]*([A-Z]{3}|TL|[$€£₺]))");
   return r;
@@ -147,7 +156,8 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
         std::optional<RegexMatch> m = RuleText::identifierAfterLabel().matchPrefix(rest);
         if (!m || !m->matched(1)) return std::nullopt;
         TextRange range{from + m->groups[1]->location, m->groups[1]->length};
-        return identifierCandidate(hit, m->str(rest, 1), line, range);
+        range.length += groupsAfter(std::u16string_view(text).substr(range.end()));
+        return identifierCandidate(hit, text.substr(range.location, range.length), line, range);
       }
       // Rows below their labels are read from their start: their columns are cut once per line.
       std::vector<std::u16string_view> cut;

@@ -65,7 +65,8 @@ Reading read(const LabelHit& hit, const LineLabels& labels, std::size_t row, Lin
     return out;
   }
   if (hit.field == FieldKey::taxAmount &&
-      (itemRateNote(scan, hit) || Vocabulary::withholdingLine().contains(line.text()))) {
+      (itemRateNote(scan, hit) || Vocabulary::withholdingLine().contains(line.text()) ||
+       Vocabulary::reverseChargeLine().contains(line.text()))) {
     return out;
   }
   if (!PaymentTerms::leavesToLabel(*c, rows, row) || !SummaryRows::leavesToLabel(*c, rows, row)) return out;

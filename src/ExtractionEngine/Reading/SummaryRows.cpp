@@ -17,14 +17,50 @@ namespace {
 constexpr int kHeadedSummaryPriority = 3;
 constexpr int kBareSummaryPriority = 2;
 
-// Two rows of as many columns, each of amounts only.
-bool amountRowLike(const std::vector<std::u16string_view>& row, const std::vector<std::u16string_view>& other) {
-  static const Regex amountCell(uR"(^[-−(]?\s*(?:[A-Z]{3}\s?|[$€£₺]\s?)?[\d.,' ’]+\)?(?:\s?(?:[A-Z]{3}|[€₺]))?$)");
-  if (row.size() != other.size() || row.size() < 2) return false;
-  return std::all_of(row.begin(), row.end(), [](std::u16string_view c) { return amountCell.matchesWhole(c); });
+bool amountCell(std::u16string_view cell) {
+  static const Regex r(uR"(^[-−(]?\s*(?:[A-Z]{3}\s?|[$€£₺]\s?)?[\d.,' ’]+\)?(?:\s?(?:[A-Z]{3}|[€₺]))?$)");
+  return r.matchesWhole(cell);
 }
 
-SummaryRow summaryRow(const LineScan& scan, const Line* above) {
+// Two rows of as many columns, each of amounts only.
+bool amountRowLike(const std::vector<std::u16string_view>& row, const std::vector<std::u16string_view>& other) {
+  if (row.size() != other.size() || row.size() < 2) return false;
+  return std::all_of(row.begin(), row.end(), amountCell);
+}
+
+// A column's name as a field of the row, a shipping charge, or neither.
+struct ColumnName {
+  std::optional<FieldKey> field;
+  bool shipping = false;
+};
+
+ColumnName nameOf(std::u16string_view name) {
+  if (std::optional<RegexMatch> m = Vocabulary::summaryColumn().search(name)) {
+    return {m->matched(1) ? FieldKey::subtotal : m->matched(2) ? FieldKey::taxAmount : FieldKey::totalAmount};
+  }
+  const LabelRule& shipping = Vocabulary::aux().front().second;
+  return {std::nullopt, shipping.regex.contains(name)};
+}
+
+// A legend below a row that names its amounts in order, words only:
+// "(goods, delivery, amount payable)".
+std::vector<std::u16string_view> legendOf(std::u16string_view text) {
+  std::u16string_view inner = RuleText::trimHorizontal(text);
+  if (inner.size() < 2 || inner.front() != u'(' || inner.back() != u')' || RuleText::hasNumeric(inner)) return {};
+  inner = inner.substr(1, inner.size() - 2);
+  std::vector<std::u16string_view> names;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= inner.size(); ++i) {
+    if (i < inner.size() && inner[i] != u',' && inner[i] != u';') continue;
+    const std::u16string_view name = RuleText::trimHorizontal(inner.substr(start, i - start));
+    if (RuleText::letterCount(name) == 0) return {};
+    names.push_back(name);
+    start = i + 1;
+  }
+  return names;
+}
+
+SummaryRow summaryRow(const LineScan& scan, const Line* above, const Line* below) {
   SummaryRow row;
   const auto& cols = scan.columns();
   if (cols.size() < 2) return row;
@@ -62,35 +98,58 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
   }
   if (found.size() < 2) return row;
 
-  if (above) {
-    const std::vector<std::u16string_view> headers = RuleText::columns(above->text());
-    if (headers.size() == found.size()) {
-      std::set<FieldKey> seen;
-      std::vector<SummaryRow::Value> values;
-      for (std::size_t k = 0; k < headers.size(); ++k) {
-        std::optional<RegexMatch> m = Vocabulary::summaryColumn().search(headers[k]);
-        if (!m) break;
-        const FieldKey field = m->matched(1) ? FieldKey::subtotal
-                               : m->matched(2) ? FieldKey::taxAmount
-                                               : FieldKey::totalAmount;
-        if (!seen.insert(field).second) break;
-        values.push_back(SummaryRow::Value{field, found[k], headers[k]});
-      }
-      if (values.size() == headers.size()) {
-        row.isRow = true;
-        row.values = std::move(values);
-        row.priority = kHeadedSummaryPriority;
-        row.detached = true;
-        return row;
+  // The columns' names: headers above, one per amount or one per column
+  // (the first over the row's word), or a legend below.
+  std::vector<std::u16string_view> names;
+  // A row of amounts above is a row of the table, not its headers.
+  const std::vector<std::u16string_view> headers = above ? RuleText::columns(above->text())
+                                                         : std::vector<std::u16string_view>();
+  if (above && std::none_of(headers.begin(), headers.end(), amountCell)) {
+    names = headers;
+    if (!word.empty() && names.size() == cols.size()) names.erase(names.begin());
+    if (names.size() != found.size()) names.clear();
+  }
+  if (names.empty() && !word.empty() && below) {
+    names = legendOf(below->text());
+    if (names.size() != found.size()) names.clear();
+  }
+  if (!names.empty()) {
+    std::set<FieldKey> seen;
+    std::vector<SummaryRow::Value> values;
+    std::vector<const AmountParser::Match*> shipping;
+    bool repeated = false, unnamed = false;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const ColumnName name = nameOf(names[k]);
+      if (name.field) {
+        repeated = repeated || !seen.insert(*name.field).second;
+        values.push_back(SummaryRow::Value{*name.field, found[k], names[k]});
+      } else if (name.shipping) {
+        shipping.push_back(found[k]);
+      } else {
+        unnamed = true;
       }
     }
+    // A row of a field twice ("VAT 20 %  VAT 5 %") is left to the labels;
+    // columns of other names (a freight column beside the goods and the
+    // total) are not the row's fields, so the named ones are read alone.
+    if (!repeated && !values.empty() && (!word.empty() || !unnamed)) {
+      row.isRow = true;
+      row.values = std::move(values);
+      row.shipping = std::move(shipping);
+      row.priority = kHeadedSummaryPriority;
+      row.detached = true;
+      return row;
+    }
+    // Named columns that are no fields of a row of their own say nothing.
+    if (word.empty()) return row;
+    // Under names of its own that name other columns ("Paid  Balance
+    // Amount"), a row's amounts are not read by their sum alone.
+    row.isRow = true;
+    return row;
   }
   if (word.empty()) return row;
   row.isRow = true;
-  // Under headers of its own that name other columns ("Paid  Balance
-  // Amount"), a row's amounts are not read by their sum alone; nor is a
-  // tax as large as its net amount.
-  if (above && RuleText::columns(above->text()).size() == found.size()) return row;
+  // A tax as large as its net amount is no tax.
   if (found.size() == 3 && found[1]->amount.value.abs() < found[0]->amount.value.abs()) {
     const Decimal total = found[2]->amount.value;
     if (FieldDecider::addsUp(found[0]->amount.value, found[1]->amount.value, {}, std::span(&total, 1))) {
@@ -107,7 +166,8 @@ SummaryRow summaryRow(const LineScan& scan, const Line* above) {
 
 SummaryRow rowAt(LineReadings& rows, std::size_t row) {
   const std::span<const Line> lines = rows.lines();
-  SummaryRow summary = summaryRow(rows.scan(row), LineParts::previousNonEmpty(lines, row));
+  SummaryRow summary = summaryRow(rows.scan(row), LineParts::previousNonEmpty(lines, row),
+                                  LineParts::nextNonEmpty(lines, row, lines[row]));
   // Under its headers, a row with another like it below is one line of a
   // table by rate ("Net  VAT  Gross" over a row per rate), not the
   // document's totals: its amounts are left to the labels.
@@ -120,7 +180,9 @@ SummaryRow rowAt(LineReadings& rows, std::size_t row) {
   return summary;
 }
 
-void read(LineReadings& rows, std::size_t row, const std::set<FieldKey>& fields, CandidateTable& candidates) {
+void read(LineReadings& rows, std::size_t row, const std::set<FieldKey>& fields, CandidateTable& candidates,
+          AuxAmounts& aux) {
+  for (const AmountParser::Match* a : rows.summary(row).shipping) aux[AuxField::shipping].push_back(a->amount.value.abs());
   for (const SummaryRow::Value& v : rows.summary(row).values) {
     if (!fields.contains(v.field)) continue;
     const SummaryRow& summary = rows.summary(row);

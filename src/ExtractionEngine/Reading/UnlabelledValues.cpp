@@ -1,5 +1,6 @@
 #include "ExtractionEngine/Reading/UnlabelledValues.h"
 
+#include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Identifiers.h"
@@ -38,10 +39,68 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
   return c;
 }
 
+// A letter's own date line in the upper part of its first page: the date
+// after its town ("Lübeck, 14. März 2025"), or alone as the last of two
+// columns beside the customer's address ("Rio Grande Veterinary Hospital
+// March 31st, 2025"), with no label on it or over it. It is the document's date, above any date that only a weak label
+// names.
+constexpr std::size_t kLetterDateLines = 15;
+constexpr int kLetterDatePriority = 2;
+
+std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order) {
+  static const Regex town = makeRegex(uR"(^\p{L}[\p{L}\s.'-]{1,30},\s*$)");
+  auto body = std::find_if(lines.begin(), lines.end(),
+                           [](const Line& l) { return !l.sectionID().starts_with("header:"); });
+  if (body == lines.end()) return std::nullopt;
+  std::size_t taken = 0;
+  const Line* above = nullptr;
+  for (auto it = body; it != lines.end() && taken < kLetterDateLines; ++it) {
+    if (it->sectionID() != body->sectionID()) break;
+    if (RuleText::isBlank(it->text())) continue;
+    ++taken;
+    const Line& line = *it;
+    const Line* over = above;
+    above = &line;
+    const std::u16string_view text = line.text();
+    const std::vector<std::u16string_view> columns = RuleText::columns(text);
+    if (columns.empty() || columns.size() > 2) continue;
+    const std::u16string_view cell = columns.back();
+    const std::vector<DateParser::Match> dates = DateParser::findAll(cell, order);
+    if (dates.size() != 1) continue;
+    const DateParser::Match& d = dates.front();
+    const std::u16string_view before = cell.substr(0, d.range.location);
+    if (!RuleText::trimHorizontal(cell.substr(d.range.end())).empty()) continue;
+    // A date alone on its line may be any date; the letter's has its town
+    // before it or the address beside it.
+    const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
+    if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
+    // A label of any words ("Geçerlilik Tarihi:") names the date as its own.
+    if (text.substr(0, static_cast<std::size_t>(cell.data() - text.data())).find(u':') != std::u16string_view::npos) {
+      continue;
+    }
+    if (LineScan(line).labelStarts().size() > 0) continue;
+    if (over && !LineScan(*over).labelStarts().empty()) continue;
+    const auto at = static_cast<std::size_t>(cell.data() - text.data()) + d.range.location;
+    Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
+                                        d.date.iso(), kLetterDatePriority);
+    if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+    return c;
+  }
+  return std::nullopt;
+}
+
 void addUnlabelledIBANs(std::span<const Line> lines, const CustomerNumbers& customer,
                         std::vector<Candidate>& ibans) {
+  // A SEPA creditor identifier ("Gläubiger-ID: DE98ZZZ09999999999") looks
+  // like an account and is none.
+  static const Regex creditorID =
+      makeRegex(uR"((?<![\p{L}])(?:gläubiger[\s-]*(?:id|identifikationsnummer)|creditor\s*id(?:entifier)?)(?![\p{L}]))");
   for (const Line& line : lines) {
     for (const auto& m : IBANValidator::findAll(line.text())) {
+      if (!IBANValidator::isValid(m.text) &&
+          creditorID.contains(std::u16string_view(line.text()).substr(0, m.range.location))) {
+        continue;
+      }
       const std::size_t location = line.location() + m.range.location;
       bool known = std::any_of(ibans.begin(), ibans.end(), [&](const Candidate& c) {
         return c.sectionID == line.sectionID() && c.location == location;
@@ -58,7 +117,16 @@ void addUnlabelledIBANs(std::span<const Line> lines, const CustomerNumbers& cust
 
 void readIssueDate(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields,
                    CandidateTable& candidates) {
-  if (!fields.contains(FieldKey::issueDate) || candidates.contains(FieldKey::issueDate)) return;
+  if (!fields.contains(FieldKey::issueDate)) return;
+  if (std::optional<Candidate> c = letterDate(lines, order)) {
+    std::vector<Candidate>& dates = candidates[FieldKey::issueDate];
+    // Read already under a label: that reading stands.
+    if (std::none_of(dates.begin(), dates.end(),
+                     [&](const Candidate& d) { return d.sectionID == c->sectionID && d.location == c->location; })) {
+      dates.push_back(std::move(*c));
+    }
+  }
+  if (candidates.contains(FieldKey::issueDate)) return;
   if (std::optional<Candidate> c = issueDateFallback(lines, order)) {
     candidates[FieldKey::issueDate].push_back(std::move(*c));
   }

@@ -1,5 +1,6 @@
-// Values read without a label: the only date near the top of the body as
-// the issue date, when no label names one, and every IBAN of the document
+// Values read without a label: a letter's own date line near the top of
+// its first page, and the only date near the top of the body when nothing
+// else names the issue date, as the issue date; and every IBAN of the document
 // that no label read, except the customer's own account. Pure functions; any
 // thread.
 #pragma once
@@ -17,7 +18,8 @@ class CustomerNumbers;
 
 namespace UnlabelledValues {
 
-// The issue date, when it is requested and no label read one.
+// The issue date, when it is requested: a letter's date line beside the
+// labels' readings, the only date near the top when nothing read one.
 void readIssueDate(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields,
                    CandidateTable& candidates);
 

@@ -959,12 +959,19 @@ void AppModel::handle(std::vector<EngineEvent> events) {
   std::set<std::string> processing = processing_;
   std::optional<std::int64_t> pending;
   std::optional<std::string> duplicate;
+  std::optional<std::string> refused;
   bool finished = false;
   for (const EngineEvent& event : events) {
     switch (event.kind) {
       case EngineEvent::Kind::jobStarted: processing.insert(event.path); break;
       case EngineEvent::Kind::jobFinished:
-        Q_EMIT jobFinished(event.outcome);
+        // A run the library could not save runs again: it is told as not
+        // saved, and counts among the processed only when it is.
+        if (event.refused) {
+          refused = Messages::notSaved(lastPathComponent(event.path), *event.refused);
+        } else {
+          Q_EMIT jobFinished(event.outcome);
+        }
         processing.erase(event.path);
         // Of several at once, the last one's message is the one shown.
         if (event.outcome == FlowExecution::Outcome::duplicate) duplicate = Messages::duplicate(lastPathComponent(event.path));
@@ -976,6 +983,7 @@ void AppModel::handle(std::vector<EngineEvent> events) {
   setProcessing(std::move(processing));
   if (pending) assign(pendingJobs_, *pending, Property::pendingJobs);
   if (duplicate) setMessage(std::move(*duplicate));
+  if (refused) setMessage(std::move(*refused));
   if (finished) scheduleReload();
 }
 

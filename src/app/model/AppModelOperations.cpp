@@ -1,6 +1,7 @@
 #include "app/model/AppModel.h"
 
 #include "AutomationEngine/AutomationEngine.h"
+#include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/FlowFiling.h"
 #include "ExtractionEngine/TemplateBuilder.h"
 #include "ExtractionEngine/TemplateSuggestion.h"
@@ -191,12 +192,17 @@ void AppModel::migrateLegacyLibrary() {
     if (std::filesystem::exists(r.path, error)) existing.emplace_back(r.path);
   }
   add(existing, false, {});
+  // A record or value the library refused now (a full disk) keeps the file
+  // for the next start: once renamed, it would never be read again, and the
+  // user's confirmed values would be lost.
+  bool refused = false;
   if (store_) {
     for (const auto& r : records) {
       StoredDocument document;
       try {
         document = store_->addDocument(r.path, "manual");
       } catch (const std::exception&) {
+        refused = true;
         continue;
       }
       for (const auto& [key, value] : r.corrections) {
@@ -205,12 +211,18 @@ void AppModel::migrateLegacyLibrary() {
         try {
           store_->setCorrection(document.id, *field, value, std::nullopt);
         } catch (const std::exception&) {
+          refused = true;
         }
       }
     }
   }
-  std::error_code error;
-  std::filesystem::rename(file, file.string() + ".migrated", error);
+  if (refused) return;
+  try {
+    // Never over an earlier import's file.
+    FileOperations::moveWithoutReplacing(file, file.string() + ".migrated");
+  } catch (const std::exception&) {
+    // Imported again at the next start.
+  }
 }
 
 FullLibraryEntry AppModel::fullEntry(const LibraryEntry& entry) const {

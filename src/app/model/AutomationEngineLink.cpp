@@ -23,6 +23,7 @@ void AutomationEngineLink::addListener(Listener listener) {
     event.documentID = e.documentID;
     event.outcome = e.outcome;
     event.pending = e.pending;
+    event.refused = e.refused;
     listener(event);
   });
 }

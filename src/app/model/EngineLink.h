@@ -26,6 +26,9 @@ struct EngineEvent {
   std::optional<std::string> documentID{};
   FlowExecution::Outcome outcome = FlowExecution::Outcome::failed;
   std::int64_t pending = 0;
+  // jobFinished: the library refused to save the run (a full disk), in its
+  // words; the job runs again.
+  std::optional<std::string> refused{};
 };
 
 class EngineLink {

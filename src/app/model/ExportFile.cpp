@@ -28,7 +28,7 @@ void writeExportFile(std::span<const ExportRecord> records, std::string_view for
   try {
     FileOperations::writeAtomically(target, bytes);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw std::runtime_error(e.code().message());
+    throw std::runtime_error(FileOperations::describe(e));
   }
 }
 

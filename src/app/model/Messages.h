@@ -107,6 +107,11 @@ inline std::string cannotRead(std::string_view title) {
   return "This cannot be read as " + lower + ".";
 }
 
+// "inv-7.pdf could not be saved: database or disk is full"
+inline std::string notSaved(std::string_view fileName, std::string_view reason) {
+  return std::string(fileName) + " could not be saved: " + std::string(reason);
+}
+
 // "inv-7.pdf is already in your library; ..."
 inline std::string duplicate(std::string_view fileName) { return withDetail(fileName, kDuplicateSuffix); }
 

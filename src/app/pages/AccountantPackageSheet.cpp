@@ -68,14 +68,17 @@ const QString kNoMail = QStringLiteral("No mail account is set up; the package i
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// An icon beside its text, as one row.
-QWidget* iconRow(std::string_view symbol, QLabel* text) {
+// An icon beside its text, as one row; the symbol drawn in the text's
+// colour (`colour`, else the secondary one).
+QWidget* iconRow(std::string_view symbol, QLabel* text, std::optional<QColor> colour = std::nullopt) {
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(6);
   auto* icon = new QLabel;
-  icon->setPixmap(ui::icon(symbol).pixmap(14, 14));
+  ui::followInheritedPalette(*icon, [icon, symbol, colour](const QPalette& from) {
+    icon->setPixmap(ui::tinted(symbol, colour ? ui::readableOn(*colour, from) : ui::secondaryText(from), 14));
+  });
   h->addWidget(icon, 0, Qt::AlignTop);
   h->addWidget(text, 1);
   return row;
@@ -232,7 +235,7 @@ void AccountantPackageSheet::layOut() {
   reviewRow_ = new QWidget;
   auto* reviewLine = new QHBoxLayout(reviewRow_);
   reviewLine->setContentsMargins(0, 0, 0, 0);
-  reviewLine->addWidget(iconRow("exclamationmark.circle.fill", reviewNote_), 1);
+  reviewLine->addWidget(iconRow("exclamationmark.circle.fill", reviewNote_, ui::Colors::orange()), 1);
   reviewLine->addWidget(reviewFirst);
   column->addWidget(reviewRow_);
 
@@ -505,7 +508,7 @@ void AccountantPackageSheet::run(QPointer<AccountantPackageSheet> self, AppModel
           FileOperations::writeAtomically(written.file, output.data);
           written.summary = output.summary;
         } catch (const std::exception& e) {
-          written.error = e.what();
+          written.error = FileOperations::describe(e);
         } catch (...) {
           written.error = "Unknown error";
         }

@@ -1,6 +1,5 @@
 #include "app/pages/DropCard.h"
 
-#include "app/ui/FocusRing.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/SecondaryLabel.h"
 #include "app/ui/Style.h"
@@ -58,7 +57,6 @@ DropCard::DropCard(QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("dropCard"));
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
-  ui::showFocusRing(*this);  // the card paints no focus of its own
   setAccessibleName(QStringLiteral("Choose a PDF, EML or e-invoice XML document"));
   setMaximumWidth(kMaxWidth);
   setFixedHeight(kHeight);
@@ -137,6 +135,12 @@ void DropCard::paintEvent(QPaintEvent*) {
   pen.setMiterLimit(10);
   painter.setPen(pen);
   painter.drawPath(card);
+  if (hasFocus()) {
+    // The keys' ring follows the card's own corners, just inside its border.
+    painter.setPen(QPen(ui::focusColour(palette()), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 13, 13);
+  }
 }
 
 }  // namespace velbro

@@ -148,7 +148,10 @@ QWidget* OnboardingView::buildEmpty() {
     auto* line = new QHBoxLayout;
     line->setSpacing(8);
     auto* image = new QLabel;
-    image->setPixmap(ui::icon(symbol).pixmap(16, 16));
+    // The symbol in the text's secondary colour, as a mark of the line.
+    ui::followInheritedPalette(*image, [image, symbol = symbol](const QPalette& from) {
+      image->setPixmap(ui::tinted(symbol, ui::secondaryText(from), 16));
+    });
     auto* label = new ui::SecondaryLabel(QString::fromUtf8(text));
     label->setFont(ui::Fonts::callout());
     line->addWidget(image);

@@ -1,11 +1,11 @@
 #include "app/quick/QuickExtractLogic.h"
 
+#include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "ExportEngine/JSONWriter.h"
 #include "VelbroCore/Decimal.h"
 #include "app/model/Display.h"
 
-#include <QSaveFile>
 #include <QString>
 #include <QUuid>
 
@@ -210,16 +210,13 @@ std::filesystem::path writeCapture(const std::filesystem::path& folder, std::str
   for (int attempt = 0; attempt < kCaptureNameTries; ++attempt) {
     const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(8);
     const std::filesystem::path file = folder / ("Pasted text " + code.toStdString() + ".eml");
-    if (std::filesystem::exists(file, error) || error) continue;
-    QSaveFile save(QString::fromStdString(file.string()));
-    if (!save.open(QIODevice::WriteOnly)) throw CaptureError(save.errorString().toStdString());
-    if (save.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-      const std::string reason = save.errorString().toStdString();
-      save.cancelWriting();
-      throw CaptureError(reason);
+    try {
+      // Whole and synced, or not there at all; never over another file.
+      FileOperations::writeNew(file, bytes);
+      return file;
+    } catch (const std::filesystem::filesystem_error& e) {
+      if (e.code() != std::errc::file_exists) throw CaptureError(FileOperations::describe(e));
     }
-    if (!save.commit()) throw CaptureError(save.errorString().toStdString());
-    return file;
   }
   throw CaptureError("no free file name in " + folder.string());
 }

@@ -85,8 +85,9 @@ std::string copyText(const DocumentResult& result, const Corrections& correction
 // text unchanged.
 std::string captureBytes(std::string_view text);
 // Writes a new "Pasted text XXXXXXXX.eml" into `folder` (created when
-// missing) through a save file, so a failed write leaves no partial file and
-// never replaces an existing one. Throws CaptureError with the reason.
+// missing) whole and synced, so a failed write (a full disk) leaves no
+// partial file and never replaces an existing one. Throws CaptureError with
+// the system's reason.
 std::filesystem::path writeCapture(const std::filesystem::path& folder, std::string_view text);
 
 class CaptureError : public std::runtime_error {

@@ -1,6 +1,7 @@
 #include "app/quick/QuickExtractView.h"
 
 #include "AutomationEngine/Exporter.h"
+#include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/IncomingFiles.h"
 #include "Persistence/VelbroStore.h"
 #include "app/model/AppModel.h"
@@ -344,7 +345,7 @@ void QuickExtractView::exportAs(const std::string& format) {
       Exporter::write(records, format, *target, self->model_.csvFormat());
       state.copied = "Exported to " + target->filename().string();
     } catch (const std::exception& e) {
-      state.error = Messages::withDetail(Messages::kExportFailed, e.what());
+      state.error = Messages::withDetail(Messages::kExportFailed, FileOperations::describe(e));
     }
     self->refresh();
     self->tell(state.error ? *state.error : *state.copied);
@@ -485,6 +486,15 @@ bool QuickExtractView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);
   if (watched == start_->search() && key->matches(QKeySequence::Paste)) {
+    // A copied file is extracted, as the row's key promises: its name or
+    // address typed into the query would find nothing.
+    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData()) {
+      for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        paste();
+        return true;
+      }
+    }
     // Multi-line text is extracted at once, whatever the line edit would
     // make of its line breaks.
     const QString text = QGuiApplication::clipboard()->text();

@@ -160,7 +160,9 @@ void QuickFieldDetail::buildActions() {
   cancel_ = button("Cancel", "", [](QuickExtractView& v) { v.cancelEdit(); });
 
   badge_ = new QLabel(row);
-  badge_->setPixmap(ui::icon("person.crop.circle.badge.checkmark").pixmap(16, 16));
+  // In the accent, as its text: the theme's own colour is the text's.
+  badge_->setPixmap(ui::tinted("person.crop.circle.badge.checkmark",
+                               ui::readableOn(ui::Colors::velbroBlue(), view_.palette().color(QPalette::Window)), 16));
   actions_->addWidget(badge_);
   confirmed_ = new QLabel(QStringLiteral("Confirmed by you"), row);
   confirmed_->setObjectName("quickConfirmedByYou");

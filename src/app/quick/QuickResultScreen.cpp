@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <optional>
 
 namespace velbro {
 namespace {
@@ -46,14 +47,24 @@ QColor statusColor(ExportRecord::Status status, const QColor& missing) {
   return missing;
 }
 
-QPixmap dot(const QColor& color) {
-  QPixmap pixmap(8, 8);
+// The status dot; on the selected row ringed in the selection's text
+// colour, as the accent's dot of a confirmed field is otherwise lost on the
+// accent of the selection.
+QPixmap dot(const QColor& color, const std::optional<QColor>& ring = std::nullopt) {
+  constexpr qreal kDpr = 2;
+  QPixmap pixmap(QSize(8, 8) * kDpr);
+  pixmap.setDevicePixelRatio(kDpr);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
   p.setBrush(color);
-  p.drawEllipse(0, 0, 8, 8);
+  if (ring) {
+    p.setPen(QPen(*ring, 1.2));
+    p.drawEllipse(QRectF(0.6, 0.6, 6.8, 6.8));
+  } else {
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(0, 0, 8, 8));
+  }
   return pixmap;
 }
 
@@ -210,7 +221,16 @@ void QuickResultScreen::follow() {
     if (row.item->data(Qt::AccessibleDescriptionRole).toString() != told) {
       row.item->setData(Qt::AccessibleDescriptionRole, told);
     }
-    row.mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_))));
+    // The selection's own colours on the selected row, which the list
+    // paints in the accent: the secondary title and a dark value would not
+    // read there.
+    const bool selected = row.key == state.field;
+    const QPalette& palette = list_->palette();
+    ui::useRowTextColour(*row.title, palette, selected, true);
+    ui::useRowTextColour(*row.value, palette, selected, false);
+    const std::optional<QColor> ring =
+        selected ? std::optional<QColor>(palette.color(QPalette::Active, QPalette::HighlightedText)) : std::nullopt;
+    row.mark->setPixmap(dot(statusColor(shown.status, quick::secondaryColor(view_)), ring));
     const QString value = shown.value ? qt(Display::value(*shown.value, field.field, locale)) : QString();
     if (row.value->text() != value || row.item->sizeHint().isEmpty()) {
       row.value->setText(value);
@@ -308,8 +328,7 @@ QWidget* QuickResultScreen::buildFieldList() {
     mark->setFixedWidth(8);
     rowLayout->addWidget(mark);
     auto* title = new QLabel(qt(fieldTitle(field.field, locale)), row);
-    title->setFixedWidth(titleWidth);
-    quick::dimmed(title);
+    title->setFixedWidth(titleWidth);  // coloured by follow()
     rowLayout->addWidget(title);
     auto* value = new QLabel(row);
     value->setObjectName(qt("quickValue:" + std::string(rawValue(field.field))));
@@ -322,7 +341,7 @@ QWidget* QuickResultScreen::buildFieldList() {
     // As wide as the list: a long value wraps rather than scrolls.
     value->setFixedWidth(300 - 10 - 8 - 10 - titleWidth - 10 - 10 - 4);
     list->setItemWidget(item, row);
-    rows_.push_back({field.field, item, mark, value});
+    rows_.push_back({field.field, item, mark, title, value});
     if (field.field == state.field) selectedRow = list->row(item);
   }
   if (selectedRow >= 0) list->setCurrentRow(selectedRow);

@@ -42,6 +42,7 @@ class QuickResultScreen : public QWidget {
     FieldKey key;
     QListWidgetItem* item;
     QLabel* mark;
+    QLabel* title;
     QLabel* value;
   };
 

@@ -69,8 +69,11 @@ class RowWidget : public QWidget {
       QColor fill = selected ? ui::Colors::velbroBlue() : QColor(128, 128, 128);
       if (!selected) fill.setAlphaF(0.18f);
       mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
-      const QIcon icon = ui::icon(row.icon);
-      if (!icon.isNull()) mark->setPixmap(icon.pixmap(16, 16));
+      // The theme draws its symbols dark: in the panel's own text colour
+      // they read in both appearances, white on the accent.
+      const QPixmap symbol =
+          ui::tinted(row.icon, selected ? QColor(Qt::white) : palette.color(QPalette::WindowText), 16);
+      if (!symbol.isNull()) mark->setPixmap(symbol);
     }
     layout->addWidget(mark);
 
@@ -159,6 +162,7 @@ QuickStartScreen::QuickStartScreen(QuickExtractView& view, AppModel& model, QWid
 }
 
 void QuickStartScreen::refresh() {
+  glass_->setPixmap(ui::tinted("magnifyingglass", ui::secondaryText(view_.palette()), 18));
   badge_->setText(model_.mode() == ExtractionMode::rules ? "Rules" : "Rules + AI");
   // A style sheet takes no palette role, so the colour is set from the palette at each redraw.
   badge_->setStyleSheet(QStringLiteral("color: %1; border: 1px solid rgba(128,128,128,0.4); border-radius: 6px;"
@@ -179,9 +183,8 @@ QWidget* QuickStartScreen::buildHeader() {
   layout->setContentsMargins(18, 0, 18, 0);
   layout->setSpacing(12);
 
-  auto* glass = new QLabel(header);
-  glass->setPixmap(ui::icon("magnifyingglass").pixmap(18, 18));
-  layout->addWidget(glass);
+  glass_ = new QLabel(header);
+  layout->addWidget(glass_);
 
   search_ = new QLineEdit(header);
   search_->setObjectName("quickSearch");
@@ -222,7 +225,8 @@ void QuickStartScreen::rebuildRows(bool moved) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const quick::Row& row = list[i];
     if (i == 0 || row.section != list[i - 1].section) {
-      if (i > 0) layout->addSpacing(12);
+      // 8 above the first heading, 14 above a later one (with the rows' 2).
+      layout->addSpacing(i == 0 ? 8 : 12);
       auto* heading = new QLabel(qt(row.section), host);
       QFont font = ui::Fonts::caption();
       font.setWeight(QFont::Medium);

@@ -36,6 +36,7 @@ class QuickStartScreen : public QWidget {
 
   QuickExtractView& view_;
   AppModel& model_;
+  QLabel* glass_ = nullptr;
   QLineEdit* search_ = nullptr;
   QLabel* badge_ = nullptr;
   QScrollArea* rowsScroll_ = nullptr;

@@ -7,6 +7,7 @@
 #include "app/ui/ButtonShortcut.h"
 #include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 #include "app/review/FieldRow.h"
 #include "app/review/ReviewLogic.h"
@@ -212,11 +213,14 @@ void FieldDetail::buildActions(QWidget* row) {
   if (const auto c = entry_.corrections.find(key); c != entry_.corrections.end()) {
     auto* icon = new StatusMark(ExportRecord::Status::corrected, 14);
     h->addWidget(icon);
-    auto* label = new QLabel(QStringLiteral("Confirmed: ") + qs(Display::value(c->second, key, locale)));
+    // One line: a long value (an IBAN) ends in an ellipsis, never cut off
+    // unmarked, and is whole in its tooltip.
+    const QString confirmed = QStringLiteral("Confirmed: ") + qs(Display::value(c->second, key, locale));
+    auto* label = ui::oneLineLabel(confirmed, font(), Qt::ElideRight);
     label->setObjectName(QStringLiteral("confirmed"));
+    label->setToolTip(confirmed);
     ui::useTextColour(*label, ui::Colors::velbroBlue());
-    h->addWidget(label);
-    h->addStretch(1);
+    h->addWidget(label, 1);
     addButton(row, QStringLiteral("Undo"), [this] { correct(std::nullopt); });
     return;
   }
@@ -257,13 +261,10 @@ void FieldDetail::buildRepair(QWidget* row) {
     auto* cursor = new QLabel(QStringLiteral("I"));
     setSecondary(cursor);
     h->addWidget(cursor);
-    repairLabel_ = new QLabel;
+    repairLabel_ = ui::oneLineLabel(QStringLiteral("“") + text + QStringLiteral("”"), valueFont(key, true), Qt::ElideRight);
     repairLabel_->setObjectName(QStringLiteral("selection"));
-    repairLabel_->setFont(valueFont(key, true));
     repairLabel_->setToolTip(text);
-    repairLabel_->setText(QStringLiteral("“") + text + QStringLiteral("”"));
     repairLabel_->setMinimumWidth(40);
-    repairLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     h->addWidget(repairLabel_, 1);
     h->addSpacing(4);
     auto* use = addButton(row, QStringLiteral("Use Selected Value"), [this] {

@@ -190,8 +190,48 @@ bool FieldRow::set(const FieldResult& field, const LibraryViews::Effective& effe
   return true;
 }
 
+namespace {
+
+// Fits the rows of its list to the list's width whenever that changes.
+class RowFitter : public QObject {
+ public:
+  explicit RowFitter(QListWidget& list) : QObject(&list), list_(list) {
+    setObjectName(QStringLiteral("fieldRowFitter"));
+    list.viewport()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == list_.viewport() && event->type() == QEvent::Resize) FieldRow::fitRows(list_);
+    return false;
+  }
+
+ private:
+  QListWidget& list_;
+};
+
+}  // namespace
+
+void FieldRow::fitRows(QListWidget& list) {
+  const int width = list.viewport()->width();
+  bool changed = false;
+  for (int i = 0; i < list.count(); ++i) {
+    QListWidgetItem* item = list.item(i);
+    auto* row = qobject_cast<FieldRow*>(list.itemWidget(item));
+    if (!row) continue;
+    const int height = width > 0 && row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+    if (item->sizeHint().height() == height) continue;
+    // The width is the list's to give; only the height is the row's.
+    item->setSizeHint(QSize(1, height));
+    changed = true;
+  }
+  // Laid out now, so that scrolling to a row right after goes where it stands.
+  if (changed) list.doItemsLayout();
+}
+
 bool FieldRow::fill(QListWidget& list, const std::vector<Shown>& rows, const std::string& localeName,
                     QObject* valueFilter) {
+  if (!list.findChild<RowFitter*>(QStringLiteral("fieldRowFitter"), Qt::FindDirectChildrenOnly)) new RowFitter(list);
   auto indexOf = [](FieldKey key) {
     return static_cast<int>(std::find(kAllFieldKeys.begin(), kAllFieldKeys.end(), key) - kAllFieldKeys.begin());
   };
@@ -206,6 +246,7 @@ bool FieldRow::fill(QListWidget& list, const std::vector<Shown>& rows, const std
       const auto& [field, effective] = rows[static_cast<std::size_t>(i)];
       if (row->set(field, effective, localeName)) row->describe(*list.item(i));
     }
+    fitRows(list);
     return false;
   }
   // A row's selectable value may hold the focus.
@@ -218,6 +259,7 @@ bool FieldRow::fill(QListWidget& list, const std::vector<Shown>& rows, const std
     if (valueFilter) row->valueLabel()->installEventFilter(valueFilter);
     place(list, *item, row);
   }
+  fitRows(list);
   return true;
 }
 
@@ -226,7 +268,6 @@ void FieldRow::describe(QListWidgetItem& item) const {
   // the item.
   item.setData(Qt::AccessibleTextRole, title_->text());
   item.setData(Qt::AccessibleDescriptionRole, description_);
-  item.setSizeHint(sizeHint());
 }
 
 void FieldRow::place(QListWidget& list, QListWidgetItem& item, FieldRow* row) {

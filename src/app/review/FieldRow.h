@@ -68,6 +68,9 @@ class FieldRow : public QWidget {
                    QObject* valueFilter = nullptr);
   // Shows the row as `item` of `list` and gives the item the row's texts.
   static void place(QListWidget& list, QListWidgetItem& item, FieldRow* row);
+  // Gives every row of the list the height its texts take at the list's
+  // width; fill() keeps them fitted as the width changes.
+  static void fitRows(QListWidget& list);
   // Follows the item's selection (the texts' colours).
   void setSelected(bool selected);
   // Every row of the list follows its item's selection.
@@ -83,7 +86,7 @@ class FieldRow : public QWidget {
  private:
   // Shows another state of the row's field; false when nothing changed.
   bool set(const FieldResult& field, const LibraryViews::Effective& effective, const std::string& localeName);
-  // Gives the item the row's texts and size.
+  // Gives the item the row's texts.
   void describe(QListWidgetItem& item) const;
   void colour(const QPalette& from);
 

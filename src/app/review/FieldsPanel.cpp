@@ -126,7 +126,6 @@ FieldsPanel::FieldsPanel(AppModel& model, Select select, UseSelection useSelecti
 
 void FieldsPanel::update(Inputs inputs) {
   const bool selectionMoved = inputs.selection != in_.selection || list_->count() == 0;
-  if (selectionMoved && in_.selection && inputs.selection) centre_ = false;
   in_ = std::move(inputs);
   const LibraryEntry& entry = in_.entry;
   const std::string locale = model_.localeName();
@@ -199,12 +198,11 @@ void FieldsPanel::update(Inputs inputs) {
 }
 
 // The list's height settles only once the panel is shown and the detail has
-// taken its place below: every new height brings the row back, centred
-// until the user selects another.
+// taken its place below: every new height brings the row back to the centre.
 void FieldsPanel::revealSelection() {
   const auto items = list_->selectedItems();
   if (items.isEmpty()) return;
-  list_->scrollToItem(items.front(), centre_ ? QAbstractItemView::PositionAtCenter : QAbstractItemView::EnsureVisible);
+  list_->scrollToItem(items.front(), QAbstractItemView::PositionAtCenter);
   // A row cut at the top would show its value without its title: the list
   // starts at a whole row, the one above or below, whichever keeps the
   // selected row whole.

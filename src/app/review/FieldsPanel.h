@@ -62,8 +62,7 @@ class FieldsPanel : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Scrolls the selected row into view: the first selection centred, later
-  // ones only as far as needed.
+  // Scrolls the selected row to the middle of the list.
   void revealSelection();
 
   AppModel& model_;
@@ -88,7 +87,6 @@ class FieldsPanel : public QWidget {
   FieldDetail* detail_ = nullptr;
   QString detailIdentity_;
   QVBoxLayout* layout_;
-  bool centre_ = true;
   bool revealQueued_ = false;
 };
 

@@ -469,7 +469,7 @@ void ReviewScreen::refresh() {
     bannerCount_->setVisible(remaining > 0 && model_.libraryComplete());
     next_->setText(remaining > 0 ? QStringLiteral("Next Document") : QStringLiteral("Back to Documents"));
     ui::setButtonShortcut(*next_, remaining > 0 ? QKeySequence(Qt::CTRL | Qt::Key_BracketRight) : QKeySequence());
-    next_->setDefault(remaining == 0);
+    next_->setDefault(remaining > 0);  // the way on stands out; the way back does not
     banner_->setAccessibleName(qs(ReviewLogic::finishedAnnouncement(remaining)));
   }
   banner_->setVisible(finished);

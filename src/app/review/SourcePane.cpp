@@ -39,9 +39,17 @@ SourcePane::SourcePane(std::function<void(const std::filesystem::path&)> reveal,
   lineText_->setObjectName(QStringLiteral("evidenceLine"));
   lineText_->setFont(ui::Fonts::callout());
   lineText_->setWordWrap(true);
-  lineText_->setContentsMargins(10, 10, 10, 10);
   ui::useSecondaryText(*lineText_);
-  lineColumn->addWidget(lineText_);
+  lineSymbol_ = new QLabel;
+  ui::followInheritedPalette(*lineSymbol_, [this](const QPalette& from) {
+    lineSymbol_->setPixmap(ui::tinted("text.viewfinder", ui::secondaryText(from), 14));
+  });
+  auto* lineRow = new QHBoxLayout;
+  lineRow->setContentsMargins(10, 10, 10, 10);
+  lineRow->setSpacing(6);
+  lineRow->addWidget(lineSymbol_, 0, Qt::AlignTop);
+  lineRow->addWidget(lineText_, 1);
+  lineColumn->addLayout(lineRow);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
   lineColumn->addWidget(divider);
@@ -83,6 +91,7 @@ void SourcePane::update(Inputs in) {
 
   // The evidence line.
   QString line;
+  bool unavailable = false;  // told with its symbol
   if (in.selectedField) {
     const FieldKey key = *in.selectedField;
     const auto evidence = LibraryViews::sourceEvidence(in.entry, key);
@@ -91,9 +100,11 @@ void SourcePane::update(Inputs in) {
     } else if (!in.result[key].evidence) {
       line = QStringLiteral("Source evidence unavailable for ") + qs(lowerCase(fieldTitle(key, locale))) +
              QStringLiteral(".");
+      unavailable = true;
     }
   }
   lineText_->setText(line);
+  lineSymbol_->setVisible(unavailable);
   line_->setVisible(!line.isEmpty());
 
   // The source.

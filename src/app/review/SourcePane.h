@@ -60,6 +60,7 @@ class SourcePane : public QWidget {
   State state_ = State::loading;
   QWidget* line_;
   QLabel* lineText_;
+  QLabel* lineSymbol_;  // beside a line that tells of no evidence
   QStackedWidget* stack_;
   QWidget* showOriginal_;  // the pane's place in the Tab order
   ui::ContentUnavailable* notProcessed_;

@@ -40,7 +40,6 @@ MainWindow::MainWindow(AppModel& model, QuickExtractController& quick, QWidget* 
       quick_(quick) {
   if (parent) setParent(parent, windowFlags());
   setObjectName("workspace");
-  setWindowTitle("Velbro");
   fitToScreen();
 
   buildMenus();

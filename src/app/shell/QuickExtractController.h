@@ -58,10 +58,11 @@ class QuickExtractController : public QObject {
   // Drops the current hot key, then registers the model's shortcut; a
   // refusal becomes the model's message.
   void installHotKey();
-  // Builds the panel on first use; centres, raises and focuses it, then
-  // asks its view to focus the search field on the next turn.
+  // Builds the panel on first use; centres, raises and focuses it (on
+  // every desktop of an X11 desktop), then asks its view to focus the
+  // search field on the next turn.
   void show();
-  // Hides a visible panel; shows it otherwise.
+  // Hides a visible panel; shows it otherwise (also a minimised one).
   void toggle();
 
   QuickExtractPanel* panel() const { return panel_; }

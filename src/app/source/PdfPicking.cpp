@@ -37,7 +37,7 @@ std::optional<PagePick> pickOnScan(const PageRef& page, PagePoint point, const T
 }
 
 std::optional<PagePick> pickOnText(const PageRef& page, std::size_t index) {
-  if (index >= page.text.text.size()) return std::nullopt;
+  if (index > page.text.text.size()) return std::nullopt;
   auto token = SourcePicker::pick(page.text.text, static_cast<std::int64_t>(index));
   if (!token) return std::nullopt;
   const auto rect = page.text.rect(token->location, token->length);
@@ -75,7 +75,8 @@ std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const st
   if (!scanned(page, sections)) return pickOnText(page, offset);
   const TextSection& section = *pageSection(sections, page.number);
   for (const OCRLine& line : section.ocrLines) {
-    if (offset < line.location || offset >= line.location + line.length) continue;
+    // A caret just after a line's last token still stands on it.
+    if (offset < line.location || offset > line.location + line.length) continue;
     auto token = SourcePicker::pick(section.text, static_cast<std::int64_t>(offset));
     if (!token) return std::nullopt;
     return PagePick{std::move(*token), ocrRectOnPage(line.rect, page.geometry.mediaBox), line.rect};
@@ -101,20 +102,45 @@ PageText scanText(const TextSection& section, const Rect& mediaBox) {
   return out;
 }
 
-std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down) {
+namespace {
+
+// The printed unit of [start, end) nearest to the goal across the page; the
+// first one without a goal.
+std::optional<std::size_t> nearestOnLine(const PageRef& page, std::size_t start, std::size_t end,
+                                         std::optional<double> goal) {
+  std::optional<std::size_t> best;
+  double distance = 0;
+  for (std::size_t i = start; i < end; ++i) {
+    if (!printedUnit(page.text, i)) continue;
+    const double d = goal ? std::abs(shownCentre(page, i) - *goal) : 0;
+    if (!best || d < distance) best = i, distance = d;
+    if (!goal) break;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<double> caretX(const PageRef& page, std::size_t from) {
   const std::u16string_view text = page.text.text;
   from = std::min(from, text.size());
   const std::size_t start = from == 0 ? 0 : text.rfind(u'\n', from - 1) + 1;  // npos + 1 is 0
   const std::size_t end = std::min(text.find(u'\n', from), text.size());
-  // Where the caret stands: its unit, else the nearest one before it on its line.
-  std::optional<double> goal;
-  for (std::size_t i = from + 1; i-- > start && !goal;) {
-    if (printedUnit(page.text, i) && i < end) goal = shownCentre(page, i);
+  for (std::size_t i = from + 1; i-- > start;) {
+    if (i < end && printedUnit(page.text, i)) return shownCentre(page, i);
   }
-  for (std::size_t i = from; i < end && !goal; ++i) {
-    if (printedUnit(page.text, i)) goal = shownCentre(page, i);
+  for (std::size_t i = from; i < end; ++i) {
+    if (printedUnit(page.text, i)) return shownCentre(page, i);
   }
-  std::size_t lineStart = start, lineEnd = end;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down, std::optional<double> goal) {
+  const std::u16string_view text = page.text.text;
+  from = std::min(from, text.size());
+  if (!goal) goal = caretX(page, from);
+  std::size_t lineStart = from == 0 ? 0 : text.rfind(u'\n', from - 1) + 1;
+  std::size_t lineEnd = std::min(text.find(u'\n', from), text.size());
   while (down ? lineEnd < text.size() : lineStart > 0) {
     if (down) {
       lineStart = lineEnd + 1;
@@ -123,17 +149,22 @@ std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool 
       lineEnd = lineStart - 1;
       lineStart = lineEnd == 0 ? 0 : text.rfind(u'\n', lineEnd - 1) + 1;
     }
-    std::optional<std::size_t> best;
-    double distance = 0;
-    for (std::size_t i = lineStart; i < lineEnd; ++i) {
-      if (!printedUnit(page.text, i)) continue;
-      const double d = goal ? std::abs(shownCentre(page, i) - *goal) : 0;
-      if (!best || d < distance) best = i, distance = d;
-      if (!goal) break;
-    }
-    if (best) return best;
+    if (const auto best = nearestOnLine(page, lineStart, lineEnd, goal)) return best;
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> edgeLine(const PageRef& page, bool first, std::optional<double> goal) {
+  const std::u16string_view text = page.text.text;
+  // An edge line that prints nothing hands on to the nearest line inward that does.
+  if (first) {
+    const std::size_t end = std::min(text.find(u'\n'), text.size());
+    if (const auto best = nearestOnLine(page, 0, end, goal)) return best;
+    return end < text.size() ? lineStep(page, 0, true, goal) : std::nullopt;
+  }
+  const std::size_t start = text.empty() ? 0 : text.rfind(u'\n', text.size() - 1) + 1;
+  if (const auto best = nearestOnLine(page, start, text.size(), goal)) return best;
+  return start > 0 ? lineStep(page, start, false, goal) : std::nullopt;
 }
 
 Evidence evidence(const PagePick& pick, int pageNumber) {

@@ -48,7 +48,8 @@ const TextSection* pageSection(const std::vector<TextSection>& sections, int pag
 // recognised line, or on no value token.
 std::optional<PagePick> pick(const PageRef& page, PagePoint point, const std::vector<TextSection>& sections);
 // The token at an offset of a page's text (a scanned page's: its section's),
-// as the keyboard's caret picks it; none on no value token.
+// as the keyboard's caret picks it, also from just after the token (where
+// Ctrl+Right leaves it); none on no value token.
 std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const std::vector<TextSection>& sections);
 // A scanned page's recognised text as page text: the section's text, each
 // unit of a recognised line boxed by an equal share of the line's stored
@@ -56,10 +57,19 @@ std::optional<PagePick> pickAt(const PageRef& page, std::size_t offset, const st
 // selection and picking of text pages work on it.
 PageText scanText(const TextSection& section, const Rect& mediaBox);
 
-// Where the keyboard's caret at `from` goes with Down (or Up): the printed
-// unit of the next (or previous) text line with any, nearest to the caret
-// across the page as shown; none from the page's last (or first) such line.
-std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down);
+// Where across the page as shown (points from its left edge) the keyboard's
+// caret at `from` stands: the middle of its unit, else of the nearest unit
+// before it on its line; none on a line with no printed unit.
+std::optional<double> caretX(const PageRef& page, std::size_t from);
+// Where the caret at `from` goes with Down (or Up): the printed unit of the
+// next (or previous) text line with any, nearest to `goal` (the caret's own
+// place when none is given); none from the page's last (or first) such line.
+std::optional<std::size_t> lineStep(const PageRef& page, std::size_t from, bool down,
+                                    std::optional<double> goal = std::nullopt);
+// The printed unit nearest to `goal` on the page's first (or last) text line
+// with any, where the caret comes in from the page before (or after); the
+// line's first unit without a goal; none on a page without printed units.
+std::optional<std::size_t> edgeLine(const PageRef& page, bool first, std::optional<double> goal);
 // The token's evidence on page n: origin ocr when the pick has an OCR rectangle.
 Evidence evidence(const PagePick& pick, int pageNumber);
 

@@ -1,14 +1,12 @@
 #include "app/source/PdfSourceView.h"
 
-#include "app/ui/AccessibleText.h"
 #include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
 #include "app/source/PickMenu.h"
 #include "app/source/RenderWorker.h"
-#include "app/source/WordSteps.h"
+#include "app/source/SourceAccessible.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -49,80 +47,6 @@ void onGui(QPointer<PdfSourceView> view, F f) {
       Qt::QueuedConnection);
 }
 
-// The start of the first word of a page's text; the text's end when it has none.
-std::size_t firstWord(std::u16string_view text) { return wordsteps::previousStart(text, wordsteps::nextEnd(text, 0)); }
-
-// The pages' text for assistive technology: read-only text with the
-// keyboard's caret and selection.
-class AccessiblePdfView : public QAccessibleWidget, public ui::PiecedText {
- public:
-  explicit AccessiblePdfView(PdfSourceView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
-
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    return QAccessibleWidget::interface_cast(type);
-  }
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.readOnly = true;
-    s.multiLine = true;
-    s.selectableText = true;
-    return s;
-  }
-
-  void selection(int index, int* start, int* end) const override {
-    *start = *end = 0;
-    const auto range = view()->readableSelection();
-    if (index != 0 || !range) return;
-    *start = range->first;
-    *end = range->second;
-  }
-  int selectionCount() const override { return view()->readableSelection() ? 1 : 0; }
-  void addSelection(int start, int end) override { setSelection(0, start, end); }
-  void removeSelection(int) override {
-    if (const auto caret = view()->caret()) view()->moveCaret(*caret, false);
-  }
-  void setSelection(int, int start, int end) override {
-    const auto from = view()->caretAt(start), to = view()->caretAt(end);
-    if (!from || !to || from->page != to->page) return;
-    view()->moveCaret(*from, false);
-    view()->moveCaret(*to, true);
-  }
-  int cursorPosition() const override {
-    const auto caret = view()->caret();
-    return caret ? view()->readableOffset(*caret).value_or(0) : 0;
-  }
-  void setCursorPosition(int position) override {
-    if (const auto caret = view()->caretAt(position)) view()->moveCaret(*caret, false);
-  }
-  QString text(int start, int end) const override {
-    const QString& all = view()->readableText();
-    start = std::clamp(start, 0, static_cast<int>(all.size()));
-    end = std::clamp(end, start, static_cast<int>(all.size()));
-    return all.mid(start, end - start);
-  }
-  int characterCount() const override { return static_cast<int>(view()->readableText().size()); }
-  QRect characterRect(int offset) const override {
-    const auto at = view()->caretAt(offset);
-    const PageText* text = at ? view()->pageText(at->page) : nullptr;
-    const auto box = text ? text->rect(at->offset, 1) : std::nullopt;
-    if (!box) return {};
-    const QRect r = view()->toViewport(at->page, *box).toAlignedRect();
-    return {view()->viewport()->mapToGlobal(r.topLeft()), r.size()};
-  }
-  int offsetAtPoint(const QPoint&) const override { return -1; }
-  void scrollToSubstring(int, int) override {}
-
- private:
-  PdfSourceView* view() const { return static_cast<PdfSourceView*>(widget()); }
-  QString readableText() const override { return view()->readableText(); }
-};
-
-QAccessibleInterface* accessiblePdfView(const QString&, QObject* object) {
-  auto* view = qobject_cast<PdfSourceView*>(object);
-  return view ? new AccessiblePdfView(view) : nullptr;
-}
-
 }  // namespace
 
 PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
@@ -135,13 +59,14 @@ PdfSourceView::PdfSourceView(QWidget* parent, std::chrono::milliseconds budget)
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
-  static const bool accessible = [] {
-    QAccessible::installFactory(&accessiblePdfView);
-    return true;
-  }();
-  (void)accessible;
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Original Source"));
+  blink_ = new QTimer(this);
+  connect(blink_, &QTimer::timeout, this, [this] {
+    caretOn_ = !caretOn_;
+    viewport()->update(caretRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+  });
+  makeAccessible(*this);
 }
 
 PdfSourceView::~PdfSourceView() = default;
@@ -178,9 +103,9 @@ void PdfSourceView::setDocument(const std::filesystem::path& file, std::vector<T
   highlightApplied_ = false;
   renderingFailed_ = false;
   unavailable_.clear();
-  dragRange_.reset();
   caret_.reset();
   anchor_.reset();
+  goalX_.reset();
   scanTexts_.clear();
   readable_.clear();
   readableStarts_.clear();
@@ -240,11 +165,11 @@ void PdfSourceView::readPages() {
     }
   }
   // A caret or selection in a text that changed starts afresh.
-  if (caret_ && !readableOffset(*caret_)) {
+  if ((caret_ && !readableOffset(*caret_)) || (anchor_ && !readableOffset(*anchor_))) {
     caret_.reset();
     anchor_.reset();
-    dragRange_.reset();
   }
+  if (!caret_ && pageText(1)) caret_ = Caret{1, 0};
 }
 
 void PdfSourceView::layoutPages() {
@@ -294,18 +219,28 @@ void PdfSourceView::showEvidence(const std::optional<Evidence>& evidence) {
 
 void PdfSourceView::applyHighlight(bool force) {
   if (!document_) return;
-  if (!force && highlightApplied_ && evidence_ == highlighted_) return;
+  const bool changed = !highlightApplied_ || evidence_ != highlighted_;
+  if (!force && !changed) return;
   highlighted_ = evidence_;
   highlightApplied_ = true;
   highlights_.clear();
   viewport()->update();
-  if (!evidence_ || !evidence_->page || !evidence_->section.starts_with("page:")) return;
-  const int number = *evidence_->page;
-  if (number < 1 || !document_->page(number - 1)) return;
-  for (const Rect& r : pdfsource::highlightRects(*evidence_, pageRef(number - 1))) {
-    highlights_.push_back(Mark{number, pdfsource::grown(r, 2, 1)});
+  const int number = evidence_ && evidence_->page && evidence_->section.starts_with("page:") ? *evidence_->page : 0;
+  if (number >= 1 && document_->page(number - 1)) {
+    for (const Rect& r : pdfsource::highlightRects(*evidence_, pageRef(number - 1))) {
+      highlights_.push_back(Mark{number, pdfsource::grown(r, 2, 1)});
+    }
   }
+  describeHighlight();
   if (highlights_.empty()) return;
+  // The keyboard finds the value where the eye does, unless the user is
+  // selecting text (to use it for this field).
+  if (changed && !readableSelection()) {
+    caret_ = Caret{number, std::min(evidence_->location, pageText(number)->text.size())};
+    anchor_.reset();
+    goalX_.reset();
+    caretMoved(false, std::nullopt);
+  }
   // Some room around the value, more above and below to show its rows.
   const QRectF target = toViewport(number, pdfsource::grown(highlights_.front().rect, 38, 119));
   const int value = verticalScrollBar()->value();
@@ -315,6 +250,10 @@ void PdfSourceView::applyHighlight(bool force) {
   } else if (bottom > value + viewport()->height()) {
     verticalScrollBar()->setValue(static_cast<int>(std::ceil(bottom - viewport()->height())));
   }
+}
+
+void PdfSourceView::describeHighlight() {
+  setAccessibleDescription(highlights_.empty() ? QString() : QString::fromStdString(highlightDescription(*evidence_)));
 }
 
 void PdfSourceView::flash(int pageNumber, const Rect& pageRect) {
@@ -452,11 +391,14 @@ void PdfSourceView::paintEvent(QPaintEvent*) {
     painter.drawRect(rect.adjusted(-0.5, -0.5, 0.5, 0.5));
   }
   painter.setPen(Qt::NoPen);
-  if (dragRange_) {
-    const auto& [page, range] = *dragRange_;
-    if (const PageText* text = pageText(page)) {
-      painter.setBrush(withAlpha(palette().highlight().color(), 0.35));
-      for (const Rect& r : lineRects(*text, range.first, range.second - range.first)) {
+  if (anchor_ && caret_ && *anchor_ != *caret_) {
+    painter.setBrush(withAlpha(palette().highlight().color(), 0.35));
+    const auto [from, to] = std::minmax(*anchor_, *caret_);
+    for (int page = from.page; page <= to.page; ++page) {
+      const PageText* text = pageText(page);
+      const auto span = selectedOn(page);
+      if (!text || !span || !pageRectInViewport(page - 1).intersects(visible)) continue;
+      for (const Rect& r : lineRects(*text, span->first, span->second - span->first)) {
         painter.drawRect(toViewport(page, r));
       }
     }
@@ -469,7 +411,7 @@ void PdfSourceView::paintEvent(QPaintEvent*) {
   painter.setBrush(withAlpha(systemBlue(), 0.45));
   for (const auto& [id, m] : flashes_) painter.drawRect(toViewport(m.page, m.rect));
   // Pages are white in either appearance: the caret is black.
-  if (hasFocus() && caret_) painter.fillRect(caretRect(), Qt::black);
+  if (caretDrawn()) painter.fillRect(caretRect(), Qt::black);
   painter.end();
   requestVisibleRenders();
 }
@@ -507,19 +449,17 @@ void PdfSourceView::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   pressed_ = hitAt(event->position(), false);
   dragging_ = false;
-  if (dragRange_) {
-    dragRange_.reset();
-    viewport()->update();
-  }
-  report(std::nullopt);
   pressPosition_ = event->position();
-  // The keyboard goes on from where the pointer pressed.
+  const auto before = readableSelection();
   anchor_.reset();
+  goalX_.reset();
+  // The keyboard goes on from where the pointer pressed.
   if (pressed_) {
     if (const PageText* text = pageText(pressed_->page)) {
       if (const auto at = nearestCharacter(*text, pressed_->point)) caret_ = Caret{pressed_->page, *at};
     }
   }
+  caretMoved(false, before);
 }
 
 void PdfSourceView::mouseMoveEvent(QMouseEvent* event) {
@@ -527,15 +467,22 @@ void PdfSourceView::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_ && QLineF(pressPosition_, event->position()).length() < kDragDistance) return;
   dragging_ = true;
   const auto hit = hitAt(event->position(), true);
-  if (!hit || hit->page != pressed_->page) {
-    dragRange_.reset();  // a selection over two pages is none
-  } else if (const PageText* text = pageText(hit->page)) {
-    const auto a = nearestCharacter(*text, pressed_->point), b = nearestCharacter(*text, hit->point);
-    if (a && b) {
-      std::size_t start = std::min(*a, *b), end = std::max(*a, *b) + 1;
-      if (end < text->text.size() && (text->text[end] & 0xFC00) == 0xDC00) ++end;
-      dragRange_ = std::make_pair(hit->page, std::make_pair(start, end));
-    }
+  const PageText* from = pageText(pressed_->page);
+  const PageText* to = hit ? pageText(hit->page) : nullptr;
+  const auto a = from ? nearestCharacter(*from, pressed_->point) : std::nullopt;
+  const auto b = to ? nearestCharacter(*to, hit->point) : std::nullopt;
+  if (!a || !b) return;
+  // The units under both ends are selected, a surrogate pair whole.
+  const auto after = [](const PageText& text, std::size_t i) {
+    return i + 1 < text.text.size() && (text.text[i + 1] & 0xFC00) == 0xDC00 ? i + 2 : i + 1;
+  };
+  const Caret start{pressed_->page, *a}, end{hit->page, *b};
+  if (start <= end) {
+    anchor_ = start;
+    caret_ = Caret{end.page, after(*to, *b)};
+  } else {
+    anchor_ = Caret{start.page, after(*from, *a)};
+    caret_ = end;
   }
   viewport()->update();
 }
@@ -544,16 +491,7 @@ void PdfSourceView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
   const auto pressed = std::exchange(pressed_, std::nullopt);
   if (std::exchange(doubleClicked_, false)) return;
-  if (dragging_) {
-    dragging_ = false;
-    std::optional<Evidence> selected;
-    if (dragRange_ && document_) {
-      const auto& [page, range] = *dragRange_;
-      selected = pdfsource::selection(pageRef(page - 1), range.first, range.second, sections_);
-    }
-    report(selected);
-    return;
-  }
+  if (std::exchange(dragging_, false)) return caretMoved(false, std::nullopt);
   if (!pressed || !document_) return;
   const auto pick = pdfsource::pick(pageRef(pressed->page - 1), pressed->point, sections_);
   if (!pick) return;
@@ -578,12 +516,17 @@ void PdfSourceView::report(const std::optional<Evidence>& selection) {
 
 std::unique_ptr<QMenu> PdfSourceView::contextMenu() {
   auto menu = std::make_unique<QMenu>(this);
-  QAction* copy = menu->addAction(tr("Copy"));
-  copy->setEnabled(selection_.has_value());
-  if (selection_) {
-    const QString text = QString::fromStdString(selection_->sourceText);
-    connect(copy, &QAction::triggered, this, [text] { QApplication::clipboard()->setText(text); });
-  }
+  // The entries a text view's own menu has, with their keys.
+  const auto keyed = [](const QString& title, QKeySequence::StandardKey key) {
+    return title + u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+  };
+  QAction* copy = menu->addAction(keyed(tr("&Copy"), QKeySequence::Copy));
+  const QString selected = selectedText();
+  copy->setEnabled(!selected.isEmpty());
+  connect(copy, &QAction::triggered, this, [selected] { QApplication::clipboard()->setText(selected); });
+  QAction* all = menu->addAction(keyed(tr("Select All"), QKeySequence::SelectAll));
+  all->setEnabled(!readable_.isEmpty());
+  connect(all, &QAction::triggered, this, &PdfSourceView::selectAll);
   if (menuHook_) menuHook_(*menu, selection_);
   PickMenu::startOnFirstEntry(*menu);
   return menu;
@@ -596,32 +539,64 @@ void PdfSourceView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void PdfSourceView::keyPressEvent(QKeyEvent* event) {
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
-      (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
-    stepLine(event->key() == Qt::Key_Down, modifiers == Qt::ShiftModifier);
-    return event->accept();
-  }
-  const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
-  if (key.kind == PickMenu::Key::Kind::menu) openKeyboardMenu();
-  if (key.kind == PickMenu::Key::Kind::step) stepCaret(key.forward, key.extend);
-  if (key.kind == PickMenu::Key::Kind::other) return QAbstractScrollArea::keyPressEvent(event);
+  const sourcekeys::Command command = sourcekeys::read(*event);
+  if (command.kind == sourcekeys::Command::Kind::none || !document_) return QAbstractScrollArea::keyPressEvent(event);
+  run(command);
   event->accept();
+}
+
+void PdfSourceView::run(const sourcekeys::Command& command) {
+  using Kind = sourcekeys::Command::Kind;
+  using sourcekeys::Unit;
+  switch (command.kind) {
+    case Kind::none: return;
+    case Kind::menu: return openKeyboardMenu();
+    case Kind::selectAll: return selectAll();
+    case Kind::copy:
+      if (const QString text = selectedText(); !text.isEmpty()) QApplication::clipboard()->setText(text);
+      return;
+    case Kind::move: break;
+  }
+  if (!caret_) return;
+  std::optional<Caret> to;
+  const auto range = readableSelection();
+  if (command.unit == Unit::line) {
+    to = lineFrom(*caret_, command.forward);
+  } else if (command.unit == Unit::page) {
+    to = pageFrom(command.forward);
+  } else if (range && command.unit == Unit::character && !command.extend) {
+    // Left or Right ends a selection at its start or end, as in a text field.
+    to = caretAt(command.forward ? range->second : range->first);
+  } else if (const auto at = readableOffset(*caret_)) {
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(readable_.utf16()),
+                                   static_cast<std::size_t>(readable_.size()));
+    if (const auto offset = sourcekeys::step(text, static_cast<std::size_t>(*at), command)) {
+      to = caretAt(static_cast<int>(*offset));
+    }
+  }
+  if (!to) return;
+  // Up and Down keep aiming where the run of them began.
+  const std::optional<double> goal = command.unit == Unit::line ? goalX_ : std::nullopt;
+  moveCaret(*to, command.extend);
+  goalX_ = goal;
 }
 
 void PdfSourceView::focusInEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusInEvent(event);
+  restartBlink();
   viewport()->update();
 }
 
 void PdfSourceView::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
+  restartBlink();
   viewport()->update();
 }
 
 std::optional<int> PdfSourceView::readableOffset(const Caret& caret) const {
   const PageText* text = pageText(caret.page);
-  if (!text || caret.page > static_cast<int>(readableStarts_.size()) || caret.offset > text->text.size()) {
+  if (!text || caret.page < 1 || caret.page > static_cast<int>(readableStarts_.size()) ||
+      caret.offset > text->text.size()) {
     return std::nullopt;
   }
   return readableStarts_[static_cast<std::size_t>(caret.page - 1)] + static_cast<int>(caret.offset);
@@ -634,98 +609,138 @@ std::optional<PdfSourceView::Caret> PdfSourceView::caretAt(int offset) const {
   return Caret{static_cast<int>(index) + 1, static_cast<std::size_t>(offset - readableStarts_[index])};
 }
 
+std::optional<int> PdfSourceView::readableOffsetAt(QPointF viewportPoint) const {
+  const auto hit = hitAt(viewportPoint, false);
+  const PageText* text = hit ? pageText(hit->page) : nullptr;
+  const auto at = text ? characterAt(*text, hit->point) : std::nullopt;
+  return at ? readableOffset(Caret{hit->page, *at}) : std::nullopt;
+}
+
+void PdfSourceView::reveal(int readableOffset) {
+  const auto at = caretAt(readableOffset);
+  const PageText* text = at ? pageText(at->page) : nullptr;
+  if (!text) return;
+  const auto box = text->rect(at->offset, 1);
+  const QRectF r = box ? toViewport(at->page, *box) : pageRectInViewport(at->page - 1);
+  QScrollBar* bar = verticalScrollBar();
+  if (r.top() < 0 || r.bottom() > viewport()->height()) {
+    bar->setValue(bar->value() + static_cast<int>(std::floor(r.center().y() - viewport()->height() / 2.0)));
+  }
+}
+
 std::optional<std::pair<int, int>> PdfSourceView::readableSelection() const {
-  if (!dragRange_) return std::nullopt;
-  const auto& [page, range] = *dragRange_;
-  const auto start = readableOffset(Caret{page, range.first}), end = readableOffset(Caret{page, range.second});
-  if (!start || !end) return std::nullopt;
-  return std::make_pair(*start, *end);
+  if (!anchor_ || !caret_ || *anchor_ == *caret_) return std::nullopt;
+  const auto a = readableOffset(*anchor_), b = readableOffset(*caret_);
+  if (!a || !b) return std::nullopt;
+  return std::minmax(*a, *b);
+}
+
+QString PdfSourceView::selectedText() const {
+  const auto range = readableSelection();
+  return range ? readable_.mid(range->first, range->second - range->first) : QString();
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> PdfSourceView::selectedOn(int page) const {
+  const PageText* text = pageText(page);
+  if (!text || !anchor_ || !caret_ || *anchor_ == *caret_) return std::nullopt;
+  const auto [from, to] = std::minmax(*anchor_, *caret_);
+  if (page < from.page || page > to.page) return std::nullopt;
+  const std::size_t start = page == from.page ? from.offset : 0;
+  const std::size_t end = page == to.page ? to.offset : text->text.size();
+  if (start >= end) return std::nullopt;
+  return std::pair(start, end);
+}
+
+// Only a selection within one page is a value to use; one over two pages
+// is shown and copied but reported as none.
+std::optional<Evidence> PdfSourceView::currentSelection() const {
+  if (!document_ || !anchor_ || !caret_ || *anchor_ == *caret_ || anchor_->page != caret_->page) return std::nullopt;
+  const auto [from, to] = std::minmax(anchor_->offset, caret_->offset);
+  return pdfsource::selection(pageRef(caret_->page - 1), from, to, sections_);
 }
 
 void PdfSourceView::moveCaret(Caret to, bool extend) {
   const PageText* text = pageText(to.page);
   if (!text) return;
   to.offset = std::min(to.offset, text->text.size());
-  if (extend && caret_ && caret_->page == to.page) {
-    if (!anchor_) anchor_ = caret_;
-  } else {
+  const auto before = readableSelection();
+  if (!extend) {
     anchor_.reset();
+  } else if (!anchor_) {
+    anchor_ = caret_.value_or(to);
   }
   caret_ = to;
-  if (anchor_ && anchor_->offset != to.offset) {
-    const auto [start, end] = std::minmax(anchor_->offset, to.offset);
-    dragRange_ = std::make_pair(to.page, std::make_pair(start, end));
-    report(pdfsource::selection(pageRef(to.page - 1), start, end, sections_));
-  } else {
-    dragRange_.reset();
-    report(std::nullopt);
-  }
-  scrollToCaret();
+  goalX_.reset();
+  caretMoved(true, before);
+}
+
+void PdfSourceView::selectAll() {
+  const auto first = caretAt(0), last = caretAt(static_cast<int>(readable_.size()));
+  if (!first || !last) return;
+  const auto before = readableSelection();
+  anchor_ = first;
+  caret_ = last;
+  goalX_.reset();
+  caretMoved(false, before);
+}
+
+void PdfSourceView::caretMoved(bool scroll, std::optional<std::pair<int, int>> selectedBefore) {
+  report(currentSelection());
+  restartBlink();
+  if (scroll) scrollToCaret();
   viewport()->update();
-  if (!QAccessible::isActive()) return;
-  if (const auto at = readableOffset(to)) {
-    QAccessibleTextCursorEvent moved(this, *at);
-    QAccessible::updateAccessibility(&moved);
-  }
+  if (!QAccessible::isActive() || !caret_) return;
+  const int at = readableOffset(*caret_).value_or(0);
+  QAccessibleTextCursorEvent moved(this, at);
+  QAccessible::updateAccessibility(&moved);
   const auto selected = readableSelection();
+  if (selected == selectedBefore) return;
   QAccessibleTextSelectionEvent selection(this, selected ? selected->first : -1, selected ? selected->second : -1);
-  selection.setCursorPosition(readableOffset(to).value_or(0));
+  selection.setCursorPosition(at);
   QAccessible::updateAccessibility(&selection);
 }
 
-void PdfSourceView::stepCaret(bool forward, bool extend) {
-  if (!document_) return;
-  // The pages with a word, and the first of them in view.
-  const auto hasWord = [this](int page) {
-    const PageText* text = pageText(page);
-    return text && firstWord(text->text) < text->text.size();
-  };
-  if (!caret_) {
-    std::optional<int> first;
-    for (int page = 1; page <= pageCount() && !first; ++page) {
-      if (hasWord(page) && pageRectInViewport(page - 1).bottom() > 0) first = page;
-    }
-    if (!first) return;
-    moveCaret(Caret{*first, firstWord(pageText(*first)->text)}, false);
-    if (!extend) return;
+std::optional<PdfSourceView::Caret> PdfSourceView::lineFrom(Caret at, bool down) {
+  const pdfsource::PageRef here = pageRef(at.page - 1);
+  if (!goalX_) goalX_ = pdfsource::caretX(here, at.offset);
+  if (const auto to = pdfsource::lineStep(here, at.offset, down, goalX_)) return Caret{at.page, *to};
+  for (int page = at.page + (down ? 1 : -1); page >= 1 && page <= pageCount(); page += down ? 1 : -1) {
+    if (const auto to = pdfsource::edgeLine(pageRef(page - 1), down, goalX_)) return Caret{page, *to};
   }
-  const Caret at = *caret_;
-  const std::u16string_view text = pageText(at.page)->text;
-  if (!extend && forward && wordsteps::nextStart(text, at.offset) >= text.size()) {
-    for (int page = at.page + 1; page <= pageCount(); ++page) {
-      if (hasWord(page)) return moveCaret(Caret{page, firstWord(pageText(page)->text)}, false);
-    }
-    return;
-  }
-  if (!extend && !forward && firstWord(text) >= at.offset) {
-    for (int page = at.page - 1; page >= 1; --page) {
-      if (!hasWord(page)) continue;
-      const std::u16string_view before = pageText(page)->text;
-      return moveCaret(Caret{page, wordsteps::previousStart(before, before.size())}, false);
-    }
-    return;
-  }
-  const std::size_t to = !forward ? wordsteps::previousStart(text, at.offset)
-                         : extend ? wordsteps::nextEnd(text, at.offset)
-                                  : wordsteps::nextStart(text, at.offset);
-  moveCaret(Caret{at.page, to}, extend);
+  return std::nullopt;
 }
 
-void PdfSourceView::stepLine(bool down, bool extend) {
-  if (!document_) return;
-  if (!caret_) return stepCaret(down, extend);
-  const Caret at = *caret_;
-  if (const auto to = pdfsource::lineStep(pageRef(at.page - 1), at.offset, down)) {
-    return moveCaret(Caret{at.page, *to}, extend);
+std::optional<PdfSourceView::Caret> PdfSourceView::pageFrom(bool down) {
+  QScrollBar* bar = verticalScrollBar();
+  const Caret from = *caret_;
+  const QRectF caret = caretRect();
+  const int before = bar->value();
+  bar->setValue(before + (down ? bar->pageStep() : -bar->pageStep()));
+  if (bar->value() == before) return caretAt(down ? static_cast<int>(readable_.size()) : 0);
+  // The caret keeps its place in the view while the pages move under it.
+  std::optional<Caret> to;
+  const QPointF kept(caret.center().x(), std::clamp(caret.center().y(), 0.0, viewport()->height() - 1.0));
+  if (const auto hit = hitAt(kept, true)) {
+    if (const PageText* text = pageText(hit->page)) {
+      if (const auto at = nearestCharacter(*text, hit->point)) to = Caret{hit->page, *at};
+    }
   }
-  // A selection stays within its page; a move goes on to the next page's
-  // first line, or the previous page's last.
-  if (extend) return;
-  for (int page = down ? at.page + 1 : at.page - 1; page >= 1 && page <= pageCount(); page += down ? 1 : -1) {
-    const PageText* text = pageText(page);
-    if (!text || firstWord(text->text) >= text->text.size()) continue;
-    return moveCaret(Caret{page, down ? firstWord(text->text) : wordsteps::previousStart(text->text, text->text.size())},
-                     false);
+  // Where the pages hold little text the nearest may lie behind: on at least a line.
+  if (!to || (down ? *to <= from : *to >= from)) to = lineFrom(from, down);
+  goalX_.reset();
+  return to ? to : caretAt(down ? static_cast<int>(readable_.size()) : 0);
+}
+
+bool PdfSourceView::caretDrawn() const { return caret_ && caretOn_ && hasFocus(); }
+
+void PdfSourceView::restartBlink() {
+  // Each move shows the caret at once; it blinks as the desktop's text carets do.
+  caretOn_ = true;
+  const int period = QApplication::cursorFlashTime();
+  if (hasFocus() && caret_ && period > 0) {
+    blink_->start(period / 2);
+  } else {
+    blink_->stop();
   }
 }
 
@@ -734,15 +749,24 @@ QRectF PdfSourceView::caretRect() const {
   const PageText* text = pageText(caret_->page);
   if (!text) return {};
   constexpr double kWidth = 1.5;
-  if (const auto box = text->rect(caret_->offset, 1)) {
+  const std::u16string_view units = text->text;
+  const std::size_t at = std::min(caret_->offset, units.size());
+  if (const auto box = text->rect(at, 1); box && at < units.size() && units[at] != u'\n') {
     const QRectF r = toViewport(caret_->page, *box);
     return QRectF(r.left(), r.top(), kWidth, r.height());
   }
-  // Between words: after the nearest printed character before.
-  for (std::size_t back = 1; back <= std::min<std::size_t>(caret_->offset, 64); ++back) {
-    if (const auto box = text->rect(caret_->offset - back, 1)) {
+  // Between words or at a line's end: after the nearest printed unit before
+  // on its line, else before the nearest after.
+  for (std::size_t i = at; i > 0 && units[i - 1] != u'\n'; --i) {
+    if (const auto box = text->rect(i - 1, 1)) {
       const QRectF r = toViewport(caret_->page, *box);
       return QRectF(r.right(), r.top(), kWidth, r.height());
+    }
+  }
+  for (std::size_t i = at; i < units.size() && units[i] != u'\n'; ++i) {
+    if (const auto box = text->rect(i, 1)) {
+      const QRectF r = toViewport(caret_->page, *box);
+      return QRectF(r.left(), r.top(), kWidth, r.height());
     }
   }
   const QRectF page = pageRectInViewport(caret_->page - 1);
@@ -766,11 +790,10 @@ void PdfSourceView::openKeyboardMenu() {
   const QPoint where = viewport()->mapToGlobal(at.isEmpty() ? viewport()->rect().center() : at.bottomLeft().toPoint());
   if (caret_ && document_) {
     // The token where the selection starts, else at the caret.
-    const int page = dragRange_ ? dragRange_->first : caret_->page;
-    const std::size_t offset = dragRange_ ? dragRange_->second.first : caret_->offset;
-    if (const auto pick = pdfsource::pickAt(pageRef(page - 1), offset, sections_)) {
-      if (pick->rect && pick->rect->width >= 0 && pick->rect->height >= 0) flash(page, *pick->rect);
-      if (onPick_) onPick_(PickRequest{pick->pick, pdfsource::evidence(*pick, page), where});
+    const Caret from = anchor_ ? std::min(*anchor_, *caret_) : *caret_;
+    if (const auto pick = pdfsource::pickAt(pageRef(from.page - 1), from.offset, sections_)) {
+      if (pick->rect && pick->rect->width >= 0 && pick->rect->height >= 0) flash(from.page, *pick->rect);
+      if (onPick_) onPick_(PickRequest{pick->pick, pdfsource::evidence(*pick, from.page), where});
       return;
     }
   }

@@ -3,18 +3,21 @@
 // review highlighted (one rectangle per text line, or the stored rectangle
 // on a scanned page) and scrolled into view, a click on a value token turned
 // into a pick (the token flashes; the pick callback gets it to open the pick
-// menu), a drag within a page reported as a selection, and a context menu
-// that the menu hook may extend.
+// menu), a drag reported as a selection, and a context menu that the menu
+// hook may extend.
 //
-// The keyboard does the same without a mouse: a caret on the pages' text
-// moves by words with Left and Right and by lines with Up and Down (on to
-// the next or previous page; the view scrolls to keep it in sight), Shift
-// with them selects within a page, and the Menu key or
-// Shift+F10 picks the token at the caret, else opens the context menu.
-// Assistive technology reads the pages' text, one line feed between pages,
-// with the caret and the selection, through the text interface. A scanned
-// page offers its recognised text the same way, each unit placed by its
-// share of the recognised line.
+// The keyboard does the same without a mouse, with the source viewers' key
+// map (SourceKeys.h): a blinking caret on the pages' text, one line feed
+// between pages, moves by characters, words, lines, pages of the view and
+// to a line's or the text's edges, on over page ends (the view scrolls to
+// keep it in sight); Shift with them selects, Ctrl+A selects all, Ctrl+C
+// copies, and the Menu key or Shift+F10 picks the token at the caret, else
+// opens the context menu. A new evidence brings the caret to its start
+// unless text is selected. A selection over two pages is shown and copied
+// but reported as none. Assistive technology reads the pages' text with the
+// caret and the selection through the text interface, and the highlighted
+// value in the view's description. A scanned page offers its recognised
+// text the same way, each unit placed by its share of the recognised line.
 //
 // Page text, glyph boxes and page geometry come from DocumentKit's PDF text
 // layer, the same pass intake ran, so offsets here are offsets into the
@@ -34,6 +37,7 @@
 #include "VelbroCore/DocumentText.h"
 #include "VelbroCore/Results.h"
 #include "app/source/PdfPicking.h"
+#include "app/source/SourceKeys.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -49,6 +53,7 @@
 #include <vector>
 
 class QMenu;
+class QTimer;
 
 namespace velbro {
 
@@ -124,21 +129,30 @@ class PdfSourceView : public QAbstractScrollArea {
   struct Caret {
     int page = 1;
     std::size_t offset = 0;
-    friend bool operator==(const Caret&, const Caret&) = default;
+    friend auto operator<=>(const Caret&, const Caret&) = default;
   };
+  // Set from the document's first page on; none while nothing is shown.
   std::optional<Caret> caret() const { return caret_; }
   // The pages' text as assistive technology reads it, and where a caret
   // lies in it (none for a page the text does not hold).
   const QString& readableText() const { return readable_; }
   std::optional<int> readableOffset(const Caret& caret) const;
   std::optional<Caret> caretAt(int readableOffset) const;
+  // The readable offset printed at a viewport point; none beside the text.
+  std::optional<int> readableOffsetAt(QPointF viewportPoint) const;
+  // Scrolls the place of a readable offset into view.
+  void reveal(int readableOffset);
   // The selection as [start, end) of the readable text; none without one.
   std::optional<std::pair<int, int>> readableSelection() const;
-  // Puts the caret there; with `extend` the selection runs from the caret
-  // before (the selection's anchor) to there, within one page.
+  QString selectedText() const;
+  // Puts the caret there; with `extend` the selection runs from where it
+  // began (its anchor) to there.
   void moveCaret(Caret to, bool extend);
+  void selectAll();
   // The caret's place in viewport coordinates; empty without one.
   QRectF caretRect() const;
+  // Whether the caret is drawn now: with the keyboard, in its blink's on phase.
+  bool caretDrawn() const;
 
  Q_SIGNALS:
   void documentShown();
@@ -179,13 +193,22 @@ class PdfSourceView : public QAbstractScrollArea {
   std::optional<Hit> hitAt(QPointF viewportPoint, bool nearestPage) const;
   pdfsource::PageRef pageRef(int index) const;
   QRectF pageRectInViewport(int index) const;
-  // Left or Right, with Shift to select.
-  void stepCaret(bool forward, bool extend);
-  // Up or Down, with Shift to select.
-  void stepLine(bool down, bool extend);
+  // A key of the shared key map.
+  void run(const sourcekeys::Command& command);
+  std::optional<Caret> lineFrom(Caret at, bool down);
+  std::optional<Caret> pageFrom(bool down);
+  // The caret moved (and the selection with it): told to the callbacks and
+  // assistive technology, the blink restarted, and, with `scroll`, in sight.
+  void caretMoved(bool scroll, std::optional<std::pair<int, int>> selectedBefore);
+  std::optional<Evidence> currentSelection() const;
+  // The selected range of one page's text; none when the selection misses it.
+  std::optional<std::pair<std::size_t, std::size_t>> selectedOn(int page) const;
   // The Menu key: the pick menu of the token at the caret, else the context menu.
   void openKeyboardMenu();
   void scrollToCaret();
+  void restartBlink();
+  // The highlight as the view's accessible description.
+  void describeHighlight();
 
   std::unique_ptr<RenderWorker> worker_;
 
@@ -214,10 +237,14 @@ class PdfSourceView : public QAbstractScrollArea {
   QPointF pressPosition_;
   bool dragging_ = false;
   bool doubleClicked_ = false;
-  std::optional<std::pair<int, std::pair<std::size_t, std::size_t>>> dragRange_;  // page, [start, end)
-  std::optional<Evidence> selection_;
+  std::optional<Evidence> selection_;  // as last reported
   std::optional<Caret> caret_;
-  std::optional<Caret> anchor_;  // where a keyboard selection started
+  std::optional<Caret> anchor_;  // where the selection began; none without one
+  // Where across the page Up and Down aim, kept over a run of them so that a
+  // short line passed on the way does not pull the caret aside.
+  std::optional<double> goalX_;
+  QTimer* blink_;
+  bool caretOn_ = true;
   std::map<int, PageText> scanTexts_;  // by page number
   QString readable_;
   std::vector<int> readableStarts_;  // by 0-based page index

@@ -49,21 +49,11 @@ std::string collapsedWhiteSpace(std::string_view utf8) {
   return toUtf8(out);
 }
 
-namespace PickMenu {
-
-Key readKey(int key, Qt::KeyboardModifiers modifiers) {
-  modifiers &= ~Qt::KeypadModifier;
-  const bool shift = modifiers == Qt::ShiftModifier;
-  if (key == Qt::Key_Menu || (key == Qt::Key_F10 && shift)) return {Key::Kind::menu};
-  // Ctrl with an arrow is a word step everywhere else, and the step a
-  // screen reader then speaks as a word.
-  modifiers &= ~Qt::ControlModifier;
-  if ((key == Qt::Key_Left || key == Qt::Key_Right) &&
-      (modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier)) {
-    return {Key::Kind::step, key == Qt::Key_Right, modifiers == Qt::ShiftModifier};
-  }
-  return {};
+std::string highlightDescription(const Evidence& evidence) {
+  return "Highlighted: “" + PickMenu::shortened(collapsedWhiteSpace(evidence.sourceText)) + "”";
 }
+
+namespace PickMenu {
 
 std::string shortened(const std::string& value) {
   const std::u16string text = toUtf16(value);

@@ -13,8 +13,6 @@
 #include "VelbroCore/FieldSchema.h"
 #include "VelbroCore/Results.h"
 
-#include <QtCore/qnamespace.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -61,17 +59,11 @@ struct SourcePickHandler {
   std::string localeName = "en";
 };
 
-namespace PickMenu {
+// What assistive technology is told of a highlighted evidence: its text
+// made one line and shortened as a selection item's, in quotes.
+std::string highlightDescription(const Evidence& evidence);
 
-// The keys of picking without a mouse, as the source viewers read them:
-// the Menu key or Shift+F10 opens the menu; Left and Right step by words,
-// with Shift selecting.
-struct Key {
-  enum class Kind { other, menu, step } kind = Kind::other;
-  bool forward = false;  // a step to the right
-  bool extend = false;   // a step that selects
-};
-Key readKey(int key, Qt::KeyboardModifiers modifiers);
+namespace PickMenu {
 
 // The text a selection item shows: the value itself up to 40 characters,
 // else its first 40 characters and "…".

@@ -1,7 +1,8 @@
 #include "app/source/TextSourceView.h"
 
 #include "ExtractionEngine/SourcePicker.h"
-#include "app/source/WordSteps.h"
+#include "app/source/SourceKeys.h"
+#include "app/source/SourceAccessible.h"
 #include "app/ui/HighlightOutline.h"
 #include "app/ui/Style.h"
 
@@ -40,7 +41,7 @@ QTextEdit::ExtraSelection mark(QTextDocument* doc, std::size_t from, std::size_t
 // menu to the view.
 class TextSourceView::Editor : public QTextEdit {
  public:
-  explicit Editor(TextSourceView* owner) : owner_(owner) {
+  explicit Editor(TextSourceView* owner) : QTextEdit(owner), owner_(owner) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -74,21 +75,24 @@ class TextSourceView::Editor : public QTextEdit {
     if (event->reason() == QContextMenuEvent::Keyboard) return openKeyboardMenu();
     owner_->contextMenu()->exec(event->globalPos());
   }
+  // The text view's own keys are those of the shared map but for the
+  // menu, and words: runs of characters that are not white space, as in
+  // the PDF view, where Qt's words stop inside a value ("1.234,50").
   void keyPressEvent(QKeyEvent* event) override {
-    const PickMenu::Key key = PickMenu::readKey(event->key(), event->modifiers());
-    if (key.kind == PickMenu::Key::Kind::other) return QTextEdit::keyPressEvent(event);
+    const sourcekeys::Command command = sourcekeys::read(*event);
+    if (command.kind == sourcekeys::Command::Kind::menu) {
+      event->accept();
+      return openKeyboardMenu();
+    }
+    if (command.kind != sourcekeys::Command::Kind::move || command.unit != sourcekeys::Unit::word) {
+      return QTextEdit::keyPressEvent(event);
+    }
     event->accept();
-    if (key.kind == PickMenu::Key::Kind::menu) return openKeyboardMenu();
-    const std::u16string_view text = owner_->layout().shown();
     QTextCursor c = textCursor();
-    const auto at = static_cast<std::size_t>(c.position());
-    const std::size_t to = !key.forward ? wordsteps::previousStart(text, at)
-                           : key.extend ? wordsteps::nextEnd(text, at)
-                                        : wordsteps::nextStart(text, at);
+    const std::size_t to = *sourcekeys::step(owner_->layout().shown(), static_cast<std::size_t>(c.position()), command);
     c.setPosition(static_cast<int>(std::min<std::size_t>(to, document()->characterCount() - 1)),
-                  key.extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+                  command.extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
-    ensureCursorVisible();
   }
 
  private:
@@ -102,7 +106,9 @@ class TextSourceView::Editor : public QTextEdit {
   bool pressedOnce_ = false;
 };
 
-TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent), editor_(new Editor(this)) {
+TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent) {
+  // Made once the view's members are, for its text interface reads them.
+  editor_ = new Editor(this);
   setObjectName(QStringLiteral("TextSourceView"));
   editor_->setAccessibleName(QStringLiteral("Original Source"));
   setFocusProxy(editor_);
@@ -110,6 +116,7 @@ TextSourceView::TextSourceView(QWidget* parent) : SourceViewer(parent), editor_(
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(editor_);
   connect(editor_, &QTextEdit::selectionChanged, this, &TextSourceView::selectionChanged);
+  makeAccessible(*this, *editor_);
 }
 
 QTextEdit* TextSourceView::editor() const { return editor_; }
@@ -148,6 +155,7 @@ void TextSourceView::setDocument(const std::filesystem::path&, const DocumentTex
     cursor.insertText(qs(std::u16string_view(shown).substr(s.start, end - s.start)), body);
   }
   colourLabels();
+  readable_ = editor_->toPlainText();
   // A new text starts at its top, with nothing selected.
   editor_->setTextCursor(QTextCursor(editor_->document()));
   editor_->verticalScrollBar()->setValue(0);
@@ -183,7 +191,15 @@ void TextSourceView::showEvidence(const std::optional<Evidence>& evidence) {
 
 void TextSourceView::applyHighlight() {
   markHighlight();
+  editor_->setAccessibleDescription(highlighted_ ? QString::fromStdString(highlightDescription(*evidence_)) : QString());
   if (!highlighted_) return;
+  // The keyboard finds the value where the eye does, unless the user is
+  // selecting text (to use it for this field).
+  if (!editor_->textCursor().hasSelection()) {
+    QTextCursor at(editor_->document());
+    at.setPosition(static_cast<int>(highlighted_->first));
+    editor_->setTextCursor(at);
+  }
   scrollToHighlight();
   // Again once a view shown for the first time has been laid out.
   QTimer::singleShot(0, this, &TextSourceView::scrollToHighlight);

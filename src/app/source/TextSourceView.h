@@ -1,10 +1,14 @@
 // The text viewer: every section of a document under its label, the
 // evidence of the field under review highlighted, a click on a value token
 // opening the pick menu, the selection reported as a SourceSelection. The
-// keyboard does the same: Left and Right move by words, Shift with them
-// selects words, and the Menu key or Shift+F10 opens the pick menu of the
-// token at the caret (with the selection's item), else the context menu. Used
-// for e-mails and e-invoices, and for PDFs until a page viewer is installed.
+// keyboard does the same with the source viewers' key map (SourceKeys.h):
+// the caret moves and selects as in a read-only text view, by words as in
+// the PDF view, and the Menu key or Shift+F10 opens the pick menu of the
+// token at the caret (with the selection's item), else the context menu. A
+// new evidence brings the caret to its start unless text is selected, and
+// assistive technology hears the highlighted value in the text's
+// description; it reads the text in the pieces the PDF view gives
+// (SourceAccessible.h). Used for e-mails and e-invoices.
 //
 // The text is rebuilt only when the sections change, so redraws of the
 // review screen keep the scroll position and the selection. GUI thread only.
@@ -45,6 +49,9 @@ class TextSourceView : public SourceViewer {
   std::unique_ptr<QMenu> keyboardMenu();
   // The selection last reported.
   const std::optional<SourceSelection>& selection() const { return selection_; }
+  // The shown text as assistive technology reads it (line feeds between
+  // paragraphs).
+  const QString& readableText() const { return readable_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -62,7 +69,7 @@ class TextSourceView : public SourceViewer {
   // Draws the outline around the highlight over the editor's viewport.
   void outlineHighlight();
 
-  Editor* editor_;
+  Editor* editor_ = nullptr;
   TextSourceLayout layout_;
   std::string signature_;
   bool built_ = false;
@@ -71,6 +78,7 @@ class TextSourceView : public SourceViewer {
   bool didHighlight_ = false;
   std::optional<std::pair<std::size_t, std::size_t>> highlighted_;
   std::optional<SourceSelection> selection_;
+  QString readable_;
 };
 
 }  // namespace velbro

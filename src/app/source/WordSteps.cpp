@@ -12,13 +12,6 @@ bool space(char16_t c) { return c == 0x00A0 || c == 0x2029 || isWhiteSpace(c); }
 
 }  // namespace
 
-std::size_t nextStart(std::u16string_view text, std::size_t from) {
-  std::size_t at = std::min(from, text.size());
-  while (at < text.size() && !space(text[at])) ++at;
-  while (at < text.size() && space(text[at])) ++at;
-  return at;
-}
-
 std::size_t previousStart(std::u16string_view text, std::size_t from) {
   std::size_t at = std::min(from, text.size());
   while (at > 0 && space(text[at - 1])) --at;

@@ -42,20 +42,23 @@ std::pair<int, int> pieceAt(const QString& text, int offset, QAccessible::TextBo
   return {start, end};
 }
 
-// The piece at `offset` (step 0), before it (-1) or after it (1).
-QString pieceOf(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) {
+// The piece at `offset` (step 0), before it (-1) or after it (1); `at`
+// gives the piece at an offset short of the text's end.
+template <typename At>
+QString pieceOf(const QString& text, int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end,
+                At at) {
   *start = *end = -1;
   if (offset < 0 || offset > text.size() || text.isEmpty()) return {};
   // No character stands at the end (where the caret is after the last one).
   const bool pastLast = type == QAccessible::CharBoundary && offset == text.size();
-  auto [from, to] = pastLast ? std::pair(offset, offset) : pieceAt(text, offset, type);
+  auto [from, to] = pastLast ? std::pair(offset, offset) : at(std::min(offset, static_cast<int>(text.size()) - 1));
   if (step == 0 && from == to) return {};
   if (step < 0) {
     if (from == 0) return {};
-    std::tie(from, to) = pieceAt(text, from - 1, type);
+    std::tie(from, to) = at(from - 1);
   } else if (step > 0) {
     if (to >= text.size()) return {};
-    std::tie(from, to) = pieceAt(text, to, type);
+    std::tie(from, to) = at(to);
   }
   *start = from;
   *end = to;
@@ -270,7 +273,19 @@ QString PiecedText::attributes(int offset, int* start, int* end) const {
 }
 
 QString PiecedText::piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const {
-  return pieceOf(readableText(), offset == -2 ? cursorPosition() : offset, type, step, start, end);
+  const QString text = readableText();
+  return pieceOf(text, offset == -2 ? cursorPosition() : offset, type, step, start, end, [&](int at) {
+    if (type == QAccessible::LineBoundary) {
+      // A line a view gives may be nonsense; the piece must hold the offset.
+      const auto [from, to] = lineAt(text, at);
+      if (from <= at && at < to && to <= text.size()) return std::pair(from, to);
+    }
+    return pieceAt(text, at, type);
+  });
+}
+
+std::pair<int, int> PiecedText::lineAt(const QString& text, int offset) const {
+  return pieceAt(text, offset, QAccessible::LineBoundary);
 }
 
 void installAccessibleLineEdits() {

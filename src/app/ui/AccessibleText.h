@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QString>
 
+#include <utility>
+
 namespace velbro::ui {
 
 // A text interface that answers, for any offset, the character, word (or
@@ -27,6 +29,10 @@ class PiecedText : public QAccessibleTextInterface {
  protected:
   // All of the text a reader may have.
   virtual QString readableText() const = 0;
+  // The line holding an offset of the text (short of its end), [start, end)
+  // with what ends it; a line ends after each line feed unless the view
+  // lays lines out itself (wrapping them).
+  virtual std::pair<int, int> lineAt(const QString& text, int offset) const;
 
  private:
   QString piece(int offset, QAccessible::TextBoundaryType type, int step, int* start, int* end) const;

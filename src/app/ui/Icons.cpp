@@ -59,7 +59,7 @@ constexpr auto kIcons = std::to_array<std::pair<std::string_view, std::string_vi
     {"gearshape", "preferences-system"},
     {"doc.on.clipboard", "edit-paste"},
     {"arrow.down.circle", "emblem-downloads"},
-    {"calendar.badge.exclamationmark", "x-office-calendar"},
+    {"calendar.badge.exclamationmark", "x-office-calendar-symbolic"},
     {"lock", "changes-prevent"},
 });
 

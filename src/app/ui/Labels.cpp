@@ -34,7 +34,8 @@ namespace {
 
 class OneLineLabel : public QLabel {
  public:
-  using QLabel::QLabel;
+  OneLineLabel(const QString& text, Qt::TextElideMode mode) : QLabel(text), elide(mode) {}
+  const Qt::TextElideMode elide;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -48,11 +49,12 @@ class OneLineLabel : public QLabel {
 }  // namespace
 
 QString shownInOneLine(const QLabel& label, int width) {
-  return label.fontMetrics().elidedText(label.text(), Qt::ElideMiddle, width);
+  const auto* one = dynamic_cast<const OneLineLabel*>(&label);
+  return label.fontMetrics().elidedText(label.text(), one ? one->elide : Qt::ElideMiddle, width);
 }
 
-QLabel* oneLineLabel(const QString& text, const QFont& font) {
-  auto* label = new OneLineLabel(text);
+QLabel* oneLineLabel(const QString& text, const QFont& font, Qt::TextElideMode elide) {
+  auto* label = new OneLineLabel(text, elide);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("a…z")));

@@ -21,8 +21,9 @@ QLabel* secondaryTextLabel(const QString& text, const QFont& font);
 QLabel* note(const QString& text);
 // One line that gives way to its neighbours: where the text does not fit, its
 // middle gives way to an ellipsis (a file name keeps its start and its
-// extension). The label's text, and so its accessible name, stay whole.
-QLabel* oneLineLabel(const QString& text, const QFont& font);
+// extension), or its end with Qt::ElideRight. The label's text, and so its
+// accessible name, stay whole.
+QLabel* oneLineLabel(const QString& text, const QFont& font, Qt::TextElideMode elide = Qt::ElideMiddle);
 // The text as oneLineLabel() shows it in `width` pixels.
 QString shownInOneLine(const QLabel& label, int width);
 

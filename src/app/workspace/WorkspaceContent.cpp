@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceContent.h"
 
 #include "app/model/AppModel.h"
+#include "app/pages/TemplateDetail.h"
 
 namespace velbro {
 
@@ -72,6 +73,28 @@ std::string placeTitle(const AppModel& model, std::string allTitle) {
     return "Automation";
   }
   return allTitle;
+}
+
+std::string workspaceTitle(const AppModel& model, WorkspaceContent content) {
+  std::string shown;
+  switch (content) {
+    case WorkspaceContent::startupFailure:
+    case WorkspaceContent::updating:
+    case WorkspaceContent::onboarding: return "Velbro";
+    case WorkspaceContent::data: shown = placeTitle(model, "All Records"); break;
+    case WorkspaceContent::templates:
+      if (const auto shownTemplate = TemplateDetail::find(model)) shown = shownTemplate->vendorName;
+      else shown = "Templates";
+      break;
+    case WorkspaceContent::history:
+    case WorkspaceContent::review:
+      if (const auto entry = model.selectedEntry()) shown = entry->document.fileName;
+      else shown = content == WorkspaceContent::history ? "Activity" : placeTitle(model, "All Documents");
+      break;
+    case WorkspaceContent::flowPage:
+    case WorkspaceContent::documentList: shown = placeTitle(model, "All Documents"); break;
+  }
+  return shown + " — Velbro";
 }
 
 }  // namespace velbro

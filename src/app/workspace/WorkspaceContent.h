@@ -42,5 +42,9 @@ WorkspaceContent workspaceContent(const WorkspaceState& state);
 bool browsingDocuments(const WorkspaceState& state);
 // The shortcut bar's hints as (title, key glyphs).
 std::vector<std::pair<std::string, std::string>> workspaceShortcuts(const WorkspaceState& state);
+// The window's title: what the content shows (the document under review,
+// the template shown, else the list's heading), then the application's
+// name; the name alone where no library is shown.
+std::string workspaceTitle(const AppModel& model, WorkspaceContent content);
 
 }  // namespace velbro

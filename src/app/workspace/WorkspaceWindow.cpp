@@ -446,6 +446,7 @@ void WorkspaceWindow::follow() {
   Pages& p = *pages_;
   const WorkspaceState state = WorkspaceState::of(model_);
   content_ = workspaceContent(state);
+  setWindowTitle(QString::fromStdString(workspaceTitle(model_, content_)));
 
   if (content_ == WorkspaceContent::startupFailure) {
     p.failure->setDescription(failureDescription(*model_.startupError()));

@@ -1,0 +1,90 @@
+#include "ExtractionEngine/Reading/EarlierMessages.h"
+
+#include "ExtractionEngine/RuleText.h"
+#include "VelbroCore/Regex.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace velbro::EarlierMessages {
+namespace {
+
+// A reply's subject: "RE:", "AW:", "Antw:", "SV:", "YNT:".
+const Regex& replySubject() {
+  static const Regex r(uR"(^\s*(?:re|aw|antw|sv|ynt|yan[ıi]t)\s*:)", Regex::kCaseInsensitive);
+  return r;
+}
+
+// The header a mail client writes above the message it quotes in a reply.
+const Regex& replyHeader() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:-{2,}\s*(?:original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
+  return r;
+}
+
+bool opensQuote(std::u16string_view text) {
+  const std::size_t at = text.find_first_not_of(u" \t");
+  return at != std::u16string_view::npos && text[at] == u'>';
+}
+
+}  // namespace
+
+std::vector<bool> quoted(std::span<const Line> lines) {
+  std::vector<bool> out(lines.size());
+  const bool reply = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return l.sectionID() == "header:subject" && replySubject().contains(l.text());
+  });
+  std::string_view below;  // the section whose rest lies under a reply's header
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (!line.sectionID().starts_with("body:")) continue;
+    if (!below.empty() && line.sectionID() == below) {
+      out[i] = true;
+      continue;
+    }
+    const std::u16string_view text = line.text();
+    if (opensQuote(text)) {
+      out[i] = true;
+    } else if (replyHeader().contains(text)) {
+      out[i] = true;
+      // "Am ... schrieb ...:" over ">" lines marks only itself; in a reply
+      // everything below the header is the earlier thread.
+      if (reply) below = line.sectionID();
+    }
+  }
+  return out;
+}
+
+std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) {
+  const std::vector<bool> earlier = quoted(lines);
+  if (std::none_of(earlier.begin(), earlier.end(), [](bool b) { return b; })) return {};
+  // Each section's lines by their start, to find a candidate's line.
+  std::map<std::string_view, std::vector<std::size_t>> bySection;
+  for (std::size_t i = 0; i < lines.size(); ++i) bySection[lines[i].sectionID()].push_back(i);
+  auto isQuoted = [&](const Candidate& c) {
+    auto s = bySection.find(c.sectionID);
+    if (s == bySection.end()) return false;
+    auto after = std::upper_bound(s->second.begin(), s->second.end(), c.location,
+                                  [&](std::size_t location, std::size_t i) { return location < lines[i].location(); });
+    return after != s->second.begin() && earlier[*std::prev(after)];
+  };
+  auto ownReading = [&](FieldKey field) {
+    auto it = candidates.find(field);
+    return it != candidates.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) { return !isQuoted(c); });
+  };
+  if (!ownReading(FieldKey::documentNumber) && !ownReading(FieldKey::totalAmount)) return {};
+  for (auto& [field, list] : candidates) std::erase_if(list, isQuoted);
+  std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
+  std::vector<Line> newest;
+  newest.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    newest.emplace_back(l.sectionID(), l.page(), l.origin(), earlier[i] ? std::u16string() : l.text(), l.location(),
+                        l.indexInSection());
+  }
+  return newest;
+}
+
+}  // namespace velbro::EarlierMessages

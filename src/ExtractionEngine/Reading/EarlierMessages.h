@@ -1,0 +1,27 @@
+// A message is one document: its newest invoice. Earlier messages quoted
+// below it (lines opened by ">", or, in a reply, everything under the
+// reply's header: "-----Original Message-----", "On ... wrote:", "Am ...
+// schrieb ...:") carry earlier invoices of the same vendor, so once the
+// newest part reads a number or a total, nothing is read from them. A
+// message that only quotes its invoice keeps the quote's values.
+// Pure functions over one run's lines; any thread.
+#pragma once
+
+#include "ExtractionEngine/Candidates.h"
+#include "ExtractionEngine/Lines.h"
+
+#include <span>
+#include <vector>
+
+namespace velbro::EarlierMessages {
+
+// Per line: it belongs to an earlier message quoted in the body.
+std::vector<bool> quoted(std::span<const Line> lines);
+
+// Drops the candidates read from quoted lines when the rest of the message
+// reads a document number or a total of its own, and then gives the lines
+// with the quoted ones blank, for the judgements that weigh the whole
+// document; nothing when it dropped nothing.
+std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates);
+
+}  // namespace velbro::EarlierMessages

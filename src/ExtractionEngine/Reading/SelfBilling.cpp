@@ -1,0 +1,226 @@
+#include "ExtractionEngine/Reading/SelfBilling.h"
+
+#include "ExtractionEngine/LabelScanner.h"
+#include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/Reading/LabelValues.h"
+#include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+namespace velbro::SelfBilling {
+namespace {
+
+const Regex& selfBillingWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftverfahren)(?![\p{L}])|§\s*14\s*abs\.?\s*2\s*satz\s*2)");
+  return r;
+}
+
+// A supplier's label or heading at a column's start.
+const Regex& supplierLabel() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:supplier|lieferant|leistender|leistungserbringer|payee|zahlungsempfänger)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
+  return r;
+}
+
+// The words that name a number or an account as the supplier's on a paper
+// addressed to it.
+const Regex& suppliersWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:supplier'?s?|your|ihre?[mnrs]?|lieferant(?:en)?|leistende[nr]?|payee'?s?)(?![\p{L}]))");
+  return r;
+}
+
+// The day the issuer pays: "Payment date: 13/06/2025", "überweisen wir am
+// 15.04.2025", "We will pay £4,608.00 on 14/03/2025".
+const Regex& paymentDayWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:payment\s*date|date\s*of\s*payment|zahlungs(?:datum|termin)|(?:überweisen|zahlen|bezahlen)\s+wir(?:\s+ihnen)?(?:\s+den\s+\p{L}+)?\s+am|ödeme\s*tarihi|(?:we\s+will\s+pay|will\s+be\s+paid|payment\s+(?:of\s+[^\n]{1,20}?\s+)?will\s+be\s+made)[^\n]{0,40}?\son)(?![\p{L}]))");
+  return r;
+}
+
+// The name in a column: up to a comma or a middle dot, not an address.
+std::optional<TextRange> nameIn(std::u16string_view text, std::size_t start, std::size_t end) {
+  std::u16string_view part = text.substr(start, end - start);
+  const std::size_t cut = part.find_first_of(u",·|");
+  if (cut != std::u16string_view::npos) part = part.substr(0, cut);
+  const std::u16string_view name = RuleText::trimHorizontal(part);
+  if (RuleText::letterCount(name) < 3 || RuleText::hasNumeric(name)) return std::nullopt;
+  return TextRange{static_cast<std::size_t>(name.data() - text.data()), name.size()};
+}
+
+std::optional<std::size_t> lineAt(std::span<const Line> lines, const Candidate& c) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    if (l.sectionID() == c.sectionID && c.location >= l.location() && c.location <= l.location() + l.text().size()) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// An account named as the supplier's: its words stand before it on its
+// line, or on a line above that ends with a colon ("... to your account:").
+bool suppliersAccount(std::span<const Line> lines, std::size_t row, const Candidate& c) {
+  const std::u16string_view text = lines[row].text();
+  if (suppliersWords().contains(text.substr(0, std::min(text.size(), c.location - lines[row].location())))) return true;
+  const Line* above = LineParts::previousNonEmpty(lines, row);
+  return above && RuleText::trimHorizontal(above->text()).ends_with(u':') && suppliersWords().contains(above->text());
+}
+
+void giveWay(Candidate& c) {
+  c.flags.insert(ReviewReason::contextMismatch);
+  c.priority = 0;
+}
+
+// The tax IDs printed under the supplier's words ("Supplier ABN:", "Ihre
+// USt-IdNr.:"), which the label scanner leaves to the customer.
+std::vector<Candidate> suppliersTaxIDs(std::span<const Line> lines, DateOrder order) {
+  std::vector<Candidate> found;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:") || !suppliersWords().contains(line.text())) continue;
+    const LineScan scan(line);
+    const std::u16string_view text = line.text();
+    for (const std::vector<TextRange>& matches : scan.ruleMatches(FieldKey::taxID)) {
+      for (const TextRange& m : matches) {
+        const std::size_t from = scan.columnStart(m.location);
+        if (!suppliersWords().contains(text.substr(from, m.location - from))) continue;
+        const LabelScanner::LabelHit hit{FieldKey::taxID, 3, std::u16string(text.substr(m.location, m.length)),
+                                         scan.positionAtOrAfter(m.end()), &line};
+        std::optional<Candidate> c = LabelValues::valueAt(hit, scan, hit.labelEnd, 0, order);
+        if (!c) continue;
+        c->label = toUtf8(text.substr(from, m.end() - from));
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const Candidate& f) { return f.sectionID == c->sectionID && f.location == c->location; })) {
+          found.push_back(std::move(*c));
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void judgeTaxIDs(std::span<const Line> lines, DateOrder order, std::vector<Candidate>& ids) {
+  std::vector<Candidate> own = suppliersTaxIDs(lines, order);
+  for (Candidate& c : ids) {
+    auto same = std::find_if(own.begin(), own.end(), [&](const Candidate& o) {
+      return o.sectionID == c.sectionID && o.location == c.location;
+    });
+    if (same == own.end()) {
+      giveWay(c);
+    } else {
+      c.priority = 3;
+      own.erase(same);
+    }
+  }
+  ids.insert(ids.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+}
+
+void judgeAccounts(std::span<const Line> lines, std::vector<Candidate>& accounts) {
+  for (Candidate& c : accounts) {
+    const std::optional<std::size_t> row = lineAt(lines, c);
+    if (row && suppliersAccount(lines, *row, c)) {
+      c.priority = 3;
+    } else {
+      giveWay(c);
+    }
+  }
+}
+
+// The day the issuer pays is the due date; read as an issue date ("Payment
+// date" holds a bare "date") it is none.
+void readPaymentDay(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields,
+                    CandidateTable& candidates) {
+  std::vector<Candidate> days;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    const std::optional<RegexMatch> words = paymentDayWords().search(line.text());
+    if (!words) continue;
+    const LineScan scan(line);
+    for (const DateParser::Match& d : scan.dates(order)) {
+      if (d.range.location < words->range().end()) continue;
+      Candidate c = RuleText::candidateAt(FieldKey::dueDate, line, d.range, toUtf8(d.text), d.date.iso(), 3);
+      if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+      c.label = toUtf8(words->str(line.text()));
+      days.push_back(std::move(c));
+      break;
+    }
+  }
+  if (days.empty()) return;
+  if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
+    for (Candidate& c : it->second) {
+      if (std::any_of(days.begin(), days.end(),
+                      [&](const Candidate& d) { return d.sectionID == c.sectionID && d.location == c.location; })) {
+        giveWay(c);
+      }
+    }
+  }
+  if (!fields.contains(FieldKey::dueDate)) return;
+  std::vector<Candidate>& due = candidates[FieldKey::dueDate];
+  due.insert(due.end(), std::make_move_iterator(days.begin()), std::make_move_iterator(days.end()));
+}
+
+}  // namespace
+
+bool selfBilled(std::span<const Line> lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return selfBillingWords().contains(l.text()); });
+}
+
+std::optional<Candidate> supplierName(std::span<const Line> lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (line.sectionID().starts_with("header:")) continue;
+    const std::u16string_view text = line.text();
+    const std::vector<std::u16string_view> columns = RuleText::columns(text);
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const std::u16string_view column = columns[k];
+      const std::optional<RegexMatch> label = supplierLabel().matchPrefix(column);
+      if (!label) continue;
+      const std::size_t start = static_cast<std::size_t>(column.data() - text.data());
+      const std::size_t end = start + column.size();
+      const bool colon = label->matched(1) && label->groups[1]->length > 0;
+      std::optional<TextRange> name;
+      const Line* from = &line;
+      if (label->range().end() < column.size()) {
+        // "Leistender: Handelsvertretung Michael Berger, Warendorfer Straße 212"
+        if (!colon) continue;
+        name = nameIn(text, start + label->range().end(), end);
+      } else if (colon) {
+        // "Leistender:      Handelsvertretung Michael Berger, ..."
+        if (k + 1 == columns.size()) continue;
+        const std::size_t next = static_cast<std::size_t>(columns[k + 1].data() - text.data());
+        name = nameIn(text, next, next + columns[k + 1].size());
+      } else if (const Line* below = LineParts::nextNonEmpty(lines, i, line)) {
+        // A heading: the name is the line below in its column.
+        const std::u16string_view under = below->text();
+        for (std::u16string_view cell : RuleText::columns(under)) {
+          const std::size_t at = static_cast<std::size_t>(cell.data() - under.data());
+          if (at + 4 < start || at > start + 4) continue;
+          name = nameIn(under, at, at + cell.size());
+          from = below;
+          break;
+        }
+      }
+      if (!name) continue;
+      const std::string raw = toUtf8(std::u16string_view(from->text()).substr(name->location, name->length));
+      Candidate c = RuleText::candidateAt(FieldKey::vendorName, *from, *name, raw, raw, 2);
+      c.label = toUtf8(RuleText::trimHorizontal(column.substr(0, label->range().end())));
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
+void judge(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields, CandidateTable& candidates) {
+  if (!selfBilled(lines)) return;
+  if (fields.contains(FieldKey::taxID)) judgeTaxIDs(lines, order, candidates[FieldKey::taxID]);
+  if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) judgeAccounts(lines, it->second);
+  readPaymentDay(lines, order, fields, candidates);
+  std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
+}
+
+}  // namespace velbro::SelfBilling
