@@ -75,11 +75,15 @@ struct Functions {
   std::optional<Pixels> (*render)(const poppler::page& page, const RenderArea& area);
   // PDFAttachments::list.
   EmbeddedFileList (*embeddedFiles)(std::string_view pdf);
+  // 1-based numbers of the pages whose text is mostly drawn invisible
+  // (render mode 3 or 7) with a picture: a scanner's recognition laid over
+  // the scan, as searchable PDFs carry it.
+  std::vector<int> (*recognitionLayerPages)(std::string_view pdf);
 };
 
 // The one symbol the module exports; its number changes with Functions, so
 // that a module from another build is refused rather than misread.
-inline constexpr const char* kEntryPoint = "velbro_pdf_module_1";
+inline constexpr const char* kEntryPoint = "velbro_pdf_module_2";
 using EntryPoint = const Functions*();
 
 // The module's functions, loaded on the first call that finds it; null when

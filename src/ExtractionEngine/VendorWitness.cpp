@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Normalization.h"
@@ -169,6 +170,18 @@ bool nameInFileName(std::u16string_view name, std::string_view fileName) {
 
 }  // namespace
 
+bool oneSender(std::string_view section, std::string_view other) {
+  return (section == "header:from" && sourceOf(other) == "body") ||
+         (other == "header:from" && sourceOf(section) == "body");
+}
+
+bool noVendorWitness(std::u16string_view line) {
+  static const Regex actsFor = makeRegex(
+      uR"((?<![\p{L}])(?:on behalf of|in the name of|acting for|as agent for|as agents for|im namen|in vertretung|)"
+      uR"(im auftrag|namens und|für rechnung|adına|nam ve hesabına)(?![\p{L}]))");
+  return RuleText::senderLine(line) || actsFor.contains(line);
+}
+
 bool serviceName(std::u16string_view name) {
   static const Regex words = makeRegex(
       uR"((?<![\p{L}])(?:billing|accounts?|accounting|receivables?|invoic\w*|buchhaltung|rechnungs\w*|faktura\w*|muhasebe|no-?reply|service|support|info|team|finance|payments?|mailer|notifications?)(?![\p{L}]))");
@@ -192,6 +205,9 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   };
   const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
   if (firm(name)) return false;
+  // A self-billed paper's foot is its issuer's, the customer's: the
+  // supplier it names is no brand of that firm.
+  if (SelfBilling::selfBilled(doc.context().lines)) return false;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < outside.size(); ++i) {
@@ -230,6 +246,7 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
   };
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
+    if ((r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) || noVendorWitness(outside[i])) continue;
     if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
     for (const std::string& piece : namePieces(outside[i])) {
       if (piece == name || (!core.empty() && piece == core)) return true;

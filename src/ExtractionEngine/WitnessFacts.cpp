@@ -287,19 +287,6 @@ bool Facts::taxLineWithAmount() {
   return false;
 }
 
-bool Facts::printsAll(std::size_t row, std::initializer_list<Decimal> values) {
-  const std::vector<AmountParser::Match>& printed = amounts(row);
-  // Each value its own printed amount: two equal values need it printed twice.
-  std::vector<bool> used(printed.size());
-  for (const Decimal& v : values) {
-    std::size_t k = 0;
-    while (k < printed.size() && (used[k] || printed[k].amount.value.abs() != v.abs())) ++k;
-    if (k == printed.size()) return false;
-    used[k] = true;
-  }
-  return true;
-}
-
 std::optional<Decimal> Facts::onlyTaxRate(std::optional<std::size_t> apart) {
   std::set<Decimal> rates, others;
   for (std::size_t i = 0; i < context_.lines.size(); ++i) {

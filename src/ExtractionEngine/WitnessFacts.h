@@ -108,10 +108,6 @@ class Facts {
   // one over a row of amounts.
   bool taxLineWithAmount();
 
-  // Whether a line prints each of the amounts (signs aside): a sum of
-  // amounts of one line is that line's own, whichever column is which.
-  bool printsAll(std::size_t row, std::initializer_list<Decimal> values);
-
   // The one tax rate the lines that name a tax print ("VAT 20%", "zzgl.
   // 19 % USt."), the given line aside; none where they print none or
   // several. With `apart`, that line's own rate must be the same.

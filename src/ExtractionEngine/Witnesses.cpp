@@ -117,6 +117,7 @@ bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optio
       return false;
     }
     if (siblingBodies(c.sectionID, e.section)) return false;
+    if (field == FieldKey::vendorName && oneSender(c.sectionID, e.section)) return false;
     if (const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location); row && doc.quoted(*row)) {
       return false;
     }
@@ -495,22 +496,19 @@ bool checkDigitsHold(const FieldResult& r) {
   return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
 }
 
-// A second reading of a scanned value's line, at another resolution,
-// gives its characters again, each in a word read with confidence: a
-// misread that came from how the page fell on the first reading's grid of
-// pixels, from speckles or blur, does not come twice alike. Then the value
-// stands as if printed in text.
+// A second reading of a scanned place's line, at another resolution, gives
+// the characters printed there again, each in a word read with confidence:
+// the recognition of those characters is sure of them. It says nothing of
+// a misread that the print itself invites (a 3 whose font makes it an 8
+// reads as 8 however often it is read), so it is no witness on its own.
 // Letters with marks are misread alike however often they are read ("ä"
-// as "â"): a value holding one is not confirmed so, nor is a name, whose
-// marks a reading may drop alike twice.
-bool readAlike(const FieldResult& r, const Context& context) {
+// as "â"): a value holding one is never read sure so.
+bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
+                 const Context& context) {
   constexpr double kSureWord = 0.80;
-  if (!context.document || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
-  if (r.field == FieldKey::vendorName) return false;
-  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  if (!context.document) return false;
   if (std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
-  const std::optional<std::vector<OCRService::Observation>> words =
-      context.document->readAgain(r.evidence->section, r.evidence->location);
+  const std::optional<std::vector<OCRService::Observation>> words = context.document->readAgain(section, location);
   if (!words) return false;
   auto compact = [](std::u16string_view text) {
     std::u16string out;
@@ -542,6 +540,47 @@ bool readAlike(const FieldResult& r, const Context& context) {
     const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
     const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
     if (open && close) return true;
+  }
+  return false;
+}
+
+bool readAlike(const FieldResult& r, const Context& context) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context);
+}
+
+// A scanned value read in another place of the scan as well (a payment
+// slip below the header, the number again as the payment reference, a
+// page's second header), both places read sure of their characters: two
+// places are two prints, and a misread of one print would have to recur
+// in the other. The place's words need not differ: this witnesses the
+// characters, not the reading. Text that was not recognised counts as a
+// place read sure.
+bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Context& context) {
+  if (!r.value || !r.evidence || !readAlike(r, context)) return false;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  auto it = context.candidates.find(field);
+  if (it != context.candidates.end()) {
+    const std::optional<std::string> key = FieldDecider::keyValue(field, r.value);
+    for (const Candidate& c : it->second) {
+      if (c.sectionID.empty() || sharesPlace(c, *r.evidence) || FieldDecider::key(c) != *key) continue;
+      if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) continue;
+      const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location);
+      if (!row || row == own || doc.quoted(*row)) continue;
+      if (c.origin != TextOrigin::ocr || readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context)) return true;
+    }
+  }
+  if (field != FieldKey::documentNumber) return false;
+  // The number standing in another line without a label that reads it (a
+  // payment reference, a slip's reference field).
+  const std::u16string token = upperCase(toUtf16(*r.value));
+  const auto lines = context.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if ((own && i == *own) || doc.quoted(i)) continue;
+    for (std::size_t at : tokenPlaces(upperCase(lines[i].text()), token)) {
+      if (lines[i].origin() != TextOrigin::ocr) return true;
+      if (readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
+    }
   }
   return false;
 }
@@ -621,30 +660,6 @@ void apply(FieldResults& results, const Context& context) {
   // subtotal and the total still sums. A sum whose tax stands above its
   // subtotal witnesses none of the three.
   const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
-  // A row of amounts read as subtotal, tax and total because they add up
-  // ("Summe  1.000,00  80,00  1.080,00") was read by its sum: the sum holds
-  // whichever column is which ("net | freight | total" read as "net | tax |
-  // total"), so it witnesses none of the values read so. Read by headers
-  // that name each column, a row's sum is a check of those words.
-  const FieldResult* netResult = find(results, FieldKey::subtotal);
-  const FieldResult* grossResult = find(results, FieldKey::totalAmount);
-  const std::optional<Decimal> net = amountOf(netResult), gross = amountOf(grossResult), taxValue = amountOf(tax);
-  // The tax's rate names a row's columns as well: a freight is no rate of the net.
-  const bool columnsNamed = tax && passedCheck(*tax, CheckName::taxMatchesRate);
-  auto readBySum = [&](const FieldResult& r) {
-    if (columnsNamed) return false;
-    const std::optional<std::size_t> row = doc.lineOf(r);
-    if (!row || !net || !gross || !r.evidence) return false;
-    const bool printed = taxValue && !taxValue->isZero() ? doc.printsAll(*row, {*net, *taxValue, *gross})
-                                                         : doc.printsAll(*row, {*net, *gross});
-    if (!printed) return false;
-    return std::any_of(results.begin(), results.end(), [&](const auto& entry) {
-      const FieldResult& other = entry.second;
-      if (&other == &r || kindOf(entry.first) != FieldKind::amount || !other.value || !other.evidence) return false;
-      return doc.lineOf(other) == row && labelKey(other.evidence->label) == labelKey(r.evidence->label);
-    });
-  };
-
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
@@ -653,15 +668,18 @@ void apply(FieldResults& results, const Context& context) {
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
-        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !readBySum(r);
+        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
-    // Read alike twice, a scanned value's characters stand as if printed
-    // in text; amounts need that of no witness of theirs.
-    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && readAlike(r, context)) {
+    // Read sure in two places of the scan, a scanned value's characters
+    // stand as if printed in text; its reading still needs its witness, as
+    // in text. Amounts have theirs in their sums; a vendor's name may lose
+    // its marks alike in each place.
+    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName &&
+        readInTwoPlaces(field, r, doc, context)) {
       pass(r, CheckName::readTwice);
       scanned = false;
       if (witnessed(r, arithmeticCounts, false)) continue;

@@ -356,6 +356,25 @@ TEST(DocumentLoaderOcr, AScannedLineIsReadAgainOnceAndOnlySoManyLines) {
   EXPECT_EQ(read, std::min(LoadedDocument::kMaxLinesReadAgain, scan.ocrLines.size()));
 }
 
+// A searchable scan carries another program's recognition as invisible
+// text over its picture; here that recognition misread the number and both
+// dates. The page is read as the scan it is, and the layer's misreads are
+// not taken for the page's text.
+TEST(DocumentLoaderOcr, AnInvisibleTextLayerOverAPictureIsReadAsAScan) {
+  auto doc = DocumentLoader().load(fixture("ocr/searchable-de.pdf"), "searchable.pdf");
+  ASSERT_EQ(ids(*doc), std::vector<std::string>{"page:1"});
+  const TextSection& page = doc->text().sections.front();
+  EXPECT_EQ(page.origin, TextOrigin::ocr);
+  EXPECT_FALSE(page.ocrLines.empty());
+  EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"page:1"});
+  for (std::u16string_view layerOnly : {u"RE-2024-1787", u"12.08.2024", u"17.04.2024"}) {
+    EXPECT_EQ(page.text.find(layerOnly), std::u16string::npos) << toUtf8(layerOnly);
+  }
+  // Visible text stays a text layer, with or without a picture beside it.
+  EXPECT_EQ(DocumentLoader().load(fixture("ocr/mixed.pdf"), "mixed.pdf")->text().sections[0].origin,
+            TextOrigin::textLayer);
+}
+
 TEST(DocumentLoaderOcr, ScannedAttachmentGetsPrefixedOcrSection) {
   auto doc = DocumentLoader().load(mixed({pdfPart("scan.pdf", fixture("ocr/scan-en-clean.pdf"))}), "m.eml");
   EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"attachment:scan.pdf#page:1"});

@@ -1,6 +1,7 @@
 // The module's poppler side and its entry point (see PDFModule.h).
 #include "DocumentKit/PDFModule.h"
 #include "DocumentKit/pdf/EmbeddedFiles.h"
+#include "DocumentKit/pdf/RecognitionLayer.h"
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -123,7 +124,7 @@ void prepare() {
 }  // namespace
 }  // namespace velbro::pdfmodule
 
-extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Functions* velbro_pdf_module_1() {
+extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Functions* velbro_pdf_module_2() {
   using namespace velbro::pdfmodule;
   static const Functions* const functions = [] {
     prepare();
@@ -133,7 +134,8 @@ extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::Funct
                                  .page = page,
                                  .geometry = geometry,
                                  .render = render,
-                                 .embeddedFiles = embeddedFiles};
+                                 .embeddedFiles = embeddedFiles,
+                                 .recognitionLayerPages = recognitionLayerPages};
     return &table;
   }();
   return functions;
