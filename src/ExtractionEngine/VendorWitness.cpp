@@ -175,11 +175,11 @@ bool oneSender(std::string_view section, std::string_view other) {
          (other == "header:from" && sourceOf(section) == "body");
 }
 
-bool noVendorWitness(std::u16string_view line) {
+bool actsForAnother(std::u16string_view line) {
   static const Regex actsFor = makeRegex(
       uR"((?<![\p{L}])(?:on behalf of|in the name of|acting for|as agent for|as agents for|im namen|in vertretung|)"
       uR"(im auftrag|namens und|für rechnung|adına|nam ve hesabına)(?![\p{L}]))");
-  return RuleText::senderLine(line) || actsFor.contains(line);
+  return actsFor.contains(line);
 }
 
 bool serviceName(std::u16string_view name) {
@@ -246,7 +246,10 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
   };
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
-    if ((r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) || noVendorWitness(outside[i])) continue;
+    if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;
+    // A return address above the address window repeats the letterhead; a
+    // footer of the same shape is where a firm says who it is.
+    if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
     if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
     for (const std::string& piece : namePieces(outside[i])) {
       if (piece == name || (!core.empty() && piece == core)) return true;

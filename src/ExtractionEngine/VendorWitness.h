@@ -18,12 +18,10 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);
 // header and its own bodies (the sender signs with the name it sends by).
 bool oneSender(std::string_view section, std::string_view other);
 
-// A line that repeats the letterhead or speaks of a firm acting for
-// another, and so witnesses no vendor: a return address above the address
-// window ("Hansa Polstermöbel GmbH · Ringstraße 4 · 32427 Minden"), or a
-// sentence naming a firm as issuing or acting in another's name ("im Namen
-// und für Rechnung des Verkäufers", "on behalf of the seller").
-bool noVendorWitness(std::u16string_view line);
+// A sentence naming a firm as issuing or acting in another's name ("im
+// Namen und für Rechnung des Verkäufers", "on behalf of the seller"): the
+// name in it witnesses no vendor.
+bool actsForAnother(std::u16string_view line);
 
 // The name has no legal form of its own, and a page's foot, where a firm
 // prints who it is, names a registered firm (a name with a legal form, not

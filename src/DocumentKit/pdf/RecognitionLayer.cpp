@@ -132,9 +132,13 @@ std::vector<int> recognitionLayerPages(std::string_view pdf) {
     int number = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
       if (static_cast<std::size_t>(++number) > kMaxPages) break;
+      // A scan's picture is an image object: a page without any object to
+      // draw is not read through (most text PDFs).
+      QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+      if (!resources.isDictionary() || !resources.getKey("/XObject").isDictionary()) continue;
       Tally tally;
       tally.operators = operators;
-      Reader reader(tally, page.getAttribute("/Resources", false), 0, 0);
+      Reader reader(tally, resources, 0, 0);
       try {
         page.parseContents(&reader);
       } catch (const std::exception&) {
