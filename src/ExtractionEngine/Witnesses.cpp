@@ -142,55 +142,19 @@ bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) 
   return title && label && *label != *title;
 }
 
-// The title the document gives apart from the number and its labels: a
-// number read from a title of its own ("Receipt # 88120"), or from a copy of
-// it (a page's running head, a message's other rendering), is not placed by
-// that title again; nor is the label a title.
-std::optional<PaperKind> titleApart(std::span<const Line> lines, std::u16string_view number,
-                                    const std::vector<std::optional<std::string>>& labels) {
-  const std::u16string token = upperCase(number);
-  auto bare = [](std::u16string_view text) {
-    std::string words = ValueNormalizer::comparableText(text);
-    while (!words.empty() && (words.back() == ':' || words.back() == '#' || words.back() == ' ')) words.pop_back();
-    return words;
-  };
-  std::set<std::string> own;
-  for (const std::optional<std::string>& label : labels) {
-    if (label) own.insert(bare(toUtf16(*label)));
-  }
-  std::vector<Line> rest(lines.begin(), lines.end());
-  for (Line& line : rest) {
-    if (tokenPlaces(upperCase(line.text()), token).empty()) continue;
-    std::u16string kept;
-    for (std::u16string_view cell : RuleText::columns(line.text())) {
-      if (!tokenPlaces(upperCase(cell), token).empty() || own.contains(bare(cell))) continue;
-      kept += (kept.empty() ? u"" : u"  ") + std::u16string(cell);
-    }
-    line = Line(line.sectionID(), line.page(), line.origin(), kept, line.location(), line.indexInSection());
-  }
-  return titleKind(rest);
-}
-
 // The number's label names the kind of paper the title names, or no kind:
 // an order's number on an invoice, or the credited invoice's on a credit
 // note, is another paper's. Read in a row below its label, a number may
 // stand in the next column, so only a number beside its label counts: the
 // reading chosen, or another of the same number without doubts ("Invoice
-// no R-25-27766" below a header grid that gave it first). The title is
-// another line than the label's.
-bool labelFitsTitle(const FieldResult& r, Facts& doc) {
+// no R-25-27766" below a header grid that gave it first).
+bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
   if (!r.evidence || !r.evidence->label) return false;
-  auto it = doc.context().candidates.find(FieldKey::documentNumber);
-  if (it == doc.context().candidates.end()) return false;
-  // Every label the number was read under, here or in a copy of its line.
-  std::vector<std::optional<std::string>> labels;
-  for (const Candidate& c : it->second) {
-    if (c.normalized == *r.value) labels.push_back(c.label);
-  }
-  const std::optional<PaperKind> title = titleApart(doc.context().lines, toUtf16(r.evidence->sourceText), labels);
   // An order's number may be the customer's order as well as the
   // confirmation's own.
   if (!title || *title == PaperKind::order) return false;
+  auto it = table.find(FieldKey::documentNumber);
+  if (it == table.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
     if (c.normalized != *r.value || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
     if (!sharesPlace(c, *r.evidence) && !c.flags.empty()) return false;
@@ -697,7 +661,7 @@ void apply(FieldResults& results, const Context& context) {
       pass(r, CheckName::confirmedElsewhere);
       continue;
     }
-    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, doc)) {
+    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title)) {
       pass(r, CheckName::titleMatchesLabel);
       continue;
     }
