@@ -134,40 +134,6 @@ std::vector<std::string> namePieces(std::u16string_view text) {
   return pieces;
 }
 
-// The words of a text in comparable form, split at white space.
-std::vector<std::string> wordsOf(std::u16string_view text) {
-  std::vector<std::string> words;
-  std::string current;
-  for (char c : ValueNormalizer::comparableText(text) + " ") {
-    if (c == ' ') {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  return words;
-}
-
-// The file's name spells the name, or its words before the legal form, as
-// whole words in a row ("2024-01-21_Huber_Gebäudereinigung_2128.97.pdf"):
-// the supplier's software or the buyer's bookkeeper named it after the
-// vendor, apart from any reading of the page, and in text that was not
-// recognised. One word alone may name a person or a place as well.
-bool nameInFileName(std::u16string_view name, std::string_view fileName) {
-  std::u16string file = toUtf16(fileName);
-  if (const std::size_t dot = file.rfind(u'.'); dot != std::u16string::npos && file.size() - dot <= 5) file.resize(dot);
-  for (char16_t& c : file) {
-    if (std::u16string_view(u"_-.,()[]+").find(c) != std::u16string_view::npos) c = u' ';
-  }
-  const std::vector<std::string> wanted = wordsOf(name), words = wordsOf(file);
-  if (wanted.size() < 2 || words.size() < wanted.size()) return false;
-  for (std::size_t at = 0; at + wanted.size() <= words.size(); ++at) {
-    if (std::equal(wanted.begin(), wanted.end(), words.begin() + static_cast<std::ptrdiff_t>(at))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool oneSender(std::string_view section, std::string_view other) {
@@ -233,7 +199,6 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
     }
   }
   if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc, textOnly)) return true;
-  if (nameInFileName(core.empty() ? name16 : toUtf16(core), doc.context().fileName)) return true;
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto& outside = doc.outsideCustomers();
   const auto& tops = doc.pageTops();

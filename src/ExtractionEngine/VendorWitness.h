@@ -1,7 +1,6 @@
 // The second witnesses of a vendor's name: the name standing alone again
-// outside the customer's block and the tops of the pages, spelt by an
-// e-mail or web address the document gives, or by the file's name. Used by
-// Witnesses::apply.
+// outside the customer's block and the tops of the pages, or spelt by an
+// e-mail or web address the document gives. Used by Witnesses::apply.
 #pragma once
 
 #include <string_view>

@@ -513,6 +513,25 @@ bool readAlike(const FieldResult& r, const Context& context) {
   return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context);
 }
 
+// Letters and digits that read as each other (O and 0, Z and 2, S and 5)
+// standing side by side in one token: wherever the font repeats the token,
+// recognition takes the same one for the other ("0ZG2023000944199" for
+// "OZG2023000944199", in the header and in the payment reference alike).
+bool lookAlikes(std::u16string_view value) {
+  static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT", digits = u"0125867";
+  auto letter = [](char16_t c) { return u_isalpha(c) != 0; };
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+    const char16_t a = value[i], b = value[i + 1];
+    if ((letter(a) && digit(b)) || (digit(a) && letter(b))) {
+      for (char16_t c : {a, b}) {
+        if (letters.find(c) != letters.npos || digits.find(c) != digits.npos) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A scanned value read in another place of the scan as well (a payment
 // slip below the header, the number again as the payment reference, a
 // page's second header), both places read sure of their characters: two
@@ -521,7 +540,7 @@ bool readAlike(const FieldResult& r, const Context& context) {
 // characters, not the reading. Text that was not recognised counts as a
 // place read sure.
 bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Context& context) {
-  if (!r.value || !r.evidence || !readAlike(r, context)) return false;
+  if (!r.value || !r.evidence || lookAlikes(toUtf16(*r.value)) || !readAlike(r, context)) return false;
   const std::optional<std::size_t> own = doc.lineOf(r);
   auto it = context.candidates.find(field);
   if (it != context.candidates.end()) {

@@ -309,9 +309,6 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"a name recognised twice in the scan", "scan.pdf",
        {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
-      {"a name the file's name spells", "2025-03-04_Harbour_Fasteners_120.00.pdf",
-       {scan("Harbour Fasteners Ltd\n" + invoice)}, FieldKey::vendorName, "Harbour Fasteners Ltd",
-       "confirmed_elsewhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
