@@ -1,5 +1,6 @@
-// Page OCR: time per page, peak memory over a 20-page scan, and the
-// character accuracy and line confidences on the generated invoice scans.
+// Page OCR: time per page, a line read again, peak memory over a 20-page
+// scan, and the character accuracy and line confidences on the generated
+// invoice scans.
 //
 //   build/bench/OcrBench                                  everything
 //   build/bench/OcrBench --benchmark_filter=Accuracy      accuracy per language order
@@ -90,6 +91,28 @@ void BM_RecognizePage(benchmark::State& state) {
   state.SetLabel(name);
 }
 BENCHMARK(BM_RecognizePage)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One line of the page read again at the check resolution, as the witnesses
+// ask for a scanned value: the page's lines in turn, each drawn and read
+// alone (a document reads at most LoadedDocument::kMaxLinesReadAgain).
+void BM_ReadLineAgain(benchmark::State& state) {
+  const std::string name = kScans[state.range(0)];
+  Pdf pdf(name);
+  const OCRService service;
+  const TextSection section = service.recognize(*pdf.page, "page:1", 1);
+  if (section.ocrLines.empty()) {
+    state.SkipWithError("no lines");
+    return;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(service.readAgain(*pdf.page, section.ocrLines[next].rect));
+    next = (next + 1) % section.ocrLines.size();
+  }
+  state.counters["lines_on_page"] = static_cast<double>(section.ocrLines.size());
+  state.SetLabel(name);
+}
+BENCHMARK(BM_ReadLineAgain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 20-page scan read page after page, as one load does, in one (range 1)
 // or two (range 2) loads at once; pages cycle through the six scans. Peak

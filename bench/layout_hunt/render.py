@@ -7,6 +7,8 @@ import html
 import random
 import io
 import os
+import random
+import re
 import subprocess
 import tempfile
 from email import policy
@@ -172,18 +174,67 @@ def html_body(layout, title):
 
 # --- scans ------------------------------------------------------------------------------
 
+# Digits a scanner's recognition reads for others in its text layer.
+LAYER_MISREADS = {"3": "8", "6": "8", "8": "6", "1": "7", "5": "6", "0": "8", "9": "8"}
+
+
+def page_words(pdf_path):
+    """Per page, its words with their boxes in points (top left first)."""
+    out = subprocess.run(["pdftotext", "-bbox", pdf_path, "-"], check=True, capture_output=True,
+                         text=True).stdout
+    pages = []
+    for page in re.finditer(r'<page width="[\d.]+" height="([\d.]+)">(.*?)</page>', out, re.S):
+        pages.append((float(page.group(1)),
+                      [(float(a), float(b), float(x), float(d), html.unescape(w)) for a, b, x, d, w in re.findall(
+                          r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">(.*?)</word>',
+                          page.group(2))]))
+    return pages
+
+
+def draw_text_layer(c, words, height, misread, lrng):
+    """A scanner's recognition as a searchable PDF lays it: each word
+    invisible (render mode 3) over where the picture shows it; with misread,
+    some of its digits read as others, as the picture does not show them."""
+    if "DejaVuSans" not in _registered:
+        pdfmetrics.registerFont(TTFont("DejaVuSans", DEJAVU + "DejaVuSans.ttf"))
+        _registered.add("DejaVuSans")
+    for x0, y0, x1, y1, word in words:
+        places = [i for i, ch in enumerate(word) if ch in LAYER_MISREADS]
+        if misread and places and chance(lrng, 0.25):
+            i = lrng.choice(places)
+            word = word[:i] + LAYER_MISREADS[word[i]] + word[i + 1:]
+        size = max(1.0, (y1 - y0) * 0.85)
+        t = c.beginText()
+        t.setTextRenderMode(3)
+        t.setFont("DejaVuSans", size)
+        natural = pdfmetrics.stringWidth(word, "DejaVuSans", size)
+        if natural > 0:
+            t.setHorizScale(100.0 * (x1 - x0) / natural)
+        t.setTextOrigin(x0, height - y1 + (y1 - y0) * 0.2)
+        t.textOut(word)
+        c.drawText(t)
+
+
 def scan_bytes(doc, pdf):
     """Each page rendered to pixels, a little crooked and speckled, and
-    wrapped in a PDF that holds nothing but the images."""
+    wrapped in a PDF that holds nothing but the images; or, as a scanner
+    saves a searchable PDF, the images under an invisible text layer of the
+    scanner's own recognition, which may have misread digits."""
     rng = doc.rng
+    # Drawn apart from the seed's own draws, so that the seeds' documents
+    # stay what they were.
+    lrng = random.Random("%d-text-layer" % doc.seed)
+    layer = chance(lrng, 0.4)
+    misread = layer and chance(lrng, 0.5)
     dpi = rng.choice([200, 240, 300])
     angle = rng.uniform(-0.9, 0.9) if chance(rng, 0.6) else 0.0
     specks = rng.choice([0, 0, 300, 1500])
     blur = chance(rng, 0.25)
     mono = chance(rng, 0.3)
     jpeg = chance(rng, 0.4) and not mono
-    doc.feature("scan %d dpi, %.2f°, %d specks%s%s%s" % (dpi, angle, specks, ", blurred" if blur else "",
-                                                        ", 1-bit" if mono else "", ", jpeg" if jpeg else ""))
+    doc.feature("scan %d dpi, %.2f°, %d specks%s%s%s%s" % (
+        dpi, angle, specks, ", blurred" if blur else "", ", 1-bit" if mono else "", ", jpeg" if jpeg else "",
+        ", its own text layer" + (" with misread digits" if misread else "") if layer else ""))
     with tempfile.TemporaryDirectory() as work:
         src = os.path.join(work, "in.pdf")
         with open(src, "wb") as f:
@@ -193,10 +244,11 @@ def scan_bytes(doc, pdf):
         images = [Image.open(os.path.join(work, n)).convert("L") for n in pages]
         for im in images:
             im.load()
+        words = page_words(src) if layer else []
     out = io.BytesIO()
     size = doc.layout.size
     c = canvas.Canvas(out, pagesize=size, invariant=1)
-    for im in images:
+    for n, im in enumerate(images):
         if angle:
             im = im.rotate(angle, resample=Image.BICUBIC, fillcolor=255)
         if specks:
@@ -216,6 +268,8 @@ def scan_bytes(doc, pdf):
             im.save(buf, "PNG")
         buf.seek(0)
         c.drawImage(ImageReader(buf), 0, 0, width=size[0], height=size[1])
+        if n < len(words):
+            draw_text_layer(c, words[n][1], size[1], misread, lrng)
         c.showPage()
     c.save()
     return out.getvalue()

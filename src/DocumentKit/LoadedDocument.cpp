@@ -1,5 +1,7 @@
 #include "DocumentKit/LoadedDocument.h"
 
+#include "DocumentKit/PDFDocument.h"
+
 #include "VelbroCore/Text.h"
 
 #include <nettle/sha2.h>
@@ -101,6 +103,38 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
   for (const OCRLine& line : s->ocrLines) low += line.confidence < 0.5 ? 1 : 0;  // exactly 0.5 is not low
   q.lowLineShare = static_cast<double>(low) / static_cast<double>(s->ocrLines.size());
   return q;
+}
+
+std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(std::string_view sectionID,
+                                                                              std::size_t location) const {
+  const TextSection* s = section(sectionID);
+  if (s == nullptr || s->origin != TextOrigin::ocr) return std::nullopt;
+  const OCRLine* line = lineHolding(*s, location);
+  auto page = pages_.find(std::string(sectionID));
+  if (line == nullptr || page == pages_.end()) return std::nullopt;
+  const auto* pdfPage = dynamic_cast<const PDFPage*>(page->second.get());
+  if (pdfPage == nullptr) return std::nullopt;
+  // One page is drawn from one thread at a time.
+  std::lock_guard lock(readMutex_);
+  const auto key = std::make_pair(std::string(sectionID), line->location);
+  if (auto done = readLines_.find(key); done != readLines_.end()) return done->second;
+  if (readLines_.size() >= kMaxLinesReadAgain) return std::nullopt;
+  // A margin of half the line's height above and below takes in what the
+  // first reading's box cut off (descenders, a crooked scan's slope).
+  constexpr double kSideMargin = 0.01;
+  Rect area = line->rect;
+  area.y -= area.height / 2;
+  area.height *= 2;
+  area.x -= kSideMargin;
+  area.width += 2 * kSideMargin;
+  std::optional<std::vector<OCRService::Observation>> words;
+  try {
+    words = OCRService().readAgain(pdfPage->native(), area);
+  } catch (const std::exception&) {
+    words.reset();
+  }
+  readLines_.emplace(key, words);
+  return words;
 }
 
 std::optional<Rect> LoadedDocument::rect(std::string_view sectionID, std::size_t location, std::size_t length) const {

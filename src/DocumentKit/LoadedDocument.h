@@ -8,11 +8,13 @@
 // long as the document lives.
 #pragma once
 
+#include "DocumentKit/OCRService.h"
 #include "DocumentKit/PageTextGeometry.h"
 #include "VelbroCore/DocumentText.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,16 @@ class LoadedDocument {
   const TextSection* section(std::string_view sectionID) const;
 
   std::optional<OCRQuality> ocrQuality(std::string_view sectionID, std::size_t location) const;
+
+  // A second reading of the OCR line that holds a place of a scanned PDF
+  // page (OCRService::readAgain): its words with their confidences, empty
+  // when nothing was read. None for a place of no scanned page, a page that
+  // cannot be drawn or a failed recognition, and for every line beyond the
+  // first kMaxLinesReadAgain of the document: each costs a recognition.
+  // A line is read once; safe from several threads (they take turns).
+  std::optional<std::vector<OCRService::Observation>> readAgain(std::string_view sectionID,
+                                                                std::size_t location) const;
+  static constexpr std::size_t kMaxLinesReadAgain = 12;
   std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
 
  private:
@@ -73,6 +85,11 @@ class LoadedDocument {
   const double ocrMs_;
   const Pages pages_;
   const std::shared_ptr<const EInvoiceSource> eInvoice_;
+
+  // Lines read again, by section and line location; none for one that failed.
+  mutable std::mutex readMutex_;
+  mutable std::map<std::pair<std::string, std::size_t>, std::optional<std::vector<OCRService::Observation>>>
+      readLines_;
 };
 
 }  // namespace velbro

@@ -51,6 +51,10 @@ class OCRService {
   };
 
   double scale = 2.5;  // bitmap pixels per PDF point (180 dpi)
+  // Pixels per point of a second reading of one line (288 dpi): another grid
+  // of pixels than the first reading's, so a misread that came from how the
+  // page fell on that grid is not simply read again.
+  double checkScale = 4.0;
   // Locale tags in order of preference ("en-US", "tr-TR", "de-DE" are
   // known); those without an installed model are left out, and Tesseract
   // gets English last because its first model's alphabet wins.
@@ -75,6 +79,15 @@ class OCRService {
   // Recognises an image, without the limiter. Runs in recognition order,
   // boxes normalised to the image. Throws RecognitionError.
   std::vector<Observation> recognize(const GrayImage& image) const;
+
+  // Reads a part of the page again as one line of text: `area` in fractions
+  // of the media box, origin at the lower left (an OCR line's rectangle),
+  // drawn at checkScale and recognised inside shared(). The words in
+  // reading order, each with its confidence and its box on the page. No
+  // words when the part is empty, off the page or larger than
+  // kMaxCheckedPixels. Throws RecognitionError.
+  std::vector<Observation> readAgain(const poppler::page& page, const Rect& area) const;
+  static constexpr long long kMaxCheckedPixels = 4'000'000;
 
   // Groups runs into lines (top to bottom, left to right within a line,
   // joined by two spaces) and builds the OCR section. Never fails.

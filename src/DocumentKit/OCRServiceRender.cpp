@@ -1,10 +1,15 @@
-// OCRService::render and the raster size it relies on.
+// OCRService::render, readAgain and the raster size they rely on.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFModule.h"
 #include "DocumentKit/PageRaster.h"
+#include "DocumentKit/RecognitionLanguages.h"
+#include "DocumentKit/TesseractEngine.h"
+#include "DocumentKit/TesseractEnginePool.h"
+#include "VelbroCore/Text.h"
 
 namespace velbro {
 
@@ -49,6 +54,63 @@ std::optional<GrayImage> OCRService::render(const poppler::page& page) const {
   result.pageArea = Rect{(crop.x - media.x) / media.width, (crop.y - media.y) / media.height,
                          crop.width / media.width, crop.height / media.height};
   return result;
+}
+
+namespace {
+
+std::vector<RecognizedWord> readLine(const std::vector<std::string>& languages, const GrayImage& image) {
+  const std::string models = tesseractLanguages(languages, supportedRecognitionLanguages());
+  auto lease = TesseractEnginePool::shared().lease(tesseractDataPath(), models);
+  std::vector<RecognizedWord> words = lease.engine().readLine(image);
+  lease.giveBack();
+  return words;
+}
+
+}  // namespace
+
+std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& page, const Rect& area) const {
+  const pdfmodule::Functions* pdf = pdfmodule::functions();
+  if (!pdf) return {};
+  const PageGeometry geometry = pdf->geometry(page);
+  const Rect& media = geometry.mediaBox;
+  const Rect& crop = geometry.cropBox;
+  if (!(media.width > 0) || !(media.height > 0) || !(checkScale > 0)) return {};
+  // The part in points of the crop box's drawing, top left first; the pixel
+  // grid is the crop box's, as render() draws it.
+  const double left = std::max(media.x + area.x * media.width, crop.x);
+  const double right = std::min(media.x + (area.x + area.width) * media.width, crop.x + crop.width);
+  const double top = std::min(media.y + (area.y + area.height) * media.height, crop.y + crop.height);
+  const double bottom = std::max(media.y + area.y * media.height, crop.y);
+  if (!(right > left) || !(top > bottom)) return {};
+  const double x = std::floor((left - crop.x) * checkScale), y = std::floor((crop.y + crop.height - top) * checkScale);
+  const auto size = rasterSize(right - left, top - bottom, checkScale, kMaxCheckedPixels);
+  if (!size || !std::isfinite(x) || !std::isfinite(y) || x > std::numeric_limits<int>::max() ||
+      y > std::numeric_limits<int>::max()) {
+    return {};
+  }
+  const double dpi = 72.0 * checkScale;
+  std::optional<pdfmodule::Pixels> pixels =
+      pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(y), .width = size->width,
+                         .height = size->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
+  if (!pixels) return {};
+  GrayImage image;
+  image.width = pixels->width;
+  image.height = pixels->height;
+  image.bytesPerRow = pixels->bytesPerRow;
+  image.pixels = std::move(pixels->data);
+  image.pixelsPerInch = dpi;
+  std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, image); });
+  // Boxes onto the page: the image covers [left, right] x [bottom, top].
+  std::vector<Observation> out;
+  for (const RecognizedWord& w : words) {
+    const double wx = left + w.left / checkScale, wy = top - w.bottom / checkScale;
+    out.push_back(Observation{toUtf16(w.text),
+                              Rect{(wx - media.x) / media.width, (wy - media.y) / media.height,
+                                   (w.right - w.left) / checkScale / media.width,
+                                   (w.bottom - w.top) / checkScale / media.height},
+                              std::clamp(static_cast<double>(w.confidence) / 100.0, 0.0, 1.0)});
+  }
+  return out;
 }
 
 }  // namespace velbro

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <regex>
 #include <system_error>
 
 #ifndef VELBRO_PDF_FILES_MODULE_BUILD_PATH
@@ -15,7 +16,7 @@ namespace velbro {
 namespace {
 
 std::mutex gLoading;
-std::atomic<pdfmodule::ListFiles*> gList{nullptr};
+std::atomic<const pdfmodule::FilesFunctions*> gList{nullptr};
 
 bool isFile(const std::filesystem::path& file) {
   std::error_code ec;
@@ -24,14 +25,15 @@ bool isFile(const std::filesystem::path& file) {
 
 // The files module, loaded with the first PDF that embeds files; as the PDF
 // module, a failure is not kept.
-pdfmodule::ListFiles* listFiles(std::string& reason) {
-  if (pdfmodule::ListFiles* loaded = gList.load(std::memory_order_acquire)) return loaded;
+const pdfmodule::FilesFunctions* filesModule(std::string& reason) {
+  if (const pdfmodule::FilesFunctions* loaded = gList.load(std::memory_order_acquire)) return loaded;
   std::lock_guard lock(gLoading);
-  if (pdfmodule::ListFiles* loaded = gList.load(std::memory_order_acquire)) return loaded;
+  if (const pdfmodule::FilesFunctions* loaded = gList.load(std::memory_order_acquire)) return loaded;
   try {
     const SharedLibrary module = SharedLibrary::openModule(companionFile(
         "VELBRO_PDF_FILES_MODULE", "libvelbro-pdf-files.so", VELBRO_PDF_FILES_MODULE_BUILD_PATH, isFile));
-    pdfmodule::ListFiles* loaded = module.function<pdfmodule::FilesEntryPoint>(pdfmodule::kFilesEntryPoint)();
+    const pdfmodule::FilesFunctions* loaded =
+        module.function<pdfmodule::FilesEntryPoint>(pdfmodule::kFilesEntryPoint)();
     gList.store(loaded, std::memory_order_release);
     return loaded;
   } catch (const SharedLibraryError& error) {
@@ -44,10 +46,21 @@ pdfmodule::ListFiles* listFiles(std::string& reason) {
 
 EmbeddedFileList PDFAttachments::list(std::string_view pdf) {
   std::string reason;
-  if (pdfmodule::ListFiles* list = listFiles(reason)) return list(pdf);
+  if (const pdfmodule::FilesFunctions* module = filesModule(reason)) return module->list(pdf);
   EmbeddedFileList none;
   none.unread = "embedded files could not be read: " + reason;
   return none;
+}
+
+std::vector<int> PDFAttachments::recognitionLayerPages(std::string_view pdf) {
+  // A text layer over a picture needs a picture: an image is a stream, never
+  // packed into an object stream, so its dictionary stands in the file as
+  // written. Without one, qpdf is not loaded for this PDF.
+  static const std::regex image(R"(/Subtype\s*/Image\b)");
+  if (!std::regex_search(pdf.begin(), pdf.end(), image)) return {};
+  std::string reason;
+  if (const pdfmodule::FilesFunctions* module = filesModule(reason)) return module->recognitionLayerPages(pdf);
+  return {};
 }
 
 }  // namespace velbro

@@ -51,6 +51,10 @@ class PDFAttachments {
 
   static EmbeddedFileList list(std::string_view pdf);
   static std::vector<EmbeddedFile> files(std::string_view pdf) { return list(pdf).files; }
+  // 1-based numbers of the pages whose text is mostly drawn invisible
+  // (render mode 3 or 7) over a picture: a scanner's recognition laid over
+  // the scan, as searchable PDFs carry it.
+  static std::vector<int> recognitionLayerPages(std::string_view pdf);
 };
 
 }  // namespace velbro

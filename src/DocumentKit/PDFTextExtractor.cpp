@@ -1,6 +1,8 @@
 #include "DocumentKit/PDFTextExtractor.h"
 
 #include "DocumentKit/DocumentError.h"
+#include "DocumentKit/PDFAttachments.h"
+#include "DocumentKit/PDFModule.h"
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ std::size_t countVisibleCharacters(std::u16string_view text) {
 
 PDFTextExtractor::Output PDFTextExtractor::extract(SharedBytes data, std::string_view sectionPrefix) const {
   Output out;
+  const SharedBytes bytes = data;
   std::shared_ptr<PDFDocument> document = PDFDocument::open(std::move(data));
   if (document->pageCount() < 1) throw DocumentError::unreadable("PDF has no pages");
   for (int index = 0; index < document->pageCount(); ++index) {
@@ -42,6 +45,16 @@ PDFTextExtractor::Output PDFTextExtractor::extract(SharedBytes data, std::string
     section.text = text;
     section.origin = TextOrigin::textLayer;
     out.sections.push_back(std::move(section));
+  }
+  // Text drawn invisible over a page's picture is a scanner's recognition,
+  // not the page's own text: its characters are no more than a reading of
+  // the picture, so the page is read as a scan. Pages that need OCR anyway
+  // are not looked at.
+  if (out.pagesNeedingOCR.size() < out.sections.size()) {
+    for (int number : PDFAttachments::recognitionLayerPages(bytes.view())) {
+      auto at = std::lower_bound(out.pagesNeedingOCR.begin(), out.pagesNeedingOCR.end(), number);
+      if (at == out.pagesNeedingOCR.end() || *at != number) out.pagesNeedingOCR.insert(at, number);
+    }
   }
   out.document = std::move(document);
   return out;

@@ -26,7 +26,9 @@ struct PDFTextExtractor {
     // One section per page the document could supply, in page order: id
     // prefix + "page:" + n, page n, the page's text, origin text_layer.
     std::vector<TextSection> sections;
-    // 1-based, ascending: pages with fewer visible characters than the minimum.
+    // 1-based, ascending: pages with fewer visible characters than the
+    // minimum, and pages whose text is drawn invisible over their picture
+    // (a searchable scan: the text is another program's recognition).
     std::vector<int> pagesNeedingOCR;
   };
 

@@ -185,54 +185,75 @@ TesseractEngine::~TesseractEngine() {
   tess.destroy(api_);
 }
 
-std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage& image) {
+void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode,
+                                     const std::function<void(RecognizedWord&&, bool lineStart)>& word) {
   if (image.width <= 0 || image.height <= 0 || image.bytesPerRow < static_cast<std::size_t>(image.width) ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
     throw RecognitionError("text recognition failed: the image is empty or incomplete");
   }
   const TesseractLibrary& tess = tesseractLibrary();
-  // Drops the image and results however this returns, keeping the models.
+  // Drops the image and results however this returns, keeping the models
+  // and the engine's own segmentation mode.
   struct Clear {
     const TesseractLibrary& tess;
     tesseract::TessBaseAPI* api;
-    ~Clear() { tess.clear(api); }
+    ~Clear() {
+      tess.clear(api);
+      tess.setPageSegMode(api, tesseract::PSM_AUTO);
+    }
   } clear{tess, api_};
 
   runParallelLoopsOnThisThread(tess);
+  tess.setPageSegMode(api_, static_cast<tesseract::PageSegMode>(pageSegMode));
   tess.setImage(api_, image.pixels.data(), image.width, image.height, 1, static_cast<int>(image.bytesPerRow));
   if (image.pixelsPerInch > 0) tess.setSourceResolution(api_, static_cast<int>(std::lround(image.pixelsPerInch)));
   if (tess.recognize(api_, nullptr) != 0) throw RecognitionError("text recognition failed");
 
-  std::vector<OCRService::Observation> runs;
   struct IteratorDeleter {
     const TesseractLibrary& tess;
     void operator()(tesseract::ResultIterator* it) const { tess.deleteIterator(it); }
   };
   const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(tess.iterator(api_), IteratorDeleter{tess});
-  if (!it) return runs;  // a page without text
+  if (!it) return;  // a page without text
   const tesseract::PageIterator* page = tess.pageIterator(it.get());
   constexpr auto kWord = tesseract::RIL_WORD;
+  do {
+    // A word's box is there exactly when the iterator is not at an empty
+    // place (past the end, or in an image block).
+    RecognizedWord found;
+    if (!tess.boundingBox(page, kWord, &found.left, &found.top, &found.right, &found.bottom)) continue;
+    const bool lineStart = tess.isAtBeginningOf(page, tesseract::RIL_TEXTLINE);
+    if (char* text = tess.text(it.get(), kWord)) {
+      found.text = text;
+      tess.deleteText(text);
+    }
+    found.confidence = tess.confidence(it.get(), kWord);
+    word(std::move(found), lineStart);
+  } while (tess.next(it.get(), kWord));
+}
+
+std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage& image) {
+  std::vector<OCRService::Observation> runs;
   std::vector<RecognizedWord> line;
   auto flush = [&] {
     auto cut = runsOfLine(line, image.width, image.height);
     runs.insert(runs.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
     line.clear();
   };
-  do {
-    // A word's box is there exactly when the iterator is not at an empty
-    // place (past the end, or in an image block).
-    RecognizedWord word;
-    if (!tess.boundingBox(page, kWord, &word.left, &word.top, &word.right, &word.bottom)) continue;
-    if (tess.isAtBeginningOf(page, tesseract::RIL_TEXTLINE)) flush();
-    if (char* text = tess.text(it.get(), kWord)) {
-      word.text = text;
-      tess.deleteText(text);
-    }
-    word.confidence = tess.confidence(it.get(), kWord);
+  recognizeWords(image, tesseract::PSM_AUTO, [&](RecognizedWord&& word, bool lineStart) {
+    if (lineStart) flush();
     line.push_back(std::move(word));
-  } while (tess.next(it.get(), kWord));
+  });
   flush();
   return runs;
+}
+
+std::vector<RecognizedWord> TesseractEngine::readLine(const GrayImage& image) {
+  std::vector<RecognizedWord> words;
+  recognizeWords(image, tesseract::PSM_SINGLE_LINE, [&](RecognizedWord&& word, bool) {
+    if (hasText(word.text)) words.push_back(std::move(word));
+  });
+  return words;
 }
 
 }  // namespace velbro

@@ -9,6 +9,7 @@
 // first engine, not with the process: most documents have a text layer.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,16 @@ class TesseractEngine {
   // by runsOfLine. Throws RecognitionError.
   std::vector<OCRService::Observation> recognize(const GrayImage& image);
 
+  // The words of an image that holds one line of text, read as one line,
+  // in reading order (boxes in the image's pixels). Throws RecognitionError.
+  std::vector<RecognizedWord> readLine(const GrayImage& image);
+
  private:
+  // Recognises the image in the page segmentation mode and calls word for
+  // every word with a box, in reading order, with whether it opens a line.
+  void recognizeWords(const GrayImage& image, int pageSegMode,
+                      const std::function<void(RecognizedWord&&, bool lineStart)>& word);
+
   const std::string dataPath_;
   const std::string languages_;
   tesseract::TessBaseAPI* const api_;  // owned

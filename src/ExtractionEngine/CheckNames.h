@@ -38,6 +38,11 @@ inline constexpr std::string_view termsMatchDates = "terms_match_dates";
 inline constexpr std::string_view taxMatchesRate = "tax_matches_rate";
 inline constexpr std::string_view rowAddsUp = "row_adds_up";
 inline constexpr std::string_view titleMatchesLabel = "title_matches_label";
+// A value recognised in a scan was read in another place of the scan too,
+// each place sure of its characters when read again at another resolution:
+// its characters stand as if printed in text. Not a second witness of its
+// reading by itself.
+inline constexpr std::string_view readTwice = "ocr_read_twice";
 // The document's title names a paper to book, not a reminder, statement,
 // remittance advice, delivery note or quotation.
 inline constexpr std::string_view paperToBook = "paper_to_book";

@@ -159,7 +159,8 @@ void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, b
     Witnesses::apply(results, {.candidates = reading.candidates,
                                .lines = reading.lines,
                                .fileName = reading.fileName,
-                               .dateOrder = reading.dateOrder});
+                               .dateOrder = reading.dateOrder,
+                               .document = reading.document});
   }
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
@@ -338,7 +339,8 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
                         .fileName = document->fileName(),
                         .dateOrder = order,
                         .orderFromDocument = orderFromDocument,
-                        .templateCurrency = used ? used->currency : std::nullopt};
+                        .templateCurrency = used ? used->currency : std::nullopt,
+                        .document = document.get()};
 
   // Decisions; mode "ai" decides every field from the model instead.
   FieldResults results;

@@ -75,6 +75,9 @@ struct ExtractionPipeline {
     // The order was inferred from the document, not set by a template.
     bool orderFromDocument = false;
     std::optional<std::string> templateCurrency;
+    // The document, for a second reading of its scanned lines; none in the
+    // rules' own tests.
+    const LoadedDocument* document = nullptr;
   };
 
   // One value per field from its candidates; the currency last, as it may

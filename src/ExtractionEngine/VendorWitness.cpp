@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Normalization.h"
@@ -135,10 +136,54 @@ std::vector<std::string> namePieces(std::u16string_view text) {
 
 }  // namespace
 
+bool oneSender(std::string_view section, std::string_view other) {
+  return (section == "header:from" && sourceOf(other) == "body") ||
+         (other == "header:from" && sourceOf(section) == "body");
+}
+
+bool actsForAnother(std::u16string_view line) {
+  static const Regex actsFor = makeRegex(
+      uR"((?<![\p{L}])(?:on behalf of|in the name of|acting for|as agent for|as agents for|im namen|in vertretung|)"
+      uR"(im auftrag|namens und|für rechnung|adına|nam ve hesabına)(?![\p{L}]))");
+  return actsFor.contains(line);
+}
+
 bool serviceName(std::u16string_view name) {
   static const Regex words = makeRegex(
       uR"((?<![\p{L}])(?:billing|accounts?|accounting|receivables?|invoic\w*|buchhaltung|rechnungs\w*|faktura\w*|muhasebe|no-?reply|service|support|info|team|finance|payments?|mailer|notifications?)(?![\p{L}]))");
   return words.contains(name) || paperKindOf(name).has_value();
+}
+
+bool brandOfAnother(const FieldResult& r, Facts& doc) {
+  static const Regex bank = makeRegex(uR"(bank|sparkasse|kasse(?![\p{L}])|banka|volksbank|raiffeisen)");
+  // A firm's name ends in its legal form, perhaps with a partner's after it
+  // ("Fernseh-Hansen GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
+  static const Regex tail = makeRegex(uR"(^(?:\s*(?:&|\+|und|co|kg|kgaa|ohg|eg|ug|mbh))*\s*$)");
+  auto firm = [](std::u16string_view piece) {
+    std::optional<RegexMatch> last;
+    Vocabulary::legalSuffix().forEach(piece, [&](const RegexMatch& m) {
+      last = m;
+      return true;
+    });
+    return last && last->range().location > 0 && !RuleText::hasNumeric(piece) &&
+           RuleText::letterCount(piece.substr(0, last->range().location)) >= 3 &&
+           tail.matchesWhole(piece.substr(last->range().end()));
+  };
+  const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
+  if (firm(name)) return false;
+  // A self-billed paper's foot is its issuer's, the customer's: the
+  // supplier it names is no brand of that firm.
+  if (SelfBilling::selfBilled(doc.context().lines)) return false;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if (!lines[i].page() || !doc.pageFoot(i) || !Vocabulary::legalSuffix().contains(outside[i])) continue;
+    for (const std::string& piece : namePieces(outside[i])) {
+      const std::u16string other = toUtf16(piece);
+      if (firm(other) && !bank.contains(other) && tokenPlaces(other, name).empty()) return true;
+    }
+  }
+  return false;
 }
 
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
@@ -166,6 +211,10 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
   };
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
+    if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;
+    // A return address above the address window repeats the letterhead; a
+    // footer of the same shape is where a firm says who it is.
+    if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
     if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
     for (const std::string& piece : namePieces(outside[i])) {
       if (piece == name || (!core.empty() && piece == core)) return true;

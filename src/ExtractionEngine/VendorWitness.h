@@ -13,6 +13,23 @@ namespace velbro::Witnesses {
 // recognised may confirm it.
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);
 
+// Two places that are one source for a vendor's name: a message's From
+// header and its own bodies (the sender signs with the name it sends by).
+bool oneSender(std::string_view section, std::string_view other);
+
+// A sentence naming a firm as issuing or acting in another's name ("im
+// Namen und für Rechnung des Verkäufers", "on behalf of the seller"): the
+// name in it witnesses no vendor.
+bool actsForAnother(std::u16string_view line);
+
+// The name has no legal form of its own, and a page's foot, where a firm
+// prints who it is, names a registered firm (a name with a legal form, not
+// a bank's) that is not it: the name may be a brand, a group's or a
+// cooperative's, that the issuing firm trades under. Its letterhead, its
+// return address and its web and mail addresses then all speak for the
+// brand, none for the issuer.
+bool brandOfAnother(const FieldResult& r, Facts& doc);
+
 // A name a vendor is not known by: a department, a mailbox, a service or a
 // kind of paper ("Billing", "Buchhaltung", "e-Fatura").
 bool serviceName(std::u16string_view name);

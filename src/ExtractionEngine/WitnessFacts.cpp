@@ -17,6 +17,8 @@ namespace {
 // A vendor name is looked for again outside the top lines of a page, where
 // it was read: a header repeated on the next page repeats its reading too.
 constexpr std::size_t kPageTopLines = 6;
+// A page's foot: its last lines with text.
+constexpr std::size_t kPageFootLines = 6;
 
 std::size_t digitCount(std::u16string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char16_t c) { return u_isdigit(c); }));
@@ -25,6 +27,17 @@ std::size_t digitCount(std::u16string_view text) {
 bool isAlnum(char16_t c) { return u_isalnum(c); }
 
 }  // namespace
+
+const Regex& otherPaperWords() {
+  static const Regex r = makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
+  return r;
+}
+
+bool namesAnotherNumber(std::u16string_view words, std::optional<PaperKind> title) {
+  const std::optional<PaperKind> kind = paperKindOf(words);
+  if (title && kind) return *kind != *title;
+  return otherPaperWords().contains(words);
+}
 
 std::optional<int> smallNumber(std::string_view digits) {
   int value = 0;
@@ -105,6 +118,24 @@ const std::vector<bool>& Facts::pageTops() {
   return *pageTops_;
 }
 
+bool Facts::pageFoot(std::size_t row) {
+  if (!pageFeet_) {
+    pageFeet_.emplace(context_.lines.size());
+    std::string_view section;
+    std::size_t seen = 0;
+    for (std::size_t i = context_.lines.size(); i-- > 0;) {
+      const Line& line = context_.lines[i];
+      if (line.sectionID() != section) {
+        section = line.sectionID();
+        seen = 0;
+      }
+      if (RuleText::isBlank(line.text())) continue;
+      (*pageFeet_)[i] = seen++ < kPageFootLines;
+    }
+  }
+  return (*pageFeet_)[row];
+}
+
 const std::vector<Facts::DatePlace>& Facts::datePlaces() {
   if (!dates_) {
     dates_.emplace();
@@ -113,7 +144,9 @@ const std::vector<Facts::DatePlace>& Facts::datePlaces() {
       if (lines[i].sectionID().starts_with("header:")) continue;
       const std::vector<DateParser::Match> found = DateParser::findAll(lines[i].text(), context_.dateOrder);
       for (std::size_t k = 0; k < found.size(); ++k) {
-        dates_->push_back(DatePlace{found[k].date.iso(), dateLabel(i, found, k), &lines[i],
+        const std::size_t from = k > 0 ? found[k - 1].range.end() : 0;
+        const std::size_t to = k + 1 < found.size() ? found[k + 1].range.location : lines[i].text().size();
+        dates_->push_back(DatePlace{found[k].date.iso(), labelAt(i, found[k].range, from, to), &lines[i],
                                     lines[i].location() + found[k].range.location});
       }
     }
@@ -262,7 +295,39 @@ bool Facts::taxLineWithAmount() {
       return true;
     }
   }
+  const auto lines = context_.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::u16string_view text = lines[i].text();
+    if (!Vocabulary::taxWord().contains(text)) continue;
+    if (!amounts(i).empty()) return true;
+    // A row of headers naming a tax over a row of amounts ("KDV  Matrah
+    // KDV  Toplam" over a table by rate).
+    const std::vector<std::u16string_view> headers = RuleText::columns(text);
+    if (headers.size() < 2 || RuleText::hasNumeric(text)) continue;
+    std::size_t below = i + 1;
+    while (below < lines.size() && lines[below].sectionID() == lines[i].sectionID() &&
+           RuleText::isBlank(lines[below].text())) {
+      ++below;
+    }
+    if (below < lines.size() && lines[below].sectionID() == lines[i].sectionID() && amounts(below).size() >= 2) {
+      return true;
+    }
+  }
   return false;
+}
+
+std::optional<Decimal> Facts::onlyTaxRate(std::optional<std::size_t> apart) {
+  std::set<Decimal> rates, others;
+  for (std::size_t i = 0; i < context_.lines.size(); ++i) {
+    const Line& line = context_.lines[i];
+    if (line.sectionID().starts_with("header:") || !Vocabulary::taxWord().contains(line.text())) continue;
+    const std::optional<Decimal> rate = RuleText::taxRate(line.text());
+    if (!rate) continue;
+    rates.insert(*rate);
+    if (i != apart) others.insert(*rate);
+  }
+  if (rates.size() != 1 || others.empty()) return std::nullopt;
+  return *rates.begin();
 }
 
 const std::set<int>& Facts::termDays() {
@@ -298,22 +363,15 @@ const std::set<int>& Facts::termDays() {
   return *terms_;
 }
 
-// The words before a date on its line, back to the previous date, in the
-// last column that holds letters, with the words right after it in its
-// column; a column of values (a row of a header table) takes its header
-// from the row above when that has as many columns.
-std::u16string Facts::dateLabel(std::size_t row, const std::vector<DateParser::Match>& dates, std::size_t k) const {
+std::u16string Facts::labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const {
   const auto lines = context_.lines;
   const std::u16string_view text = lines[row].text();
-  const std::size_t from = k > 0 ? dates[k - 1].range.end() : 0;
-  std::u16string_view before = text.substr(0, dates[k].range.location);
-  if (RuleText::letterCount(before.substr(from)) > 0) before = before.substr(from);
-  // Words right after the date in its column speak of it too ("am
+  std::u16string_view before = text.substr(0, value.location);
+  if (RuleText::letterCount(before.substr(std::min(from, before.size()))) > 0) before = before.substr(from);
+  // Words right after the value in its column speak of it too ("am
   // 27.12.2024 dankend erhalten").
-  std::u16string_view after = text.substr(dates[k].range.end());
-  after = after.substr(
-      0, std::min(after.find(u"  "),
-                  k + 1 < dates.size() ? dates[k + 1].range.location - dates[k].range.end() : after.size()));
+  std::u16string_view after = text.substr(std::min(value.end(), text.size()));
+  after = after.substr(0, std::min(after.find(u"  "), to > value.end() ? to - value.end() : 0));
   const std::u16string trailing = RuleText::letterCount(after) > 0 ? u" " + std::u16string(after) : u"";
   const std::vector<std::u16string_view> cells = RuleText::columns(before);
   for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
@@ -323,9 +381,9 @@ std::u16string Facts::dateLabel(std::size_t row, const std::vector<DateParser::M
     }
     break;
   }
-  if (!trailing.empty() && (before.empty() || text.substr(0, dates[k].range.location).ends_with(u"  "))) {
-    return trailing;
-  }
+  if (!trailing.empty() && (before.empty() || text.substr(0, value.location).ends_with(u"  "))) return trailing;
+  // A column of values (a row of a header table) takes its header from the
+  // row above when that has as many columns.
   for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
     const Line& above = lines[row - up];
     if (above.sectionID() != lines[row].sectionID()) break;
@@ -335,13 +393,29 @@ std::u16string Facts::dateLabel(std::size_t row, const std::vector<DateParser::M
     if (headers.size() != values.size()) break;
     for (std::size_t c = 0; c < values.size(); ++c) {
       const auto start = static_cast<std::size_t>(values[c].data() - text.data());
-      if (dates[k].range.location >= start && dates[k].range.location < start + values[c].size()) {
-        return std::u16string(headers[c]);
-      }
+      if (value.location >= start && value.location < start + values[c].size()) return std::u16string(headers[c]);
     }
     break;
   }
   return {};
+}
+
+bool Facts::namedAsOther(std::u16string_view token, std::optional<PaperKind> title) {
+  const std::u16string wanted = upperCase(token);
+  const auto lines = context_.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].sectionID().starts_with("header:")) continue;
+    const std::u16string upper = upperCase(lines[i].text());
+    for (std::size_t at : tokenPlaces(upper, wanted)) {
+      if (namesAnotherNumber(labelAt(i, TextRange{at, wanted.size()}, 0, upper.size()), title)) return true;
+    }
+  }
+  return false;
+}
+
+bool Facts::quoted(std::size_t row) const {
+  const std::u16string_view text = RuleText::trimHorizontal(context_.lines[row].text());
+  return text.starts_with(u'>');
 }
 
 }  // namespace velbro::Witnesses

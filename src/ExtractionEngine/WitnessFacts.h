@@ -14,10 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Witnesses.h"
 #include "VelbroCore/Amounts.h"
 
 namespace velbro::Witnesses {
+
+// Words that name a number as another paper's or party's: an order's, a
+// delivery's, a contract's, the customer's or an account's.
+inline constexpr std::u16string_view kOtherPaperWords =
+    uR"(customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye)";
+// The same words as a pattern, each at a word's start.
+const Regex& otherPaperWords();
+
+// Whether a number's words name it another paper's or party's than the
+// title's paper.
+bool namesAnotherNumber(std::u16string_view words, std::optional<PaperKind> title);
 
 // A small number written in ASCII digits; none for anything else.
 std::optional<int> smallNumber(std::string_view digits);
@@ -57,6 +69,15 @@ class Facts {
   };
   const std::vector<DatePlace>& datePlaces();
 
+  // Whether the document's own text prints the token (compared upper-case)
+  // anywhere under words that name it another paper's or party's number:
+  // an order's, a delivery's, a contract's, the customer's or an account's.
+  // On an order's confirmation an order's words name its own number.
+  bool namedAsOther(std::u16string_view token, std::optional<PaperKind> title);
+
+  // A line of an older message quoted in a reply ("> Invoice No: 4711").
+  bool quoted(std::size_t row) const;
+
   const std::set<std::string>& validIBANs();
 
   // The tax IDs the text shows: every valid one, labelled or not, compact
@@ -76,10 +97,15 @@ class Facts {
   // or a line that names the seller.
   bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const;
 
+  // The line is among the last lines with text of its section: a page's
+  // foot, where a firm prints its registered name, its bank and numbers.
+  bool pageFoot(std::size_t row);
+
   // The monetary amounts of a line (an index into the context's lines).
   const std::vector<AmountParser::Match>& amounts(std::size_t row);
 
-  // A line that names a tax beside an amount.
+  // A line that names a tax beside an amount, or a row of headers naming
+  // one over a row of amounts.
   bool taxLineWithAmount();
 
   // A note that the vendor charges no tax ("Kleinunternehmer", "not
@@ -87,6 +113,10 @@ class Facts {
   bool noTaxCharged() const;
   // A note that the vendor has no VAT number ("not registered for VAT").
   bool notTaxRegistered() const;
+  // The one tax rate the lines that name a tax print ("VAT 20%", "zzgl.
+  // 19 % USt."), the given line aside; none where they print none or
+  // several. With `apart`, that line's own rate must be the same.
+  std::optional<Decimal> onlyTaxRate(std::optional<std::size_t> apart);
 
   // Days after the issue date that printed payment terms allow ("Net 30",
   // "zahlbar innerhalb 14 Tagen", "Vade: 30 gün", "due on receipt": 0). On
@@ -95,13 +125,18 @@ class Facts {
   const std::set<int>& termDays();
 
  private:
-  std::u16string dateLabel(std::size_t row, const std::vector<DateParser::Match>& dates, std::size_t k) const;
+  // The words that name a value at `value` of a line: those before it back
+  // to `from` (where the previous value ended) in the last column holding
+  // letters, with the words right after it in its column up to `to`; or
+  // the header of its column in the row above.
+  std::u16string labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
 
   const Context& context_;
   // First and end line of each section.
   std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
   std::optional<std::vector<std::u16string>> outside_;
   std::optional<std::vector<bool>> pageTops_;
+  std::optional<std::vector<bool>> pageFeet_;
   std::optional<std::vector<DatePlace>> dates_;
   std::optional<std::set<std::string>> ibans_;
   std::optional<std::set<std::string>> taxIDs_;

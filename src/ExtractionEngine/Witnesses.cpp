@@ -1,5 +1,7 @@
 #include "ExtractionEngine/Witnesses.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "ExtractionEngine/Vocabulary.h"
 #include "ExtractionEngine/WitnessFacts.h"
 #include "VelbroCore/Amounts.h"
+#include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Text.h"
 
@@ -84,13 +87,25 @@ bool sharesPlace(const Candidate& c, const Evidence& e) {
                                          TextRange{e.location, std::max<std::size_t>(e.length, 1)});
 }
 
-// Another reading of the field gives the same value under other words, or
-// in another source: one label read twice in one source is one layout
-// repeating itself, misreadings and all.
+// Two bodies of one message render one text (its plain and HTML
+// alternatives): a reading in one is the other's again.
+bool siblingBodies(std::string_view a, std::string_view b) {
+  return a != b && sourceOf(a) == "body" && sourceOf(b) == "body";
+}
+
+// Another reading of the field gives the same value under other words. A
+// reading under the same words is the same judgement again wherever it
+// stands (a header repeated on page 2, a payment slip or a message body
+// restating the document), and so is a reading in another rendering of the
+// same message body or in an older message quoted below a reply. Readings
+// without words (a vendor's lines) count from another source. A number read
+// under another paper's or party's words is that paper's, not this one's.
 // textOnly: the value was recognised in a scan, where letters and digits
 // that look alike are misread the same way wherever the font repeats them;
 // only a reading of text that was not recognised confirms it.
-bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& table, bool textOnly) {
+bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title,
+                    bool textOnly) {
+  const CandidateTable& table = doc.context().candidates;
   auto it = table.find(field);
   if (!r.evidence || !r.value || it == table.end()) return false;
   const Evidence& e = *r.evidence;
@@ -102,7 +117,15 @@ bool anotherReading(FieldKey field, const FieldResult& r, const CandidateTable& 
     if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) {
       return false;
     }
-    return labelKey(c.label) != label || sourceOf(c.sectionID) != sourceOf(e.section);
+    if (siblingBodies(c.sectionID, e.section)) return false;
+    if (field == FieldKey::vendorName && oneSender(c.sectionID, e.section)) return false;
+    if (const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location); row && doc.quoted(*row)) {
+      return false;
+    }
+    if (field == FieldKey::documentNumber && c.label && namesAnotherNumber(toUtf16(*c.label), title)) return false;
+    const std::string other = labelKey(c.label);
+    if (other.empty() && label.empty()) return sourceOf(c.sectionID) != sourceOf(e.section);
+    return other != label;
   });
 }
 
@@ -141,30 +164,30 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
   });
 }
 
-// Words that name a number as another paper's or party's: an order's, a
-// delivery's, a contract's, the customer's or an account's.
-constexpr std::u16string_view kOtherPaperWords =
-    uR"(customer|kunde|müşteri|order|bestell|auftrag|sipariş|(?<![\p{L}])po(?![\p{L}])|purchase|contract|vertrag|sözleşme|account|konto|hesap|delivery|liefer|irsaliye)";
-
 // The document number stands in the file name, in the message's subject
 // beside no other number read for it, or after a payment-reference word
-// that names no other kind of number.
-bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& table, bool textOnly) {
+// that names no other kind of number. A file name, a subject or a
+// reference may name any number the document prints (a buyer files by the
+// delivery note's or the order's number as well): where the document itself
+// names the number another paper's or party's, none of them says it is
+// this paper's. The subject of a reply names the thread's first message.
+bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> title, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
   static const Regex otherNumber = makeRegex(
       std::u16string(
           uR"(your|ihre?(?![\p{L}])|previous|original|credit|gutschrift|iade|ilgili|related|cancel|storno|iptal|)") +
       uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
-  static const Regex otherPaper = makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(kOtherPaperWords) + u")");
+  static const Regex reply(uR"(^\s*(?:re|aw|antw|sv|vs|ynt|yanıt)\s*(?:\[\d+\])?\s*:)", Regex::kCaseInsensitive);
   const std::u16string token = toUtf16(*r.value);
+  if (doc.namedAsOther(token, title)) return false;
   // A file named after the customer's account or an order ("Cari hesap
   // M-76540 yeni fatura") names that number, not the invoice's.
   const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));
-  if (!tokenPlaces(fileName, token).empty() && !otherPaper.contains(fileName)) return true;
+  if (!tokenPlaces(fileName, token).empty() && !otherPaperWords().contains(fileName)) return true;
 
   std::vector<std::u16string> others;
-  if (auto it = table.find(FieldKey::documentNumber); it != table.end()) {
+  if (auto it = doc.context().candidates.find(FieldKey::documentNumber); it != doc.context().candidates.end()) {
     for (const Candidate& c : it->second) {
       if (c.normalized != *r.value) others.push_back(toUtf16(c.normalized));
     }
@@ -172,13 +195,13 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
+    if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr) || doc.quoted(i)) continue;
     const std::u16string upper = upperCase(lines[i].text());
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
       // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      const bool alone = !otherPaper.contains(upper) &&
+      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
       if (alone) return true;
@@ -194,55 +217,70 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, const CandidateTable& tab
 }
 
 // The tax is its printed rate of the subtotal or, included, of the total.
+// The rate is the one its own line or label prints, or else the one rate
+// the document's tax lines print. A rate, a base and a tax all printed on
+// one line ("VAT 20% on 100.00: 20.00", a row per rate) say only that the
+// line is consistent, not that its amounts are the document's subtotal and
+// tax: a base is then counted only from another line.
 void taxRateWitness(FieldResults& results, Facts& doc) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
   if (!taxValue || taxValue->isZero()) return;
-  std::optional<Decimal> rate;
-  if (const std::optional<std::size_t> line = doc.lineOf(*tax))
-    rate = RuleText::taxRate(doc.context().lines[*line].text());
-  if (!rate && tax->evidence && tax->evidence->label) rate = RuleText::taxRate(toUtf16(*tax->evidence->label));
-  if (!rate || rate->isZero()) return;
+  const std::optional<std::size_t> taxLine = doc.lineOf(*tax);
+  std::optional<Decimal> own;
+  if (taxLine) own = RuleText::taxRate(doc.context().lines[*taxLine].text());
+  if (!own && tax->evidence && tax->evidence->label) own = RuleText::taxRate(toUtf16(*tax->evidence->label));
+  const std::optional<Decimal> elsewhere = doc.onlyTaxRate(taxLine);
   const Decimal hundred = Decimal::fromInt(100);
-  const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
-  const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
-  FieldResult* subtotal = find(results, FieldKey::subtotal);
-  if (const std::optional<Decimal> net = amountOf(subtotal); net && scaledTax && scaledSlack) {
-    const std::optional<Decimal> expected = Decimal::multiply(*net, *rate);
-    if (expected && within(*scaledTax, *expected, *scaledSlack)) {
+  auto fits = [&](FieldResult* other, const Decimal& rate, bool included) {
+    const std::optional<Decimal> value = amountOf(other);
+    if (!value || rate.isZero()) return false;
+    if (included) {
+      const std::optional<Decimal> base = Decimal::add(hundred, rate);
+      if (!base) return false;
+      const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
+      const std::optional<Decimal> rhs = Decimal::multiply(*value, rate);
+      const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
+      return lhs && rhs && slack && within(*lhs, *rhs, *slack);
+    }
+    const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
+    const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
+    const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
+    return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
+  };
+  for (const auto& [field, included] : {std::pair{FieldKey::subtotal, false}, std::pair{FieldKey::totalAmount, true}}) {
+    FieldResult* other = find(results, field);
+    if (!other) continue;
+    const bool apart = !taxLine || doc.lineOf(*other) != taxLine;
+    if ((elsewhere && fits(other, *elsewhere, included)) || (own && apart && fits(other, *own, included))) {
       pass(*tax, CheckName::taxMatchesRate);
-      pass(*subtotal, CheckName::taxMatchesRate);
+      pass(*other, CheckName::taxMatchesRate);
       return;
     }
-  }
-  FieldResult* total = find(results, FieldKey::totalAmount);
-  const std::optional<Decimal> gross = amountOf(total);
-  const std::optional<Decimal> base = Decimal::add(hundred, *rate);
-  if (!gross || !base) return;
-  const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
-  const std::optional<Decimal> rhs = Decimal::multiply(*gross, *rate);
-  const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
-  if (lhs && rhs && slack && within(*lhs, *rhs, *slack)) {
-    pass(*tax, CheckName::taxMatchesRate);
-    pass(*total, CheckName::taxMatchesRate);
   }
 }
 
 // A row of the document's own text prints two amounts and their sum, the
-// sum being the total, under names of net, tax and gross ("20 %  29,92
-// 5,98  35,90" under "Net  VAT  Gross"): the total, and the subtotal and
-// tax when they are those two. Goods, freight and their sum add up too.
+  // sum being the total, under names of net, tax and gross ("20 %  29,92
+  // 5,98  35,90" under "Net  VAT  Gross"): the total, and the subtotal and
+  // tax when they are those two. Goods, freight and their sum add up too.
+  // A subtotal or tax read from that very row gains nothing by it: its sum
+  // holds whichever column is which.
 void rowWitness(FieldResults& results, Facts& doc) {
   FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> gross = amountOf(total);
   if (!gross || gross->isZero()) return;
   const Decimal cent = *Decimal::parse("0.01");
   const auto lines = doc.context().lines;
+  auto readFrom = [&](const FieldResult* r, std::size_t row) {
+    const std::optional<std::size_t> own = doc.lineOf(*r);
+    // A copy of the value's own line (a header repeated, a slip) is that line again.
+    return own && (*own == row || lines[*own].text() == lines[row].text());
+  };
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (lines[row].sectionID().starts_with("header:") || doc.amounts(row).size() < 3) continue;
+    if (lines[row].sectionID().starts_with("header:") || doc.quoted(row) || doc.amounts(row).size() < 3) continue;
     std::vector<Decimal> amounts;
     for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value);
-    if (amounts.size() < 3) continue;
     for (std::size_t k = 0; k < amounts.size(); ++k) {
       if (!within(amounts[k], *gross, cent)) continue;
       for (std::size_t i = 0; i < amounts.size(); ++i) {
@@ -256,9 +294,10 @@ void rowWitness(FieldResults& results, Facts& doc) {
           for (const FieldKey part : {FieldKey::subtotal, FieldKey::taxAmount}) {
             FieldResult* r = find(results, part);
             const std::optional<Decimal> value = amountOf(r);
-            if (value && (*value == amounts[i] || *value == amounts[j])) pass(*r, CheckName::rowAddsUp);
+            if (value && (*value == amounts[i] || *value == amounts[j]) && !readFrom(r, row)) {
+              pass(*r, CheckName::rowAddsUp);
+            }
           }
-          return;
         }
       }
     }
@@ -371,13 +410,14 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
-// Readings no witness can save: a vendor known by no such name, a number
-// read under another paper's name than the title's (an order's number on
-// an invoice), a date whose own words name it as another date.
+// Readings no witness can save: a vendor known by no such name, or perhaps
+// a brand of another firm; a number read under another paper's name than
+// the title's (an order's number on an invoice); a date whose own words
+// name it as another date.
 bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value));
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title);
     case FieldKey::issueDate: {
@@ -413,14 +453,130 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
   return country == iban->value->substr(0, 2);
 }
 
-// A Turkish tax or citizen number under a Turkish label, whose check digits
-// vouch for its characters: ten digits elsewhere pass the check one time in ten.
-bool isTurkishNumber(const FieldResult& r) {
+// A tax ID whose check digits catch any one character read wrong: a number
+// whose prefix names such a scheme, or bare digits under a label that names
+// theirs (a Turkish tax or citizen number, an Australian Business Number).
+// Ten digits of another country pass a Turkish check one time in ten, so
+// bare digits count only under their scheme's words.
+bool checkDigitsHold(const FieldResult& r) {
   static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik)");
+  static const Regex australian = makeRegex(uR"((?<![\p{L}])abn(?![\p{L}]))");
   const std::string& id = *r.value;
-  return (id.size() == 10 || id.size() == 11) &&
-         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) && r.evidence &&
-         r.evidence->label && turkish.contains(toUtf16(*r.evidence->label));
+  if (TaxIDValidator::checkDigitsHold(id)) return true;
+  const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || !r.evidence || !r.evidence->label) return false;
+  const std::u16string label = toUtf16(*r.evidence->label);
+  const bool named = ((id.size() == 10 || id.size() == 11) && turkish.contains(label)) ||
+                     (id.size() == 11 && australian.contains(label));
+  return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
+}
+
+// A second reading of a scanned place's line, at another resolution, gives
+// the characters printed there again, each in a word read with confidence:
+// the recognition of those characters is sure of them. It says nothing of
+// a misread that the print itself invites (a 3 whose font makes it an 8
+// reads as 8 however often it is read), so it is no witness on its own.
+// Letters with marks are misread alike however often they are read ("ä"
+// as "â"): a value holding one is never read sure so.
+bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
+                 const Context& context) {
+  constexpr double kSureWord = 0.80;
+  if (!context.document) return false;
+  if (std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
+  const std::optional<std::vector<OCRService::Observation>> words = context.document->readAgain(section, location);
+  if (!words) return false;
+  auto compact = [](std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+      if (!RuleText::isHorizontalSpace(c)) out.push_back(c);
+    }
+    return out;
+  };
+  // The words' characters without spaces, and where words begin and end.
+  std::u16string again;
+  std::vector<bool> opens, closes;
+  for (const OCRService::Observation& word : *words) {
+    // A word read without confidence holds no character of the value.
+    const std::u16string text =
+        word.confidence >= kSureWord ? compact(word.text) : std::u16string(compact(word.text).size(), u'\uFFFD');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      again.push_back(text[i]);
+      opens.push_back(i == 0);
+      closes.push_back(i + 1 == text.size());
+    }
+  }
+  const std::u16string value = compact(printed);
+  if (value.empty()) return false;
+  // The value's characters in a row, opening and closing where words or
+  // other characters than letters and digits do: never cut from a longer token.
+  auto alnum = [](char16_t c) { return RuleText::hasNumeric(std::u16string_view(&c, 1)) || u_isalpha(c); };
+  for (std::size_t at = again.find(value); at != std::u16string::npos; at = again.find(value, at + 1)) {
+    const std::size_t end = at + value.size();
+    const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
+    const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
+    if (open && close) return true;
+  }
+  return false;
+}
+
+bool readAlike(const FieldResult& r, const Context& context) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context);
+}
+
+// Letters and digits that read as each other (O and 0, Z and 2, S and 5)
+// standing side by side in one token: wherever the font repeats the token,
+// recognition takes the same one for the other ("0ZG2023000944199" for
+// "OZG2023000944199", in the header and in the payment reference alike).
+bool lookAlikes(std::u16string_view value) {
+  static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT", digits = u"0125867";
+  auto letter = [](char16_t c) { return u_isalpha(c) != 0; };
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  for (std::size_t i = 0; i + 1 < value.size(); ++i) {
+    const char16_t a = value[i], b = value[i + 1];
+    if ((letter(a) && digit(b)) || (digit(a) && letter(b))) {
+      for (char16_t c : {a, b}) {
+        if (letters.find(c) != letters.npos || digits.find(c) != digits.npos) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A scanned value read in another place of the scan as well (a payment
+// slip below the header, the number again as the payment reference, a
+// page's second header), both places read sure of their characters: two
+// places are two prints, and a misread of one print would have to recur
+// in the other. The place's words need not differ: this witnesses the
+// characters, not the reading. Text that was not recognised counts as a
+// place read sure.
+bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Context& context) {
+  if (!r.value || !r.evidence || lookAlikes(toUtf16(*r.value)) || !readAlike(r, context)) return false;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  auto it = context.candidates.find(field);
+  if (it != context.candidates.end()) {
+    const std::optional<std::string> key = FieldDecider::keyValue(field, r.value);
+    for (const Candidate& c : it->second) {
+      if (c.sectionID.empty() || sharesPlace(c, *r.evidence) || FieldDecider::key(c) != *key) continue;
+      if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) continue;
+      const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location);
+      if (!row || row == own || doc.quoted(*row)) continue;
+      if (c.origin != TextOrigin::ocr || readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context)) return true;
+    }
+  }
+  if (field != FieldKey::documentNumber) return false;
+  // The number standing in another line without a label that reads it (a
+  // payment reference, a slip's reference field).
+  const std::u16string token = upperCase(toUtf16(*r.value));
+  const auto lines = context.lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if ((own && i == *own) || doc.quoted(i)) continue;
+    for (std::size_t at : tokenPlaces(upperCase(lines[i].text()), token)) {
+      if (lines[i].origin() != TextOrigin::ocr) return true;
+      if (readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
+    }
+  }
+  return false;
 }
 
 // A number in a message's body where the paper itself is attached, or
@@ -477,7 +633,7 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
       Vocabulary::customerLine().contains(name) || name.find(u':') != std::u16string::npos) {
     return;
   }
-  if (!vendorElsewhere(*vendor, doc, true)) return;
+  if (!vendorElsewhere(*vendor, doc, true) || brandOfAnother(*vendor, doc)) return;
   vendor->reviewReasons.clear();
   vendor->status = FieldStatus::verified;
 }
@@ -515,28 +671,38 @@ void apply(FieldResults& results, const Context& context) {
   // subtotal and the total still sums. A sum whose tax stands above its
   // subtotal witnesses none of the three.
   const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
-
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
     // of the characters counts there (a sum, a checksum, another reading).
-    const bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
+    bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
     const bool checksummed =
-        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && isTurkishNumber(r));
-    const bool arithmeticCounts = kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
+        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
+    const bool arithmeticCounts =
+        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }
     if (witnessed(r, arithmeticCounts, scanned && !checksummed)) continue;
+    // Read sure in two places of the scan, a scanned value's characters
+    // stand as if printed in text; its reading still needs its witness, as
+    // in text. Amounts have theirs in their sums; a vendor's name may lose
+    // its marks alike in each place.
+    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName &&
+        readInTwoPlaces(field, r, doc, context)) {
+      pass(r, CheckName::readTwice);
+      scanned = false;
+      if (witnessed(r, arithmeticCounts, false)) continue;
+    }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
-    bool confirmed = anotherReading(field, r, context.candidates, lettersAlike);
+    bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
     if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
     // A number under an order's label may be the customer's own order,
     // which the customer's file names and references quote as well: on an
     // order's confirmation, and wherever the title does not say otherwise.
     if (field == FieldKey::documentNumber && !labelNamesPaper(r, PaperKind::order)) {
-      confirmed = confirmed || numberElsewhere(r, doc, context.candidates, lettersAlike);
+      confirmed = confirmed || numberElsewhere(r, doc, title, lettersAlike);
     }
     if (confirmed) {
       pass(r, CheckName::confirmedElsewhere);

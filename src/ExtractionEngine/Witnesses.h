@@ -30,6 +30,7 @@
 #include <span>
 #include <string_view>
 
+#include "DocumentKit/LoadedDocument.h"
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
@@ -45,6 +46,8 @@ struct Context {
   // the document number).
   std::string_view fileName;
   DateOrder dateOrder = DateOrder::unknown;
+  // For a second reading of scanned lines; none when there is no document.
+  const LoadedDocument* document = nullptr;
 };
 
 // Records the second witnesses of every verified field and downgrades those

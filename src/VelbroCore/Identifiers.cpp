@@ -450,5 +450,48 @@ Result validate(std::u16string_view text) {
 
 Result validate(std::string_view utf8) { return validate(std::u16string_view(toUtf16(utf8))); }
 
+bool checkDigitsHold(std::string_view compact) {
+  const std::string t(compact);
+  // A Canadian program account ("RT0001") and a Dutch number's "B01" lie
+  // outside their check digits.
+  if (t.starts_with("CHE") || t.starts_with("IE") || t.starts_with("PL")) return schemeCheck(t).value_or(false);
+  auto digitsFrom = [&](std::size_t from, std::size_t count) -> std::optional<std::string> {
+    if (t.size() != from + count) return std::nullopt;
+    const std::string d = t.substr(from);
+    if (!std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    return d;
+  };
+  auto starts = [&](std::string_view prefix) { return t.starts_with(prefix); };
+  if (const auto d = starts("DE") ? digitsFrom(2, 9) : std::nullopt) {
+    // ISO 7064 MOD 11,10.
+    int product = 10;
+    for (std::size_t i = 0; i < 8; ++i) {
+      int sum = ((*d)[i] - '0' + product) % 10;
+      if (sum == 0) sum = 10;
+      product = (2 * sum) % 11;
+    }
+    return (11 - product) % 10 == (*d)[8] - '0';
+  }
+  if (const auto d = starts("GB") ? digitsFrom(2, 9) : std::nullopt) return validGBDigits(*d);
+  if (const auto d = starts("ATU") ? digitsFrom(3, 8) : std::nullopt) {
+    int sum = 0;
+    for (std::size_t i = 0; i < 7; ++i) {
+      const int v = ((*d)[i] - '0') * (i % 2 ? 2 : 1);
+      sum += v / 10 + v % 10;
+    }
+    return (10 - (sum + 4) % 10) % 10 == (*d)[7] - '0';
+  }
+  if (const auto d = starts("BE") ? digitsFrom(2, 10) : std::nullopt) {
+    const long long body = std::stoll(d->substr(0, 8));
+    return 97 - body % 97 == std::stoi(d->substr(8));
+  }
+  if (const auto d = starts("IT") ? digitsFrom(2, 11) : std::nullopt) return validLuhn(*d);
+  if (const auto d = starts("FR") ? digitsFrom(2, 11) : std::nullopt) {
+    const long long siren = std::stoll(d->substr(2));
+    return (12 + 3 * (siren % 97)) % 97 == std::stoi(d->substr(0, 2));
+  }
+  return false;
+}
+
 }  // namespace TaxIDValidator
 }  // namespace velbro

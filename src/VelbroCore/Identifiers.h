@@ -82,6 +82,14 @@ Result validate(std::string_view utf8);
 // The check digit of a Turkish tax number from its first nine digits (0-9).
 int vknCheckDigit(const std::array<int, 9>& digits);
 
+// Whether a compact number (as normalize gives it) names a scheme by its
+// prefix whose check digits catch any one character read wrong, and they
+// hold: the DE, GB, AT, BE, IT, FR, CHE, IE and PL VAT numbers. Bare digits
+// name no scheme (ten may be a Turkish or a German tax number), and a Dutch
+// number's "B01" or a Canadian program account lie outside the check
+// digits: they give false, as do shapes without check digits.
+bool checkDigitsHold(std::string_view compact);
+
 }  // namespace TaxIDValidator
 
 std::string_view rawValue(TaxIDValidator::Result result);

@@ -328,6 +328,53 @@ TEST(DocumentLoaderOcr, ScannedPagesAreReplacedByRecognisedSections) {
   EXPECT_GT(quality->line, 0.0);
 }
 
+// A scanned line is read again at another resolution, once, and only so
+// many lines of a document: each costs a recognition.
+TEST(DocumentLoaderOcr, AScannedLineIsReadAgainOnceAndOnlySoManyLines) {
+  auto doc = DocumentLoader().load(fixture("ocr/scan-en-clean.pdf"), "scan.pdf");
+  const TextSection& scan = doc->text().sections.front();
+  ASSERT_EQ(scan.origin, TextOrigin::ocr);
+  const std::size_t at = scan.text.find(u"INV-2024-0042");
+  ASSERT_NE(at, std::u16string::npos);
+  const auto words = doc->readAgain("page:1", at);
+  ASSERT_TRUE(words);
+  std::u16string again;
+  for (const OCRService::Observation& word : *words) {
+    again += word.text + u" ";
+    EXPECT_GE(word.confidence, 0.0);
+    EXPECT_LE(word.confidence, 1.0);
+  }
+  EXPECT_NE(again.find(u"INV-2024-0042"), std::u16string::npos) << toUtf8(again);
+  EXPECT_EQ(doc->readAgain("page:1", at), words);
+  // A place outside any scanned page is not read.
+  EXPECT_FALSE(LoadedDocument::fromText(u"INV-2024-0042", "a.txt")->readAgain("body:text/plain", 0));
+  EXPECT_FALSE(doc->readAgain("page:2", at));
+  std::size_t read = 0;
+  for (const OCRLine& line : scan.ocrLines) {
+    if (doc->readAgain("page:1", line.location)) ++read;
+  }
+  EXPECT_EQ(read, std::min(LoadedDocument::kMaxLinesReadAgain, scan.ocrLines.size()));
+}
+
+// A searchable scan carries another program's recognition as invisible
+// text over its picture; here that recognition misread the number and both
+// dates. The page is read as the scan it is, and the layer's misreads are
+// not taken for the page's text.
+TEST(DocumentLoaderOcr, AnInvisibleTextLayerOverAPictureIsReadAsAScan) {
+  auto doc = DocumentLoader().load(fixture("ocr/searchable-de.pdf"), "searchable.pdf");
+  ASSERT_EQ(ids(*doc), std::vector<std::string>{"page:1"});
+  const TextSection& page = doc->text().sections.front();
+  EXPECT_EQ(page.origin, TextOrigin::ocr);
+  EXPECT_FALSE(page.ocrLines.empty());
+  EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"page:1"});
+  for (std::u16string_view layerOnly : {u"RE-2024-1787", u"12.08.2024", u"17.04.2024"}) {
+    EXPECT_EQ(page.text.find(layerOnly), std::u16string::npos) << toUtf8(layerOnly);
+  }
+  // Visible text stays a text layer, with or without a picture beside it.
+  EXPECT_EQ(DocumentLoader().load(fixture("ocr/mixed.pdf"), "mixed.pdf")->text().sections[0].origin,
+            TextOrigin::textLayer);
+}
+
 TEST(DocumentLoaderOcr, ScannedAttachmentGetsPrefixedOcrSection) {
   auto doc = DocumentLoader().load(mixed({pdfPart("scan.pdf", fixture("ocr/scan-en-clean.pdf"))}), "m.eml");
   EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"attachment:scan.pdf#page:1"});

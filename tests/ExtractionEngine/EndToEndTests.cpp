@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, EndToEnd, testing::ValuesIn(fixtureNames()),
                            std::replace_if(id.begin(), id.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
                            return id;
                          });
+
+// A scanner's invisible text layer misread the number and both dates
+// (RE-2024-1187, 12.03.2024 and 11.04.2024 on the picture): none of its
+// readings comes out verified, and whatever is verified is the picture's.
+TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  const DocumentResult r =
+      pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / "searchable-de.pdf", "searchable-de.pdf");
+  const std::map<FieldKey, std::string> picture = {{FieldKey::documentNumber, "RE-2024-1187"},
+                                                   {FieldKey::issueDate, "2024-03-12"},
+                                                   {FieldKey::dueDate, "2024-04-11"}};
+  for (const FieldResult& f : r.fields) {
+    SCOPED_TRACE(std::string(rawValue(f.field)));
+    EXPECT_NE(f.value, std::optional<std::string>("RE-2024-1787"));
+    EXPECT_NE(f.value, std::optional<std::string>("2024-08-12"));
+    EXPECT_NE(f.value, std::optional<std::string>("2024-04-17"));
+    if (auto it = picture.find(f.field); it != picture.end() && f.status == FieldStatus::verified) {
+      EXPECT_EQ(f.value, it->second);
+    }
+  }
+}
 
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
   const std::vector<std::string> names = fixtureNames();

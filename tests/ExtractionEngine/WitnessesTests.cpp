@@ -199,6 +199,172 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
   }
 }
 
+// A second witness counts only when it could have caught the first
+// reading's mistake. Each case shows a "second" reading that is the same
+// evidence again, and a control where the same value has a witness of its own.
+TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
+  const std::string number = "Invoice No: A-1001\n";
+  // A header grid whose invoice column was read one column off: the delivery
+  // note's number, printed again by a buyer who files by it.
+  const std::string grid =
+      "Corrib Cleaning Services Teoranta                    Sales Invoice\n"
+      "Delivery Note No              Payment due                Invoice Ref\n"
+      "085511                        28 February 2024           R 080994\n" + kSummary;
+  auto mail = [](std::u16string subject, std::u16string plain, std::u16string html = u"") {
+    std::vector<TextSection> s = {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.co.uk>"),
+                                  test::section("header:subject", std::move(subject)),
+                                  test::section("body:text/plain", std::move(plain))};
+    if (!html.empty()) s.push_back(test::section("body:text/html", std::move(html)));
+    return s;
+  };
+  auto attached = [](std::vector<TextSection> s, const std::string& text) {
+    s.push_back(test::section("attachment:invoice.pdf#page:1", toUtf16(text), 1, TextOrigin::textLayer));
+    return s;
+  };
+  const std::string brand =
+      "ELEKTRA PLUS\nIhr Fachhändler in Husum\nhusum@elektra-plus.de\n\n" + number + kSummary +
+      "\nFernseh-Hansen GmbH & Co. KG, Großstraße 21, 25813 Husum\n";
+  const Case cases[] = {
+      {"a file named after the delivery note's number", "085511_Invoice.pdf", {page(grid)},
+       FieldKey::documentNumber, "R080994", ""},
+      {"a file named after the number the document calls its own", "R-080994_Invoice.pdf",
+       {page("Invoice No: R-080994\nDelivery Note No: 085511\n" + kSummary)}, FieldKey::documentNumber,
+       "R-080994", "confirmed_elsewhere"},
+      {"the subject of a reply names the thread's first paper", "mail.eml",
+       mail(u"Re: Your invoice A-1001", toUtf16(number + kSummary)), FieldKey::documentNumber, "A-1001", ""},
+      {"a message body restating the attachment under the same words", "mail.eml",
+       attached(mail(u"Documents", toUtf16(number + "See attachment.\n")), number + kSummary),
+       FieldKey::documentNumber, "A-1001", ""},
+      {"a message body naming the attachment's number in words of its own", "mail.eml",
+       attached(mail(u"Documents", u"See attachment.\nPayment reference: A-1001\n"), number + kSummary),
+       FieldKey::documentNumber, "A-1001", "confirmed_elsewhere"},
+      {"the plain and HTML renderings of one body", "mail.eml",
+       mail(u"Documents", u"Document No: A-1001\n" + toUtf16(kSummary),
+            u"Document No.  A-1001\n" + toUtf16(kSummary)),
+       FieldKey::documentNumber, "A-1001", ""},
+      {"the same number read again under an order's words", "a.pdf",
+       {page("Invoice No: 4711\nOrder No: 4711\n" + kSummary)}, FieldKey::documentNumber, "4711", ""},
+      {"an older message quoted below a reply", "mail.eml",
+       mail(u"Documents", u"Total: 45.00\nInvoice number A-1001\n\n> Amount due: 45.00\n"), FieldKey::totalAmount,
+       "45.00", ""},
+      {"a total read again in the current message", "mail.eml",
+       mail(u"Documents", u"Total: 45.00\nInvoice number A-1001\n\nAmount due: 45.00\n"), FieldKey::totalAmount,
+       "45.00", "confirmed_elsewhere"},
+      {"a number read beside its paper's name", "a.pdf",
+       {page("Pinecrest Hardware Inc\nReceipt # 88120\nSubtotal  27.49\nSales Tax  1.83\nTOTAL  29.32\n")},
+       FieldKey::documentNumber, "88120", "title_matches_label"},
+      {"a number placed by a title apart from it", "a.pdf",
+       {page("Pinecrest Hardware Inc\nRECEIPT\nReceipt # 88120\nSubtotal  27.49\nSales Tax  1.83\nTOTAL  29.32\n")},
+       FieldKey::documentNumber, "88120", "title_matches_label"},
+      {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
+       FieldKey::vendorName, "ELEKTRA PLUS", ""},
+      {"a row read by headers that name each column", "a.pdf",
+       {page(number + "Netto  USt  Brutto\nSumme  1.000,00  190,00  1.190,00\n")}, FieldKey::taxAmount, "190.00",
+       "arithmetic"},
+      {"a rate, its base and the tax printed on one line", "a.pdf",
+       {page("INVOICE\n" + number + "Net amount  100.00  VAT 20%  20.00\n")}, FieldKey::taxAmount, "20.00", ""},
+      {"the document's one rate over a subtotal of its own", "a.pdf",
+       {page("INVOICE\n" + number + "Prices in EUR, VAT 20%\nSubtotal  100.00\nVAT  20.00\n")}, FieldKey::taxAmount,
+       "20.00",
+       "tax_matches_rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+  // A row whose sum holds whichever column is which: its freight is never
+  // a verified tax.
+  const FieldResult tax = fieldOf(
+      run({"freight", "a.pdf", {page(number + "Position  Warenwert  Fracht  Gesamt\nSumme  1.000,00  80,00  1.080,00\n")},
+           FieldKey::taxAmount, "", ""}),
+      FieldKey::taxAmount);
+  EXPECT_FALSE(tax.status == FieldStatus::verified && tax.value == "80.00");
+}
+
+// Recognised text may misread its characters: a scanned value needs a
+// witness of its characters too, which a sum or check digits give and the
+// title or the lack of another value of the kind do not.
+TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
+  const Case cases[] = {
+      {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
+      {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
+      {"a VAT number whose check digits hold", "scan.pdf", {scan(invoice + "USt-IdNr.: DE930166133\n")},
+       FieldKey::taxID, "DE930166133", "uncontested"},
+      {"a VAT number of a shape without check digits", "scan.pdf", {scan(invoice + "VAT No: ESX1234567X\n")},
+       FieldKey::taxID, "ESX1234567X", ""},
+      {"a Turkish tax number under its own words", "scan.pdf", {scan(invoice + "VKN: 7975432314\n")},
+       FieldKey::taxID, "7975432314", "uncontested"},
+      {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
+       FieldKey::taxID, "7975432314", ""},
+      {"a name recognised twice in the scan", "scan.pdf",
+       {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
+       FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
+// Two readings from one source are one witness, and a witness matches
+// whole tokens: none of these confirms the value read.
+TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
+  const std::string number = "Invoice No: A-1001\n";
+  const Case cases[] = {
+      {"a sender's name and her signature", "mail.eml",
+       {test::section("header:from", u"Orla Fahy <accounts@shannonjoinery.ie>"),
+        test::section("header:subject", u"Invoice A-1001"),
+        test::section("body:text/plain",
+                      toUtf16("Hello,\nplease find our invoice below.\n\n" + number + kSummary +
+                              "\nKind regards,\nOrla Fahy\nAccounts\n"))},
+       FieldKey::vendorName, "Orla Fahy", ""},
+      {"a letterhead and the return address that repeats it", "a.pdf",
+       {page("Hansa Polstermöbel GmbH\nRingstraße 4, 32427 Minden\n\n"
+             "Hansa Polstermöbel GmbH · Ringstraße 4 · 32427 Minden\nMöbelhaus Krüger\nHauptstraße 9\n"
+             "24103 Kiel\n\n" + number + kSummary)},
+       FieldKey::vendorName, "Hansa Polstermöbel GmbH", ""},
+      {"a sentence naming the firm as issuing for another", "a.pdf",
+       {page("Marktplatz Handels GmbH\nLindenallee 2, 10115 Berlin\n\n" + number + kSummary +
+             "\nDiese Rechnung wurde von der Marktplatz Handels GmbH im Namen und für Rechnung des Verkäufers "
+             "ausgestellt.\n")},
+       FieldKey::vendorName, "Marktplatz Handels GmbH", ""},
+      {"an order's number inside the title's longer number", "a.pdf",
+       {page("Handelsrechnung (380) Nr. E2018092011804\nBestellung: 2018092011804\n" + kSummary)},
+       FieldKey::documentNumber, "2018092011804", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    // The title's own number may be read instead of the order's: it is right.
+    // A firm issuing for another may be no vendor at all.
+    if (c.field == FieldKey::vendorName && f.value) {
+      EXPECT_EQ(f.value, c.value);
+    }
+    if (f.value == c.value) {
+      EXPECT_NE(f.status, FieldStatus::verified) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
 // A payment advice or a reminder restates amounts: nothing on it is booked,
 // whatever its sender's mailbox says above its title.
 TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {

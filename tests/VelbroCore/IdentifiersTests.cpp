@@ -238,6 +238,32 @@ TEST(TaxIDValidator, ValidateTable) {
   }
 }
 
+// A scheme named by its prefix whose check digits catch one misread
+// character: each valid number holds, and so does no copy of it with one
+// digit changed.
+TEST(TaxIDValidator, CheckDigitsHoldOnlyForTheNumberAsIssued) {
+  const char* valid[] = {"DE930166133",   "GB626018166",  "ATU19935186",    "CHE290937867", "CHE290937867TVA",
+                         "IE7114710E",    "FR22270342366", "IT22768426847", "PL7563212233", "BE0407924491"};
+  for (const char* number : valid) {
+    SCOPED_TRACE(number);
+    const std::string text(number);
+    EXPECT_TRUE(TaxIDValidator::checkDigitsHold(text));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9') continue;
+      std::string misread = text;
+      misread[i] = static_cast<char>('0' + (text[i] - '0' + 3) % 10);
+      EXPECT_FALSE(TaxIDValidator::checkDigitsHold(misread)) << misread;
+    }
+  }
+  // No prefix names a scheme (a Turkish tax number, a German tax number, a
+  // bare GB number), the shape carries no check digits, or some characters
+  // lie outside them.
+  for (const char* number : {"7975432314", "0913909960", "626018166", "ESX1234567X", "289555979", "DE93016613",
+                             "NL846507523B01", "286252762RT0001"}) {
+    EXPECT_FALSE(TaxIDValidator::checkDigitsHold(std::string(number))) << number;
+  }
+}
+
 TEST(TaxIDValidator, CheckDigitAndTextValues) {
   EXPECT_EQ(TaxIDValidator::vknCheckDigit({1, 2, 3, 4, 5, 6, 7, 8, 9}), 0);
   EXPECT_EQ(TaxIDValidator::vknCheckDigit({0, 0, 0, 0, 0, 0, 0, 0, 0}), 1);

@@ -1,5 +1,6 @@
 // The embedded-files walk behind PDFAttachments::list, in the PDF module.
 #include "DocumentKit/pdf/EmbeddedFiles.h"
+#include "DocumentKit/pdf/RecognitionLayer.h"
 
 #include "VelbroCore/Text.h"
 
@@ -203,6 +204,9 @@ EmbeddedFileList embeddedFiles(std::string_view pdf) {
 
 }  // namespace velbro::pdfmodule
 
-extern "C" __attribute__((visibility("default"))) velbro::pdfmodule::ListFiles* velbro_pdf_files_1() {
-  return velbro::pdfmodule::embeddedFiles;
+extern "C" __attribute__((visibility("default"))) const velbro::pdfmodule::FilesFunctions* velbro_pdf_files_2() {
+  static const velbro::pdfmodule::FilesFunctions functions{.list = velbro::pdfmodule::embeddedFiles,
+                                                           .recognitionLayerPages =
+                                                               velbro::pdfmodule::recognitionLayerPages};
+  return &functions;
 }

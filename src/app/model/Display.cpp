@@ -157,6 +157,7 @@ std::string checkName(std::string_view stored) {
       {"tax_matches_rate", "tax fits its rate"},
       {"row_adds_up", "net + tax = gross on one row"},
       {"title_matches_label", "label fits the document's title"},
+      {"ocr_read_twice", "scan read alike in two places"},
       {"total_unambiguous", "one total stated"},
       {"paper_to_book", "a paper to book (not a reminder, statement or delivery note)"},
   };
