@@ -4,8 +4,8 @@
 #include "VelbroCore/SharedLibrary.h"
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
-#include <regex>
 #include <system_error>
 
 #ifndef VELBRO_PDF_FILES_MODULE_BUILD_PATH
@@ -54,10 +54,18 @@ EmbeddedFileList PDFAttachments::list(std::string_view pdf) {
 
 std::vector<int> PDFAttachments::recognitionLayerPages(std::string_view pdf) {
   // A text layer over a picture needs a picture: an image is a stream, never
-  // packed into an object stream, so its dictionary stands in the file as
-  // written. Without one, qpdf is not loaded for this PDF.
-  static const std::regex image(R"(/Subtype\s*/Image\b)");
-  if (!std::regex_search(pdf.begin(), pdf.end(), image)) return {};
+  // packed into an object stream, so its dictionary ("/Subtype /Image")
+  // stands in the file as written (a procedure set's "/ImageB" is no image).
+  // Without one, qpdf is not loaded.
+  const auto drawsImage = [pdf] {
+    constexpr std::string_view name = "/Image";
+    for (std::size_t at = pdf.find(name); at != std::string_view::npos; at = pdf.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (after == pdf.size() || !std::isalnum(static_cast<unsigned char>(pdf[after]))) return true;
+    }
+    return false;
+  };
+  if (!drawsImage()) return {};
   std::string reason;
   if (const pdfmodule::FilesFunctions* module = filesModule(reason)) return module->recognitionLayerPages(pdf);
   return {};
