@@ -7,6 +7,8 @@
 // Use qpdf's std::shared_ptr interfaces only, without its transition warnings.
 #define POINTERHOLDER_TRANSITION 4
 
+#include "DocumentKit/pdf/QuietQPDF.h"
+
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
@@ -183,14 +185,8 @@ class Walk {
 EmbeddedFileList embeddedFiles(std::string_view pdf) {
   Walk walk;
   try {
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
     QPDF document;
-    document.setLogger(logger);
-    document.setSuppressWarnings(true);
-    document.processMemoryFile("embedded files", pdf.data(), pdf.size());
+    openQuietly(document, pdf, "embedded files");
     QPDFObjectHandle names = document.getRoot().getKey("/Names");
     if (!names.isDictionary()) return {};
     QPDFObjectHandle tree = names.getKey("/EmbeddedFiles");

@@ -6,6 +6,8 @@
 // Use qpdf's std::shared_ptr interfaces only, without its transition warnings.
 #define POINTERHOLDER_TRANSITION 4
 
+#include "DocumentKit/pdf/QuietQPDF.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -120,14 +122,8 @@ bool recognitionOverPicture(const Tally& tally) {
 std::vector<int> recognitionLayerPages(std::string_view pdf) {
   std::vector<int> pages;
   try {
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
     QPDF document;
-    document.setLogger(logger);
-    document.setSuppressWarnings(true);
-    document.processMemoryFile("text layer", pdf.data(), pdf.size());
+    openQuietly(document, pdf, "text layer");
     std::size_t operators = 0;
     int number = 0;
     for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document).getAllPages()) {
