@@ -28,6 +28,9 @@
 //   and rss_loaded_mb once the library was read; heap_loaded_mb and
 //   heap_used_mb, what the allocator holds in use then and at the end, and
 //   heap_free_mb, what it holds freed at the end (kept, not given back).
+//   With $VELBRO_STEP_TIMES set, each step's span on the monotonic clock is
+//   told on standard error for bench/step_profile.py: Accept, Next, or
+//   AcceptLong and NextLong for those over 100 ms.
 // - FirstDataView/N: a fresh start, the whole library read and painted,
 //   then the Data command for the first time until the window is painted
 //   (goal 100 ms). Three starts, one per iteration.
@@ -102,6 +105,18 @@ std::string kindOf(AppModel& model, const std::string& documentID) {
   return "gone";
 }
 
+double monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// A step's span, for bench/step_profile.py, when $VELBRO_STEP_TIMES is set.
+void tellSpan(const char* step, double began, double ms) {
+  if (!std::getenv("VELBRO_STEP_TIMES")) return;
+  std::fprintf(stderr, "step-time %s%s %.3f %.3f\n", step, ms > 100 ? "Long" : "", began, began + ms);
+}
+
 // A step over 100 ms, told when $VELBRO_TELL_LONG is set.
 void tellLong(AppModel& model, std::size_t index, const char* step, const std::string& documentID, double ms,
               double cpuMs) {
@@ -135,16 +150,19 @@ void Reviewing(benchmark::State& state) {
       if (acceptButton(*screen)) {
         const std::string on = screen->documentID();
         const double cpu = threadCpuMs();
+        const double began = monotonicMs();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_Return));
         if (!s.await([&] { return s.model().entriesVersion() != version; })) return state.SkipWithError("no Accept");
         s.painted();
         accepts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
         acceptsCpu.push_back(threadCpuMs() - cpu);
+        tellSpan("Accept", began, accepts.back());
         tellLong(s.model(), accepts.size() + nexts.size(), "Accept", on, accepts.back(), acceptsCpu.back());
       } else if (screen->bannerShown() && screen->bannerButton()->text() == QStringLiteral("Next Document")) {
         const std::string from = screen->documentID();
         const double cpu = threadCpuMs();
+        const double began = monotonicMs();
         step.start();
         s.keys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight));
         // The selection first: looking for the screen costs the step time.
@@ -157,6 +175,7 @@ void Reviewing(benchmark::State& state) {
         s.painted();
         nexts.push_back(static_cast<double>(step.nsecsElapsed()) / 1e6);
         nextsCpu.push_back(threadCpuMs() - cpu);
+        tellSpan("Next", began, nexts.back());
         tellLong(s.model(), accepts.size() + nexts.size(), "Next Document", s.model().selectedDocumentID().value_or(""),
                  nexts.back(), nextsCpu.back());
         if (s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer) {
