@@ -335,11 +335,12 @@ TEST_F(ReviewScreenTest, ARecognisedScanIsNotRecognisedAgainWhileItsFileStays) {
   }
 }
 
-// A scan further on in the review queue is recognised while the user
-// reviews the document before it: Next Document shows its text without
-// reading it again, also when the user gets there before it is done. A
-// text document ahead is not read before it is shown.
-TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
+// The next documents in the review queue are read while the user reviews
+// the one before them, and a scan further on is recognised meanwhile: Next
+// Document shows their text without reading it again, also when the user
+// gets to the scan before it is done. A text document further on is read
+// when it is shown.
+TEST_F(ReviewScreenTest, DocumentsAheadInTheQueueAreReadBeforeTheyAreShown) {
   start();
   // Each document its own text: the same one would be a later copy, which
   // the queue passes over.
@@ -380,14 +381,31 @@ TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
         b.field(FieldKey::totalAmount, FieldStatus::needsReview, "1.00");
       };
     };
-    const std::string first = store("first-" + tag + ".pdf", toReview("first-" + tag + ".pdf", false));
-    store("text-" + tag + ".pdf", toReview("text-" + tag + ".pdf", false));
-    const std::string scan = store("scan-" + tag + ".pdf", toReview("scan-" + tag + ".pdf", true));
+    auto named = [&](const std::string& kind) { return kind + "-" + tag + ".pdf"; };
+    // The library lists the newest first; the queue goes on from the first
+    // document to the library's start.
+    const std::string first = store(named("first"), toReview(named("first"), false));
+    const std::string text = store(named("text"), toReview(named("text"), false));
+    const std::string scan = store(named("scan"), toReview(named("scan"), true));
+    const std::string after = store(named("after"), toReview(named("after"), false));
+    const std::string next = store(named("next"), toReview(named("next"), false));
+    std::vector<std::string> queue;
+    for (const LibraryEntry& e : model->reviewsAfter(first, 4)) queue.push_back(e.id());
+    ASSERT_EQ(queue, (std::vector<std::string>{next, after, scan, text})) << tag;
 
     screen.reset();
     this->open(first, load);
     ASSERT_EQ(settle(), State::viewer) << tag;
-    ASSERT_TRUE(waitFor([&] { return reads->of("scan-" + tag + ".pdf") == 1; })) << tag << ": the scan is read ahead";
+    ASSERT_TRUE(waitFor([&] { return reads->of(named("scan")) == 1; })) << tag << ": the scan is read ahead";
+    EXPECT_EQ(reads->of(named("next")), 1) << tag << ": the next document is read ahead";
+    EXPECT_EQ(reads->of(named("after")), 1) << tag << ": the one after it too";
+    EXPECT_EQ(reads->of(named("text")), 0) << tag << ": a text document further on is read when it is shown";
+
+    screen.reset();
+    ReviewScreen& shownNext = this->open(next, load);
+    EXPECT_EQ(shownNext.loadsStarted(), 0) << tag << ": the next document is not read again";
+    ASSERT_EQ(settle(), State::viewer) << tag;
+    EXPECT_EQ(reads->of(named("next")), 1) << tag;
 
     screen.reset();
     ReviewScreen& s = this->open(scan, load);
@@ -398,8 +416,11 @@ TEST_F(ReviewScreenTest, AScanAheadInTheQueueIsRecognisedBeforeItIsShown) {
     }
     ASSERT_EQ(settle(), State::viewer) << tag;
     EXPECT_EQ(s.text()->sections, LoadedDocument::fromText(kMailText, "x")->text().sections) << tag;
-    EXPECT_EQ(reads->of("scan-" + tag + ".pdf"), 1) << tag;
-    EXPECT_EQ(reads->of("text-" + tag + ".pdf"), 0) << tag << ": a text document is read when it is shown";
+    EXPECT_EQ(reads->of(named("scan")), 1) << tag;
+    screen.reset();
+    ASSERT_TRUE(background::wait(std::chrono::seconds(10)));
+    model->store()->removeDocuments({first, text, scan, after, next});
+    model->reload();
   }
 }
 

@@ -60,18 +60,25 @@ std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> stampO
 
 // Documents whose pages had to be recognised, the most recent few: showing
 // one again shows its text at once rather than recognising the pages
-// again. Kept by document, while the stored content hash and the file stay
-// as they were. GUI thread.
+// again; and the few read ahead of the user without recognition. Kept by
+// document, while the stored content hash and the file stay as they were.
+// GUI thread.
 class Recognised {
  public:
   using Stamp = decltype(stampOf({}));
   static constexpr std::size_t kKept = 16;
 
+  // Documents read without recognition, kept only when read ahead: the
+  // next ones in the queue and the one shown.
+  static constexpr std::size_t kTextKept = 3;
+
   static std::shared_ptr<const LoadedDocument> find(const std::string& documentID, const std::string& contentHash,
                                                     const Stamp& stamp) {
-    for (const Kept& k : kept()) {
-      if (k.documentID == documentID && k.document->contentHash() == contentHash && stamp && k.stamp == stamp) {
-        return k.document;
+    for (const auto* all : {&kept(), &text()}) {
+      for (const Kept& k : *all) {
+        if (k.documentID == documentID && k.document->contentHash() == contentHash && stamp && k.stamp == stamp) {
+          return k.document;
+        }
       }
     }
     return nullptr;
@@ -79,16 +86,25 @@ class Recognised {
 
   // Kept for the document as it is stored, whatever the file's stamp.
   static bool holds(const std::string& documentID, const std::string& contentHash) {
+    return scanHeld(documentID, contentHash) || std::any_of(text().begin(), text().end(), [&](const Kept& k) {
+             return k.documentID == documentID && k.document->contentHash() == contentHash;
+           });
+  }
+  static bool scanHeld(const std::string& documentID, const std::string& contentHash) {
     return std::any_of(kept().begin(), kept().end(), [&](const Kept& k) {
       return k.documentID == documentID && k.document->contentHash() == contentHash;
     });
   }
 
-  static void keep(const std::string& documentID, std::shared_ptr<const LoadedDocument> document, Stamp stamp) {
-    if (!stamp || document->ocrPages().empty()) return;  // read without recognition: cheap to read again
-    auto& all = kept();
+  // A document read without recognition is cheap to read again: kept only
+  // when read ahead, so that Next Document does not wait for a worker.
+  static void keep(const std::string& documentID, std::shared_ptr<const LoadedDocument> document, Stamp stamp,
+                   bool readAhead = false) {
+    const bool scan = !document->ocrPages().empty();
+    if (!stamp || (!scan && !readAhead)) return;
+    auto& all = scan ? kept() : text();
     std::erase_if(all, [&](const Kept& k) { return k.documentID == documentID; });
-    if (all.size() >= kKept) all.erase(all.begin());
+    if (all.size() >= (scan ? kKept : kTextKept)) all.erase(all.begin());
     all.push_back({documentID, std::move(document), std::move(stamp)});
   }
 
@@ -102,12 +118,17 @@ class Recognised {
     static std::vector<Kept> all;
     return all;
   }
+  static std::vector<Kept>& text() {
+    static std::vector<Kept> all;
+    return all;
+  }
 };
 
-// The scans a little ahead in the review queue, recognised while the user
+// The documents a little ahead in the review queue, read while the user
 // reviews the documents before them, so that Next Document shows their text
-// at once (kept as Recognised keeps a scan shown). One document at a time,
-// the nearest first, on a thread of its own: recognition takes seconds. GUI
+// at once: the next ones whatever they are, and the scans further on
+// (kept as Recognised keeps a scan shown). One document at a time, the
+// nearest first, on a thread of its own: recognition takes seconds. GUI
 // thread.
 class RecognisedAhead {
  public:
@@ -115,11 +136,13 @@ class RecognisedAhead {
     std::string documentID;
     std::filesystem::path file;
     std::string contentHash;
+    bool pdf = false;  // only a PDF can hold scanned pages
   };
   // How far ahead the queue is looked at, and how many scans at most are
   // held ahead of the user (more would push out of Recognised the ones
   // recognised for the documents just before them).
-  static constexpr std::size_t kLooked = 20, kHeld = 4;
+  // The first kNear are read whether or not they are scans.
+  static constexpr std::size_t kLooked = 20, kHeld = 4, kNear = 2;
 
   static void want(std::vector<Wanted> wanted, ReviewScreen::Loader load, std::shared_ptr<VelbroStore> store) {
     State& s = state();
@@ -164,29 +187,36 @@ class RecognisedAhead {
     if (s.running || !store || !s.load || !QCoreApplication::instance()) return;
     std::size_t held = 0;
     const Wanted* chosen = nullptr;
-    for (const Wanted& w : s.window) {
-      if (Recognised::holds(w.documentID, w.contentHash)) {
+    bool near = false;
+    for (std::size_t i = 0; i < s.window.size(); ++i) {
+      const Wanted& w = s.window[i];
+      if (Recognised::scanHeld(w.documentID, w.contentHash)) {
         ++held;
-      } else if (!chosen && !s.settled.contains(keyOf(w))) {
+      } else if (!chosen && !s.settled.contains(keyOf(w)) && !Recognised::holds(w.documentID, w.contentHash) &&
+                 (w.pdf || i < kNear)) {
         chosen = &w;
+        near = i < kNear;
       }
     }
-    if (!chosen || held >= kHeld) return;
+    if (!chosen || (held >= kHeld && !near)) return;
     s.running = *chosen;
     struct Read {
-      bool recognised = false;
       std::shared_ptr<const LoadedDocument> document;
       Recognised::Stamp stamp;
     };
     background::run(
         QCoreApplication::instance(),
-        [wanted = *s.running, load = s.load, store = std::move(store)] {
+        [wanted = *s.running, near, load = s.load, store = std::move(store)] {
           Read read;
           try {
-            const auto stored = store->entry(wanted.documentID);
-            read.recognised = stored && stored->result && !stored->result->ocrPages.empty() &&
-                              stored->result->contentHash == wanted.contentHash;
-            if (read.recognised) {
+            // Further on, only a scan is worth reading ahead.
+            bool wantedRead = near;
+            if (!wantedRead) {
+              const auto stored = store->entry(wanted.documentID);
+              wantedRead = stored && stored->result && !stored->result->ocrPages.empty() &&
+                           stored->result->contentHash == wanted.contentHash;
+            }
+            if (wantedRead) {
               read.stamp = stampOf(wanted.file);
               read.document = load(wanted.file);
             }
@@ -200,7 +230,7 @@ class RecognisedAhead {
           const Wanted wanted = *st.running;
           st.running.reset();
           if (read.document && read.document->contentHash() == wanted.contentHash) {
-            Recognised::keep(wanted.documentID, read.document, read.stamp);
+            Recognised::keep(wanted.documentID, read.document, read.stamp, true);
           }
           // Not kept (no scan after all, a file gone or changed, a failed
           // read): not tried again, or it would be read over and over.
@@ -639,8 +669,8 @@ void ReviewScreen::recogniseAhead() {
   // Only a PDF can hold scanned pages; whether it does, the library says.
   std::vector<RecognisedAhead::Wanted> wanted;
   for (const LibraryEntry& e : model_.reviewsAfter(entry_.id(), RecognisedAhead::kLooked)) {
-    if (e.result && e.result->format == DocumentFormat::pdf && e.result->contentHash && !e.result->processingError) {
-      wanted.push_back({e.id(), e.document.path, *e.result->contentHash});
+    if (e.result && e.result->contentHash && !e.result->processingError) {
+      wanted.push_back({e.id(), e.document.path, *e.result->contentHash, e.result->format == DocumentFormat::pdf});
     }
   }
   RecognisedAhead::want(std::move(wanted), options_.load, model_.sharedStore());
