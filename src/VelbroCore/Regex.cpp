@@ -186,6 +186,30 @@ std::optional<Writing> nearestBase(const icu::UnicodeSet& set, const Bases& cand
   return best;
 }
 
+// The code points of one member written as \p{...}, \d or \s, built once: a
+// general category visits the whole character data each time it is built.
+// Null when it does not parse. Called under cheapPropertySet's lock, which
+// guards the table.
+const icu::UnicodeSet* memberSet(std::u16string_view member) {
+  static std::map<std::u16string, std::optional<icu::UnicodeSet>, std::less<>> known;
+  auto it = known.find(member);
+  if (it == known.end()) {
+    // The regular expressions' \d is the decimal digits. Their \s has no
+    // other case, so its code points only need to be white space.
+    const std::u16string text = member == u"\\d" ? u"[\\p{Nd}]"
+                                : member == u"\\s" ? u"[\\p{White_Space}]"
+                                                    : u"[" + std::u16string(member) + u"]";
+    // A full table leaves further sets as written.
+    if (known.size() >= kMaxKnownSets) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icuText(text), status);
+    std::optional<icu::UnicodeSet> value;
+    if (U_SUCCESS(status)) value = std::move(set);
+    it = known.emplace(std::u16string(member), std::move(value)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
 // One property of a set, \p{...}, written as cheaply as the bases allow; a
 // property left as written costs as much as the longest difference.
 // Called under cheapPropertySet's lock, which guards the table.
@@ -193,22 +217,22 @@ Writing cheapForm(std::u16string_view property) {
   static std::map<std::u16string, Writing, std::less<>> known;
   if (auto it = known.find(property); it != known.end()) return it->second;
   Writing best{std::u16string(property), kMaxDifferenceRanges + 1};
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeSet plain(icuText(u"[" + best.text + u"]"), status);
-  if (U_FAILURE(status)) return best;
-  if (std::optional<Writing> nearest = nearestBase(plain, bases(), kMaxDifferenceRanges)) best = std::move(*nearest);
+  const icu::UnicodeSet* plain = memberSet(property);
+  if (!plain) return best;
+  if (std::optional<Writing> nearest = nearestBase(*plain, bases(), kMaxDifferenceRanges)) best = std::move(*nearest);
   if (known.size() < kMaxKnownSets) known.emplace(std::u16string(property), best);
   return best;
 }
 
 // A set's members as the pattern writes them (properties in cheap form) and
-// in UnicodeSet's syntax, for sets such as "[\p{L}]", "[\p{L}\p{N}]" or
+// their code points, for sets such as "[\p{L}]", "[\p{L}\p{N}]" or
 // "[\p{L}\s.'-]": one or more \p{...} with a plain name, besides \d, \s and
 // ASCII punctuation. Nothing for any other set.
 struct SetMembers {
   std::u16string written;
-  std::u16string codePoints;
+  icu::UnicodeSet codePoints;
   std::u16string properties;  // the \p{...} alone
+  icu::UnicodeSet propertyCodePoints;
   std::u16string others;      // the members other than properties, as written
   int32_t cost = 0;           // of the properties' cheap forms
 };
@@ -223,22 +247,25 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
   bool first = true;
   while (!rest.empty()) {
     if (const std::size_t length = propertyLength(rest)) {
+      const icu::UnicodeSet* members = memberSet(rest.substr(0, length));
+      if (!members) return std::nullopt;
       const Writing cheap = cheapForm(rest.substr(0, length));
       out.written += cheap.text;
       out.cost += cheap.ranges;
-      out.codePoints += rest.substr(0, length);
+      out.codePoints.addAll(*members);
       out.properties += rest.substr(0, length);
+      out.propertyCodePoints.addAll(*members);
       property = true;
       first = false;
       rest.remove_prefix(length);
       continue;
     }
     if (rest.starts_with(u"\\d") || rest.starts_with(u"\\s")) {
-      // The regular expressions' \d is the decimal digits. Their \s has no
-      // other case, so the code points only need to parse.
+      const icu::UnicodeSet* members = memberSet(rest.substr(0, 2));
+      if (!members) return std::nullopt;
       out.written += rest.substr(0, 2);
       out.others += rest.substr(0, 2);
-      out.codePoints += rest[1] == u'd' ? u"\\p{Nd}" : u"\\p{White_Space}";
+      out.codePoints.addAll(*members);
       first = false;
       rest.remove_prefix(2);
       continue;
@@ -254,11 +281,10 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
     if (!punctuation || (!escaped && !edgeHyphen && kSyntax.find(c) != std::u16string_view::npos)) {
       return std::nullopt;
     }
-    constexpr char16_t kHex[] = u"0123456789ABCDEF";
     const std::u16string member = edgeHyphen ? std::u16string(u"\\-") : std::u16string(rest.substr(0, escaped ? 2 : 1));
     out.written += member;
     out.others += member;
-    out.codePoints += {u'\\', u'x', kHex[c >> 4], kHex[c & 0xF]};
+    out.codePoints.add(c);
     first = false;
     rest.remove_prefix(escaped ? 2 : 1);
   }
@@ -284,11 +310,10 @@ std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int clos
   }();
   std::optional<std::u16string> rewritten;
   if (const std::optional<SetMembers> members = propertySetMembers(set)) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeSet plain(icuText(u"[" + members->codePoints + u"]"), status);
-    if (U_SUCCESS(status) && closures == 0) {
+    const icu::UnicodeSet& plain = members->codePoints;
+    if (closures == 0) {
       rewritten = u"[" + members->written + u"]";
-    } else if (U_SUCCESS(status) && !cased.isBogus()) {
+    } else if (!cased.isBogus()) {
       // Closure adds to no code point outside Cased, so only that part is
       // closed: the properties' part, since digits, white space and ASCII
       // punctuation are not cased. The same properties in other sets share it.
@@ -302,25 +327,23 @@ std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int clos
       if (auto it = closed.find(part); it != closed.end()) {
         properties = it->second;
       } else {
-        properties.whole = icu::UnicodeSet(icuText(u"[" + members->properties + u"]"), status);
+        properties.whole = members->propertyCodePoints;
         properties.added = properties.whole;
         properties.added.retainAll(cased);
         for (int i = 0; i < closures; ++i) properties.added.closeOver(USET_CASE_INSENSITIVE);
         properties.added.removeAllStrings();
         properties.whole.addAll(properties.added);
-        if (U_SUCCESS(status) && closed.size() < kMaxKnownSets) closed.emplace(part, properties);
+        if (closed.size() < kMaxKnownSets) closed.emplace(part, properties);
       }
       icu::UnicodeSet& added = properties.added;
       added.removeAll(plain);
-      if (U_SUCCESS(status)) {
-        // A cased category closed over case takes in the other case's
-        // hundreds of ranges: a base that holds both comes closer.
-        const int32_t cost = members->cost + added.getRangeCount();
-        if (std::optional<Writing> nearest = nearestBase(properties.whole, closedBases(), cost - 1)) {
-          rewritten = u"(?-i:[" + nearest->text + members->others + u"])";
-        } else {
-          rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
-        }
+      // A cased category closed over case takes in the other case's
+      // hundreds of ranges: a base that holds both comes closer.
+      const int32_t cost = members->cost + added.getRangeCount();
+      if (std::optional<Writing> nearest = nearestBase(properties.whole, closedBases(), cost - 1)) {
+        rewritten = u"(?-i:[" + nearest->text + members->others + u"])";
+      } else {
+        rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
       }
     }
   }
