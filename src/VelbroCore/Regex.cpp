@@ -135,56 +135,106 @@ std::u16string patternOf(const icu::UnicodeSet& set) {
   return std::u16string(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<std::size_t>(text.length()));
 }
 
+using Bases = std::vector<std::pair<std::u16string, icu::UnicodeSet>>;
+
 // Binary properties that ICU keeps built, as candidate bases: each costs a
 // pass over the character data the first time.
-const std::vector<std::pair<std::u16string, icu::UnicodeSet>>& bases() {
-  static const auto table = [] {
-    std::vector<std::pair<std::u16string, icu::UnicodeSet>> out;
-    for (std::u16string_view name : {u"ID_Start", u"Alphabetic"}) {
-      UErrorCode status = U_ZERO_ERROR;
-      icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
-      if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));
-    }
-    return out;
-  }();
+Bases binaryProperties(std::initializer_list<std::u16string_view> names) {
+  Bases out;
+  for (std::u16string_view name : names) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icuText(u"[\\p{" + std::u16string(name) + u"}]"), status);
+    if (U_SUCCESS(status)) out.emplace_back(u"\\p{" + std::u16string(name) + u"}", std::move(set));
+  }
+  return out;
+}
+
+const Bases& bases() {
+  static const Bases table = binaryProperties({u"ID_Start", u"Alphabetic"});
   return table;
 }
 
-// One property of a set, \p{...}, written as cheaply as the bases allow.
-// Called under cheapPropertySet's lock, which guards the table.
-std::u16string cheapForm(std::u16string_view property) {
-  // Past this many ranges, parsing the difference costs about what building
-  // the category does.
-  constexpr int32_t kMaxDifferenceRanges = 32;
-  static std::map<std::u16string, std::u16string, std::less<>> known;
-  if (auto it = known.find(property); it != known.end()) return it->second;
-  std::u16string best(property);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeSet plain(icuText(u"[" + best + u"]"), status);
-  if (U_FAILURE(status)) return best;
-  int32_t bestRanges = kMaxDifferenceRanges + 1;
-  for (const auto& [name, base] : bases()) {
-    icu::UnicodeSet surplus(base), missing(plain);
-    surplus.removeAll(plain);
+// A class closed over case holds the other case of its letters too, which
+// these come closer to.
+const Bases& closedBases() {
+  static const Bases table = binaryProperties({u"ID_Start", u"Alphabetic", u"Cased", u"Changes_When_Casemapped"});
+  return table;
+}
+
+// Past this many ranges, parsing the difference costs about what building
+// the category does.
+constexpr int32_t kMaxDifferenceRanges = 32;
+
+struct Writing {
+  std::u16string text;
+  int32_t ranges = 0;  // of the difference from its base: the cost of parsing it
+};
+
+// The set as the base nearest to it with the difference taken out and put
+// in; nothing when every base differs by more than `maxRanges` ranges.
+std::optional<Writing> nearestBase(const icu::UnicodeSet& set, const Bases& candidates, int32_t maxRanges) {
+  std::optional<Writing> best;
+  for (const auto& [name, base] : candidates) {
+    icu::UnicodeSet surplus(base), missing(set);
+    surplus.removeAll(set);
     missing.removeAll(base);
     const int32_t ranges = surplus.getRangeCount() + missing.getRangeCount();
-    if (ranges >= bestRanges) continue;
-    bestRanges = ranges;
-    best = surplus.isEmpty() ? name : u"[" + name + u"--" + patternOf(surplus) + u"]";
-    if (!missing.isEmpty()) best += patternOf(missing);
+    if (ranges > maxRanges || (best && ranges >= best->ranges)) continue;
+    best = Writing{surplus.isEmpty() ? name : u"[" + name + u"--" + patternOf(surplus) + u"]", ranges};
+    if (!missing.isEmpty()) best->text += patternOf(missing);
   }
+  return best;
+}
+
+// The code points of one member written as \p{...}, \d or \s, built once: a
+// general category visits the whole character data each time it is built.
+// Null when it does not parse. Called under cheapPropertySet's lock, which
+// guards the table.
+const icu::UnicodeSet* memberSet(std::u16string_view member) {
+  static std::map<std::u16string, std::optional<icu::UnicodeSet>, std::less<>> known;
+  auto it = known.find(member);
+  if (it == known.end()) {
+    // The regular expressions' \d is the decimal digits. Their \s has no
+    // other case, so its code points only need to be white space.
+    const std::u16string text = member == u"\\d" ? u"[\\p{Nd}]"
+                                : member == u"\\s" ? u"[\\p{White_Space}]"
+                                                    : u"[" + std::u16string(member) + u"]";
+    // A full table leaves further sets as written.
+    if (known.size() >= kMaxKnownSets) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeSet set(icuText(text), status);
+    std::optional<icu::UnicodeSet> value;
+    if (U_SUCCESS(status)) value = std::move(set);
+    it = known.emplace(std::u16string(member), std::move(value)).first;
+  }
+  return it->second ? &*it->second : nullptr;
+}
+
+// One property of a set, \p{...}, written as cheaply as the bases allow; a
+// property left as written costs as much as the longest difference.
+// Called under cheapPropertySet's lock, which guards the table.
+Writing cheapForm(std::u16string_view property) {
+  static std::map<std::u16string, Writing, std::less<>> known;
+  if (auto it = known.find(property); it != known.end()) return it->second;
+  Writing best{std::u16string(property), kMaxDifferenceRanges + 1};
+  const icu::UnicodeSet* plain = memberSet(property);
+  if (!plain) return best;
+  if (std::optional<Writing> nearest = nearestBase(*plain, bases(), kMaxDifferenceRanges)) best = std::move(*nearest);
   if (known.size() < kMaxKnownSets) known.emplace(std::u16string(property), best);
   return best;
 }
 
 // A set's members as the pattern writes them (properties in cheap form) and
-// in UnicodeSet's syntax, for sets such as "[\p{L}]", "[\p{L}\p{N}]" or
-// "[\p{L}\d.]": one or more \p{...} with a plain name, besides \d and ASCII
-// punctuation. Nothing for any other set.
+// their code points, for sets such as "[\p{L}]", "[\p{L}\p{N}]" or
+// "[\p{L}\s.'-]": one or more \p{...} with a plain name, besides \d, \s and
+// ASCII punctuation. Nothing for any other set.
 struct SetMembers {
   std::u16string written;
-  std::u16string codePoints;
+  icu::UnicodeSet codePoints;
   std::u16string properties;  // the \p{...} alone
+  icu::UnicodeSet propertyCodePoints;
+  std::u16string others;      // the members other than properties, as written
+  int32_t cost = 0;           // of the properties' cheap forms
 };
 
 std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
@@ -194,19 +244,29 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
   std::u16string_view rest = set.substr(1, set.size() - 2);
   SetMembers out;
   bool property = false;
+  bool first = true;
   while (!rest.empty()) {
     if (const std::size_t length = propertyLength(rest)) {
-      out.written += cheapForm(rest.substr(0, length));
-      out.codePoints += rest.substr(0, length);
+      const icu::UnicodeSet* members = memberSet(rest.substr(0, length));
+      if (!members) return std::nullopt;
+      const Writing cheap = cheapForm(rest.substr(0, length));
+      out.written += cheap.text;
+      out.cost += cheap.ranges;
+      out.codePoints.addAll(*members);
       out.properties += rest.substr(0, length);
+      out.propertyCodePoints.addAll(*members);
       property = true;
+      first = false;
       rest.remove_prefix(length);
       continue;
     }
-    if (rest.starts_with(u"\\d")) {
-      // The regular expressions' \d is the decimal digits.
-      out.written += u"\\d";
-      out.codePoints += u"\\p{Nd}";
+    if (rest.starts_with(u"\\d") || rest.starts_with(u"\\s")) {
+      const icu::UnicodeSet* members = memberSet(rest.substr(0, 2));
+      if (!members) return std::nullopt;
+      out.written += rest.substr(0, 2);
+      out.others += rest.substr(0, 2);
+      out.codePoints.addAll(*members);
+      first = false;
       rest.remove_prefix(2);
       continue;
     }
@@ -215,10 +275,17 @@ std::optional<SetMembers> propertySetMembers(std::u16string_view set) {
     const char16_t c = rest[escaped ? 1 : 0];
     const bool punctuation = c > u' ' && c < 0x7F && !(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'z') &&
                              !(c >= u'A' && c <= u'Z');
-    if (!punctuation || (!escaped && kSyntax.find(c) != std::u16string_view::npos)) return std::nullopt;
-    constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    out.written += rest.substr(0, escaped ? 2 : 1);
-    out.codePoints += {u'\\', u'x', kHex[c >> 4], kHex[c & 0xF]};
+    // A "-" first or last in the set is a member, not a range; escaped, it
+    // stays one beside what is written after it.
+    const bool edgeHyphen = !escaped && c == u'-' && (first || rest.size() == 1);
+    if (!punctuation || (!escaped && !edgeHyphen && kSyntax.find(c) != std::u16string_view::npos)) {
+      return std::nullopt;
+    }
+    const std::u16string member = edgeHyphen ? std::u16string(u"\\-") : std::u16string(rest.substr(0, escaped ? 2 : 1));
+    out.written += member;
+    out.others += member;
+    out.codePoints.add(c);
+    first = false;
     rest.remove_prefix(escaped ? 2 : 1);
   }
   if (!property) return std::nullopt;
@@ -243,28 +310,39 @@ std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int clos
   }();
   std::optional<std::u16string> rewritten;
   if (const std::optional<SetMembers> members = propertySetMembers(set)) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeSet plain(icuText(u"[" + members->codePoints + u"]"), status);
-    if (U_SUCCESS(status) && closures == 0) {
+    const icu::UnicodeSet& plain = members->codePoints;
+    if (closures == 0) {
       rewritten = u"[" + members->written + u"]";
-    } else if (U_SUCCESS(status) && !cased.isBogus()) {
+    } else if (!cased.isBogus()) {
       // Closure adds to no code point outside Cased, so only that part is
-      // closed: the properties' part, since digits and ASCII punctuation are
-      // not cased. The same properties in other sets share it.
-      static std::map<std::pair<int, std::u16string>, icu::UnicodeSet> closed;  // guarded by mutex
+      // closed: the properties' part, since digits, white space and ASCII
+      // punctuation are not cased. The same properties in other sets share it.
+      struct Closed {
+        icu::UnicodeSet added;  // the cased part closed over case
+        icu::UnicodeSet whole;  // the properties with it
+      };
+      static std::map<std::pair<int, std::u16string>, Closed> closed;  // guarded by mutex
       const std::pair<int, std::u16string> part(closures, members->properties);
-      icu::UnicodeSet added;
+      Closed properties;
       if (auto it = closed.find(part); it != closed.end()) {
-        added = it->second;
+        properties = it->second;
       } else {
-        added = icu::UnicodeSet(icuText(u"[" + members->properties + u"]"), status);
-        added.retainAll(cased);
-        for (int i = 0; i < closures; ++i) added.closeOver(USET_CASE_INSENSITIVE);
-        added.removeAllStrings();
-        if (U_SUCCESS(status) && closed.size() < kMaxKnownSets) closed.emplace(part, added);
+        properties.whole = members->propertyCodePoints;
+        properties.added = properties.whole;
+        properties.added.retainAll(cased);
+        for (int i = 0; i < closures; ++i) properties.added.closeOver(USET_CASE_INSENSITIVE);
+        properties.added.removeAllStrings();
+        properties.whole.addAll(properties.added);
+        if (closed.size() < kMaxKnownSets) closed.emplace(part, properties);
       }
+      icu::UnicodeSet& added = properties.added;
       added.removeAll(plain);
-      if (U_SUCCESS(status)) {
+      // A cased category closed over case takes in the other case's
+      // hundreds of ranges: a base that holds both comes closer.
+      const int32_t cost = members->cost + added.getRangeCount();
+      if (std::optional<Writing> nearest = nearestBase(properties.whole, closedBases(), cost - 1)) {
+        rewritten = u"(?-i:[" + nearest->text + members->others + u"])";
+      } else {
         rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
       }
     }

@@ -86,7 +86,8 @@ TEST(Regex, PropertyClassesHoldWhatTheyHoldAsWritten) {
   const std::u16string text = everyCodePoint();
   for (std::u16string_view set :
        {uR"([\p{L}])", uR"([\p{L}\p{N}])", uR"([\p{Lu}])", uR"([\p{Ll}\p{Nd}])", uR"([\p{Greek}])", uR"(\p{L})",
-        uR"(\p{Lu})", uR"([\p{L}\d])", uR"([\p{L}.])", uR"([\p{Lu}\.,'\-])", uR"([\d\p{Ll}/])"}) {
+        uR"(\p{Lu})", uR"(\p{Ll})", uR"([\p{L}\d])", uR"([\p{L}.])", uR"([\p{Lu}\.,'\-])", uR"([\d\p{Ll}/])",
+        uR"([\p{L}\s.'-])", uR"([-\p{Lu}\s])", uR"([\p{L}\d/#-])"}) {
     SCOPED_TRACE(toUtf8(set));
     const auto closed = test::ClosedOverCase(set).findAll(text);
     EXPECT_GT(closed.size(), 400u);
@@ -113,12 +114,14 @@ TEST(Regex, PatternsWithPropertyClassesMatchAsWritten) {
       uR"(\p{Lu}k|[#.:])",
       uR"(\d{5}\s+\p{L}|\p{L}(?:str\.|straße)\s*\d+|(?:[\p{L}.]+\s+){0,3}street(?![\p{L}]))",
       uR"((?<![\p{L}\d])[a-z]{2}\s+\d{5}(?![\p{L}\d])|[\p{L}\d\&]x|[\p{L}\-]y|\\p\{L\}|\p{L}*\p{Lu}?)",
+      uR"(^\p{Lu}\p{Ll}+(?:['-]\p{Lu}?\p{Ll}+)?(?:\s+\p{Lu}\p{Ll}+){1,2}$|\p{L}[\p{L}\s.'-]{1,30},|[-\p{L}]-[\p{L}\d/#-]*\d)",
   };
   const std::vector<std::u16string> texts = {
       u"Tax: 5, TAX\u0345 and \u0345tax, Kelvin \u212Ak, \u017Fmall \u1E9E\u00DF",
       u"10115 Berlin, Hauptstr. 5, HAUPTSTRASSE 7, STRA\u1E9EE 9, 12 Main St. Street, AB 12345, \\p{L} &x -y \u0345y",
       u"No. 42 / NO: A17 / \u0399NO\u0345 7 / \u2160no 3 / 12no 4",
       u"[\\p{L}] x] \u03A3\u03C2\u03C3 \u01C5 \u24B6k \u0130I\u0131i",
+      u"Anne-Marie O'Neil\u0345 Jean-Luc \u01C5ur\u2028Dr. \u212Aarl,\nKD-0093 x--7 \u212A-\u0130d/#-4 \u00DF-\u0663",
   };
   for (std::u16string_view pattern : patterns) {
     SCOPED_TRACE(toUtf8(pattern));
