@@ -466,20 +466,43 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     place.reserve(rows.documents.size());
     for (std::size_t i = 0; i < rows.documents.size(); ++i) place.emplace(rows.documents[i].id, i);
     rows.summaries.resize(rows.documents.size());
-    auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
-                            (where.empty() ? "" : " WHERE documentID" + where),
-                        "record_summaries");
-    if (!where.empty()) row.bind(ids);
-    while (row.next()) {
-      auto at = place.find(row.optView("documentID").value_or(std::string_view()));
-      if (at == place.end()) continue;
-      std::optional<CompactResult> result;
-      if (auto bytes = row.optView("summary")) {
-        result = decodeSummary(*bytes);
-        if (!result) continue;  // read from the record instead
+    // The summaries' bytes side by side in one buffer as they are fetched,
+    // then decoded on a few threads, each straight into its document's
+    // place: decoding is most of a large library's read.
+    struct Coded {
+      std::size_t place, begin, size;
+    };
+    std::string bytes;
+    std::vector<Coded> coded;
+    {
+      auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
+                              (where.empty() ? "" : " WHERE documentID" + where),
+                          "record_summaries");
+      if (!where.empty()) row.bind(ids);
+      while (row.next()) {
+        auto at = place.find(row.optView("documentID").value_or(std::string_view()));
+        if (at == place.end()) continue;
+        if (auto summary = row.optView("summary")) {
+          coded.push_back({at->second, bytes.size(), summary->size()});
+          bytes.append(*summary);
+        }
+        rows.summaries[at->second] = Summary{row.text("mode"), std::nullopt};
       }
-      rows.summaries[at->second] = Summary{row.text("mode"), std::move(result)};
     }
+    std::vector<char> undecoded(coded.size());
+    inSlices(coded.size(), [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        auto result = decodeSummary(std::string_view(bytes).substr(coded[i].begin, coded[i].size));
+        if (result) {
+          rows.summaries[coded[i].place]->result = std::move(*result);
+        } else {
+          undecoded[i] = 1;
+        }
+      }
+    });
+    // Read from the record instead.
+    for (std::size_t i = 0; i < coded.size(); ++i)
+      if (undecoded[i]) rows.summaries[coded[i].place].reset();
   }
   std::string recordsWhere = where;
   std::string recordIDs = ids;
@@ -513,8 +536,10 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
   return rows;
 }
 
+// `roomAhead`: how many default entries go first, given how many are read.
 template <class Result>
-std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows) {
+std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows,
+                                                   const std::function<std::size_t(std::size_t)>& roomAhead = {}) {
   std::vector<StoredDocument>& documents = rows.documents;
   std::vector<const StoredRecord*> recordOf;
   recordOf.reserve(documents.size());
@@ -524,7 +549,9 @@ std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows) {
   }
   std::vector<std::optional<Result>> results = decodeAll<Result>(recordOf);
   std::vector<BasicLibraryEntry<Result>> entries;
-  entries.reserve(documents.size());
+  const std::size_t ahead = roomAhead ? roomAhead(documents.size()) : 0;
+  entries.reserve(ahead + documents.size());
+  entries.resize(ahead);
   for (std::size_t i = 0; i < documents.size(); ++i) {
     auto correction = rows.corrections.find(documents[i].id);
     const std::vector<StoredCorrection>* corrections =
@@ -676,9 +703,11 @@ std::vector<FullLibraryEntry> VelbroStore::entries() {
   return assembleAll<DocumentResult>(leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, false); })));
 }
 
-std::vector<LibraryEntry> VelbroStore::compactEntries() {
-  auto entries =
-      assembleAll<CompactResult>(leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, summaries_); })));
+std::vector<LibraryEntry> VelbroStore::compactEntries() { return compactEntries(std::function<std::size_t(std::size_t)>()); }
+
+std::vector<LibraryEntry> VelbroStore::compactEntries(const std::function<std::size_t(std::size_t)>& roomAhead) {
+  auto entries = assembleAll<CompactResult>(
+      leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, {}, {}, summaries_); })), roomAhead);
   // The stored texts just read took several times what is kept of them:
   // give their pages back rather than keep them for the life of the process.
   malloc_trim(0);

@@ -157,6 +157,10 @@ class VelbroStore {
   std::optional<FullLibraryEntry> entry(const std::string& documentID);
   // The same with compact results, as a library snapshot holds them.
   std::vector<LibraryEntry> compactEntries();
+  // The same after default entries, as many as `roomAhead` gives for the
+  // number read: room kept in front, made with the read rather than by
+  // moving every entry after it.
+  std::vector<LibraryEntry> compactEntries(const std::function<std::size_t(std::size_t)>& roomAhead);
   // The first `limit` entries of compactEntries(), in its order.
   std::vector<LibraryEntry> compactEntries(std::size_t limit);
   std::optional<LibraryEntry> compactEntry(const std::string& documentID);

@@ -245,6 +245,34 @@ TEST(RecordSummaries, AnOlderLibraryTakesASummaryOfEveryRecord) {
   EXPECT_GT(count(store.writer(), "SELECT COUNT(*) FROM record_summaries WHERE summary IS NULL"), 0);
 }
 
+// A large read decodes its summaries on several threads: summaries that do
+// not decode, scattered among them, are read from their records, and room
+// asked for ahead of the entries holds default entries only.
+TEST(RecordSummaries, ALargeReadTakesEachDamagedSummaryFromItsRecord) {
+  TempFolder folder;
+  makeOlderLibrary(folder.library(), encodeDocumentResult(realResult()), 2500);
+  VelbroStore store(folder.library());
+  store.writer().write([](Connection& db) {
+    db.execute("UPDATE record_summaries SET summary = x'0103' WHERE summary IS NOT NULL AND "
+               "CAST(substr(documentID, 2) AS INTEGER) % 13 = 0");
+  });
+  ASSERT_GT(count(store.writer(), "SELECT COUNT(*) FROM record_summaries WHERE summary = x'0103'"), 100);
+  expectCompactEntriesMatchTheRecords(store);
+  std::size_t told = 0;
+  const auto roomy = store.compactEntries([&](std::size_t read) {
+    told = read;
+    return std::size_t{7};
+  });
+  const auto plain = store.compactEntries();
+  EXPECT_EQ(told, plain.size());
+  ASSERT_EQ(roomy.size(), plain.size() + 7);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(roomy[i].document, StoredDocument()) << i;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(roomy[7 + i].document, plain[i].document);
+    EXPECT_EQ(roomy[7 + i].result, plain[i].result);
+  }
+}
+
 // The summaries are made in one transaction: a process killed while making
 // them leaves the library as it was, and the next start makes them all.
 TEST(RecordSummaries, AStartKilledWhileMakingThemLeavesALibraryTheNextStartCompletes) {

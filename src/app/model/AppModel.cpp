@@ -555,18 +555,33 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   } else {
     library.mark = store.libraryMark();
     // With room ahead of the first entry, where new documents come.
-    std::vector<LibraryEntry> read = store.compactEntries();
-    library.ahead = kRoomAhead + read.size() / 8;
-    library.entries.resize(library.ahead + read.size());
-    std::move(read.begin(), read.end(), library.entries.begin() + static_cast<std::ptrdiff_t>(library.ahead));
+    library.entries = store.compactEntries([&library](std::size_t read) {
+      library.ahead = kRoomAhead + read / 8;
+      return library.ahead;
+    });
   }
   endIfStopping();
   const std::span<const LibraryEntry> entries = std::span<const LibraryEntry>(library.entries).subspan(library.ahead);
-  if (!library.changesOnly) {
+  // The ids, the views and the template offers of a whole read are made
+  // beside the folding, each on a thread of its own when the read is large.
+  auto idsAndOffers = [&library, entries] {
     auto ids = std::make_shared<std::vector<std::string>>();
     ids->reserve(entries.size());
     for (const LibraryEntry& e : entries) ids->push_back(e.id());
     library.ids = std::move(ids);
+    library.offerVendors = AppModel::OfferVendors::of(entries);
+  };
+  auto derive = [&library, entries] { library.derived = LibraryViews::derive(entries); };
+  std::vector<std::future<void>> beside;
+  if (!library.changesOnly) {
+    if (entries.size() < kFoldSlice) {
+      idsAndOffers();
+      derive();
+    } else {
+      beside.push_back(std::async(std::launch::async, idsAndOffers));
+      beside.push_back(std::async(std::launch::async, derive));
+    }
+    library.derivedOver = entries.data();
   }
   // Folding the search texts costs about as much as decoding: a large read
   // folds on a few threads, each its own slice.
@@ -583,13 +598,9 @@ AppModel::Library readLibrary(VelbroStore& store, const std::optional<VelbroStor
   }
   fold(0, slices);
   for (auto& helper : helpers) helper.get();
-  endIfStopping();
   // Off the GUI thread too, where a large library's views cost most.
-  if (!library.changesOnly) {
-    library.derived = LibraryViews::derive(entries);
-    library.offerVendors = AppModel::OfferVendors::of(entries);
-    library.derivedOver = entries.data();
-  }
+  for (auto& helper : beside) helper.get();
+  endIfStopping();
   library.flows = store.flows();
   library.executions = store.executions(kExecutionLimit);
   library.templates = store.userTemplates();

@@ -444,7 +444,9 @@ class DocumentRowDelegate : public QStyledItemDelegate {
     if (at >= byPlace_.size()) byPlace_.resize(at + 1);
     Slot& slot = byPlace_[at];
     if (!slot.found) {
-      if (const auto kept = natural_.find(rows_.entry(i).id()); kept != natural_.end()) slot.natural = kept->second;
+      // None kept yet (a first layout): no id to hash for every row.
+      if (const auto kept = natural_.empty() ? natural_.end() : natural_.find(rows_.entry(i).id()); kept != natural_.end())
+        slot.natural = kept->second;
       slot.found = true;
     }
     return slot.natural;
