@@ -295,7 +295,8 @@ def vendor_block(doc, align_right=False, with_ids=False):
         if not v.logo:
             b.add((x, brand, al), size=rng.choice([16, 18, 22]), bold=True)
         name = v.group_line
-    if chance(rng, 0.08):
+    # An issuer for another is not labelled as the seller.
+    if chance(rng, 0.08) and not getattr(doc, "issuer", None):
         name = rng.choice(doc.L["seller"]) + " " + name
         doc.feature("seller label")
     trading = getattr(v, "trading", None)

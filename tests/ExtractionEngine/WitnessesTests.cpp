@@ -526,9 +526,17 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       "GİDER PUSULASI\nBelge No: GP-2025-0042   Tarih: 03.04.2025\n\nİşi Yapan:\nMehmet Yılmaz\n"
       "Çarşı Cad. No: 3, Rize\n\nToplam  1.000,00\nBelge alıcı tarafından düzenlenmiştir.\n"
       "Karadeniz Lojistik A.Ş. · IBAN TR33 0006 1005 1978 6457 8413 26\n";
+  const std::string brand =
+      "ELEKTRO ARTI\nELEKTRO ARTI Ortahisar / TRABZON\nAtatürk Cad. No: 50\n61595 Ortahisar / TRABZON\n\n"
+      "e-Arşiv Fatura\nFatura No : BOG2025000532589\nBelge Tarihi : 12-06-2025\n\n"
+      "KDV Matrahı : 1.000,00 TL\nHesaplanan KDV (%20) : 200,00 TL\nVergiler Dahil Toplam : 1.200,00 TL\n\n"
+      "BOĞAZİÇİ LOJİSTİK A.Ş.          e-Posta: info@bogazici-logistics.com.tr       Sicil No: 812341\n"
+      "Atatürk Cad. No: 50             Web: www.bogazici-logistics.com.tr            Beşiktaş V.D. 6951172629\n"
+      "61595 Ortahisar / TRABZON       ELEKTRO ARTI, Elektro Arti Grup A.Ş. markasıdır.\n";
   const Named cases[] = {
       {"a marketplace's name", {page(marketplace)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH",
        "Holzwerkstatt Maier e.K."},
+      {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
       {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
