@@ -75,9 +75,11 @@ std::vector<TextRange> legalSuffixes(std::u16string_view text);
 // A person writing for a firm ("Orla Fahy <accounts@harbourtiles.ie>"):
 // two or three capitalised words, no legal form, and a mail domain that
 // spells none of them. Her signature repeats the header: one source, and
-// neither names the vendor.
+// neither names the vendor. A mail client may send "Müller" with its marks
+// apart ("u" and a combining diaeresis): marks belong to their letters.
 bool personSending(std::u16string_view name, std::u16string_view from) {
-  static const Regex personName = makeRegex(uR"(^\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?:\s+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?){1,2}$)");
+  static const Regex personName = makeRegex(
+      uR"(^\p{Lu}\p{Mn}*[\p{Ll}\p{Mn}]+(?:['’-](?:\p{Lu}\p{Mn}*)?[\p{Ll}\p{Mn}]+)?(?:\s+\p{Lu}\p{Mn}*[\p{Ll}\p{Mn}]+(?:['’-](?:\p{Lu}\p{Mn}*)?[\p{Ll}\p{Mn}]+)?){1,2}$)");
   if (!personName.matchesWhole(name) || !legalSuffixes(name).empty() || mailboxRole().contains(name)) return false;
   const std::size_t at = from.find(u'@');
   if (at == std::u16string_view::npos) return false;

@@ -365,6 +365,26 @@ TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
   }
 }
 
+// A clerk is known as a person by her name however its letters are spelt:
+// with marks, and with the marks apart as some mail clients send them.
+TEST(Witnesses, AClerkSendingForTheFirmIsNoVendorInAnySpelling) {
+  for (const std::u16string name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
+                                    std::u16string(u"Jo\u0308rg Mu\u0308ller")}) {
+    SCOPED_TRACE(toUtf8(name));
+    const DocumentResult r =
+        run(Case{"", "mail.eml",
+                 {test::section("header:from", name + u" <accounts@shannonjoinery.example>"),
+                  test::section("header:subject", u"Invoice A-1001"),
+                  test::section("body:text/plain", u"Hello,\nplease find our invoice below.\n\nInvoice No: A-1001\n" +
+                                                       toUtf16(kSummary) + u"\nKind regards,\n" + name + u"\n")},
+                 FieldKey::vendorName, "", ""});
+    const FieldResult& vendor = fieldOf(r, FieldKey::vendorName);
+    EXPECT_NE(vendor.status, FieldStatus::verified);
+    EXPECT_TRUE(std::ranges::find(vendor.reviewReasons, ReviewReason::contextMismatch) != vendor.reviewReasons.end())
+        << testing::PrintToString(vendor.reviewReasons);
+  }
+}
+
 // A payment advice or a reminder restates amounts: nothing on it is booked,
 // whatever its sender's mailbox says above its title.
 TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
