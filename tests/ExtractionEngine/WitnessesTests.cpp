@@ -553,9 +553,19 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       "BOĞAZİÇİ LOJİSTİK A.Ş.          e-Posta: info@bogazici-logistics.com.tr       Sicil No: 812341\n"
       "Atatürk Cad. No: 50             Web: www.bogazici-logistics.com.tr            Beşiktaş V.D. 6951172629\n"
       "61595 Ortahisar / TRABZON       ELEKTRO ARTI, Elektro Arti Grup A.Ş. markasıdır.\n";
+  const std::string gutschrift =
+      "Unternehmensberatung Vogel KG\nHafenstraße 73, 04847 Leipzig\n\n"
+      "Unternehmensberatung Vogel KG · Hafenstraße 73 · 04847 Leipzig       Lieferung an:\n"
+      "Lieferant:                                                           Unternehmensberatung Vogel KG\n"
+      "Rheinblick Druckerei UG                                              Depo 1, 04847 Leipzig\n"
+      "Hauptstraße 133\n20879 Hamburg\n\n" + number +
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\nDie Abrechnung erfolgt im Gutschriftverfahren.\n"
+      "Unternehmensberatung Vogel KG · Amtsgericht Leipzig HRB 336670 · IBAN DE80 3682 1198 0397 6478 96\n";
   const Named cases[] = {
       {"a marketplace's name", {page(marketplace)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH",
        "Holzwerkstatt Maier e.K."},
+      {"a self-biller's name beside the supplier's heading", {page(gutschrift)}, FieldKey::vendorName,
+       "Unternehmensberatung Vogel KG", "Rheinblick Druckerei UG"},
       {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
       {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},

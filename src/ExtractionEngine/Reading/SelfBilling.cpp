@@ -188,6 +188,20 @@ bool selfBilled(std::span<const Line> lines) {
 
 namespace {
 
+// A column that stands under another block's heading: the last column of
+// a line whose line above ends in a heading ("... Leipzig    Lieferung an:").
+// The engine's text keeps columns apart, not aligned, so the ends are
+// compared, not the positions.
+bool underOtherHeading(std::span<const Line> lines, std::size_t row, std::u16string_view column,
+                       std::u16string_view text) {
+  const Line* above = LineParts::previousNonEmpty(lines, row);
+  if (!above || above->sectionID() != lines[row].sectionID()) return false;
+  const std::vector<std::u16string_view> own = RuleText::columns(text);
+  const std::vector<std::u16string_view> upper = RuleText::columns(above->text());
+  return own.size() > 1 && upper.size() > 1 && own.back().data() == column.data() &&
+         RuleText::trimHorizontal(upper.back()).ends_with(u':');
+}
+
 // The name after a label on its line or in the column beside it, or below
 // it as a heading; with the line the label stands on.
 std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line> lines, const Regex& labels) {
@@ -209,9 +223,8 @@ std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line>
         // "Leistender: Handelsvertretung Michael Berger, Warendorfer Straße 212"
         if (!colon) continue;
         name = nameIn(text, start + label->range().end(), end);
-      } else if (colon) {
+      } else if (colon && k + 1 < columns.size() && !underOtherHeading(lines, i, columns[k + 1], text)) {
         // "Leistender:      Handelsvertretung Michael Berger, ..."
-        if (k + 1 == columns.size()) continue;
         const std::size_t next = static_cast<std::size_t>(columns[k + 1].data() - text.data());
         name = nameIn(text, next, next + columns[k + 1].size());
       } else if (const Line* below = LineParts::nextNonEmpty(lines, i, line)) {
