@@ -272,14 +272,31 @@ def contact_lines(doc, party, joined):
 
 # --- elements ---------------------------------------------------------------------
 
+def letterhead(doc):
+    """The party whose letterhead, footer and bank the paper carries: the
+    vendor, or a customer or platform that issues it in the vendor's stead."""
+    return getattr(doc, "issuer", None) or doc.vendor
+
+
+def letterhead_ids_shown(doc):
+    return doc.pay.get("issuer_ids_shown") if getattr(doc, "issuer", None) else doc.pay.get("tax_ids_shown")
+
+
 def vendor_block(doc, align_right=False, with_ids=False):
-    rng, v = doc.rng, doc.vendor
+    rng, v = doc.rng, letterhead(doc)
     b = Block()
     x, al = (0, "l") if not align_right else (0, "r")
     if v.logo:
         b.add((x, v.logo, al), size=rng.choice([16, 18, 22]), bold=True)
     name = v.name
-    if chance(rng, 0.08):
+    brand = getattr(v, "group_brand", None)
+    if brand:
+        # A buying group's brand and the branch's town stand where the name would.
+        if not v.logo:
+            b.add((x, brand, al), size=rng.choice([16, 18, 22]), bold=True)
+        name = v.group_line
+    # An issuer for another is not labelled as the seller.
+    if chance(rng, 0.08) and not getattr(doc, "issuer", None):
         name = rng.choice(doc.L["seller"]) + " " + name
         doc.feature("seller label")
     trading = getattr(v, "trading", None)
@@ -303,19 +320,40 @@ def vendor_block(doc, align_right=False, with_ids=False):
     return b
 
 
+def party_block(doc, label):
+    """The vendor's block on a paper another party issues: the addressee of
+    a self-billed paper, the seller on a marketplace's invoice."""
+    rng, v = doc.rng, doc.vendor
+    b = Block()
+    if label:
+        b.add(label, size=doc.geo.base - 1, bold=chance(rng, 0.5))
+    b.add(v.name, size=doc.geo.base + 0.5, bold=chance(rng, 0.3))
+    address = [v.street, v.town]
+    if chance(rng, 0.3):
+        address = [", ".join(address)]
+    for line in address:
+        b.add(line, size=doc.geo.base)
+    if doc.pay.get("tax_ids_shown"):
+        for _, printed, _ in v.tax_ids:
+            b.add("%s %s" % (doc.supplier_id_label, printed), size=doc.geo.base - 1)
+    return b
+
+
 TRADING_AS = {"en": ["{n} t/a {t}", "{t} is a trading name of {n}", "{n} trading as {t}"],
               "de": ["{t} ist eine Marke der {n}", "{t} - ein Geschäftsbereich der {n}", "{n}"],
               "tr": ["{t} / {n}", "{n}"]}
 
 
 def return_line(doc):
-    v = doc.vendor
+    v = letterhead(doc)
     glue = doc.rng.choice([" · ", " - ", ", ", " | "])
-    return Block().add(glue.join([v.name, v.street, v.town]), size=6.5)
+    return Block().add(glue.join([getattr(v, "group_line", None) or v.name, v.street, v.town]), size=6.5)
 
 
 def customer_block(doc, with_ids=True):
     rng, c, L = doc.rng, doc.buyer, doc.L
+    if doc.role == "self_billing":
+        return party_block(doc, doc.party_label)
     b = Block()
     label = rng.choice(L["bill_to"]) if doc.priced or chance(rng, 0.3) else ""
     if label:
@@ -343,7 +381,7 @@ def ship_block(doc):
 
 def title_text(doc):
     rng = doc.rng
-    titles = doc.L["title"][doc.kind]
+    titles = getattr(doc, "title_words", None) or doc.L["title"][doc.kind]
     title = doc.style["title"] = rng.choice(titles if doc.number else [t for t in titles if "{number}" not in t])
     if "{number}" in title:
         doc.style["number_in_title"] = True
@@ -383,8 +421,8 @@ def header_pairs(doc):
         pairs = own + refs
         rng.shuffle(pairs)
         doc.feature("header order shuffled")
-    if doc.pay.get("tax_ids_shown") and doc.style["tax_id_place"] == "header":
-        pairs.extend(tax_id_pairs(doc, doc.vendor))
+    if letterhead_ids_shown(doc) and doc.style["tax_id_place"] == "header":
+        pairs.extend(tax_id_pairs(doc, letterhead(doc)))
     return pairs
 
 
@@ -555,7 +593,7 @@ def summary_label(doc, role, value, roles):
     if role == "discount":
         return fill(rng.choice(L["discount"]), pct=doc.rate(t.discount_pct))
     if role == "shipping":
-        return rng.choice(L["shipping"])
+        return getattr(doc, "shipping_words", None) or rng.choice(L["shipping"])
     if role == "tax":
         return tax_label(doc, value, doc.style["tax_with_base"])
     if role == "tax_sum":
@@ -606,9 +644,14 @@ def summary_block(doc, geo, style):
         for (role, label, text, _), x in zip(rows, xs):
             cells_l.append((x, label, "r"))
             cells_v.append((x, text, "r"))
-        b.add(*cells_l, size=base - 1, bold=chance(rng, 0.5))
+        legend = getattr(doc, "row_legend", False)
+        if not legend:
+            b.add(*cells_l, size=base - 1, bold=chance(rng, 0.5))
         lead = rng.choice(["", "", doc.L["total"][0], "Summe" if doc.lang == "de" else ""])
         b.add(*([(0, lead)] if lead else []), *cells_v, size=base)
+        if legend:
+            from parties import legend as legend_text
+            b.add((w, legend_text(doc, roles), "r"), size=base - 1.5)
         return b
     for role, label, text, _ in rows:
         strong = role in ("total", "balance", "to_pay")
@@ -668,8 +711,15 @@ def notes_block(doc):
         b.add(rng.choice(L["reverse_charge"]), size=base)
         doc.feature("reverse charge")
     elif "no_tax" in doc.flags:
-        b.add(rng.choice(L["no_vat"]), size=base)
+        words = rng.choice(L["no_vat"])
+        b.add(getattr(doc, "no_vat_words", None) or words, size=base)
         doc.feature("no tax charged")
+    if getattr(doc, "party_note", None):
+        b.add(doc.party_note, size=base)
+    if getattr(doc, "pay_sentence", None):
+        b.add(fill(doc.pay_sentence, iban=iban_text(doc, pay["ibans"][0])), size=base)
+    if getattr(doc, "paid_sentence", None):
+        b.add(fill(doc.paid_sentence, date=doc.date(doc.issue)), size=base)
     if pay.get("paid_in_full"):
         b.add(fill(rng.choice(L["paid_note"]), date=doc.date(pay["paid_on"])), size=base + 1, bold=True)
         doc.feature("paid in full, with the date")
@@ -769,7 +819,7 @@ def payment_block(doc, accounts=True):
     if pay.get("customer_iban"):
         b.add(fill(rng.choice(L["customer_iban"]), iban=iban_text(doc, pay["customer_iban"])), size=base)
         doc.feature("customer's own IBAN (direct debit)")
-    if doc.loc.country == "US" and chance(rng, 0.3):
+    if doc.loc.country == "US" and chance(rng, 0.3) and not getattr(doc, "issuer", None):
         b.add("Please make checks payable to " + v.name, size=base)
     return b
 
@@ -777,7 +827,7 @@ def payment_block(doc, accounts=True):
 def footer_band(doc, geo):
     """Small columns across the foot of the page: address, contact, register
     and tax numbers, bank."""
-    rng, L, v = doc.rng, doc.L, doc.vendor
+    rng, L, v = doc.rng, doc.L, letterhead(doc)
     size = rng.choice([6.5, 7, 7.5])
     cols = []
     cols.append([v.name, v.street, v.town])
@@ -790,11 +840,18 @@ def footer_band(doc, geo):
                         addr=v.street + ", " + v.town, mersis="0" + v.register.rjust(15, "0")[-15:]))
     if chance(rng, 0.5):
         reg.append(fill(rng.choice(L["director"]), name=v.person))
-    if doc.pay.get("tax_ids_shown") and doc.style["tax_id_place"] == "footer":
+    if letterhead_ids_shown(doc) and doc.style["tax_id_place"] == "footer":
         reg.extend(tax_id_lines(doc, v))
+    if getattr(v, "group_note", None):
+        reg.append(v.group_note)
     if reg:
         cols.append(reg)
-    if doc.style["bank_place"] in ("footer", "both"):
+    if getattr(doc, "issuer", None):
+        # The issuer's own account, for what is paid to it: not the vendor's.
+        bank = ["IBAN " + iban_text(doc, v.ibans[0]), "BIC " + v.bic] if v.ibans else []
+        if bank:
+            cols.append([v.bank] + bank)
+    elif doc.style["bank_place"] in ("footer", "both"):
         bank = bank_lines(doc, compact_rows=chance(rng, 0.5))
         if bank:
             cols.append([v.bank] + bank)
@@ -893,7 +950,7 @@ def page_header_band(doc, geo):
     number = labelled(doc, rng.choice(doc.L["number"][doc.kind]), doc.number) if doc.number else ""
     date = labelled(doc, rng.choice(doc.L["date"][doc.kind]) or "", doc.date(doc.issue))
     text = rng.choice(["{v} · {t} · {p}", "{t} - {p}", "{v}   {t}   {d}   {p}", "{n}   {dl}   {p}",
-                       "{v}   {n}   {dl}   {p}"]).format(v=doc.vendor.name, t=title, p=page, d=doc.date(doc.issue),
+                       "{v}   {n}   {dl}   {p}"]).format(v=getattr(letterhead(doc), "group_line", None) or letterhead(doc).name, t=title, p=page, d=doc.date(doc.issue),
                                                           n=number, dl=date)
     doc.feature("page 2 repeats the header")
     return Band([(geo.left, Block().add(text, size=8))], gap=14)
@@ -931,6 +988,9 @@ def choose_style(doc):
     if s["summary"] == "row" and [r for r, _ in doc.summary] not in (["net", "tax", "total"],
                                                                    ["net", "tax", "tax", "total"]):
         s["summary"] = "cols"
+    if doc.role == "cols_row" and len(doc.summary) <= 5:
+        s["summary"] = "row"
+    s.update(getattr(doc, "style_overrides", {}))
     if s["top"] == "footer_only":
         s["tax_id_place"] = "footer" if s["tax_id_place"] == "vendor" else s["tax_id_place"]
 
@@ -938,12 +998,14 @@ def choose_style(doc):
 def top_bands(doc, geo):
     rng, s = doc.rng, doc.style
     top = s["top"]
-    v = doc.vendor
+    v = letterhead(doc)
     doc.feature("top " + top)
-    with_ids = doc.pay.get("tax_ids_shown") and s["tax_id_place"] == "vendor"
+    with_ids = letterhead_ids_shown(doc) and s["tax_id_place"] == "vendor"
     if top in ("logo_then_vendor",) or (top == "footer_only" and chance(rng, 0.6)):
         v.logo = rng.choice([v.short.split()[0].upper(), v.short.split()[0], v.short.upper()])
         doc.feature("logo word")
+    if getattr(v, "group_brand", None):
+        v.logo = v.group_brand
     if top == "vendor_left":
         if s["medium"] == "text":
             return [Band([(geo.left, vendor_block(doc, with_ids=with_ids))], gap=10),
@@ -1017,8 +1079,8 @@ def body_bands(doc, geo):
     if s["breakdown"]:
         bands.append(Band([(geo.left, breakdown_block(doc, geo))], gap=6))
     bands.append(Band([(geo.left, summary_block(doc, geo, s["summary"]))], gap=12))
-    if doc.pay.get("tax_ids_shown") and s["tax_id_place"] == "bottom":
-        bands.append(Band([(geo.left, Block().add("   ".join(tax_id_lines(doc, doc.vendor)),
+    if letterhead_ids_shown(doc) and s["tax_id_place"] == "bottom":
+        bands.append(Band([(geo.left, Block().add("   ".join(tax_id_lines(doc, letterhead(doc))),
                                                   size=doc.geo.base - 1))], gap=8))
     notes = notes_block(doc)
     if notes.rows:
@@ -1087,8 +1149,10 @@ def compose(doc, medium="pdf"):
     layout = Layout(size=size, margin=margin, medium=medium, rules=chance(rng, 0.5))
     layout.font = weighted(rng, [("DejaVu", 50), ("DejaVuSerif", 15), ("DejaVuCondensed", 12), ("Helvetica", 15),
                                  ("Times", 8)])
-    bands = fit_to_page(unclash(top_bands(doc, geo) + address_bands(doc, geo) + body_bands(doc, geo)), geo, size[0])
-    need_footer = doc.style["top"] == "footer_only" or doc.style["tax_id_place"] == "footer" or \
+    seller = [Band([(geo.left, party_block(doc, doc.party_label))], gap=12)] if doc.role == "marketplace" else []
+    bands = fit_to_page(unclash(top_bands(doc, geo) + address_bands(doc, geo) + seller + body_bands(doc, geo)), geo,
+                        size[0])
+    need_footer = doc.style["top"] == "footer_only" or doc.style.get("footer") or doc.style["tax_id_place"] == "footer" or \
         doc.style["bank_place"] in ("footer", "both") or chance(rng, 0.5)
     footer = footer_band(doc, geo) if need_footer else None
     layout.footer = footer

@@ -731,7 +731,9 @@ def make_document(seed, allowed_formats=None):
     if fmt == "xml":
         flags -= {"gross_pricing", "net_shown"}
     import einvoice
+    import parties
     einvoice.plan_early(rng, doc, flags)
+    parties.plan_early(doc, flags)
     doc.flags = flags
     rates = doc.rates if "multi_rate" in flags else doc.rates[:1]
     if "no_tax" in flags:
@@ -753,6 +755,7 @@ def make_document(seed, allowed_formats=None):
     plan_tax_ids(rng, doc)
     plan_credit_sign(rng, doc)
     plan_extras(rng, doc)
+    parties.plan_late(doc)
     if doc.einv:
         einvoice.plan_late(rng, doc)
     import papers

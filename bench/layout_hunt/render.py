@@ -340,7 +340,9 @@ def email_text(doc):
         sentence = rng.choice([s for s in E["due"] if ("{due}" in s) == bool(doc.due)] or E["due"][-1:])
         lines.append(fill(sentence, amount=doc.amt(t.to_pay, "text"), due=doc.date(doc.due) if doc.due else ""))
         doc.feature("mail names the amount to pay")
-    signer = doc.vendor.short if chance(rng, 0.5) else doc.vendor.person
+    from layout import letterhead
+    writer = letterhead(doc)
+    signer = (getattr(writer, "group_line", None) or writer.short) if chance(rng, 0.5) else writer.person
     lines += ["", rng.choice(E["sign"]), getattr(doc, "clerk", None) or signer]
     if getattr(doc, "platform_footer", None):
         lines += ["", doc.platform_footer]
@@ -368,7 +370,8 @@ ASCII_MAIL = str.maketrans({"ı": "i", "ş": "s", "ç": "c", "ğ": "g", "ö": "o
 def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
     """The message and all the text it shows. extra: further attachments,
     (bytes, maintype, subtype, file name)."""
-    rng, E, v = doc.rng, doc.L["mail"], doc.vendor
+    from layout import letterhead
+    rng, E, v = doc.rng, doc.L["mail"], letterhead(doc)
     msg = EmailMessage()
     # Classes drawn from a stream of their own, so that every other draw of
     # a seed, and with it every earlier document, stays as it was.
@@ -395,10 +398,11 @@ def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
         doc.extra_known.append(("vendor_name", doc.clerk, "accounts clerk who sent the mail"))
         doc.feature("sent and signed by an accounts clerk")
     else:
-        sender = "%s <%s>" % (rng.choice([v.short, v.name, v.short + " " + {"en": "Billing", "de": "Buchhaltung",
+        short = getattr(v, "group_line", None) or v.short
+        sender = "%s <%s>" % (rng.choice([short, getattr(v, "group_line", None) or v.name, short + " " + {"en": "Billing", "de": "Buchhaltung",
                                                                               "tr": "Muhasebe"}[doc.lang]]), v.email)
     doc.sender = sender.split(" <")[0]
-    to = doc.buyer.email if doc.buyer else "customer@example.com"
+    to = doc.vendor.email if doc.role == "self_billing" else doc.buyer.email if doc.buyer else "customer@example.com"
     pattern, subject = subject_line(doc)
     doc.subject = subject
     when = datetime.datetime.combine(doc.issue, datetime.time(rng.randrange(7, 20), rng.randrange(60)),

@@ -30,7 +30,7 @@ std::optional<PaperKind> paperKindOf(std::u16string_view original) {
   const std::u16string unmailed = withoutMailboxes(original);
   const std::u16string_view text = unmailed;
   static const Regex restating = makeRegex(
-      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|ekstre|remittance|payment\s*advice|zahlungsavis|avis))");
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
   static const Regex announcing = makeRegex(
       uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
   // A correction of an invoice ("Rechnungskorrektur") credits it.

@@ -75,9 +75,11 @@ std::vector<TextRange> legalSuffixes(std::u16string_view text);
 // A person writing for a firm ("Orla Fahy <accounts@harbourtiles.ie>"):
 // two or three capitalised words, no legal form, and a mail domain that
 // spells none of them. Her signature repeats the header: one source, and
-// neither names the vendor.
+// neither names the vendor. A mail client may send "Müller" with its marks
+// apart ("u" and a combining diaeresis): marks belong to their letters.
 bool personSending(std::u16string_view name, std::u16string_view from) {
-  static const Regex personName = makeRegex(uR"(^\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?(?:\s+\p{Lu}\p{Ll}+(?:['’-]\p{Lu}?\p{Ll}+)?){1,2}$)");
+  static const Regex personName = makeRegex(
+      uR"(^\p{Lu}\p{Mn}*[\p{Ll}\p{Mn}]+(?:['’-](?:\p{Lu}\p{Mn}*)?[\p{Ll}\p{Mn}]+)?(?:\s+\p{Lu}\p{Mn}*[\p{Ll}\p{Mn}]+(?:['’-](?:\p{Lu}\p{Mn}*)?[\p{Ll}\p{Mn}]+)?){1,2}$)");
   if (!personName.matchesWhole(name) || !legalSuffixes(name).empty() || mailboxRole().contains(name)) return false;
   const std::size_t at = from.find(u'@');
   if (at == std::u16string_view::npos) return false;
@@ -368,7 +370,7 @@ std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
 std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
   static const Regex issuedBy = makeRegex(uR"((?<![\p{L}])(?:issued|owned\s+and\s+operated|operated)\s+by\s*:?\s*)");
   static const Regex companyFacts = makeRegex(
-      uR"((?<![\p{L}])(?:iban|bic|swift|bank|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|mersis)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:iban|bic|swift|bank|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
   static const Regex bankWords = makeRegex(
       uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit))");
   // The name with its legal form at the start of the text, up to a column

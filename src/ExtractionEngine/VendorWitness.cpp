@@ -159,12 +159,16 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   // A firm's name ends in its legal form, perhaps with a partner's after it
   // ("Fernseh-Hansen GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
   static const Regex tail = makeRegex(uR"(^(?:\s*(?:&|\+|und|co|kg|kgaa|ohg|eg|ug|mbh))*\s*$)");
+  // Names here are compared without their dots: "A.Ş." reads "aş".
+  static const Regex turkishForm = makeRegex(uR"((?<![\p{L}])(?:aş|şti)(?![\p{L}]))");
   auto firm = [](std::u16string_view piece) {
     std::optional<RegexMatch> last;
-    Vocabulary::legalSuffix().forEach(piece, [&](const RegexMatch& m) {
-      last = m;
-      return true;
-    });
+    for (const Regex* form : {&Vocabulary::legalSuffix(), &turkishForm}) {
+      form->forEach(piece, [&](const RegexMatch& m) {
+        if (!last || m.range().location > last->range().location) last = m;
+        return true;
+      });
+    }
     return last && last->range().location > 0 && !RuleText::hasNumeric(piece) &&
            RuleText::letterCount(piece.substr(0, last->range().location)) >= 3 &&
            tail.matchesWhole(piece.substr(last->range().end()));

@@ -365,6 +365,26 @@ TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
   }
 }
 
+// A clerk is known as a person by her name however its letters are spelt:
+// with marks, and with the marks apart as some mail clients send them.
+TEST(Witnesses, AClerkSendingForTheFirmIsNoVendorInAnySpelling) {
+  for (const std::u16string name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
+                                    std::u16string(u"Jo\u0308rg Mu\u0308ller")}) {
+    SCOPED_TRACE(toUtf8(name));
+    const DocumentResult r =
+        run(Case{"", "mail.eml",
+                 {test::section("header:from", name + u" <accounts@shannonjoinery.example>"),
+                  test::section("header:subject", u"Invoice A-1001"),
+                  test::section("body:text/plain", u"Hello,\nplease find our invoice below.\n\nInvoice No: A-1001\n" +
+                                                       toUtf16(kSummary) + u"\nKind regards,\n" + name + u"\n")},
+                 FieldKey::vendorName, "", ""});
+    const FieldResult& vendor = fieldOf(r, FieldKey::vendorName);
+    EXPECT_NE(vendor.status, FieldStatus::verified);
+    EXPECT_TRUE(std::ranges::find(vendor.reviewReasons, ReviewReason::contextMismatch) != vendor.reviewReasons.end())
+        << testing::PrintToString(vendor.reviewReasons);
+  }
+}
+
 // A payment advice or a reminder restates amounts: nothing on it is booked,
 // whatever its sender's mailbox says above its title.
 TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
@@ -379,6 +399,22 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
     const DocumentResult r = run(Case{"", "2026-25342.pdf", {page(top + advice)}, FieldKey::totalAmount, "", ""});
     for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
     EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).value, "3128.49");
+  }
+  // Statements under their other titles: the invoices they list keep their
+  // dates and due dates to themselves.
+  const std::string listing =
+      "Feinkost Brunner Sàrl\nBahnhofstrasse 79\n8968 Zürich\n\nAnna Becker\nMarktgasse 105\n3738 Bern\n\n"
+      "Beleg-Nr.: KA202588636 Stichtag: 2025-02-10 Kundennummer: K-24437\n"
+      "Datum              Belegart        Beleg-Nr.    Fällig             Betrag        Saldo\n"
+      "2024-11-29         Rechnung        42143        2024-12-29         676.04       676.04\n"
+      "2024-12-19         Rechnung        2024-36898   2025-01-18       1’425.31     2’101.35\n"
+      "Summe offene Posten                                                           2’101.35\n"
+      "Feinkost Brunner Sàrl   Bank Aaretal AG   IBAN CH4600339447969737879\n";
+  for (const char* title : {"Saldenbestätigung", "Offene-Posten-Liste", "Kontoübersicht", "Cari Hesap Mutabakatı"}) {
+    SCOPED_TRACE(title);
+    const DocumentResult r =
+        run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
+    for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
   }
 }
 
@@ -491,9 +527,54 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                                            "Please find attached invoice A-1001.\n" + footer);
   platform.push_back(test::section("attachment:A-1001.pdf#page:1",
                                    toUtf16(kestrel + kSummary + "Steuernummer 22/815/08154\n"), 1));
+  // The same papers in other words: a broker's, a Turkish platform's, and
+  // an expense voucher the buyer writes for what it bought.
+  const std::string broker =
+      "Marktplatz Nordhafen GmbH\nHafenweg 1, 20457 Hamburg\n\n" + number +
+      "Verkauft und versandt von:\nHolzwerkstatt Maier e.K.\nDorfstr. 3, 83022 Rosenheim\n\n"
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n"
+      "Marktplatz Nordhafen GmbH handelt als Vermittler; Vertragspartner ist der Verkäufer.\n"
+      "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00 · USt-IdNr. DE136695976\n";
+  const std::string pazaryeri =
+      "Anadolu Pazaryeri A.Ş.\nLevent Mah. No: 4, 34330 İstanbul\n\nFatura No: AP2025000000412\n"
+      "Fatura Tarihi: 03.04.2025\n\nMağaza:\nÇınar Mobilya Ltd. Şti.\nAtatürk Cad. No: 7, Ankara\n\n"
+      "Mal Hizmet Toplam Tutarı  1.000,00\nHesaplanan KDV (%20)  200,00\nVergiler Dahil Toplam Tutar  1.200,00\n"
+      "Bu fatura Anadolu Pazaryeri A.Ş. tarafından satıcı adına ve hesabına düzenlenmiştir.\n"
+      "Anadolu Pazaryeri A.Ş. · IBAN TR33 0006 1005 1978 6457 8413 26 · Mersis No: 0123456789000015\n";
+  const std::string gider =
+      "Karadeniz Lojistik A.Ş.\nSahil Yolu No: 12, 61030 Trabzon\nVergi No: 7784146644\n\n"
+      "GİDER PUSULASI\nBelge No: GP-2025-0042   Tarih: 03.04.2025\n\nİşi Yapan:\nMehmet Yılmaz\n"
+      "Çarşı Cad. No: 3, Rize\n\nToplam  1.000,00\nBelge alıcı tarafından düzenlenmiştir.\n"
+      "Karadeniz Lojistik A.Ş. · IBAN TR33 0006 1005 1978 6457 8413 26\n";
+  const std::string brand =
+      "ELEKTRO ARTI\nELEKTRO ARTI Ortahisar / TRABZON\nAtatürk Cad. No: 50\n61595 Ortahisar / TRABZON\n\n"
+      "e-Arşiv Fatura\nFatura No : BOG2025000532589\nBelge Tarihi : 12-06-2025\n\n"
+      "KDV Matrahı : 1.000,00 TL\nHesaplanan KDV (%20) : 200,00 TL\nVergiler Dahil Toplam : 1.200,00 TL\n\n"
+      "BOĞAZİÇİ LOJİSTİK A.Ş.          e-Posta: info@bogazici-logistics.com.tr       Sicil No: 812341\n"
+      "Atatürk Cad. No: 50             Web: www.bogazici-logistics.com.tr            Beşiktaş V.D. 6951172629\n"
+      "61595 Ortahisar / TRABZON       ELEKTRO ARTI, Elektro Arti Grup A.Ş. markasıdır.\n";
+  const std::string gutschrift =
+      "Unternehmensberatung Vogel KG\nHafenstraße 73, 04847 Leipzig\n\n"
+      "Unternehmensberatung Vogel KG · Hafenstraße 73 · 04847 Leipzig       Lieferung an:\n"
+      "Lieferant:                                                           Unternehmensberatung Vogel KG\n"
+      "Rheinblick Druckerei UG                                              Depo 1, 04847 Leipzig\n"
+      "Hauptstraße 133\n20879 Hamburg\n\n" + number +
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\nDie Abrechnung erfolgt im Gutschriftverfahren.\n"
+      "Unternehmensberatung Vogel KG · Amtsgericht Leipzig HRB 336670 · IBAN DE80 3682 1198 0397 6478 96\n";
   const Named cases[] = {
       {"a marketplace's name", {page(marketplace)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH",
        "Holzwerkstatt Maier e.K."},
+      {"a self-biller's name beside the supplier's heading", {page(gutschrift)}, FieldKey::vendorName,
+       "Unternehmensberatung Vogel KG", "Rheinblick Druckerei UG"},
+      {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
+      {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
+      {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
+      {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
+       "Çınar Mobilya Ltd. Şti."},
+      {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
+      {"the buyer on its expense voucher", {page(gider)}, FieldKey::vendorName, "Karadeniz Lojistik A.Ş.",
+       "Mehmet Yılmaz"},
+      {"the buyer's tax number on its expense voucher", {page(gider)}, FieldKey::taxID, "7784146644", std::nullopt},
       {"a marketplace's account", {page(marketplace)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
       {"a marketplace's tax ID", {page(marketplace)}, FieldKey::taxID, "DE136695976", "DE129273398"},
       {"an accounts clerk signing her mail",

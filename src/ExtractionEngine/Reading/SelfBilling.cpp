@@ -16,14 +16,14 @@ namespace {
 
 const Regex& selfBillingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftverfahren)(?![\p{L}])|§\s*14\s*abs\.?\s*2\s*satz\s*2)");
+      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftsverfahren|gutschriftverfahren|provisionsabrechnung|abrechnungsgutschrift|abrechnung\s+per\s+gutschrift|gider\s+pusulası|müstahsil\s+makbuzu)(?![\p{L}])|§\s*14\s*abs\.?\s*2\s*satz\s*2)");
   return r;
 }
 
 // A supplier's label or heading at a column's start.
 const Regex& supplierLabel() {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:supplier|lieferant|leistender|leistungserbringer|payee|zahlungsempfänger)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
+      uR"(^\s*(?:supplier|lieferant|leistender|leistungserbringer|payee|zahlungsempfänger|satıcı(?:nın\s+adı\s+soyadı)?|(?:malı\s+satan\s*/\s*)?işi\s+yapan)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
   return r;
 }
 
@@ -32,14 +32,14 @@ const Regex& supplierLabel() {
 // "Leistender Unternehmer ist der oben genannte Verkäufer".
 const Regex& forSellerWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:im\s+namen\s+und\s+für\s+rechnung|in\s+the\s+name\s+and\s+(?:on\s+behalf|for\s+the\s+account)\s+of|on\s+behalf\s+of\s+(?:the\s+|our\s+)?(?:seller|merchant|vendor|supplier|retailer|partner)|leistende[rn]?\s+unternehmer\s+ist\s+(?:der|die)\s+(?:\p{L}+\s+){0,2}(?:verkäufer|händler|anbieter))(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:im\s+namen\s+und\s+für\s+rechnung|in\s+the\s+name\s+and\s+(?:on\s+behalf|for\s+the\s+account)\s+of|on\s+behalf\s+of\s+(?:the\s+|our\s+)?(?:seller|merchant|vendor|supplier|retailer|partner)|leistende[rn]?\s+unternehmer\s+ist\s+(?:der|die)\s+(?:\p{L}+\s+){0,2}(?:verkäufer|händler|anbieter)|vertragspartner\s+ist\s+(?:der|die)\s+(?:verkäufer|händler|anbieter)|handelt\s+als\s+vermittler|acts?\s+as\s+(?:a\s+|the\s+)?(?:commercial\s+)?agent|issues?\s+this\s+invoice\s+for\s+the\s+(?:seller|merchant)|satıcı\s+adına\s+ve\s+hesabına|adına\s+ve\s+hesabına|aracı\s+hizmet\s+sağlayıcı\p{L}*)(?![\p{L}]))");
   return r;
 }
 
 // A seller's label or heading at a column's start.
 const Regex& sellerLabel() {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:seller|sold\s+by|merchant|verkäufer|verkauft\s+von|händler|anbieter|satıcı)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
+      uR"(^\s*(?:seller|sold(?:\s+and\s+shipped)?\s+by|merchant|verkäufer|verkauft(?:\s+und\s+versandt)?\s+von|händler|anbieter|satıcı(?:\s+firma)?|mağaza)(?:\s*name)?(?![\p{L}])\s*(:?)\s*)");
   return r;
 }
 
@@ -47,7 +47,7 @@ const Regex& sellerLabel() {
 // addressed to it.
 const Regex& suppliersWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:supplier'?s?|your|ihre?[mnrs]?|lieferant(?:en)?|leistende[nr]?|payee'?s?)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:supplier'?s?|your|ihre?[mnrs]?|lieferant(?:en)?|leistende[nr]?|payee'?s?|satıcı(?:nın)?|hesabınız\p{L}*)(?![\p{L}]))");
   return r;
 }
 
@@ -188,6 +188,20 @@ bool selfBilled(std::span<const Line> lines) {
 
 namespace {
 
+// A column that stands under another block's heading: the last column of
+// a line whose line above ends in a heading ("... Leipzig    Lieferung an:").
+// The engine's text keeps columns apart, not aligned, so the ends are
+// compared, not the positions.
+bool underOtherHeading(std::span<const Line> lines, std::size_t row, std::u16string_view column,
+                       std::u16string_view text) {
+  const Line* above = LineParts::previousNonEmpty(lines, row);
+  if (!above || above->sectionID() != lines[row].sectionID()) return false;
+  const std::vector<std::u16string_view> own = RuleText::columns(text);
+  const std::vector<std::u16string_view> upper = RuleText::columns(above->text());
+  return own.size() > 1 && upper.size() > 1 && own.back().data() == column.data() &&
+         RuleText::trimHorizontal(upper.back()).ends_with(u':');
+}
+
 // The name after a label on its line or in the column beside it, or below
 // it as a heading; with the line the label stands on.
 std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line> lines, const Regex& labels) {
@@ -209,9 +223,8 @@ std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line>
         // "Leistender: Handelsvertretung Michael Berger, Warendorfer Straße 212"
         if (!colon) continue;
         name = nameIn(text, start + label->range().end(), end);
-      } else if (colon) {
+      } else if (colon && k + 1 < columns.size() && !underOtherHeading(lines, i, columns[k + 1], text)) {
         // "Leistender:      Handelsvertretung Michael Berger, ..."
-        if (k + 1 == columns.size()) continue;
         const std::size_t next = static_cast<std::size_t>(columns[k + 1].data() - text.data());
         name = nameIn(text, next, next + columns[k + 1].size());
       } else if (const Line* below = LineParts::nextNonEmpty(lines, i, line)) {
