@@ -442,6 +442,34 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
+// Recognition may part a table's columns from their headers ("Summe
+// 228.40" below "Total exkl. MWST"): a total that a row of amounts holds
+// beside another that adds up with it to a third of the row is a part of
+// that sum, the net beside its tax, not the whole.
+bool partOfARowsSum(const FieldResult& r, Facts& doc) {
+  const std::optional<Decimal> total = amountOf(&r);
+  if (!total || total->isZero()) return false;
+  const Decimal cent = *Decimal::parse("0.01");
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::vector<AmountParser::Match>& matches = doc.amounts(row);
+    if (matches.size() < 3) continue;
+    const bool holds = std::any_of(matches.begin(), matches.end(),
+                                   [&](const AmountParser::Match& a) { return a.amount.value == *total; });
+    if (!holds) continue;
+    for (const AmountParser::Match& part : matches) {
+      const Decimal& x = part.amount.value;
+      if (x.isZero() || x.isNegative() != total->isNegative()) continue;
+      const std::optional<Decimal> sum = Decimal::add(*total, x);
+      if (!sum) continue;
+      for (const AmountParser::Match& whole : matches) {
+        if (&whole != &part && within(whole.amount.value, *sum, cent)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -468,6 +496,8 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     // Nor has it a VAT number: one printed is another's (a billing service's).
     case FieldKey::taxID:
       return doc.notTaxRegistered();
+    case FieldKey::totalAmount:
+      return r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc);
     default:
       return false;
   }

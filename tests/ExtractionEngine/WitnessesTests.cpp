@@ -308,6 +308,11 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::taxID, "25355737212", "uncontested"},
       {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
        FieldKey::taxID, "7975432314", ""},
+      {"a total that a row adds up with another to a third", "scan.pdf",
+       {scan("Gutschrift Nr. KR/2025/7780\nBelegdatum: 16.10.2025\nAnz.  MwSt.  Gesamtpreis\nPlakate A2 matt  20\n"
+             "8.1%  228.40\nSatz  Netto  Mwst.\n8.1%  Brutto\n228.40  18.50  246.90\n"
+             "Total exkl. MWST  zzgl. MWST 8.1 %  Gesamtbetrag\nSumme  228.40\n18.50  Fr. 246.90\n")},
+       FieldKey::totalAmount, "228.40", ""},
       {"a name recognised twice in the scan", "scan.pdf",
        {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
