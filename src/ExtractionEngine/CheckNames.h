@@ -37,6 +37,8 @@ inline constexpr std::string_view uncontested = "uncontested";
 inline constexpr std::string_view termsMatchDates = "terms_match_dates";
 inline constexpr std::string_view taxMatchesRate = "tax_matches_rate";
 inline constexpr std::string_view rowAddsUp = "row_adds_up";
+// The money handed over at a till less the change given back is the total.
+inline constexpr std::string_view paymentAddsUp = "payment_adds_up";
 inline constexpr std::string_view titleMatchesLabel = "title_matches_label";
 // A value recognised in a scan was read in another place of the scan too,
 // each place sure of its characters when read again at another resolution:

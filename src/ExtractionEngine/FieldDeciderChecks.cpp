@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <set>
 
 namespace velbro {
 namespace {
@@ -42,6 +44,22 @@ const Regex& paymentWords() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(cash|tender\w*|change|card|visa|mastercard|amex|eftpos|debit|credit\s*card|bar|gegeben|rückgeld|nakit|kredi\s*kartı|para\s*üstü)(?![\p{L}]))");
   return r;
+}
+
+// The currency of the country of an IBAN whose check digits hold: the
+// euro area's, the pound's, the franc's and the lira's.
+std::optional<std::string> accountsCurrency(const FieldResult* iban) {
+  if (!hasValue(iban) || iban->value->size() < 2 || !hasCheck(iban->validation.passed, CheckName::ibanMod97)) {
+    return std::nullopt;
+  }
+  static const std::set<std::string> euro = {"AT", "BE", "CY", "DE", "EE", "ES", "FI", "FR", "GR", "HR", "IE",
+                                             "IT", "LT", "LU", "LV", "MT", "NL", "PT", "SI", "SK"};
+  const std::string country = iban->value->substr(0, 2);
+  if (euro.contains(country)) return "EUR";
+  if (country == "GB") return "GBP";
+  if (country == "CH" || country == "LI") return "CHF";
+  if (country == "TR") return "TRY";
+  return std::nullopt;
 }
 
 // Read with the point as decimal separator whatever the process locale is:
@@ -243,10 +261,12 @@ void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16st
   }
 
   if (!currency->evidence || currency->evidence->origin != TextOrigin::ocr) return;
-  // OCR confuses currency signs easily; a code in words settles them.
+  // OCR confuses currency signs easily; a code in words settles them, and
+  // so does the currency of the country whose account the document gives:
+  // its check digits hold, so recognition did not make up that country.
   const bool corroborated = namesCode(fullText, code) ||
                             anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText)) ||
-                            templateCurrency == code;
+                            templateCurrency == code || accountsCurrency(find(results, FieldKey::iban)) == code;
   if (corroborated) {
     currency->validation.passed.emplace_back(CheckName::ocrCurrencySymbolCorroborated);
   } else {

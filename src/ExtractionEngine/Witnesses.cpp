@@ -25,9 +25,9 @@
 namespace velbro::Witnesses {
 namespace {
 
-constexpr std::array<std::string_view, 7> kWitnessChecks = {
-    CheckName::arithmetic,        CheckName::taxMatchesRate,     CheckName::rowAddsUp,  CheckName::termsMatchDates,
-    CheckName::titleMatchesLabel, CheckName::confirmedElsewhere, CheckName::uncontested};
+constexpr std::array<std::string_view, 8> kWitnessChecks = {
+    CheckName::arithmetic,        CheckName::taxMatchesRate,     CheckName::rowAddsUp,   CheckName::paymentAddsUp,
+    CheckName::termsMatchDates,   CheckName::titleMatchesLabel,  CheckName::confirmedElsewhere, CheckName::uncontested};
 
 // Printed tax and its rate may part by rounding per line: two cents.
 const Decimal kRateSlack = *Decimal::parse("0.02");
@@ -266,6 +266,26 @@ void taxRateWitness(FieldResults& results, Facts& doc) {
   // tax when they are those two. Goods, freight and their sum add up too.
   // A subtotal or tax read from that very row gains nothing by it: its sum
   // holds whichever column is which.
+// The column of a row's gross where two other amounts of the row add up to
+// it under names of net, tax and gross.
+std::optional<std::size_t> grossOfNamedRow(std::span<const Line> lines, std::size_t row,
+                                           const std::vector<AmountParser::Match>& matches,
+                                           const std::vector<Decimal>& amounts) {
+  const Decimal cent = *Decimal::parse("0.01");
+  for (std::size_t k = 0; k < amounts.size(); ++k) {
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+      for (std::size_t j = i + 1; j < amounts.size(); ++j) {
+        if (i == k || j == k || amounts[i].isZero() || amounts[j].isZero()) continue;
+        const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
+        if (sum && within(*sum, amounts[k], cent) && SummaryRows::namesNetTaxGross(lines, row, matches, i, j, k)) {
+          return k;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 void rowWitness(FieldResults& results, Facts& doc) {
   FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> gross = amountOf(total);
@@ -277,10 +297,22 @@ void rowWitness(FieldResults& results, Facts& doc) {
     // A copy of the value's own line (a header repeated, a slip) is that line again.
     return own && (*own == row || lines[*own].text() == lines[row].text());
   };
+  // A table by rate (a till's "A 19%  9,93  1,89  11,82" over "B 7% ..."):
+  // rows one below the other, each adding up under those names, whose
+  // gross amounts add up to the total.
+  std::optional<Decimal> tableGross;
+  std::size_t tableRows = 0, lastRow = 0;
   for (std::size_t row = 0; row < lines.size(); ++row) {
     if (lines[row].sectionID().starts_with("header:") || doc.quoted(row) || doc.amounts(row).size() < 3) continue;
     std::vector<Decimal> amounts;
     for (const AmountParser::Match& a : doc.amounts(row)) amounts.push_back(a.amount.value);
+    if (const std::optional<std::size_t> k = grossOfNamedRow(lines, row, doc.amounts(row), amounts)) {
+      const bool next = tableRows > 0 && row == lastRow + 1 && lines[row].sectionID() == lines[lastRow].sectionID();
+      tableGross = next && tableGross ? Decimal::add(*tableGross, amounts[*k]) : std::optional(amounts[*k]);
+      tableRows = next ? tableRows + 1 : 1;
+      lastRow = row;
+      if (tableRows >= 2 && tableGross && within(*tableGross, *gross, cent)) pass(*total, CheckName::rowAddsUp);
+    }
     for (std::size_t k = 0; k < amounts.size(); ++k) {
       if (!within(amounts[k], *gross, cent)) continue;
       for (std::size_t i = 0; i < amounts.size(); ++i) {
@@ -410,6 +442,34 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
+// Recognition may part a table's columns from their headers ("Summe
+// 228.40" below "Total exkl. MWST"): a total that a row of amounts holds
+// beside another that adds up with it to a third of the row is a part of
+// that sum, the net beside its tax, not the whole.
+bool partOfARowsSum(const FieldResult& r, Facts& doc) {
+  const std::optional<Decimal> total = amountOf(&r);
+  if (!total || total->isZero()) return false;
+  const Decimal cent = *Decimal::parse("0.01");
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::vector<AmountParser::Match>& matches = doc.amounts(row);
+    if (matches.size() < 3) continue;
+    const bool holds = std::any_of(matches.begin(), matches.end(),
+                                   [&](const AmountParser::Match& a) { return a.amount.value == *total; });
+    if (!holds) continue;
+    for (const AmountParser::Match& part : matches) {
+      const Decimal& x = part.amount.value;
+      if (x.isZero() || x.isNegative() != total->isNegative()) continue;
+      const std::optional<Decimal> sum = Decimal::add(*total, x);
+      if (!sum) continue;
+      for (const AmountParser::Match& whole : matches) {
+        if (&whole != &part && within(whole.amount.value, *sum, cent)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -436,6 +496,8 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     // Nor has it a VAT number: one printed is another's (a billing service's).
     case FieldKey::taxID:
       return doc.notTaxRegistered();
+    case FieldKey::totalAmount:
+      return r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc);
     default:
       return false;
   }
@@ -465,7 +527,9 @@ bool checkDigitsHold(const FieldResult& r) {
   if (TaxIDValidator::checkDigitsHold(id)) return true;
   const bool digits = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digits || !r.evidence || !r.evidence->label) return false;
-  const std::u16string label = toUtf16(*r.evidence->label);
+  // "A.B.N.", "V.K.N.": the scheme's letters with points between.
+  std::u16string label = toUtf16(*r.evidence->label);
+  std::erase(label, u'.');
   const bool named = ((id.size() == 10 || id.size() == 11) && turkish.contains(label)) ||
                      (id.size() == 11 && australian.contains(label));
   return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
@@ -579,6 +643,64 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
   return false;
 }
 
+// What a till prints below its total: the money handed over less the
+// change given back is the total (three amounts: a misread of one adds up
+// with no other), and the card charged the total again. A card's line is a
+// second print of the total, so on a scan both places must be read sure of
+// their characters, as any value read in two places. Only the lines right
+// below the total count, and none past a balance still to pay.
+void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
+  constexpr std::size_t kPaymentLines = 6;
+  static const Regex given = makeRegex(uR"((?<![\p{L}])(?:cash|tender\w*|bar|gegeben|nakit)(?![\p{L}]))");
+  static const Regex change =
+      makeRegex(uR"((?<![\p{L}])(?:change|rückgeld|wechselgeld|zurück|para\s*üstü)(?![\p{L}]))");
+  static const Regex card = makeRegex(
+      uR"((?<![\p{L}])(?:card|visa|master\s*card|maestro|amex|eftpos|debit|ec[-\s]?karte|girocard|kartenzahlung|kredi\s*kartı|k\.\s*kartı|banka\s*kartı)(?![\p{L}]))");
+  static const Regex stillDue = makeRegex(
+      uR"((?<![\p{L}])(?:balance|due|outstanding|remaining|restbetrag|offen\w*|noch\s+zu\s+zahlen|kalan|bakiye|deposit|anzahlung|tip|trinkgeld|bahşiş)(?![\p{L}]))");
+  FieldResult* total = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> value = amountOf(total);
+  if (!verifiedValue(total) || !value || value->isZero() || value->isNegative()) return;
+  const std::optional<std::size_t> own = doc.lineOf(*total);
+  if (!own) return;
+  const auto lines = context.lines;
+  std::optional<Decimal> handed, back;
+  bool charged = false;
+  std::size_t seen = 0;
+  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
+    if (lines[row].sectionID() != lines[*own].sectionID() || doc.quoted(row)) break;
+    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
+    ++seen;
+    const std::u16string& text = lines[row].text();
+    // "Change due" is money given back, not a balance.
+    if (stillDue.contains(text) && !change.contains(text)) break;
+    const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
+    const auto monetary = std::count_if(amounts.begin(), amounts.end(),
+                                        [](const AmountParser::Match& a) { return a.looksMonetary; });
+    if (monetary != 1) continue;
+    const auto it = std::find_if(amounts.begin(), amounts.end(),
+                                 [](const AmountParser::Match& a) { return a.looksMonetary; });
+    const std::u16string_view words = std::u16string_view(text).substr(0, it->range.location);
+    const int kinds = int(given.contains(words)) + int(change.contains(words)) + int(card.contains(words));
+    if (kinds != 1) continue;
+    if (given.contains(words) && !handed) {
+      handed = it->amount.value;
+    } else if (change.contains(words) && !back) {
+      back = it->amount.value;
+    } else if (card.contains(words) && it->amount.value == *value) {
+      const bool sure = lines[row].origin() != TextOrigin::ocr ||
+                        (readAlike(*total, context) &&
+                         readAlikeAt(lines[row].sectionID(), lines[row].location() + it->range.location, it->text, context));
+      charged = charged || sure;
+    }
+  }
+  if (handed && back && !back->isZero() && !back->isNegative()) {
+    const std::optional<Decimal> paid = Decimal::subtract(*handed, *back);
+    if (paid && *paid == *value) pass(*total, CheckName::paymentAddsUp);
+  }
+  if (charged) pass(*total, CheckName::confirmedElsewhere);
+}
+
 // A number in a message's body where the paper itself is attached, or
 // below the body's signature line ("--"), may be the footer of the service
 // that sent it ("... Ltd, VAT Reg No GB ..."): alone it is not the vendor's.
@@ -650,6 +772,7 @@ void apply(FieldResults& results, const Context& context) {
   // Cross-field witnesses first: they speak for two fields at once.
   taxRateWitness(results, doc);
   rowWitness(results, doc);
+  paymentWitness(results, doc, context);
   termsWitness(results, doc);
   // A paper headed as one that restates or announces amounts (a reminder,
   // a statement, a delivery note) is no record to book: nothing on it is.

@@ -258,6 +258,29 @@ TEST(CrossFieldChecks, OCRCurrencyMustBeCorroborated) {
   FieldDecider::applyCurrencyEvidenceChecks(r, u"EUROPA 12,00", std::nullopt);
   EXPECT_EQ(r[FieldKey::currency].status, FieldStatus::needsReview);
 
+  // The account's country names the sign's currency only where the IBAN's
+  // check digits hold, and only its own currency.
+  const struct {
+    const char* iban;
+    bool checked;
+    const char* code;
+    const char* sign;
+    bool corroborated;
+  } accounts[] = {
+      {"DE89370400440532013000", true, "EUR", "12,00 €", true},
+      {"GB29NWBK60161331926819", true, "GBP", "£12.00", true},
+      {"GB29NWBK60161331926819", true, "EUR", "12,00 €", false},
+      {"DE89370400440532013000", false, "EUR", "12,00 €", false},
+  };
+  for (const auto& a : accounts) {
+    SCOPED_TRACE(std::string(a.iban) + " " + a.sign);
+    r = withCurrency(a.code, a.sign, TextOrigin::ocr, a.sign);
+    r[FieldKey::iban] = verified(FieldKey::iban, a.iban);
+    if (a.checked) r[FieldKey::iban].validation.passed.push_back("iban_mod97");
+    FieldDecider::applyCurrencyEvidenceChecks(r, toUtf16(std::string("Total ") + a.sign), std::nullopt);
+    EXPECT_EQ(r[FieldKey::currency].status, a.corroborated ? FieldStatus::verified : FieldStatus::needsReview);
+  }
+
   // A text-layer currency is not questioned.
   r = withCurrency("EUR", "12,00 €");
   FieldDecider::applyCurrencyEvidenceChecks(r, u"12,00 €", std::nullopt);

@@ -304,8 +304,15 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::taxID, "ESX1234567X", ""},
       {"a Turkish tax number under its own words", "scan.pdf", {scan(invoice + "VKN: 7975432314\n")},
        FieldKey::taxID, "7975432314", "uncontested"},
+      {"an ABN under its letters with points", "scan.pdf", {scan(invoice + "A.B.N. 25 355 737 212\n")},
+       FieldKey::taxID, "25355737212", "uncontested"},
       {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
        FieldKey::taxID, "7975432314", ""},
+      {"a total that a row adds up with another to a third", "scan.pdf",
+       {scan("Gutschrift Nr. KR/2025/7780\nBelegdatum: 16.10.2025\nAnz.  MwSt.  Gesamtpreis\nPlakate A2 matt  20\n"
+             "8.1%  228.40\nSatz  Netto  Mwst.\n8.1%  Brutto\n228.40  18.50  246.90\n"
+             "Total exkl. MWST  zzgl. MWST 8.1 %  Gesamtbetrag\nSumme  228.40\n18.50  Fr. 246.90\n")},
+       FieldKey::totalAmount, "228.40", ""},
       {"a name recognised twice in the scan", "scan.pdf",
        {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
@@ -644,6 +651,49 @@ TEST(Witnesses, ARowAddsUpUnderNamesOfNetTaxAndGross) {
       EXPECT_EQ(total.value, "119.00");
     }
     EXPECT_EQ(passed(total, "row_adds_up"), c.witnessed) << testing::PrintToString(total.validation.passed);
+  }
+}
+
+// What a till prints below its total: the cash handed over less the change,
+// the card charged, the tax by rate. A card's line on a scan is a second
+// print of the total, which needs each place read again sure of its
+// characters (these scans have no page to read again).
+TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
+  const std::string top = "Harbour Hardware Ltd\n12 Quay Street, Cork\nReceipt No: 0027-4792\nDate: 12/06/2024\n"
+                          "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\n";
+  const std::string germanTop = "Backstube Albers e.K.\nBon-Nr. 027423\nDatum: 09.03.2024\nSUMME  21,55\n";
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const Case cases[] = {
+      {"cash less change", "r.pdf", {page(top + "Cash tendered  20.00\nChange due  9.42\n")}, FieldKey::totalAmount,
+       "10.58", "payment_adds_up"},
+      {"cash less change on a scan", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  9.42\n")}, FieldKey::totalAmount,
+       "10.58", "payment_adds_up"},
+      {"the card charged the total", "r.pdf", {page(top + "VISA ****9689  10.58\n")}, FieldKey::totalAmount,
+       "10.58", "confirmed_elsewhere"},
+      {"the card's line on a scan not read again", "r.pdf", {scan(top + "VISA ****9689  10.58\n")},
+       FieldKey::totalAmount, "10.58", ""},
+      {"cash and change of another sum", "r.pdf", {page(top + "Cash  20.00\nChange  8.42\n")},
+       FieldKey::totalAmount, "10.58", ""},
+      {"a deposit by card", "r.pdf", {page(top + "Deposit paid by card  10.58\n")}, FieldKey::totalAmount, "10.58",
+       ""},
+      {"the tax by rate adds up to the total", "b.pdf",
+       {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,73\n")},
+       FieldKey::totalAmount, "21.55", "row_adds_up"},
+      {"the tax by rate adds up to another sum", "b.pdf",
+       {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,78\n")},
+       FieldKey::totalAmount, "21.55", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
   }
 }
 

@@ -156,6 +156,7 @@ std::string checkName(std::string_view stored) {
       {"terms_match_dates", "payment terms fit the dates"},
       {"tax_matches_rate", "tax fits its rate"},
       {"row_adds_up", "net + tax = gross on one row"},
+      {"payment_adds_up", "cash given less change = total"},
       {"title_matches_label", "label fits the document's title"},
       {"ocr_read_twice", "scan read alike in two places"},
       {"total_unambiguous", "one total stated"},
