@@ -15,7 +15,8 @@
 //   the application runs it at every start before it writes anything;
 //   counter file_MB. At 10,000 documents it costs more than the 50 ms the
 //   start-up may spend, so it runs after the window shows, off the GUI
-//   thread.
+//   thread. QuickCheckStopped/N: the time a quit waits for it once it
+//   stops it (p50_ms, p99_ms).
 // - JobCycle: enqueue, claim, finish and one execution row per job; p50_ms
 //   and p99_ms of the whole cycle, and jobs per second (items_per_second)
 //   draining a queue of 10,000.
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchLibrary.h"
@@ -191,7 +193,39 @@ void QuickCheck(benchmark::State& state) {
     return static_cast<double>(pages.firstInteger()) / 1e6;
   });
 }
-BENCHMARK(QuickCheck)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QuickCheck)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same check stopped by a quit 20 ms after it began: from the stop to
+// the check's end (a store of its own per run: a stop holds for
+// its store's life).
+void QuickCheckStopped(benchmark::State& state) {
+  const fs::path file = [&] {
+    VelbroStore& filled = library(static_cast<int>(state.range(0)));
+    filled.finishWrites();
+    return fs::current_path() / ("store-bench-" + std::to_string(::getpid())) /
+           ("entries-" + std::to_string(state.range(0))) / "velbro.sqlite";
+  }();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    VelbroStore store(file);
+    bool stopped = false;
+    std::thread check([&] {
+      try {
+        store.checkIntegrity();
+      } catch (const CheckInterruptedError&) {
+        stopped = true;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ms.push_back(timedMs([&] {
+      store.interruptChecks();
+      check.join();
+    }));
+    if (!stopped) state.SkipWithError("the check ended before it was stopped");
+  }
+  reportLatency(state, ms);
+}
+BENCHMARK(QuickCheckStopped)->Arg(10000)->Arg(50000)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void JobCycle(benchmark::State& state) {
   VelbroStore store(freshFolder("jobs") / "velbro.sqlite");

@@ -310,9 +310,15 @@ void Database::post(Posted body, Done done) {
   refuseWrites();
   {
     std::unique_lock lock(posts_.mutex);
-    if (posts_.stopping) {
+    // A write posted by the writer thread itself (from a `done`) still runs
+    // there: its loop ends only once nothing waits.
+    const bool onWriter = posts_.running && std::this_thread::get_id() == posts_.id;
+    if (posts_.stopping && !onWriter) {
       // The writer thread is ending or gone: a thread started now would
-      // never be joined. Written here, as write() would.
+      // never be joined. Written here, as write() would, after the writes
+      // asked before it.
+      const std::uint64_t asked = posts_.asked;
+      posts_.changed.wait(lock, [&] { return posts_.ended >= asked; });
       lock.unlock();
       std::exception_ptr error;
       try {
@@ -328,6 +334,7 @@ void Database::post(Posted body, Done done) {
     posts_.waiting.emplace_back(std::move(body), std::move(done));
     ++posts_.asked;
     if (!posts_.thread.joinable()) {
+      posts_.running = true;
       posts_.thread = std::thread([this] { runPosted(); });
       posts_.id = posts_.thread.get_id();
     }
@@ -339,7 +346,10 @@ void Database::runPosted() {
   std::unique_lock lock(posts_.mutex);
   for (;;) {
     posts_.changed.wait(lock, [&] { return posts_.stopping || !posts_.waiting.empty(); });
-    if (posts_.waiting.empty()) return;  // stopping, with nothing left to write
+    if (posts_.waiting.empty()) {  // stopping, with nothing left to write
+      posts_.running = false;
+      return;
+    }
     auto [body, done] = std::move(posts_.waiting.front());
     posts_.waiting.pop_front();
     lock.unlock();
@@ -536,10 +546,26 @@ std::size_t Database::updateSteps(const std::filesystem::path& file, const std::
 void Database::quickCheck() {
   // On a reader: the check reads every page, and would hold up the writer
   // connection's own reads (the library's change account) all that while.
-  std::string verdict = read([](Connection& db) {
-    auto check = db.query("PRAGMA quick_check(1)");
-    return check.next() ? check.text("quick_check") : std::string("ok");
-  });
+  std::string verdict;
+  try {
+    verdict = read([this](Connection& db) {
+      sqlite3* handle = db.raw().getHandle();
+      // A non-zero answer ends the statement with SQLITE_INTERRUPT.
+      sqlite3_progress_handler(
+          handle, kCheckSteps, [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+          &checksInterrupted_);
+      // The reader goes back to the others as it was.
+      struct Unhook {
+        sqlite3* handle;
+        ~Unhook() { sqlite3_progress_handler(handle, 0, nullptr, nullptr); }
+      } unhook{handle};
+      auto check = db.query("PRAGMA quick_check(1)");
+      return check.next() ? check.text("quick_check") : std::string("ok");
+    });
+  } catch (const SQLite::Exception& e) {
+    if ((e.getErrorCode() & 0xff) == SQLITE_INTERRUPT && checksInterrupted_.load()) throw CheckInterruptedError();
+    throw;
+  }
   if (verdict == "ok") return;
   noteDamage(verdict);
   throw LibraryDamagedError(verdict);

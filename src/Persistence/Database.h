@@ -72,6 +72,13 @@ class LibraryReadOnlyError : public std::runtime_error {
   LibraryReadOnlyError() : std::runtime_error("the library is read-only") {}
 };
 
+// A quick check stopped by interruptChecks() before it finished: no verdict
+// on the file, which the check only read.
+class CheckInterruptedError : public std::runtime_error {
+ public:
+  CheckInterruptedError() : std::runtime_error("the library's check was stopped") {}
+};
+
 // A migration whose foreign-key check found rows without their parent.
 class MigrationError : public std::runtime_error {
  public:
@@ -230,7 +237,12 @@ class Database {
 
   // Runs SQLite's quick check over the whole file; on a fault, throws
   // LibraryDamagedError, and from then on the database refuses writes.
+  // Throws CheckInterruptedError once interruptChecks() was called.
   void quickCheck();
+  // Stops the quick check under way soon (the application quits; a large
+  // library's check reads for seconds), and every one asked later. Any
+  // thread.
+  void interruptChecks() { checksInterrupted_.store(true); }
   // Whether open() checked the file before updating it, and the update
   // then ended: a check made now would read the whole file again.
   bool checkedAtOpen() const { return checkedAtOpen_; }
@@ -268,7 +280,9 @@ class Database {
   // thread when it has ended; without `done`, an error that ended it is
   // written to the standard error. Throws at once, posting nothing, when the
   // database refuses writes (damaged, read-only). Once the database is
-  // being destroyed, the write runs on the calling thread instead.
+  // being destroyed, the write runs on the calling thread instead, after
+  // the writes posted before it (on the writer thread, from a `done`, it is
+  // still queued there).
   void post(Posted body, Done done = {});
   // Waits until every write posted before the call has ended. The
   // destructor waits so too: a write posted is never dropped.
@@ -387,6 +401,10 @@ class Database {
   const std::string readerName_;
   const int readerFlags_;
 
+  std::atomic<bool> checksInterrupted_{false};
+  // How many of SQLite's steps a check takes between two looks at it.
+  static constexpr int kCheckSteps = 1000;
+
   mutable std::mutex damageMutex_;
   std::optional<std::string> damage_;  // guarded by damageMutex_
   std::function<void(const std::string&)> damageHandler_;  // guarded by damageMutex_
@@ -412,6 +430,7 @@ class Database {
     std::uint64_t asked = 0;                      // guarded by mutex
     std::uint64_t ended = 0;                      // guarded by mutex
     bool stopping = false;                        // guarded by mutex
+    bool running = false;                         // guarded by mutex: the thread's loop
     std::thread thread;
     std::thread::id id;
   } posts_;

@@ -99,8 +99,10 @@ class VelbroStore {
   // Runs SQLite's quick check over the whole library, which reads every
   // page (about 0.1 s for 10,000 documents, more on a busy machine, see
   // StoreBench: callers run it off the GUI thread); throws
-  // LibraryDamagedError on a fault.
+  // LibraryDamagedError on a fault, CheckInterruptedError once stopped.
   void checkIntegrity() { writer_->quickCheck(); }
+  // Stops the check under way, and every later one (see Database).
+  void interruptChecks() { writer_->interruptChecks(); }
   // Whether the opening checked the library already, before the update it
   // took (an update that failed or was cut short opens no store).
   bool checkedAtOpen() const { return writer_->checkedAtOpen(); }

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
 #include <future>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -163,6 +169,117 @@ TEST(StoreFaults, DamageFoundByTheQuickCheckOrAnyStatementStopsEveryWrite) {
   store.addDocument("/in/a.pdf", "manual");
   EXPECT_NO_THROW(store.checkIntegrity());
   EXPECT_FALSE(store.damage());
+}
+
+// The damage handler is set while a read on another thread finds the
+// damage: it is called at most once, whole, with what was found (a handler
+// copied while it was replaced was torn).
+TEST(StoreFaults, ADamageHandlerSetWhileAReadFindsTheDamageIsCalledOnceWhole) {
+  TempFolder folder;
+  testing::makeDamagedLibrary(folder.library(), 60);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    VelbroStore store(folder.library());
+    std::mutex seenMutex;
+    std::vector<std::string> seen;
+    // Large enough to live on the heap, where a torn copy shows.
+    const std::string mark(512, 'm');
+    std::thread reader([&] {
+      try {
+        store.entries();
+      } catch (const SQLite::Exception&) {
+      }
+    });
+    for (int i = 0; i < 200; ++i) {
+      store.onDamage([&, mark](const std::string& description) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(mark.size() == 512 ? description : "torn");
+      });
+    }
+    reader.join();
+    ASSERT_TRUE(store.damage());
+    std::lock_guard lock(seenMutex);
+    EXPECT_LE(seen.size(), 1u);
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.front(), *store.damage());
+    }
+  }
+}
+
+// A quit stops the library's check under way (a large library's check
+// reads for seconds): stopped, it says so, never that the library is
+// damaged, and it leaves the library sound and writable, its readers as
+// they were.
+TEST(StoreFaults, AStoppedCheckGivesNoVerdictAndLeavesTheLibraryAsItWas) {
+  TempFolder folder;
+  {
+    VelbroStore store(folder.library());
+    for (int i = 0; i < 20; ++i) {
+      const std::string id = store.addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id;
+      store.saveResult(tenFieldResult(std::to_string(i)), id, "rules");
+    }
+  }
+  {
+    VelbroStore store(folder.library());
+    std::vector<std::string> seen;
+    store.onDamage([&](const std::string& description) { seen.push_back(description); });
+    store.interruptChecks();
+    EXPECT_THROW(store.checkIntegrity(), CheckInterruptedError);
+    EXPECT_FALSE(store.damage());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(store.entries().size(), 20u) << "a read after it runs whole";
+    EXPECT_NO_THROW(store.addDocument("/in/new.pdf", "manual"));
+  }
+  VelbroStore reopened(folder.library());
+  EXPECT_NO_THROW(reopened.checkIntegrity());
+  EXPECT_EQ(reopened.entries().size(), 21u);
+}
+
+// A write posted while the library closes is not dropped and keeps its
+// order: once the writer thread stops taking writes, it runs on the
+// caller's thread (a thread started then would never be joined), after
+// the writes asked before it.
+TEST(StoreFaults, AWritePostedAfterTheWriterStoppedRunsOnTheCallersThreadInOrder) {
+  TempFolder folder;
+  const std::vector<Migration> table = {{"numbers", [](Connection& db) { db.execute("CREATE TABLE numbers (n INTEGER)"); }}};
+  Database* database = Database::open(folder.library(), table).release();
+  const auto insert = [](int n) {
+    return [n](Connection& db) { db.query("INSERT INTO numbers (n) VALUES (?)").bind(n).run(); };
+  };
+  // The writer thread is held after a write, with the next one waiting.
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  database->post(insert(0), [held](std::exception_ptr) { held.wait(); });
+  database->post(insert(1));
+
+  std::thread closing([database] { delete database; });
+  std::atomic<bool> ranHere{false};
+  int last = 1;
+  std::thread poster([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!ranHere && std::chrono::steady_clock::now() < deadline) {
+      const auto caller = std::this_thread::get_id();
+      database->post(insert(++last), [&, caller](std::exception_ptr error) {
+        EXPECT_FALSE(error);
+        if (std::this_thread::get_id() == caller) ranHere = true;
+      });
+      if (!ranHere) std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::this_thread::sleep_for(50ms);
+  release.set_value();
+  poster.join();
+  closing.join();
+  EXPECT_TRUE(ranHere) << "every write ran on the writer thread: the test proved nothing";
+
+  std::vector<int> written;
+  Database::open(folder.library(), table)->read([&](Connection& db) {
+    auto row = db.query("SELECT n FROM numbers ORDER BY rowid");
+    while (row.next()) written.push_back(static_cast<int>(row.integer("n")));
+  });
+  std::vector<int> asked(static_cast<std::size_t>(last) + 1);
+  std::iota(asked.begin(), asked.end(), 0);
+  EXPECT_EQ(written, asked);
 }
 
 // A library file or folder without write permission opens read-only on
@@ -472,6 +589,77 @@ TEST(StoreFaults, ClosingOrUpdatingOnAFullDiskLosesNothing) {
   VelbroStore store(older.library());
   EXPECT_EQ(store.compactEntries().size(), 1u);
   EXPECT_EQ(integrity(store), "ok");
+}
+
+// A library on a small disk of its own: a tmpfs, which only root mounts.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& folder, const char* size) : folder_(folder) {
+    std::filesystem::create_directories(folder_);
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Regression: on a 2 MB disk the library's log took the space freed after
+// the disk was full, and the file could never take the log back in: every
+// write stayed refused for good. Filled and freed again and again, the
+// library takes new documents after each freeing, and keeps every one.
+TEST(StoreFaults, OnASmallDiskEachFreeingIsTakenByTheLibraryNotItsLog) {
+  TempFolder folder;
+  const std::filesystem::path disk = folder.path() / "disk";
+  SmallDisk small(disk, "2m");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here: " << small.why();
+  // Space to free later, taken before the library.
+  const auto filler = [&](int round) { return disk / ("filler-" + std::to_string(round)); };
+  for (int round = 0; round < 3; ++round) std::ofstream(filler(round), std::ios::binary) << std::string(256 * 1024, 'f');
+  int stored = 0;
+  {
+    VelbroStore store(disk / "velbro.sqlite");
+    // Adds documents until the disk refuses them; how many went in.
+    const auto fill = [&] {
+      int added = 0;
+      for (int refused = 0; refused < 20;) {
+        try {
+          const std::string id = store.addDocumentAndEnqueue("/in/" + std::to_string(stored) + ".pdf", "manual").id;
+          store.saveResult(tenFieldResult(std::to_string(stored), "hash-" + std::to_string(stored)), id, "rules");
+          ++stored;
+          ++added;
+          refused = 0;
+        } catch (const SQLite::Exception& e) {
+          EXPECT_EQ(e.getErrorCode() & 0xff, SQLITE_FULL) << e.what();
+          // A document added whose result was refused stays, without one.
+          stored = static_cast<int>(store.compactEntries().size());
+          ++refused;
+          std::this_thread::sleep_for(10ms);  // the log's copy into the file
+        }
+      }
+      return added;
+    };
+    ASSERT_GT(fill(), 0);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      std::filesystem::remove(filler(round));
+      EXPECT_GT(fill(), 0) << "nothing went into the space freed";
+    }
+    EXPECT_EQ(static_cast<int>(store.compactEntries().size()), stored);
+    EXPECT_EQ(integrity(store), "ok");
+  }
+  VelbroStore reopened(disk / "velbro.sqlite");
+  EXPECT_EQ(static_cast<int>(reopened.compactEntries().size()), stored);
 }
 
 }  // namespace

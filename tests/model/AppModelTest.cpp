@@ -160,6 +160,44 @@ TEST_F(AppModelTest, DamagedLibraryGetsTheStartupErrorAndIsNeverWritten) {
   EXPECT_EQ(testing::fileBytes(library), damaged);
 }
 
+// Regression: a quit during the library's check at start waited for the
+// check to read the whole file (seconds for a large library, past the
+// quit's bound). The quit stops it: no verdict, the store let go once the
+// check's thread ended, the library as it was.
+TEST_F(AppModelTest, AQuitDuringTheLibrarysCheckStopsItAndLeavesTheLibrarySound) {
+  const std::filesystem::path library = VelbroStore::defaultURL();
+  {
+    VelbroStore store(library);
+    for (int i = 0; i < 20; ++i) {
+      const std::string id = store.addDocument("/in/" + std::to_string(i) + ".pdf", "manual").id;
+      store.saveResult(testing::tenFieldResult(std::to_string(i)), id, "rules");
+    }
+  }
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  auto checking = std::make_shared<std::atomic<bool>>(false);
+  seams.beforeCheck = [held, checking] {
+    *checking = true;
+    held.wait();
+  };
+  auto model = std::make_unique<AppModel>(seams);
+  ASSERT_TRUE(waitFor([&] { return checking->load(); }));
+  std::weak_ptr<VelbroStore> store = model->sharedStore();
+  model.reset();
+  {
+    // Asked after the quit, a check of that store stops at once too.
+    const std::shared_ptr<VelbroStore> kept = store.lock();
+    ASSERT_TRUE(kept);
+    EXPECT_THROW(kept->checkIntegrity(), CheckInterruptedError);
+  }
+  release.set_value();
+  EXPECT_TRUE(waitFor([&] { return store.expired(); })) << "the check's thread still holds the library";
+  VelbroStore reopened(library);
+  EXPECT_FALSE(reopened.damage());
+  EXPECT_NO_THROW(reopened.checkIntegrity());
+  EXPECT_EQ(reopened.entries().size(), 20u);
+}
+
 // Regression: with the library on a full disk, files passed at launch were
 // never recorded and never named.
 TEST_F(AppModelTest, AFullDiskNamesTheFilesThatWereNotAdded) {

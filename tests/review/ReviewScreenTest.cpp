@@ -725,6 +725,14 @@ TEST_F(ReviewScreenTest, TheKeysFindTheValueAndAnotherFieldEndsTheSelectionMadeF
   QTest::keyClick(keys, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(waitFor([&] { return s.sourceSelection().has_value(); }));
   EXPECT_EQ(s.sourceSelection()->value(), "INV-7");
+  // Ctrl+U is the button's, which a layout shows a turn of the event loop
+  // after it came: pressed before, it finds no shortcut (a loaded machine
+  // left that turn for later, and nothing was stored).
+  ASSERT_TRUE(waitFor([&] {
+    const auto buttons = s.findChildren<QPushButton*>();
+    return std::any_of(buttons.begin(), buttons.end(),
+                       [](const QPushButton* b) { return b->text() == "Use Selected Value" && b->isVisible(); });
+  }));
   QTest::keyClick(keys, Qt::Key_U, Qt::ControlModifier);
   ASSERT_TRUE(waitFor([&] { return entry(id).corrections.contains(FieldKey::documentNumber); }));
   EXPECT_EQ(entry(id).corrections.at(FieldKey::documentNumber), "INV-7");

@@ -208,6 +208,9 @@ AppModel::~AppModel() { shutdown(); }
 bool AppModel::shutdown() {
   alive_->store(false);
   reloadTimer_.stop();
+  // The check only reads: stopped, it leaves the library as it was, and
+  // the quit does not wait for a large library's whole read.
+  if (store_) store_->interruptChecks();
   // The engine goes before the store it borrows.
   const bool joined = !engine_ || engine_->shutdown();
   engine_.reset();
@@ -310,7 +313,13 @@ void AppModel::checkLibrary() {
     return startEngine();
   }
   std::shared_ptr<VelbroStore> store = store_;
-  await(std::async(std::launch::deferred, [store] { store->checkIntegrity(); }), [this](const std::string& error) {
+  auto check = [store, gate = seams_.beforeCheck] {
+    gate();
+    store->checkIntegrity();
+  };
+  await(std::async(std::launch::deferred, std::move(check)), [this](const std::string& error) {
+    // Stopped by the quit: no verdict on the library, and no one to tell.
+    if (!alive_->load()) return;
     if (!store_) return Q_EMIT started();  // closed as damaged meanwhile
     if (!error.empty()) {
       closeDamagedLibrary(store_->damage().value_or(error));

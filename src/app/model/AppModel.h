@@ -77,6 +77,9 @@ struct AppModelSeams {
   // Runs on the pool thread before the whole library is read at start
   // (tests hold it, to see the first page alone).
   std::function<void()> beforeWholeRead = [] {};
+  // Runs on the check's thread before the library's check at start (tests
+  // hold it, to quit during the check).
+  std::function<void()> beforeCheck = [] {};
 };
 
 class AppModel : public QObject {
