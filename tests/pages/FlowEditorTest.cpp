@@ -3,6 +3,7 @@
 #include "app/pages/FlowSettings.h"
 #include "app/pages/NamingPatternField.h"
 #include "ExportEngine/FileNamer.h"
+#include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
@@ -295,6 +296,26 @@ TEST_F(NamingPatternFieldTest, TheExampleComesFromTheNewestReviewedDocumentThatG
   EXPECT_EQ(field.exampleText(), "");  // no example while the draft has a problem
   field.setDraft("{iban}");
   EXPECT_EQ(field.exampleText(), "");
+}
+
+// Regression: the token and example lines labelled the field, so a screen
+// reader named it by the tokens ("Tokens: {date} … text") instead of
+// "Pattern". They are its description, and no loose text of the dialog.
+TEST_F(NamingPatternFieldTest, AReaderNamesTheFieldPatternAndDescribesItByItsHelp) {
+  patterned(std::string(FileNamer::kDefaultPattern));
+  addReviewed("with-due.pdf", "2025-04-01");
+  model->reload();
+  NamingPatternField field(*model, flowOf(flowID));
+  field.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field.field());
+  ASSERT_TRUE(iface);
+  const auto labels = iface->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels.front().first->text(QAccessible::Name).toStdString(), "Pattern");
+  EXPECT_EQ(iface->text(QAccessible::Description), NamingPatternField::tokenLine() + " " + field.exampleText());
+  EXPECT_TRUE(test::looseLabels(field).empty()) << ::testing::PrintToString(test::looseLabels(field));
+  field.setDraft("{total}/{amount}");
+  EXPECT_EQ(iface->text(QAccessible::Description), NamingPatternField::tokenLine());
 }
 
 TEST_F(NamingPatternFieldTest, RenamingOnCreatesAFieldFromTheDefaultPattern) {

@@ -315,6 +315,35 @@ TEST_F(QuickViewTest, TheResultIsWalkedByTabAndItsRowsReadTheirValues) {
   EXPECT_EQ(read["Currency"], "Verified, EUR");
 }
 
+// Regression: as the result came up, a screen reader read the panel's
+// loose texts in one breath ("8 verified · 0 to review Source · page 1
+// Amount format, Subtotal + tax = total Quick Extract · preview Copy as
+// JSON"). The result is said once, as the name of the screen the keys
+// enter; the captions are said with what they caption.
+TEST_F(QuickViewTest, TheResultIsSaidOnceAsTheKeysEnterIt) {
+  FieldResult total = field(K::totalAmount, S::verified, "12.50");
+  total.validation.passed = {"amount_format", "arithmetic"};
+  total.evidence = Evidence{.sourceText = "12.50", .section = "page:1", .page = 1};
+  QuickExtractView& v = showActive(resultOf({total, field(K::currency, S::verified, "EUR")}));
+  QWidget* list = onScreen<QListWidget>(v, "quickFields");
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->hasFocus(); }));
+
+  EXPECT_TRUE(test::looseLabels(*v.window()).empty()) << ::testing::PrintToString(test::looseLabels(*v.window()));
+  std::vector<std::string> groups;
+  for (QAccessibleInterface* at = QAccessible::queryAccessibleInterface(list)->parent(); at; at = at->parent()) {
+    if (at->role() == QAccessible::Grouping) groups.push_back(at->text(QAccessible::Name).toStdString());
+  }
+  EXPECT_EQ(groups, std::vector<std::string>{"a.pdf, 2 verified \u00B7 2 to review"});
+  // The caption of the quote and the names of the facts say what they name.
+  for (const char* name : {"quickFact:Status", "quickFact:Checks", "quickQuote"}) {
+    auto* label = onScreen<QLabel>(v, name);
+    ASSERT_TRUE(label) << name;
+    const auto relations = QAccessible::queryAccessibleInterface(label)->relations(QAccessible::Label);
+    EXPECT_EQ(relations.size(), 1) << name;
+  }
+}
+
 // Every action of the result is met by Tab in reading order and used from
 // the keys, the keys stay on the screen as it redraws, and what each did is
 // told.

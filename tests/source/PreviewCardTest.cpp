@@ -5,6 +5,7 @@
 #include "DocumentKit/DocumentLoader.h"
 #include "VelbroCore/Text.h"
 #include "app/model/Display.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
 #include <QLabel>
@@ -173,6 +174,64 @@ TEST_F(PreviewCardShown, AMovedFileSaysSo) {
   EXPECT_EQ(labelText(card, "place").toStdString(), "\u00B7 Page 1");
   ASSERT_TRUE(velbro::testing::waitFor([&] { return card.excerpt().has_value(); }));
   EXPECT_EQ(labelText(card, "unavailable").toStdString(), previewtext::kGone);
+}
+
+// Regression: an e-invoice's element path wider than the card ran past its
+// edge, and so did its place, which names the file again. The path's middle
+// gives way; the label's text, read by assistive technology, and its tooltip
+// keep the whole path. Name and place share their line.
+TEST_F(PreviewCardShown, ALongElementPathAndPlaceStayWithinTheCard) {
+  const std::string file = "supplier-invoice-2026-000123-einvoice.xml";
+  test::EntryBuilder b("x1", "/nowhere/" + file);
+  b.processed();
+  b.entry.result->format = DocumentFormat::xml;
+  const std::string path =
+      "/Invoice/cac:AdditionalDocumentReference/cbc:DocumentDescriptionOfTheBuyersAccountingCostCentreAndProject";
+  Evidence e;
+  e.section = "xml:" + file;
+  e.label = path;
+  QWidget window;
+  auto* card = new PreviewCard({b.entry, FieldKey::documentNumber, "A-1", Status::verified, e}, &window, &loader, "en_US");
+  window.show();
+  ASSERT_TRUE(velbro::testing::waitFor([&] { return card->excerpt().has_value(); }));
+  auto* trust = card->findChild<QLabel*>(QStringLiteral("trust"));
+  ASSERT_TRUE(trust);
+  const QString whole = PreviewCard::trust(Status::verified, e, std::nullopt).text;
+  EXPECT_EQ(trust->text(), whole);
+  EXPECT_EQ(trust->toolTip(), whole);
+  const int width = trust->contentsRect().width();
+  const QString shown = ui::shownWrapped(whole, trust->fontMetrics(), width);
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("AndProject\u201D"))) << "the element's name ends it";
+  const QRect drawn = trust->fontMetrics().boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, shown);
+  EXPECT_LE(drawn.width(), width);
+  EXPECT_LE(drawn.height(), trust->contentsRect().height());
+  EXPECT_LE(trust->geometry().right(), card->contentsRect().right() - 12);
+
+  auto* place = card->findChild<QLabel*>(QStringLiteral("place"));
+  auto* fileName = card->findChild<QLabel*>(QStringLiteral("fileName"));
+  ASSERT_TRUE(place && fileName);
+  EXPECT_EQ(place->toolTip().toStdString(), "\u00B7 E-invoice " + file);
+  EXPECT_TRUE(place->text().contains(QChar(0x2026))) << place->text().toStdString();
+  EXPECT_LE(place->geometry().left() + place->fontMetrics().horizontalAdvance(place->text()),
+            card->contentsRect().right() - 12);
+  EXPECT_LE(fileName->fontMetrics().horizontalAdvance(fileName->text()), fileName->width());
+}
+
+TEST(WrappingLabel, OnlyAWordWiderThanALineGivesWay) {
+  const QFontMetrics metrics(ui::Fonts::caption());
+  const int width = metrics.horizontalAdvance(QStringLiteral("Source-verified label"));
+  const QString wide = QStringLiteral("Total") + QString(60, QLatin1Char('x'));
+  const struct {
+    QString text;
+    QString shown;
+  } cases[] = {
+      {QStringLiteral("Source-verified \u00B7 label \u201CTotal\u201D"), QStringLiteral("Source-verified \u00B7 label \u201CTotal\u201D")},
+      {QStringLiteral("label ") + wide + QStringLiteral(" end"),
+       QStringLiteral("label ") + metrics.elidedText(wide, Qt::ElideMiddle, width) + QStringLiteral(" end")},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ui::shownWrapped(c.text, metrics, width), c.shown) << c.text.toStdString();
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // only; the window must be active.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,31 @@ inline std::vector<std::string> unseenOrUnnamed(const std::vector<QWidget*>& sto
       out.push_back(stop->metaObject()->className() + std::string(" ") + stop->objectName().toStdString() +
                     (named ? "" : " unnamed") + (seen ? "" : " unseen"));
   }
+  return out;
+}
+
+// The texts a screen reader says with a dialog as it is activated, beside
+// its name: labels of three words or more that label nothing and are
+// labelled by nothing, shown, and not within a list or a scroll area
+// (Orca's "unrelated labels"). What they say in one breath, a user hears as
+// a jumble.
+inline std::vector<std::string> looseLabels(QWidget& dialog) {
+  std::vector<std::string> out;
+  const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* at) {
+    if (!at || at->state().invisible) return;
+    const QAccessible::Role role = at->role();
+    if (role == QAccessible::List || role == QAccessible::ScrollBar || role == QAccessible::ComboBox ||
+        role == QAccessible::Table || role == QAccessible::Tree || role == QAccessible::MenuBar ||
+        role == QAccessible::Splitter || role == QAccessible::PopupMenu)
+      return;
+    if (auto* widget = qobject_cast<QWidget*>(at->object()); widget && qobject_cast<QAbstractScrollArea*>(widget)) return;
+    if (role == QAccessible::StaticText && at->relations().isEmpty()) {
+      const QString name = at->text(QAccessible::Name);
+      if (name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3) out.push_back(name.toStdString());
+    }
+    for (int i = 0; i < at->childCount(); ++i) walk(at->child(i));
+  };
+  walk(QAccessible::queryAccessibleInterface(&dialog));
   return out;
 }
 

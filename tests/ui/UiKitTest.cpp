@@ -297,6 +297,31 @@ TEST(SegmentedControl, TabLandsOnTheChosenSegment) {
   EXPECT_EQ(QApplication::focusWidget(), segments.front());
 }
 
+// Regression: Down on a segment did nothing, without a word, though a
+// reader says "use arrow keys". Down and Up choose as Right and Left do.
+TEST(SegmentedControl, EveryArrowChoosesTheNextOrPreviousSegment) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* control = new SegmentedControl;
+  layout->addWidget(control);
+  control->setSegments({"All", "Verified", "Needs Review"});
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto segments = control->findChildren<QAbstractButton*>();
+  ASSERT_EQ(segments.size(), 3);
+  segments.front()->setFocus(Qt::TabFocusReason);
+  const struct {
+    Qt::Key key;
+    int chosen;
+  } steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Right, 2}, {Qt::Key_Up, 1}, {Qt::Key_Left, 0}};
+  for (const auto& step : steps) {
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    EXPECT_EQ(control->current(), step.chosen) << step.key;
+    EXPECT_EQ(QApplication::focusWidget(), segments[step.chosen]) << step.key;
+  }
+}
+
 // A stack of pages was a "layered pane", named at every entry into it.
 TEST(Accessibility, AStackOfPagesIsPlain) {
   installPlainStacks();

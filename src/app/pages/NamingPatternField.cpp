@@ -2,6 +2,7 @@
 
 #include "app/model/AppModel.h"
 #include "ExportEngine/FileNamer.h"
+#include "app/ui/Accessibility.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
@@ -64,7 +65,9 @@ NamingPatternField::NamingPatternField(AppModel& model, Flow flow, QWidget* pare
   column->setSpacing(6);
 
   auto* fieldRow = new QHBoxLayout;
-  fieldRow->addWidget(new QLabel(QStringLiteral("Pattern")));
+  auto* title = new QLabel(QStringLiteral("Pattern"));
+  title->setBuddy(field_);
+  fieldRow->addWidget(title);
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(ui::Fonts::body().pointSizeF());
   field_->setFont(mono);
@@ -73,10 +76,12 @@ NamingPatternField::NamingPatternField(AppModel& model, Flow flow, QWidget* pare
   column->addLayout(fieldRow);
 
   tokens_->setText(tokenLine());
-  // Help that belongs to the field: a reader tells it with the field, not as
-  // loose text of the whole dialog each time something in it speaks.
-  tokens_->setBuddy(field_);
-  example_->setBuddy(field_);
+  // Help that belongs to the field: a reader tells it as the field's
+  // description, after its name, not as loose text of the whole dialog each
+  // time something in it speaks (as labels of the field it took the name's place).
+  tokens_->setAccessibleName(tokens_->text());
+  ui::setWindowRole(*tokens_, QAccessible::Paragraph);
+  ui::setWindowRole(*example_, QAccessible::Paragraph);
   column->addWidget(tokens_);
   column->addWidget(problem_);
   example_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -131,6 +136,9 @@ void NamingPatternField::follow() {
   const auto path = problem ? std::nullopt : example(model_, flow_, draft);
   example_->setText(path ? QStringLiteral("Example: ") + QString::fromStdString(*path) : QString());
   example_->setVisible(path.has_value());
+  example_->setAccessibleName(example_->text());
+  const QString help = path ? tokens_->text() + QLatin1Char(' ') + example_->text() : tokens_->text();
+  if (field_->accessibleDescription() != help) field_->setAccessibleDescription(help);
   apply_->setEnabled(!problem && flow_.fileNamePattern != draft);
 }
 

@@ -90,6 +90,9 @@ QuickFieldDetail::QuickFieldDetail(QuickExtractView& view, AppModel& model, QWid
   quote_->setStyleSheet("#quickQuote { background: rgba(128,128,128,0.09); border-radius: 8px; padding: 14px; }");
   quote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(quote_);
+  // The line names the quote: a reader that presents the panel skips it
+  // as a loose label and says it with the quote.
+  sourceLine_->setBuddy(quote_);
 
   auto* actions = new QVBoxLayout();
   actions->setSpacing(6);
@@ -295,10 +298,13 @@ void QuickFieldDetail::showFacts(const FieldResult& field) {
     delete item;
   }
   for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    factsGrid_->addWidget(factLabel(rows[i].first, facts_, true), i, 0);
+    QLabel* name = factLabel(rows[i].first, facts_, true);
+    factsGrid_->addWidget(name, i, 0);
     auto* value = factLabel(rows[i].second, facts_, false);
     value->setObjectName("quickFact:" + rows[i].first);
     value->setWordWrap(true);
+    // Each name labels its value, so neither is a loose label to a reader.
+    name->setBuddy(value);
     factsGrid_->addWidget(value, i, 1);
   }
   // Made after the pane was shown, they show with it.

@@ -14,6 +14,7 @@
 #include "app/review/ReviewLogic.h"
 #include "app/source/PickMenu.h"
 #include "app/ui/AccessibleRows.h"
+#include "app/ui/Accessibility.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -161,6 +162,10 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   name->setParent(header);
   name->setObjectName("quickDocumentName");
   name->setMinimumWidth(80);
+  // The screen's heading; the summary below says it with the counts.
+  name->setAccessibleName(name->text());
+  ui::setWindowRole(*name, QAccessible::Heading);
+  documentName_ = name->text();
   top->addWidget(name, 1);
 
   auto* copyMenu = pullDown("Copy", header);
@@ -195,6 +200,9 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   second->addStretch(1);
   summary_ = secondaryLabel(QString(), header);
   summary_->setObjectName("quickSummary");
+  // It captions the screen, whose name says it: not a loose label to read
+  // again with the panel.
+  summary_->setBuddy(this);
   second->addWidget(summary_);
   headerLayout->addLayout(second);
   layout->addWidget(header);
@@ -239,6 +247,9 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
 void QuickResultScreen::follow() {
   const QuickExtractView::State& state = view_.state();
   summary_->setText(qt(quick::summary(quick::counts(result_, state.corrections))));
+  // The screen is a group named by its result: a reader says it once, as
+  // the keys enter the screen, whether or not the panel was just activated.
+  ui::nameGroup(*this, documentName_ + QStringLiteral(", ") + summary_->text());
   if (!list_) return;
 
   const std::string locale = model_.localeName();

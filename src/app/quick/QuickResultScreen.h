@@ -55,6 +55,7 @@ class QuickResultScreen : public QWidget {
   AppModel& model_;
   const DocumentResult result_;
   QLabel* summary_ = nullptr;
+  QString documentName_;
   QListWidget* list_ = nullptr;
   std::vector<Row> rows_;
   QuickFieldDetail* detail_ = nullptr;

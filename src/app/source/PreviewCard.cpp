@@ -3,6 +3,7 @@
 #include "app/model/Display.h"
 #include "app/ui/HighlightOutline.h"
 #include "app/ui/Icons.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
 #include <QHBoxLayout>
@@ -14,6 +15,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace velbro {
@@ -196,16 +198,34 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   fileName->setObjectName(QStringLiteral("fileName"));
   setSecondary(fileName);
   const QString name = QString::fromStdString(inputs_.entry.document.fileName);
-  const int room = kWidth - 24 - 18 - (inputs_.evidence ? 90 : 0);
-  fileName->setText(fileName->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
-  fileName->setToolTip(name);
-  source->addWidget(fileName);
+  // One line beside the icon. The name and the place share it; where both
+  // do not fit (an e-invoice's place names its file again), each gives its
+  // middle to an ellipsis, the place at most half the line.
+  const QFontMetrics metrics = fileName->fontMetrics();
+  // Whole when it fits: elidedText() may cut a text exactly as wide as its room.
+  const auto fitted = [&metrics](const QString& text, int width) {
+    return metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, Qt::ElideMiddle, width);
+  };
+  const int line = kWidth - 24 - 18;
+  int room = line;
   if (inputs_.evidence) {
-    auto* place = captionLabel(QStringLiteral("\u00B7 ") + PreviewCard::place(*inputs_.evidence), this);
+    const QString where = QStringLiteral("\u00B7 ") + PreviewCard::place(*inputs_.evidence);
+    const int rest = line - source->spacing();
+    const int wanted = metrics.horizontalAdvance(where);
+    const int placeRoom = std::min(wanted, std::max(rest - metrics.horizontalAdvance(name), rest / 2));
+    room = rest - placeRoom;
+    auto* place = captionLabel(fitted(where, placeRoom), this);
     place->setObjectName(QStringLiteral("place"));
+    if (place->text() != where) place->setToolTip(where);
     setSecondary(place);
+    fileName->setText(fitted(name, room));
+    source->addWidget(fileName);
     source->addWidget(place);
+  } else {
+    fileName->setText(fitted(name, room));
+    source->addWidget(fileName);
   }
+  fileName->setToolTip(name);
   source->addStretch(1);
   column->addLayout(source);
 
@@ -227,13 +247,12 @@ PreviewCard::PreviewCard(Inputs inputs, QWidget* parent, PreviewLoader* loader, 
   auto* trustRow = new QHBoxLayout;
   trustRow->setSpacing(4);
   trustRow->addWidget(symbolLabel(trust_.symbol, trust_.colour, this), 0, Qt::AlignTop);
-  auto* trustText = captionLabel(trust_.text, this);
+  // An e-invoice's element path can be one word wider than the card.
+  QLabel* trustText = ui::wrappingLabel(trust_.text, ui::Fonts::caption());
+  trustText->setParent(this);
   trustText->setObjectName(QStringLiteral("trust"));
-  trustText->setWordWrap(true);
-  // Never truncated: as high as the text needs at the card's width.
-  const int textWidth = kWidth - 24 - 14 - 4;
-  trustText->setFixedHeight(
-      trustText->fontMetrics().boundingRect(QRect(0, 0, textWidth, 1000), Qt::TextWordWrap, trust_.text).height());
+  // As high as the text needs at the card's width.
+  trustText->setFixedHeight(trustText->heightForWidth(kWidth - 24 - 14 - 4));
   trustRow->addWidget(trustText, 1);
   column->addLayout(trustRow);
 

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QString>
 
+class QFontMetrics;
 class QLabel;
 
 namespace velbro::ui {
@@ -26,5 +27,12 @@ QLabel* note(const QString& text);
 QLabel* oneLineLabel(const QString& text, const QFont& font, Qt::TextElideMode elide = Qt::ElideMiddle);
 // The text as oneLineLabel() shows it in `width` pixels.
 QString shownInOneLine(const QLabel& label, int width);
+// Wraps at word boundaries, as a word-wrapped label, and a word wider than a
+// whole line (a long element path) gives its middle to an ellipsis rather
+// than running past the edge. The label's text, and so its accessible name,
+// stay whole; while a word is cut, the tooltip holds the whole text.
+QLabel* wrappingLabel(const QString& text, const QFont& font);
+// The text as wrappingLabel() shows it in lines `width` pixels wide.
+QString shownWrapped(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace velbro::ui

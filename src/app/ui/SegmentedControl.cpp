@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -47,6 +48,18 @@ class Segment : public QToolButton {
     if (!chosen || chosen == this) return;
     // Moved once this focus change has ended: Qt finishes it after this event.
     QTimer::singleShot(0, chosen, [chosen, reason = event->reason()] { chosen->setFocus(reason); });
+  }
+
+  // Down and Up choose the next and the previous segment, as Right and Left
+  // do: a reader says "use arrow keys", and the segments, side by side, had
+  // none below or above to go to, so Down did nothing without a word.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool down = event->key() == Qt::Key_Down, up = event->key() == Qt::Key_Up;
+    if ((down || up) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      QKeyEvent across(QEvent::KeyPress, down ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
+      return QToolButton::keyPressEvent(&across);
+    }
+    QToolButton::keyPressEvent(event);
   }
 
   void paintEvent(QPaintEvent* event) override {

@@ -1,5 +1,6 @@
 #include "app/ui/ShortcutBar.h"
 
+#include "app/ui/Accessibility.h"
 #include "app/ui/KeyGlyphs.h"
 #include "app/ui/Style.h"
 
@@ -56,6 +57,10 @@ void ShortcutBar::rebuild() {
     // A role, not a fixed colour: the text follows a window's dark palette.
     text->setForegroundRole(QPalette::PlaceholderText);
     text->setWordWrap(false);
+    // The bar's status text, not a loose label a reader says with the
+    // dialog around it.
+    text->setAccessibleName(*leading_);
+    ui::setWindowRole(*text, QAccessible::StatusBar);
     row_->addWidget(text);
     leadingLabel_ = text;
   }
@@ -78,6 +83,7 @@ void ShortcutBar::rebuild() {
     key->setFont(ui::Fonts::monospacedCaption());
     key->setContentsMargins(6, 2, 6, 2);
     row_->addWidget(key);
+    title->setBuddy(key);  // the title names its key
     hint.push_back(title);
     hint.push_back(key);
   }
