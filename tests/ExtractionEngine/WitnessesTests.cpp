@@ -375,7 +375,7 @@ TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
 // A clerk is known as a person by her name however its letters are spelt:
 // with marks, and with the marks apart as some mail clients send them.
 TEST(Witnesses, AClerkSendingForTheFirmIsNoVendorInAnySpelling) {
-  for (const std::u16string name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
+  for (const std::u16string& name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
                                     std::u16string(u"Jo\u0308rg Mu\u0308ller")}) {
     SCOPED_TRACE(toUtf8(name));
     const DocumentResult r =
