@@ -83,6 +83,9 @@ struct Shape {
   bool fourDigitRun = false;   // a run of four digits (every four-digit year)
   bool dot = false;
   bool slashOrHyphen = false;
+  // A month's name has letters; an ASCII character that is not a letter
+  // matches none of them, whatever its case.
+  bool maybeLetter = false;
 
   explicit Shape(std::u16string_view s) {
     int count = 0, run = 0;
@@ -97,6 +100,7 @@ struct Shape {
       run = 0;
       if (c == '.') dot = true;
       if (c == '/' || c == '-') slashOrHyphen = true;
+      if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) maybeLetter = true;
     }
     digits = count >= 2;
   }
@@ -106,7 +110,7 @@ struct Shape {
       case 0: return fourDigitRun && (dot || slashOrHyphen);
       case 1: return digits && dot;
       case 2: return digits && slashOrHyphen;
-      default: return fourDigitRun;
+      default: return fourDigitRun && maybeLetter;
     }
   }
 };
@@ -186,7 +190,9 @@ const std::u16string& monthAlternation() {
 const std::array<Pattern, 5>& patterns() {
   static const std::array<Pattern, 5> table = [] {
     const std::u16string& alt = monthAlternation();
-    constexpr auto ci = Regex::kCaseInsensitive;
+    // Each compiles on its first use: an e-invoice's dates never need the
+    // month names.
+    constexpr auto ci = Regex::kCaseInsensitive | Regex::kDeferred;
     using Captures = const std::vector<std::u16string_view>&;
     return std::array<Pattern, 5>{
         Pattern{Regex(uR"((?<!\d)(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})(?!\d))", ci),

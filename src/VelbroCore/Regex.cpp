@@ -338,9 +338,12 @@ std::optional<std::u16string> cheapPropertySet(std::u16string_view set, int clos
       icu::UnicodeSet& added = properties.added;
       added.removeAll(plain);
       // A cased category closed over case takes in the other case's
-      // hundreds of ranges: a base that holds both comes closer.
+      // hundreds of ranges: a base that holds both comes closer. A writing
+      // within the limit of a difference is kept without building them.
       const int32_t cost = members->cost + added.getRangeCount();
-      if (std::optional<Writing> nearest = nearestBase(properties.whole, closedBases(), cost - 1)) {
+      std::optional<Writing> nearest;
+      if (cost > kMaxDifferenceRanges) nearest = nearestBase(properties.whole, closedBases(), cost - 1);
+      if (nearest) {
         rewritten = u"(?-i:[" + nearest->text + members->others + u"])";
       } else {
         rewritten = u"(?-i:[" + members->written + (added.isEmpty() ? u"" : patternOf(added)) + u"])";
