@@ -368,7 +368,7 @@ TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
 // A clerk is known as a person by her name however its letters are spelt:
 // with marks, and with the marks apart as some mail clients send them.
 TEST(Witnesses, AClerkSendingForTheFirmIsNoVendorInAnySpelling) {
-  for (const std::u16string name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
+  for (const std::u16string& name : {std::u16string(u"Orla Fahy"), std::u16string(u"Ayşe Öztürk"),
                                     std::u16string(u"Jo\u0308rg Mu\u0308ller")}) {
     SCOPED_TRACE(toUtf8(name));
     const DocumentResult r =
@@ -410,7 +410,7 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
       "2024-12-19         Rechnung        2024-36898   2025-01-18       1’425.31     2’101.35\n"
       "Summe offene Posten                                                           2’101.35\n"
       "Feinkost Brunner Sàrl   Bank Aaretal AG   IBAN CH4600339447969737879\n";
-  for (const char* title : {"Saldenbestätigung", "Offene-Posten-Liste", "Kontoübersicht", "Cari Hesap Mutabakatı"}) {
+  for (const char* title : {"Saldenbestätigung", "Offene-Posten-Liste", "Kontoübersicht", "Hesap Mutabakatı"}) {
     SCOPED_TRACE(title);
     const DocumentResult r =
         run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
