@@ -42,7 +42,9 @@ def plan_early(doc, flags):
     if doc.einv or doc.fmt == "xml" or doc.kind not in ("invoice", "credit_note", "proforma"):
         return
     company = doc.buyer is not None and doc.buyer.name != doc.buyer.person
-    if cls == "self_billing" and not (company and doc.lang in SELF_BILLING and doc.kind != "proforma"
+    # A self-billed credit ("Gutschrift") is German; elsewhere the customer writes an invoice.
+    kinds = ("invoice", "credit_note") if doc.lang == "de" else ("invoice",)
+    if cls == "self_billing" and not (company and doc.lang in SELF_BILLING and doc.kind in kinds
                                       and doc.loc.country in ("GB", "IE", "AU", "DE", "AT", "TR")):
         return
     if cls == "marketplace" and (doc.lang not in MARKETPLACE or doc.kind == "proforma"):
@@ -118,6 +120,7 @@ def self_billing(own, doc):
         doc.feature("supplier is a sole trader")
     doc.issuer = b
     b.tax_ids = list(b.tax_ids)
+    doc.orig = None  # the customer's own account of a supply credits no invoice
     issuer_accounts(own, doc, b)
     country = doc.loc.country
     doc.title_words = words["title_au"] if country == "AU" else words["title"]

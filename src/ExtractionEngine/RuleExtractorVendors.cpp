@@ -370,7 +370,7 @@ std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
 std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
   static const Regex issuedBy = makeRegex(uR"((?<![\p{L}])(?:issued|owned\s+and\s+operated|operated)\s+by\s*:?\s*)");
   static const Regex companyFacts = makeRegex(
-      uR"((?<![\p{L}])(?:iban|bic|swift|bank|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:iban|bic|swift|bank\p{L}*|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
   static const Regex bankWords = makeRegex(
       uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit))");
   // The name with its legal form at the start of the text, up to a column
