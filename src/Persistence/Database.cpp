@@ -361,12 +361,12 @@ void Database::runPosted() {
     } catch (...) {
       error = std::current_exception();
     }
+    // Told before it counts as ended: whoever waits for it hears of it
+    // first (an error no one asked about was said before drain() returned).
+    reportEnd(error, done);
     lock.lock();
     ++posts_.ended;
     posts_.changed.notify_all();
-    lock.unlock();
-    reportEnd(error, done);
-    lock.lock();
   }
 }
 
@@ -387,6 +387,9 @@ void Database::reportEnd(const std::exception_ptr& error, const Done& done) {
 
 void Database::drain() {
   std::unique_lock lock(posts_.mutex);
+  // From a `done`, on the writer thread: the write telling its end is one
+  // of those waited for, and ends only after it.
+  if (posts_.running && std::this_thread::get_id() == posts_.id) return;
   const std::uint64_t asked = posts_.asked;
   posts_.changed.wait(lock, [&] { return posts_.ended >= asked; });
 }
