@@ -54,6 +54,24 @@ bool passed(const FieldResult& f, const std::string& check) {
   return std::find(f.validation.passed.begin(), f.validation.passed.end(), check) != f.validation.passed.end();
 }
 
+// Each case's value is read; verified by its witness where it names one,
+// else left for review.
+template <typename Cases>
+void expectWitnessedOrForReview(const Cases& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    if (c.witness.empty()) {
+      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+    } else {
+      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
 TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
   const std::string number = "Invoice No: A-1001\n";
   const Case cases[] = {
@@ -268,18 +286,7 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
        "20.00",
        "tax_matches_rate"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(c);
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_EQ(f.value, c.value);
-    if (c.witness.empty()) {
-      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
-    } else {
-      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
-      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
-    }
-  }
+  expectWitnessedOrForReview(cases);
   // A row whose sum holds whichever column is which: its freight is never
   // a verified tax.
   const FieldResult tax = fieldOf(
@@ -317,18 +324,7 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(c);
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_EQ(f.value, c.value);
-    if (c.witness.empty()) {
-      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
-    } else {
-      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
-      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
-    }
-  }
+  expectWitnessedOrForReview(cases);
 }
 
 // Two readings from one source are one witness, and a witness matches
@@ -683,18 +679,7 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,78\n")},
        FieldKey::totalAmount, "21.55", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(c);
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_EQ(f.value, c.value);
-    if (c.witness.empty()) {
-      EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
-    } else {
-      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
-      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
-    }
-  }
+  expectWitnessedOrForReview(cases);
 }
 
 // A template placed the value in the vendor's own layout: no further witness.
