@@ -23,6 +23,21 @@ std::optional<PixelSize> rasterSize(double widthPoints, double heightPoints, dou
   return PixelSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
+namespace {
+
+// The renderer's gray pixels as recognition takes them.
+GrayImage grayImageOf(pdfmodule::Pixels&& pixels, double dpi) {
+  GrayImage image;
+  image.width = pixels.width;
+  image.height = pixels.height;
+  image.bytesPerRow = pixels.bytesPerRow;
+  image.pixels = std::move(pixels.data);
+  image.pixelsPerInch = dpi;
+  return image;
+}
+
+}  // namespace
+
 std::optional<GrayImage> OCRService::render(const poppler::page& page) const {
   const pdfmodule::Functions* pdf = pdfmodule::functions();
   if (!pdf) return std::nullopt;
@@ -45,12 +60,7 @@ std::optional<GrayImage> OCRService::render(const poppler::page& page) const {
              .gray = true});
   if (!pixels) return std::nullopt;
 
-  GrayImage result;
-  result.width = pixels->width;
-  result.height = pixels->height;
-  result.bytesPerRow = pixels->bytesPerRow;
-  result.pixels = std::move(pixels->data);
-  result.pixelsPerInch = dpi;
+  GrayImage result = grayImageOf(std::move(*pixels), dpi);
   result.pageArea = Rect{(crop.x - media.x) / media.width, (crop.y - media.y) / media.height,
                          crop.width / media.width, crop.height / media.height};
   return result;
@@ -93,12 +103,7 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
       pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(y), .width = size->width,
                          .height = size->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
   if (!pixels) return {};
-  GrayImage image;
-  image.width = pixels->width;
-  image.height = pixels->height;
-  image.bytesPerRow = pixels->bytesPerRow;
-  image.pixels = std::move(pixels->data);
-  image.pixelsPerInch = dpi;
+  const GrayImage image = grayImageOf(std::move(*pixels), dpi);
   std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, image); });
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;
