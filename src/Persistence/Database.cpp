@@ -299,6 +299,12 @@ void Database::stopThreads() {
   posts_.changed.notify_all();
   if (posts_.thread.joinable()) posts_.thread.join();
   {
+    // A write that a caller runs itself uses the writer connection: the
+    // members go only once it has ended.
+    std::unique_lock lock(posts_.mutex);
+    posts_.changed.wait(lock, [&] { return posts_.onCallers == 0; });
+  }
+  {
     std::lock_guard lock(checkpoints_.mutex);
     checkpoints_.stopping = true;
   }
@@ -318,6 +324,7 @@ void Database::post(Posted body, Done done) {
       // never be joined. Written here, as write() would, after the writes
       // asked before it.
       const std::uint64_t asked = posts_.asked;
+      ++posts_.onCallers;
       posts_.changed.wait(lock, [&] { return posts_.ended >= asked; });
       lock.unlock();
       std::exception_ptr error;
@@ -329,6 +336,9 @@ void Database::post(Posted body, Done done) {
         error = std::current_exception();
       }
       reportEnd(error, done);
+      lock.lock();
+      --posts_.onCallers;
+      posts_.changed.notify_all();
       return;
     }
     posts_.waiting.emplace_back(std::move(body), std::move(done));

@@ -431,6 +431,7 @@ class Database {
     std::uint64_t ended = 0;                      // guarded by mutex
     bool stopping = false;                        // guarded by mutex
     bool running = false;                         // guarded by mutex: the thread's loop
+    int onCallers = 0;                            // guarded by mutex: writes run by post()'s callers
     std::thread thread;
     std::thread::id id;
   } posts_;

@@ -253,20 +253,31 @@ TEST(StoreFaults, AWritePostedAfterTheWriterStoppedRunsOnTheCallersThreadInOrder
   database->post(insert(1));
 
   std::thread closing([database] { delete database; });
+  // The poster posts until a post waits: it has seen the database closing
+  // and waits for the held writes, to run its own write itself. Posts stop
+  // there: the destructor cannot end before the writer is let go, and a
+  // post after it had ended would use a destroyed database.
   std::atomic<bool> ranHere{false};
+  std::atomic<int> posted{0};
+  std::atomic<bool> inPost{false};
   int last = 1;
   std::thread poster([&] {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!ranHere && std::chrono::steady_clock::now() < deadline) {
-      const auto caller = std::this_thread::get_id();
+    const auto caller = std::this_thread::get_id();
+    while (!ranHere) {
+      inPost = true;
       database->post(insert(++last), [&, caller](std::exception_ptr error) {
         EXPECT_FALSE(error);
         if (std::this_thread::get_id() == caller) ranHere = true;
       });
+      inPost = false;
+      ++posted;
       if (!ranHere) std::this_thread::sleep_for(1ms);
     }
   });
-  std::this_thread::sleep_for(50ms);
+  for (int seen = -1; seen != posted || !inPost;) {
+    seen = posted;
+    std::this_thread::sleep_for(200ms);
+  }
   release.set_value();
   poster.join();
   closing.join();
