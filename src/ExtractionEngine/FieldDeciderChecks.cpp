@@ -116,7 +116,12 @@ bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const Aux
   std::optional<Decimal> base = Decimal::add(subtotal, tax);
   auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
   auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
-  const bool plain = matches(base) || matches(plus(base, shipping));
+  // A cash rounding is never more than a unit; a larger amount under its
+  // word is something else.
+  const Decimal rounding = firstOf(AuxField::rounding);
+  const bool rounded = !rounding.isZero() && toDouble(rounding.abs()) < 1.0 &&
+                       (matches(plus(base, rounding)) || matches(plus(plus(base, shipping), rounding)));
+  const bool plain = matches(base) || matches(plus(base, shipping)) || rounded;
   const bool discounted = !discount.isZero() && (matches(minus(base, discount)) ||
                                                  matches(minus(plus(base, shipping), discount)));
   if (byDiscount) *byDiscount = !plain && discounted;

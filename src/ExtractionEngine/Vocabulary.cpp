@@ -124,7 +124,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 38> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -139,6 +139,14 @@ constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
     {uR"(gesamtbetrag)", 3},
     {uR"(rechnungsbetrag)", 3},
     {uR"(rechnungstotal)", 3},
+    // Swiss and compound German wordings of the same sum.
+    {uR"(gesamttotal)", 3},
+    {uR"(endtotal)", 3},
+    {uR"(totalbetrag)", 3},
+    {uR"(rechnungsendbetrag)", 3},
+    {uR"(rechnungssumme)", 3},
+    {uR"(bruttosumme)", 3},
+    {uR"(endsumme)", 3},
     {uR"(endbetrag)", 3},
     {uR"(zahlbetrag)", 3},
     {uR"(bruttobetrag)", 3},
@@ -220,6 +228,9 @@ constexpr std::array<LabelRuleSpec, 1> kShipping = {
     {{uR"(shipping|delivery|carriage|freight|fracht|versand|porto|kargo|nakliye|postage)", 2}}};
 constexpr std::array<LabelRuleSpec, 1> kDiscount = {
     {{uR"(discount|indirim|iskonto|rabatt|nachlass|coupon|kupon)", 2}}};
+// Cash rounding: the payable total is the gross moved by this signed amount.
+constexpr std::array<LabelRuleSpec, 1> kRounding = {
+    {{uR"(rounding(?:\s*(?:adjustment|difference))?|cash\s*rounding|rundung(?:sdifferenz|sbetrag)?|rappenrundung|kassenrundung|yuvarlama(?:\s*farkı)?)", 2}}};
 
 constexpr std::u16string_view kLetterBefore = uR"((?<![\p{L}]))";
 constexpr std::u16string_view kLabelEnd = uR"((?:(?<=[#.:])|(?![\p{L}])))";
@@ -266,6 +277,7 @@ const std::vector<std::pair<AuxField, LabelRule>>& Vocabulary::aux() {
   static const std::vector<std::pair<AuxField, LabelRule>> table = {
       {AuxField::shipping, rules(kShipping).front()},
       {AuxField::discount, rules(kDiscount).front()},
+      {AuxField::rounding, rules(kRounding).front()},
   };
   return table;
 }

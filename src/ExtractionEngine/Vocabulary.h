@@ -30,7 +30,7 @@ struct LabelRule {
   int priority = 0;
 };
 
-enum class AuxField { shipping, discount };
+enum class AuxField { shipping, discount, rounding };
 
 // A label pattern as written, with its priority.
 using LabelRuleSpec = std::pair<std::u16string_view, int>;

@@ -62,6 +62,11 @@ TEST(CrossFieldChecks, Arithmetic) {
        {{AuxField::shipping, {dec("5.00"), dec("99.00")}}, {AuxField::discount, {dec("10.00")}}}, true, {}, false},
       {"only the first aux amount", "100.00", "20.00", "219.00", {{AuxField::shipping, {dec("5.00"), dec("99.00")}}},
        false},
+      // A cash rounding moves the gross by its printed sign, never by more than a unit.
+      {"rounded down", "100.02", "20.00", "120.00", {{AuxField::rounding, {dec("-0.02")}}}, true},
+      {"rounded up", "100.03", "20.00", "120.05", {{AuxField::rounding, {dec("0.02")}}}, true},
+      {"rounding the wrong way", "100.02", "20.00", "120.00", {{AuxField::rounding, {dec("0.02")}}}, false},
+      {"no rounding of a unit or more", "100.00", "20.00", "119.00", {{AuxField::rounding, {dec("-1.00")}}}, false},
       {"no tax", "100.00", std::nullopt, "100.00", {}, true},
       // An e-invoice's payable amount after a prepayment, beside its tax-inclusive amount.
       {"the other total adds up", "100.00", "19.00", "69.00", {}, true, {dec("119.00")}},

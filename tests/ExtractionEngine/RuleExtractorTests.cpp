@@ -606,6 +606,8 @@ TEST(RuleExtractor, AuxiliaryAmounts) {
   EXPECT_EQ(out.auxAmounts[AuxField::shipping][0], *Decimal::parse("5.00"));
   EXPECT_EQ(out.auxAmounts[AuxField::shipping][1], *Decimal::parse("7.50"));
   EXPECT_EQ(out.auxAmounts[AuxField::discount], std::vector<Decimal>{*Decimal::parse("10.00")});
+  const auto rounded = extractPage(u"Rundungsdifferenz -EUR 0.02\nGesamttotal EUR 5'287.65", DateOrder::unknown, {});
+  EXPECT_EQ(rounded.auxAmounts.at(AuxField::rounding), std::vector<Decimal>{*Decimal::parse("-0.02")});
 }
 
 std::vector<std::pair<std::string, int>> vendors(const std::vector<TextSection>& sections) {

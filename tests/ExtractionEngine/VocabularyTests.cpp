@@ -46,7 +46,8 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
         {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
-        {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
+        {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"GESAMTTOTAL"}, {3, u"Endtotal"}, {3, u"Totalbetrag"},
+        {3, u"Rechnungsendbetrag"}, {3, u"Rechnungssumme"}, {3, u"Bruttosumme"}, {3, u"Endsumme"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
         {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
         {2, u"Brutto"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Amount"}}},
       {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
@@ -76,7 +77,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 135u);
+  EXPECT_EQ(total, 142u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -242,9 +243,10 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
 
 TEST(Vocabulary, AuxiliaryLabelsAreGuardedRules) {
   const auto& aux = Vocabulary::aux();
-  ASSERT_EQ(aux.size(), 2u);
+  ASSERT_EQ(aux.size(), 3u);
   EXPECT_EQ(aux[0].first, AuxField::shipping);
   EXPECT_EQ(aux[1].first, AuxField::discount);
+  EXPECT_EQ(aux[2].first, AuxField::rounding);
   for (const auto& [field, rule] : aux) EXPECT_EQ(rule.priority, 2);
   const Regex& shipping = aux[0].second.regex;
   const Regex& discount = aux[1].second.regex;
@@ -255,6 +257,11 @@ TEST(Vocabulary, AuxiliaryLabelsAreGuardedRules) {
   EXPECT_TRUE(discount.contains(u"İNDİRİM -5,00"));
   EXPECT_TRUE(discount.contains(u"Rabatt 10%"));
   EXPECT_FALSE(discount.contains(u"Kupons"));
+  const Regex& rounding = aux[2].second.regex;
+  EXPECT_TRUE(rounding.contains(u"Rundungsdifferenz -0,02"));
+  EXPECT_TRUE(rounding.contains(u"Rappenrundung 0.03"));
+  EXPECT_TRUE(rounding.contains(u"YUVARLAMA FARKI"));
+  EXPECT_TRUE(rounding.contains(u"Rounding adjustment"));
 }
 
 TEST(Vocabulary, VendorLinePatterns) {

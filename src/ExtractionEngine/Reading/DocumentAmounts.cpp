@@ -28,7 +28,8 @@ void collectAux(const LineScan& scan, AuxAmounts& aux) {
     if (!m) continue;
     for (const auto& amount : scan.amounts()) {
       if (amount.range.location < m->range().end() || !amount.looksMonetary) continue;
-      aux[field].push_back(amount.amount.value.abs());
+      // A rounding keeps its sign: it moves the gross either way.
+      aux[field].push_back(field == AuxField::rounding ? amount.amount.value : amount.amount.value.abs());
       break;
     }
   }
