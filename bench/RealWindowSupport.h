@@ -122,6 +122,39 @@ class StallProbe {
   std::vector<std::pair<double, double>> stalls_;
 };
 
+// When the window last changed: each repaint the window system is given
+// (an update request handled), timed at its end.
+class WindowChanges : public QObject {
+ public:
+  explicit WindowChanges(QWindow& window) : window_(window) {
+    clock_.start();
+    window.installEventFilter(this);
+  }
+  ~WindowChanges() override { window_.removeEventFilter(this); }
+
+  // On the clock started with this object, in ms; and how many so far.
+  double last() const { return last_; }
+  double now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &window_ || event->type() != QEvent::UpdateRequest) return false;
+    window_.removeEventFilter(this);
+    QCoreApplication::sendEvent(&window_, event);
+    window_.installEventFilter(this);
+    last_ = now();
+    ++count_;
+    return true;
+  }
+
+ private:
+  QWindow& window_;
+  QElapsedTimer clock_;
+  double last_ = 0;
+  int count_ = 0;
+};
+
 // The application as it starts for a user (its own store and automation
 // engine), over a private copy of the library and private settings.
 struct Session {
