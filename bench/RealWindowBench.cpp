@@ -146,7 +146,7 @@ void Reviewing(benchmark::State& state) {
   s.painted();
   std::vector<double> accepts, nexts, drawn, acceptsCpu, nextsCpu, settles, settleUpdates, settlesCpu;
   std::unique_ptr<WindowChanges> changes;
-  if (std::getenv("VELBRO_SETTLE")) changes = std::make_unique<WindowChanges>(*s.window().windowHandle());
+  if (std::getenv("VELBRO_SETTLE")) changes = std::make_unique<WindowChanges>(s.window());
   int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
@@ -237,6 +237,7 @@ void Reviewing(benchmark::State& state) {
   }
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
+  if (std::getenv("VELBRO_STEP_TIMES")) std::fprintf(stderr, "rss-peak %.1f MB at %.3f\n", peak.peak(), peak.peakAt());
   state.counters["rss_mb"] = residentMB();
   state.counters["heap_used_mb"] = heapMB().first;
   state.counters["heap_free_mb"] = heapMB().second;
