@@ -27,10 +27,17 @@
 //   error: its number, what it was, the document and its kind, its time),
 //   and rss_loaded_mb once the library was read; heap_loaded_mb and
 //   heap_used_mb, what the allocator holds in use then and at the end, and
-//   heap_free_mb, what it holds freed at the end (kept, not given back).
+//   heap_free_mb, what it holds freed at the end (kept, not given back);
+//   rss_trimmed_mb, resident memory after the allocator is then trimmed, and
+//   trim_ms, how long that trim took.
 //   With $VELBRO_STEP_TIMES set, each step's span on the monotonic clock is
 //   told on standard error for bench/step_profile.py: Accept, Next, or
 //   AcceptLong and NextLong for those over 100 ms.
+//   With $VELBRO_SETTLE set, after each Accept that finishes a document the
+//   bench waits until the window has not changed for 300 ms: settle_ms and
+//   settle_max_ms, from the key to the window's last change, settle_updates
+//   (median), the repaints in that time, and settle_cpu_ms (median), the GUI
+//   thread's CPU time over it.
 // - FirstDataView/N: a fresh start, the whole library read and painted,
 //   then the Data command for the first time until the window is painted
 //   (goal 100 ms). Three starts, one per iteration.
@@ -70,6 +77,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -136,7 +144,9 @@ void Reviewing(benchmark::State& state) {
   if (!s.await([&] { return s.reviewScreen() && Session::sourceShown(*s.reviewScreen()); }))
     return state.SkipWithError("no review opened");
   s.painted();
-  std::vector<double> accepts, nexts, drawn, acceptsCpu, nextsCpu;
+  std::vector<double> accepts, nexts, drawn, acceptsCpu, nextsCpu, settles, settleUpdates, settlesCpu;
+  std::unique_ptr<WindowChanges> changes;
+  if (std::getenv("VELBRO_SETTLE")) changes = std::make_unique<WindowChanges>(s.window());
   int unavailable = s.reviewScreen()->sourcePane()->state() != SourcePane::State::viewer ? 1 : 0;
   std::uint64_t version = s.model().entriesVersion();
   MemoryPeak peak;
@@ -149,6 +159,8 @@ void Reviewing(benchmark::State& state) {
       QElapsedTimer step;
       if (acceptButton(*screen)) {
         const std::string on = screen->documentID();
+        const double key = changes ? changes->now() : 0;
+        const int updatesBefore = changes ? changes->count() : 0;
         const double cpu = threadCpuMs();
         const double began = monotonicMs();
         step.start();
@@ -159,6 +171,12 @@ void Reviewing(benchmark::State& state) {
         acceptsCpu.push_back(threadCpuMs() - cpu);
         tellSpan("Accept", began, accepts.back());
         tellLong(s.model(), accepts.size() + nexts.size(), "Accept", on, accepts.back(), acceptsCpu.back());
+        if (changes && s.reviewScreen() && s.reviewScreen()->bannerShown()) {
+          Session::await([&] { return changes->now() - std::max(changes->last(), key) >= 300 || changes->now() - key > 3000; });
+          settles.push_back(std::max(changes->last(), key + accepts.back()) - key);
+          settleUpdates.push_back(static_cast<double>(changes->count() - updatesBefore));
+          settlesCpu.push_back(threadCpuMs() - cpu);
+        }
       } else if (screen->bannerShown() && screen->bannerButton()->text() == QStringLiteral("Next Document")) {
         const std::string from = screen->documentID();
         const double cpu = threadCpuMs();
@@ -211,11 +229,26 @@ void Reviewing(benchmark::State& state) {
   state.counters["accept_cpu_max_ms"] = acceptsCpu.empty() ? 0 : *std::max_element(acceptsCpu.begin(), acceptsCpu.end());
   state.counters["next_cpu_ms"] = median(nextsCpu);
   state.counters["next_cpu_max_ms"] = nextsCpu.empty() ? 0 : *std::max_element(nextsCpu.begin(), nextsCpu.end());
+  if (changes) {
+    state.counters["settle_ms"] = median(settles);
+    state.counters["settle_max_ms"] = longest(settles);
+    state.counters["settle_updates"] = median(settleUpdates);
+    state.counters["settle_cpu_ms"] = median(settlesCpu);
+  }
   state.counters["source_unavailable"] = unavailable;
   state.counters["rss_peak_mb"] = peak.peak();
+  if (std::getenv("VELBRO_STEP_TIMES")) std::fprintf(stderr, "rss-peak %.1f MB at %.3f\n", peak.peak(), peak.peakAt());
   state.counters["rss_mb"] = residentMB();
   state.counters["heap_used_mb"] = heapMB().first;
   state.counters["heap_free_mb"] = heapMB().second;
+  // What the allocator could still give back, and what that costs the thread that asks.
+  const double trimBegan = threadCpuMs();
+  QElapsedTimer trim;
+  trim.start();
+  malloc_trim(0);
+  state.counters["trim_ms"] = static_cast<double>(trim.nsecsElapsed()) / 1e6;
+  state.counters["trim_cpu_ms"] = threadCpuMs() - trimBegan;
+  state.counters["rss_trimmed_mb"] = residentMB();
 }
 BENCHMARK(Reviewing)
     ->Arg(1000)

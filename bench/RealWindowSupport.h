@@ -15,12 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -71,8 +73,11 @@ class MemoryPeak {
       : thread_([this] {
           while (!stop_) {
             const double now = residentMB();
-            double seen = peak_.load();
-            while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+            if (now > peak_.load()) {
+              peak_ = now;
+              timespec t{};
+              clock_gettime(CLOCK_MONOTONIC, &t);
+              peakAt_ = static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
           }
@@ -82,10 +87,13 @@ class MemoryPeak {
     thread_.join();
   }
   double peak() const { return peak_; }
+  // When it was reached, on the monotonic clock in ms (as the step spans).
+  double peakAt() const { return peakAt_; }
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<double> peak_{0};
+  std::atomic<double> peak_{0};  // written by the sampling thread alone
+  std::atomic<double> peakAt_{0};
   std::thread thread_;
 };
 
@@ -120,6 +128,43 @@ class StallProbe {
   QTimer timer_;
   QElapsedTimer since_, last_;
   std::vector<std::pair<double, double>> stalls_;
+};
+
+// When the window last changed: each repaint handled (the widgets' update
+// requests, posted to the top-level widget, and the window's own), timed at
+// its end.
+class WindowChanges : public QObject {
+ public:
+  explicit WindowChanges(QWidget& window) : watched_{&window, window.windowHandle()} {
+    clock_.start();
+    for (QObject* o : watched_) o->installEventFilter(this);
+  }
+  ~WindowChanges() override {
+    for (QObject* o : watched_) o->removeEventFilter(this);
+  }
+
+  // On the clock started with this object, in ms; and how many so far.
+  double last() const { return last_; }
+  double now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest || inside_) return false;
+    inside_ = true;
+    QCoreApplication::sendEvent(watched, event);
+    inside_ = false;
+    last_ = now();
+    ++count_;
+    return true;
+  }
+
+ private:
+  std::array<QObject*, 2> watched_;
+  QElapsedTimer clock_;
+  double last_ = 0;
+  int count_ = 0;
+  bool inside_ = false;
 };
 
 // The application as it starts for a user (its own store and automation

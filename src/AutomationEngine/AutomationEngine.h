@@ -238,7 +238,10 @@ class AutomationEngine {
   std::future<std::optional<std::string>> fileDocument(std::string documentID);
   // Files every document of the flow: how many moved. Holds the first error.
   std::future<int> fileFlow(Flow flow);
-  // Rewrites the flow's delivery file with the current CSV format.
+  // Rewrites the flow's delivery file with the current CSV format. A call
+  // made while the same flow's rewrite waits its turn joins that one, which
+  // reads the library when it begins: a run of corrections is not written
+  // once each.
   std::future<void> exportFlow(Flow flow);
 
   // Stops everything and joins every thread, waiting at most `bound` for
@@ -355,6 +358,15 @@ class AutomationEngine {
   std::chrono::steady_clock::duration pause(const Delivery& delivery) const;
   // Notes the end of a delivery of the flow begun at `began`.
   void delivered(const std::string& flowID, std::chrono::steady_clock::time_point began);
+
+  // Rewrites asked by exportFlow() that have not begun, by flow id, and
+  // the callers that joined them.
+  struct PendingExport {
+    Flow flow;
+    std::vector<std::shared_ptr<std::promise<void>>> joined;
+  };
+  std::mutex exportsMutex_;
+  std::map<std::string, PendingExport> pendingExports_;  // guarded by exportsMutex_
 
   std::atomic<std::uint64_t> drains_{0};
   std::stop_source stopSource_;

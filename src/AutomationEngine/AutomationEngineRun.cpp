@@ -10,7 +10,10 @@
 #include "AutomationEngine/JobRun.h"
 #include "AutomationEngine/Strand.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace velbro {
@@ -256,10 +259,46 @@ std::future<int> AutomationEngine::fileFlow(Flow flow) {
 }
 
 std::future<void> AutomationEngine::exportFlow(Flow flow) {
-  return call([this, flow = std::move(flow)] {
-    FlowFiling::exportFlow(store_, flow, currentSettings().csvFormat);
+  {
+    const std::lock_guard lock(exportsMutex_);
+    if (const auto pending = pendingExports_.find(flow.id); pending != pendingExports_.end()) {
+      if (pending->second.flow == flow) {
+        auto joined = std::make_shared<std::promise<void>>();
+        pending->second.joined.push_back(joined);
+        return joined->get_future();
+      }
+    } else {
+      pendingExports_.emplace(flow.id, PendingExport{flow, {}});
+    }
+  }
+  // Begun: later calls wait for a rewrite of their own, which sees their changes.
+  auto begin = [this, flow] {
+    std::vector<std::shared_ptr<std::promise<void>>> joined;
+    const std::lock_guard lock(exportsMutex_);
+    if (const auto pending = pendingExports_.find(flow.id); pending != pendingExports_.end() && pending->second.flow == flow) {
+      joined = std::move(pending->second.joined);
+      pendingExports_.erase(pending);
+    }
+    return joined;
+  };
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto future = call([this, flow, begin, ran] {
+    *ran = true;
+    const auto joined = begin();
+    try {
+      FlowFiling::exportFlow(store_, flow, currentSettings().csvFormat);
+    } catch (...) {
+      for (const auto& promise : joined) promise->set_exception(std::current_exception());
+      throw;
+    }
     deliveryWritten(flow.id);
+    for (const auto& promise : joined) promise->set_value();
   });
+  // Not posted (the engine stopped): whoever joined it hears so too.
+  if (!*ran && future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    for (const auto& promise : begin()) promise->set_exception(std::make_exception_ptr(EngineStopped()));
+  }
+  return future;
 }
 
 }  // namespace velbro

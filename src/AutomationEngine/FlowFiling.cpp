@@ -1,5 +1,6 @@
 #include "AutomationEngine/FlowFiling.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -200,15 +201,27 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
     throw DeliveryThroughLink(*flow.exportPath);
   }
   std::vector<ExportRecord> records;
-  for (const LibraryEntry& entry : store.compactEntriesFrom(flow.id)) {
-    if (!entry.result || entry.result->processingError) continue;
-    records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
+  {
+    // Each entry's result goes as its record is made: a large flow's
+    // entries and records are not held whole side by side.
+    std::vector<LibraryEntry> entries = store.compactEntriesFrom(flow.id);
+    records.reserve(entries.size());
+    for (LibraryEntry& entry : entries) {
+      if (entry.result && !entry.result->processingError) {
+        records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
+      }
+      entry = LibraryEntry{};
+    }
   }
   const std::string format = flow.exportFormat.value_or("csv");
   // A delivery killed before its rename left its temporary file behind.
   FileOperations::removeLeftovers(*flow.exportPath);
   Exporter::write(records, format, *flow.exportPath, csv);
   store.logExport(*flow.exportPath, format, static_cast<std::int64_t>(records.size()));
+  records = {};
+  // A large flow's list and file took many times what the session keeps:
+  // their pages go back to the system rather than stay with the allocator.
+  malloc_trim(0);
 }
 
 }  // namespace velbro::FlowFiling

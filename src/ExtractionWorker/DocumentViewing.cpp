@@ -180,6 +180,7 @@ ViewingWorkerPool::ViewingWorkerPool(Settings settings) {
   ExtractionWorkerPool::Settings pooled;
   if (!settings.executable.empty()) pooled.executable = settings.executable;
   pooled.maxWorkers = settings.maxWorkers;
+  pooled.keepSpare = true;  // the user waits for every request
   if (settings.limits.memoryBytes != 0 || settings.limits.base.count() != 0) pooled.limits = settings.limits;
   pool_ = std::make_unique<ExtractionWorkerPool>(std::move(pooled));
 }

@@ -148,8 +148,14 @@ std::optional<std::unique_ptr<WorkerProcess>> ExtractionWorkerPool::takeWorker(c
     worker = std::move(*chosen);
     idle_.erase(chosen);
   }
+  std::thread finished;
+  if (settings_.keepSpare) {
+    std::unique_ptr<WorkerProcess> none;
+    finished = startWarming(none);
+  }
   lock.unlock();
   turn_.notify_all();
+  if (finished.joinable()) finished.join();
   return worker;
 }
 

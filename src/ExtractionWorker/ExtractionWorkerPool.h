@@ -59,6 +59,11 @@ class ExtractionWorkerPool {
     std::filesystem::path executable = workerExecutable();
     std::size_t maxWorkers = 2;
     std::size_t documentsPerWorker = 500;
+    // A worker is started in the background as soon as none is left idle,
+    // while there is room for one: the next request finds it ready rather
+    // than waiting for a process to start. For a pool whose requests come
+    // while the user waits.
+    bool keepSpare = false;
     WorkerLimits limits = defaultLimits();
   };
 

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "AutomationEngine/AutomationEngine.h"
 #include "AutomationEngine/Exporter.h"
 #include "AutomationEngine/FileOperations.h"
 #include "AutomationEngine/FlowFiling.h"
@@ -131,6 +135,47 @@ for row in sheet.iter_rows(values_only=True):
                                              readAll(delivery()), "delivery.xlsx");
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "file|vendor_name|total_amount|total_amount_status\nb.pdf|ACME|119.0|needs_review\na.pdf|ACME|119.0|verified\n");
+}
+
+// Rewrites asked while one is being written are written once after it,
+// with every change they were asked for, and each caller hears when that
+// rewrite is written.
+TEST_F(Delivery, RewritesAskedMeanwhileAreWrittenOnceAfterIt) {
+  AutomationEngine engine(*store, AutomationEngine::Settings(), nullptr, {});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool writing = false, release = false;
+  FileOperations::setFaultHook([&](Step) {
+    std::unique_lock lock(mutex);
+    if (!writing) {
+      writing = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return release; });
+    }
+    return 0;
+  });
+  std::future<void> first = engine.exportFlow(flow);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return writing; }));
+  }
+  std::vector<std::future<void>> later;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) {
+    addDocument(name, invoiceResult("A"));
+    later.push_back(engine.exportFlow(flow));
+  }
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  first.get();
+  for (auto& rewrite : later) rewrite.get();
+  const auto history = store->exportHistory(10);
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(std::max(history[0].recordCount, history[1].recordCount), 3);
+  EXPECT_NE(readAll(delivery()).find("c.pdf"), std::string::npos);
+  engine.shutdown();
 }
 
 TEST_F(Delivery, FlowWithoutDeliveryPathWritesAndLogsNothing) {

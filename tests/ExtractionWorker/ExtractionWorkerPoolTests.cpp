@@ -329,6 +329,30 @@ TEST(ExtractionWorkerPool, RetiredWorkerIsReplacedBeforeTheNextDocument) {
   EXPECT_EQ(comparable(pool.process(file, "doc")), expected);
 }
 
+// A pool that keeps a spare starts a second worker as soon as its only idle
+// one is taken, without a second request, and never more than its places.
+TEST(ExtractionWorkerPool, ASpareWorkerStartsOnceNoneIsLeftIdle) {
+  const fs::path file = kEndToEnd / "acme-invoice.pdf";
+  ExtractionWorkerPool::Settings settings = settingsWith(roomyLimits());
+  settings.keepSpare = true;
+  settings.maxWorkers = 2;
+  ExtractionWorkerPool pool(settings);
+  const auto waitForWorkers = [](std::size_t count) {
+    std::vector<pid_t> workers = workerProcesses();
+    for (int i = 0; i < 3000 && workers.size() != count; ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+      workers = workerProcesses();
+    }
+    return workers.size();
+  };
+  pool.warmUp();
+  ASSERT_EQ(waitForWorkers(1), 1u);
+  EXPECT_EQ(pool.process(file, "doc").processingError, std::nullopt);
+  EXPECT_EQ(waitForWorkers(2), 2u);
+  EXPECT_EQ(pool.process(file, "doc").processingError, std::nullopt);
+  EXPECT_EQ(workerProcesses().size(), 2u);
+}
+
 // The warm-up document is made up: in a mode that asks the model, the worker
 // still warms up on the rules alone and sends the model nothing.
 TEST(ExtractionWorkerPool, WarmUpNeverAsksTheModel) {

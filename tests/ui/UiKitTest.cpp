@@ -2,6 +2,7 @@
 #include "app/ui/FirstThatFits.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Placement.h"
 #include "app/ui/Platform.h"
 #include "app/ui/SegmentedControl.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QImage>
@@ -539,6 +541,29 @@ TEST(Platform, AWindowLeftInactiveAfterItsDialogIsMadeActive) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
   QTest::qWait(40);
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+}
+
+// A label made selectable by the mouse is selectable once the mouse comes
+// over it or presses on it, and the press that made it so starts a selection.
+TEST(Labels, SelectableByMouseOnceTheMouseComesOverIt) {
+  for (const QEvent::Type first : {QEvent::Enter, QEvent::MouseButtonPress}) {
+    QWidget window;
+    auto* label = new QLabel(QStringLiteral("DE89 3704 0044 0532 0130 00"), &window);
+    selectableByMouse(*label);
+    window.show();
+    EXPECT_FALSE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const QPointF at(2, label->height() / 2.0);
+    if (first == QEvent::Enter) {
+      QEnterEvent enter(at, label->mapToGlobal(at), label->mapToGlobal(at));
+      QApplication::sendEvent(label, &enter);
+      EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    QTest::mousePress(label, Qt::LeftButton, {}, at.toPoint());
+    QTest::mouseMove(label, QPoint(label->width() - 2, label->height() / 2));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() - 2, label->height() / 2));
+    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(label->hasSelectedText()) << "first: " << static_cast<int>(first);
+  }
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ void FieldDetail::buildDetails() {
     v->setObjectName(qs("detail:" + label));
     v->setFont(ui::Fonts::callout());
     v->setWordWrap(!place);
-    if (!place) v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (!place) ui::selectableByMouse(*v);
     // A long unbroken value (a section id, a label path) is cut at the
     // edge rather than widening the pane; its whole text is the tooltip.
     v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -2,6 +2,7 @@
 
 #include "app/model/Display.h"
 #include "app/ui/Focus.h"
+#include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 #include "app/review/ReviewLogic.h"
 
@@ -154,7 +155,7 @@ FieldRow::FieldRow(const FieldResult& field, const LibraryViews::Effective& effe
   value_->setWordWrap(true);
   // Selectable for copying (an IBAN, a number); the mouse only, so the
   // keyboard focus stays with the list.
-  value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ui::selectableByMouse(*value_);
   column->addWidget(value_);
   hint_ = new QLabel;
   hint_->setObjectName(QStringLiteral("hint"));

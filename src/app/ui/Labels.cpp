@@ -2,6 +2,7 @@
 
 #include "app/ui/Style.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -123,6 +124,35 @@ QLabel* oneLineLabel(const QString& text, const QFont& font, Qt::TextElideMode e
   label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("a…z")));
   label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   return label;
+}
+
+namespace {
+
+class SelectOnHover : public QObject {
+ public:
+  explicit SelectOnHover(QLabel& label) : QObject(&label), label_(label) { label.installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (watched == &label_ && (type == QEvent::Enter || type == QEvent::MouseButtonPress)) {
+      label_.removeEventFilter(this);
+      // Before the label handles the press, so that the press starts a selection.
+      label_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QLabel& label_;
+};
+
+}  // namespace
+
+void selectableByMouse(QLabel& label) {
+  if (label.textInteractionFlags() & Qt::TextSelectableByMouse) return;
+  new SelectOnHover(label);
 }
 
 }  // namespace velbro::ui

@@ -34,5 +34,9 @@ QString shownInOneLine(const QLabel& label, int width);
 QLabel* wrappingLabel(const QString& text, const QFont& font);
 // The text as wrappingLabel() shows it in lines `width` pixels wide.
 QString shownWrapped(const QString& text, const QFontMetrics& metrics, int width);
+// The mouse selects the label's text (for copying), from the moment it
+// first comes over the label: a selectable label lays its text out as a
+// whole document, which a screen of many labels pays for at every show.
+void selectableByMouse(QLabel& label);
 
 }  // namespace velbro::ui
