@@ -124,7 +124,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 35> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -139,6 +139,9 @@ constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
     {uR"(gesamtbetrag)", 3},
     {uR"(rechnungsbetrag)", 3},
     {uR"(rechnungstotal)", 3},
+    // Swiss wordings, read as one word each.
+    {uR"(gesamttotal)", 3},
+    {uR"(totalbetrag)", 3},
     {uR"(endbetrag)", 3},
     {uR"(zahlbetrag)", 3},
     {uR"(bruttobetrag)", 3},
@@ -155,6 +158,9 @@ constexpr std::array<LabelRuleSpec, 31> kTotalAmount = {{
     {uR"(summe)", 2},
     {uR"(amount\s*due)", 1},
     {uR"(balance\s*due)", 1},
+    // A till's amount to pay; only a receipt's without another total (FieldJudgements).
+    {uR"(balance(?!\s*due))", 2},
+    {uR"(restbetrag)", 2},
     {uR"(amount)", 1},
 }};
 

@@ -1,5 +1,6 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
+#include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
@@ -95,6 +96,19 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   }
 }
 
+// A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
+// invoice or a statement it may be what is left of an account, and below
+// another total what is left after a payment. So it names the total only on
+// a paper titled as a receipt that prints no other total.
+void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag)\s*$)");
+  auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
+  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
+  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
+  if (!otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt) return;
+  std::erase_if(totals, isBare);
+}
+
 // A payment is never the total of a document that prints a total beside it
 // ("Total 3,240.00 / Amount paid 1,000.00"); alone, as on a till receipt, it
 // may be. After a withholding ("Tevkifat") the amount left to pay is less
@@ -186,6 +200,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   flagCreditedInvoice(candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
+    dropBalancesOffReceipts(lines, it->second);
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);
     if (it->second.empty()) candidates.erase(it);
