@@ -103,7 +103,7 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
 
 bool includedTaxLine(std::u16string_view line) {
   static const Regex r = makeRegex(
-      uR"(^\s*(?=.*(?:incl|inkl|dahil|enthalten))(?=.*(?:vat|gst|hst|mwst|ust|kdv|tax|steuer))(?:(?:includ(?:es|ing|ed)|incl\.?|inkl\.?|inclusive|darin|enthalten(?:e|er)?|dahil|of|von|der|die|vat|gst|hst|mwst\.?|ust\.?|kdv|tax|mehrwertsteuer|umsatzsteuer|%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%|[:(),=])\s*)+[-−]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
+      uR"(^\s*(?=.*(?:incl|inkl|dahil|enthalten))(?=.*(?:vat|gst|hst|mwst|ust|kdv|tax|steuer))(?:(?:includ(?:es|ing|ed)|incl\.?|inkl\.?|inclusive|darin|enthalten(?:e|er)?|dahil|of|von|der|die|vat|gst|hst|mwst\.?|ust\.?|kdv|tax|mehrwertsteuer|umsatzsteuer|%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%|[:(),=])\s*)+[-−*]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
   return r.contains(line);
 }
 

@@ -697,6 +697,8 @@ TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
       {"a receipt's balance", "RECEIPT\nReceipt # 5501\nCoffee  5.00\nBALANCE  31.97\nCARD  31.97\n", "31.97"},
       {"a German till's Restbetrag", "Kassenbeleg\nBon-Nr. 84888\nRestbetrag  19,56\nEC-Karte  19,56\n", "19.56"},
       {"an invoice's balance", "INVOICE\nInvoice No: A-1001\nBalance  1,250.00\n", ""},
+      {"an untitled till's balance above its tender", "Wattle Hardware\nCrisps  18.15\nBALANCE  18.15\nDebit card  18.15\n",
+       "18.15"},
       {"a receipt's balance below its total", "RECEIPT\nReceipt # 5501\nTOTAL  31.97\nCASH  20.00\nBALANCE  11.97\n",
        "31.97"},
   };
@@ -721,6 +723,8 @@ TEST(Witnesses, ATaxStatedAsIncludedIsReadAndNeedsItsRate) {
        ""},
       {"KDV dahil with its rate", "f.pdf", {page("FİŞ NO: 0042\nTOPLAM  *110,00\nKDV dahil %10  10,00\n")},
        FieldKey::taxAmount, "10.00", "tax_matches_rate"},
+      {"a Turkish till's starred amount", "f.pdf", {page("FİŞ NO: 0042\nTOPLAM  *146,67\nKDV Dahil %20  *24,45\n")},
+       FieldKey::taxAmount, "24.45", "tax_matches_rate"},
       {"a rate that does not fit", "r.pdf", {page(top + "Includes VAT 20% of  3.62\n")}, FieldKey::taxAmount, "3.62",
        ""},
   };

@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
@@ -96,19 +97,6 @@ void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidat
   }
 }
 
-// A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
-// invoice or a statement it may be what is left of an account, and below
-// another total what is left after a payment. So it names the total only on
-// a paper titled as a receipt that prints no other total.
-void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
-  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag)\s*$)");
-  auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
-  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
-  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
-  if (!otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt) return;
-  std::erase_if(totals, isBare);
-}
-
 // A payment is never the total of a document that prints a total beside it
 // ("Total 3,240.00 / Amount paid 1,000.00"); alone, as on a till receipt, it
 // may be. After a withholding ("Tevkifat") the amount left to pay is less
@@ -145,6 +133,31 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
     }
   }
   return std::nullopt;
+}
+
+// A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
+// invoice or a statement it may be what is left of an account, and below
+// another total what is left after a payment. So it names the total only
+// where no other total is printed, on a paper titled as a receipt or right
+// above the till's tender (the cash handed over, the card charged).
+void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag)\s*$)");
+  static const Regex tender = makeRegex(
+      uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+  auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
+  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
+  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
+  const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+  auto tenderBelow = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row) return false;
+    for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == c.sectionID; ++k) {
+      if (RuleText::trimHorizontal(lines[k].text()).empty()) continue;
+      return tender.contains(lines[k].text());
+    }
+    return false;
+  };
+  std::erase_if(totals, [&](const Candidate& c) { return isBare(c) && (otherTotal || !(receipt || tenderBelow(c))); });
 }
 
 // A sum printed before a discount or coupon the document deducts above its
