@@ -73,7 +73,7 @@ const LabelKeywords& vetoKeywords() {
   return table;
 }
 
-bool vetoed(FieldKey field, std::u16string_view context) {
+bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view line) {
   const Regex* veto = Vocabulary::vetoFor(field);
   if (!veto) return false;
   // Most contexts hold no veto word; the keyword test spares the pattern.
@@ -90,10 +90,22 @@ bool vetoed(FieldKey field, std::u16string_view context) {
       return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
     });
   }
+  if (field == FieldKey::taxAmount && !words.empty() && includedTaxLine(line)) {
+    static constexpr std::array<std::u16string_view, 3> kLifted = {u"incl", u"inkl", u"dahil"};
+    std::erase_if(words, [](const std::u16string& w) {
+      return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
+    });
+  }
   return !words.empty();
 }
 
 }  // namespace
+
+bool includedTaxLine(std::u16string_view line) {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?=.*(?:incl|inkl|dahil|enthalten))(?=.*(?:vat|gst|hst|mwst|ust|kdv|tax|steuer))(?:(?:includ(?:es|ing|ed)|incl\.?|inkl\.?|inclusive|darin|enthalten(?:e|er)?|dahil|of|von|der|die|vat|gst|hst|mwst\.?|ust\.?|kdv|tax|mehrwertsteuer|umsatzsteuer|%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%|[:(),=])\s*)+[-−*]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
+  return r.contains(line);
+}
 
 const Regex& overrideIncl() {
   static const Regex r = makeRegex(u"incl|inkl|dahil|including");
@@ -116,7 +128,7 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
       const std::size_t end = scan.positionAtOrAfter(m.end());
       const std::size_t from = scan.offsetOf(windowStart(scan, start));
       const std::size_t to = scan.offsetOf(windowEnd(scan, end));
-      if (vetoed(field, std::u16string_view(text).substr(from, to - from))) continue;
+      if (vetoed(field, std::u16string_view(text).substr(from, to - from), text)) continue;
       hits.push_back(LabelHit{field, rules[r].priority, text.substr(m.location, m.length), end, &scan.line()});
     }
   }

@@ -40,6 +40,14 @@ struct LabelHit {
 // that includes the tax is still a total.
 const Regex& overrideIncl();
 
+// A line that says no more than that the tax is included, and how much:
+// "Includes GST of A$2.91", "inkl. 20% MwSt. 3,26", "darin enthalten 7% USt.
+// 1,01", "KDV dahil %10 4,50". Its one amount is the tax, not a price or a
+// total with the tax in it ("Preis inkl. MwSt. 12,00", "Total incl. VAT"
+// carry a word of their own), nor a base after "of". Its rate or a sum must
+// still witness it.
+bool includedTaxLine(std::u16string_view line);
+
 // The field's hits in the line, highest priority first, ties in rule order
 // and then left to right. None for a field without rules (vendorName).
 std::vector<LabelHit> labels(FieldKey field, const Line& line);

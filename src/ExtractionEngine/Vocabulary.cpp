@@ -124,7 +124,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 38> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 40> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -163,6 +163,9 @@ constexpr std::array<LabelRuleSpec, 38> kTotalAmount = {{
     {uR"(summe)", 2},
     {uR"(amount\s*due)", 1},
     {uR"(balance\s*due)", 1},
+    // A till's amount to pay; only a receipt's without another total (FieldJudgements).
+    {uR"(balance(?!\s*due))", 2},
+    {uR"(restbetrag)", 2},
     {uR"(amount)", 1},
 }};
 

@@ -658,6 +658,7 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
   const std::string top = "Harbour Hardware Ltd\n12 Quay Street, Cork\nReceipt No: 0027-4792\nDate: 12/06/2024\n"
                           "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\n";
   const std::string germanTop = "Backstube Albers e.K.\nBon-Nr. 027423\nDatum: 09.03.2024\nSUMME  21,55\n";
+  const std::string balanceTop = "Wattle Hardware Pty Ltd\nRECEIPT\nReceipt # 5501\nCoffee  5.00\nBALANCE  31.97\n";
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const Case cases[] = {
       {"cash less change", "r.pdf", {page(top + "Cash tendered  20.00\nChange due  9.42\n")}, FieldKey::totalAmount,
@@ -678,8 +679,64 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"the tax by rate adds up to another sum", "b.pdf",
        {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,78\n")},
        FieldKey::totalAmount, "21.55", ""},
+      {"a till's balance charged to the card", "r.pdf", {page(balanceTop + "EFTPOS  31.97\n")},
+       FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
+      {"a till's balance and nothing below", "r.pdf", {page(balanceTop)}, FieldKey::totalAmount, "31.97", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// "Balance" is what a till asks for; on an invoice it may be what is left
+// of an account, and below a total what is left after a payment.
+TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* total;  // "" for none
+  } cases[] = {
+      {"a receipt's balance", "RECEIPT\nReceipt # 5501\nCoffee  5.00\nBALANCE  31.97\nCARD  31.97\n", "31.97"},
+      {"a German till's Restbetrag", "Kassenbeleg\nBon-Nr. 84888\nRestbetrag  19,56\nEC-Karte  19,56\n", "19.56"},
+      {"an invoice's balance", "INVOICE\nInvoice No: A-1001\nBalance  1,250.00\n", ""},
+      {"an untitled till's balance above its tender", "Wattle Hardware\nCrisps  18.15\nBALANCE  18.15\nDebit card  18.15\n",
+       "18.15"},
+      {"a receipt's balance below its total", "RECEIPT\nReceipt # 5501\nTOTAL  31.97\nCASH  20.00\nBALANCE  11.97\n",
+       "31.97"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult total =
+        fieldOf(run(Case{c.name, "r.pdf", {page(c.text)}, FieldKey::totalAmount, "", ""}), FieldKey::totalAmount);
+    EXPECT_EQ(total.value.value_or(""), c.total);
+  }
+}
+
+// A till or a mail that says only that the tax is included, and how much:
+// the amount is the tax, verified only where its rate or a sum witnesses it.
+TEST(Witnesses, ATaxStatedAsIncludedIsReadAndNeedsItsRate) {
+  const std::string top = "RECEIPT\nReceipt # 5501\nTOTAL  19.56\n";
+  const Case cases[] = {
+      {"inkl. with its rate", "b.pdf", {page("Kassenbon\nBon-Nr. 4711\nSumme  19,56\ninkl. 20% MwSt.  3,26\n")},
+       FieldKey::taxAmount, "3.26", "tax_matches_rate"},
+      {"includes VAT of, with its rate", "r.pdf", {page(top + "Includes VAT 20% of  3.26\n")}, FieldKey::taxAmount,
+       "3.26", "tax_matches_rate"},
+      {"includes GST of, no rate", "r.pdf", {page(top + "Includes GST of  A$1.78\n")}, FieldKey::taxAmount, "1.78",
+       ""},
+      {"KDV dahil with its rate", "f.pdf", {page("FİŞ NO: 0042\nTOPLAM  *110,00\nKDV dahil %10  10,00\n")},
+       FieldKey::taxAmount, "10.00", "tax_matches_rate"},
+      {"a Turkish till's starred amount", "f.pdf", {page("FİŞ NO: 0042\nTOPLAM  *146,67\nKDV Dahil %20  *24,45\n")},
+       FieldKey::taxAmount, "24.45", "tax_matches_rate"},
+      {"a rate that does not fit", "r.pdf", {page(top + "Includes VAT 20% of  3.62\n")}, FieldKey::taxAmount, "3.62",
+       ""},
+  };
+  expectWitnessedOrForReview(cases);
+  // A price or a total with the tax in it is no tax.
+  for (const char* line : {"Preis inkl. MwSt.  19,56\n", "Total incl. VAT  19.56\n", "Total includes GST  19.56\n"}) {
+    SCOPED_TRACE(line);
+    const FieldResult tax = fieldOf(run(Case{line, "r.pdf", {page(std::string("RECEIPT\nReceipt # 5501\n") + line)},
+                                              FieldKey::taxAmount, "", ""}),
+                                     FieldKey::taxAmount);
+    EXPECT_NE(tax.value.value_or(""), "19.56");
+  }
 }
 
 // A template placed the value in the vendor's own layout: no further witness.

@@ -1,5 +1,7 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
+#include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
@@ -133,6 +135,31 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
   return std::nullopt;
 }
 
+// A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
+// invoice or a statement it may be what is left of an account, and below
+// another total what is left after a payment. So it names the total only
+// where no other total is printed, on a paper titled as a receipt or right
+// above the till's tender (the cash handed over, the card charged).
+void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag)\s*$)");
+  static const Regex tender = makeRegex(
+      uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+  auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
+  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
+  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
+  const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+  auto tenderBelow = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row) return false;
+    for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == c.sectionID; ++k) {
+      if (RuleText::trimHorizontal(lines[k].text()).empty()) continue;
+      return tender.contains(lines[k].text());
+    }
+    return false;
+  };
+  std::erase_if(totals, [&](const Candidate& c) { return isBare(c) && (otherTotal || !(receipt || tenderBelow(c))); });
+}
+
 // A sum printed before a discount or coupon the document deducts above its
 // total ("Subtotal 4,250.00 / Contractor discount -425.00 / Taxable amount
 // 3,825.00") is not the net the tax is reckoned on: it gives way to any
@@ -186,6 +213,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   flagCreditedInvoice(candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
+    dropBalancesOffReceipts(lines, it->second);
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);
     if (it->second.empty()) candidates.erase(it);

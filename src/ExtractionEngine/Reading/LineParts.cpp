@@ -34,6 +34,7 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
   LineAmounts out;
   const std::u16string& text = scan.line().text();
   std::size_t previousEnd = from;
+  if (taxLine && LabelScanner::includedTaxLine(text)) taxLine = false;
   for (const AmountParser::Match& a : scan.amounts()) {
     if (a.range.location < from) continue;
     if (!a.looksMonetary) continue;
