@@ -111,6 +111,58 @@ Timestamp Query::time(std::string_view column) {
   return *value;
 }
 
+void CopiedRows::add(Query& query) {
+  for (std::string_view column : *columns_) {
+    Cell cell;
+    if (auto value = query.optView(column)) {
+      cell = {bytes_.size(), value->size(), false};
+      bytes_.append(*value);
+    }
+    cells_.push_back(cell);
+  }
+}
+
+std::optional<std::string_view> CopiedRows::Row::optView(std::string_view column) const {
+  const std::vector<std::string_view>& columns = *rows_.columns_;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] != column) continue;
+    const Cell& cell = rows_.cells_[at_ * columns.size() + i];
+    if (cell.null) return std::nullopt;
+    return std::string_view(rows_.bytes_).substr(cell.begin, cell.size);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CopiedRows::Row::optText(std::string_view column) const {
+  auto view = optView(column);
+  if (!view) return std::nullopt;
+  return std::string(*view);
+}
+
+std::string CopiedRows::Row::text(std::string_view column) const {
+  auto value = optText(column);
+  if (!value) failColumn(column);
+  return std::move(*value);
+}
+
+std::optional<Timestamp> CopiedRows::Row::optTime(std::string_view column) const {
+  auto value = optView(column);
+  if (!value) return std::nullopt;
+  auto time = timestampFromText(*value);
+  if (!time) failColumn(column);
+  return time;
+}
+
+Timestamp CopiedRows::Row::time(std::string_view column) const {
+  auto value = optTime(column);
+  if (!value) failColumn(column);
+  return *value;
+}
+
+void CopiedRows::Row::failColumn(std::string_view column) const {
+  throw RowDecodingError(rows_.table_ ? *rows_.table_ : std::string(), std::string(column));
+}
+
 std::int64_t Query::firstInteger() { return statement_.getColumn(0).getInt64(); }
 
 void Query::bindOne(int index, const std::string& value) { statement_.bind(index, value); }

@@ -163,6 +163,47 @@ class Query {
   std::vector<std::string> names_;  // column names, read on first use
 };
 
+// Text and blob cells of some rows copied out of a query as it steps, to
+// be read later on any thread as the query reads them (by column name; a
+// NULL or missing column is absent, the required forms throw
+// RowDecodingError): rows decoded apart from their fetch.
+class CopiedRows {
+ public:
+  CopiedRows() = default;
+  CopiedRows(const std::vector<std::string_view>* columns, const std::string* table)
+      : columns_(columns), table_(table) {}
+
+  // Copies the current row of `query`.
+  void add(Query& query);
+  std::size_t size() const { return columns_ && !columns_->empty() ? cells_.size() / columns_->size() : 0; }
+
+  class Row {
+   public:
+    Row(const CopiedRows& rows, std::size_t at) : rows_(rows), at_(at) {}
+    std::optional<std::string_view> optView(std::string_view column) const;
+    std::optional<std::string> optText(std::string_view column) const;
+    std::string text(std::string_view column) const;
+    std::optional<Timestamp> optTime(std::string_view column) const;
+    Timestamp time(std::string_view column) const;
+
+   private:
+    [[noreturn]] void failColumn(std::string_view column) const;
+    const CopiedRows& rows_;
+    std::size_t at_;
+  };
+  Row row(std::size_t at) const { return Row(*this, at); }
+
+ private:
+  struct Cell {
+    std::size_t begin = 0, size = 0;
+    bool null = true;
+  };
+  const std::vector<std::string_view>* columns_ = nullptr;
+  const std::string* table_ = nullptr;
+  std::string bytes_;
+  std::vector<Cell> cells_;
+};
+
 // One SQLite connection with its prepared statements.
 class Connection {
  public:

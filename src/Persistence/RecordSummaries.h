@@ -10,12 +10,20 @@
 // JSON as they always did. A summary that does not decode counts as missing.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "Persistence/Database.h"
 #include "VelbroCore/Results.h"
@@ -53,5 +61,86 @@ SummaryFacts factsOf(const CompactResult& result);
 // short-lived threads, each its own slice. Decoding stored results is most
 // of the cost of reading many of them.
 void inSlices(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work);
+
+// Hands batches to `work` on a few threads of their own while the caller
+// goes on making the next: rows decoded while the following rows are
+// fetched. finish() (or the destructor) waits for every batch and passes
+// on the first exception `work` threw.
+template <class Batch>
+class BatchWork {
+ public:
+  explicit BatchWork(std::function<void(Batch&)> work, unsigned threads) : work_(std::move(work)), threads_(threads) {}
+  BatchWork(const BatchWork&) = delete;
+  BatchWork& operator=(const BatchWork&) = delete;
+  ~BatchWork() {
+    try {
+      finish();
+    } catch (...) {
+    }
+  }
+
+  void add(Batch batch) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(batch));
+    }
+    // One more helper for each batch waiting, up to the limit; without
+    // one, finish() does the work.
+    if (helpers_.size() < threads_) {
+      try {
+        helpers_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        threads_ = static_cast<unsigned>(helpers_.size());
+      }
+    }
+    ready_.notify_one();
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+    // No helper at all (none could start): the caller does the work.
+    while (!waiting_.empty()) {
+      Batch batch = std::move(waiting_.front());
+      waiting_.pop_front();
+      work_(batch);
+    }
+    if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  }
+
+ private:
+  void help() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return done_ || !waiting_.empty(); });
+        if (waiting_.empty()) return;
+        batch = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      try {
+        work_(batch);
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failed_) failed_ = std::current_exception();
+      }
+    }
+  }
+
+  std::function<void(Batch&)> work_;
+  unsigned threads_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Batch> waiting_;
+  bool done_ = false;
+  std::exception_ptr failed_;
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace velbro

@@ -78,7 +78,8 @@ std::optional<std::string> documentFileName(Connection& db, const std::string& d
   return std::nullopt;
 }
 
-StoredDocument StoredDocument::fromRow(Query& row) {
+template <class Row>
+StoredDocument StoredDocument::fromRow(Row& row) {
   StoredDocument d;
   d.id = row.text("id");
   d.path = row.text("path");
@@ -89,6 +90,8 @@ StoredDocument StoredDocument::fromRow(Query& row) {
   d.addedAt = row.time("addedAt");
   return d;
 }
+template StoredDocument StoredDocument::fromRow(Query&);
+template StoredDocument StoredDocument::fromRow(CopiedRows::Row&);
 
 DocumentResult StoredRecord::result() const { return decodeDocumentResult(resultJSON); }
 

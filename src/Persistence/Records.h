@@ -39,8 +39,8 @@ std::optional<std::string> documentFileName(Connection& db, const std::string& d
 // row's file name or name, else (read through `db`, when given) its
 // document's file name, else its id: the user knows a document by its
 // file's name. One such row never hides the rest of a list.
-template <class Record>
-std::optional<Record> decodedOrNamed(Query& row, std::vector<std::string>& leftOut, Connection* db = nullptr) {
+template <class Record, class Row = Query>
+std::optional<Record> decodedOrNamed(Row& row, std::vector<std::string>& leftOut, Connection* db = nullptr) {
   try {
     return Record::fromRow(row);
   } catch (const RowDecodingError& e) {
@@ -73,7 +73,9 @@ struct StoredDocument {
   StoredDocument(std::string path, std::string source, Timestamp addedAt = systemNow());
 
   std::filesystem::path url() const { return path; }
-  static StoredDocument fromRow(Query& row);
+  // Of a query's row, or of one copied out of it (CopiedRows::Row).
+  template <class Row>
+  static StoredDocument fromRow(Row& row);
 
   friend bool operator==(const StoredDocument&, const StoredDocument&) = default;
 };

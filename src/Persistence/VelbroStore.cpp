@@ -1,6 +1,7 @@
 #include "Persistence/VelbroStore.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -445,6 +447,95 @@ constexpr const char* kLibraryOrder = " ORDER BY addedAt DESC";
 // Narrows a query to the documents whose ids are the JSON array bound to it.
 constexpr const char* kInIDs = " IN (SELECT value FROM json_each(?))";
 
+// Asks for the pages of a large block to be made in large pages where the
+// system lets a program ask: a large library's entries take tens of
+// megabytes, and a machine whose page faults are slow (a virtual one)
+// spent most of their making in faults of one small page each.
+void inLargePages(void* block, std::size_t size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kLarge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Room for `size` elements of `values`, in large pages (inLargePages).
+template <class T>
+void reserveInLargePages(std::vector<T>& values, std::size_t size) {
+  values.reserve(size);
+  inLargePages(values.data(), values.capacity() * sizeof(T));
+}
+
+// The documents of `row` in its order, rows that do not decode named in
+// `rows.leftOut`. Those of a whole read (`all`) are decoded a batch at a
+// time on a few threads while the next batch is fetched, each straight
+// into its place.
+void fetchDocuments(Connection& db, Query& row, bool all, EntryRows& rows) {
+  std::size_t count = 0;
+  if (all) {
+    auto counted = db.query("SELECT COUNT(*) FROM documents");
+    counted.next();
+    count = static_cast<std::size_t>(std::max<std::int64_t>(0, counted.firstInteger()));
+  }
+  constexpr std::size_t kBatchRows = 512;
+  if (count < 2 * kBatchRows) {
+    rows.documents.reserve(count);
+    while (row.next()) {
+      if (auto document = decodedOrNamed<StoredDocument>(row, rows.leftOut)) rows.documents.push_back(std::move(*document));
+    }
+    return;
+  }
+  static const std::vector<std::string_view> columns{"id", "path", "fileName", "format", "contentHash", "source", "addedAt"};
+  static const std::string table = StoredDocument::databaseTableName;
+  struct Batch {
+    std::size_t first = 0;
+    CopiedRows copied;
+    std::vector<std::string> leftOut;
+  };
+  reserveInLargePages(rows.documents, count);
+  rows.documents.resize(count);
+  std::vector<char> decoded(count);
+  std::vector<Batch> done;
+  std::mutex doneMutex;
+  BatchWork<Batch> decoding(
+      [&](Batch& batch) {
+        for (std::size_t i = 0; i < batch.copied.size(); ++i) {
+          CopiedRows::Row copied = batch.copied.row(i);
+          if (auto document = decodedOrNamed<StoredDocument>(copied, batch.leftOut)) {
+            rows.documents[batch.first + i] = std::move(*document);
+            decoded[batch.first + i] = 1;
+          }
+        }
+        if (batch.leftOut.empty()) return;
+        std::lock_guard lock(doneMutex);
+        done.push_back(Batch{batch.first, {}, std::move(batch.leftOut)});
+      },
+      3);
+  Batch batch{0, CopiedRows(&columns, &table), {}};
+  std::size_t fetched = 0;
+  while (row.next()) {
+    // One transaction: the count holds.
+    if (fetched == count) throw std::runtime_error("the library's documents changed while they were read");
+    batch.copied.add(row);
+    ++fetched;
+    if (batch.copied.size() == kBatchRows) decoding.add(std::exchange(batch, Batch{fetched, CopiedRows(&columns, &table), {}}));
+  }
+  if (batch.copied.size() > 0) decoding.add(std::move(batch));
+  decoding.finish();
+  // Those that did not decode, named in their order, leave no gap.
+  std::sort(done.begin(), done.end(), [](const Batch& a, const Batch& b) { return a.first < b.first; });
+  for (Batch& named : done)
+    rows.leftOut.insert(rows.leftOut.end(), std::make_move_iterator(named.leftOut.begin()),
+                        std::make_move_iterator(named.leftOut.end()));
+  rows.documents.resize(fetched);
+  if (std::find(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(fetched), 0) !=
+      decoded.begin() + static_cast<std::ptrdiff_t>(fetched)) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < fetched; ++i)
+      if (decoded[i]) rows.documents[kept++] = std::move(rows.documents[i]);
+    rows.documents.resize(kept);
+  }
+}
+
 // `where` narrows each table to some documents (its one parameter bound to
 // `ids`), or is empty for all of them. With `summaries` (a compact read of
 // a library that keeps them) records are read only where no summary stands.
@@ -454,9 +545,7 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     auto row = db.query("SELECT * FROM documents" + (where.empty() ? "" : " WHERE id" + where) + kLibraryOrder,
                         StoredDocument::databaseTableName);
     if (!where.empty()) row.bind(ids);
-    while (row.next()) {
-      if (auto document = decodedOrNamed<StoredDocument>(row, rows.leftOut)) rows.documents.push_back(std::move(*document));
-    }
+    fetchDocuments(db, row, where.empty(), rows);
   }
   if (summaries) {
     // Each summary decoded as it is fetched, straight from the row, into
@@ -465,15 +554,33 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
     std::unordered_map<std::string_view, std::size_t> place;
     place.reserve(rows.documents.size());
     for (std::size_t i = 0; i < rows.documents.size(); ++i) place.emplace(rows.documents[i].id, i);
+    reserveInLargePages(rows.summaries, rows.documents.size());
     rows.summaries.resize(rows.documents.size());
-    // The summaries' bytes side by side in one buffer as they are fetched,
-    // then decoded on a few threads, each straight into its document's
-    // place: decoding is most of a large library's read.
+    // Summaries are decoded a batch at a time on a few threads while the
+    // next batch is fetched, each straight into its document's place:
+    // decoding is most of a large library's read, and one buffer of all
+    // their bytes cost more in its growth than the fetch.
     struct Coded {
       std::size_t place, begin, size;
     };
-    std::string bytes;
-    std::vector<Coded> coded;
+    struct Batch {
+      std::string bytes;
+      std::vector<Coded> coded;
+    };
+    constexpr std::size_t kBatchRows = 512;
+    BatchWork<Batch> decoding(
+        [&rows](Batch& batch) {
+          for (const Coded& coded : batch.coded) {
+            auto result = decodeSummary(std::string_view(batch.bytes).substr(coded.begin, coded.size));
+            // None: read from the record instead.
+            if (result)
+              rows.summaries[coded.place]->result = std::move(*result);
+            else
+              rows.summaries[coded.place].reset();
+          }
+        },
+        rows.documents.size() < 2 * kBatchRows ? 0 : 3);
+    Batch batch;
     {
       auto row = db.query("SELECT documentID, mode, summary FROM record_summaries" +
                               (where.empty() ? "" : " WHERE documentID" + where),
@@ -482,27 +589,16 @@ EntryRows fetchEntryRows(Connection& db, const std::string& where, const std::st
       while (row.next()) {
         auto at = place.find(row.optView("documentID").value_or(std::string_view()));
         if (at == place.end()) continue;
-        if (auto summary = row.optView("summary")) {
-          coded.push_back({at->second, bytes.size(), summary->size()});
-          bytes.append(*summary);
-        }
         rows.summaries[at->second] = Summary{row.text("mode"), std::nullopt};
+        if (auto summary = row.optView("summary")) {
+          batch.coded.push_back({at->second, batch.bytes.size(), summary->size()});
+          batch.bytes.append(*summary);
+          if (batch.coded.size() == kBatchRows) decoding.add(std::exchange(batch, Batch()));
+        }
       }
     }
-    std::vector<char> undecoded(coded.size());
-    inSlices(coded.size(), [&](std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        auto result = decodeSummary(std::string_view(bytes).substr(coded[i].begin, coded[i].size));
-        if (result) {
-          rows.summaries[coded[i].place]->result = std::move(*result);
-        } else {
-          undecoded[i] = 1;
-        }
-      }
-    });
-    // Read from the record instead.
-    for (std::size_t i = 0; i < coded.size(); ++i)
-      if (undecoded[i]) rows.summaries[coded[i].place].reset();
+    if (!batch.coded.empty()) decoding.add(std::move(batch));
+    decoding.finish();
   }
   std::string recordsWhere = where;
   std::string recordIDs = ids;
@@ -548,24 +644,29 @@ std::vector<BasicLibraryEntry<Result>> assembleAll(EntryRows rows,
     recordOf.push_back(record == rows.records.end() ? nullptr : &record->second);
   }
   std::vector<std::optional<Result>> results = decodeAll<Result>(recordOf);
+  // Each entry made in its place, a slice of them per thread: the whole
+  // of a large library is made at once.
   std::vector<BasicLibraryEntry<Result>> entries;
   const std::size_t ahead = roomAhead ? roomAhead(documents.size()) : 0;
-  entries.reserve(ahead + documents.size());
-  entries.resize(ahead);
-  for (std::size_t i = 0; i < documents.size(); ++i) {
-    auto correction = rows.corrections.find(documents[i].id);
-    const std::vector<StoredCorrection>* corrections =
-        correction == rows.corrections.end() ? nullptr : &correction->second;
-    if constexpr (std::is_same_v<Result, CompactResult>) {
-      if (i < rows.summaries.size() && rows.summaries[i]) {
-        std::optional<Summary>& summary = rows.summaries[i];
-        entries.push_back(assemble(std::move(documents[i]), &summary->mode, std::move(summary->result), corrections));
-        continue;
+  reserveInLargePages(entries, ahead + documents.size());
+  entries.resize(ahead + documents.size());
+  inSlices(documents.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      auto correction = rows.corrections.find(documents[i].id);
+      const std::vector<StoredCorrection>* corrections =
+          correction == rows.corrections.end() ? nullptr : &correction->second;
+      BasicLibraryEntry<Result>& entry = entries[ahead + i];
+      if constexpr (std::is_same_v<Result, CompactResult>) {
+        if (i < rows.summaries.size() && rows.summaries[i]) {
+          std::optional<Summary>& summary = rows.summaries[i];
+          entry = assemble(std::move(documents[i]), &summary->mode, std::move(summary->result), corrections);
+          continue;
+        }
       }
+      entry = assemble(std::move(documents[i]), recordOf[i] ? &recordOf[i]->mode : nullptr, std::move(results[i]),
+                       corrections);
     }
-    entries.push_back(
-        assemble(std::move(documents[i]), recordOf[i] ? &recordOf[i]->mode : nullptr, std::move(results[i]), corrections));
-  }
+  });
   return entries;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include "VelbroCore/ResultJSON.h"
 
 #include <functional>
@@ -351,6 +352,54 @@ TEST(Documents, RowsThatDoNotMapAreLeftOutOfListsAndNamed) {
     StoredField field = StoredField::fromRow(partial);
     EXPECT_FALSE(field.value || field.method || field.evidenceJSON);
   });
+}
+
+// A large library's documents are decoded on several threads while the
+// rest are fetched: every one lands in its place in the library's order,
+// and rows that do not decode, scattered among them, leave no gap and are
+// each named.
+TEST(Documents, ALargeReadKeepsTheOrderAndNamesEachRowThatDoesNotDecode) {
+  auto store = VelbroStore::inMemory();
+  for (int i = 0; i < 2600; ++i) {
+    const std::string id = store->addDocument("/in/d" + std::to_string(i) + ".pdf", "manual").id;
+    if (i % 7 == 0) store->saveResult(tenFieldResult("v" + std::to_string(i)), id, "rules");
+  }
+  std::set<std::string> damaged;
+  store->writer().write([&](Connection& db) {
+    db.execute("UPDATE documents SET addedAt = 'yesterday' WHERE rowid % 211 = 5");
+    db.execute("UPDATE documents SET addedAt = '2025-13-40 10:00:00.000' WHERE rowid = 1300");
+  });
+  store->writer().read([&](Connection& db) {
+    auto row = db.query("SELECT fileName FROM documents WHERE rowid % 211 = 5 OR rowid = 1300");
+    while (row.next()) damaged.insert(row.text("fileName"));
+  });
+  ASSERT_GT(damaged.size(), 10u);
+  std::vector<std::string> order;
+  store->writer().read([&](Connection& db) {
+    auto row = db.query("SELECT id, fileName FROM documents ORDER BY addedAt DESC");
+    while (row.next())
+      if (!damaged.contains(row.text("fileName"))) order.push_back(row.text("id"));
+  });
+  const auto full = store->entries();
+  const auto compact = store->compactEntries();
+  ASSERT_EQ(full.size(), order.size());
+  ASSERT_EQ(compact.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(compact[i].id(), order[i]) << i;
+    const auto one = store->entry(order[i]);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(full[i].document, one->document);
+    EXPECT_EQ(compact[i].document, one->document);
+    EXPECT_EQ(compact[i].result.has_value(), one->result.has_value());
+  }
+  const std::vector<std::string> named = store->takeLeftOutRows();
+  EXPECT_EQ(named.size(), damaged.size());
+  for (const std::string& name : damaged) {
+    const auto told = std::find_if(named.begin(), named.end(), [&](const std::string& n) {
+      return n.ends_with("(" + name + ")") && n.starts_with("row does not decode: documents.");
+    });
+    EXPECT_NE(told, named.end()) << name;
+  }
 }
 
 // Regression: a result or correction row that did not decode was named by
