@@ -49,8 +49,12 @@ const Regex& documentTypeCut() {
   // The words begin with a letter, so a match takes a whole blank run and
   // the leftmost one starts where the run does; starting only there keeps
   // the search from crossing the run again from each of its positions.
+  // A title may open with a word of its own ("PROFORMA INVOICE", "ÖDEME
+  // HATIRLATMASI"), which is no part of the name before it.
   static const Regex r(
-      uR"((?<!\s)\s++(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+      uR"((?<!\s)\s++((?:(?:PRO[ -]?FORMA|TAX|VAT|SALES|COMMERCIAL|PAYMENT|SATIŞ|ÖDEME|E-ARŞİV)\s+)?)"
+      uR"((?:INVOICE|TAX INVOICE|CREDIT NOTE|FATURASI|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT|)"
+      uR"(REMINDER|HATIRLATMASI|MAHNUNG|ZAHLUNGSERINNERUNG))\b)");
   return r;
 }
 

@@ -200,8 +200,9 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
-      // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) &&
+      // "B-2025-7239 nolu sipariş faturası": the invoice for that order;
+      // "Ödeme hatırlatması - INV2569576 numaralı fatura": a reminder of it.
+      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) && !restatesPapers(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
       if (alone) return true;

@@ -605,6 +605,22 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Payment slip - please return with your payment\n"
              "Invoice No: SPM-80077                        Total due: 3,142.11 €\nAmount paid: ________\n")},
        FieldKey::totalAmount, "3142.11", std::nullopt},
+      {"a buying group's brand and town over the firm in the foot",
+       {page("BUILDRIGHT\nBUILDRIGHT Denver, CO\nUnit 201, Pine Street, Denver, CO 80200\n\n"
+             "Invoice Number  AR2329152\n" + kSummary +
+             "Mesa Consulting Co.      Tel: (604) 555-7868\nDenver, CO 80200         Tax ID: 13-6156873\n"
+             "An independent BUILDRIGHT member\n")},
+       FieldKey::vendorName, "BUILDRIGHT Denver, CO", std::nullopt},
+      {"a brand sending an invoice written in the mail's body, its firm in the foot",
+       {test::section("header:from", u"Paint & Decor Centre <info@wattle-software.example>"),
+        test::section("header:subject", u"Your invoice 61397"),
+        test::section("body:text/html",
+                      toUtf16("Paint & Decor Centre\n111 George St\nBrisbane QLD 4357\n\nInvoice\n"
+                              "Invoice no:  61397\nDate of issue:  01/08/2023\n" + kSummary +
+                              "Thank you for shopping with us\nWattle Software Pty Ltd\n111 George St\n"
+                              "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
+                              "Company registration 425375\nABN: 68 387 602 832\n"))},
+       FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
@@ -612,6 +628,53 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
        FieldKey::taxAmount, "50.00", std::nullopt},
   };
   for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
+    if (c.expected) {
+      EXPECT_EQ(f.value, *c.expected);
+    }
+  }
+}
+
+// A letterhead line holds the name alone, whatever stands close beside or
+// below it, and a title set beside the name still says what the paper is.
+TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
+  const struct {
+    const char* name;
+    std::vector<TextSection> sections;
+    FieldKey field;
+    std::string wrong;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a title's own word after the name",
+       {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
+             kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
+       FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      {"a Turkish name wrapped inside its legal form",
+       {page("KAPADOKYA LABORATUVAR LTD.          SATIŞ FATURASI\nŞTİ.\nBarbaros Bulvarı No: 110\n\n"
+             "Fatura No: EAR2024000663024\n" + kSummary +
+             "KAPADOKYA LABORATUVAR LTD. ŞTİ.       Ticaret Sicil No: 206726\n")},
+       FieldKey::vendorName, "KAPADOKYA LABORATUVAR LTD.", "KAPADOKYA LABORATUVAR"},
+      {"a reminder's title beside the name, its subject naming an invoice",
+       {test::section("header:from", u"AKDENİZ CIVATA <info@akdeniz.example>"),
+        test::section("header:subject", u"Ödeme hatırlatması - INV2569576 numaralı fatura"),
+        test::section("body:text/plain", u"Sayın Elif,\nBelgeniz ekte bilgilerinize sunulmuştur.\n"),
+        test::section("attachment:document.pdf#page:1",
+                      u"AKDENİZ CIVATA SAN. TİC. LTD. ŞTİ. ÖDEME HATIRLATMASI\nTarih: 17-11-2025\n\n"
+                      u"Fatura No           Tarih       Vade            Tutar\n"
+                      u"INV2569576          05-10-2025  04-11-2025      97.125,30\n"
+                      u"Toplam Borç  97.125,30\n",
+                      1)},
+       FieldKey::documentNumber, "INV2569576", std::nullopt},
+      {"a subject naming a reminder beside an invoice",
+       {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.example>"),
+        test::section("header:subject", u"Payment reminder: invoice A-1001"),
+        test::section("body:text/plain", u"Dear customer,\nInvoice No: A-1001\n" + toUtf16(kSummary))},
+       FieldKey::documentNumber, "A-1001", "A-1001"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
     const FieldResult& f = fieldOf(r, c.field);
