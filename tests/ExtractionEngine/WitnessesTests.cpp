@@ -621,6 +621,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                               "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
                               "Company registration 425375\nABN: 68 387 602 832\n"))},
        FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
+      {"the customer's VAT number in the window below a return address parted by dashes",
+       {page("Gutschrift\nBrandner Unternehmensberatung e.K. - Hafenstraße 189 - 50290 Köln\n"
+             "Vogel Spedition UG (haftungsbeschränkt)\nHafenstraße 53\n04747 Leipzig\nDeutschland\n"
+             "USt.-Id.Nr. DE 615 413 273\n\nGutschriftsnummer: KR-2025-40789\nDatum: 23.05.2025\n"
+             "Bezeichnung                   Anzahl        Gesamt\nWorkshop Prozessanalyse          1        60,00\n"
+             "Projektleitung 03/2025           1        40,00\n"
+             "Zwischensumme  100,00\nMehrwertsteuer 19 %  19,00\nGutschriftsbetrag  119,00\n"
+             "Brandner Unternehmensberatung e.K.    Registergericht Köln, HRB 34325\n")},
+       FieldKey::taxID, "DE615413273", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
