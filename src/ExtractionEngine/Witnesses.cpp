@@ -471,6 +471,16 @@ bool partOfARowsSum(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// An amount on the line that states an exchange rate ("Döviz kuru: 1 EUR =
+// 33,4709 TL; KDV (TL): 14536,75 TL") is the conversion into another
+// currency, not the document's own amount.
+bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
+  static const Regex rate = makeRegex(
+      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d)");
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  return row && rate.contains(doc.context().lines[*row].text());
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -492,13 +502,16 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     // A vendor that charges no tax owes none, whatever adds up to it.
     case FieldKey::taxAmount: {
       const std::optional<Decimal> tax = amountOf(&r);
-      return tax && !tax->isZero() && doc.noTaxCharged();
+      return (tax && !tax->isZero() && doc.noTaxCharged()) || onExchangeRateLine(r, doc);
     }
+    case FieldKey::subtotal:
+      return onExchangeRateLine(r, doc);
     // Nor has it a VAT number: one printed is another's (a billing service's).
     case FieldKey::taxID:
       return doc.notTaxRegistered();
     case FieldKey::totalAmount:
-      return r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc);
+      return (r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc)) ||
+             onExchangeRateLine(r, doc);
     default:
       return false;
   }

@@ -630,6 +630,11 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Zwischensumme  100,00\nMehrwertsteuer 19 %  19,00\nGutschriftsbetrag  119,00\n"
              "Brandner Unternehmensberatung e.K.    Registergericht Köln, HRB 34325\n")},
        FieldKey::taxID, "DE615413273", std::nullopt},
+      {"a total in the local currency beside the exchange rate",
+       {page("Demirtaş Cıvata A.Ş.\nFATURA\nBelge No: DEM2023000972981\n\nTahsil Edilecek Tutar  € 2605,86\n"
+             "KDV Dahil % 20  € 434,31\n"
+             "Döviz kuru: 1 EUR = 33,4709 TL; KDV (TL): 14536,75 TL; Genel Toplam (TL): 87220,48 TL\n")},
+       FieldKey::totalAmount, "87220.48", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
