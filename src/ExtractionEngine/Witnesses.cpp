@@ -481,6 +481,22 @@ bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
   return row && rate.contains(doc.context().lines[*row].text());
 }
 
+// A gross with a cash rounding below it ("Rappenrundung 0.02") is the sum
+// before rounding; the amount to pay stands after the rounding.
+bool roundedBelow(const FieldResult& r, Facts& doc) {
+  constexpr std::size_t kReach = 6;
+  static const Regex rounding = makeRegex(
+      uR"((?<![\p{L}])(?:rappenrundung|rundung\p{L}*|rundungsdifferenz|cash\s*rounding|rounding(?:\s*adjustment)?|yuvarlama\p{L}*)(?![\p{L}]))");
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  if (!row) return false;
+  const auto lines = doc.context().lines;
+  for (std::size_t i = *row + 1; i < lines.size() && i <= *row + kReach; ++i) {
+    if (lines[i].sectionID() != lines[*row].sectionID()) break;
+    if (rounding.contains(lines[i].text()) && !doc.amounts(i).empty()) return true;
+  }
+  return false;
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -511,7 +527,7 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
       return doc.notTaxRegistered();
     case FieldKey::totalAmount:
       return (r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc)) ||
-             onExchangeRateLine(r, doc);
+             onExchangeRateLine(r, doc) || roundedBelow(r, doc);
     default:
       return false;
   }

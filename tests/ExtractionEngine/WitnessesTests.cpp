@@ -635,6 +635,11 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "KDV Dahil % 20  € 434,31\n"
              "Döviz kuru: 1 EUR = 33,4709 TL; KDV (TL): 14536,75 TL; Genel Toplam (TL): 87220,48 TL\n")},
        FieldKey::totalAmount, "87220.48", std::nullopt},
+      {"a gross above a cash rounding",
+       {page("Spedition Brunner Sàrl\nAuftragsbestätigung Nr. AB-2025-0042\n\n"
+             "Satz        Netto       MwSt.      Brutto\n8.1 %      7’453.91     603.77    8’057.68\n"
+             "Total exkl. MWST    7’453.91\nMWST    603.77\nRappenrundung    0.02\nAuftragssumme    Fr. 8’057.70\n")},
+       FieldKey::totalAmount, "8057.68", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
