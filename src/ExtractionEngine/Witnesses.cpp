@@ -481,14 +481,16 @@ bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
   return row && rate.contains(doc.context().lines[*row].text());
 }
 
-// A gross with a cash rounding below it ("Rappenrundung 0.02") is the sum
-// before rounding; the amount to pay stands after the rounding.
+// A row's gross (a table by rate) with a cash rounding below it
+// ("Rappenrundung 0.02") is the sum before rounding; the amount to pay
+// stands after the rounding. A summary line's sum before the rounding is
+// printed as a total of its own.
 bool roundedBelow(const FieldResult& r, Facts& doc) {
   constexpr std::size_t kReach = 6;
   static const Regex rounding = makeRegex(
       uR"((?<![\p{L}])(?:rappenrundung|rundung\p{L}*|rundungsdifferenz|cash\s*rounding|rounding(?:\s*adjustment)?|yuvarlama\p{L}*)(?![\p{L}]))");
   const std::optional<std::size_t> row = doc.lineOf(r);
-  if (!row) return false;
+  if (!row || doc.amounts(*row).size() < 2) return false;
   const auto lines = doc.context().lines;
   for (std::size_t i = *row + 1; i < lines.size() && i <= *row + kReach; ++i) {
     if (lines[i].sectionID() != lines[*row].sectionID()) break;
