@@ -172,6 +172,16 @@ struct Line {
   bool closed;  // a word set aside stays alone on its line
 };
 
+// A line's baseline follows its tallest word, and so does the tolerance:
+// a big title ("Bill") would otherwise take both a name beside it and the
+// smaller line below that name. A word shares a line only with words
+// whose own baselines are near its own.
+bool nearEach(const Line& line, const Word& w) {
+  return std::all_of(line.words.begin(), line.words.end(), [&](const Word* other) {
+    return std::abs(w.base - other->base) < kBaselineTolerance * std::max(w.height, other->height);
+  });
+}
+
 bool collides(const Line& line, const Word& w) {
   for (const Word* other : line.words) {
     const double overlap = std::min(other->box.u1, w.box.u1) - std::max(other->box.u0, w.box.u0);
@@ -194,7 +204,8 @@ std::vector<Line> groupLines(std::vector<Word>& words) {
     for (auto it = lines.rbegin(); !w.aside && it != lines.rend() && w.base - it->base <= 2 * tallest; ++it) {
       if (it->closed) continue;
       const double diff = std::abs(w.base - it->base);
-      if (diff < kBaselineTolerance * std::max(w.height, it->height) && diff < bestDiff && !collides(*it, w)) {
+      if (diff < kBaselineTolerance * std::max(w.height, it->height) && diff < bestDiff && !collides(*it, w) &&
+          nearEach(*it, w)) {
         best = &*it;
         bestDiff = diff;
       }

@@ -24,13 +24,20 @@ std::u16string withoutMailboxes(std::u16string_view text) {
   return out;
 }
 
+const Regex& restatingWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
+  return r;
+}
+
 }  // namespace
+
+bool restatesPapers(std::u16string_view text) { return restatingWords().contains(withoutMailboxes(text)); }
 
 std::optional<PaperKind> paperKindOf(std::u16string_view original) {
   const std::u16string unmailed = withoutMailboxes(original);
   const std::u16string_view text = unmailed;
-  static const Regex restating = makeRegex(
-      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
+  const Regex& restating = restatingWords();
   static const Regex announcing = makeRegex(
       uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
   // A correction of an invoice ("Rechnungskorrektur") credits it.
@@ -93,7 +100,14 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
     // a label with its value after a colon is none.
     const std::vector<std::u16string_view> cells = RuleText::columns(line.text());
     for (std::u16string_view cell : cells) {
-      if (RuleText::letterCount(cell) > kTitleLetters || cell.find(u':') != cell.npos) continue;
+      // A title set close beside the letterhead's name shares its cell
+      // ("… LTD. ŞTİ. ÖDEME HATIRLATMASI").
+      if (RuleText::letterCount(cell) > kTitleLetters) {
+        const std::optional<RegexMatch> glued = RuleText::documentTypeCut().search(cell);
+        if (!glued || glued->range().end() != cell.size()) continue;
+        cell = RuleText::trimHorizontal(cell.substr(glued->range().location));
+      }
+      if (cell.find(u':') != cell.npos) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       if (firstOnly) return kind;

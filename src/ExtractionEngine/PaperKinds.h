@@ -18,6 +18,10 @@ enum class PaperKind { invoice, credit, order, receipt, other };
 // kind ("Document No", "Belge No").
 std::optional<PaperKind> paperKindOf(std::u16string_view text);
 
+// The text names a paper that restates others (a reminder, a statement, a
+// remittance advice) anywhere in it, not only as a title.
+bool restatesPapers(std::u16string_view text);
+
 // The kind the document's title names: a short line near the top of a part
 // that names a kind ("TAX INVOICE", "Gutschrift", "Rechnung Nr. 2025-17");
 // none when its titles disagree, or, with firstOnly, the first one's.

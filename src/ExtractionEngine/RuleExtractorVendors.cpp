@@ -337,12 +337,36 @@ std::optional<VendorName> lineName(std::u16string_view text) {
   return vendorName(text);
 }
 
+// A name wrapped inside its legal form ("KAPADOKYA LABORATUVAR LTD." over
+// "ŞTİ."): the line's part of the form is not the whole of it, so the name
+// is read without it.
+void dropWrappedForm(VendorName& name, std::u16string_view text, std::u16string_view next) {
+  const std::u16string_view after = text.substr(name.range.end());
+  if (!after.empty() && !after.starts_with(u"  ") && after.front() != u'\t') return;
+  const std::vector<std::u16string_view> cells = RuleText::columns(next);
+  if (cells.empty()) return;
+  const std::vector<TextRange> continued = legalSuffixes(cells.front());
+  if (continued.empty() || continued.front().location != 0) return;
+  const std::u16string_view kept = text.substr(name.range.location, name.range.length);
+  std::size_t cut = kept.size();
+  const std::vector<TextRange> own = legalSuffixes(kept);
+  for (auto it = own.rbegin(); it != own.rend(); ++it) {
+    if (!RuleText::trimHorizontal(kept.substr(it->end(), cut - it->end())).empty()) break;
+    cut = it->location;
+  }
+  const std::u16string_view rest = RuleText::trimHorizontal(kept.substr(0, cut));
+  if (cut == kept.size() || RuleText::letterCount(rest) < 3) return;
+  name.range.length = rest.size();
+}
+
 std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
   const std::vector<const Line*> top = vendorLines(page);
-  for (const Line* line : top) {
+  for (std::size_t k = 0; k < top.size(); ++k) {
     // The suffix must stand in the name itself, not in a column beside it.
-    std::optional<VendorName> name = lineName(line->text());
-    if (name && name->suffix) return vendorCandidate(*line, *name, 2);
+    std::optional<VendorName> name = lineName(top[k]->text());
+    if (!name || !name->suffix) continue;
+    if (k + 1 < top.size()) dropWrappedForm(*name, top[k]->text(), top[k + 1]->text());
+    return vendorCandidate(*top[k], *name, 2);
   }
   for (const Line* line : top) {
     if (Vocabulary::documentTypeWords().contains(line->text())) continue;

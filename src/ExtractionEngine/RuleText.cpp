@@ -49,8 +49,7 @@ const Regex& documentTypeCut() {
   // The words begin with a letter, so a match takes a whole blank run and
   // the leftmost one starts where the run does; starting only there keeps
   // the search from crossing the run again from each of its positions.
-  static const Regex r(
-      uR"((?<!\s)\s++(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+  static const Regex r(uR"((?<!\s)\s++()" + std::u16string(kDocumentTypeWords) + uR"()\b)");
   return r;
 }
 
@@ -90,6 +89,22 @@ bool senderLine(std::u16string_view text) {
     pieces.push_back(trimHorizontal(line.substr(start, i - start)));
     start = i + 1;
   }
+  // Dashes between spaces part a return address as well ("Brandner e.K. -
+  // Hafenstraße 189 - 50290 Köln"); then a street or a town must show
+  // itself by its letters beside its digits.
+  bool dashed = false;
+  if (pieces.size() < 3) {
+    static const Regex dash(uR"(\s[-–]\s)");
+    pieces.clear();
+    start = 0;
+    dash.forEach(line, [&](const RegexMatch& m) {
+      pieces.push_back(trimHorizontal(line.substr(start, m.range().location - start)));
+      start = m.range().end();
+      return true;
+    });
+    pieces.push_back(trimHorizontal(line.substr(start)));
+    dashed = true;
+  }
   if (pieces.size() < 3 || std::any_of(pieces.begin(), pieces.end(), [](auto p) { return p.empty(); })) return false;
   // A name first (a letterhead's own address line opens with its street or
   // a label), an address after it; a telephone number or a mail or web
@@ -98,7 +113,8 @@ bool senderLine(std::u16string_view text) {
   if (hasNumeric(name) || name.find(u':') != name.npos || letterCount(name) < 3) return false;
   static const Regex contact = makeRegex(uR"(@|www\.|(?<![\p{L}])(?:tel|phone|fon|telefon|fax|mobil)(?![\p{L}]))");
   if (contact.contains(line)) return false;
-  return std::any_of(pieces.begin() + 1, pieces.end(), [](auto p) { return hasNumeric(p); });
+  return std::any_of(pieces.begin() + 1, pieces.end(),
+                     [&](auto p) { return hasNumeric(p) && (!dashed || letterCount(p) >= 3); });
 }
 
 std::u16string_view customerPart(std::u16string_view text, std::size_t column) {

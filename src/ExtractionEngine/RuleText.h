@@ -38,6 +38,12 @@ std::vector<std::u16string_view> columns(std::u16string_view text);
 const Regex& identifierAfterLabel();
 // A document-type word after white space in a vendor line (group 1), case-
 // sensitive; its start is where the name ends.
+// A paper's title in capitals after a name, perhaps with a word of its own
+// before it ("PROFORMA INVOICE", "ÖDEME HATIRLATMASI").
+inline constexpr std::u16string_view kDocumentTypeWords =
+    uR"((?:(?:PRO[ -]?FORMA|TAX|VAT|SALES|COMMERCIAL|PAYMENT|SATIŞ|ÖDEME|E-ARŞİV)\s+)?)"
+    uR"((?:INVOICE|TAX INVOICE|CREDIT NOTE|FATURASI|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT|)"
+    uR"(REMINDER|HATIRLATMASI|MAHNUNG|ZAHLUNGSERINNERUNG))";
 const Regex& documentTypeCut();
 
 // The first tax rate in a text ("19 %", "13.5%", "%20", "7,5 %"), as a

@@ -173,15 +173,32 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
            RuleText::letterCount(piece.substr(0, last->range().location)) >= 3 &&
            tail.matchesWhole(piece.substr(last->range().end()));
   };
+  // "Denver, CO" and "Edmonton, AB" end with a state's code, not a legal form.
+  static const Regex stateAfterTown(uR"(,\s*(?:CO|AB|SA)$)");
   const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
-  if (firm(name)) return false;
+  if (firm(name) && !stateAfterTown.contains(toUtf16(*r.value))) return false;
   // A self-billed paper's foot is its issuer's, the customer's: the
   // supplier it names is no brand of that firm.
   if (SelfBilling::selfBilled(doc.context().lines)) return false;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
+  // An invoice written in a message's body has its foot there; a body
+  // beside an attached paper is a covering note, whose foot may be a
+  // mail service's.
+  constexpr std::size_t kBodyFootLines = 12;
+  const bool attached = std::any_of(lines.begin(), lines.end(),
+                                    [](const Line& l) { return l.sectionID().starts_with("attachment:"); });
+  std::vector<std::size_t> below(lines.size());
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    const bool same = i + 1 < lines.size() && lines[i + 1].sectionID() == lines[i].sectionID();
+    below[i] = same ? below[i + 1] + (RuleText::isBlank(lines[i + 1].text()) ? 0 : 1) : 0;
+  }
+  auto foot = [&](std::size_t i) {
+    if (lines[i].page()) return doc.pageFoot(i);
+    return !attached && sourceOf(lines[i].sectionID()) == "body" && below[i] < kBodyFootLines;
+  };
   for (std::size_t i = 0; i < outside.size(); ++i) {
-    if (!lines[i].page() || !doc.pageFoot(i) || !Vocabulary::legalSuffix().contains(outside[i])) continue;
+    if (!foot(i) || !Vocabulary::legalSuffix().contains(outside[i])) continue;
     for (const std::string& piece : namePieces(outside[i])) {
       const std::u16string other = toUtf16(piece);
       if (firm(other) && !bank.contains(other) && tokenPlaces(other, name).empty()) return true;
@@ -222,13 +239,17 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
     if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
     for (const std::string& piece : namePieces(outside[i])) {
       if (piece == name || (!core.empty() && piece == core)) return true;
-      // The name with its legal form where it was read without it.
+      // The name with its legal form ("Ltd. Şti." as well) where it was
+      // read without it.
       if (piece.size() > name.size() && piece.starts_with(name + " ")) {
-        const std::u16string rest = toUtf16(piece.substr(name.size() + 1));
-        if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(rest);
-            m && m->range().location == 0 && m->range().end() == rest.size()) {
-          return true;
+        const std::u16string after = toUtf16(piece.substr(name.size() + 1));
+        std::u16string_view rest = RuleText::trimHorizontal(after);
+        while (!rest.empty()) {
+          const std::optional<RegexMatch> m = Vocabulary::legalSuffix().matchPrefix(rest);
+          if (!m || m->range().length == 0) break;
+          rest = RuleText::trimHorizontal(rest.substr(m->range().end()));
         }
+        if (rest.empty()) return true;
       }
     }
   }

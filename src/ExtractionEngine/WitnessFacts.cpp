@@ -238,9 +238,18 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   if (!row) return false;
   const auto lines = context_.lines;
   if (sellerWords.contains(lines[*row].text())) return true;
+  // The vendor's return address above an address window: the block below
+  // it is the customer's.
+  auto returnAddress = [&](std::size_t name) {
+    if (!RuleText::senderLine(lines[name].text())) return false;
+    for (std::size_t i = name; i-- > 0 && lines[i].sectionID() == lines[name].sectionID();) {
+      if (!RuleText::isBlank(lines[i].text())) return true;
+    }
+    return false;
+  };
   auto underName = [&](std::size_t name) {
     if (name > *row || *row - name > kVendorBlockLines) return false;
-    if (lines[name].sectionID() != lines[*row].sectionID()) return false;
+    if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name)) return false;
     for (std::size_t i = name + 1; i <= *row; ++i) {
       if (RuleText::isBlank(lines[i].text()) || RuleText::customerHeading(lines[i].text(), false)) return false;
     }

@@ -200,8 +200,9 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
     const std::vector<std::size_t> places = tokenPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
-      // "B-2025-7239 nolu sipariş faturası": the invoice for that order.
-      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) &&
+      // "B-2025-7239 nolu sipariş faturası": the invoice for that order;
+      // "Ödeme hatırlatması - INV2569576 numaralı fatura": a reminder of it.
+      const bool alone = !otherPaperWords().contains(upper) && !reply.contains(upper) && !restatesPapers(upper) &&
                          std::none_of(others.begin(), others.end(),
                                       [&](const std::u16string& o) { return !tokenPlaces(upper, o).empty(); });
       if (alone) return true;
@@ -470,6 +471,34 @@ bool partOfARowsSum(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// An amount on the line that states an exchange rate ("Döviz kuru: 1 EUR =
+// 33,4709 TL; KDV (TL): 14536,75 TL") is the conversion into another
+// currency, not the document's own amount.
+bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
+  static const Regex rate = makeRegex(
+      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d)");
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  return row && rate.contains(doc.context().lines[*row].text());
+}
+
+// A row's gross (a table by rate) with a cash rounding below it
+// ("Rappenrundung 0.02") is the sum before rounding; the amount to pay
+// stands after the rounding. A summary line's sum before the rounding is
+// printed as a total of its own.
+bool roundedBelow(const FieldResult& r, Facts& doc) {
+  constexpr std::size_t kReach = 6;
+  static const Regex rounding = makeRegex(
+      uR"((?<![\p{L}])(?:rappenrundung|rundung\p{L}*|rundungsdifferenz|cash\s*rounding|rounding(?:\s*adjustment)?|yuvarlama\p{L}*)(?![\p{L}]))");
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  if (!row || doc.amounts(*row).size() < 2) return false;
+  const auto lines = doc.context().lines;
+  for (std::size_t i = *row + 1; i < lines.size() && i <= *row + kReach; ++i) {
+    if (lines[i].sectionID() != lines[*row].sectionID()) break;
+    if (rounding.contains(lines[i].text()) && !doc.amounts(i).empty()) return true;
+  }
+  return false;
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -491,13 +520,16 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     // A vendor that charges no tax owes none, whatever adds up to it.
     case FieldKey::taxAmount: {
       const std::optional<Decimal> tax = amountOf(&r);
-      return tax && !tax->isZero() && doc.noTaxCharged();
+      return (tax && !tax->isZero() && doc.noTaxCharged()) || onExchangeRateLine(r, doc);
     }
+    case FieldKey::subtotal:
+      return onExchangeRateLine(r, doc);
     // Nor has it a VAT number: one printed is another's (a billing service's).
     case FieldKey::taxID:
       return doc.notTaxRegistered();
     case FieldKey::totalAmount:
-      return r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc);
+      return (r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc)) ||
+             onExchangeRateLine(r, doc) || roundedBelow(r, doc);
     default:
       return false;
   }

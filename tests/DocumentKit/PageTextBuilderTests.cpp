@@ -69,6 +69,10 @@ TEST(PageTextBuilder, GroupsWordsByBaseline) {
        {word("ACME", 72, 100, 24, false, 14), word("Invoice", 300, 104, 9), word("1", 350, 104, 9, false),
         word("Date", 300, 115, 9), word("03.04.", 330, 115, 9, false)},
        "ACME|Invoice 1\nDate 03.04."},
+      {"a big title beside a name does not take the smaller line below the name",
+       {word("Bill", 42, 38, 20, false, 10), word("Summit", 447, 37, 14, true, 9),
+        word("Joinery", 514, 37, 14, false, 8), word("Ironwood", 357, 53.4, 9.5, false, 5)},
+       "Bill|Summit Joinery\nIronwood"},
   };
   for (const Case& c : cases) EXPECT_EQ(cells(textOf(c.words)), c.text) << c.name;
 }

@@ -25,8 +25,7 @@ const Regex& greedyIdentifier() {
 }
 
 const Regex& greedyCut() {
-  static const Regex r(
-      uR"(\s+(INVOICE|TAX INVOICE|CREDIT NOTE|FATURA|İADE FATURASI|RECEIPT|RECHNUNG|GUTSCHRIFT|STATEMENT)\b)");
+  static const Regex r(uR"(\s+()" + std::u16string(RuleText::kDocumentTypeWords) + uR"()\b)");
   return r;
 }
 
@@ -51,6 +50,7 @@ std::vector<std::u16string> mixedTexts() {
       u" ",  u"   ",      u"\t",     u"\u00A0", u"\u2003", u":",      u"#",       u".",          u"no",
       u"No.", u"NR.",     u"nr",     u"number", u"Number", u"A1",     u"17",      u"x",          u"!",
       u"-/_", u"INVOICE", u"TAX INVOICE", u"RECHNUNG", u"İADE FATURASI", u"INVOICES", u"Invoice", u"é",
+      u"PROFORMA", u"PROFORMA INVOICE", u"ÖDEME HATIRLATMASI",
   };
   std::vector<std::u16string> texts = {u"", std::u16string(300, u' ') + u"!", u":" + std::u16string(300, u' ') + u"A1",
                                        u"Total:" + std::u16string(300, u' ') + u"INVOICE"};

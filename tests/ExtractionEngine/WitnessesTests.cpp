@@ -605,6 +605,41 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Payment slip - please return with your payment\n"
              "Invoice No: SPM-80077                        Total due: 3,142.11 €\nAmount paid: ________\n")},
        FieldKey::totalAmount, "3142.11", std::nullopt},
+      {"a buying group's brand and town over the firm in the foot",
+       {page("BUILDRIGHT\nBUILDRIGHT Denver, CO\nUnit 201, Pine Street, Denver, CO 80200\n\n"
+             "Invoice Number  AR2329152\n" + kSummary +
+             "Mesa Consulting Co.      Tel: (604) 555-7868\nDenver, CO 80200         Tax ID: 13-6156873\n"
+             "An independent BUILDRIGHT member\n")},
+       FieldKey::vendorName, "BUILDRIGHT Denver, CO", std::nullopt},
+      {"a brand sending an invoice written in the mail's body, its firm in the foot",
+       {test::section("header:from", u"Paint & Decor Centre <info@wattle-software.example>"),
+        test::section("header:subject", u"Your invoice 61397"),
+        test::section("body:text/html",
+                      toUtf16("Paint & Decor Centre\n111 George St\nBrisbane QLD 4357\n\nInvoice\n"
+                              "Invoice no:  61397\nDate of issue:  01/08/2023\n" + kSummary +
+                              "Thank you for shopping with us\nWattle Software Pty Ltd\n111 George St\n"
+                              "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
+                              "Company registration 425375\nABN: 68 387 602 832\n"))},
+       FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
+      {"the customer's VAT number in the window below a return address parted by dashes",
+       {page("Gutschrift\nBrandner Unternehmensberatung e.K. - Hafenstraße 189 - 50290 Köln\n"
+             "Vogel Spedition UG (haftungsbeschränkt)\nHafenstraße 53\n04747 Leipzig\nDeutschland\n"
+             "USt.-Id.Nr. DE 615 413 273\n\nGutschriftsnummer: KR-2025-40789\nDatum: 23.05.2025\n"
+             "Bezeichnung                   Anzahl        Gesamt\nWorkshop Prozessanalyse          1        60,00\n"
+             "Projektleitung 03/2025           1        40,00\n"
+             "Zwischensumme  100,00\nMehrwertsteuer 19 %  19,00\nGutschriftsbetrag  119,00\n"
+             "Brandner Unternehmensberatung e.K.    Registergericht Köln, HRB 34325\n")},
+       FieldKey::taxID, "DE615413273", std::nullopt},
+      {"a total in the local currency beside the exchange rate",
+       {page("Demirtaş Cıvata A.Ş.\nFATURA\nBelge No: DEM2023000972981\n\nTahsil Edilecek Tutar  € 2605,86\n"
+             "KDV Dahil % 20  € 434,31\n"
+             "Döviz kuru: 1 EUR = 33,4709 TL; KDV (TL): 14536,75 TL; Genel Toplam (TL): 87220,48 TL\n")},
+       FieldKey::totalAmount, "87220.48", std::nullopt},
+      {"a gross above a cash rounding",
+       {page("Spedition Brunner Sàrl\nAuftragsbestätigung Nr. AB-2025-0042\n\n"
+             "Satz        Netto       MwSt.      Brutto\n8.1 %      7’453.91     603.77    8’057.68\n"
+             "Total exkl. MWST    7’453.91\nMWST    603.77\nRappenrundung    0.02\nAuftragssumme    Fr. 8’057.70\n")},
+       FieldKey::totalAmount, "8057.68", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
@@ -612,6 +647,53 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
        FieldKey::taxAmount, "50.00", std::nullopt},
   };
   for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
+    if (c.expected) {
+      EXPECT_EQ(f.value, *c.expected);
+    }
+  }
+}
+
+// A letterhead line holds the name alone, whatever stands close beside or
+// below it, and a title set beside the name still says what the paper is.
+TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
+  const struct {
+    const char* name;
+    std::vector<TextSection> sections;
+    FieldKey field;
+    std::string wrong;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"a title's own word after the name",
+       {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
+             kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
+       FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      {"a Turkish name wrapped inside its legal form",
+       {page("KAPADOKYA LABORATUVAR LTD.          SATIŞ FATURASI\nŞTİ.\nBarbaros Bulvarı No: 110\n\n"
+             "Fatura No: EAR2024000663024\n" + kSummary +
+             "KAPADOKYA LABORATUVAR LTD. ŞTİ.       Ticaret Sicil No: 206726\n")},
+       FieldKey::vendorName, "KAPADOKYA LABORATUVAR LTD.", "KAPADOKYA LABORATUVAR"},
+      {"a reminder's title beside the name, its subject naming an invoice",
+       {test::section("header:from", u"AKDENİZ CIVATA <info@akdeniz.example>"),
+        test::section("header:subject", u"Ödeme hatırlatması - INV2569576 numaralı fatura"),
+        test::section("body:text/plain", u"Sayın Elif,\nBelgeniz ekte bilgilerinize sunulmuştur.\n"),
+        test::section("attachment:document.pdf#page:1",
+                      u"AKDENİZ CIVATA SAN. TİC. LTD. ŞTİ. ÖDEME HATIRLATMASI\nTarih: 17-11-2025\n\n"
+                      u"Fatura No           Tarih       Vade            Tutar\n"
+                      u"INV2569576          05-10-2025  04-11-2025      97.125,30\n"
+                      u"Toplam Borç  97.125,30\n",
+                      1)},
+       FieldKey::documentNumber, "INV2569576", std::nullopt},
+      {"a subject naming a reminder beside an invoice",
+       {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.example>"),
+        test::section("header:subject", u"Payment reminder: invoice A-1001"),
+        test::section("body:text/plain", u"Dear customer,\nInvoice No: A-1001\n" + toUtf16(kSummary))},
+       FieldKey::documentNumber, "A-1001", "A-1001"},
+  };
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
     const FieldResult& f = fieldOf(r, c.field);
