@@ -233,7 +233,7 @@ constexpr std::array<LabelRuleSpec, 1> kDiscount = {
     {{uR"(discount|indirim|iskonto|rabatt|nachlass|coupon|kupon)", 2}}};
 // Cash rounding: the payable total is the gross moved by this signed amount.
 constexpr std::array<LabelRuleSpec, 1> kRounding = {
-    {{uR"(rounding(?:\s*(?:adjustment|difference))?|cash\s*rounding|rundung(?:sdifferenz|sbetrag)?|rappenrundung|kassenrundung|yuvarlama(?:\s*farkı)?)", 2}}};
+    {{uR"(rounding(?:\s*(?:adjustment|difference))?|cash\s*rounding|rundung\p{L}*|rappenrundung|kassenrundung|yuvarlama\p{L}*(?:\s*farkı)?)", 2}}};
 
 constexpr std::u16string_view kLetterBefore = uR"((?<![\p{L}]))";
 constexpr std::u16string_view kLabelEnd = uR"((?:(?<=[#.:])|(?![\p{L}])))";

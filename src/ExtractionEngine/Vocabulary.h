@@ -30,6 +30,7 @@ struct LabelRule {
   int priority = 0;
 };
 
+// In the order of Vocabulary::aux(), which an AuxField indexes.
 enum class AuxField { shipping, discount, rounding };
 
 // A label pattern as written, with its priority.

@@ -487,8 +487,7 @@ bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
 // printed as a total of its own.
 bool roundedBelow(const FieldResult& r, Facts& doc) {
   constexpr std::size_t kReach = 6;
-  static const Regex rounding = makeRegex(
-      uR"((?<![\p{L}])(?:rappenrundung|rundung\p{L}*|rundungsdifferenz|cash\s*rounding|rounding(?:\s*adjustment)?|yuvarlama\p{L}*)(?![\p{L}]))");
+  const Regex& rounding = Vocabulary::aux()[static_cast<std::size_t>(AuxField::rounding)].second.regex;
   const std::optional<std::size_t> row = doc.lineOf(r);
   if (!row || doc.amounts(*row).size() < 2) return false;
   const auto lines = doc.context().lines;
