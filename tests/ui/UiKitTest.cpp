@@ -391,6 +391,29 @@ TEST(Accessibility, AWindowsVoiceStandsApartFromTheDialogItSpeaksFor) {
   EXPECT_EQ(voice->parent()->role(), QAccessible::Application);
 }
 
+// Shown again, a window does not say again what it said before it hid
+// (Orca repeated "Total set to 12.50." each time Quick Extract came back),
+// and what it says next is told.
+TEST(Accessibility, AWindowShownAgainDoesNotRepeatWhatItSaid) {
+  test::AccessibilityRecorder recorder;
+  QWidget dialog;
+  setWindowRole(dialog, QAccessible::Dialog);
+  dialog.show();
+  say(&dialog, QStringLiteral("Total set to 12.50."));
+  QCoreApplication::processEvents();
+  dialog.hide();
+  recorder.clear();
+  dialog.show();
+  QCoreApplication::processEvents();
+  say(&dialog, QStringLiteral("Copied as JSON"));
+  QCoreApplication::processEvents();
+  QStringList told;
+  for (const auto& e : recorder.events()) {
+    if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) told << e.name;
+  }
+  EXPECT_EQ(told, QStringList{"Copied as JSON"});
+}
+
 // A reader names a save dialog by its title, the action it does, with or
 // without a message (which shows in the dialog, not as its title); its name
 // field is named by its use.

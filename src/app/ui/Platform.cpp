@@ -264,6 +264,7 @@ class Voice final : public QWidget {
     setGeometry(0, 0, 1, 1);
     speaksApart(*this);
     hide();
+    window->installEventFilter(this);
   }
 
   void say(const QString& text) {
@@ -285,6 +286,14 @@ class Voice final : public QWidget {
   }
 
   QStringList pending_;
+
+ protected:
+  // Said once: shown with its window again, a voice still shown would be
+  // told anew, and a reader repeat what it said before the window hid.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Hide) hide();
+    return false;
+  }
 };
 
 class AccessibleAnnouncer : public Announcer {
