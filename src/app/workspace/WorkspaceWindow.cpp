@@ -315,8 +315,9 @@ void WorkspaceWindow::build() {
   p.listAndDetail->setStretchFactor(0, 0);
   p.listAndDetail->setStretchFactor(1, 1);
 
-  auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
+  auto* back = new QPushButton(QStringLiteral("Documents"));
   back->setFlat(true);
+  ui::useSymbolInTextColour(*back, "chevron.left");
   connect(back, &QPushButton::clicked, this, &WorkspaceWindow::leaveReview);
   auto* bar = new QWidget;
   auto* barRow = new QHBoxLayout(bar);
