@@ -23,7 +23,7 @@
 # --first-run starts over an empty library with a new profile (the first-run
 # screen; the add panel takes a typed path). State lives in $VELBRO_WALK
 # (default /tmp/velbro-orca-walk), Orca's whole log in its orca.log; the
-# display is :$DISPLAY_NUMBER (default 95). WAIT is the least time given to
+# display is :$DISPLAY_NUMBER (default 95), SCREEN pixels (default 1920x1080). WAIT is the least time given to
 # Orca after each key (default 1.2 seconds; see settle). Needs Debian's orca,
 # at-spi2-core, dbus-x11, openbox, xvfb and xdotool (imagemagick for
 # shots); build/ must hold velbro and velbro_fixture_library.
@@ -114,7 +114,7 @@ start() {
     "$tool" --rebase "$fixture" "$library"
   fi
 
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+  Xvfb "$display" -screen 0 "${SCREEN:-1920x1080}x24" -nolisten tcp >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/xvfb.pid"
   export DISPLAY=$display
   local tries=0

@@ -5,6 +5,7 @@
 #include "support/WorkspaceFixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -219,6 +220,42 @@ TEST_F(FlowPageTest, RecentActivityIsMadeAgainOnlyWhenItChanged) {
   m.reload();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(page.activityTitles(), (QStringList{"b.pdf — Failed", "a.pdf — Verified"}));
+}
+
+// Each recent item is a stop of the keys, read as an entry of a list by its
+// file, outcome, detail and time, and not offered as something to select.
+TEST_F(FlowPageTest, RecentActivityItemsAreReachedByTabAndReadWhole) {
+  AppModel& m = start();
+  const std::string id = addFlow("Inbox", true);
+  log(id, std::nullopt, "a.pdf", Outcome::verified, 20);
+  log(id, std::nullopt, "b.pdf", Outcome::needsReview, 10, "total_amount");
+  m.reload();
+  FlowWorkspace page(m, fakes.platform());
+  page.setFlow(m.flows().front());
+  page.resize(800, 600);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  page.showDocumentsButton()->setFocus();
+  QStringList reached, descriptions;
+  for (int i = 0; i < 60 && reached.size() < 2; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->objectName() == "activityItem") {
+      QAccessibleInterface* item = QAccessible::queryAccessibleInterface(focus);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->role(), QAccessible::ListItem);
+      EXPECT_TRUE(item->state().focused);
+      EXPECT_FALSE(item->state().selectable);
+      EXPECT_EQ(item->parent()->role(), QAccessible::List);
+      EXPECT_EQ(item->parent()->text(QAccessible::Name), "Recent Activity");
+      reached << item->text(QAccessible::Name);
+      descriptions << item->text(QAccessible::Description);
+    }
+  }
+  EXPECT_EQ(reached, (QStringList{"b.pdf, Needs Review", "a.pdf, Verified"}));
+  ASSERT_EQ(descriptions.size(), 2);
+  EXPECT_TRUE(descriptions[0].startsWith("Total. ")) << descriptions[0].toStdString();
+  EXPECT_FALSE(descriptions[1].isEmpty());  // its time
 }
 
 TEST_F(FlowPageTest, AMissingFolderShowsTheWarningUntilItIsBack) {

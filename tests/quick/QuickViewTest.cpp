@@ -378,6 +378,11 @@ TEST_F(QuickViewTest, EveryResultActionWorksFromTheKeysAndIsTold) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickFields"; }));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   ASSERT_EQ(focusedName(), "quickField:Undo");
+  // "Confirmed by you" is said with Undo, not alone as the panel shows.
+  EXPECT_TRUE(test::looseLabels(*v.window()).empty()) << ::testing::PrintToString(test::looseLabels(*v.window()));
+  const auto labels = QAccessible::queryAccessibleInterface(QApplication::focusWidget())->relations(QAccessible::Label);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels.front().first->text(QAccessible::Name), "Confirmed by you");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
   EXPECT_TRUE(v.state().corrections.empty());
   ASSERT_TRUE(QTest::qWaitFor([&] { return focusedName() == "quickField:Accept"; }));

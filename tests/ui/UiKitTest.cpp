@@ -9,6 +9,7 @@
 #include "app/ui/Style.h"
 #include "support/AccessibilityRecorder.h"
 #include "support/Contrast.h"
+#include "support/TabStops.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -34,6 +35,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace velbro::ui {
 namespace {
@@ -200,6 +203,31 @@ TEST(Icons, EverySymbolTheWindowUsesResolvesInTheBundledTheme) {
     EXPECT_FALSE(icon(symbol).isNull()) << symbol;
   }
   EXPECT_TRUE(themeIconName("no.such.symbol").empty());
+}
+
+// The back chevron stood pale grey on the light window (the theme's own
+// picture); drawn in the button's text colour, it reads in either
+// appearance and follows a change of it.
+TEST(Icons, ASymbolInTextColourTakesTheButtonsTextColourAndFollowsIt) {
+  QWidget window;
+  auto* button = new QPushButton(&window);
+  useSymbolInTextColour(*button, "chevron.left");
+  const auto colours = [&] {
+    std::set<QRgb> out;
+    const QImage image = button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (qAlpha(image.pixel(x, y)) == 255) out.insert(image.pixel(x, y) | 0xff000000u);
+      }
+    }
+    return out;
+  };
+  for (const QColor text : {QColor(Qt::black), QColor(Qt::white)}) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::ButtonText, text);
+    window.setPalette(palette);
+    EXPECT_EQ(colours(), std::set<QRgb>{text.rgba()}) << text.name().toStdString();
+  }
 }
 
 TEST(SegmentedControl, OnlyAClickEmitsAndTextsChangeInPlace) {
@@ -393,6 +421,29 @@ TEST(Accessibility, AWindowsVoiceStandsApartFromTheDialogItSpeaksFor) {
   EXPECT_EQ(voice->parent()->role(), QAccessible::Application);
 }
 
+// Shown again, a window does not say again what it said before it hid
+// (Orca repeated "Total set to 12.50." each time Quick Extract came back),
+// and what it says next is told.
+TEST(Accessibility, AWindowShownAgainDoesNotRepeatWhatItSaid) {
+  test::AccessibilityRecorder recorder;
+  QWidget dialog;
+  setWindowRole(dialog, QAccessible::Dialog);
+  dialog.show();
+  say(&dialog, QStringLiteral("Total set to 12.50."));
+  QCoreApplication::processEvents();
+  dialog.hide();
+  recorder.clear();
+  dialog.show();
+  QCoreApplication::processEvents();
+  say(&dialog, QStringLiteral("Copied as JSON"));
+  QCoreApplication::processEvents();
+  QStringList told;
+  for (const auto& e : recorder.events()) {
+    if (e.type == QAccessible::ObjectShow && e.role == QAccessible::Notification) told << e.name;
+  }
+  EXPECT_EQ(told, QStringList{"Copied as JSON"});
+}
+
 // A reader names a save dialog by its title, the action it does, with or
 // without a message (which shows in the dialog, not as its title); its name
 // field is named by its use.
@@ -415,6 +466,10 @@ TEST(Platform, SaveDialogsAreNamedByTheirAction) {
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
     EXPECT_EQ(name->accessibleName(), "File name");
+    // The message is said once, as the description: no label is said alone
+    // with the dialog's name ("Files of type:" was, and the message twice).
+    EXPECT_EQ(dialog->accessibleDescription(), message);
+    EXPECT_TRUE(test::looseLabels(*dialog).empty()) << ::testing::PrintToString(test::looseLabels(*dialog));
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);

@@ -404,6 +404,8 @@ TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
       if (b->text() == name) button = b;
     }
     ASSERT_TRUE(button) << name;
+    // The pane again the active window once the last menu closed.
+    QApplication::setActiveWindow(&p);
     button->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << name;
     const QString heard = test::entryHeardInMenuOpenedBy(button, Qt::Key_Space);

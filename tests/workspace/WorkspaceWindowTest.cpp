@@ -460,6 +460,51 @@ TEST_F(WorkspaceWindowTest, TheKeyboardGoesStraightToTheNextScreen) {
   EXPECT_NE(next, screen->fieldsPanel()->list());
 }
 
+// Ctrl+2 and Ctrl+1 (which set the view as below) take the keys from the
+// page they leave to the view they name: the stack gave them to the
+// control the page last had, else to its first stop (Columns).
+TEST_F(WorkspaceWindowTest, TheViewCommandsTakeTheKeysToTheViewTheyName) {
+  AppModel& m = library();
+  WorkspaceWindow& w = openActive();
+  auto* list = part<DocumentList>("DocumentList");
+  auto* data = part<DataPane>("DataPane");
+  ASSERT_TRUE(list && data);
+  const auto toData = [&] {
+    m.setSidebar(SidebarItem{K::dataTables});
+    m.setViewMode(ViewMode::data);
+    ASSERT_EQ(w.content(), C::data);
+  };
+  const auto toDocuments = [&] {
+    m.setViewMode(ViewMode::documents);
+    m.setReviewingDocument(false);
+    m.setSidebar(SidebarItem{});
+    ASSERT_EQ(w.content(), C::documentList);
+  };
+  list->view()->setFocus();
+  toData();
+  EXPECT_EQ(QApplication::focusWidget(), data->table());
+  // Columns had the keys last in the Data view.
+  QToolButton* columns = nullptr;
+  for (auto* b : data->findChildren<QToolButton*>()) {
+    if (b->text() == "Columns") columns = b;
+  }
+  ASSERT_TRUE(columns);
+  columns->setFocus();
+  toDocuments();
+  EXPECT_EQ(QApplication::focusWidget(), list->view());
+  toData();
+  EXPECT_EQ(QApplication::focusWidget(), data->table());
+  // From the sidebar the keys stay there, on the view's own item.
+  auto* sidebar = w.findChild<Sidebar*>();
+  ASSERT_TRUE(sidebar);
+  toDocuments();
+  auto* inSidebar = sidebar->findChild<QAbstractItemView*>();
+  ASSERT_TRUE(inSidebar);
+  inSidebar->setFocus();
+  toData();
+  EXPECT_EQ(QApplication::focusWidget(), inSidebar);
+}
+
 // Escape returns to the document list, also from a review opened in the
 // Data view, with the keyboard on the reviewed row; the user's search and
 // status filter stay as they were, even where they hide that row.

@@ -1,6 +1,8 @@
 #include "app/pages/FlowWorkspace.h"
 
 #include "app/model/AppModel.h"
+#include "app/ui/AccessibleRows.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
@@ -106,8 +108,14 @@ FlowWorkspace::FlowWorkspace(AppModel& model, ui::Platform platform, QWidget* pa
 
   auto* recent = new QGroupBox(QStringLiteral("Recent Activity"));
   recent->setObjectName(QStringLiteral("RecentActivity"));
-  recent->setLayout(activity_);
-  activity_->setSpacing(10);
+  // The items are a list to a reader, each a stop of the keys, so that
+  // they are reached from the keyboard as they are read with the eyes.
+  auto* items = new QWidget;
+  ui::markAsList(*items, recent->title());
+  items->setLayout(activity_);
+  activity_->setContentsMargins(0, 0, 0, 0);
+  activity_->setSpacing(4);
+  (new QVBoxLayout(recent))->addWidget(items);
   column->addWidget(recent);
   column->addStretch(1);
   setContent(content);
@@ -173,7 +181,13 @@ void FlowWorkspace::fillActivity() {
     return;
   }
   for (const FlowExecution& e : recent) {
-    auto* item = new QVBoxLayout;
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("activityItem"));
+    ui::markAsListItem(*row, false);  // before the names, which tell assistive technology
+    row->setFocusPolicy(Qt::StrongFocus);
+    ui::showFocusRing(*row);
+    auto* item = new QVBoxLayout(row);
+    item->setContentsMargins(4, 3, 4, 3);
     item->setSpacing(4);
     auto* top = new QHBoxLayout;
     auto* name = new QLabel(QString::fromStdString(e.fileName));
@@ -188,9 +202,12 @@ void FlowWorkspace::fillActivity() {
       detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
       item->addWidget(detail);
     }
-    item->addWidget(ui::secondaryTextLabel(Activity::dateTime(e.finishedAt, locale), ui::Fonts::caption()));
-    activity_->addLayout(item);
+    const QString when = Activity::dateTime(e.finishedAt, locale);
+    item->addWidget(ui::secondaryTextLabel(when, ui::Fonts::caption()));
+    activity_->addWidget(row);
     activityTitles_ << QString::fromStdString(e.fileName) + QStringLiteral(" — ") + Activity::outcomeTitle(e.outcome);
+    row->setAccessibleName(QString::fromStdString(e.fileName) + QStringLiteral(", ") + Activity::outcomeTitle(e.outcome));
+    row->setAccessibleDescription(e.detail ? Activity::detail(e, locale) + QStringLiteral(". ") + when : when);
   }
 }
 

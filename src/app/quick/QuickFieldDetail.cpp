@@ -189,6 +189,9 @@ void QuickFieldDetail::buildActions() {
   actionsStretch_ = actions_->count();
   actions_->addStretch(1);
   undo_ = button("Undo", "", [](QuickExtractView& v) { v.undo(); });
+  // The state labels what Undo takes back: a reader says it with the
+  // button, not as a loose text of the panel each time the panel shows.
+  confirmed_->setBuddy(undo_);
   for (QWidget* w : row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->hide();
 }
 

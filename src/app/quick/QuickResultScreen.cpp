@@ -149,7 +149,8 @@ QuickResultScreen::QuickResultScreen(QuickExtractView& view, AppModel& model, co
   headerLayout->setSpacing(8);
   auto* top = new QHBoxLayout();
   top->setSpacing(10);
-  auto* backButton = new QPushButton(ui::icon("chevron.left"), QString(), header);
+  auto* backButton = new QPushButton(header);
+  ui::useSymbolInTextColour(*backButton, "chevron.left");
   backButton->setObjectName("quickBack");
   backButton->setAccessibleName("Back");
   connect(backButton, &QPushButton::clicked, this, [self] {

@@ -196,19 +196,23 @@ namespace {
 // Fits the rows of its list to the list's width whenever that changes.
 class RowFitter : public QObject {
  public:
-  explicit RowFitter(QListWidget& list) : QObject(&list), list_(list) {
+  explicit RowFitter(QListWidget& list) : QObject(&list), list_(list), viewport_(list.viewport()) {
     setObjectName(QStringLiteral("fieldRowFitter"));
-    list.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
   }
 
  protected:
+  // The viewport as it was when watched: it hears events while the list
+  // is taken apart, when asking the list for it would call into an object
+  // already half gone.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == list_.viewport() && event->type() == QEvent::Resize) FieldRow::fitRows(list_);
+    if (watched == viewport_ && event->type() == QEvent::Resize) FieldRow::fitRows(list_);
     return false;
   }
 
  private:
   QListWidget& list_;
+  QObject* viewport_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kRole = "velbroAccessibleRole";
 constexpr const char* kSelected = "velbroAccessibleSelected";
+constexpr const char* kReadOnly = "velbroAccessibleReadOnly";
 
 class MarkedWidget : public QAccessibleWidget {
  public:
@@ -27,7 +28,7 @@ class MarkedWidget : public QAccessibleWidget {
 
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
-    if (role() == QAccessible::ListItem) {
+    if (role() == QAccessible::ListItem && !widget()->property(kReadOnly).toBool()) {
       s.selectable = true;
       s.selected = widget()->property(kSelected).toBool();
     }
@@ -74,7 +75,10 @@ void markAsList(QWidget& host, const QString& name) {
   if (!name.isEmpty()) host.setAccessibleName(name);
 }
 
-void markAsListItem(QWidget& row) { mark(row, QAccessible::ListItem); }
+void markAsListItem(QWidget& row, bool selectable) {
+  mark(row, QAccessible::ListItem);
+  row.setProperty(kReadOnly, !selectable);
+}
 
 void setListItemSelected(QWidget& row, bool selected, bool moved) {
   const bool was = row.property(kSelected).toBool();

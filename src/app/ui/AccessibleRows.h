@@ -31,7 +31,8 @@ namespace velbro::ui {
 
 void markAsList(QWidget& host, const QString& name = {});
 // The row's name is its accessibleName, its description its accessibleDescription.
-void markAsListItem(QWidget& row);
+// A row that is not `selectable` is only read (an entry of a log).
+void markAsListItem(QWidget& row, bool selectable = true);
 // Sets the row's selected state. With `moved`, the highlight came there by
 // the user's move, and assistive technology hears of it as a selection and
 // focus change.

@@ -1,12 +1,16 @@
 #include "app/ui/Icons.h"
 
+#include "app/ui/Style.h"
 #include "app/ui/SymbolMarks.h"
+
+#include <QAbstractButton>
 
 #include <QImage>
 #include <QPainter>
 #include <QString>
 
 #include <algorithm>
+#include <string>
 #include <array>
 #include <utility>
 
@@ -111,6 +115,12 @@ QIcon icon(std::string_view symbol) {
   const std::string_view name = themeIconName(symbol);
   if (name.empty()) return {};
   return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void useSymbolInTextColour(QAbstractButton& button, std::string_view symbol) {
+  followInheritedPalette(button, [&button, symbol = std::string(symbol)](const QPalette& palette) {
+    button.setIcon(QIcon(tinted(symbol, palette.color(QPalette::ButtonText), button.iconSize().width())));
+  });
 }
 
 }  // namespace velbro::ui

@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+class QAbstractButton;
+
 namespace velbro::ui {
 
 void installIconTheme();
@@ -21,5 +23,9 @@ QIcon icon(std::string_view symbol);
 // The icon's shape filled with one colour, as a symbol drawn in that colour;
 // a null pixmap for an unmapped name.
 QPixmap tinted(std::string_view symbol, const QColor& color, int size);
+// The button shows the symbol in its text colour, in every appearance: the
+// theme's own picture of some (the back chevron) is a pale grey that does
+// not stand out from a light window.
+void useSymbolInTextColour(QAbstractButton& button, std::string_view symbol);
 
 }  // namespace velbro::ui

@@ -38,6 +38,11 @@ QFileDialog* dialogFor(QWidget* owner) {
   if (window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
     dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Qt's "Files of type:" labels no control, so a reader said it alone
+  // with the dialog's name as the dialog opened; it names the type picker.
+  auto* typeLabel = dialog->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+  auto* typePicker = dialog->findChild<QWidget*>(QStringLiteral("fileTypeCombo"));
+  if (typeLabel && typePicker && !typeLabel->buddy()) typeLabel->setBuddy(typePicker);
   return dialog;
 }
 
@@ -51,6 +56,9 @@ void showMessage(QFileDialog& dialog, const QString& message) {
   label->setWordWrap(true);
   label->setTextFormat(Qt::PlainText);
   grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+  // Said once, as the dialog's description: a loose label besides, a
+  // reader said it a second time with the dialog's name.
+  label->setBuddy(&dialog);
   dialog.setAccessibleDescription(message);
 }
 
@@ -264,6 +272,7 @@ class Voice final : public QWidget {
     setGeometry(0, 0, 1, 1);
     speaksApart(*this);
     hide();
+    window->installEventFilter(this);
   }
 
   void say(const QString& text) {
@@ -285,6 +294,14 @@ class Voice final : public QWidget {
   }
 
   QStringList pending_;
+
+ protected:
+  // Said once: shown with its window again, a voice still shown would be
+  // told anew, and a reader repeat what it said before the window hid.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Hide) hide();
+    return false;
+  }
 };
 
 class AccessibleAnnouncer : public Announcer {

@@ -142,7 +142,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
       title_(new QLabel),
       count_(new QLabel),
       columnsButton_(new QToolButton),
-      send_(new QPushButton(ui::icon("envelope"), QStringLiteral("Send to Accountant…"))),
+      send_(new QPushButton(QStringLiteral("Send to Accountant…"))),
       export_(new QToolButton),
       filterBar_(new StatusFilterBar(model, StatusFilterBar::Rows::records)),
       search_(new QLineEdit),
@@ -173,7 +173,10 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   first->addLayout(titleBlock);
   first->addStretch(1);
   columnsButton_->setText(QStringLiteral("Columns"));
-  columnsButton_->setIcon(ui::icon("line.3.horizontal.decrease"));
+  // The header's symbols in the text's colour: the theme's envelope was a
+  // grey blob on the dark appearance's buttons.
+  ui::useSymbolInTextColour(*columnsButton_, "line.3.horizontal.decrease");
+  ui::useSymbolInTextColour(*send_, "envelope");
   columnsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   columnsButton_->setPopupMode(QToolButton::InstantPopup);
   auto* columnsMenuHolder = new QMenu(columnsButton_);
@@ -192,7 +195,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   connect(send_, &QPushButton::clicked, this, [this] { model_.setShowingAccountantPackage(true); });
   first->addWidget(send_);
   export_->setText(QStringLiteral("Export"));
-  export_->setIcon(ui::icon("square.and.arrow.up"));
+  ui::useSymbolInTextColour(*export_, "square.and.arrow.up");
   export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   export_->setPopupMode(QToolButton::InstantPopup);
   export_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -315,8 +315,9 @@ void WorkspaceWindow::build() {
   p.listAndDetail->setStretchFactor(0, 0);
   p.listAndDetail->setStretchFactor(1, 1);
 
-  auto* back = new QPushButton(ui::icon("chevron.left"), QStringLiteral("Documents"));
+  auto* back = new QPushButton(QStringLiteral("Documents"));
   back->setFlat(true);
+  ui::useSymbolInTextColour(*back, "chevron.left");
   connect(back, &QPushButton::clicked, this, &WorkspaceWindow::leaveReview);
   auto* bar = new QWidget;
   auto* barRow = new QHBoxLayout(bar);
@@ -479,6 +480,17 @@ void WorkspaceWindow::follow() {
     fromOnboarding = true;
     focus->clearFocus();
   }
+  // Between the document list and the Data view (Ctrl+1, Ctrl+2, the
+  // palette) the keys go with the page to the view it names. Left to the
+  // stack, they went to the control the page last had, else to its first
+  // stop (the Data view's Columns button).
+  const bool toData = content_ == WorkspaceContent::data && p.detail->currentWidget() != p.data;
+  const bool toDocuments = content_ == WorkspaceContent::documentList && p.detail->currentWidget() == p.data;
+  bool pageHadKeys = false;
+  if (QWidget* focus = QApplication::focusWidget(); (toData || toDocuments) && focus && p.detail->isAncestorOf(focus)) {
+    pageHadKeys = true;
+    focus->clearFocus();
+  }
   if (shown == p.failure || shown == p.updating || shown == p.onboarding) {
     p.root->setCurrentWidget(shown == p.onboarding ? static_cast<QWidget*>(p.onboardingPage) : shown);
   } else {
@@ -492,6 +504,15 @@ void WorkspaceWindow::follow() {
   // A review opened by keyboard (Return, Ctrl+R, Ctrl+]) takes the keyboard
   // where assistive technology is told it is: on the selected field.
   if (ReviewScreen* begun = p.reviewDetail->follow(model_, content_ == WorkspaceContent::review)) begun->focusFields();
+  if (pageHadKeys && !QApplication::focusWidget()) {
+    if (toDocuments) {
+      if (!p.documentList->focusSelected()) p.documentList->view()->setFocus(Qt::OtherFocusReason);
+    } else if (p.dataPane->table()->isVisible()) {
+      p.dataPane->table()->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* first = firstControl(p.data)) {
+      first->setFocus(Qt::OtherFocusReason);
+    }
+  }
   if (fromOnboarding && !QApplication::focusWidget()) {
     // The Data view is there for its records: the keys start in the table.
     QWidget* target = content_ == WorkspaceContent::data ? p.dataPane->table() : firstControl(shown);
