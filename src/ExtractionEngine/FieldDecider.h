@@ -66,10 +66,10 @@ class FieldDecider {
 
   // Whether subtotal + tax, plus the first shipping amount or less the first
   // discount (printed with or without its minus) or both, equals one of the
-  // totals (less than 0.011 apart). byDiscount, when given, tells whether
-  // only taking the discount off made it add up.
+  // totals (less than 0.011 apart; to the cent when `exact`). byDiscount,
+  // when given, tells whether only taking the discount off made it add up.
   static bool addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
-                     std::span<const Decimal> totals, bool* byDiscount = nullptr);
+                     std::span<const Decimal> totals, bool* byDiscount = nullptr, bool exact = false);
 
   // Cross-field checks, in their calling order. Each changes entries of the
   // map in place and never adds or removes one.

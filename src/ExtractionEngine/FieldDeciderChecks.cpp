@@ -10,6 +10,7 @@
 #include "VelbroCore/Regex.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -21,6 +22,9 @@ namespace {
 // Amounts add up when they differ by less than this: one cent plus slack
 // for rounding of the printed tax, and exactly 0.011 does not pass.
 constexpr double kArithmeticTolerance = 0.011;
+// A recognised digit misread by one ("61:01" read as 61.00) would still
+// pass within a cent: amounts recognised from a picture add up exactly.
+constexpr double kExactTolerance = 0.0001;
 
 FieldResult* find(FieldResults& results, FieldKey key) {
   auto it = results.find(key);
@@ -100,15 +104,15 @@ bool namesCode(std::u16string_view text, const std::string& code) {
 }  // namespace
 
 bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
-                          std::span<const Decimal> totals, bool* byDiscount) {
+                          std::span<const Decimal> totals, bool* byDiscount, bool exact) {
   auto firstOf = [&](AuxField f) {
     auto it = aux.find(f);
     return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
   };
   const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount).abs();
-  auto equals = [](const Decimal& sum, const Decimal& target) {
+  auto equals = [exact](const Decimal& sum, const Decimal& target) {
     std::optional<Decimal> difference = Decimal::subtract(sum, target);
-    return difference && std::fabs(toDouble(*difference)) < kArithmeticTolerance;
+    return difference && std::fabs(toDouble(*difference)) < (exact ? kExactTolerance : kArithmeticTolerance);
   };
   auto matches = [&](std::optional<Decimal> sum) {
     return sum && std::any_of(totals.begin(), totals.end(), [&](const Decimal& t) { return equals(*sum, t); });
@@ -141,7 +145,11 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
   std::vector<Decimal> totals = {*total};
   totals.insert(totals.end(), otherTotals.begin(), otherTotals.end());
   bool byDiscount = false;
-  const bool adds = addsUp(*subtotal, tax, aux, totals, &byDiscount);
+  const std::array<const FieldResult*, 3> compared = {totalResult, subtotalResult, taxResult};
+  const bool recognised = std::any_of(compared.begin(), compared.end(), [](const FieldResult* r) {
+    return r && r->evidence && r->evidence->origin == TextOrigin::ocr;
+  });
+  const bool adds = addsUp(*subtotal, tax, aux, totals, &byDiscount, recognised);
 
   if (adds) {
     for (FieldResult* r : {totalResult, subtotalResult, taxResult}) {

@@ -49,11 +49,16 @@ TEST(CrossFieldChecks, Arithmetic) {
     // A sum that adds up only once a discount comes off is printed before
     // it: the net the tax is charged on is another amount.
     bool subtotalIsNet = true;
+    // The tax was recognised from a scan's picture.
+    bool recognised = false;
   };
   const std::vector<Case> cases = {
       {"exact", "100.00", "20.00", "120.00", {}, true},
       {"a cent off", "100.00", "20.00", "120.01", {}, true},
       {"two cents off", "100.00", "20.00", "120.02", {}, false},
+      // A misread digit a cent away ("61:01" read as 61.00) is no sum on a scan.
+      {"recognised, exact", "753.16", "61.01", "814.17", {}, true, {}, true, true},
+      {"recognised, a cent off", "753.16", "61.00", "814.17", {}, false, {}, true, true},
       {"with shipping", "100.00", "20.00", "125.00", {{AuxField::shipping, {dec("5.00")}}}, true},
       {"with discount", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("10.00")}}}, true, {}, false},
       {"a discount printed with its minus", "100.00", "20.00", "110.00", {{AuxField::discount, {dec("-10.00")}}},
@@ -75,6 +80,7 @@ TEST(CrossFieldChecks, Arithmetic) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FieldResults r = amounts(c.subtotal, c.tax, c.total);
+    if (c.recognised) r[FieldKey::taxAmount].evidence->origin = TextOrigin::ocr;
     FieldDecider::applyArithmetic(r, c.aux, c.otherTotals);
     EXPECT_EQ(r.size(), c.tax ? 3u : 2u);  // no result is created
     const FieldResult& total = r[FieldKey::totalAmount];
