@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 namespace velbro {
 namespace {
@@ -499,17 +500,31 @@ TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
   }
 }
 
+// A value that must not come out verified, and the value expected, if any.
+struct Named {
+  const char* name;
+  std::vector<TextSection> sections;
+  FieldKey field;
+  std::string wrong;
+  std::optional<std::string> expected;
+};
+
+void expectNoneVerifiedWrong(std::span<const Named> cases) {
+  for (const Named& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
+    if (c.expected) {
+      EXPECT_EQ(f.value, *c.expected);
+    }
+  }
+}
+
 // The party that supplies is the vendor, with its own numbers; and an
 // amount is a tax only where its column or words say so. Each case names a
 // value that must not come out verified, and the value expected, if any.
 TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
-  struct Named {
-    const char* name;
-    std::vector<TextSection> sections;
-    FieldKey field;
-    std::string wrong;
-    std::optional<std::string> expected;
-  };
   const std::string number = "Rechnung Nr. MP-2025-88123     Datum: 03.04.2025\n";
   const std::string marketplace =
       "Marktplatz Nordhafen GmbH\nHafenweg 1, 20457 Hamburg\n\n" + number +
@@ -646,27 +661,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Total        1,000.00        50.00        1,050.00\n(goods, delivery, amount payable)\n")},
        FieldKey::taxAmount, "50.00", std::nullopt},
   };
-  for (const Named& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
-    if (c.expected) {
-      EXPECT_EQ(f.value, *c.expected);
-    }
-  }
+  expectNoneVerifiedWrong(cases);
 }
 
 // A letterhead line holds the name alone, whatever stands close beside or
 // below it, and a title set beside the name still says what the paper is.
 TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
-  const struct {
-    const char* name;
-    std::vector<TextSection> sections;
-    FieldKey field;
-    std::string wrong;
-    std::optional<std::string> expected;
-  } cases[] = {
+  const Named cases[] = {
       {"a title's own word after the name",
        {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
              kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
@@ -693,15 +694,7 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
         test::section("body:text/plain", u"Dear customer,\nInvoice No: A-1001\n" + toUtf16(kSummary))},
        FieldKey::documentNumber, "A-1001", "A-1001"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(Case{c.name, "doc.pdf", c.sections, c.field, "", ""});
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.wrong);
-    if (c.expected) {
-      EXPECT_EQ(f.value, *c.expected);
-    }
-  }
+  expectNoneVerifiedWrong(cases);
 }
 
 // A row's sum witnesses its total only where its columns are net, tax and
