@@ -56,9 +56,10 @@ bool passed(const FieldResult& f, const std::string& check) {
 }
 
 // Each case's value is read; verified by its witness where it names one,
-// else left for review.
+// else left for review (`forWantOfAWitness`: because no second witness
+// was found).
 template <typename Cases>
-void expectWitnessedOrForReview(const Cases& cases) {
+void expectWitnessedOrForReview(const Cases& cases, bool forWantOfAWitness = false) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DocumentResult r = run(c);
@@ -66,6 +67,11 @@ void expectWitnessedOrForReview(const Cases& cases) {
     EXPECT_EQ(f.value, c.value);
     if (c.witness.empty()) {
       EXPECT_EQ(f.status, FieldStatus::needsReview) << testing::PrintToString(f.validation.passed);
+      if (forWantOfAWitness) {
+        EXPECT_NE(std::find(f.reviewReasons.begin(), f.reviewReasons.end(), ReviewReason::uncorroborated),
+                  f.reviewReasons.end());
+        EXPECT_FALSE(f.validation.failed.empty() || f.validation.failed.back() != "second_witness");
+      }
     } else {
       EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
       EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
@@ -201,21 +207,7 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Subtotal  €100.00\nVAT 20%  €20.00\nTotal  €120.00\n")}, FieldKey::currency, "EUR",
        "uncontested"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const DocumentResult r = run(c);
-    const FieldResult& f = fieldOf(r, c.field);
-    EXPECT_EQ(f.value, c.value);
-    if (c.witness.empty()) {
-      EXPECT_EQ(f.status, FieldStatus::needsReview);
-      EXPECT_NE(std::find(f.reviewReasons.begin(), f.reviewReasons.end(), ReviewReason::uncorroborated),
-                f.reviewReasons.end());
-      EXPECT_FALSE(f.validation.failed.empty() || f.validation.failed.back() != "second_witness");
-    } else {
-      EXPECT_EQ(f.status, FieldStatus::verified) << testing::PrintToString(f.reviewReasons);
-      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
-    }
-  }
+  expectWitnessedOrForReview(cases, true);
 }
 
 // A second witness counts only when it could have caught the first
