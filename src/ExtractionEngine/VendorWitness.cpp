@@ -119,19 +119,51 @@ bool nameInAddresses(const std::u16string& core, Facts& doc, bool textOnly) {
 
 // The pieces of a line a name may stand in alone: its columns, cut again
 // at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
-// Fasteners Ltd, registered in England"), each in comparable form.
-std::vector<std::string> namePieces(std::u16string_view text) {
-  std::vector<std::string> pieces;
+// Fasteners Ltd, registered in England"), as printed.
+std::vector<std::u16string_view> printedPieces(std::u16string_view text) {
+  std::vector<std::u16string_view> pieces;
   for (std::u16string_view cell : RuleText::columns(text)) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= cell.size(); ++i) {
       if (i < cell.size() && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) continue;
-      std::string piece = ValueNormalizer::comparableText(cell.substr(start, i - start));
-      if (!piece.empty()) pieces.push_back(std::move(piece));
+      const std::u16string_view piece = RuleText::trimHorizontal(cell.substr(start, i - start));
+      if (!piece.empty()) pieces.push_back(piece);
       start = i + 1;
     }
   }
   return pieces;
+}
+
+// The same pieces, each in comparable form.
+std::vector<std::string> namePieces(std::u16string_view text) {
+  std::vector<std::string> pieces;
+  for (std::u16string_view printed : printedPieces(text)) {
+    std::string piece = ValueNormalizer::comparableText(printed);
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// A firm's name as printed ends in its legal form, its dots kept ("e.U.",
+// "S.r.l.", "A.Ş."), perhaps with a partner's after it ("Fernseh-Hansen
+// GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
+bool firm(std::u16string_view printed) {
+  static const Regex tail = makeRegex(uR"(^(?:\s*(?:&|\+|und|co|kg|kgaa|ohg|eg|ug|mbh))*\s*$)");
+  static const Regex turkishForm = makeRegex(uR"((?<![\p{L}])(?:aş|şti)(?![\p{L}]))");
+  std::optional<RegexMatch> last;
+  for (const Regex* form : {&Vocabulary::legalSuffix(), &turkishForm}) {
+    form->forEach(printed, [&](const RegexMatch& m) {
+      if (!last || m.range().location > last->range().location) last = m;
+      return true;
+    });
+  }
+  if (!last || last->range().location == 0 || RuleText::hasNumeric(printed) ||
+      RuleText::letterCount(printed.substr(0, last->range().location)) < 3) {
+    return false;
+  }
+  std::u16string after(printed.substr(last->range().end()));
+  std::erase(after, u'.');
+  return tail.matchesWhole(after);
 }
 
 }  // namespace
@@ -156,27 +188,11 @@ bool serviceName(std::u16string_view name) {
 
 bool brandOfAnother(const FieldResult& r, Facts& doc) {
   static const Regex bank = makeRegex(uR"(bank|sparkasse|kasse(?![\p{L}])|banka|volksbank|raiffeisen)");
-  // A firm's name ends in its legal form, perhaps with a partner's after it
-  // ("Fernseh-Hansen GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
-  static const Regex tail = makeRegex(uR"(^(?:\s*(?:&|\+|und|co|kg|kgaa|ohg|eg|ug|mbh))*\s*$)");
-  // Names here are compared without their dots: "A.Ş." reads "aş".
-  static const Regex turkishForm = makeRegex(uR"((?<![\p{L}])(?:aş|şti)(?![\p{L}]))");
-  auto firm = [](std::u16string_view piece) {
-    std::optional<RegexMatch> last;
-    for (const Regex* form : {&Vocabulary::legalSuffix(), &turkishForm}) {
-      form->forEach(piece, [&](const RegexMatch& m) {
-        if (!last || m.range().location > last->range().location) last = m;
-        return true;
-      });
-    }
-    return last && last->range().location > 0 && !RuleText::hasNumeric(piece) &&
-           RuleText::letterCount(piece.substr(0, last->range().location)) >= 3 &&
-           tail.matchesWhole(piece.substr(last->range().end()));
-  };
   // "Denver, CO" and "Edmonton, AB" end with a state's code, not a legal form.
   static const Regex stateAfterTown(uR"(,\s*(?:CO|AB|SA)$)");
+  const std::u16string printed = toUtf16(*r.value);
   const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
-  if (firm(name) && !stateAfterTown.contains(toUtf16(*r.value))) return false;
+  if (firm(printed) && !stateAfterTown.contains(printed)) return false;
   // A self-billed paper's foot is its issuer's, the customer's: the
   // supplier it names is no brand of that firm.
   if (SelfBilling::selfBilled(doc.context().lines)) return false;
@@ -197,11 +213,31 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
     if (lines[i].page()) return doc.pageFoot(i);
     return !attached && sourceOf(lines[i].sectionID()) == "body" && below[i] < kBodyFootLines;
   };
+  // A footer of columns may stand taller than the page's foot: the rows of
+  // several columns right above it are its own, the firm's name heading them.
+  constexpr std::size_t kFooterRowsAbove = 3;
+  std::vector<bool> inFoot(lines.size());
+  std::size_t above = kFooterRowsAbove;
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (foot(i)) {
+      inFoot[i] = true;
+      above = 0;
+    } else if (RuleText::isBlank(lines[i].text())) {
+      continue;
+    } else if (lines[i].page() && above < kFooterRowsAbove && i + 1 < lines.size() &&
+               lines[i + 1].sectionID() == lines[i].sectionID() && RuleText::columns(lines[i].text()).size() >= 2) {
+      inFoot[i] = true;
+      ++above;
+    } else {
+      above = kFooterRowsAbove;
+    }
+  }
   for (std::size_t i = 0; i < outside.size(); ++i) {
-    if (!foot(i) || !Vocabulary::legalSuffix().contains(outside[i])) continue;
-    for (const std::string& piece : namePieces(outside[i])) {
-      const std::u16string other = toUtf16(piece);
-      if (firm(other) && !bank.contains(other) && tokenPlaces(other, name).empty()) return true;
+    if (!inFoot[i] || !Vocabulary::legalSuffix().contains(outside[i])) continue;
+    for (std::u16string_view piece : printedPieces(outside[i])) {
+      if (!firm(piece)) continue;
+      const std::u16string other = toUtf16(ValueNormalizer::comparableText(piece));
+      if (!bank.contains(other) && tokenPlaces(other, name).empty()) return true;
     }
   }
   return false;

@@ -647,6 +647,34 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Satz        Netto       MwSt.      Brutto\n8.1 %      7’453.91     603.77    8’057.68\n"
              "Total exkl. MWST    7’453.91\nMWST    603.77\nRappenrundung    0.02\nAuftragssumme    Fr. 8’057.70\n")},
        FieldKey::totalAmount, "8057.68", std::nullopt},
+      // Recognition joined two words of the platform's sentence.
+      {"a scanned platform's account",
+       {test::section("page:1",
+                      u"BOĞAZİÇİ Pazaryeri SAN. VE TİC. A.Ş.\nFatura No: 80341\nSatıcı:\nToros Lojistik Ltd. Şti.\n"
+                      u"Ara Toplam  1.000,00\nHesaplanan KDV (% 20)  200,00\nFatura Toplamı  1.200,00\n"
+                      u"BOĞAZİÇİ Pazaryeri SAN. VE TİC. A.Ş. aracı hizmet-sağlayıcıdır; satıcı Toros Lojistik Ltd. Şti.'dir.\n"
+                      u"Kredi kartı ile ödenmiştir.\n"
+                      u"BOĞAZİÇİ Pazaryeri SAN. VE TİC. A.Ş.  IBAN TR33 0006 1005 1978 6457 8413 26\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::iban, "TR330006100519786457841326", std::nullopt},
+      // A footer of seven rows, headed by a firm whose legal form has dots.
+      {"a buying group's brand sending its member's invoice, the firm heading a tall footer",
+       {test::section("header:from", u"Küchenprofi Wien Buchhaltung <info@gruber-cleaning.example>"),
+        test::section("header:subject", u"Ihr Beleg"),
+        test::section("body:text/plain", u"Im Anhang finden Sie Ihre Rechnung.\n"),
+        test::section("attachment:a.pdf#page:1",
+                      toUtf16("Küchenprofi Wien\nHauptplatz 142, 1448 Wien\n\n"
+                              "Küchenprofi Wien | Hauptplatz 142 | 1448 Wien\nKrause Elektrotechnik AG\n\n" + number +
+                              kSummary +
+                              "Gruber Gebäudereinigung e.U.        Telefon: +43 797 163872\n"
+                              "Hauptplatz 142                      info@gruber-cleaning.example\n"
+                              "1448 Wien                           Internet: www.gruber-cleaning.example\n"
+                              "Firmenbuchnummer: FN 36546 x        Raiffeisenbank Talheim\n"
+                              "Inhaber: Paul Gruber                IBAN AT16 3340 3136 8991 2986\n"
+                              "UID-Nummer ATU 32573211             BIC WYUUAT2L\n"
+                              "Küchenprofi ist eine Marke der Küchenprofi Einkaufsverbund eG.\n"),
+                      1, TextOrigin::textLayer)},
+       FieldKey::vendorName, "Küchenprofi Wien", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
