@@ -160,7 +160,8 @@ void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, b
                                .lines = reading.lines,
                                .fileName = reading.fileName,
                                .dateOrder = reading.dateOrder,
-                               .document = reading.document});
+                               .document = reading.document,
+                               .aux = &reading.rules.auxAmounts});
   }
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);

@@ -110,13 +110,19 @@ bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const Aux
     return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
   };
   const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount).abs();
-  auto equals = [exact](const Decimal& sum, const Decimal& target) {
-    std::optional<Decimal> difference = Decimal::subtract(sum, target);
-    return difference && std::fabs(toDouble(*difference)) < (exact ? kExactTolerance : kArithmeticTolerance);
+  const double tolerance = exact ? kExactTolerance : kArithmeticTolerance;
+  // How far a sum lies from the nearest total, none when beyond tolerance.
+  auto miss = [&](std::optional<Decimal> sum) -> std::optional<double> {
+    std::optional<double> best;
+    for (const Decimal& t : totals) {
+      const std::optional<Decimal> difference = sum ? Decimal::subtract(*sum, t) : std::nullopt;
+      if (!difference) continue;
+      const double d = std::fabs(toDouble(*difference));
+      if (d < tolerance && (!best || d < *best)) best = d;
+    }
+    return best;
   };
-  auto matches = [&](std::optional<Decimal> sum) {
-    return sum && std::any_of(totals.begin(), totals.end(), [&](const Decimal& t) { return equals(*sum, t); });
-  };
+  auto matches = [&](std::optional<Decimal> sum) { return miss(sum).has_value(); };
   std::optional<Decimal> base = Decimal::add(subtotal, tax);
   auto plus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::add(*a, b) : std::nullopt; };
   auto minus = [](std::optional<Decimal> a, const Decimal& b) { return a ? Decimal::subtract(*a, b) : std::nullopt; };
@@ -128,7 +134,21 @@ bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const Aux
   const bool plain = matches(base) || matches(plus(base, shipping)) || rounded;
   const bool discounted = !discount.isZero() && (matches(minus(base, discount)) ||
                                                  matches(minus(plus(base, shipping), discount)));
-  if (byDiscount) *byDiscount = !plain && discounted;
+  // A discount and a freight that almost cancel let the sum before the
+  // discount add up within a cent as well; the reading that adds up
+  // exactly is the document's.
+  auto closest = [&](std::initializer_list<std::optional<double>> misses) {
+    std::optional<double> best;
+    for (const std::optional<double>& m : misses) {
+      if (m && (!best || *m < *best)) best = m;
+    }
+    return best;
+  };
+  const std::optional<double> plainMiss = closest({miss(base), miss(plus(base, shipping))});
+  const std::optional<double> discountMiss =
+      closest({miss(minus(base, discount)), miss(minus(plus(base, shipping), discount))});
+  const bool discountCloser = discounted && !rounded && plainMiss && discountMiss && *discountMiss < *plainMiss;
+  if (byDiscount) *byDiscount = (!plain && discounted) || discountCloser;
   return plain || discounted;
 }
 

@@ -223,7 +223,7 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
 // one line ("VAT 20% on 100.00: 20.00", a row per rate) say only that the
 // line is consistent, not that its amounts are the document's subtotal and
 // tax: a base is then counted only from another line.
-void taxRateWitness(FieldResults& results, Facts& doc) {
+void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
   if (!taxValue || taxValue->isZero()) return;
@@ -249,11 +249,31 @@ void taxRateWitness(FieldResults& results, Facts& doc) {
     const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
     return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
   };
+  auto rateFits = [&](FieldResult* other, bool included) {
+    const bool apart = !taxLine || doc.lineOf(*other) != taxLine;
+    return (elsewhere && fits(other, *elsewhere, included)) || (own && apart && fits(other, *own, included));
+  };
+  // The subtotal with the summary's discount off and freight on may be the
+  // base instead: where the rate fits that as well, it places neither.
+  auto baseInDoubt = [&](FieldResult* subtotal) {
+    const std::optional<Decimal> value = amountOf(subtotal);
+    if (!aux || !value) return false;
+    auto first = [&](AuxField f) {
+      auto it = aux->find(f);
+      return it == aux->end() || it->second.empty() ? Decimal() : it->second.front();
+    };
+    const std::optional<Decimal> withFreight = Decimal::add(*value, first(AuxField::shipping));
+    const std::optional<Decimal> adjusted =
+        withFreight ? Decimal::subtract(*withFreight, first(AuxField::discount).abs()) : std::nullopt;
+    if (!adjusted || *adjusted == *value) return false;
+    FieldResult shifted = *subtotal;
+    shifted.value = adjusted->toString();
+    return rateFits(&shifted, false);
+  };
   for (const auto& [field, included] : {std::pair{FieldKey::subtotal, false}, std::pair{FieldKey::totalAmount, true}}) {
     FieldResult* other = find(results, field);
-    if (!other) continue;
-    const bool apart = !taxLine || doc.lineOf(*other) != taxLine;
-    if ((elsewhere && fits(other, *elsewhere, included)) || (own && apart && fits(other, *own, included))) {
+    if (!other || (field == FieldKey::subtotal && baseInDoubt(other))) continue;
+    if (rateFits(other, included)) {
       pass(*tax, CheckName::taxMatchesRate);
       pass(*other, CheckName::taxMatchesRate);
       return;
@@ -801,7 +821,7 @@ void apply(FieldResults& results, const Context& context) {
   if (!anyVerified) return;
 
   // Cross-field witnesses first: they speak for two fields at once.
-  taxRateWitness(results, doc);
+  taxRateWitness(results, doc, context.aux);
   rowWitness(results, doc);
   paymentWitness(results, doc, context);
   termsWitness(results, doc);

@@ -34,6 +34,7 @@
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/Lines.h"
+#include "ExtractionEngine/RuleExtractor.h"
 #include "VelbroCore/Dates.h"
 
 namespace velbro::Witnesses {
@@ -48,6 +49,9 @@ struct Context {
   DateOrder dateOrder = DateOrder::unknown;
   // For a second reading of scanned lines; none when there is no document.
   const LoadedDocument* document = nullptr;
+  // The summary's discounts and freight, which may stand between the
+  // subtotal and the base its tax is charged on.
+  const AuxAmounts* aux = nullptr;
 };
 
 // Records the second witnesses of every verified field and downgrades those

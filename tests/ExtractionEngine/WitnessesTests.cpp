@@ -675,6 +675,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                               "Küchenprofi ist eine Marke der Küchenprofi Einkaufsverbund eG.\n"),
                       1, TextOrigin::textLayer)},
        FieldKey::vendorName, "Küchenprofi Wien", std::nullopt},
+      // The discount and the postage all but cancel: the goods before the
+      // discount add up within a cent and fit the rate, yet are no net.
+      {"the goods before a discount that freight almost offsets",
+       {page("Redbridge Electrical\nOrder Confirmation\nOrder Number  OC 039565\n"
+             "Subtotal  £989.55\nLess discount  -£19.79\nPostage & packing  £19.78\nTax 20 %  £197.91\n"
+             "Order total  £1,187.45\n")},
+       FieldKey::subtotal, "989.55", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
