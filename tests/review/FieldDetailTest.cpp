@@ -108,6 +108,9 @@ TEST_F(FieldDetailTest, AcceptThenUndo) {
   storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.5"); });
   auto d = detail(F::totalAmount);
   ASSERT_TRUE(d->press("Accept"));
+  // Told as every review action is: the keys go on to the next field, and
+  // a reader heard nothing of the one accepted.
+  EXPECT_EQ(model->lastMessage(), "Total set to 1,234.50.");
   EXPECT_EQ(d->actionTitles(), QStringList{"Undo"});
   EXPECT_EQ(d->rows()[0].second, "Confirmed");
   EXPECT_EQ(d->rows()[2].second,
