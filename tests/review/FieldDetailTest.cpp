@@ -92,8 +92,14 @@ TEST_F(FieldDetailTest, ActionVariants) {
   ASSERT_TRUE(other && other->menu());
   ASSERT_EQ(other->menu()->actions().size(), 1);
   EXPECT_EQ(other->menu()->actions()[0]->text(), "1,234.50");
-  // Opened by Space, the menu stands on its first value, which a reader hears.
+  // Opened by Space, the menu stands on its first value, which a reader
+  // hears; it opens once Space is let go (opened while it was down, Orca
+  // left the value for the window).
   d->show();
+  QApplication::setActiveWindow(d.get());
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  EXPECT_FALSE(test::menuOpenedBeforeKeyLetGo(other, Qt::Key_Space));
   QApplication::setActiveWindow(d.get());
   other->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));

@@ -251,6 +251,7 @@ void FieldDetail::buildActions(QWidget* row) {
     }
     PickMenu::startOnFirstEntry(*menu);  // heard as it opens by Space
     other->setMenu(menu);
+    ui::opensMenuOnClick(*other);
   }
   auto* edit = addButton(row, qs(open.editTitle), [this] { startEditing(); });
   edit->setIcon(ui::icon("pencil"));

@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -71,11 +72,27 @@ void keepsSelectionWhenLeft(QLineEdit& field) {
   dimSelectionWithoutFocus(field);
 }
 
-void opensMenuOnClick(QToolButton& button) {
-  button.setPopupMode(QToolButton::DelayedPopup);
-  QObject::connect(&button, &QToolButton::clicked, &button, [at = &button] {
+namespace {
+
+template <class Button>
+void popUpMenuOnClick(Button& button) {
+  QObject::connect(&button, &Button::clicked, &button, [at = &button] {
     if (QMenu* menu = at->menu()) menu->popup(at->mapToGlobal(QPoint(0, at->height())));
   });
+}
+
+}  // namespace
+
+void opensMenuOnClick(QToolButton& button) {
+  button.setPopupMode(QToolButton::DelayedPopup);
+  popUpMenuOnClick(button);
+}
+
+void opensMenuOnClick(QPushButton& button) {
+  // Qt opens a push button's menu from its press, by this slot it connects
+  // when the menu is set; without it, the menu keeps its arrow on the button.
+  QObject::disconnect(&button, SIGNAL(pressed()), &button, SLOT(_q_popupPressed()));
+  popUpMenuOnClick(button);
 }
 
 }  // namespace velbro::ui

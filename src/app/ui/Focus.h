@@ -7,6 +7,7 @@
 #include <vector>
 
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -37,5 +38,7 @@ void keepsSelectionWhenLeft(QLineEdit& field);
 // tool button's menu does. A menu opened while Space was still down made a
 // screen reader leave its first entry for the window.
 void opensMenuOnClick(QToolButton& button);
+// The same for a push button's menu (set before), which opens only so.
+void opensMenuOnClick(QPushButton& button);
 
 }  // namespace velbro::ui
