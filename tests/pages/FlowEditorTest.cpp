@@ -3,6 +3,7 @@
 #include "app/pages/FlowSettings.h"
 #include "app/pages/NamingPatternField.h"
 #include "ExportEngine/FileNamer.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
@@ -316,6 +317,41 @@ TEST_F(NamingPatternFieldTest, AReaderNamesTheFieldPatternAndDescribesItByItsHel
   EXPECT_TRUE(test::looseLabels(field).empty()) << ::testing::PrintToString(test::looseLabels(field));
   field.setDraft("{total}/{amount}");
   EXPECT_EQ(iface->text(QAccessible::Description), NamingPatternField::tokenLine());
+}
+
+// Regression: Tab out of the field cleared the selection Tab had made in
+// it, and Orca said "Text unselected." for nothing the user did. The field
+// keeps it, dimmed while the keys are elsewhere, and Shift+Tab finds it
+// again.
+TEST_F(NamingPatternFieldTest, LeavingTheFieldTellsNoSelectionChange) {
+  patterned(std::string(FileNamer::kDefaultPattern));
+  test::AccessibilityRecorder listening;
+  NamingPatternField field(*model, flowOf(flowID));
+  field.show();
+  QApplication::setActiveWindow(&field);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+  QLineEdit* edit = field.field();
+  // Shown, the field has the keys; Shift+Tab from Reset comes back into it.
+  field.resetButton()->setFocus();
+  QTest::keyClick(field.resetButton(), Qt::Key_Tab, Qt::ShiftModifier);
+  QCoreApplication::processEvents();  // a line edit takes the keys a turn later while a reader listens
+  ASSERT_TRUE(edit->hasFocus());
+  ASSERT_EQ(edit->selectedText(), field.draft());
+  const QColor withKeys = edit->palette().color(QPalette::Active, QPalette::Highlight);
+  listening.clear();
+
+  QTest::keyClick(edit, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), field.resetButton());
+  EXPECT_FALSE(listening.received(edit, QAccessible::TextSelectionChanged));
+  EXPECT_EQ(edit->selectedText(), field.draft());
+  EXPECT_NE(edit->palette().color(QPalette::Active, QPalette::Highlight), withKeys);
+
+  QTest::keyClick(field.resetButton(), Qt::Key_Tab, Qt::ShiftModifier);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(edit->hasFocus());
+  EXPECT_FALSE(listening.received(edit, QAccessible::TextSelectionChanged));
+  EXPECT_EQ(edit->selectedText(), field.draft());
+  EXPECT_EQ(edit->palette().color(QPalette::Active, QPalette::Highlight), withKeys);
 }
 
 TEST_F(NamingPatternFieldTest, RenamingOnCreatesAFieldFromTheDefaultPattern) {

@@ -1,7 +1,9 @@
 #include "app/pages/TemplateDetail.h"
 
 #include "app/pages/TemplatesList.h"
+#include "support/AccessibilityRecorder.h"
 #include "support/Contrast.h"
+#include "support/TabStops.h"
 #include "support/WorkspaceFixture.h"
 
 #include "ExtractionEngine/TemplateRegistry.h"
@@ -10,6 +12,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+
+#include <map>
 
 namespace velbro {
 namespace {
@@ -152,6 +157,60 @@ TEST_F(TemplatesViewTest, DetailRowsOfALearnedTemplate) {
   EXPECT_EQ(rows[2].second, "Invoice No:, Total:");
   EXPECT_EQ(rows[3].second, "Month first");
   EXPECT_EQ(rows[4].second, "EUR");
+}
+
+// Regression: the detail's facts took no focus, so a keyboard or screen
+// reader user could not reach them. Tab visits each, in its order, read
+// whole under its group, and goes on to Delete Template; with a reader
+// listening as the detail is made (Qt then makes the labels' interfaces at
+// once), a fact is still a list's item, not a plain label.
+TEST_F(TemplatesViewTest, EachFactOfTheDetailIsReachedByTabAndReadWhole) {
+  test::AccessibilityRecorder listening;
+  AppModel& m = start();
+  learned("user-acme", "Acme Supply");
+  readWith("a.pdf", "user-acme");
+  m.reload();
+  m.setSelectedTemplateID("user-acme");
+  TemplateDetail detail(m);
+  detail.resize(700, 900);
+  detail.show();
+  QApplication::setActiveWindow(&detail);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&detail));
+  auto* page = detail.findChild<QScrollArea*>();
+  ASSERT_TRUE(page);
+  const std::vector<QWidget*> stops = test::tabStops(*page);
+  EXPECT_TRUE(test::unseenOrUnnamed(stops).empty()) << ::testing::PrintToString(test::unseenOrUnnamed(stops));
+  QStringList read;
+  std::map<std::string, int> items;
+  for (QWidget* stop : stops) {
+    QAccessibleInterface* at = QAccessible::queryAccessibleInterface(stop);
+    ASSERT_TRUE(at);
+    if (at->role() != QAccessible::ListItem) {
+      read << at->text(QAccessible::Name);
+      continue;
+    }
+    EXPECT_FALSE(at->state().selectable);
+    ASSERT_TRUE(at->parent());
+    EXPECT_EQ(at->parent()->role(), QAccessible::List);
+    read << at->parent()->text(QAccessible::Name) + " | " + at->text(QAccessible::Name);
+    items[at->parent()->text(QAccessible::Name).toStdString()] = at->parent()->childCount();
+  }
+  // A reader counts the facts alone as the list's items.
+  EXPECT_EQ(items, (std::map<std::string, int>{{"Fields", 2}, {"Recognition", 6}}));
+  const QStringList expected{
+      "Recognition | Vendor: Acme Supply",
+      "Recognition | Vendor anchor: ACME, Acme Supply",
+      "Recognition | Layout anchors: —",
+      "Recognition | Date order: Day first",
+      "Recognition | Currency: From document",
+      "Recognition | Documents read with it: 1",
+      "Fields | Document number: No\\.\\s*(\\S+)",
+      "Fields | Total: Total:\\s*(\\S+)",
+      "Delete Template",
+  };
+  // From the page (named by its template), each fact, then the button.
+  EXPECT_EQ(read.mid(1, expected.size()).join('\n').toStdString(), expected.join('\n').toStdString());
+  EXPECT_EQ(read.value(0), "Acme Supply");
 }
 
 TEST_F(TemplatesViewTest, DetailFindsTheSelectionAndOffersDeleteOnlyForLearnedTemplates) {

@@ -92,8 +92,14 @@ TEST_F(FieldDetailTest, ActionVariants) {
   ASSERT_TRUE(other && other->menu());
   ASSERT_EQ(other->menu()->actions().size(), 1);
   EXPECT_EQ(other->menu()->actions()[0]->text(), "1,234.50");
-  // Opened by Space, the menu stands on its first value, which a reader hears.
+  // Opened by Space, the menu stands on its first value, which a reader
+  // hears; it opens once Space is let go (opened while it was down, Orca
+  // left the value for the window).
   d->show();
+  QApplication::setActiveWindow(d.get());
+  other->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
+  EXPECT_FALSE(test::menuOpenedBeforeKeyLetGo(other, Qt::Key_Space));
   QApplication::setActiveWindow(d.get());
   other->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return other->hasFocus(); }));
@@ -108,6 +114,9 @@ TEST_F(FieldDetailTest, AcceptThenUndo) {
   storeDocument([](EntryBuilder& b) { b.field(F::totalAmount, FieldStatus::needsReview, "1234.5"); });
   auto d = detail(F::totalAmount);
   ASSERT_TRUE(d->press("Accept"));
+  // Told as every review action is: the keys go on to the next field, and
+  // a reader heard nothing of the one accepted.
+  EXPECT_EQ(model->lastMessage(), "Total set to 1,234.50.");
   EXPECT_EQ(d->actionTitles(), QStringList{"Undo"});
   EXPECT_EQ(d->rows()[0].second, "Confirmed");
   EXPECT_EQ(d->rows()[2].second,

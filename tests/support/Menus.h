@@ -44,9 +44,32 @@ inline QString entryHeardInMenuOpenedBy(QWidget* target, Qt::Key key,
   });
   poll->start(10);
   QTest::keyClick(target, key, modifiers);
-  QCoreApplication::processEvents();
+  // A menu opened by exec() is closed by now; one opened by popup() is still up.
+  (void)QTest::qWaitFor([poll] { return !poll->isActive(); }, 3000);
   delete poll;
   return *heard;
+}
+
+// Whether a popup menu was open while the key, pressed on `target`, was
+// still down (a menu opened then is closed); the key is then let go, and a
+// menu that opens is closed too.
+inline bool menuOpenedBeforeKeyLetGo(QWidget* target, Qt::Key key) {
+  auto opened = std::make_shared<bool>(false);
+  // Runs inside a menu's own event loop, when the press opened one.
+  QTimer::singleShot(0, [opened] {
+    if (auto* menu = QApplication::activePopupWidget()) {
+      *opened = true;
+      menu->close();
+    }
+  });
+  QTest::keyPress(target, key);
+  QCoreApplication::processEvents();
+  QTimer::singleShot(0, [] {
+    if (auto* menu = QApplication::activePopupWidget()) menu->close();
+  });
+  QTest::keyRelease(target, key);
+  QCoreApplication::processEvents();
+  return *opened;
 }
 
 }  // namespace velbro::test

@@ -396,7 +396,9 @@ TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
     fakes.dialogs->finishSave(root.filePath(name).toStdString());
     return m.lastMessage().value_or("");
   };
-  // Opened by Space, the pane's menus stand on their first entry, which a reader hears.
+  // Opened by Space, the pane's menus stand on their first entry, which a
+  // reader hears; they open once Space is let go: opened while it was
+  // down, Orca left the entry for the window.
   QApplication::setActiveWindow(&p);
   for (const char* name : {"Export", "Columns"}) {
     QToolButton* button = nullptr;
@@ -405,6 +407,10 @@ TEST_F(DataPaneTest, ExportsFromTheDataViewCountTheRecordsItShows) {
     }
     ASSERT_TRUE(button) << name;
     // The pane again the active window once the last menu closed.
+    QApplication::setActiveWindow(&p);
+    button->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << name;
+    EXPECT_FALSE(test::menuOpenedBeforeKeyLetGo(button, Qt::Key_Space)) << name;
     QApplication::setActiveWindow(&p);
     button->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); })) << name;

@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 #include "ExportEngine/FileNamer.h"
 #include "app/ui/Accessibility.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Labels.h"
 #include "app/ui/Style.h"
 
@@ -72,6 +73,7 @@ NamingPatternField::NamingPatternField(AppModel& model, Flow flow, QWidget* pare
   mono.setPointSizeF(ui::Fonts::body().pointSizeF());
   field_->setFont(mono);
   field_->setAccessibleName(QStringLiteral("Pattern"));
+  ui::keepsSelectionWhenLeft(*field_);
   fieldRow->addWidget(field_, 1);
   column->addLayout(fieldRow);
 

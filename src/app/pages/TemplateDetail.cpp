@@ -2,7 +2,10 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Display.h"
+#include "app/ui/AccessibleRows.h"
 #include "app/ui/ContentUnavailable.h"
+#include "app/ui/Focus.h"
+#include "app/ui/FocusRing.h"
 #include "app/ui/Labels.h"
 #include "app/ui/ScrollPage.h"
 #include "app/ui/Style.h"
@@ -15,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velbro {
 namespace {
@@ -47,6 +52,37 @@ QLabel* value(const QString& text) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label->setWordWrap(true);
   return label;
+}
+
+// A fact is a stop of the keys, read whole as an entry of its group's list
+// ("Vendor: Acme Supply"): a reader meets only what takes the focus. Its
+// title and value are one row, so the list holds the facts alone (as a
+// form's loose labels, the titles were counted among its items).
+QWidget* addFact(QFormLayout* form, std::vector<QLabel*>& titles, const QString& label, QLabel* shown,
+                 const QString& text) {
+  auto* row = new QWidget;
+  row->setObjectName(QStringLiteral("templateFact"));
+  ui::markAsListItem(*row, false);  // before the name, which tells assistive technology
+  row->setFocusPolicy(Qt::StrongFocus);
+  ui::showFocusRing(*row);
+  row->setAccessibleName(label + QStringLiteral(": ") + text);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(2, 1, 2, 1);
+  auto* title = new QLabel(label);
+  title->setTextFormat(Qt::PlainText);
+  title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  line->addWidget(title);
+  line->addWidget(shown, 1);
+  form->addRow(row);
+  titles.push_back(title);
+  return row;
+}
+
+// The values of a group start in one column, as a form's do.
+void alignTitles(const std::vector<QLabel*>& titles) {
+  int widest = 0;
+  for (QLabel* title : titles) widest = std::max(widest, title->sizeHint().width());
+  for (QLabel* title : titles) title->setFixedWidth(widest);
 }
 
 }  // namespace
@@ -112,9 +148,11 @@ TemplateDetail::TemplateDetail(AppModel& model, QWidget* parent)
   title_->setTextFormat(Qt::PlainText);
   column->addWidget(title_);
   auto* recognition = new QGroupBox(QStringLiteral("Recognition"));
+  ui::markAsList(*recognition, recognition->title());
   recognition->setLayout(recognition_);
   column->addWidget(recognition);
   auto* fields = new QGroupBox(QStringLiteral("Fields"));
+  ui::markAsList(*fields, fields->title());
   fields->setLayout(fields_);
   column->addWidget(fields);
   auto* last = new QVBoxLayout;
@@ -147,15 +185,24 @@ void TemplateDetail::follow() {
   // The page is a stop of the keys (they scroll it): named by its template.
   page_->setAccessibleName(title_->text());
   clear(recognition_);
-  for (const auto& [label, text] : recognition(model_, *shown_)) recognition_->addRow(label, value(text));
+  // Made after the button, the facts come before it for Tab.
+  std::vector<QWidget*> stops;
+  std::vector<QLabel*> titles;
+  for (const auto& [label, text] : recognition(model_, *shown_))
+    stops.push_back(addFact(recognition_, titles, label, value(text), text));
+  alignTitles(titles);
   clear(fields_);
+  titles.clear();
   for (const auto& [label, pattern] : fields(model_, *shown_)) {
     auto* shown = ui::secondaryTextLabel(pattern, ui::Fonts::monospacedCaption());
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // At most two lines of the pattern.
     shown->setMaximumHeight(2 * QFontMetrics(shown->font()).lineSpacing() + 2);
-    fields_->addRow(label, shown);
+    stops.push_back(addFact(fields_, titles, label, shown, pattern));
   }
+  alignTitles(titles);
+  stops.push_back(delete_);
+  ui::tabAfter(*page_, stops);
   delete_->setVisible(shown_->isUserDefined);
   footer_->setText(shown_->isUserDefined ? kLearnedFooter : kBuiltInFooter);
   setCurrentWidget(page_);

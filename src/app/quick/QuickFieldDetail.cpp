@@ -5,6 +5,7 @@
 #include "app/model/Display.h"
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickStyle.h"
+#include "app/ui/Focus.h"
 #include "app/ui/Icons.h"
 #include "app/ui/Style.h"
 #include "app/ui/RecordCell.h"
@@ -178,9 +179,9 @@ void QuickFieldDetail::buildActions() {
   other_ = new QToolButton(row);
   other_->setObjectName("quickField:Other Values");
   other_->setText("Other Values");
-  other_->setPopupMode(QToolButton::InstantPopup);
   other_->setFocusPolicy(Qt::StrongFocus);
   other_->setMenu(new QMenu(other_));
+  ui::opensMenuOnClick(*other_);
   PickMenu::startOnFirstEntry(*other_->menu());
   actions_->addWidget(other_);
   edit_ = button(QStringLiteral("Edit…"), "pencil", [](QuickExtractView& v) { v.beginEdit(); });

@@ -5,6 +5,7 @@
 #include "app/quick/QuickExtractView.h"
 #include "app/quick/QuickFieldDetail.h"
 #include "app/quick/QuickStyle.h"
+#include "app/ui/Focus.h"
 #include "app/ui/ContentUnavailable.h"
 #include "app/ui/Icons.h"
 #include "app/ui/KeyGlyphs.h"
@@ -123,8 +124,8 @@ class ActionPanel : public QFrame {
 QToolButton* pullDown(const QString& title, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setText(title);
-  button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(new QMenu(button));
+  ui::opensMenuOnClick(*button);
   PickMenu::startOnFirstEntry(*button->menu());
   button->setFocusPolicy(Qt::StrongFocus);
   return button;

@@ -232,7 +232,9 @@ void FieldDetail::buildActions(QWidget* row) {
   }
   const ReviewLogic::OpenActions open = ReviewLogic::openActions(field_);
   if (open.accept) {
-    auto* accept = addButton(row, QStringLiteral("Accept"), [this] { correct(field_.value); });
+    auto* accept = addButton(row, QStringLiteral("Accept"), [this] {
+      if (correct(field_.value)) tellSaved();
+    });
     accept->setIcon(ui::icon("checkmark"));
     ui::setButtonShortcut(*accept, QKeySequence(Qt::CTRL | Qt::Key_Return));
     accept->setToolTip(QStringLiteral("Confirm the extracted value after checking it in the document (Ctrl+Return)."));
@@ -249,6 +251,7 @@ void FieldDetail::buildActions(QWidget* row) {
     }
     PickMenu::startOnFirstEntry(*menu);  // heard as it opens by Space
     other->setMenu(menu);
+    ui::opensMenuOnClick(*other);
   }
   auto* edit = addButton(row, qs(open.editTitle), [this] { startEditing(); });
   edit->setIcon(ui::icon("pencil"));

@@ -66,6 +66,14 @@ void mark(QWidget& widget, QAccessible::Role role) {
   }();
   Q_UNUSED(installed);
   widget.setProperty(kRole, static_cast<int>(role));
+  // An interface made before the mark (Qt makes one as soon as a label
+  // reports its text while assistive technology listens) gives way: Orca
+  // read a marked fact as a plain label.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&widget);
+  if (made && made->role() != role) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    QAccessible::queryAccessibleInterface(&widget);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+class QLineEdit;
+class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace velbro::ui {
@@ -23,5 +26,19 @@ bool moveFocusFrom(const QWidget& leaving, QWidget& home);
 QWidget* tabPlace(QWidget& parent);
 // Puts `stops`, in their order, in the Tab chain right after `place`.
 void tabAfter(QWidget& place, const std::vector<QWidget*>& stops);
+
+// The field keeps its selection when the keys or the mouse leave it, as
+// the desktop's own text fields do: Qt clears it, and a screen reader then
+// says "Text unselected." for nothing the user did. Tab back in finds the
+// selection as it was; while the field is left it shows in a muted tint.
+void keepsSelectionWhenLeft(QLineEdit& field);
+
+// The button's menu (set before or after) opens under it once the button
+// is clicked, by Space let go as by the mouse; held down, it opens as a
+// tool button's menu does. A menu opened while Space was still down made a
+// screen reader leave its first entry for the window.
+void opensMenuOnClick(QToolButton& button);
+// The same for a push button's menu (set before), which opens only so.
+void opensMenuOnClick(QPushButton& button);
 
 }  // namespace velbro::ui

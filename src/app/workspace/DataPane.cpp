@@ -178,7 +178,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   ui::useSymbolInTextColour(*columnsButton_, "line.3.horizontal.decrease");
   ui::useSymbolInTextColour(*send_, "envelope");
   columnsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  columnsButton_->setPopupMode(QToolButton::InstantPopup);
+  ui::opensMenuOnClick(*columnsButton_);
   auto* columnsMenuHolder = new QMenu(columnsButton_);
   connect(columnsMenuHolder, &QMenu::aboutToShow, this, [this, columnsMenuHolder] {
     columnsMenuHolder->clear();
@@ -197,7 +197,7 @@ DataPane::DataPane(AppModel& model, AppSettings& settings, Options options, QWid
   export_->setText(QStringLiteral("Export"));
   ui::useSymbolInTextColour(*export_, "square.and.arrow.up");
   export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  export_->setPopupMode(QToolButton::InstantPopup);
+  ui::opensMenuOnClick(*export_);
   export_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* exportMenu = new QMenu(export_);
   exportMenu->addAction(QStringLiteral("CSV…"), this, [this] { exportRecords("csv"); });
