@@ -749,6 +749,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's balance charged to the card", "r.pdf", {page(balanceTop + "EFTPOS  31.97\n")},
        FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
       {"a till's balance and nothing below", "r.pdf", {page(balanceTop)}, FieldKey::totalAmount, "31.97", ""},
+      {"a till's bare amount charged to the card", "r.pdf",
+       {page("Wattle Hardware Pty Ltd\nTAX RECEIPT\nCoffee  5.00\nAMOUNT  27.47\nMastercard ending 5751  27.47\n")},
+       FieldKey::totalAmount, "27.47", "confirmed_elsewhere"},
+      {"a Turkish till's TOP charged to the card", "f.pdf",
+       {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
+       FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
+      {"a till's BAR above the cash handed over", "b.pdf",
+       {page("Kassenbeleg\nBon 0032-1065\nKaffee  EUR 2,57\nBAR  EUR 2,57\nBar  EUR 10,00\nRückgeld  EUR 7,43\n")},
+       FieldKey::totalAmount, "2.57", "payment_adds_up"},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -768,6 +777,11 @@ TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
        "18.15"},
       {"a receipt's balance below its total", "RECEIPT\nReceipt # 5501\nTOTAL  31.97\nCASH  20.00\nBALANCE  11.97\n",
        "31.97"},
+      // "BAR" and "TOP" name the total only right above the tender.
+      {"the cash handed over under BAR", "Kassenbeleg\nBon 0032-1065\nKaffee  2,57\nBAR  10,00\nRückgeld  7,43\n", ""},
+      {"a receipt's BAR below its total", "Kassenbeleg\nBon 0032-1065\nSUMME  2,57\nBAR  10,00\nEC-Karte  2,57\n",
+       "2.57"},
+      {"a TOP with nothing below", "Perakende Satış Fişi\nFiş No 040954\nTOP  *146,67\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
