@@ -142,7 +142,9 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
     const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / c.file, c.file);
     const FieldResult& vendor = r.fields[static_cast<std::size_t>(FieldKey::vendorName)];
     // Whatever recognition made of the name, only the printed one may be verified.
-    if (vendor.status == FieldStatus::verified) EXPECT_EQ(vendor.value, c.vendor);
+    if (vendor.status == FieldStatus::verified) {
+      EXPECT_EQ(vendor.value, c.vendor);
+    }
     EXPECT_EQ(vendor.status == FieldStatus::verified, c.verified)
         << vendor.value.value_or("") << " " << testing::PrintToString(vendor.validation.passed);
   }
