@@ -545,6 +545,12 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n"
       "Marktplatz Nordhafen GmbH handelt als Vermittler; Vertragspartner ist der Verkäufer.\n"
       "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00 · USt-IdNr. DE136695976\n";
+  const std::string scannedPlatform =
+      "Marktplatz Nordhafen GmbH\nHafenweg 1, 20457 Hamburg\n\n" + number +
+      "Händler:\nHolzwerkstatt Maier e.K.\nDorfstr. 3, 83022 Rosenheim\n\n"
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\nBezahlt mit Kreditkarte.\n"
+      "Leistender Unternehmer ist der oben genannte Verkâufer.\n"
+      "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00\n";
   const std::string pazaryeri =
       "Anadolu Pazaryeri A.Ş.\nLevent Mah. No: 4, 34330 İstanbul\n\nFatura No: AP2025000000412\n"
       "Fatura Tarihi: 03.04.2025\n\nMağaza:\nÇınar Mobilya Ltd. Şti.\nAtatürk Cad. No: 7, Ankara\n\n"
@@ -579,6 +585,9 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
       {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
+      // A scan's recognition misread the mark of "Verkäufer".
+      {"a platform's account where the seller's word lost its mark", {page(scannedPlatform)}, FieldKey::iban,
+       "DE89370400440532013000", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
