@@ -51,35 +51,49 @@ std::array<std::string, 2> domainSpellings(std::u16string_view name) {
 // The registrable part of each e-mail and web address of a text outside
 // the customer's block: "billing@mail.harbour-fasteners.co.uk" and
 // "www.harbour-fasteners.co.uk" give "harbourfasteners".
-std::vector<std::string> addressNames(std::u16string_view text) {
+struct AddressName {
+  std::string name;
+  std::size_t at;          // where its label stands in the text
+  std::u16string printed;  // the label as printed ("harbour-fasteners")
+};
+
+std::vector<AddressName> addressNames(std::u16string_view text) {
   static const Regex mail(uR"([A-Za-z0-9._%+\-]+@([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
   static const Regex web(uR"((?<![@A-Za-z0-9.\-])(?:https?://)?www\.([A-Za-z0-9\-]+(?:\.[A-Za-z0-9\-]+)+))");
   static const std::set<std::string> secondLevel = {"co", "com", "org", "net", "ac", "gov", "or", "gen", "biz"};
-  std::vector<std::string> names;
+  std::vector<AddressName> names;
   for (const Regex* r : {&mail, &web}) {
     r->forEach(text, [&](const RegexMatch& m) {
-      std::vector<std::string> labels;
-      std::string label;
-      for (char16_t c : m.str(text, 1) + u".") {
-        if (c == u'.') {
-          labels.push_back(std::move(label));
-          label.clear();
-        } else if (c != u'-') {
-          label.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
-        }
+      // Each label of the domain, where it stands.
+      std::vector<std::pair<std::size_t, std::u16string_view>> labels;
+      const std::u16string_view domain = m.view(text, 1);
+      std::size_t from = 0;
+      for (std::size_t i = 0; i <= domain.size(); ++i) {
+        if (i < domain.size() && domain[i] != u'.') continue;
+        labels.emplace_back(m.groups[1]->location + from, domain.substr(from, i - from));
+        from = i + 1;
       }
       labels.pop_back();  // the top-level domain
-      if (labels.size() >= 2 && secondLevel.contains(labels.back())) labels.pop_back();
-      if (!labels.empty()) names.push_back(labels.back());
+      auto plain = [](std::u16string_view label) {
+        std::string out;
+        for (char16_t c : label) {
+          if (c != u'-') out.push_back(static_cast<char>(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c));
+        }
+        return out;
+      };
+      if (labels.size() >= 2 && secondLevel.contains(plain(labels.back().second))) labels.pop_back();
+      if (!labels.empty()) {
+        names.push_back({plain(labels.back().second), labels.back().first, std::u16string(labels.back().second)});
+      }
       return true;
     });
   }
   return names;
 }
 
-// An address's name spells the vendor's name, or its first words, without
-// the legal form ("Harbour Fasteners Ltd": harbourfasteners, harbour).
-bool nameInAddresses(const std::u16string& core, Facts& doc, bool textOnly) {
+// The addresses whose name spells the vendor's name, or its first words,
+// without the legal form ("Harbour Fasteners Ltd": harbourfasteners, harbour).
+void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace>& places) {
   constexpr std::size_t kShortest = 5;
   std::vector<std::array<std::string, 2>> prefixes;
   std::u16string words;
@@ -100,32 +114,38 @@ bool nameInAddresses(const std::u16string& core, Facts& doc, bool textOnly) {
   });
   for (std::size_t i = 0; i < outside.size(); ++i) {
     const std::u16string& line = outside[i];
-    if (textOnly && lines[i].origin() == TextOrigin::ocr) continue;
     if (lines[i].sectionID().starts_with("header:") && (forwarded || lines[i].sectionID() != "header:from")) continue;
     if (Vocabulary::recipientHeaderLine().contains(line)) continue;
     if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
         line.find(u"WWW.") == std::u16string::npos) {
       continue;
     }
-    for (const std::string& name : addressNames(line)) {
-      if (name.size() < kShortest) continue;
-      for (const auto& spellings : prefixes) {
-        if (spellings[0] == name || spellings[1] == name) return true;
-      }
+    for (const AddressName& address : addressNames(line)) {
+      if (address.name.size() < kShortest) continue;
+      const bool spelt = std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& spellings) {
+        return spellings[0] == address.name || spellings[1] == address.name;
+      });
+      const bool whole = !prefixes.empty() && (prefixes.back()[0] == address.name || prefixes.back()[1] == address.name);
+      if (spelt) places.push_back({i, address.at, address.printed, true, whole});
     }
   }
-  return false;
 }
 
 // The pieces of a line a name may stand in alone: its columns, cut again
 // at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
-// Fasteners Ltd, registered in England"), as printed.
-std::vector<std::u16string_view> printedPieces(std::u16string_view text) {
+// Fasteners Ltd, registered in England"), as printed. Recognition reads a
+// middle dot as a dash: in recognised text a dash with a space on each side
+// parts pieces too.
+std::vector<std::u16string_view> printedPieces(std::u16string_view text, bool recognised = false) {
   std::vector<std::u16string_view> pieces;
   for (std::u16string_view cell : RuleText::columns(text)) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= cell.size(); ++i) {
-      if (i < cell.size() && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) continue;
+      const bool spacedDash = recognised && i > 0 && i + 1 < cell.size() && (cell[i] == u'-' || cell[i] == u'–') &&
+                              cell[i - 1] == u' ' && cell[i + 1] == u' ';
+      if (i < cell.size() && !spacedDash && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) {
+        continue;
+      }
       const std::u16string_view piece = RuleText::trimHorizontal(cell.substr(start, i - start));
       if (!piece.empty()) pieces.push_back(piece);
       start = i + 1;
@@ -135,9 +155,9 @@ std::vector<std::u16string_view> printedPieces(std::u16string_view text) {
 }
 
 // The same pieces, each in comparable form.
-std::vector<std::string> namePieces(std::u16string_view text) {
+std::vector<std::string> namePieces(std::u16string_view text, bool recognised = false) {
   std::vector<std::string> pieces;
-  for (std::u16string_view printed : printedPieces(text)) {
+  for (std::u16string_view printed : printedPieces(text, recognised)) {
     std::string piece = ValueNormalizer::comparableText(printed);
     if (!piece.empty()) pieces.push_back(std::move(piece));
   }
@@ -234,7 +254,7 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   }
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if (!inFoot[i] || !Vocabulary::legalSuffix().contains(outside[i])) continue;
-    for (std::u16string_view piece : printedPieces(outside[i])) {
+    for (std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
       if (!firm(piece)) continue;
       const std::u16string other = toUtf16(ValueNormalizer::comparableText(piece));
       if (!bank.contains(other) && tokenPlaces(other, name).empty()) return true;
@@ -243,7 +263,7 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   return false;
 }
 
-bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
+std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
   const std::string name = ValueNormalizer::comparableText(*r.value);
   std::string core;
   const std::u16string name16 = toUtf16(name);
@@ -255,7 +275,8 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
       core = toUtf8(rest);
     }
   }
-  if (nameInAddresses(core.empty() ? name16 : toUtf16(core), doc, textOnly)) return true;
+  std::vector<NamePlace> places;
+  addressPlaces(core.empty() ? name16 : toUtf16(core), doc, places);
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto& outside = doc.outsideCustomers();
   const auto& tops = doc.pageTops();
@@ -266,14 +287,8 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
     return r.evidence && sourceOf(r.evidence->section) == "body" && lines[i].sectionID().starts_with("body:") &&
            lines[i].sectionID() != r.evidence->section;
   };
-  for (std::size_t i = 0; i < outside.size(); ++i) {
-    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
-    if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;
-    // A return address above the address window repeats the letterhead; a
-    // footer of the same shape is where a firm says who it is.
-    if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
-    if (RuleText::isBlank(outside[i]) || (textOnly && lines[i].origin() == TextOrigin::ocr)) continue;
-    for (const std::string& piece : namePieces(outside[i])) {
+  auto stands = [&](std::u16string_view line, bool recognised) {
+    for (const std::string& piece : namePieces(line, recognised)) {
       if (piece == name || (!core.empty() && piece == core)) return true;
       // The name with its legal form ("Ltd. Şti." as well) where it was
       // read without it.
@@ -288,8 +303,28 @@ bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
         if (rest.empty()) return true;
       }
     }
+    return false;
+  };
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
+    if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;
+    // A return address above the address window repeats the letterhead; a
+    // footer of the same shape is where a firm says who it is.
+    if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
+    if (RuleText::isBlank(outside[i])) continue;
+    if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) continue;
+    // Where the name stands as read (the value's own characters), if it does.
+    const std::vector<std::size_t> at = tokenPlaces(outside[i], toUtf16(*r.value));
+    places.push_back({i, at.empty() ? std::u16string::npos : at.front(), toUtf16(*r.value), false, !at.empty()});
   }
-  return false;
+  return places;
+}
+
+bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
+  const auto lines = doc.context().lines;
+  const std::vector<NamePlace> places = namePlaces(r, doc);
+  return std::any_of(places.begin(), places.end(),
+                     [&](const NamePlace& p) { return !textOnly || lines[p.line].origin() != TextOrigin::ocr; });
 }
 
 }  // namespace velbro::Witnesses

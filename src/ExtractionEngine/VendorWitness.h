@@ -3,11 +3,32 @@
 // e-mail or web address the document gives. Used by Witnesses::apply.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ExtractionEngine/WitnessFacts.h"
 
 namespace velbro::Witnesses {
+
+// A place where a vendor's name stands again: the name alone in a line
+// outside the customer's block and the tops of the pages (the footer, the
+// account holder, the legal line), or an e-mail or web address that spells
+// it. A return address above the address window, a sentence naming a firm
+// as acting for another and the sender's own header count for nothing.
+struct NamePlace {
+  std::size_t line;
+  // Where the value's characters, or the address's name ("harbour-fasteners"
+  // of "www.harbour-fasteners.co.uk"), stand in the line; npos where the
+  // name stands only in another spelling (with its legal form).
+  std::size_t at;
+  std::u16string printed;
+  bool address;
+  // The place gives every word of the name (an address may spell only the
+  // first ones).
+  bool whole;
+};
+std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 
 // textOnly: the name was recognised in a scan, so only text that was not
 // recognised may confirm it.

@@ -124,7 +124,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 40> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 42> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -166,6 +166,10 @@ constexpr std::array<LabelRuleSpec, 40> kTotalAmount = {{
     // A till's amount to pay; only a receipt's without another total (FieldJudgements).
     {uR"(balance(?!\s*due))", 2},
     {uR"(restbetrag)", 2},
+    // A Turkish till's short total, and a German till's total under "BAR"
+    // above the cash handed over: only with the tender below (FieldJudgements).
+    {uR"(top)", 2},
+    {uR"(bar)", 2},
     {uR"(amount)", 1},
 }};
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -694,6 +695,57 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
   return false;
 }
 
+// Recognition drops marks from letters ("Müller" read "Muller", "Şen"
+// "Sen") and confuses them ("ä" read "â"), alike in every place and every
+// reading of one print. Only where nothing on the paper bears a mark, and
+// its money and its vendor's numbers are of countries whose names are
+// written without marks, are a name's plain letters taken as printed.
+bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& context) {
+  static const std::set<std::string> plainCurrencies = {"GBP", "USD", "AUD", "NZD", "CAD"};
+  for (const Line& line : context.lines) {
+    const std::u16string& text = line.text();
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
+  }
+  auto currency = results.find(FieldKey::currency);
+  if (currency == results.end() || !currency->second.value || !plainCurrencies.contains(*currency->second.value)) {
+    return false;
+  }
+  if (auto it = context.candidates.find(FieldKey::currency); it != context.candidates.end()) {
+    for (const Candidate& c : it->second) {
+      if (!plainCurrencies.contains(c.normalized)) return false;
+    }
+  }
+  for (std::size_t row = 0; row < context.lines.size(); ++row) {
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (a.amount.currency && !plainCurrencies.contains(*a.amount.currency)) return false;
+    }
+  }
+  auto plainCountry = [](const std::string& number) {
+    return number.empty() || !std::isalpha(static_cast<unsigned char>(number[0])) || number.starts_with("GB");
+  };
+  const std::set<std::string>& ibans = doc.validIBANs();
+  const std::set<std::string>& ids = doc.taxIDs();
+  return std::all_of(ibans.begin(), ibans.end(), plainCountry) && std::all_of(ids.begin(), ids.end(), plainCountry);
+}
+
+// A scanned vendor's name printed whole again in another place of the scan
+// (the footer, the legal line, the account holder) or spelt by the scan's
+// own web or mail address, each place read sure of its characters: two
+// prints, so a misread of one would have to recur in the other. Its marks
+// are another matter (marksOutOfPlay).
+bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
+  if (!r.value || !readAlike(r, context) || lookAlikes(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)) {
+    return false;
+  }
+  const auto lines = context.lines;
+  const std::vector<NamePlace> places = namePlaces(r, doc);
+  return std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
+    if (!p.whole || doc.quoted(p.line)) return false;
+    return lines[p.line].origin() != TextOrigin::ocr ||
+           readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context);
+  });
+}
+
 // What a till prints below its total: the money handed over less the
 // change given back is the total (three amounts: a misread of one adds up
 // with no other), and the card charged the total again. A card's line is a
@@ -862,7 +914,8 @@ void apply(FieldResults& results, const Context& context) {
     // Read sure in two places of the scan, a scanned value's characters
     // stand as if printed in text; its reading still needs its witness, as
     // in text. Amounts have theirs in their sums; a vendor's name may lose
-    // its marks alike in each place.
+    // its marks alike in each place, so it has a witness of its own
+    // (nameReadSure).
     if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName &&
         readInTwoPlaces(field, r, doc, context)) {
       pass(r, CheckName::readTwice);
@@ -871,7 +924,13 @@ void apply(FieldResults& results, const Context& context) {
     }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
     bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
-    if (field == FieldKey::vendorName) confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
+    if (field == FieldKey::vendorName) {
+      confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
+      if (!confirmed && scanned && nameReadSure(r, results, doc, context)) {
+        pass(r, CheckName::readTwice);
+        confirmed = true;
+      }
+    }
     // A number under an order's label may be the customer's own order,
     // which the customer's file names and references quote as well: on an
     // order's confirmation, and wherever the title does not say otherwise.

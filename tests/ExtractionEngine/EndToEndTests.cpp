@@ -119,6 +119,37 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
   }
 }
 
+// A scanned vendor's name is verified where the scan prints it whole again
+// (the footer's legal line, the mail address that spells it), each place
+// read sure of its characters, and only on a paper whose alphabet marks no
+// letters: a plain name on a German invoice may have lost its marks to
+// recognition ("Muller" for "Müller"), and a name read with marks is never
+// read sure. The scans are made by tests/fixtures/ocr/generate_names.py.
+TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
+  const struct {
+    const char* file;
+    const char* vendor;  // the name as printed
+    bool verified;
+  } cases[] = {
+      {"names-gb-footer.pdf", "Kestrel Office Supplies Ltd", true},
+      {"names-us-mail.pdf", "Northgate Tooling Inc.", true},
+      {"names-de-footer.pdf", "Weber Elektrotechnik GmbH", false},
+      {"names-gb-marked.pdf", "Özdemir Textiles Ltd", false},
+  };
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / c.file, c.file);
+    const FieldResult& vendor = r.fields[static_cast<std::size_t>(FieldKey::vendorName)];
+    // Whatever recognition made of the name, only the printed one may be verified.
+    if (vendor.status == FieldStatus::verified) {
+      EXPECT_EQ(vendor.value, c.vendor);
+    }
+    EXPECT_EQ(vendor.status == FieldStatus::verified, c.verified)
+        << vendor.value.value_or("") << " " << testing::PrintToString(vendor.validation.passed);
+  }
+}
+
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
   const std::vector<std::string> names = fixtureNames();
   EXPECT_FALSE(names.empty());

@@ -545,6 +545,12 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n"
       "Marktplatz Nordhafen GmbH handelt als Vermittler; Vertragspartner ist der Verkäufer.\n"
       "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00 · USt-IdNr. DE136695976\n";
+  const std::string scannedPlatform =
+      "Marktplatz Nordhafen GmbH\nHafenweg 1, 20457 Hamburg\n\n" + number +
+      "Händler:\nHolzwerkstatt Maier e.K.\nDorfstr. 3, 83022 Rosenheim\n\n"
+      "Summe netto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\nBezahlt mit Kreditkarte.\n"
+      "Leistender Unternehmer ist der oben genannte Verkâufer.\n"
+      "Marktplatz Nordhafen GmbH · IBAN DE89 3704 0044 0532 0130 00\n";
   const std::string pazaryeri =
       "Anadolu Pazaryeri A.Ş.\nLevent Mah. No: 4, 34330 İstanbul\n\nFatura No: AP2025000000412\n"
       "Fatura Tarihi: 03.04.2025\n\nMağaza:\nÇınar Mobilya Ltd. Şti.\nAtatürk Cad. No: 7, Ankara\n\n"
@@ -579,6 +585,9 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
       {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
+      // A scan's recognition misread the mark of "Verkäufer".
+      {"a platform's account where the seller's word lost its mark", {page(scannedPlatform)}, FieldKey::iban,
+       "DE89370400440532013000", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
@@ -784,6 +793,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's balance charged to the card", "r.pdf", {page(balanceTop + "EFTPOS  31.97\n")},
        FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
       {"a till's balance and nothing below", "r.pdf", {page(balanceTop)}, FieldKey::totalAmount, "31.97", ""},
+      {"a till's bare amount charged to the card", "r.pdf",
+       {page("Wattle Hardware Pty Ltd\nTAX RECEIPT\nCoffee  5.00\nAMOUNT  27.47\nMastercard ending 5751  27.47\n")},
+       FieldKey::totalAmount, "27.47", "confirmed_elsewhere"},
+      {"a Turkish till's TOP charged to the card", "f.pdf",
+       {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
+       FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
+      {"a till's BAR above the cash handed over", "b.pdf",
+       {page("Kassenbeleg\nBon 0032-1065\nKaffee  EUR 2,57\nBAR  EUR 2,57\nBar  EUR 10,00\nRückgeld  EUR 7,43\n")},
+       FieldKey::totalAmount, "2.57", "payment_adds_up"},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -803,6 +821,11 @@ TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
        "18.15"},
       {"a receipt's balance below its total", "RECEIPT\nReceipt # 5501\nTOTAL  31.97\nCASH  20.00\nBALANCE  11.97\n",
        "31.97"},
+      // "BAR" and "TOP" name the total only right above the tender.
+      {"the cash handed over under BAR", "Kassenbeleg\nBon 0032-1065\nKaffee  2,57\nBAR  10,00\nRückgeld  7,43\n", ""},
+      {"a receipt's BAR below its total", "Kassenbeleg\nBon 0032-1065\nSUMME  2,57\nBAR  10,00\nEC-Karte  2,57\n",
+       "2.57"},
+      {"a TOP with nothing below", "Perakende Satış Fişi\nFiş No 040954\nTOP  *146,67\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

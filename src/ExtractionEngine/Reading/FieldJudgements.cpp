@@ -7,6 +7,7 @@
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
+#include <set>
 #include <array>
 #include <optional>
 
@@ -139,15 +140,15 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
 // invoice or a statement it may be what is left of an account, and below
 // another total what is left after a payment. So it names the total only
 // where no other total is printed, on a paper titled as a receipt or right
-// above the till's tender (the cash handed over, the card charged).
+// above the till's tender (the cash handed over, the card charged). A bare
+// "TOP" (a Turkish till's "TOPLAM") or "BAR" (cash) names it only right
+// above the tender: "BAR" alone may be the cash handed over itself.
 void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
-  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag)\s*$)");
+  static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag|top|bar)\s*$)");
+  static const Regex tenderOnly = makeRegex(uR"(^\s*(?:top|bar)\s*$)");
   static const Regex tender = makeRegex(
       uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
   auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
-  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
-  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
-  const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
   auto tenderBelow = [&](const Candidate& c) {
     const std::optional<std::size_t> row = rowOf(lines, c);
     if (!row) return false;
@@ -157,7 +158,30 @@ void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>
     }
     return false;
   };
-  std::erase_if(totals, [&](const Candidate& c) { return isBare(c) && (otherTotal || !(receipt || tenderBelow(c))); });
+  // A till's bare "AMOUNT" right above the tender, with no other total
+  // beside it, is what the till charged: a total's label, not a weak one.
+  static const Regex bareAmount = makeRegex(uR"(^\s*amount\s*$)");
+  auto isAmount = [](const Candidate& c) { return c.label && bareAmount.contains(toUtf16(*c.label)); };
+  if (std::none_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isAmount(c); })) {
+    for (Candidate& c : totals) {
+      if (isAmount(c) && tenderBelow(c)) c.priority = std::max(c.priority, 2);
+    }
+  }
+  if (std::none_of(totals.begin(), totals.end(), isBare)) return;
+  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
+  const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+  // Two such amounts above a tender: neither is named the total.
+  auto shortWord = [&](const Candidate& c) { return isBare(c) && tenderOnly.contains(toUtf16(*c.label)); };
+  std::set<std::string> aboveTender;
+  for (const Candidate& c : totals) {
+    if (shortWord(c) && tenderBelow(c)) aboveTender.insert(c.normalized);
+  }
+  std::erase_if(totals, [&](const Candidate& c) {
+    if (!isBare(c)) return false;
+    if (otherTotal) return true;
+    if (shortWord(c)) return aboveTender.size() != 1 || !tenderBelow(c);
+    return !(receipt || tenderBelow(c));
+  });
 }
 
 // A sum printed before a discount or coupon the document deducts above its
