@@ -33,10 +33,11 @@ void flagOrderDates(std::vector<Candidate>& dates) {
 }
 
 // A credit note that prints its own number or date beside an invoice's
-// ("Invoice No  Credit No", "Fatura No / İade No") names the invoice it
-// credits: that number and date are not the document's own, so they yield
-// to its own and, alone, stay for review.
-void flagCreditedInvoice(CandidateTable& candidates) {
+// ("Invoice No  Credit No", "Fatura No / İade No"), or is titled a credit
+// ("Rechnungskorrektur" over "Beleg-Nr." and "Rechnungs-Nr."), names the
+// invoice it credits: that number and date are not the document's own, so
+// they yield to its own and, alone, stay for review.
+void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates) {
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
   std::array<std::vector<Candidate>*, 2> lists{};
   bool credit = false;
@@ -47,7 +48,7 @@ void flagCreditedInvoice(CandidateTable& candidates) {
     credit = credit || std::any_of(it->second.begin(), it->second.end(),
                                    [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
   }
-  if (!credit) return;
+  if (!credit && Witnesses::titleKind(lines) != Witnesses::PaperKind::credit) return;
   for (std::vector<Candidate>* list : lists) {
     if (!list) continue;
     for (Candidate& c : *list) {
@@ -210,7 +211,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(it->second);
   }
-  flagCreditedInvoice(candidates);
+  flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     dropBalancesOffReceipts(lines, it->second);
