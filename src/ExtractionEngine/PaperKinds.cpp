@@ -30,12 +30,6 @@ const Regex& restatingWords() {
   return r;
 }
 
-const Regex& fieldOfPaper() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:(?:invoice|rechnung|fatura|gutschrift)[\s-]*(?:date|dated|datum|tarihi)|(?:rechnungs|gutschrifts)[\s-]*(?:nr|nummer|no|datum|betrag|summe)))");
-  return r;
-}
-
 }  // namespace
 
 bool restatesPapers(std::u16string_view text) { return restatingWords().contains(withoutMailboxes(text)); }
@@ -114,10 +108,6 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
         cell = RuleText::trimHorizontal(cell.substr(glued->range().location));
       }
       if (cell.find(u':') != cell.npos) continue;
-      // Nor is a paper's word joined to a field's ("Rechnungs-Nr.
-      // RE-25-19898", "Rechnungsdatum 19. April 2025" under the title
-      // "Rechnungskorrektur"): that names the paper it refers to.
-      if (fieldOfPaper().contains(cell)) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       if (firstOnly) return kind;

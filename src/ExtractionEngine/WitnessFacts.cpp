@@ -413,13 +413,15 @@ std::u16string Facts::labelAt(std::size_t row, TextRange value, std::size_t from
 std::u16string Facts::nearLabelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const {
   const std::u16string_view text = context_.lines[row].text();
   const std::u16string_view before = text.substr(std::min(from, value.location), value.location - std::min(from, value.location));
-  // The end of the last token holding a digit: another pair's value.
+  // The end of the last token with three digits or more: another pair's
+  // value. A rate or a count in the date's own phrase ("Skonto: 2 % bis")
+  // is none.
   std::size_t cut = std::u16string_view::npos;
-  for (std::size_t i = before.size(); i-- > 0;) {
-    if (!u_isdigit(before[i])) continue;
-    const std::size_t space = before.find_first_of(u" \t", i);
-    cut = space == std::u16string_view::npos ? before.size() : space;
-    break;
+  for (std::size_t end = before.size(); end > 0 && cut == std::u16string_view::npos;) {
+    const std::size_t space = before.find_last_of(u" \t", end - 1);
+    const std::size_t start = space == std::u16string_view::npos ? 0 : space + 1;
+    if (digitCount(before.substr(start, end - start)) >= 3) cut = end;
+    end = space == std::u16string_view::npos ? 0 : space;
   }
   if (cut == std::u16string_view::npos || RuleText::letterCount(before.substr(cut)) == 0) return labelAt(row, value, from, to);
   std::u16string words(RuleText::trimHorizontal(before.substr(cut)));

@@ -133,9 +133,9 @@ class Facts {
   // letters, with the words right after it in its column up to `to`; or
   // the header of its column in the row above.
   std::u16string labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
-  // The words before `value` since the last token with a digit on its line,
-  // and after it up to the next such token when no value follows in its
-  // stretch; labelAt's words where none stand between it and that token.
+  // The words before `value` since the last token of three digits or more
+  // on its line, with those after it when they hold no figure; labelAt's
+  // words where no such token stands before it or no word after one.
   std::u16string nearLabelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
 
   const Context& context_;

@@ -34,7 +34,7 @@ void flagOrderDates(std::vector<Candidate>& dates) {
 
 // A credit note that prints its own number or date beside an invoice's
 // ("Invoice No  Credit No", "Fatura No / İade No"), or is titled a credit
-// ("Rechnungskorrektur" over "Beleg-Nr." and "Rechnungs-Nr."), names the
+// ("Rechnungskorrektur" above "Beleg-Nr." and "Rechnungs-Nr."), names the
 // invoice it credits: that number and date are not the document's own, so
 // they yield to its own and, alone, stay for review.
 void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates) {
@@ -48,7 +48,13 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
     credit = credit || std::any_of(it->second.begin(), it->second.end(),
                                    [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
   }
-  if (!credit && Witnesses::titleKind(lines) != Witnesses::PaperKind::credit) return;
+  // Cells naming the credited invoice's fields may outnumber the title
+  // ("Rechnungs-Nr. …" alone on its line, "Rechnungskorrektur" beside the
+  // address): the first paper named at the top counts as well.
+  using Witnesses::PaperKind;
+  credit = credit || Witnesses::titleKind(lines) == PaperKind::credit ||
+           Witnesses::titleKind(lines, true) == PaperKind::credit;
+  if (!credit) return;
   for (std::vector<Candidate>* list : lists) {
     if (!list) continue;
     for (Candidate& c : *list) {
