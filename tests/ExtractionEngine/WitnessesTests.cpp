@@ -114,17 +114,21 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"a date named as something else leaves the dates alone", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nOrder Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a discount's date after its rate stays named as the discount's", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
+             "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
+       FieldKey::issueDate, "2025-02-03", "uncontested"},
       {"a date nothing names contests the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
       // Pairs set inline: "Tarih:" after the order's number is the date's
-      // own label, and it names no order; nor does the credited invoice's
-      // "Fatura Tarihi" stand uncontested.
+      // own label, and it names no order: the credited invoice's "Fatura
+      // Tarihi" does not stand uncontested.
       {"a date after another pair's value on its line is named by its own words", "a.pdf",
        {page("                   Ankara Cad. No: 211\nİade Faturası\n"
              "İlgili Fatura: RE/2025/25543 Fatura Tarihi: 24.04.2025 Sipariş Tarihi: 08.05.2025\n"
              "Sipariş No: ORD-27527 Tarih: 10.05.2025 Fatura No: KR/2025/49716\n" + kSummary)},
-       FieldKey::issueDate, "2025-05-10", ""},
+       FieldKey::issueDate, "2025-04-24", ""},
       {"a date read under words that name another date", "a.pdf",
        {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
