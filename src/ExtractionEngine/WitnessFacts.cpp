@@ -146,7 +146,8 @@ const std::vector<Facts::DatePlace>& Facts::datePlaces() {
       for (std::size_t k = 0; k < found.size(); ++k) {
         const std::size_t from = k > 0 ? found[k - 1].range.end() : 0;
         const std::size_t to = k + 1 < found.size() ? found[k + 1].range.location : lines[i].text().size();
-        dates_->push_back(DatePlace{found[k].date.iso(), labelAt(i, found[k].range, from, to), &lines[i],
+        dates_->push_back(DatePlace{found[k].date.iso(), labelAt(i, found[k].range, from, to),
+                                    nearLabelAt(i, found[k].range, from, to), &lines[i],
                                     lines[i].location() + found[k].range.location});
       }
     }
@@ -407,6 +408,27 @@ std::u16string Facts::labelAt(std::size_t row, TextRange value, std::size_t from
     break;
   }
   return {};
+}
+
+std::u16string Facts::nearLabelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const {
+  const std::u16string_view text = context_.lines[row].text();
+  const std::u16string_view before = text.substr(std::min(from, value.location), value.location - std::min(from, value.location));
+  // The end of the last token with three digits or more: another pair's
+  // value. A rate or a count in the date's own phrase ("Skonto: 2 % bis")
+  // is none.
+  std::size_t cut = std::u16string_view::npos;
+  for (std::size_t end = before.size(); end > 0 && cut == std::u16string_view::npos;) {
+    const std::size_t space = before.find_last_of(u" \t", end - 1);
+    const std::size_t start = space == std::u16string_view::npos ? 0 : space + 1;
+    if (digitCount(before.substr(start, end - start)) >= 3) cut = end;
+    end = space == std::u16string_view::npos ? 0 : space;
+  }
+  if (cut == std::u16string_view::npos || RuleText::letterCount(before.substr(cut)) == 0) return labelAt(row, value, from, to);
+  std::u16string words(RuleText::trimHorizontal(before.substr(cut)));
+  std::u16string_view after = text.substr(std::min(value.end(), text.size()));
+  after = after.substr(0, std::min(after.find(u"  "), to > value.end() ? to - value.end() : 0));
+  if (RuleText::letterCount(after) > 0 && !RuleText::hasNumeric(after)) words += u" " + std::u16string(after);
+  return words;
 }
 
 bool Facts::namedAsOther(std::u16string_view token, std::optional<PaperKind> title) {

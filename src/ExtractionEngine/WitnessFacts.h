@@ -60,10 +60,13 @@ class Facts {
   const std::vector<bool>& pageTops();
 
   // A date of the document's own text (not of a message's headers) and the
-  // words that name it.
+  // words that name it; `near` only those since the value before it on its
+  // line ("Tarih:" in "Sipariş No: ORD-27527 Tarih: 10.05.2025"), which alone
+  // may tell it apart as another date.
   struct DatePlace {
     std::string iso;
     std::u16string label;
+    std::u16string near;
     const Line* line;
     std::size_t location;  // in the section's text
   };
@@ -130,6 +133,10 @@ class Facts {
   // letters, with the words right after it in its column up to `to`; or
   // the header of its column in the row above.
   std::u16string labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
+  // The words before `value` since the last token of three digits or more
+  // on its line, with those after it when they hold no figure; labelAt's
+  // words where no such token stands before it or no word after one.
+  std::u16string nearLabelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
 
   const Context& context_;
   // First and end line of each section.

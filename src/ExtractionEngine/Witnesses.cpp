@@ -425,8 +425,8 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
   bool issueAlone = true, dueAlone = dueRead;
   for (const Facts::DatePlace& d : doc.datePlaces()) {
     if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;
-    issueAlone = issueAlone && namesOtherThanIssue(d.label, title);
-    dueAlone = dueAlone && notDueDateWords().contains(d.label);
+    issueAlone = issueAlone && namesOtherThanIssue(d.near, title);
+    dueAlone = dueAlone && notDueDateWords().contains(d.near);
   }
   if (issueAlone) pass(*issue, CheckName::uncontested);
   // No bill falls due years after its date: such a due date is a misread

@@ -114,9 +114,21 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"a date named as something else leaves the dates alone", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nOrder Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a discount's date after its rate stays named as the discount's", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
+             "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
+       FieldKey::issueDate, "2025-02-03", "uncontested"},
       {"a date nothing names contests the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
+      // Pairs set inline: "Tarih:" after the order's number is the date's
+      // own label, and it names no order: the credited invoice's "Fatura
+      // Tarihi" does not stand uncontested.
+      {"a date after another pair's value on its line is named by its own words", "a.pdf",
+       {page("                   Ankara Cad. No: 211\nİade Faturası\n"
+             "İlgili Fatura: RE/2025/25543 Fatura Tarihi: 24.04.2025 Sipariş Tarihi: 08.05.2025\n"
+             "Sipariş No: ORD-27527 Tarih: 10.05.2025 Fatura No: KR/2025/49716\n" + kSummary)},
+       FieldKey::issueDate, "2025-04-24", ""},
       {"a date read under words that name another date", "a.pdf",
        {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
@@ -161,14 +173,6 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "Siparis B-2025-69798.pdf",
        {page("SİPARİŞ ONAYI\nSipariş Numarası: B-2025-69798\n" + kSummary)}, FieldKey::documentNumber,
        "B-2025-69798", ""},
-      {"the credited invoice's number on an invoice's correction", "a.pdf",
-       {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
-       FieldKey::documentNumber, "R2567418", ""},
-      // A billing mailbox alone on its line names no paper beside the title.
-      {"the credited invoice's number on a credit note with a billing address", "a.pdf",
-       {page("Shannon & Kilkee Ltd          CREDIT NOTE\nbilling@shannon-joinery.ie\n"
-             "Document No.:            GS/2025/62734\nInvoice No:              INV23600\n" + kSummary)},
-       FieldKey::documentNumber, "INV23600", ""},
       {"an order's number in the subject of the invoice for that order", "mail.eml",
        {test::section("header:subject", u"Fwd: B-2025-7239 nolu sipariş faturası"),
         test::section("body:text/plain", toUtf16("Fatura\nSipariş Tarihi  20/01/2023\nBelge No  IN-23-3490\n"
@@ -208,6 +212,32 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "uncontested"},
   };
   expectWitnessedOrForReview(cases, true);
+}
+
+// A credit note's own number yields to no credited invoice's, and the
+// credited invoice's, read alone, stays for review.
+TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
+  const Case cases[] = {
+      {"the credited invoice's number on an invoice's correction whose own number has no number's label", "a.pdf",
+       {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
+       FieldKey::documentNumber, "R2567418", ""},
+      // The credited invoice's number and date stand alone on their lines,
+      // the title shares its line with the address.
+      {"the own number under a correction's title beside the credited invoice's", "a.pdf",
+       {page("Rechnungskorrektur                Lindenallee 25, 20210 Hamburg\n\n"
+             "                                  Beleg-Nr. CN2563474\n"
+             "                                  Datum 29. April 2025\n"
+             "                                  Rechnungs-Nr. RE-25-19898\n"
+             "                                  Rechnungsdatum 19. April 2025\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2563474", "title_matches_label"},
+      // A billing mailbox alone on its line names no paper beside the title.
+      {"the own number on a credit note with a billing address beside the credited invoice's", "a.pdf",
+       {page("Shannon & Kilkee Ltd          CREDIT NOTE\nbilling@shannon-joinery.ie\n"
+             "Document No.:            GS/2025/62734\nInvoice No:              INV23600\n" + kSummary)},
+       FieldKey::documentNumber, "GS/2025/62734", "title_matches_label"},
+  };
+  expectWitnessedOrForReview(cases);
 }
 
 // A second witness counts only when it could have caught the first

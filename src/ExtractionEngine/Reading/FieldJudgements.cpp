@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Amounts.h"
@@ -36,8 +37,14 @@ void flagOrderDates(std::vector<Candidate>& dates) {
 // A credit note that prints its own number or date beside an invoice's
 // ("Invoice No  Credit No", "Fatura No / İade No") names the invoice it
 // credits: that number and date are not the document's own, so they yield
-// to its own and, alone, stay for review.
-void flagCreditedInvoice(CandidateTable& candidates) {
+// to its own and, alone, stay for review. So does one titled a credit
+// ("Rechnungskorrektur" above "Beleg-Nr." and "Rechnungs-Nr.", where cells
+// naming the credited invoice's fields stand alone on their lines and
+// outnumber the title) for its number, wherever a number under no
+// invoice's label stands beside it; alone, an invoice's label may be its
+// own, and a date under no such label may be the credited invoice's ("of
+// 03/04/2025"). A self-billed "Gutschrift" is the supplier's invoice.
+void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates) {
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
   std::array<std::vector<Candidate>*, 2> lists{};
   bool credit = false;
@@ -48,9 +55,17 @@ void flagCreditedInvoice(CandidateTable& candidates) {
     credit = credit || std::any_of(it->second.begin(), it->second.end(),
                                    [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
   }
-  if (!credit) return;
+  using Witnesses::PaperKind;
+  const bool titled = !credit && !SelfBilling::selfBilled(lines) &&
+                      (Witnesses::titleKind(lines) == PaperKind::credit ||
+                       Witnesses::titleKind(lines, true) == PaperKind::credit);
+  if (!credit && !titled) return;
   for (std::vector<Candidate>* list : lists) {
-    if (!list) continue;
+    if (!list || (titled && list == lists[1])) continue;
+    if (titled && std::none_of(list->begin(), list->end(), [&](const Candidate& c) {
+          return c.label && c.flags.empty() && !labelled(c, Vocabulary::invoiceLabel());
+        }))
+      continue;
     for (Candidate& c : *list) {
       if (labelled(c, Vocabulary::creditNoteLabel()) || !labelled(c, Vocabulary::invoiceLabel())) continue;
       c.flags.insert(ReviewReason::contextMismatch);
@@ -234,7 +249,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(it->second);
   }
-  flagCreditedInvoice(candidates);
+  flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     dropBalancesOffReceipts(lines, it->second);
