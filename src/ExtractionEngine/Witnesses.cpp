@@ -623,6 +623,22 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   }
   const std::u16string value = compact(printed);
   if (value.empty()) return false;
+  // The page's own reading of the line before and after the value.
+  struct {
+    std::u16string before, after;
+  } page;
+  if (everyGlyph) {
+    const TextSection* own = context.document->section(section);
+    if (!own || location + printed.size() > own->text.size() ||
+        std::u16string_view(own->text).substr(location, printed.size()) != printed) {
+      return false;
+    }
+    const std::u16string_view text(own->text);
+    const std::size_t lineStart = location == 0 ? 0 : text.rfind(u'\n', location - 1) + 1;
+    const std::size_t lineEnd = std::min(text.find(u'\n', location + printed.size()), text.size());
+    page.before = compact(text.substr(lineStart, location - lineStart));
+    page.after = compact(text.substr(location + printed.size(), lineEnd - location - printed.size()));
+  }
   // The value's characters in a row, opening and closing where words or
   // other characters than letters and digits do: never cut from a longer token.
   auto alnum = [](char16_t c) { return RuleText::hasNumeric(std::u16string_view(&c, 1)) || u_isalpha(c); };
@@ -631,7 +647,26 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
     const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
     if (!open || !close) continue;
-    if (!everyGlyph || std::all_of(sure.begin() + at, sure.begin() + end, [](bool b) { return b; })) return true;
+    if (!everyGlyph) return true;
+    auto allSure = [&](std::size_t from, std::size_t to) {
+      return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
+    };
+    if (!allSure(at, end)) continue;
+    // A word touching the value with a letter or digit ("81234 5676
+    // RTO001") decided by its characters where the value stops: it must be
+    // read sure as well, and as the page's reading has it.
+    if (end < again.size() && alnum(again[end])) {
+      std::size_t stop = end;
+      while (stop < again.size() && !closes[stop]) ++stop;
+      stop = std::min(stop + 1, again.size());
+      if (!allSure(end, stop) || !page.after.starts_with(std::u16string_view(again).substr(end, stop - end))) continue;
+    }
+    if (at > 0 && alnum(again[at - 1])) {
+      std::size_t start = at - 1;
+      while (start > 0 && !opens[start]) --start;
+      if (!allSure(start, at) || !page.before.ends_with(std::u16string_view(again).substr(start, at - start))) continue;
+    }
+    return true;
   }
   return false;
 }
