@@ -39,7 +39,7 @@ struct RecognizedWord {
   int right = 0;
   int bottom = 0;
   float confidence = 0;
-  std::vector<RecognizedGlyph> glyphs;
+  std::vector<RecognizedGlyph> glyphs = {};
 };
 
 // Tesseract reports words grouped in lines, and a table row comes back as
