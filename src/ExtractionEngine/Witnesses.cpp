@@ -566,6 +566,8 @@ bool checkDigitsHold(const FieldResult& r) {
   return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
 }
 
+bool lookAlikes(std::u16string_view value);
+
 // A character the recognition is sure of: read with confidence, and no
 // other character weighed for it with any weight the engine reports (it
 // lists look-alikes it gave nothing, below a hundredth of a percent).
@@ -654,17 +656,23 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     if (!allSure(at, end)) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
-    // read sure as well, and as the page's reading has it.
-    if (end < again.size() && alnum(again[end])) {
+    // read sure as well, as the page's reading has it, and hold no letter
+    // beside a digit that reads like one (three readings took that O for
+    // sure).
+    // A word read without confidence may hold anything.
+    auto touches = [&](char16_t c) { return c == u'\uFFFD' || alnum(c); };
+    if (end < again.size() && touches(again[end])) {
       std::size_t stop = end;
       while (stop < again.size() && !closes[stop]) ++stop;
       stop = std::min(stop + 1, again.size());
-      if (!allSure(end, stop) || !page.after.starts_with(std::u16string_view(again).substr(end, stop - end))) continue;
+      const std::u16string_view next = std::u16string_view(again).substr(end, stop - end);
+      if (!allSure(end, stop) || !page.after.starts_with(next) || lookAlikes(next)) continue;
     }
-    if (at > 0 && alnum(again[at - 1])) {
+    if (at > 0 && touches(again[at - 1])) {
       std::size_t start = at - 1;
       while (start > 0 && !opens[start]) --start;
-      if (!allSure(start, at) || !page.before.ends_with(std::u16string_view(again).substr(start, at - start))) continue;
+      const std::u16string_view previous = std::u16string_view(again).substr(start, at - start);
+      if (!allSure(start, at) || !page.before.ends_with(previous) || lookAlikes(previous)) continue;
     }
     return true;
   }
