@@ -106,7 +106,8 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
 }
 
 std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(std::string_view sectionID,
-                                                                              std::size_t location) const {
+                                                                              std::size_t location,
+                                                                              std::optional<double> scale) const {
   const TextSection* s = section(sectionID);
   if (s == nullptr || s->origin != TextOrigin::ocr) return std::nullopt;
   const OCRLine* line = lineHolding(*s, location);
@@ -116,9 +117,13 @@ std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(st
   if (pdfPage == nullptr) return std::nullopt;
   // One page is drawn from one thread at a time.
   std::lock_guard lock(readMutex_);
-  const auto key = std::make_pair(std::string(sectionID), line->location);
+  OCRService service;
+  const double pixelsPerPoint = scale.value_or(service.checkScale);
+  const auto key = std::make_tuple(std::string(sectionID), line->location, pixelsPerPoint);
   if (auto done = readLines_.find(key); done != readLines_.end()) return done->second;
-  if (readLines_.size() >= kMaxLinesReadAgain) return std::nullopt;
+  const auto lineKey = std::make_pair(std::string(sectionID), line->location);
+  if (!linesReadAgain_.contains(lineKey) && linesReadAgain_.size() >= kMaxLinesReadAgain) return std::nullopt;
+  linesReadAgain_.insert(lineKey);
   // A margin of half the line's height above and below takes in what the
   // first reading's box cut off (descenders, a crooked scan's slope).
   constexpr double kSideMargin = 0.01;
@@ -129,7 +134,7 @@ std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(st
   area.width += 2 * kSideMargin;
   std::optional<std::vector<OCRService::Observation>> words;
   try {
-    words = OCRService().readAgain(pdfPage->native(), area);
+    words = service.readAgain(pdfPage->native(), area, pixelsPerPoint);
   } catch (const std::exception&) {
     words.reset();
   }

@@ -16,8 +16,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace velbro {
@@ -68,9 +70,11 @@ class LoadedDocument {
   // when nothing was read. None for a place of no scanned page, a page that
   // cannot be drawn or a failed recognition, and for every line beyond the
   // first kMaxLinesReadAgain of the document: each costs a recognition.
-  // A line is read once; safe from several threads (they take turns).
-  std::optional<std::vector<OCRService::Observation>> readAgain(std::string_view sectionID,
-                                                                std::size_t location) const;
+  // A line is read once at each scale (pixels per point; OCRService's
+  // checkScale when none is given), and the cap counts lines, not
+  // readings. Safe from several threads (they take turns).
+  std::optional<std::vector<OCRService::Observation>> readAgain(std::string_view sectionID, std::size_t location,
+                                                                std::optional<double> scale = std::nullopt) const;
   static constexpr std::size_t kMaxLinesReadAgain = 12;
   std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
 
@@ -86,10 +90,12 @@ class LoadedDocument {
   const Pages pages_;
   const std::shared_ptr<const EInvoiceSource> eInvoice_;
 
-  // Lines read again, by section and line location; none for one that failed.
+  // Lines read again, by section, line location and scale; none for one
+  // that failed.
   mutable std::mutex readMutex_;
-  mutable std::map<std::pair<std::string, std::size_t>, std::optional<std::vector<OCRService::Observation>>>
+  mutable std::map<std::tuple<std::string, std::size_t, double>, std::optional<std::vector<OCRService::Observation>>>
       readLines_;
+  mutable std::set<std::pair<std::string, std::size_t>> linesReadAgain_;
 };
 
 }  // namespace velbro

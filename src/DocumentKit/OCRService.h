@@ -18,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,10 +43,24 @@ class OCRService {
  public:
   // One recognised text run: a line of the page, or the part of a line
   // between two wide gaps (table columns).
+  // One character of a word read again (readAgain), as the recognition
+  // weighed it: its confidence and every other character it considered
+  // there with the weight it gave it, both from 0 to 1.
+  struct Glyph {
+    std::u16string text;
+    double confidence = 0;
+    std::vector<std::pair<std::u16string, double>> rivals;
+
+    friend bool operator==(const Glyph&, const Glyph&) = default;
+  };
+
   struct Observation {
     std::u16string text;
     Rect box;           // normalised to the image: 0 to 1, origin at the lower left
     double confidence;  // 0 to 1
+    // Only from readAgain: the word's characters in order; empty where the
+    // recognition reported none.
+    std::vector<Glyph> glyphs = {};
 
     friend bool operator==(const Observation&, const Observation&) = default;
   };
@@ -55,6 +70,8 @@ class OCRService {
   // of pixels than the first reading's, so a misread that came from how the
   // page fell on that grid is not simply read again.
   double checkScale = 4.0;
+  // A third reading's pixels per point (234 dpi): a grid apart from both.
+  static constexpr double kThirdScale = 3.25;
   // Locale tags in order of preference ("en-US", "tr-TR", "de-DE" are
   // known); those without an installed model are left out, and Tesseract
   // gets English last because its first model's alphabet wins.
@@ -85,8 +102,10 @@ class OCRService {
   // drawn at checkScale and recognised inside shared(). The words in
   // reading order, each with its confidence and its box on the page. No
   // words when the part is empty, off the page or larger than
-  // kMaxCheckedPixels. Throws RecognitionError.
-  std::vector<Observation> readAgain(const poppler::page& page, const Rect& area) const;
+  // kMaxCheckedPixels. `scale` replaces checkScale when given. Throws
+  // RecognitionError.
+  std::vector<Observation> readAgain(const poppler::page& page, const Rect& area,
+                                     std::optional<double> scale = std::nullopt) const;
   static constexpr long long kMaxCheckedPixels = 4'000'000;
 
   // Groups runs into lines (top to bottom, left to right within a line,

@@ -78,7 +78,9 @@ std::vector<RecognizedWord> readLine(const std::vector<std::string>& languages, 
 
 }  // namespace
 
-std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& page, const Rect& area) const {
+std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& page, const Rect& area,
+                                                          std::optional<double> scale) const {
+  const double checkScale = scale.value_or(this->checkScale);
   const pdfmodule::Functions* pdf = pdfmodule::functions();
   if (!pdf) return {};
   const PageGeometry geometry = pdf->geometry(page);
@@ -114,6 +116,13 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
                                    (w.right - w.left) / checkScale / media.width,
                                    (w.bottom - w.top) / checkScale / media.height},
                               std::clamp(static_cast<double>(w.confidence) / 100.0, 0.0, 1.0)});
+    for (const RecognizedGlyph& g : w.glyphs) {
+      Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {}};
+      for (const auto& [text, weight] : g.rivals) {
+        glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));
+      }
+      out.back().glyphs.push_back(std::move(glyph));
+    }
   }
   return out;
 }

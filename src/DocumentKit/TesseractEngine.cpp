@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "VelbroCore/SharedLibrary.h"
@@ -73,6 +74,14 @@ struct TesseractLibrary {
         text(library.function<decltype(TessResultIteratorGetUTF8Text)>("TessResultIteratorGetUTF8Text")),
         deleteText(library.function<decltype(TessDeleteText)>("TessDeleteText")),
         confidence(library.function<decltype(TessResultIteratorConfidence)>("TessResultIteratorConfidence")),
+        setVariable(library.function<decltype(TessBaseAPISetVariable)>("TessBaseAPISetVariable")),
+        choices(library.function<decltype(TessResultIteratorGetChoiceIterator)>(
+            "TessResultIteratorGetChoiceIterator")),
+        deleteChoices(library.function<decltype(TessChoiceIteratorDelete)>("TessChoiceIteratorDelete")),
+        nextChoice(library.function<decltype(TessChoiceIteratorNext)>("TessChoiceIteratorNext")),
+        choiceText(library.function<decltype(TessChoiceIteratorGetUTF8Text)>("TessChoiceIteratorGetUTF8Text")),
+        choiceConfidence(
+            library.function<decltype(TessChoiceIteratorConfidence)>("TessChoiceIteratorConfidence")),
         // Found only when Tesseract was built with OpenMP (see
         // runParallelLoopsOnThisThread).
         setMaxActiveLevels(library.optionalFunction<void(int)>("omp_set_max_active_levels")) {}
@@ -95,6 +104,12 @@ struct TesseractLibrary {
   decltype(TessResultIteratorGetUTF8Text)* text;
   decltype(TessDeleteText)* deleteText;
   decltype(TessResultIteratorConfidence)* confidence;
+  decltype(TessBaseAPISetVariable)* setVariable;
+  decltype(TessResultIteratorGetChoiceIterator)* choices;
+  decltype(TessChoiceIteratorDelete)* deleteChoices;
+  decltype(TessChoiceIteratorNext)* nextChoice;
+  decltype(TessChoiceIteratorGetUTF8Text)* choiceText;
+  decltype(TessChoiceIteratorConfidence)* choiceConfidence;
   void (*setMaxActiveLevels)(int);
 };
 
@@ -185,7 +200,7 @@ TesseractEngine::~TesseractEngine() {
   tess.destroy(api_);
 }
 
-void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode,
+void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode, bool glyphs,
                                      const std::function<void(RecognizedWord&&, bool lineStart)>& word) {
   if (image.width <= 0 || image.height <= 0 || image.bytesPerRow < static_cast<std::size_t>(image.width) ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
@@ -200,11 +215,15 @@ void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode,
     ~Clear() {
       tess.clear(api);
       tess.setPageSegMode(api, tesseract::PSM_AUTO);
+      tess.setVariable(api, "lstm_choice_mode", "0");
     }
   } clear{tess, api_};
 
   runParallelLoopsOnThisThread(tess);
   tess.setPageSegMode(api_, static_cast<tesseract::PageSegMode>(pageSegMode));
+  // 2: the LSTM keeps, for each character it reads, the others it weighed
+  // there, which the choice iterator then reports.
+  if (glyphs) tess.setVariable(api_, "lstm_choice_mode", "2");
   tess.setImage(api_, image.pixels.data(), image.width, image.height, 1, static_cast<int>(image.bytesPerRow));
   if (image.pixelsPerInch > 0) tess.setSourceResolution(api_, static_cast<int>(std::lround(image.pixelsPerInch)));
   if (tess.recognize(api_, nullptr) != 0) throw RecognitionError("text recognition failed");
@@ -216,20 +235,48 @@ void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode,
   const std::unique_ptr<tesseract::ResultIterator, IteratorDeleter> it(tess.iterator(api_), IteratorDeleter{tess});
   if (!it) return;  // a page without text
   const tesseract::PageIterator* page = tess.pageIterator(it.get());
-  constexpr auto kWord = tesseract::RIL_WORD;
+  auto textAt = [&](tesseract::PageIteratorLevel level) {
+    std::string out;
+    if (char* text = tess.text(it.get(), level)) {
+      out = text;
+      tess.deleteText(text);
+    }
+    return out;
+  };
+  auto glyphAt = [&] {
+    RecognizedGlyph glyph{textAt(tesseract::RIL_SYMBOL), tess.confidence(it.get(), tesseract::RIL_SYMBOL), {}};
+    if (tesseract::ChoiceIterator* choice = tess.choices(it.get())) {
+      do {
+        const char* text = tess.choiceText(choice);
+        if (text && glyph.text != text) glyph.rivals.emplace_back(text, tess.choiceConfidence(choice));
+      } while (tess.nextChoice(choice));
+      tess.deleteChoices(choice);
+    }
+    return glyph;
+  };
+  // With glyphs the walk goes character by character, a word gathered from
+  // where it begins to where the next one does.
+  const auto step = glyphs ? tesseract::RIL_SYMBOL : tesseract::RIL_WORD;
+  std::optional<std::pair<RecognizedWord, bool>> pending;
+  auto flush = [&] {
+    if (pending) word(std::move(pending->first), pending->second);
+    pending.reset();
+  };
   do {
     // A word's box is there exactly when the iterator is not at an empty
     // place (past the end, or in an image block).
-    RecognizedWord found;
-    if (!tess.boundingBox(page, kWord, &found.left, &found.top, &found.right, &found.bottom)) continue;
-    const bool lineStart = tess.isAtBeginningOf(page, tesseract::RIL_TEXTLINE);
-    if (char* text = tess.text(it.get(), kWord)) {
-      found.text = text;
-      tess.deleteText(text);
+    if (!glyphs || tess.isAtBeginningOf(page, tesseract::RIL_WORD)) {
+      flush();
+      RecognizedWord found;
+      if (!tess.boundingBox(page, tesseract::RIL_WORD, &found.left, &found.top, &found.right, &found.bottom)) continue;
+      const bool lineStart = tess.isAtBeginningOf(page, tesseract::RIL_TEXTLINE);
+      found.text = textAt(tesseract::RIL_WORD);
+      found.confidence = tess.confidence(it.get(), tesseract::RIL_WORD);
+      pending.emplace(std::move(found), lineStart);
     }
-    found.confidence = tess.confidence(it.get(), kWord);
-    word(std::move(found), lineStart);
-  } while (tess.next(it.get(), kWord));
+    if (glyphs && pending) pending->first.glyphs.push_back(glyphAt());
+  } while (tess.next(it.get(), step));
+  flush();
 }
 
 std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage& image) {
@@ -240,7 +287,7 @@ std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage&
     runs.insert(runs.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
     line.clear();
   };
-  recognizeWords(image, tesseract::PSM_AUTO, [&](RecognizedWord&& word, bool lineStart) {
+  recognizeWords(image, tesseract::PSM_AUTO, false, [&](RecognizedWord&& word, bool lineStart) {
     if (lineStart) flush();
     line.push_back(std::move(word));
   });
@@ -250,7 +297,7 @@ std::vector<OCRService::Observation> TesseractEngine::recognize(const GrayImage&
 
 std::vector<RecognizedWord> TesseractEngine::readLine(const GrayImage& image) {
   std::vector<RecognizedWord> words;
-  recognizeWords(image, tesseract::PSM_SINGLE_LINE, [&](RecognizedWord&& word, bool) {
+  recognizeWords(image, tesseract::PSM_SINGLE_LINE, true, [&](RecognizedWord&& word, bool) {
     if (hasText(word.text)) words.push_back(std::move(word));
   });
   return words;

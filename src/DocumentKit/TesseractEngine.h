@@ -24,7 +24,14 @@ namespace velbro {
 
 // A word as Tesseract reports it: UTF-8 text, its box in image pixels (origin
 // at the top left, right and bottom one past the last pixel) and its
-// confidence from 0 to 100.
+// confidence from 0 to 100; for readLine also its characters, each with its
+// confidence and the other characters weighed for it (0 to 100).
+struct RecognizedGlyph {
+  std::string text;
+  float confidence = 0;
+  std::vector<std::pair<std::string, float>> rivals;
+};
+
 struct RecognizedWord {
   std::string text;
   int left = 0;
@@ -32,6 +39,7 @@ struct RecognizedWord {
   int right = 0;
   int bottom = 0;
   float confidence = 0;
+  std::vector<RecognizedGlyph> glyphs = {};
 };
 
 // Tesseract reports words grouped in lines, and a table row comes back as
@@ -70,13 +78,16 @@ class TesseractEngine {
   std::vector<OCRService::Observation> recognize(const GrayImage& image);
 
   // The words of an image that holds one line of text, read as one line,
-  // in reading order (boxes in the image's pixels). Throws RecognitionError.
+  // in reading order (boxes in the image's pixels), with their characters
+  // and the alternatives the recognition weighed for each. Throws
+  // RecognitionError.
   std::vector<RecognizedWord> readLine(const GrayImage& image);
 
  private:
   // Recognises the image in the page segmentation mode and calls word for
   // every word with a box, in reading order, with whether it opens a line.
-  void recognizeWords(const GrayImage& image, int pageSegMode,
+  // glyphs: also report each word's characters with their alternatives.
+  void recognizeWords(const GrayImage& image, int pageSegMode, bool glyphs,
                       const std::function<void(RecognizedWord&&, bool lineStart)>& word);
 
   const std::string dataPath_;

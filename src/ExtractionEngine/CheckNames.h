@@ -45,6 +45,11 @@ inline constexpr std::string_view titleMatchesLabel = "title_matches_label";
 // its characters stand as if printed in text. Not a second witness of its
 // reading by itself.
 inline constexpr std::string_view readTwice = "ocr_read_twice";
+// A value recognised in a scan and printed once: two more readings of its
+// line, at two other resolutions, give its characters again, each read
+// with confidence and no other character weighed for it. Its characters
+// stand as if printed in text; not a witness of its reading by itself.
+inline constexpr std::string_view readSure = "ocr_read_sure";
 // The document's title names a paper to book, not a reminder, statement,
 // remittance advice, delivery note or quotation.
 inline constexpr std::string_view paperToBook = "paper_to_book";

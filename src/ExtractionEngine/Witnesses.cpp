@@ -587,6 +587,19 @@ bool checkDigitsHold(const FieldResult& r) {
   return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
 }
 
+bool lookAlikes(std::u16string_view value);
+
+// A character the recognition is sure of: read with confidence, and no
+// other character weighed for it with any weight the engine reports (it
+// lists look-alikes it gave nothing, below a hundredth of a percent).
+constexpr double kSureGlyph = 0.90, kRivalWeight = 0.0001;
+
+bool sureGlyph(const OCRService::Glyph& glyph) {
+  return glyph.confidence >= kSureGlyph &&
+         std::none_of(glyph.rivals.begin(), glyph.rivals.end(),
+                      [](const auto& rival) { return rival.second >= kRivalWeight; });
+}
+
 // A second reading of a scanned place's line, at another resolution, gives
 // the characters printed there again, each in a word read with confidence:
 // the recognition of those characters is sure of them. It says nothing of
@@ -594,12 +607,14 @@ bool checkDigitsHold(const FieldResult& r) {
 // reads as 8 however often it is read), so it is no witness on its own.
 // Letters with marks are misread alike however often they are read ("ä"
 // as "â"): a value holding one is never read sure so.
+// everyGlyph: also each of the value's characters read sure (sureGlyph).
 bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
-                 const Context& context) {
+                 const Context& context, std::optional<double> scale = std::nullopt, bool everyGlyph = false) {
   constexpr double kSureWord = 0.80;
   if (!context.document) return false;
   if (std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
-  const std::optional<std::vector<OCRService::Observation>> words = context.document->readAgain(section, location);
+  const std::optional<std::vector<OCRService::Observation>> words =
+      context.document->readAgain(section, location, scale);
   if (!words) return false;
   auto compact = [](std::u16string_view text) {
     std::u16string out;
@@ -608,21 +623,45 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     }
     return out;
   };
-  // The words' characters without spaces, and where words begin and end.
+  // The words' characters without spaces, where words begin and end, and
+  // which characters were read sure.
   std::u16string again;
-  std::vector<bool> opens, closes;
+  std::vector<bool> opens, closes, sure;
   for (const OCRService::Observation& word : *words) {
     // A word read without confidence holds no character of the value.
     const std::u16string text =
         word.confidence >= kSureWord ? compact(word.text) : std::u16string(compact(word.text).size(), u'\uFFFD');
+    // Its characters as the recognition weighed them, where they spell it.
+    std::vector<bool> glyphsSure;
+    for (const OCRService::Glyph& glyph : word.glyphs) {
+      glyphsSure.insert(glyphsSure.end(), compact(glyph.text).size(), sureGlyph(glyph));
+    }
+    if (glyphsSure.size() != text.size()) glyphsSure.assign(text.size(), false);
     for (std::size_t i = 0; i < text.size(); ++i) {
       again.push_back(text[i]);
       opens.push_back(i == 0);
       closes.push_back(i + 1 == text.size());
+      sure.push_back(glyphsSure[i]);
     }
   }
   const std::u16string value = compact(printed);
   if (value.empty()) return false;
+  // The page's own reading of the line before and after the value.
+  struct {
+    std::u16string before, after;
+  } page;
+  if (everyGlyph) {
+    const TextSection* own = context.document->section(section);
+    if (!own || location + printed.size() > own->text.size() ||
+        std::u16string_view(own->text).substr(location, printed.size()) != printed) {
+      return false;
+    }
+    const std::u16string_view text(own->text);
+    const std::size_t lineStart = location == 0 ? 0 : text.rfind(u'\n', location - 1) + 1;
+    const std::size_t lineEnd = std::min(text.find(u'\n', location + printed.size()), text.size());
+    page.before = compact(text.substr(lineStart, location - lineStart));
+    page.after = compact(text.substr(location + printed.size(), lineEnd - location - printed.size()));
+  }
   // The value's characters in a row, opening and closing where words or
   // other characters than letters and digits do: never cut from a longer token.
   auto alnum = [](char16_t c) { return RuleText::hasNumeric(std::u16string_view(&c, 1)) || u_isalpha(c); };
@@ -630,7 +669,33 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     const std::size_t end = at + value.size();
     const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
     const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
-    if (open && close) return true;
+    if (!open || !close) continue;
+    if (!everyGlyph) return true;
+    auto allSure = [&](std::size_t from, std::size_t to) {
+      return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
+    };
+    if (!allSure(at, end)) continue;
+    // A word touching the value with a letter or digit ("81234 5676
+    // RTO001") decided by its characters where the value stops: it must be
+    // read sure as well, as the page's reading has it, and hold no letter
+    // beside a digit that reads like one (three readings took that O for
+    // sure).
+    // A word read without confidence may hold anything.
+    auto touches = [&](char16_t c) { return c == u'\uFFFD' || alnum(c); };
+    if (end < again.size() && touches(again[end])) {
+      std::size_t stop = end;
+      while (stop < again.size() && !closes[stop]) ++stop;
+      stop = std::min(stop + 1, again.size());
+      const std::u16string_view next = std::u16string_view(again).substr(end, stop - end);
+      if (!allSure(end, stop) || !page.after.starts_with(next) || lookAlikes(next)) continue;
+    }
+    if (at > 0 && touches(again[at - 1])) {
+      std::size_t start = at - 1;
+      while (start > 0 && !opens[start]) --start;
+      const std::u16string_view previous = std::u16string_view(again).substr(start, at - start);
+      if (!allSure(start, at) || !page.before.ends_with(previous) || lookAlikes(previous)) continue;
+    }
+    return true;
   }
   return false;
 }
@@ -657,6 +722,23 @@ bool lookAlikes(std::u16string_view value) {
     }
   }
   return false;
+}
+
+// A scanned value printed once, its line read twice more at two other
+// resolutions (288 and 234 dpi against the page's 180), each reading giving
+// its characters again and sure of every one: no look-alike weighed for
+// any of them, so a misread would have to be made with confidence three
+// times on three grids of pixels. Nor may a letter stand beside a digit
+// that reads like one ("0ZG…"), which recognition gets wrong with
+// confidence.
+bool readSure(const FieldResult& r, const Context& context) {
+  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
+  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
+    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, true)) return false;
+  }
+  return true;
 }
 
 // A scanned value read in another place of the scan as well (a payment
@@ -915,12 +997,17 @@ void apply(FieldResults& results, const Context& context) {
     // stand as if printed in text; its reading still needs its witness, as
     // in text. Amounts have theirs in their sums; a vendor's name may lose
     // its marks alike in each place, so it has a witness of its own
-    // (nameReadSure).
-    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName &&
-        readInTwoPlaces(field, r, doc, context)) {
-      pass(r, CheckName::readTwice);
-      scanned = false;
-      if (witnessed(r, arithmeticCounts, false)) continue;
+    // (nameReadSure). Read sure where it is printed once, they stand so as
+    // well.
+    if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName) {
+      if (readInTwoPlaces(field, r, doc, context)) {
+        pass(r, CheckName::readTwice);
+        scanned = false;
+      } else if (readSure(r, context)) {
+        pass(r, CheckName::readSure);
+        scanned = false;
+      }
+      if (!scanned && witnessed(r, arithmeticCounts, false)) continue;
     }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
     bool confirmed = anotherReading(field, r, doc, title, lettersAlike);

@@ -343,9 +343,22 @@ TEST(DocumentLoaderOcr, AScannedLineIsReadAgainOnceAndOnlySoManyLines) {
     again += word.text + u" ";
     EXPECT_GE(word.confidence, 0.0);
     EXPECT_LE(word.confidence, 1.0);
+    // Each word comes with its characters, as weighed one by one.
+    std::u16string spelt;
+    for (const OCRService::Glyph& glyph : word.glyphs) {
+      spelt += glyph.text;
+      EXPECT_GE(glyph.confidence, 0.0);
+      EXPECT_LE(glyph.confidence, 1.0);
+      for (const auto& [rival, weight] : glyph.rivals) EXPECT_NE(rival, glyph.text);
+    }
+    EXPECT_EQ(spelt, word.text);
   }
   EXPECT_NE(again.find(u"INV-2024-0042"), std::u16string::npos) << toUtf8(again);
   EXPECT_EQ(doc->readAgain("page:1", at), words);
+  // At another scale the line is read anew, and still counts as one line.
+  const auto third = doc->readAgain("page:1", at, OCRService::kThirdScale);
+  ASSERT_TRUE(third);
+  EXPECT_NE(*third, *words);
   // A place outside any scanned page is not read.
   EXPECT_FALSE(LoadedDocument::fromText(u"INV-2024-0042", "a.txt")->readAgain("body:text/plain", 0));
   EXPECT_FALSE(doc->readAgain("page:2", at));

@@ -159,6 +159,7 @@ std::string checkName(std::string_view stored) {
       {"payment_adds_up", "cash given less change = total"},
       {"title_matches_label", "label fits the document's title"},
       {"ocr_read_twice", "scan read alike in two places"},
+      {"ocr_read_sure", "scan read sure of every character"},
       {"total_unambiguous", "one total stated"},
       {"paper_to_book", "a paper to book (not a reminder, statement or delivery note)"},
   };
