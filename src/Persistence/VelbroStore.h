@@ -191,6 +191,11 @@ class VelbroStore {
   // The entries of compactEntries() whose document came from `source` (a
   // flow's id, or "manual"), in its order.
   std::vector<LibraryEntry> compactEntriesFrom(const std::string& source);
+  // The same entries handed to `each` in batches of at most `batchSize`, in
+  // that order and from one snapshot, so that a large flow's are never all
+  // held at once. `each` runs inside the read and must not use the store.
+  void compactEntriesFrom(const std::string& source, std::size_t batchSize,
+                          const std::function<void(std::vector<LibraryEntry>&)>& each);
 
   // Where the library stood at a read, so that a later read can take only
   // what was written since. Writes through this store are told by document;
