@@ -4,6 +4,7 @@
 // multiple of the package size, goal at most 2.5). The same workbook written
 // by python3-openpyxl is timed by bench/compare_openpyxl.py (goal: ours at
 // least 10 times faster).
+#include "AutomationEngine/Exporter.h"
 #include "ExportEngine/AccountantPackage.h"
 #include "ExportEngine/CSVWriter.h"
 #include "ExportEngine/JSONWriter.h"
@@ -14,8 +15,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "ResidentMemory.h"
 
 namespace {
 
@@ -89,6 +93,25 @@ void BM_XLSX(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
+// The workbook of N records written to a file as the library's export and
+// a flow's delivery write it (fsync included): time per file, and the peak
+// resident memory above what the records themselves hold (peak_MiB), which
+// should not grow with N.
+void BM_XLSXFile(benchmark::State& state) {
+  std::vector<ExportRecord> list;
+  for (int i = 0; i < state.range(0); ++i) list.push_back(sampleRecord(i));
+  const auto file =
+      std::filesystem::temp_directory_path() / ("velbro-bench-export-" + std::to_string(::getpid()) + ".xlsx");
+  long peak = 0;
+  for (auto _ : state) {
+    const long used = bench::timedPeakKiB(state, [&] { Exporter::write(list, "xlsx", file, CSVFormat::standard()); });
+    peak = std::max(peak, used);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+  std::filesystem::remove(file);
+}
+
 // Each document file is 1 MB of bytes made on reading, so the benchmark
 // measures the package and not a disk or a copy of the sources.
 class GeneratedFiles final : public FileAccess {
@@ -101,16 +124,7 @@ class GeneratedFiles final : public FileAccess {
   }
 };
 
-long residentKiB() {
-  long pages = 0, resident = 0;
-  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long peakKiB() {
+long maxRssKiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
@@ -124,7 +138,7 @@ void BM_AccountantPackage300x1MB(benchmark::State& state) {
   }
   const AccountantPackage::Period period{2025, 3};
   AccountantPackage::Selection selection = AccountantPackage::select(documents, period);
-  const long before = residentKiB();
+  const long before = bench::residentKiB();
   std::size_t packageBytes = 0;
   for (auto _ : state) {
     auto output = AccountantPackage::build(selection, period, AccountantPackage::TableFormat::xlsx,
@@ -134,7 +148,7 @@ void BM_AccountantPackage300x1MB(benchmark::State& state) {
   }
   // ru_maxrss is the process's high-water mark: meaningful when this
   // benchmark runs first or alone (--benchmark_filter=AccountantPackage).
-  const double peakMiB = static_cast<double>(peakKiB() - before) / 1024.0;
+  const double peakMiB = static_cast<double>(maxRssKiB() - before) / 1024.0;
   state.counters["package_MiB"] = static_cast<double>(packageBytes) / (1 << 20);
   state.counters["peak_MiB"] = peakMiB;
   state.counters["peak_per_package"] = peakMiB / (static_cast<double>(packageBytes) / (1 << 20));
@@ -146,3 +160,4 @@ BENCHMARK(BM_AccountantPackage300x1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CSV)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XLSX)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XLSXFile)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime();

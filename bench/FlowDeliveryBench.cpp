@@ -11,6 +11,11 @@
 // counters ms_per_file, deliveries (written during the burst) and
 // delivery_ms (one delivery before it). Time per file should stay near the
 // pipeline's own, whatever the flow holds.
+//
+// BM_DeliveryOfALargeFlow/N: the XLSX delivery file of a flow holding all
+// N documents of the realistic library, written whole from the store: time
+// per delivery and peak_MiB, the peak resident memory above the store's
+// own while it is written, which should not grow with N.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -26,6 +31,7 @@
 #include "AutomationEngine/FlowFiling.h"
 #include "Persistence/VelbroStore.h"
 #include "RealisticLibrary.h"
+#include "ResidentMemory.h"
 
 namespace {
 
@@ -193,5 +199,28 @@ void BM_BurstIntoALargeFlow(benchmark::State& state) {
   state.counters["delivery_ms"] = deliveryMs;
 }
 BENCHMARK(BM_BurstIntoALargeFlow)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DeliveryOfALargeFlow(benchmark::State& state) {
+  const int documents = static_cast<int>(state.range(0));
+  const fs::path folder = fs::temp_directory_path() / ("velbro-bench-delivery-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  bench::copyRealisticLibrary(documents, folder);
+  long peak = 0;
+  {
+    VelbroStore store(folder / VelbroStore::kFileName);
+    Flow flow = store.flows().at(0);
+    flow.exportPath = (folder / "delivery.xlsx").string();
+    store.saveFlow(flow);
+    store.writer().write([&](Connection& db) { db.query("UPDATE documents SET source = ?").bind(flow.id).run(); });
+    for (auto _ : state) {
+      peak = std::max(peak,
+                      bench::timedPeakKiB(state, [&] { FlowFiling::exportFlow(store, flow, CSVFormat::standard()); }));
+    }
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(*flow.exportPath)) / (1 << 20);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024.0;
+  fs::remove_all(folder);
+}
+BENCHMARK(BM_DeliveryOfALargeFlow)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

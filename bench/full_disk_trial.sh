@@ -2,7 +2,9 @@
 # Files that land in a watched folder while the library's disk is full, on
 # the real application: the library lives on a small tmpfs, the disk is
 # filled, FILES documents land in the flow's folder, the space is freed, and
-# the library is counted WAIT seconds later, without a restart. Screenshots
+# the library is counted WAIT seconds later, without a restart. The flow's
+# XLSX delivery file lives on the same disk: it must then hold every record
+# of the flow, with no temporary file of a failed rewrite left. Screenshots
 # of the window while full and after go to the work folder.
 #
 # As root (it mounts a tmpfs), on a private X server:
@@ -53,8 +55,10 @@ stop() {
 # A library with one flow on the inbox.
 start
 stop
-sqlite3 "$db" "INSERT INTO flows (id, name, folderPath, mode, enabled, createdAt)
-  VALUES ('6B1D2C9E-0000-4000-8000-000000000001', 'Inbox', '$inbox', 'rules', 1, strftime('%Y-%m-%d %H:%M:%f', 'now'));"
+flowID=6B1D2C9E-0000-4000-8000-000000000001
+delivery="$lib/delivery.xlsx"
+sqlite3 "$db" "INSERT INTO flows (id, name, folderPath, mode, enabled, createdAt, exportPath, exportFormat)
+  VALUES ('$flowID', 'Inbox', '$inbox', 'rules', 1, strftime('%Y-%m-%d %H:%M:%f', 'now'), '$delivery', 'xlsx');"
 start
 # One document first: an empty library shows its welcome, not the window.
 cp "$(ls "$fixtures"/*.pdf | tail -n 1)" "$inbox/first.pdf"
@@ -103,4 +107,8 @@ echo "$wait s after space returned: $documents of $n in the library, $unfinished
 echo "library files: $(stat -c '%n %s' "$lib"/velbro.sqlite* | sed "s|$lib/||" | tr '\n' ' ')"
 [ -n "${STACKS:-}" ] && gdb -p "$pid" -batch -ex "thread apply all bt" >"$work/stacks.txt" 2>&1
 echo "records: $(query "SELECT COUNT(*) FROM extracted_records"); errors: $(query "SELECT group_concat(DISTINCT lastError) FROM extraction_jobs")"
-[ "$documents" -eq "$n" ] && [ "$unfinished" -eq 0 ]
+flowRecords=$(query "SELECT COUNT(*) FROM extracted_records r JOIN documents d ON d.id = r.documentID WHERE d.source = '$flowID'")
+rows=$(python3 -c "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').count(b'<row ') - 1)" "$delivery" 2>&1 || true)
+leftovers=$(ls -A "$lib" | grep -c '^\.delivery\.xlsx\.velbro-' || true)
+echo "delivery: $rows rows for $flowRecords records of the flow, $leftovers temporary files left"
+[ "$documents" -eq "$n" ] && [ "$unfinished" -eq 0 ] && [ "$rows" = "$flowRecords" ] && [ "$leftovers" -eq 0 ]

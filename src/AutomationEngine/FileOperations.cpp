@@ -174,6 +174,17 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
   }
 }
 
+void writeAllAt(int fd, std::string_view bytes, std::uint64_t offset, const fs::path& path) {
+  if (int error = injected(Step::writeTemporary)) fail("write", error, path);
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("write", errno, path);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+}
+
 void syncAndClose(Descriptor& file, const fs::path& path) {
   int error = injected(Step::syncTemporary);
   if (error == 0 && ::fsync(file.get()) != 0) error = errno;
@@ -405,18 +416,21 @@ fs::path moveWithoutReplacing(const fs::path& source, const fs::path& destinatio
 
 namespace {
 
-// Writes `bytes` to a temporary file beside `target`, synced, and hands it
+// Writes what `fill` gives to a temporary file beside `target`, synced, and hands it
 // to `place`, which puts it at the target (0 or an errno). On any error the
 // temporary file is gone and the target untouched.
 template <typename Place>
-void writeThenPlace(const fs::path& target, std::string_view bytes, std::optional<mode_t> mode, Place place) {
+void writeThenPlace(const fs::path& target, const std::function<void(Filling&)>& fill, std::optional<mode_t> mode,
+                    Place place) {
   auto [temporary, fd] = createTemporary(target, 0666);
   const InFlight filling(temporary);
   Descriptor file(fd);
   try {
     // Errors name the file the caller asked for: the temporary name means
     // nothing to whoever reads them.
-    writeAll(file.get(), bytes, target);
+    Filling output(file.get(), target);
+    fill(output);
+    output.flush();
     if (mode && ::fchmod(file.get(), *mode) != 0) fail("chmod", errno, target);
     syncAndClose(file, target);
     int error = injected(Step::replaceTarget);
@@ -431,17 +445,48 @@ void writeThenPlace(const fs::path& target, std::string_view bytes, std::optiona
 
 }  // namespace
 
-void writeAtomically(const fs::path& target, std::string_view bytes) {
+void Filling::append(std::string_view bytes) {
+  // Held until a piece of this size is ready: few writes, little held.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (held_.empty() && bytes.size() >= kPiece) {
+    writeAll(fd_, bytes, target_);
+    flushed_ += bytes.size();
+    return;
+  }
+  held_ += bytes;
+  if (held_.size() >= kPiece) flush();
+}
+
+void Filling::overwrite(std::uint64_t offset, std::string_view bytes) {
+  if (offset >= flushed_ && offset - flushed_ + bytes.size() <= held_.size()) {
+    held_.replace(static_cast<std::size_t>(offset - flushed_), bytes.size(), bytes);
+    return;
+  }
+  flush();
+  writeAllAt(fd_, bytes, offset, target_);
+}
+
+void Filling::flush() {
+  writeAll(fd_, held_, target_);
+  flushed_ += held_.size();
+  held_.clear();
+}
+
+void writeAtomically(const fs::path& target, const std::function<void(Filling&)>& fill) {
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
-  writeThenPlace(target, bytes, replacing ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
+  writeThenPlace(target, fill, replacing ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt,
                  [&](const fs::path& temporary) {
                    return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
                  });
 }
 
+void writeAtomically(const fs::path& target, std::string_view bytes) {
+  writeAtomically(target, [bytes](Filling& file) { file.append(bytes); });
+}
+
 void writeNew(const fs::path& file, std::string_view bytes) {
-  writeThenPlace(file, bytes, std::nullopt,
+  writeThenPlace(file, [bytes](Filling& output) { output.append(bytes); }, std::nullopt,
                  [&](const fs::path& temporary) { return renameNoReplace(temporary, AT_FDCWD, file); });
 }
 

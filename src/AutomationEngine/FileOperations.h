@@ -8,6 +8,7 @@
 // meant for tests only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +62,28 @@ std::filesystem::path moveInto(const std::filesystem::path& source, const Folder
 // over the target, folder synced. On any error the temporary file is gone and
 // the old file untouched.
 void writeAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The temporary file of a writeAtomically() being filled: bytes added at
+// its end, and bytes written before written again in place. Writes go out
+// in pieces, so a large file is never held whole. Throws the write's error.
+class Filling {
+ public:
+  Filling(int fd, std::filesystem::path target) : fd_(fd), target_(std::move(target)) {}
+  void append(std::string_view bytes);
+  void overwrite(std::uint64_t offset, std::string_view bytes);
+  // Writes out what is held; done once `fill` has returned.
+  void flush();
+
+ private:
+  int fd_;
+  std::filesystem::path target_;  // named in errors
+  std::string held_;
+  std::uint64_t flushed_ = 0;  // bytes written to the file before held_
+};
+
+// The same with the bytes given to `fill` as they are made; an error
+// `fill` throws leaves the old file as any other does.
+void writeAtomically(const std::filesystem::path& target, const std::function<void(Filling&)>& fill);
 
 // Writes a new file whole, as writeAtomically() does, but never in place
 // of one: a name taken meanwhile throws (EEXIST), and what was there stays.

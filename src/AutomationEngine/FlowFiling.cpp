@@ -200,27 +200,32 @@ void exportFlow(VelbroStore& store, const Flow& flow, const CSVFormat& csv) {
   if (::lstat(flow.exportPath->c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     throw DeliveryThroughLink(*flow.exportPath);
   }
-  std::vector<ExportRecord> records;
-  {
-    // Each entry's result goes as its record is made: a large flow's
-    // entries and records are not held whole side by side.
-    std::vector<LibraryEntry> entries = store.compactEntriesFrom(flow.id);
-    records.reserve(entries.size());
-    for (LibraryEntry& entry : entries) {
-      if (entry.result && !entry.result->processingError) {
-        records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
-      }
-      entry = LibraryEntry{};
-    }
-  }
   const std::string format = flow.exportFormat.value_or("csv");
+  // The flow's records are made a batch at a time from one read, and a
+  // workbook's rows go to the file as they come: a large flow's entries and
+  // records are not held all at once, nor its workbook.
+  constexpr std::size_t kBatch = 512;
+  std::int64_t written = 0;
+  const Exporter::Batches batches = [&](const auto& each) {
+    store.compactEntriesFrom(flow.id, kBatch, [&](std::vector<LibraryEntry>& entries) {
+      std::vector<ExportRecord> records;
+      records.reserve(entries.size());
+      for (LibraryEntry& entry : entries) {
+        if (entry.result && !entry.result->processingError) {
+          records.push_back(ExportRecord::fromResult(*entry.result, entry.corrections));
+        }
+        entry = LibraryEntry{};
+      }
+      written += static_cast<std::int64_t>(records.size());
+      each(records);
+    });
+  };
   // A delivery killed before its rename left its temporary file behind.
   FileOperations::removeLeftovers(*flow.exportPath);
-  Exporter::write(records, format, *flow.exportPath, csv);
-  store.logExport(*flow.exportPath, format, static_cast<std::int64_t>(records.size()));
-  records = {};
-  // A large flow's list and file took many times what the session keeps:
-  // their pages go back to the system rather than stay with the allocator.
+  Exporter::write(batches, format, *flow.exportPath, csv);
+  store.logExport(*flow.exportPath, format, written);
+  // What the file's making took goes back to the system rather than stay
+  // with the allocator.
   malloc_trim(0);
 }
 

@@ -49,33 +49,41 @@ const ExportRecord::Field* ExportRecord::field(FieldKey key) const {
   return it == fields.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> ExportRecord::columns(std::span<const FieldKey> keys) {
+  std::vector<std::string> columns;
+  columns.reserve(1 + 2 * keys.size());
+  columns.emplace_back("file");
+  for (FieldKey key : keys) {
+    columns.emplace_back(rawValue(key));
+    columns.push_back(std::string(rawValue(key)) + "_status");
+  }
+  return columns;
+}
+
+std::vector<ExportCell> ExportRecord::row(std::span<const FieldKey> keys) const {
+  std::vector<ExportCell> row;
+  row.reserve(1 + 2 * keys.size());
+  row.push_back(ExportCell::makeText(file));
+  for (FieldKey key : keys) {
+    const Field* entry = field(key);
+    if (entry == nullptr || !entry->value) {
+      row.push_back(ExportCell::makeEmpty());
+    } else if (kindOf(key) == FieldKind::amount) {
+      auto number = Decimal::parse(*entry->value);
+      row.push_back(number ? ExportCell::makeNumber(*number) : ExportCell::makeText(*entry->value));
+    } else {
+      row.push_back(ExportCell::makeText(*entry->value));
+    }
+    row.push_back(ExportCell::makeText(std::string(rawValue(entry ? entry->status : Status::missing))));
+  }
+  return row;
+}
+
 ExportTable ExportRecord::table(std::span<const ExportRecord> records, std::span<const FieldKey> keys) {
   ExportTable table;
-  table.columns.reserve(1 + 2 * keys.size());
-  table.columns.emplace_back("file");
-  for (FieldKey key : keys) {
-    table.columns.emplace_back(rawValue(key));
-    table.columns.push_back(std::string(rawValue(key)) + "_status");
-  }
+  table.columns = columns(keys);
   table.rows.reserve(records.size());
-  for (const ExportRecord& record : records) {
-    std::vector<ExportCell> row;
-    row.reserve(table.columns.size());
-    row.push_back(ExportCell::makeText(record.file));
-    for (FieldKey key : keys) {
-      const Field* entry = record.field(key);
-      if (entry == nullptr || !entry->value) {
-        row.push_back(ExportCell::makeEmpty());
-      } else if (kindOf(key) == FieldKind::amount) {
-        auto number = Decimal::parse(*entry->value);
-        row.push_back(number ? ExportCell::makeNumber(*number) : ExportCell::makeText(*entry->value));
-      } else {
-        row.push_back(ExportCell::makeText(*entry->value));
-      }
-      row.push_back(ExportCell::makeText(std::string(rawValue(entry ? entry->status : Status::missing))));
-    }
-    table.rows.push_back(std::move(row));
-  }
+  for (const ExportRecord& record : records) table.rows.push_back(record.row(keys));
   return table;
 }
 

@@ -70,6 +70,9 @@ struct ExportRecord {
   // Columns "file", then each key and key + "_status"; amount values become
   // number cells when they read as a plain decimal.
   static ExportTable table(std::span<const ExportRecord> records, std::span<const FieldKey> keys);
+  // The same table's columns, and the row of this record in it.
+  static std::vector<std::string> columns(std::span<const FieldKey> keys);
+  std::vector<ExportCell> row(std::span<const FieldKey> keys) const;
 
   // The entry for `key`, or none.
   const Field* field(FieldKey key) const;

@@ -139,58 +139,91 @@ std::string column(std::size_t index) {
   return letters;
 }
 
-std::string sheet(const ExportTable& table) {
-  std::size_t width = table.columns.size();
-  for (const auto& row : table.rows) width = std::max(width, row.size());
-  std::vector<std::string> letters;
-  letters.reserve(width);
-  for (std::size_t j = 0; j < width; ++j) letters.push_back(column(j));
+SheetWriter::SheetWriter(std::function<void(std::string_view)> out, std::span<const std::string> columns)
+    : out_(std::move(out)) {
+  pending_ = kDeclaration;
+  pending_ += "<worksheet xmlns=\"";
+  pending_ += kMainNamespace;
+  pending_ += "\"><sheetViews><sheetView workbookViewId=\"0\">"
+              "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+              "</sheetView></sheetViews><sheetData><row r=\"1\">";
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    letters_.push_back(column(j));
+    appendInlineString(pending_, letters_[j] + "1", "1", columns[j]);
+  }
+  pending_ += "</row>";
+}
 
-  std::string out(kDeclaration);
-  out.reserve(256 + table.rows.size() * width * 48);
-  out += "<worksheet xmlns=\"";
-  out += kMainNamespace;
-  out += "\"><sheetViews><sheetView workbookViewId=\"0\">"
-         "<pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
-         "</sheetView></sheetViews><sheetData><row r=\"1\">";
-  for (std::size_t j = 0; j < table.columns.size(); ++j) {
-    appendInlineString(out, letters[j] + "1", "1", table.columns[j]);
-  }
-  out += "</row>";
+void SheetWriter::row(std::span<const ExportCell> cells) {
+  while (letters_.size() < cells.size()) letters_.push_back(column(letters_.size()));
+  const std::string number = std::to_string(next_++);
+  pending_ += "<row r=\"" + number + "\">";
   std::string ref;
-  for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    const std::string number = std::to_string(i + 2);
-    out += "<row r=\"" + number + "\">";
-    const auto& row = table.rows[i];
-    for (std::size_t j = 0; j < row.size(); ++j) {
-      const ExportCell& cell = row[j];
-      if (cell.kind == ExportCell::Kind::empty) continue;
-      ref = letters[j];
-      ref += number;
-      if (cell.kind == ExportCell::Kind::text) {
-        appendInlineString(out, ref, "", cell.text);
-      } else {
-        out += "<c r=\"";
-        out += ref;
-        out += "\" s=\"2\"><v>";
-        out += cell.number.toString();
-        out += "</v></c>";
-      }
+  for (std::size_t j = 0; j < cells.size(); ++j) {
+    const ExportCell& cell = cells[j];
+    if (cell.kind == ExportCell::Kind::empty) continue;
+    ref = letters_[j];
+    ref += number;
+    if (cell.kind == ExportCell::Kind::text) {
+      appendInlineString(pending_, ref, "", cell.text);
+    } else {
+      pending_ += "<c r=\"";
+      pending_ += ref;
+      pending_ += "\" s=\"2\"><v>";
+      pending_ += cell.number.toString();
+      pending_ += "</v></c>";
     }
-    out += "</row>";
   }
-  out += "</sheetData></worksheet>";
+  pending_ += "</row>";
+  flushIfFull();
+}
+
+void SheetWriter::flushIfFull() {
+  // Pieces of this size keep the writes few and what is held small.
+  constexpr std::size_t kPiece = 256 * 1024;
+  if (pending_.size() < kPiece) return;
+  out_(pending_);
+  pending_.clear();
+}
+
+void SheetWriter::finish() {
+  pending_ += "</sheetData></worksheet>";
+  out_(pending_);
+  pending_.clear();
+  pending_.shrink_to_fit();
+}
+
+std::string sheet(const ExportTable& table) {
+  std::string out;
+  SheetWriter writer([&out](std::string_view piece) { out += piece; }, table.columns);
+  for (const auto& row : table.rows) writer.row(row);
+  writer.finish();
   return out;
 }
 
-std::string data(const ExportTable& table, std::string_view sheetName) {
-  ZipWriter zip;
+Workbook::Workbook(ZipWriter& zip, std::string_view sheetName, std::span<const std::string> columns)
+    : zip_(zip), sheet_([&zip](std::string_view piece) { zip.append(piece); }, columns) {
   zip.add("[Content_Types].xml", contentTypes());
   zip.add("_rels/.rels", packageRelationships());
   zip.add("xl/workbook.xml", workbook(sheetName));
   zip.add("xl/_rels/workbook.xml.rels", workbookRelationships());
   zip.add("xl/styles.xml", styles());
-  zip.add("xl/worksheets/sheet1.xml", sheet(table));
+  zip.begin("xl/worksheets/sheet1.xml");
+}
+
+void Workbook::finish() {
+  sheet_.finish();
+  zip_.end();
+}
+
+std::string data(const ExportTable& table, std::string_view sheetName) {
+  ZipWriter zip;
+  std::size_t width = table.columns.size();
+  for (const auto& row : table.rows) width = std::max(width, row.size());
+  zip.reserve(4096 + table.rows.size() * width * 48);
+  Workbook book(zip, sheetName, table.columns);
+  for (const auto& row : table.rows) book.row(row);
+  book.finish();
   return std::move(zip).finish();
 }
 

@@ -32,11 +32,14 @@ void le32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+// Where a local header holds the checksum, then the two sizes.
+constexpr std::uint64_t kChecksumAt = 14;
+
 }  // namespace
 
-std::uint32_t ZipWriter::crc32(std::string_view data) {
+std::uint32_t ZipWriter::crc32(std::string_view data, std::uint32_t previous) {
   // zlib takes a uInt length; feed it in pieces that fit.
-  uLong crc = ::crc32(0L, Z_NULL, 0);
+  uLong crc = previous;
   const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
   std::size_t left = data.size();
   while (left > 0) {
@@ -65,28 +68,25 @@ void ZipWriter::checkDirectory(std::uint64_t directoryBytes, std::uint64_t direc
   }
 }
 
-void ZipWriter::add(std::string_view name, std::string_view data) {
-  checkEntry(entryCount_, name.size(), data.size(), output_.size());
-  checkDirectory(centralDirectory_.size() + 46 + name.size(), output_.size() + 30 + name.size() + data.size());
-  const std::uint32_t crc = crc32(data);
-  const auto size = static_cast<std::uint32_t>(data.size());
-  const auto nameLength = static_cast<std::uint16_t>(name.size());
-  const auto offset = static_cast<std::uint32_t>(output_.size());
+std::string ZipWriter::localHeader(std::string_view name, std::uint32_t crc, std::uint32_t size) const {
+  std::string header;
+  header.reserve(30 + name.size());
+  le32(header, 0x04034B50);
+  le16(header, kVersion);
+  le16(header, kFlagUtf8Name);
+  le16(header, 0);  // stored
+  le16(header, 0);  // time 00:00:00
+  le16(header, kDosDate1980);
+  le32(header, crc);
+  le32(header, size);
+  le32(header, size);
+  le16(header, static_cast<std::uint16_t>(name.size()));
+  le16(header, 0);
+  header += name;
+  return header;
+}
 
-  le32(output_, 0x04034B50);
-  le16(output_, kVersion);
-  le16(output_, kFlagUtf8Name);
-  le16(output_, 0);  // stored
-  le16(output_, 0);  // time 00:00:00
-  le16(output_, kDosDate1980);
-  le32(output_, crc);
-  le32(output_, size);
-  le32(output_, size);
-  le16(output_, nameLength);
-  le16(output_, 0);
-  output_ += name;
-  output_ += data;
-
+void ZipWriter::addToDirectory(std::string_view name, std::uint32_t crc, std::uint32_t size, std::uint64_t offset) {
   std::string& cd = centralDirectory_;
   le32(cd, 0x02014B50);
   le16(cd, kVersion);  // made by: MS-DOS attributes, version 2.0
@@ -98,19 +98,74 @@ void ZipWriter::add(std::string_view name, std::string_view data) {
   le32(cd, crc);
   le32(cd, size);
   le32(cd, size);
-  le16(cd, nameLength);
+  le16(cd, static_cast<std::uint16_t>(name.size()));
   le16(cd, 0);  // extra field
   le16(cd, 0);  // comment
   le16(cd, 0);  // disk
   le16(cd, 0);  // internal attributes
   le32(cd, 0);  // external attributes
-  le32(cd, offset);
+  le32(cd, static_cast<std::uint32_t>(offset));
   cd += name;
   ++entryCount_;
 }
 
+void ZipWriter::put(std::string_view bytes) {
+  if (output_)
+    output_->append(bytes);
+  else
+    entries_ += bytes;
+  written_ += bytes.size();
+}
+
+void ZipWriter::add(std::string_view name, std::string_view data) {
+  if (open_) throw std::logic_error("an entry is still being written");
+  checkEntry(entryCount_, name.size(), data.size(), written_);
+  checkDirectory(centralDirectory_.size() + 46 + name.size(), written_ + 30 + name.size() + data.size());
+  const std::uint32_t crc = crc32(data);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  const std::uint64_t offset = written_;
+  put(localHeader(name, crc, size));
+  put(data);
+  addToDirectory(name, crc, size, offset);
+}
+
+void ZipWriter::begin(std::string_view name) {
+  if (open_) throw std::logic_error("an entry is still being written");
+  checkEntry(entryCount_, name.size(), 0, written_);
+  checkDirectory(centralDirectory_.size() + 46 + name.size(), written_ + 30 + name.size());
+  open_ = Open{std::string(name), written_, 0, crc32({})};
+  // Checksum and sizes are filled in by end().
+  put(localHeader(name, 0, 0));
+}
+
+void ZipWriter::append(std::string_view data) {
+  if (!open_) throw std::logic_error("no entry is being written");
+  checkEntry(entryCount_, open_->name.size(), open_->size + data.size(), open_->offset);
+  checkDirectory(centralDirectory_.size() + 46 + open_->name.size(), written_ + data.size());
+  open_->crc = crc32(data, open_->crc);
+  open_->size += data.size();
+  put(data);
+}
+
+void ZipWriter::end() {
+  if (!open_) throw std::logic_error("no entry is being written");
+  const Open entry = std::move(*open_);
+  open_.reset();
+  const auto size = static_cast<std::uint32_t>(entry.size);
+  std::string filled;
+  le32(filled, entry.crc);
+  le32(filled, size);
+  le32(filled, size);
+  if (output_)
+    output_->overwrite(entry.offset + kChecksumAt, filled);
+  else
+    entries_.replace(static_cast<std::size_t>(entry.offset + kChecksumAt), filled.size(), filled);
+  addToDirectory(entry.name, entry.crc, size, entry.offset);
+}
+
 std::string ZipWriter::endRecord() const {
-  checkDirectory(centralDirectory_.size(), output_.size());
+  if (open_) throw std::logic_error("an entry is still being written");
+  checkDirectory(centralDirectory_.size(), written_);
   std::string end;
   le32(end, 0x06054B50);
   le16(end, 0);
@@ -118,7 +173,7 @@ std::string ZipWriter::endRecord() const {
   le16(end, entryCount_);
   le16(end, entryCount_);
   le32(end, static_cast<std::uint32_t>(centralDirectory_.size()));
-  le32(end, static_cast<std::uint32_t>(output_.size()));
+  le32(end, static_cast<std::uint32_t>(written_));
   le16(end, 0);
   return end;
 }
@@ -126,8 +181,8 @@ std::string ZipWriter::endRecord() const {
 std::string ZipWriter::finish() const& {
   std::string end = endRecord();
   std::string archive;
-  archive.reserve(output_.size() + centralDirectory_.size() + end.size());
-  archive += output_;
+  archive.reserve(entries_.size() + centralDirectory_.size() + end.size());
+  archive += entries_;
   archive += centralDirectory_;
   archive += end;
   return archive;
@@ -135,14 +190,22 @@ std::string ZipWriter::finish() const& {
 
 std::string ZipWriter::finish() && {
   std::string end = endRecord();
-  std::string archive = std::move(output_);
+  std::string archive = std::move(entries_);
   archive.reserve(archive.size() + centralDirectory_.size() + end.size());
   archive += centralDirectory_;
   archive += end;
-  output_.clear();
+  entries_.clear();
+  written_ = 0;
   centralDirectory_.clear();
   entryCount_ = 0;
   return archive;
+}
+
+void ZipWriter::close() {
+  if (!output_) throw std::logic_error("an archive built in memory is finished, not closed");
+  const std::string end = endRecord();
+  output_->append(centralDirectory_);
+  output_->append(end);
 }
 
 }  // namespace velbro

@@ -836,6 +836,27 @@ std::vector<LibraryEntry> VelbroStore::compactEntriesFrom(const std::string& sou
   return entries;
 }
 
+void VelbroStore::compactEntriesFrom(const std::string& source, std::size_t batchSize,
+                                     const std::function<void(std::vector<LibraryEntry>&)>& each) {
+  const std::vector<std::string> ids = writer_->read([&](Connection& db) {
+    std::vector<std::string> read;
+    auto row = db.query(std::string("SELECT id FROM documents WHERE source = ?") + kLibraryOrder);
+    row.bind(source);
+    while (row.next()) read.push_back(row.text("id"));
+    return read;
+  });
+  const std::size_t step = std::max<std::size_t>(batchSize, 1);
+  for (std::size_t begin = 0; begin < ids.size(); begin += step) {
+    const auto first = ids.begin() + static_cast<std::ptrdiff_t>(begin);
+    const std::string batch =
+        nlohmann::json(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(std::min(step, ids.size() - begin))))
+            .dump();
+    std::vector<LibraryEntry> entries = assembleAll<CompactResult>(
+        leaveOut(writer_->read([&](Connection& db) { return fetchEntryRows(db, kInIDs, batch, summaries_); })));
+    each(entries);
+  }
+}
+
 std::optional<VelbroStore::LibraryMark> VelbroStore::libraryMark() {
   if (!changeLog_) return std::nullopt;
   return writer_->readOnWriter([](Connection& db) { return LibraryMark{lastChange(db), dataVersion(db)}; });

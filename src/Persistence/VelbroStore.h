@@ -191,6 +191,14 @@ class VelbroStore {
   // The entries of compactEntries() whose document came from `source` (a
   // flow's id, or "manual"), in its order.
   std::vector<LibraryEntry> compactEntriesFrom(const std::string& source);
+  // The same entries handed to `each` in batches of at most `batchSize`, in
+  // that order, so that a large flow's are never all held at once. The
+  // documents are those of the call; each batch is read when its turn
+  // comes, outside any read of the others, so that a slow `each` (writing
+  // a file) holds no reader: a document removed meanwhile is left out, and
+  // one changed meanwhile is given as it is then.
+  void compactEntriesFrom(const std::string& source, std::size_t batchSize,
+                          const std::function<void(std::vector<LibraryEntry>&)>& each);
 
   // Where the library stood at a read, so that a later read can take only
   // what was written since. Writes through this store are told by document;

@@ -214,6 +214,50 @@ TEST_F(Delivery, FailedRewriteKeepsTheOldFileAndLeavesNothingBehind) {
   EXPECT_NE(readAll(delivery()), old);
 }
 
+// A file filled a piece at a time, its first bytes written again once
+// known (as a workbook's sizes are), holds every byte in place; a disk that
+// fills at any one of its writes leaves the old file whole and nothing
+// beside it.
+TEST_F(Delivery, FileFilledInPiecesIsWholeOrNotWrittenAtAll) {
+  const fs::path target = deliveryFolder / "filled";
+  std::ofstream(target) << "old";
+  const std::string large(300 * 1024, 'b');
+  const auto fill = [&](FileOperations::Filling& file) {
+    file.append("head----");
+    file.append("x");
+    file.overwrite(4, "HEAD");  // still held
+    file.append(large);
+    file.append("tail");
+    file.overwrite(0, "H");  // written out already
+    file.overwrite(8, "X");
+  };
+  int writes = 0;
+  FileOperations::setFaultHook([&](Step step) {
+    writes += step == Step::writeTemporary;
+    return 0;
+  });
+  FileOperations::writeAtomically(target, fill);
+  EXPECT_EQ(readAll(target), "HeadHEADX" + large + "tail");
+  ASSERT_GT(writes, 2);
+  std::ofstream(target, std::ios::trunc) << "old";
+  for (int failing = 1; failing <= writes; ++failing) {
+    SCOPED_TRACE(failing);
+    int write = 0;
+    FileOperations::setFaultHook([&](Step step) {
+      return step == Step::writeTemporary && ++write == failing ? ENOSPC : 0;
+    });
+    try {
+      FileOperations::writeAtomically(target, fill);
+      ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::no_space_on_device);
+      EXPECT_EQ(error.path1(), target);
+    }
+    EXPECT_EQ(readAll(target), "old");
+    EXPECT_EQ(listing(deliveryFolder), std::vector<std::string>{"filled"});
+  }
+}
+
 // Regression: the temporary file beside a delivery file with a long name
 // had a name longer than a file system takes, so the delivery failed.
 TEST_F(Delivery, LongDeliveryNameIsWritten) {

@@ -79,6 +79,37 @@ TEST(XLSXWriterTest, RealReaderSeesValuesTypesAndFrozenHeader) {
             "A3|s|'=1+1'|\nC3|s|'Ünlü '|\n");
 }
 
+// Rows written one at a time into an archive going to a file (here a
+// string) make the very bytes of the whole workbook: many pieces' worth of
+// rows, a row wider than the header, empty rows and cells, text to escape.
+TEST(XLSXWriterTest, WorkbookWrittenRowByRowIsTheWholeWorkbook) {
+  class Output final : public ZipOutput {
+   public:
+    void append(std::string_view bytes) override { bytes_ += bytes; }
+    void overwrite(std::uint64_t offset, std::string_view bytes) override {
+      bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+    }
+    std::string bytes_;
+  };
+  ExportTable table{{"file", "total_amount"}, {}};
+  for (int i = 0; i < 6000; ++i) {
+    std::vector<C> row = {C::makeText("f<" + std::to_string(i) + ">\x01.pdf"),
+                          i % 7 ? C::makeNumber(*Decimal::parse(std::to_string(i) + ".25")) : C::makeEmpty()};
+    if (i % 1000 == 3) row.push_back(C::makeText("beyond the header"));
+    if (i % 500 == 9) row.clear();
+    table.rows.push_back(std::move(row));
+  }
+  Output output;
+  ZipWriter zip(output);
+  XLSXWriter::Workbook book(zip, "Rows", table.columns);
+  for (const auto& row : table.rows) book.row(row);
+  book.finish();
+  zip.close();
+  const std::string whole = XLSXWriter::data(table, "Rows");
+  EXPECT_GT(whole.size(), 512u * 1024);  // several pieces
+  EXPECT_EQ(output.bytes_, whole);
+}
+
 TEST(XLSXWriterTest, SheetNameCutCountsUserPerceivedCharacters) {
   // 31 flags of two scalars each stay whole; the 32nd goes.
   std::string flags;

@@ -59,10 +59,52 @@ TEST(ZipWriterTest, GoldenTwoEntries) {
   EXPECT_EQ(std::move(zip).finish(), copied);
 }
 
+// What an archive written as it goes leaves in its file.
+class StringOutput final : public ZipOutput {
+ public:
+  void append(std::string_view bytes) override { bytes_ += bytes; }
+  void overwrite(std::uint64_t offset, std::string_view bytes) override {
+    ASSERT_LE(offset + bytes.size(), bytes_.size());
+    bytes_.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
+  }
+  std::string bytes_;
+};
+
+// An entry given a piece at a time, in memory or to an output, is the
+// archive add() makes with all of its bytes.
+TEST(ZipWriterTest, EntryWrittenInPiecesIsTheEntryAddedWhole) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {""}, {"hello"}, {"he", "", "llo"}, {std::string(70000, 'x'), "tail", std::string(3, '\0')}};
+  for (const auto& pieces : cases) {
+    std::string data;
+    for (const auto& piece : pieces) data += piece;
+    SCOPED_TRACE(data.size());
+    ZipWriter whole;
+    whole.add("first", "1");
+    whole.add("\xC3\xA9/streamed.xml", data);
+    whole.add("last", "");
+    const std::string expected = whole.finish();
+
+    StringOutput output;
+    ZipWriter inMemory, toOutput(output);
+    for (ZipWriter* zip : {&inMemory, &toOutput}) {
+      zip->add("first", "1");
+      zip->begin("\xC3\xA9/streamed.xml");
+      for (const auto& piece : pieces) zip->append(piece);
+      zip->end();
+      zip->add("last", "");
+    }
+    EXPECT_EQ(inMemory.finish(), expected);
+    toOutput.close();
+    EXPECT_EQ(output.bytes_, expected);
+  }
+}
+
 TEST(ZipWriterTest, Crc32) {
   EXPECT_EQ(ZipWriter::crc32(""), 0u);
   EXPECT_EQ(ZipWriter::crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(ZipWriter::crc32("hello"), 0x3610A686u);
+  EXPECT_EQ(ZipWriter::crc32("6789", ZipWriter::crc32("12345")), 0xCBF43926u);
 }
 
 TEST(ZipWriterTest, LimitsWithoutZip64AreRefusedNotWrapped) {

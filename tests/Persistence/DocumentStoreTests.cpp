@@ -544,17 +544,27 @@ TEST(Documents, CompactEntriesKeepWhatTheWholeEntriesGive) {
       if (e.document.source == source) expected.push_back(&e);
     }
     const auto read = store->compactEntriesFrom(source);
-    for (const LibraryEntry& e : read) from.push_back(&e);
-    EXPECT_TRUE(std::is_sorted(read.begin(), read.end(), [](const LibraryEntry& x, const LibraryEntry& y) {
-      return x.document.addedAt > y.document.addedAt;
-    }));
-    std::sort(expected.begin(), expected.end(), byID);
-    std::sort(from.begin(), from.end(), byID);
-    ASSERT_EQ(from.size(), expected.size());
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      EXPECT_EQ(from[i]->document, expected[i]->document);
-      EXPECT_EQ(from[i]->corrections, expected[i]->corrections);
-      EXPECT_EQ(from[i]->result, expected[i]->result);
+    // The same read handed over in batches: none larger than asked, and
+    // together the same entries in the same order of time.
+    std::vector<LibraryEntry> batched;
+    store->compactEntriesFrom(source, 64, [&](std::vector<LibraryEntry>& batch) {
+      EXPECT_LE(batch.size(), 64u);
+      std::move(batch.begin(), batch.end(), std::back_inserter(batched));
+    });
+    for (const auto* entries : std::initializer_list<const std::vector<LibraryEntry>*>{&read, &batched}) {
+      EXPECT_TRUE(std::is_sorted(entries->begin(), entries->end(), [](const LibraryEntry& x, const LibraryEntry& y) {
+        return x.document.addedAt > y.document.addedAt;
+      }));
+      from.clear();
+      for (const LibraryEntry& e : *entries) from.push_back(&e);
+      std::sort(expected.begin(), expected.end(), byID);
+      std::sort(from.begin(), from.end(), byID);
+      ASSERT_EQ(from.size(), expected.size());
+      for (std::size_t i = 0; i < from.size(); ++i) {
+        EXPECT_EQ(from[i]->document, expected[i]->document);
+        EXPECT_EQ(from[i]->corrections, expected[i]->corrections);
+        EXPECT_EQ(from[i]->result, expected[i]->result);
+      }
     }
   }
   for (const std::string& id : {ids[0], ids[1], ids[2], ids[3]}) {

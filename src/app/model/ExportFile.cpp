@@ -1,8 +1,6 @@
 #include "app/model/ExportFile.h"
 
-#include "ExportEngine/JSONWriter.h"
-#include "ExportEngine/XLSXWriter.h"
-
+#include "AutomationEngine/Exporter.h"
 #include "AutomationEngine/FileOperations.h"
 
 #include <stdexcept>
@@ -12,21 +10,13 @@ namespace velbro {
 
 void writeExportFile(std::span<const ExportRecord> records, std::string_view format,
                      const std::filesystem::path& target, const CSVFormat& csv) {
-  const auto table = ExportRecord::table(records, kAllFieldKeys);
-  std::string bytes;
-  if (format == "csv") {
-    bytes = CSVWriter::data(table, csv, true);
-  } else if (format == "xlsx") {
-    bytes = XLSXWriter::data(table, "Records");
-  } else if (format == "json") {
-    bytes = JSONWriter::data(records);
-  } else {
+  if (format != "csv" && format != "xlsx" && format != "json") {
     throw std::runtime_error("Unknown export format: " + std::string(format));
   }
   // As a delivery is written: a temporary name that fits beside any name,
   // and the permissions of the file it replaces.
   try {
-    FileOperations::writeAtomically(target, bytes);
+    Exporter::write(records, format, target, csv, "Records");
   } catch (const std::filesystem::filesystem_error& e) {
     throw std::runtime_error(FileOperations::describe(e));
   }
