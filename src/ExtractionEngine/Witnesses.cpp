@@ -492,6 +492,36 @@ bool partOfARowsSum(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// Two amounts of a row and their sum in a third.
+bool rowAddsUp(const std::vector<AmountParser::Match>& matches) {
+  const Decimal cent = *Decimal::parse("0.01");
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    for (std::size_t j = i + 1; j < matches.size(); ++j) {
+      const Decimal &a = matches[i].amount.value, &b = matches[j].amount.value;
+      if (a.isZero() || b.isZero()) continue;
+      const std::optional<Decimal> sum = Decimal::add(a, b);
+      for (std::size_t k = 0; sum && k < matches.size(); ++k) {
+        if (k != i && k != j && within(matches[k].amount.value, *sum, cent)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A total read from a row whose net and tax add up to it, with another
+// such row right below: one rate's row of a table by rate (recognition may
+// have lost its rate column), whose gross is not the document's total.
+bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  if (!row || doc.amounts(*row).size() < 3 || !rowAddsUp(doc.amounts(*row))) return false;
+  const auto lines = doc.context().lines;
+  for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == lines[*row].sectionID(); ++k) {
+    if (RuleText::isBlank(lines[k].text())) continue;
+    return doc.amounts(k).size() >= 3 && rowAddsUp(doc.amounts(k));
+  }
+  return false;
+}
+
 // An amount on the line that states an exchange rate ("Döviz kuru: 1 EUR =
 // 33,4709 TL; KDV (TL): 14536,75 TL") is the conversion into another
 // currency, not the document's own amount.
@@ -549,7 +579,7 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
       return doc.notTaxRegistered();
     case FieldKey::totalAmount:
       return (r.evidence && r.evidence->origin == TextOrigin::ocr && partOfARowsSum(r, doc)) ||
-             onExchangeRateLine(r, doc) || roundedBelow(r, doc);
+             onExchangeRateLine(r, doc) || roundedBelow(r, doc) || rowAboveAnotherRate(r, doc);
     default:
       return false;
   }

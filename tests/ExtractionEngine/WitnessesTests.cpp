@@ -721,6 +721,14 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Subtotal  £989.55\nLess discount  -£19.79\nPostage & packing  £19.78\nTax 20 %  £197.91\n"
              "Order total  £1,187.45\n")},
        FieldKey::subtotal, "989.55", std::nullopt},
+      // Recognition lost the rate column of a table by rate.
+      {"the first rate's gross of a scanned table by rate",
+       {test::section("page:1",
+                      u"Shannon Fasteners Ltd\nCredit Note No  GS33981\nNet  VAT  Gross\n"
+                      u"463.68- EUR  106.65- EUR  570.33- EUR\n3777.57- EUR  509.97- EUR  4287.54- EUR\n"
+                      u"Net total  4241.25- EUR\nVAT @ 23%  106.65- EUR\nVAT @ 13.5%  509.97- EUR\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::totalAmount, "-570.33", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
