@@ -729,6 +729,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Net total  4241.25- EUR\nVAT @ 23%  106.65- EUR\nVAT @ 13.5%  509.97- EUR\n",
                       1, TextOrigin::ocr)},
        FieldKey::totalAmount, "-570.33", std::nullopt},
+      // Recognition closed up the law's words: "§ 14.Abs. 2 Satz 2".
+      {"the self-biller's VAT number on a scanned credit",
+       {test::section("page:1",
+                      u"Schmidt Elektrotechnik OHG  GUTSCHRIFT\nUSt-IdNr.: DE136695976\nLeistungserbringer:\n"
+                      u"Handelsvertretung Sophie Brunner\nAm Wall 206, 28470 Bremen\nRe.-Nr.  HS2547409\n"
+                      u"Warenwert netto  100,00\nMwSt.  19,00\nSumme  119,00\n"
+                      u"Gutschrift im Sinne des § 14.Abs. 2 Satz 2 UStG.\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::taxID, "DE136695976", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
