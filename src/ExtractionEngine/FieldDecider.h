@@ -64,10 +64,14 @@ class FieldDecider {
   // the reason merged into the sorted reasons.
   static void downgrade(FieldResult& result, ReviewReason reason, std::string_view check);
 
+  // The first amount of an auxiliary field of the summary, zero when none.
+  static Decimal firstAux(const AuxAmounts& aux, AuxField field);
+
   // Whether subtotal + tax, plus the first shipping amount or less the first
   // discount (printed with or without its minus) or both, equals one of the
   // totals (less than 0.011 apart; to the cent when `exact`). byDiscount,
-  // when given, tells whether only taking the discount off made it add up.
+  // when given, tells whether only taking the discount off made it add up,
+  // or made it add up more closely.
   static bool addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
                      std::span<const Decimal> totals, bool* byDiscount = nullptr, bool exact = false);
 

@@ -103,12 +103,14 @@ bool namesCode(std::u16string_view text, const std::string& code) {
 
 }  // namespace
 
+Decimal FieldDecider::firstAux(const AuxAmounts& aux, AuxField field) {
+  auto it = aux.find(field);
+  return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
+}
+
 bool FieldDecider::addsUp(const Decimal& subtotal, const Decimal& tax, const AuxAmounts& aux,
                           std::span<const Decimal> totals, bool* byDiscount, bool exact) {
-  auto firstOf = [&](AuxField f) {
-    auto it = aux.find(f);
-    return it == aux.end() || it->second.empty() ? Decimal() : it->second.front();
-  };
+  auto firstOf = [&](AuxField f) { return firstAux(aux, f); };
   const Decimal shipping = firstOf(AuxField::shipping), discount = firstOf(AuxField::discount).abs();
   const double tolerance = exact ? kExactTolerance : kArithmeticTolerance;
   // How far a sum lies from the nearest total, none when beyond tolerance.

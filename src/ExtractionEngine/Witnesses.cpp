@@ -259,13 +259,10 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   auto baseInDoubt = [&](FieldResult* subtotal) {
     const std::optional<Decimal> value = amountOf(subtotal);
     if (!aux || !value) return false;
-    auto first = [&](AuxField f) {
-      auto it = aux->find(f);
-      return it == aux->end() || it->second.empty() ? Decimal() : it->second.front();
-    };
-    const std::optional<Decimal> withFreight = Decimal::add(*value, first(AuxField::shipping));
+    const std::optional<Decimal> withFreight = Decimal::add(*value, FieldDecider::firstAux(*aux, AuxField::shipping));
     const std::optional<Decimal> adjusted =
-        withFreight ? Decimal::subtract(*withFreight, first(AuxField::discount).abs()) : std::nullopt;
+        withFreight ? Decimal::subtract(*withFreight, FieldDecider::firstAux(*aux, AuxField::discount).abs())
+                    : std::nullopt;
     if (!adjusted || *adjusted == *value) return false;
     FieldResult shifted = *subtotal;
     shifted.value = adjusted->toString();
@@ -288,24 +285,31 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   // tax when they are those two. Goods, freight and their sum add up too.
   // A subtotal or tax read from that very row gains nothing by it: its sum
   // holds whichever column is which.
-// The column of a row's gross where two other amounts of the row add up to
-// it under names of net, tax and gross.
-std::optional<std::size_t> grossOfNamedRow(std::span<const Line> lines, std::size_t row,
-                                           const std::vector<AmountParser::Match>& matches,
-                                           const std::vector<Decimal>& amounts) {
+// The first amount k of a row that two other non-zero amounts i < j add up
+// to within a cent, and that accept(i, j, k) takes.
+template <class Accept>
+std::optional<std::size_t> sumInRow(const std::vector<Decimal>& amounts, Accept accept) {
   const Decimal cent = *Decimal::parse("0.01");
   for (std::size_t k = 0; k < amounts.size(); ++k) {
     for (std::size_t i = 0; i < amounts.size(); ++i) {
       for (std::size_t j = i + 1; j < amounts.size(); ++j) {
         if (i == k || j == k || amounts[i].isZero() || amounts[j].isZero()) continue;
         const std::optional<Decimal> sum = Decimal::add(amounts[i], amounts[j]);
-        if (sum && within(*sum, amounts[k], cent) && SummaryRows::namesNetTaxGross(lines, row, matches, i, j, k)) {
-          return k;
-        }
+        if (sum && within(*sum, amounts[k], cent) && accept(i, j, k)) return k;
       }
     }
   }
   return std::nullopt;
+}
+
+// The column of a row's gross where two other amounts of the row add up to
+// it under names of net, tax and gross.
+std::optional<std::size_t> grossOfNamedRow(std::span<const Line> lines, std::size_t row,
+                                           const std::vector<AmountParser::Match>& matches,
+                                           const std::vector<Decimal>& amounts) {
+  return sumInRow(amounts, [&](std::size_t i, std::size_t j, std::size_t k) {
+    return SummaryRows::namesNetTaxGross(lines, row, matches, i, j, k);
+  });
 }
 
 void rowWitness(FieldResults& results, Facts& doc) {
@@ -494,18 +498,9 @@ bool partOfARowsSum(const FieldResult& r, Facts& doc) {
 
 // Two amounts of a row and their sum in a third.
 bool rowAddsUp(const std::vector<AmountParser::Match>& matches) {
-  const Decimal cent = *Decimal::parse("0.01");
-  for (std::size_t i = 0; i < matches.size(); ++i) {
-    for (std::size_t j = i + 1; j < matches.size(); ++j) {
-      const Decimal &a = matches[i].amount.value, &b = matches[j].amount.value;
-      if (a.isZero() || b.isZero()) continue;
-      const std::optional<Decimal> sum = Decimal::add(a, b);
-      for (std::size_t k = 0; sum && k < matches.size(); ++k) {
-        if (k != i && k != j && within(matches[k].amount.value, *sum, cent)) return true;
-      }
-    }
-  }
-  return false;
+  std::vector<Decimal> amounts;
+  for (const AmountParser::Match& m : matches) amounts.push_back(m.amount.value);
+  return sumInRow(amounts, [](std::size_t, std::size_t, std::size_t) { return true; }).has_value();
 }
 
 // A total read from a row whose net and tax add up to it, with another
