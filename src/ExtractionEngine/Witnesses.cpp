@@ -544,6 +544,25 @@ bool roundedBelow(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// Whether the words before the date on its line name it so, or, where it
+// stands alone on its line (a scan's grid sets "Order Date:" above
+// "6/18/23"), the label it was read under.
+template <typename Names>
+bool anyDateLabel(const FieldResult& r, Facts& doc, Names names) {
+  const std::optional<std::u16string> own = ownDateLabel(r, doc);
+  if (own && names(*own)) return true;
+  if (!r.evidence || !r.evidence->label) return false;
+  for (const Facts::DatePlace& d : doc.datePlaces()) {
+    if (d.line->sectionID() != r.evidence->section || d.location != r.evidence->location) continue;
+    const std::u16string_view line = d.line->text();
+    const bool alone = RuleText::isBlank(line.substr(0, d.location - d.line->location())) &&
+                       RuleText::isBlank(line.substr(std::min(line.size(), d.location - d.line->location() +
+                                                                                r.evidence->length)));
+    return alone && names(toUtf16(*r.evidence->label));
+  }
+  return false;
+}
+
 // Readings no witness can save: a vendor known by no such name, or perhaps
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
@@ -554,14 +573,10 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
       return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title);
-    case FieldKey::issueDate: {
-      const std::optional<std::u16string> own = ownDateLabel(r, doc);
-      return own && namesOtherThanIssue(*own, title);
-    }
-    case FieldKey::dueDate: {
-      const std::optional<std::u16string> own = ownDateLabel(r, doc);
-      return own && notDueDateWords().contains(*own);
-    }
+    case FieldKey::issueDate:
+      return anyDateLabel(r, doc, [&](const std::u16string& words) { return namesOtherThanIssue(words, title); });
+    case FieldKey::dueDate:
+      return anyDateLabel(r, doc, [](const std::u16string& words) { return notDueDateWords().contains(words); });
     // A vendor that charges no tax owes none, whatever adds up to it.
     case FieldKey::taxAmount: {
       const std::optional<Decimal> tax = amountOf(&r);

@@ -165,6 +165,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"a date read under an order's words on an invoice", "a.pdf",
        {page("INVOICE\n" + number + "Order Date: 14.03.2024\nDate of supply: 14.03.2024\n" + kSummary)},
        FieldKey::issueDate, "2024-03-14", ""},
+      // A scan's grid sets the label on the line above: the invoice's own
+      // date was misread, and the order date stood alone (seed 2001324).
+      {"a date read under an order's words on the line above", "a.pdf",
+       {page("PROFORMA INVOICE\n" + number + "Ironwood & Cedar Inc  Date:\n7/4123\n116 Oak Avenue  Order Date:\n"
+             "6/18/23\n" + kSummary)},
+       FieldKey::issueDate, "2023-06-18", ""},
       {"a due date read from a payment received", "a.pdf",
        {page(number + "Invoice Date: 11.07.2024\n" + kSummary +
              "Payment is due within 21 days\nPayment received 22.07.2024, thank you\n")},
