@@ -953,7 +953,11 @@ def page_header_band(doc, geo):
                        "{v}   {n}   {dl}   {p}"]).format(v=getattr(letterhead(doc), "group_line", None) or letterhead(doc).name, t=title, p=page, d=doc.date(doc.issue),
                                                           n=number, dl=date)
     doc.feature("page 2 repeats the header")
-    return Band([(geo.left, Block().add(text, size=8))], gap=14)
+    # A long name, title and dates print smaller, as a template shrinks its running head.
+    size = 8
+    while size > 5.5 and geo.left + measure(text, size) > geo.right + geo.left - 8:
+        size -= 0.5
+    return Band([(geo.left, Block().add(text, size=size))], gap=14)
 
 
 # --- arrangement ----------------------------------------------------------------------

@@ -276,6 +276,9 @@ def add_vendor_ids(rng, doc, v):
 def doc_number(rng, loc, kind, year, vendor):
     y, yy, n = str(year), str(year)[2:], rng.randrange(1, 99999)
     initials = "".join(w[0] for w in vendor.short.split()[:2]).upper().translate(ASCII)
+    # Initials that spell the word for number ("NO 054071") read as its label, to a customer as to a reader.
+    if initials in ("NO", "NR"):
+        initials = initials[0]
     prefix = rng.choice({
         "invoice": ["INV", "IN", "SI", "RE", "R", "F", "AR", initials],
         "credit_note": ["CN", "CR", "GS", "G", "CRN", "KR"],

@@ -6,9 +6,11 @@
 #include <charconv>
 
 #include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Normalization.h"
 #include "VelbroCore/Text.h"
 
 namespace velbro::Witnesses {
@@ -25,6 +27,21 @@ std::size_t digitCount(std::u16string_view text) {
 }
 
 bool isAlnum(char16_t c) { return u_isalnum(c); }
+
+// The words of a name as compared, a Turkish dotless i as a dotted one
+// (capitals lose the dot: "ÇINAR" over "Çınar").
+std::set<std::string> comparableWords(std::u16string_view text) {
+  std::u16string dotted(text);
+  std::replace(dotted.begin(), dotted.end(), u'ı', u'i');
+  const std::string compared = ValueNormalizer::comparableText(dotted);
+  std::set<std::string> words;
+  for (std::size_t at = 0; at < compared.size();) {
+    const std::size_t end = std::min(compared.find(' ', at), compared.size());
+    if (end > at) words.insert(compared.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
 
 }  // namespace
 
@@ -256,8 +273,35 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     }
     return true;
   };
-  if (vendor && vendor->evidence) {
-    if (const std::optional<std::size_t> name = lineOf(*vendor); name && underName(*name)) return true;
+  // A name read without a witness is the vendor's by its place alone: at
+  // the very top of the page, where the letterhead stands, below nothing but
+  // titles and the name's own words (a logo), or under a heading that names
+  // it the seller or the supplier. Lower, it may be the customer's firm in
+  // an address block with no heading, whose own number stands under it.
+  auto placed = [&](std::size_t name) {
+    for (const std::optional<Candidate>& named : {SelfBilling::sellerName(lines), SelfBilling::supplierName(lines)}) {
+      if (named && named->sectionID == vendor->evidence->section && named->location == vendor->evidence->location) {
+        return true;
+      }
+    }
+    const std::set<std::string> own = comparableWords(toUtf16(*vendor->value));
+    for (std::size_t i = name; i-- > 0 && lines[i].sectionID() == lines[name].sectionID();) {
+      const std::u16string& text = lines[i].text();
+      if (RuleText::isBlank(text)) continue;
+      const std::vector<std::u16string_view> cells = RuleText::columns(text);
+      if (std::all_of(cells.begin(), cells.end(), [](std::u16string_view cell) { return paperKindOf(cell).has_value(); })) {
+        continue;
+      }
+      const std::set<std::string> words = comparableWords(text);
+      if (!std::includes(own.begin(), own.end(), words.begin(), words.end())) return false;
+    }
+    return true;
+  };
+  if (vendor && vendor->evidence && vendor->value) {
+    if (const std::optional<std::size_t> name = lineOf(*vendor);
+        name && underName(*name) && (vendor->status == FieldStatus::verified || placed(*name))) {
+      return true;
+    }
   }
   std::size_t below = 0;
   for (std::size_t i = *row + 1; i < lines.size() && lines[i].sectionID() == lines[*row].sectionID(); ++i) {

@@ -96,8 +96,10 @@ class Facts {
 
   // Where the vendor prints its own numbers: a few lines below the vendor's
   // name with no customer's heading between (a page's text keeps no blank
-  // lines between its blocks), the last lines of a page or a message body,
-  // or a line that names the seller.
+  // lines between its blocks), where the name is verified or stands in the
+  // letterhead (nothing above it but titles and its own words) or under a
+  // seller's or supplier's heading; the last lines of a page or a message
+  // body, or a line that names the seller.
   bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const;
 
   // The line is among the last lines with text of its section: a page's

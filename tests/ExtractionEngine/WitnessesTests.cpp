@@ -242,6 +242,23 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
        {page("Shannon & Kilkee Ltd          CREDIT NOTE\nbilling@shannon-joinery.ie\n"
              "Document No.:            GS/2025/62734\nInvoice No:              INV23600\n" + kSummary)},
        FieldKey::documentNumber, "GS/2025/62734", "title_matches_label"},
+      // The customer's order, under a stronger label than the credit's own.
+      {"the own number under a label naming no paper beside an order's", "a.pdf",
+       {page("Elbtal & Albers AG\nIndustriestraße 3, 04050 Leipzig\nGutschrift\n"
+             "Beleg-Nr.:                       24746\nDatum:                           9.5.2025\n"
+             "Bezug: Rechnung:                 R 043590\nAuftragsnr.:                     B-2025-21684\n" +
+             kSummary)},
+       FieldKey::documentNumber, "24746", "title_matches_label"},
+      // Its own number and the credited invoice's both under "Fatura No",
+      // told apart only by the dates beside them.
+      {"the own number under an invoice's label beside the credited invoice's and an order's", "a.pdf",
+       {page("Güneş Mobilya SAN. TİC. LTD. ŞTİ.                 e-Arşiv İade Faturası\n"
+             "Cumhuriyet Mah. 12. Sok. No: 109\n\n"
+             "Fatura No            İade Fatura Tarihi     Fatura No            İlgili Fatura Tarihi\n"
+             "CN2440982            03/06/2024             IN-34133             04/05/2024\n"
+             "Sipariş No           İrsaliye Tarihi\nPO 53677             31/05/2024\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2440982", ""},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -744,6 +761,19 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Gutschrift im Sinne des § 14.Abs. 2 Satz 2 UStG.\n",
                       1, TextOrigin::ocr)},
        FieldKey::taxID, "DE136695976", std::nullopt},
+      // The vendor prints no number of its own; the customer's address block
+      // has no heading, and its firm's name, with a legal form where the
+      // letterhead's has none, was read as the vendor's.
+      {"the customer's VAT number under its unheaded address",
+       {page("                                    Alpenblick Unternehmensberatung\n"
+             "Rechnung                            Bahnhofstrasse 187, 6714 Luzern, Schweiz\n"
+             "                                    Mail: buchhaltung@alpenblick-consulting.ch\n\n"
+             "Brunner Bürobedarf AG\nMarktgasse 84\n3689 Bern\nSchweiz\nMWST: CHE-610.912.905 MWST\n\n"
+             "Rechnungsnummer :     2023-52156\nDatum :      1. März 2023\n"
+             "Subtotal  Fr. 100.00\nMWST 8.1 %  Fr. 8.10\nTotal  Fr. 108.10\n"
+             "IBAN CH03 0056 6954 0616 3855 1\n\n"
+             "Alpenblick Unternehmensberatung\nBahnhofstrasse 187\n6714 Luzern\n")},
+       FieldKey::taxID, "CHE610912905", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"

@@ -4,6 +4,7 @@
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
+#include "ExtractionEngine/WitnessFacts.h"
 #include "VelbroCore/Amounts.h"
 #include "VelbroCore/Text.h"
 
@@ -40,12 +41,22 @@ void flagOrderDates(std::vector<Candidate>& dates) {
 // to its own and, alone, stay for review. So does one titled a credit
 // ("Rechnungskorrektur" above "Beleg-Nr." and "Rechnungs-Nr.", where cells
 // naming the credited invoice's fields stand alone on their lines and
-// outnumber the title) for its number, wherever a number under no
-// invoice's label stands beside it; alone, an invoice's label may be its
-// own, and a date under no such label may be the credited invoice's ("of
-// 03/04/2025"). A self-billed "Gutschrift" is the supplier's invoice.
+// outnumber the title) for its number, wherever a number that may be its
+// own stands beside it: under a credit's label or one naming no paper, not
+// an order's ("Sipariş No") or another party's. Alone, an invoice's label
+// may be its own ("Fatura No" on an "İade Faturası"), and a date under no
+// such label may be the credited invoice's ("of 03/04/2025"). A self-billed
+// "Gutschrift" is the supplier's invoice.
+// On any credit note an order's number is the customer's order, never the
+// credit's own: it yields, and beside the invoice's numbers it credits
+// ("Fatura No" twice) the first stands for review.
 void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates) {
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
+  using Witnesses::PaperKind;
+  auto mayBeOwn = [&](const Candidate& c) {
+    return c.label && c.flags.empty() && !labelled(c, Vocabulary::invoiceLabel()) &&
+           !Witnesses::namesAnotherNumber(toUtf16(*c.label), PaperKind::credit);
+  };
   std::array<std::vector<Candidate>*, 2> lists{};
   bool credit = false;
   for (std::size_t k = 0; k < lists.size(); ++k) {
@@ -55,22 +66,24 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
     credit = credit || std::any_of(it->second.begin(), it->second.end(),
                                    [&](const Candidate& c) { return labelled(c, Vocabulary::creditNoteLabel()); });
   }
-  using Witnesses::PaperKind;
   const bool titled = !credit && !SelfBilling::selfBilled(lines) &&
                       (Witnesses::titleKind(lines) == PaperKind::credit ||
                        Witnesses::titleKind(lines, true) == PaperKind::credit);
   if (!credit && !titled) return;
   for (std::vector<Candidate>* list : lists) {
     if (!list || (titled && list == lists[1])) continue;
-    if (titled && std::none_of(list->begin(), list->end(), [&](const Candidate& c) {
-          return c.label && c.flags.empty() && !labelled(c, Vocabulary::invoiceLabel());
-        }))
-      continue;
+    if (titled && std::none_of(list->begin(), list->end(), mayBeOwn)) continue;
     for (Candidate& c : *list) {
       if (labelled(c, Vocabulary::creditNoteLabel()) || !labelled(c, Vocabulary::invoiceLabel())) continue;
       c.flags.insert(ReviewReason::contextMismatch);
       c.priority = 0;
     }
+  }
+  if (!lists[0]) return;
+  for (Candidate& c : *lists[0]) {
+    if (!c.label || Witnesses::paperKindOf(toUtf16(*c.label)) != PaperKind::order) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    c.priority = 0;
   }
 }
 
