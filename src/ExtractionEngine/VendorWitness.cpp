@@ -126,7 +126,9 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
         return spellings[0] == address.name || spellings[1] == address.name;
       });
       const bool whole = !prefixes.empty() && (prefixes.back()[0] == address.name || prefixes.back()[1] == address.name);
-      if (spelt) places.push_back({i, address.at, address.printed, true, whole});
+      const bool umlautsSpelt =
+          whole && prefixes.back()[0] == address.name && prefixes.back()[0] != prefixes.back()[1];
+      if (spelt) places.push_back({i, address.at, address.printed, true, whole, umlautsSpelt});
     }
   }
 }

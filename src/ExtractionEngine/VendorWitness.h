@@ -27,6 +27,9 @@ struct NamePlace {
   // The place gives every word of the name (an address may spell only the
   // first ones).
   bool whole;
+  // An address that gives every word and spells each of the name's umlauts
+  // out ("kraemer" for "Krämer"), so it tells "ä" from "a" and from "â".
+  bool umlautsSpelt = false;
 };
 std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 

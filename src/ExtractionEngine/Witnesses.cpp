@@ -648,11 +648,16 @@ bool sureGlyph(const OCRService::Glyph& glyph) {
 // Letters with marks are misread alike however often they are read ("ä"
 // as "â"): a value holding one is never read sure so.
 // everyGlyph: also each of the value's characters read sure (sureGlyph).
+// marksWitnessed: another witness tells the value's marks apart (umlautsSpelt).
 bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
-                 const Context& context, std::optional<double> scale = std::nullopt, bool everyGlyph = false) {
+                 const Context& context, std::optional<double> scale = std::nullopt, bool everyGlyph = false,
+                 bool marksWitnessed = false) {
   constexpr double kSureWord = 0.80;
   if (!context.document) return false;
-  if (std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
+  if (!marksWitnessed &&
+      std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) {
+    return false;
+  }
   const std::optional<std::vector<OCRService::Observation>> words =
       context.document->readAgain(section, location, scale);
   if (!words) return false;
@@ -740,9 +745,10 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   return false;
 }
 
-bool readAlike(const FieldResult& r, const Context& context) {
+bool readAlike(const FieldResult& r, const Context& context, bool marksWitnessed = false) {
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
-  return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context);
+  return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context,
+                     std::nullopt, false, marksWitnessed);
 }
 
 // Letters and digits that read as each other (O and 0, Z and 2, S and 5)
@@ -850,21 +856,40 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
   return std::all_of(ibans.begin(), ibans.end(), plainCountry) && std::all_of(ids.begin(), ids.end(), plainCountry);
 }
 
+// A paper whose letters with marks are all German umlauts (or ß): no other
+// alphabet's marks (Turkish "ş", French "é") that recognition may have
+// dropped from the name alike in every place.
+bool onlyUmlauts(std::u16string_view text) {
+  static constexpr std::u16string_view umlauts = u"äöüÄÖÜß";
+  return std::none_of(text.begin(), text.end(),
+                      [](char16_t c) { return c >= 0x80 && u_isalpha(c) && umlauts.find(c) == umlauts.npos; });
+}
+
 // A scanned vendor's name printed whole again in another place of the scan
 // (the footer, the legal line, the account holder) or spelt by the scan's
 // own web or mail address, each place read sure of its characters: two
 // prints, so a misread of one would have to recur in the other. Its marks
-// are another matter (marksOutOfPlay).
+// are another matter: recognition drops them, or reads "ä" as "â", alike
+// in every place. They are out of play where nothing on the paper marks
+// letters (marksOutOfPlay), or witnessed where the scan's own address
+// spells each of the name's umlauts out ("estrichbau-kraemer" for
+// "Estrichbau Krämer"; "Kramer" and "Krâmer" spell "kramer") and the paper
+// marks no letter but with umlauts.
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
-  if (!r.value || !readAlike(r, context) || lookAlikes(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)) {
-    return false;
-  }
+  if (!r.value || lookAlikes(toUtf16(*r.value))) return false;
   const auto lines = context.lines;
   const std::vector<NamePlace> places = namePlaces(r, doc);
+  const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
+    return p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
+           std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
+  });
+  if (!spelt && !marksOutOfPlay(results, doc, context)) return false;
+  if (!readAlike(r, context, spelt)) return false;
   return std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
     if (!p.whole || doc.quoted(p.line)) return false;
     return lines[p.line].origin() != TextOrigin::ocr ||
-           readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context);
+           readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context, std::nullopt,
+                       false, spelt);
   });
 }
 

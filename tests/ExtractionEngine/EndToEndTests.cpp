@@ -121,10 +121,12 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
 
 // A scanned vendor's name is verified where the scan prints it whole again
 // (the footer's legal line, the mail address that spells it), each place
-// read sure of its characters, and only on a paper whose alphabet marks no
-// letters: a plain name on a German invoice may have lost its marks to
-// recognition ("Muller" for "Müller"), and a name read with marks is never
-// read sure. The scans are made by tests/fixtures/ocr/generate_names.py.
+// read sure of its characters, and only where its marks are witnessed: on a
+// paper whose alphabet marks no letters, or where the scan's own address
+// spells the name's umlauts out. A plain name on a German invoice may have
+// lost its marks to recognition ("Muller" for "Müller"): the address that
+// spells "bueroeinrichtung" tells that "Buroeinrichtung" is not the name.
+// The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
     const char* file;
@@ -135,6 +137,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-us-mail.pdf", "Northgate Tooling Inc.", true},
       {"names-de-footer.pdf", "Weber Elektrotechnik GmbH", false},
       {"names-gb-marked.pdf", "Özdemir Textiles Ltd", false},
+      {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
+      {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", false},
   };
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
   for (const auto& c : cases) {

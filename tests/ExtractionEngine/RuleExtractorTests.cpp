@@ -724,6 +724,12 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Co Durham DH1 3HP\nWear Valley Joinery", "Wear Valley Joinery", 1, true},
       {u"PO Box 4410\n22 High Street, Leeds\nPostfach 12 03\nBlue Fox", "Blue Fox", 1, true},
       {u"Hauptstr. 1, 10115 Berlin\nBarbaros Bulvarı No: 88\nRechnungsnummer: AL-2025-118", "", 0, false},
+      // A logo read as a word of strokes and signs beside the name is no part
+      // of it; letters read there may be the name's own.
+      {u"—= Liffey Data Consulting Limited", "Liffey Data Consulting Limited", 2, false},
+      {u"-—— Haustechnik Gruber GmbH", "Haustechnik Gruber GmbH", 2, false},
+      {u"© Imkerei Sonnenwabe", "Imkerei Sonnenwabe", 1, true},
+      {u"D Pennine Office Interiors Ltd", "D Pennine Office Interiors Ltd", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
