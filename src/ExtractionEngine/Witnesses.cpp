@@ -865,6 +865,15 @@ bool onlyUmlauts(std::u16string_view text) {
                       [](char16_t c) { return c >= 0x80 && u_isalpha(c) && umlauts.find(c) == umlauts.npos; });
 }
 
+// Words German firms borrow with their French marks ("Café Krämer", "André
+// Schäfer GmbH"): dropped alike in every place, no other mark on the paper
+// shows the loss, and the address writes them plain.
+bool borrowedMarks(std::u16string_view name) {
+  static const Regex words = makeRegex(
+      uR"((?<![\p{L}])(?:caf[eé]|cr[eê]pe\w*|vari[eé]t[eé]|entr[eé]e|premi[eè]re|soir[eé]e|ren[eé]e?|andr[eé]a?|jos[eé]|chlo[eé]|zo[eé]|no[eé]mi[e]?|j[eé]r[oô]me|h[eé]l[eè]ne|c[eé]line|s[eé]bastien|fr[eé]d[eé]ric)(?![\p{L}]))");
+  return words.contains(name);
+}
+
 // A scanned vendor's name printed whole again in another place of the scan
 // (the footer, the legal line, the account holder) or spelt by the scan's
 // own web or mail address, each place read sure of its characters: two
@@ -881,6 +890,7 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   const std::vector<NamePlace> places = namePlaces(r, doc);
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
     return p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
+           !borrowedMarks(toUtf16(*r.value)) &&
            std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
   });
   if (!spelt && !marksOutOfPlay(results, doc, context)) return false;

@@ -139,6 +139,7 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-gb-marked.pdf", "Özdemir Textiles Ltd", false},
       {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", false},
+      {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
   };
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
   for (const auto& c : cases) {
