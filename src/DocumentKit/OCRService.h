@@ -21,6 +21,7 @@
 #include <utility>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DocumentKit/ConcurrencyLimiter.h"
@@ -109,9 +110,13 @@ class OCRService {
   static constexpr long long kMaxCheckedPixels = 4'000'000;
 
   // Groups runs into lines (top to bottom, left to right within a line,
-  // joined by two spaces) and builds the OCR section. Never fails.
+  // joined by two spaces) and builds the OCR section. A line's confidence is
+  // its least confident run's, not counting runs of marks alone (no letter
+  // or digit) beside others. Never fails.
   static TextSection assemble(const std::vector<Observation>& observations, const std::string& sectionID,
                               int pageNumber);
+  // Whether a recognised text holds a letter or a digit of any script.
+  static bool holdsLetterOrDigit(std::u16string_view text);
 
   // An A0 page at the default scale (2384 x 3370 points) is 50.2 million
   // pixels and peaks at about 290 MB while it is rendered and recognised.

@@ -3,6 +3,10 @@
 // stored evidence, so they must not drift.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include "DocumentKit/OCRService.h"
 
@@ -12,6 +16,15 @@ namespace {
 double midY(const Rect& box) { return box.y + box.height / 2; }
 
 }  // namespace
+
+bool OCRService::holdsLetterOrDigit(std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (u_isalnum(c)) return true;
+  }
+  return false;
+}
 
 TextSection OCRService::assemble(const std::vector<Observation>& observations, const std::string& sectionID,
                                  int pageNumber) {
@@ -46,7 +59,9 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
     std::u16string text;
     double minX = row.front()->box.x, minY = row.front()->box.y;
     double maxX = minX + row.front()->box.width, maxY = minY + row.front()->box.height;
-    double confidence = row.front()->confidence;
+    // A run of marks alone (a colon or a bullet between columns) lowers the
+    // line's confidence only where the line holds nothing else.
+    std::optional<double> confidence, marks;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const Observation& run = *row[i];
       if (i > 0) text += u"  ";
@@ -55,13 +70,14 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
       minY = std::min(minY, run.box.y);
       maxX = std::max(maxX, run.box.x + run.box.width);
       maxY = std::max(maxY, run.box.y + run.box.height);
-      confidence = std::min(confidence, run.confidence);
+      std::optional<double>& kind = holdsLetterOrDigit(run.text) ? confidence : marks;
+      kind = std::min(kind.value_or(run.confidence), run.confidence);
     }
     OCRLine line;
     line.location = section.text.size();
     line.length = text.size();
     line.rect = Rect{minX, minY, maxX - minX, maxY - minY};
-    line.confidence = confidence;
+    line.confidence = confidence.value_or(marks.value_or(0));
     section.text += text;
     section.text += u'\n';
     line.text = std::move(text);

@@ -20,7 +20,11 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
                               int imageWidth, int imageHeight) {
   std::string text;
   int left = words[begin].left, top = words[begin].top, right = words[begin].right, bottom = words[begin].bottom;
-  float confidence = words[begin].confidence;
+  // A mark without a letter or digit (a dash, a colon, a middle dot read as
+  // "-") is read with little confidence where its print has no one shape;
+  // it says nothing of the run's letters and digits, so it lowers the run's
+  // confidence only where the run holds nothing else.
+  std::optional<float> confidence, marks;
   for (std::size_t i = begin; i < end; ++i) {
     const RecognizedWord& word = words[i];
     if (i > begin) text += ' ';
@@ -29,14 +33,15 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
     top = std::min(top, word.top);
     right = std::max(right, word.right);
     bottom = std::max(bottom, word.bottom);
-    confidence = std::min(confidence, word.confidence);
+    std::optional<float>& kind = OCRService::holdsLetterOrDigit(toUtf16(word.text)) ? confidence : marks;
+    kind = std::min(kind.value_or(word.confidence), word.confidence);
   }
   const double w = imageWidth;
   const double h = imageHeight;
   return OCRService::Observation{
       toUtf16(text),
       Rect{left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h},
-      std::clamp(static_cast<double>(confidence) / 100.0, 0.0, 1.0),
+      std::clamp(static_cast<double>(confidence.value_or(marks.value_or(0))) / 100.0, 0.0, 1.0),
   };
 }
 

@@ -154,15 +154,16 @@ void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, b
   FieldDecider::applyLabelledSum(results, reading.candidates, reading.lines);
   FieldDecider::applyDateOrder(results);
   if (reading.orderFromDocument) markDateOrderFromDocument(results);
-  FieldDecider::applyCurrencyEvidenceChecks(results, reading.fullText, reading.templateCurrency);
-  if (witnesses) {
-    Witnesses::apply(results, {.candidates = reading.candidates,
-                               .lines = reading.lines,
-                               .fileName = reading.fileName,
-                               .dateOrder = reading.dateOrder,
-                               .document = reading.document,
-                               .aux = &reading.rules.auxAmounts});
-  }
+  const Witnesses::Context context{.candidates = reading.candidates,
+                                   .lines = reading.lines,
+                                   .fileName = reading.fileName,
+                                   .dateOrder = reading.dateOrder,
+                                   .document = reading.document,
+                                   .aux = &reading.rules.auxAmounts};
+  std::function<bool(const FieldResult&)> readSure;
+  if (witnesses) readSure = [&](const FieldResult& r) { return Witnesses::readSure(r, context); };
+  FieldDecider::applyCurrencyEvidenceChecks(results, reading.fullText, reading.templateCurrency, readSure);
+  if (witnesses) Witnesses::apply(results, context);
   FieldDecider::applyCurrencyDependency(results);
   FieldDecider::applyAnchorRule(results);
 }

@@ -23,6 +23,7 @@
 #include "ExtractionEngine/RuleExtractor.h"
 #include "VelbroCore/Results.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,8 +98,12 @@ class FieldDecider {
   static void applyLabelledSum(FieldResults& results, const CandidateTable& candidates,
                                std::span<const Line> lines);
   static void applyDateOrder(FieldResults& results);
+  // A currency read from a scanned sign stays verified only when a code in
+  // words, the template, the country of the document's IBAN or, where given,
+  // readSure (the sign's place read sure of its characters) settles it.
   static void applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
-                                          const std::optional<std::string>& templateCurrency);
+                                          const std::optional<std::string>& templateCurrency,
+                                          const std::function<bool(const FieldResult&)>& readSure = {});
   static void applyCurrencyDependency(FieldResults& results);
   static void applyAnchorRule(FieldResults& results);
 

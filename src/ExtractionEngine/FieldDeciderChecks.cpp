@@ -276,7 +276,8 @@ void FieldDecider::applyDateOrder(FieldResults& results) {
 }
 
 void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
-                                               const std::optional<std::string>& templateCurrency) {
+                                               const std::optional<std::string>& templateCurrency,
+                                               const std::function<bool(const FieldResult&)>& readSure) {
   FieldResult* currency = find(results, FieldKey::currency);
   if (!isVerified(currency) || !currency->value) return;
   const std::string& code = *currency->value;
@@ -298,10 +299,15 @@ void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16st
   if (!currency->evidence || currency->evidence->origin != TextOrigin::ocr) return;
   // OCR confuses currency signs easily; a code in words settles them, and
   // so does the currency of the country whose account the document gives:
-  // its check digits hold, so recognition did not make up that country.
+  // its check digits hold, so recognition did not make up that country. A
+  // sign read sure where it stands (three readings on three grids of
+  // pixels, none weighing another character for it) stands as printed,
+  // and still needs its witness as in text (seen on two amounts, no other
+  // currency; a bare "$" only where the page names its country).
   const bool corroborated = namesCode(fullText, code) ||
                             anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText)) ||
-                            templateCurrency == code || accountsCurrency(find(results, FieldKey::iban)) == code;
+                            templateCurrency == code || accountsCurrency(find(results, FieldKey::iban)) == code ||
+                            (readSure && readSure(*currency));
   if (corroborated) {
     currency->validation.passed.emplace_back(CheckName::ocrCurrencySymbolCorroborated);
   } else {

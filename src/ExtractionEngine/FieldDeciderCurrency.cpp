@@ -24,7 +24,7 @@ std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
   for (const Line& line : lines) {
     if (line.sectionID().starts_with("header:")) continue;
     for (auto& m : AmountParser::findAll(line.text())) {
-      if (!m.looksMonetary || !m.amount.currency) continue;
+      if (!m.looksMonetary || !m.amount.currency || RuleText::sectionSignRead(line, m)) continue;
       hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
     }
   }

@@ -226,6 +226,21 @@ std::vector<std::u16string_view> columns(std::u16string_view text) {
   return out;
 }
 
+bool sectionSignRead(const Line& line, const AmountParser::Match& amount) {
+  // The paragraph's letter, then "Abs." or "Nr.", "Satz" or the law's
+  // abbreviation (UStG, EStG, HGB, AO).
+  static const Regex law(uR"(^[a-z]?(?:[ \t]+|\.[ \t]*)(?:Abs\.|Nr\.|Satz\b|[A-Z][A-Za-z]{0,6}G\b|HGB\b|BGB\b|AO\b))");
+  if (line.origin() != TextOrigin::ocr || amount.text.find(u'$') == std::u16string::npos) return false;
+  if (amount.text.find_first_of(u".,") != std::u16string::npos || lowerCase(amount.text).find(u"us") != std::u16string::npos) {
+    return false;
+  }
+  return law.matchPrefix(std::u16string_view(line.text()).substr(amount.range.end())).has_value();
+}
+
+std::vector<IBANValidator::Match> ibans(const Line& line) {
+  return IBANValidator::findAll(line.text(), line.origin() == TextOrigin::ocr);
+}
+
 Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,
                       std::string normalized, int priority) {
   Candidate c;

@@ -5,8 +5,10 @@
 
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
+#include "VelbroCore/Amounts.h"
 #include "VelbroCore/Dates.h"
 #include "VelbroCore/Decimal.h"
+#include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Regex.h"
 
 #include <optional>
@@ -91,6 +93,15 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines);
 // Union, month first for the United States; unknown where the signs
 // disagree or there are none (Canada writes both).
 DateOrder vendorsDateOrder(std::span<const Line> lines);
+
+// The IBAN tokens of a line (IBANValidator::findAll), read as recognised
+// text where the line was recognised.
+std::vector<IBANValidator::Match> ibans(const Line& line);
+
+// Recognition reads a section sign as a dollar ("$ 48b EStG", "$ 14 Abs. 2
+// UStG"): on a recognised line, an amount of the line that is a "$" before
+// a whole number a law's words follow is none.
+bool sectionSignRead(const Line& line, const AmountParser::Match& amount);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.

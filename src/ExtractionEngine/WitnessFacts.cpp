@@ -176,7 +176,7 @@ const std::set<std::string>& Facts::validIBANs() {
   if (!ibans_) {
     ibans_.emplace();
     for (const Line& line : context_.lines) {
-      for (const IBANValidator::Match& m : IBANValidator::findAll(line.text())) {
+      for (const IBANValidator::Match& m : RuleText::ibans(line)) {
         std::string compact = IBANValidator::normalize(m.text);
         if (IBANValidator::isValid(compact)) ibans_->insert(std::move(compact));
       }
@@ -313,8 +313,11 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
 const std::vector<AmountParser::Match>& Facts::amounts(std::size_t row) {
   if (amounts_.empty()) amounts_.resize(context_.lines.size());
   if (!amounts_[row]) {
-    std::vector<AmountParser::Match> found = AmountParser::findAll(context_.lines[row].text());
-    std::erase_if(found, [](const AmountParser::Match& a) { return !a.looksMonetary; });
+    const Line& line = context_.lines[row];
+    std::vector<AmountParser::Match> found = AmountParser::findAll(line.text());
+    std::erase_if(found, [&](const AmountParser::Match& a) {
+      return !a.looksMonetary || RuleText::sectionSignRead(line, a);
+    });
     amounts_[row] = std::move(found);
   }
   return *amounts_[row];

@@ -770,23 +770,6 @@ bool lookAlikes(std::u16string_view value) {
   return false;
 }
 
-// A scanned value printed once, its line read twice more at two other
-// resolutions (288 and 234 dpi against the page's 180), each reading giving
-// its characters again and sure of every one: no look-alike weighed for
-// any of them, so a misread would have to be made with confidence three
-// times on three grids of pixels. Nor may a letter stand beside a digit
-// that reads like one ("0ZG…"), which recognition gets wrong with
-// confidence.
-bool readSure(const FieldResult& r, const Context& context) {
-  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
-  const std::u16string printed = toUtf16(r.evidence->sourceText);
-  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
-  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
-    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, true)) return false;
-  }
-  return true;
-}
-
 // A scanned value read in another place of the scan as well (a payment
 // slip below the header, the number again as the payment reference, a
 // page's second header), both places read sure of their characters: two
@@ -1021,6 +1004,23 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
 }
 
 }  // namespace
+
+// A scanned value printed once, its line read twice more at two other
+// resolutions (288 and 234 dpi against the page's 180), each reading giving
+// its characters again and sure of every one: no look-alike weighed for
+// any of them, so a misread would have to be made with confidence three
+// times on three grids of pixels. Nor may a letter stand beside a digit
+// that reads like one ("0ZG…"), which recognition gets wrong with
+// confidence.
+bool readSure(const FieldResult& r, const Context& context) {
+  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
+  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
+    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, true)) return false;
+  }
+  return true;
+}
 
 void apply(FieldResults& results, const Context& context) {
   Facts doc(context);

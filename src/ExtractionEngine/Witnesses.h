@@ -58,4 +58,11 @@ struct Context {
 // that have none.
 void apply(FieldResults& results, const Context& context);
 
+// Whether a scanned value printed once is read sure of every character: its
+// line, read again alone at two other resolutions, gives the characters of
+// its evidence both times, each character read with confidence and no
+// other weighed for it (the module's README, "Scans."). It witnesses the
+// characters, never the reading.
+bool readSure(const FieldResult& r, const Context& context);
+
 }  // namespace velbro::Witnesses

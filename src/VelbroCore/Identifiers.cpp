@@ -342,7 +342,9 @@ std::string normalize(std::string_view utf8) { return normalize(std::u16string_v
 bool isValid(std::u16string_view text) { return isValidCompact(compact(text)); }
 bool isValid(std::string_view utf8) { return isValid(std::u16string_view(toUtf16(utf8))); }
 
-std::vector<Match> findAll(std::u16string_view text) {
+namespace {
+
+std::vector<Match> tokensOf(std::u16string_view text) {
   std::vector<Match> out;
   if (!mayHoldIBAN(text)) return out;
   TokenScanner scanner(text);
@@ -377,6 +379,34 @@ std::vector<Match> findAll(std::u16string_view text) {
     std::u16string_view whole = text.substr(token.location, token.length);
     if (compact(whole).size() > 14) out.push_back(Match{token, std::u16string(whole)});
   });
+  return out;
+}
+
+}  // namespace
+
+std::vector<Match> findAll(std::u16string_view text, bool recognised) {
+  std::vector<Match> out = tokensOf(text);
+  if (!recognised) return out;
+  auto capital = [](char16_t c) { return c >= u'A' && c <= u'Z'; };
+  auto digitOrO = [](char16_t c) { return c == u'O' || (c >= u'0' && c <= u'9'); };
+  std::u16string read(text);
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 < read.size(); ++i) {
+    if ((i > 0 && isLetterOrNumber(read[i - 1])) || !capital(read[i]) || !capital(read[i + 1]) ||
+        !digitOrO(read[i + 2]) || !digitOrO(read[i + 3]) || (read[i + 2] != u'O' && read[i + 3] != u'O')) {
+      continue;
+    }
+    std::replace(read.begin() + static_cast<std::ptrdiff_t>(i) + 2, read.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                 u'O', u'0');
+    starts.push_back(i);
+  }
+  if (starts.empty()) return out;
+  for (Match& m : tokensOf(read)) {
+    if (std::find(starts.begin(), starts.end(), m.range.location) != starts.end() && isValid(m.text)) {
+      out.push_back(std::move(m));
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const Match& a, const Match& b) { return a.range.location < b.range.location; });
   return out;
 }
 

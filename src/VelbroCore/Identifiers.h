@@ -26,7 +26,7 @@ namespace IBANValidator {
 // An IBAN-shaped token as it stands in the searched text.
 struct Match {
   TextRange range;      // UTF-16 units of the searched text
-  std::u16string text;  // unchanged, spaces included
+  std::u16string text;  // unchanged, spaces included (but check digits read as O)
 
   friend bool operator==(const Match&, const Match&) = default;
 };
@@ -54,7 +54,12 @@ bool isValid(std::string_view utf8);
 // of one character: "CH44 3199 9123 0008 8901 2"); a token none of whose
 // readings validates is still returned when it holds more than 14
 // letters and digits, so callers validate what they take.
-std::vector<Match> findAll(std::u16string_view text);
+// recognised: the text was read from a picture, where recognition takes the
+// check digits after the country's letters for the letter O ("GBO9 LOYD …",
+// "DEO2 5505 …"); only digits stand there, so a token that validates with
+// them read as 0 is found so, its text as read that way. None that does
+// not validate is.
+std::vector<Match> findAll(std::u16string_view text, bool recognised = false);
 
 // Country code, computed check digits, then the BBAN. Both parts must be
 // upper-case ASCII letters and digits; anything else is no value.

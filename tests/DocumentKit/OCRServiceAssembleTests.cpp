@@ -90,5 +90,25 @@ TEST(OCRServiceAssemble, LineTakesTheUnionOfBoxesAndTheLowestConfidence) {
   EXPECT_NEAR(line.rect.height, 0.03, 1e-12);
 }
 
+// A dash or colon between columns ("·" read as "-") is read with little
+// confidence; it says nothing of the line's letters and digits.
+TEST(OCRServiceAssemble, RunsOfMarksAloneLowerALineOnlyWhereItHoldsNothingElse) {
+  struct Case {
+    std::vector<Observation> runs;
+    double confidence;
+  };
+  const std::vector<Case> cases = {
+      {{run("IBAN DE08 3704", 0.1, 0.5, 0.02, 0.9), run("-", 0.45, 0.5, 0.02, 0.2), run("BIC COBADEFF", 0.6, 0.5, 0.02, 0.7)},
+       0.7},
+      {{run("Summe", 0.1, 0.5, 0.02, 0.9), run("1.2€", 0.6, 0.5, 0.02, 0.3)}, 0.3},
+      {{run("-", 0.1, 0.5, 0.02, 0.2), run(":", 0.6, 0.5, 0.02, 0.4)}, 0.2},
+  };
+  for (const Case& c : cases) {
+    const auto section = OCRService::assemble(c.runs, "page:1", 1);
+    ASSERT_EQ(section.ocrLines.size(), 1u);
+    EXPECT_DOUBLE_EQ(section.ocrLines[0].confidence, c.confidence) << toUtf8(section.ocrLines[0].text);
+  }
+}
+
 }  // namespace
 }  // namespace velbro

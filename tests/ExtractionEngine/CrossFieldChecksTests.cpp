@@ -292,6 +292,17 @@ TEST(CrossFieldChecks, OCRCurrencyMustBeCorroborated) {
     EXPECT_EQ(r[FieldKey::currency].status, a.corroborated ? FieldStatus::verified : FieldStatus::needsReview);
   }
 
+  // A sign read sure where it stands is taken as printed; one that is not
+  // is still left for review.
+  for (const bool sure : {true, false}) {
+    r = withCurrency("GBP", "£12.00", TextOrigin::ocr, "£12.00");
+    FieldDecider::applyCurrencyEvidenceChecks(r, u"Total £12.00", std::nullopt, [&](const FieldResult& c) {
+      EXPECT_EQ(c.evidence->sourceText, "£12.00");
+      return sure;
+    });
+    EXPECT_EQ(r[FieldKey::currency].status, sure ? FieldStatus::verified : FieldStatus::needsReview);
+  }
+
   // A text-layer currency is not questioned.
   r = withCurrency("EUR", "12,00 €");
   FieldDecider::applyCurrencyEvidenceChecks(r, u"12,00 €", std::nullopt);

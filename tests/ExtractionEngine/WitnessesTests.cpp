@@ -369,6 +369,16 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"a name recognised twice in the scan", "scan.pdf",
        {scan("Harbour Fasteners Ltd\n" + invoice + "\nHarbour Fasteners Ltd, registered in England No 0481223\n")},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
+      // Only digits stand after the country's letters.
+      {"an IBAN whose check digits recognition read as the letter O", "scan.pdf",
+       {scan(invoice + "Bank: IBAN DEO8 3704 0044 0532 0130 03 - BIC COBADEFFXXX\n")}, FieldKey::iban,
+       "DE08370400440532013003", "uncontested"},
+      // "§ 14 Abs. 2 UStG" read with a dollar is no second currency.
+      {"euros beside a section sign recognition read as a dollar", "scan.pdf",
+       {scan("RECHNUNG\nRechnungsnummer: A-1001\nZwischensumme  100,00 €\nMwSt. 20 %  20,00 €\n"
+             "Gesamtbetrag  120,00 €\nAbrechnung im Gutschriftverfahren nach $ 14 Abs. 2 UStG\n"
+             "Bauleistung nach $ 48b EStG\nIBAN DE08 3704 0044 0532 0130 03\n")},
+       FieldKey::currency, "EUR", "uncontested"},
   };
   expectWitnessedOrForReview(cases);
 }

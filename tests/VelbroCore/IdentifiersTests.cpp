@@ -78,6 +78,44 @@ TEST(IBANValidator, FindAllReturnsLongInvalidTokensButNotShortOnesOrLowerCase) {
   EXPECT_EQ(found[1].text, u"GB42ABCD12345612345678");
 }
 
+// Recognition read the check digits after the country's letters as the
+// letter O ("GBO9 LOYD …", "DEO2 5505 …"): only digits stand there.
+TEST(IBANValidator, FindAllReadsRecognisedCheckDigitsOAsZeroWhereTheIBANThenHolds) {
+  auto validIn = [](const std::vector<IBANValidator::Match>& found) {
+    std::vector<std::u16string> out;
+    for (const auto& m : found) {
+      if (IBANValidator::isValid(m.text)) out.push_back(m.text);
+    }
+    return out;
+  };
+  using Texts = std::vector<std::u16string>;
+  struct Case {
+    std::u16string line;
+    Texts recognised, printed;  // the valid matches' texts when read as recognised and as printed text
+  };
+  const std::vector<Case> cases = {
+      {u"IBAN GBO7 NWBK 6016 1331 9268 27 - BIC NWBKGB2L", {u"GB07 NWBK 6016 1331 9268 27"}, {}},
+      {u"IBAN: DEO8 3704 0044 0532 0130 03", {u"DE08 3704 0044 0532 0130 03"}, {}},
+      {u"IBAN: DEO83704004405320130 03", {u"DE083704004405320130 03"}, {}},
+      // Digits read as digits, and the letters of the bank's code, stay.
+      {u"IBAN GB07 NWBK 6016 1331 9268 27", {u"GB07 NWBK 6016 1331 9268 27"}, {u"GB07 NWBK 6016 1331 9268 27"}},
+      // Read as 0 the check digits do not hold (a 6 read as O): nothing.
+      {u"IBAN DEO9 3704 0044 0532 0130 03", {}, {}},
+      // Only where the country's letters open a word.
+      {u"IBAN XDEO8 3704 0044 0532 0130 03", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.line));
+    const auto found = IBANValidator::findAll(c.line, true);
+    EXPECT_EQ(validIn(found), c.recognised);
+    for (const auto& m : found) EXPECT_EQ(m.range.length, m.text.size());
+    if (!c.recognised.empty()) {
+      EXPECT_EQ(found[0].range.location, c.line[4] == u':' ? 6u : 5u);
+    }
+    EXPECT_EQ(validIn(IBANValidator::findAll(c.line)), c.printed);
+  }
+}
+
 // "CH44 3199 9123 0008 8901 2" lost its last group and failed its check.
 TEST(IBANValidator, FindAllReadsAListedCountrysIBANToItsLengthWhateverTheGrouping) {
   const std::string ch = *IBANValidator::make("CH", "31999123000889012");

@@ -63,7 +63,7 @@ std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<co
     // The note's words are sought only where they could name an account.
     const std::u16string_view trimmed = RuleText::trimHorizontal(line.text());
     const bool endsWithColon = trimmed.ends_with(u':');
-    const std::vector<IBANValidator::Match> accounts = IBANValidator::findAll(line.text());
+    const std::vector<IBANValidator::Match> accounts = RuleText::ibans(line);
     if (accounts.empty() && !endsWithColon && !note.contains(trimmed.substr(trimmed.size() - std::min<std::size_t>(trimmed.size(), 20)))) {
       continue;
     }
@@ -72,7 +72,7 @@ std::vector<RuleExtractor::Account> RuleExtractor::customerAccounts(std::span<co
       // The note goes on below: "... von Ihrem Konto" over "IBAN DE49 ... ein."
       const Line* below = LineParts::nextNonEmpty(lines, i, line);
       if (!below) continue;
-      const std::vector<IBANValidator::Match> next = IBANValidator::findAll(below->text());
+      const std::vector<IBANValidator::Match> next = RuleText::ibans(*below);
       const std::u16string_view lead = RuleText::trimHorizontal(below->text());
       if (!next.empty() && (endsWithColon || next.front().range.location == 0 ||
                             lead.starts_with(u"IBAN") || lead.starts_with(u"iban"))) {

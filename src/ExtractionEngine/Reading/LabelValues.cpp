@@ -204,12 +204,11 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
     }
 
     case FieldKind::iban: {
-      std::vector<IBANValidator::Match> found = IBANValidator::findAll(rest);
+      std::vector<IBANValidator::Match> found = IBANValidator::findAll(rest, line.origin() == TextOrigin::ocr);
       if (found.empty()) return std::nullopt;
       const std::u16string& token = found.front().text;
-      const std::size_t location = text.find(token, from);
-      if (location == std::u16string::npos) return std::nullopt;
-      return at(TextRange{location, token.size()}, toUtf8(token), IBANValidator::normalize(token));
+      return at(TextRange{from + found.front().range.location, token.size()}, toUtf8(token),
+                IBANValidator::normalize(token));
     }
 
     case FieldKind::taxID: {

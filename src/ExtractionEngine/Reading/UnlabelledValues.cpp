@@ -96,7 +96,7 @@ void addUnlabelledIBANs(std::span<const Line> lines, const CustomerNumbers& cust
   static const Regex creditorID =
       makeRegex(uR"((?<![\p{L}])(?:gläubiger[\s-]*(?:id|identifikationsnummer)|creditor\s*id(?:entifier)?)(?![\p{L}]))");
   for (const Line& line : lines) {
-    for (const auto& m : IBANValidator::findAll(line.text())) {
+    for (const auto& m : RuleText::ibans(line)) {
       if (!IBANValidator::isValid(m.text) &&
           creditorID.contains(std::u16string_view(line.text()).substr(0, m.range.location))) {
         continue;
