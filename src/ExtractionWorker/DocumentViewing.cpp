@@ -196,7 +196,8 @@ struct SharedPool {
 };
 
 // Never destroyed: loads on other threads may still be asking while the
-// process exits. Its workers end when their sockets close with it.
+// process exits. Its workers end with stopShared(), else when their sockets
+// close with it.
 SharedPool& sharedPool() {
   static SharedPool* const shared = new SharedPool;
   return *shared;

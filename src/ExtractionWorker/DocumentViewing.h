@@ -110,13 +110,15 @@ class ViewingWorkerPool : public std::enable_shared_from_this<ViewingWorkerPool>
   ViewingWorkerPool& operator=(const ViewingWorkerPool&) = delete;
 
   // The pool the application's views use: made on first use with one worker
-  // warming up, kept until the process ends (its workers end with it).
+  // warming up, kept until the process ends.
   static std::shared_ptr<ViewingWorkerPool> shared();
   // The application ends: requests to the shared pool under way end now
-  // (UnsafeDocumentError), later ones at once; no pool is made for it.
+  // (UnsafeDocumentError), later ones at once; no pool is made for it. Its
+  // idle and starting workers are gone when this returns.
   static void stopShared();
   void warmUp();
-  // Requests under way end now, later ones at once (UnsafeDocumentError).
+  // Requests under way end now, later ones at once (UnsafeDocumentError);
+  // idle and starting workers end before this returns.
   void stop();
 
   // The document as intake reads it (OCR only when `ocr`), without its

@@ -108,7 +108,7 @@ std::thread ExtractionWorkerPool::startWarming(std::unique_ptr<WorkerProcess>& r
       std::unique_ptr<WorkerProcess>(handed).reset();
       std::unique_ptr<WorkerProcess> worker;
       try {
-        worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits);
+        worker = WorkerProcess::start(settings_.executable, warmConfiguration_, settings_.limits, stopping_.get_token());
       } catch (...) {
         // The first document starts a worker of its own and reports why not.
       }
@@ -169,7 +169,8 @@ void ExtractionWorkerPool::giveBack(std::unique_ptr<WorkerProcess> worker, bool 
       warming_ = false;
       if (worker) availability_ = worker->availability();
     }
-    if (worker && worker->alive() && worker->documents() < settings_.documentsPerWorker) {
+    if (worker && worker->alive() && worker->documents() < settings_.documentsPerWorker &&
+        !stopping_.stop_requested()) {
       idle_.push_back(std::move(worker));
     } else {
       retired = std::move(worker);
@@ -203,7 +204,22 @@ DocumentResult ExtractionWorkerPool::failedResult(const std::filesystem::path& f
   return result;
 }
 
-void ExtractionWorkerPool::stop() { stopping_.request_stop(); }
+void ExtractionWorkerPool::stop() {
+  stopping_.request_stop();
+  std::vector<std::unique_ptr<WorkerProcess>> idle;
+  std::thread warmer;
+  {
+    std::lock_guard lock(mutex_);
+    idle = std::move(idle_);
+    idle_.clear();
+    warmer = std::move(warmer_);
+  }
+  // A worker still starting is killed; it was the last to be warmed up, as
+  // no other starts after the stop.
+  if (warmer.joinable()) warmer.join();
+  // Idle workers exit when they are let go.
+  idle.clear();
+}
 
 WorkerProcess::Answer ExtractionWorkerPool::ask(worker::FrameKind kind, const std::string& payload,
                                                 std::chrono::milliseconds cap, const std::string& file,

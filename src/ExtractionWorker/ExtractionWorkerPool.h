@@ -87,7 +87,10 @@ class ExtractionWorkerPool {
 
   // Every call under way ends now, and every later one at once (kStopped,
   // an answer without a frame): for the application's end, when no answer
-  // is wanted any more. Warm workers are left to end with the pool.
+  // is wanted any more. The workers not serving a call (idle or starting)
+  // end too, and are gone when this returns, so that none outlives the
+  // application whether the pool is destroyed or not; those serving a call
+  // end with it.
   void stop();
 
   // Starts one worker in the background, unless one is idle or starting,

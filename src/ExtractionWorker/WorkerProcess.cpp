@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // The resident memory, and whether the caller asked to stop, are looked at
-// this often while a document runs: the address-space ceiling stops a
+// this often while a document runs (the stop also while a worker starts): the address-space ceiling stops a
 // worker at once, the memory watch only matters where that ceiling cannot
 // be set (sanitizer builds).
 constexpr milliseconds kWatchPeriod{100};
@@ -114,7 +114,8 @@ WorkerProcess::WorkerProcess(pid_t pid, int socket, WorkerLimits limits)
     : limits_(limits), pid_(pid), socket_(socket) {}
 
 std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path& executable,
-                                                    const std::string& configuration, const WorkerLimits& limits) {
+                                                    const std::string& configuration, const WorkerLimits& limits,
+                                                    std::stop_token stop) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) throw WorkerStartError();
   // A page bitmap runs to megabytes: with room for it in the socket, the
@@ -164,8 +165,12 @@ std::unique_ptr<WorkerProcess> WorkerProcess::start(const std::filesystem::path&
   for (;;) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) throw WorkerStartError();
+    if (stop.stop_requested()) {
+      worker->killAndReap();
+      throw WorkerStartError();
+    }
     pollfd p{worker->socket_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(&p, 1, static_cast<int>(std::min(left, kWatchPeriod).count())) <= 0) continue;
     const ssize_t n = ::recv(worker->socket_, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw WorkerStartError();
@@ -232,6 +237,7 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
   const auto budgetUntil = [&](milliseconds budget) { return start + std::min(budget, cap); };
   auto deadline = budgetUntil(limits_.base);
   std::optional<DocumentFormat> format;
+  bool accepted = false;
   long pages = 0;
   long ocrPages = 0;
   // Kept from request to request: a page bitmap's megabytes are not mapped
@@ -257,6 +263,9 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         const int status = reapAfterHangUp();
+        // Killed while idle, its end only now come through: it never began
+        // the request, which is no fault of the document.
+        if (!accepted) return std::nullopt;
         const bool outOfMemory = WIFEXITED(status) && WEXITSTATUS(status) == worker::kExitOutOfMemory;
         return failed(outOfMemory ? Failure::outOfMemory : Failure::crashed, format);
       }
@@ -264,6 +273,9 @@ std::optional<WorkerProcess::Answer> WorkerProcess::exchange(worker::FrameKind k
       try {
         while (auto frame = reader.next()) {
           switch (frame->kind) {
+            case worker::FrameKind::accepted:
+              accepted = true;
+              break;
             case worker::FrameKind::started: {
               const std::size_t space = frame->payload.find(' ');
               format = documentFormatFromRaw(frame->payload.substr(0, space));

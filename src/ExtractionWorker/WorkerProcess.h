@@ -53,19 +53,21 @@ class WorkerProcess {
     std::optional<DocumentFormat> format;  // as the worker detected it, if it said
   };
 
-  // Throws WorkerStartError.
+  // Throws WorkerStartError, also when `stop` comes first (the process is
+  // killed within a tenth of a second, and reaped).
   static std::unique_ptr<WorkerProcess> start(const std::filesystem::path& executable, const std::string& configuration,
-                                              const WorkerLimits& limits);
+                                              const WorkerLimits& limits, std::stop_token stop = {});
   ~WorkerProcess();
   WorkerProcess(const WorkerProcess&) = delete;
   WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-  // Nothing when the request could not even be sent (the worker died while
-  // idle); the request has not started then. A worker that failed a
-  // request is dead afterwards. The answer is the first frame other than started and ocrPages. The
-  // budget is the limits' one (growing with the pages the worker reports),
-  // cut to `cap`. A stop asked through `stop` kills the worker within a
-  // tenth of a second (Failure::stopped).
+  // Nothing when the worker died before it accepted the request (while
+  // idle, or its death came through only as the request was sent); the
+  // request has not started then. A worker that failed a request is dead
+  // afterwards. The answer is the first frame other than accepted, started
+  // and ocrPages. The budget is the limits' one (growing with the pages the
+  // worker reports), cut to `cap`. A stop asked through `stop` kills the
+  // worker within a tenth of a second (Failure::stopped).
   std::optional<Answer> exchange(worker::FrameKind kind, const std::string& payload, std::chrono::milliseconds cap,
                                  std::stop_token stop = {});
 

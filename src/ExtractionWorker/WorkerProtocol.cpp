@@ -13,6 +13,7 @@ bool knownKind(char c) {
     case FrameKind::configure:
     case FrameKind::document:
     case FrameKind::hello:
+    case FrameKind::accepted:
     case FrameKind::started:
     case FrameKind::ocrPages:
     case FrameKind::result:

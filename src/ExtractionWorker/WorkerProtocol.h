@@ -9,6 +9,7 @@
 //                    pages      a view request: the page geometry and text layer of a PDF
 //                    render     a view request: part of a PDF page as a bitmap
 //   worker -> pool   hello      once, after configure: the model availability description
+//                    accepted   the request was read, before any work on it (no payload)
 //                    started    the detected format, a space, the page count (0 when not a PDF)
 //                    ocrPages   the number of pages the OCR pass will recognise, in decimal
 //                    result     the stored result JSON of the document
@@ -17,8 +18,9 @@
 //                    pixels     answers render: width, height, bytes per row, raw 32-bit pixels
 //                    refused    answers a view request the document cannot serve: why, as text
 //
-// Every request gets exactly one answer (result, loaded, pageLayer, pixels or
-// refused), after any number of started and ocrPages frames.
+// Every request gets accepted first, then exactly one answer (result, loaded,
+// pageLayer, pixels or refused), after any number of started and ocrPages
+// frames. A worker that ends before accepting a request never began it.
 //
 // Free functions and a small buffer type without shared state; each socket is
 // used by one thread at a time.
@@ -37,6 +39,7 @@ enum class FrameKind : char {
   configure = 'C',
   document = 'D',
   hello = 'H',
+  accepted = 'A',
   started = 'S',
   ocrPages = 'O',
   result = 'R',

@@ -109,7 +109,7 @@ int serveExtractionRequests(int fd) {
     } catch (const std::exception&) {
       return kExitBadConfiguration;
     }
-    if (!request) return 0;
+    if (!request || !sendFrame(fd, FrameKind::accepted, {})) return 0;
     if (request->kind == FrameKind::load || request->kind == FrameKind::pages || request->kind == FrameKind::render) {
       try {
         if (!answerViewRequest(fd, *request, pdfs)) return 0;

@@ -218,10 +218,8 @@ TEST(DocumentViewing, AWorkerKilledMidRenderFailsThatRenderAndTheNextRenders) {
   const auto pdf = pool->openPdf(normal);
   ASSERT_TRUE(pdf->render(0, Rect{0, 0, 595, 842}, 1, 8'000'000));
   const TempFile slow("slow.pdf", hostile::nestedKernedRuns());
-  std::thread killer([] {
-    std::this_thread::sleep_for(milliseconds(500));
-    for (pid_t worker : hostile::workerProcesses()) ::kill(worker, SIGKILL);
-  });
+  // The idle spare dies too: the next render is handed to a fresh worker.
+  std::thread killer = hostile::killWorkersInside(slow.path, milliseconds(500));
   EXPECT_THROW(pool->render(slow.path, 0, Rect{0, 0, 595, 842}, 1, 8'000'000), UnsafeDocumentError);
   killer.join();
   EXPECT_TRUE(pdf->render(0, Rect{0, 0, 595, 842}, 1, 8'000'000));
@@ -259,8 +257,8 @@ class SpawnedWorker {
     if (!worker::sendFrame(socket_, kind, payload)) return std::nullopt;
     for (;;) {
       auto frame = worker::receiveFrame(socket_, reader_);
-      if (!frame || (frame->kind != worker::FrameKind::hello && frame->kind != worker::FrameKind::started &&
-                     frame->kind != worker::FrameKind::ocrPages)) {
+      if (!frame || (frame->kind != worker::FrameKind::hello && frame->kind != worker::FrameKind::accepted &&
+                     frame->kind != worker::FrameKind::started && frame->kind != worker::FrameKind::ocrPages)) {
         return frame;
       }
     }

@@ -253,15 +253,32 @@ TEST(ExtractionWorkerPool, WorkerKilledMidDocumentIsReplaced) {
   ExtractionWorkerPool pool(settingsWith(roomyLimits()));
   const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
   ASSERT_EQ(comparable(pool.process(normal, "next")), expected);
-  std::thread killer([] {
-    std::this_thread::sleep_for(milliseconds(500));
-    for (pid_t worker : workerProcesses()) ::kill(worker, SIGKILL);
-  });
+  std::thread killer = hostile::killWorkersInside(slow, milliseconds(500));
   const DocumentResult result = pool.process(slow, "hostile");
   killer.join();
   expectFailedAlone(result, slow, ExtractionWorkerPool::kCouldNotProcess);
   EXPECT_EQ(result.format, DocumentFormat::pdf);  // as the worker reported it before it died
   EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+}
+
+// An idle worker killed just before a request: its end may come through
+// only after the request was sent. It never read the request, so a fresh
+// worker serves it instead of the document failing. (A stopped worker reads
+// nothing until the kill ends it.)
+TEST(ExtractionWorkerPool, ARequestSentToAWorkerDyingWhileIdleIsServedByAFreshOne) {
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+  const std::string expected = comparable(ExtractionPipeline().process(normal, "next"));
+  ASSERT_EQ(comparable(pool.process(normal, "next")), expected);
+  const std::vector<pid_t> idle = workerProcesses();
+  ASSERT_EQ(idle.size(), 1u);
+  ::kill(idle[0], SIGSTOP);
+  std::thread killer([&] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ::kill(idle[0], SIGKILL);
+  });
+  EXPECT_EQ(comparable(pool.process(normal, "next")), expected);
+  killer.join();
 }
 
 // A stop asked for while a long document runs (the application quits)
@@ -299,6 +316,26 @@ TEST(ExtractionWorkerPool, AStopEndsALongDocumentAtOnce) {
     } else {
       EXPECT_EQ(next.processingError, std::nullopt);
     }
+  }
+}
+
+// A stop also ends the workers no call is using, idle or still starting,
+// and reaps them before it returns: a pool kept to the end of the process
+// leaves no worker to outlive it.
+TEST(ExtractionWorkerPool, AStopEndsTheWorkersNoCallIsUsing) {
+  const fs::path normal = kEndToEnd / "acme-invoice.pdf";
+  for (const bool starting : {false, true}) {
+    SCOPED_TRACE(starting ? "a worker starting" : "an idle worker");
+    ExtractionWorkerPool pool(settingsWith(roomyLimits()));
+    if (starting) {
+      pool.warmUp();
+      for (int i = 0; i < 3000 && workerProcesses().empty(); ++i) std::this_thread::sleep_for(milliseconds(1));
+    } else {
+      ASSERT_EQ(pool.process(normal, "doc").processingError, std::nullopt);
+    }
+    ASSERT_EQ(workerProcesses().size(), 1u);
+    pool.stop();
+    EXPECT_TRUE(workerProcesses().empty()) << "a worker was left running or unreaped";
   }
 }
 

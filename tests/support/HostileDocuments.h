@@ -6,6 +6,9 @@
 #include "ExtractionWorker/DocumentViewing.h"
 #include "ExtractionWorker/TestPdf.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velbro::hostile {
@@ -144,6 +148,22 @@ inline std::vector<pid_t> workerProcesses(pid_t of = ::getpid()) {
     if (parent == of) found.push_back(std::stoi(e.path().filename().string()));
   }
   return found;
+}
+
+// Kills every worker of this process `into` after one of them opened
+// `file`, so that the one reading it dies inside the request: a worker
+// killed before it took its request has its request handed to a fresh one.
+// Watches from the call on; join the thread it gives.
+inline std::thread killWorkersInside(const std::filesystem::path& file, std::chrono::milliseconds into) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch >= 0) ::inotify_add_watch(watch, file.c_str(), IN_OPEN);
+  return std::thread([watch, into] {
+    pollfd opened{watch, POLLIN, 0};
+    ::poll(&opened, 1, 120'000);
+    if (watch >= 0) ::close(watch);
+    std::this_thread::sleep_for(into);
+    for (pid_t worker : workerProcesses()) ::kill(worker, SIGKILL);
+  });
 }
 
 // A viewing pool of its own (killing its workers touches no other test)
