@@ -77,9 +77,11 @@ constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(due\s*(?:by|on))", 3},
     {uR"(pay\s*by)", 3},
     {uR"(vade\s*tarihi)", 3},
-    {uR"(son\s*ödeme\s*tarihi)", 3},
-    {uR"(fälligkeitsdatum)", 3},
-    {uR"(fällig(?:keit)?(?:\s*(?:am|bis))?)", 3},
+    // Recognition may drop the marks of a scan's label ("Fallig am", "Son
+    // Odeme Tarihi").
+    {uR"(son\s*[öo]deme\s*tarihi)", 3},
+    {uR"(f[äa]lligkeitsdatum)", 3},
+    {uR"(f[äa]llig(?:keit)?(?:\s*(?:am|bis))?)", 3},
     {uR"(zahlbar\s*bis)", 3},
     {uR"(zahlungsziel)", 2},
     {uR"(vade)", 2},
@@ -213,7 +215,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son ödeme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|fällig|from|to:)"},
+     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äa]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
     {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ExtractionEngine/Vocabulary.h"
 #include "ExtractionEngine/WitnessFacts.h"
 #include "VelbroCore/Amounts.h"
+#include "VelbroCore/Dates.h"
 #include "VelbroCore/Identifiers.h"
 #include "VelbroCore/Normalization.h"
 #include "VelbroCore/Text.h"
@@ -381,7 +383,8 @@ void termsWitness(FieldResults& results, Facts& doc) {
 // a delivery, a period, a validity, a discount, a payment received.
 constexpr std::u16string_view kOtherDateWords =
     uR"(order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
-constexpr std::u16string_view kDueDateWords = uR"(due|pay\s*by|payable|zahlbar|fällig\w*|vade\w*|son\s*ödeme)";
+constexpr std::u16string_view kDueDateWords =
+    uR"(due|pay\s*by|payable|zahlbar|f[äa]llig\w*|vade\w*|son\s*[öo]deme)";
 
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;
@@ -640,6 +643,71 @@ bool sureGlyph(const OCRService::Glyph& glyph) {
                       [](const auto& rival) { return rival.second >= kRivalWeight; });
 }
 
+// The printed value, its characters from `at` of a reading on, each read
+// with confidence: whatever other characters the recognition weighed for
+// them, put in their places one or several at once, the text still reads
+// as the value or as nothing of its kind (sameValue). Too many ways to
+// read it are not weighed: such a reading is not sure.
+bool weighedAlike(std::u16string_view printed, std::size_t at, const std::vector<const OCRService::Glyph*>& weighed,
+                  const std::function<bool(std::u16string_view)>& sameValue) {
+  constexpr std::size_t kMostReadings = 256;
+  // Where each of the reading's characters stands in the printed text, and
+  // what else it may be.
+  std::vector<std::pair<std::size_t, std::vector<std::u16string>>> places;
+  std::size_t readings = 1;
+  std::size_t k = at;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (RuleText::isHorizontalSpace(printed[i])) continue;
+    if (k >= weighed.size() || !weighed[k] || weighed[k]->confidence < kSureGlyph) return false;
+    std::vector<std::u16string> others;
+    for (const auto& [text, weight] : weighed[k]->rivals) {
+      if (weight >= kRivalWeight) others.push_back(text);
+    }
+    ++k;
+    if (others.empty()) continue;
+    readings *= others.size() + 1;
+    if (readings > kMostReadings) return false;
+    places.emplace_back(i, std::move(others));
+  }
+  // Every choice of a character per place but the reading's own.
+  std::vector<std::size_t> choice(places.size(), 0);
+  for (std::size_t n = 1; n < readings; ++n) {
+    for (std::size_t p = 0; p < places.size(); ++p) {
+      if (++choice[p] <= places[p].second.size()) break;
+      choice[p] = 0;
+    }
+    std::u16string text;
+    std::size_t from = 0;
+    for (std::size_t p = 0; p < places.size(); ++p) {
+      text.append(printed.substr(from, places[p].first - from));
+      text.append(choice[p] == 0 ? std::u16string(1, printed[places[p].first]) : places[p].second[choice[p] - 1]);
+      from = places[p].first + 1;
+    }
+    text.append(printed.substr(from));
+    if (!sameValue(text)) return false;
+  }
+  return true;
+}
+
+// How surely readAlikeAt takes a value's characters.
+struct Sureness {
+  // Each of the value's characters read sure (sureGlyph), and the words
+  // touching it as well.
+  bool everyGlyph = false;
+  // A number's or a date's characters each read sure speak for themselves
+  // in a word read without confidence, and a word the page's reading sets
+  // past a column's gap touches nothing.
+  bool glyphsAlone = false;
+  // A date's: the value's text with other characters the recognition
+  // weighed in place of some of its own still reads as the value or as
+  // nothing of its kind (weighedAlike): such characters count as sure where
+  // read with confidence. Marks then do no harm either: a month's name read
+  // with a mark lost is no name.
+  std::function<bool(std::u16string_view)> sameValue = {};
+  // Another witness tells the value's marks apart (umlautsSpelt).
+  bool marksWitnessed = false;
+};
+
 // A second reading of a scanned place's line, at another resolution, gives
 // the characters printed there again, each in a word read with confidence:
 // the recognition of those characters is sure of them. It says nothing of
@@ -647,14 +715,13 @@ bool sureGlyph(const OCRService::Glyph& glyph) {
 // reads as 8 however often it is read), so it is no witness on its own.
 // Letters with marks are misread alike however often they are read ("ä"
 // as "â"): a value holding one is never read sure so.
-// everyGlyph: also each of the value's characters read sure (sureGlyph).
-// marksWitnessed: another witness tells the value's marks apart (umlautsSpelt).
 bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
-                 const Context& context, std::optional<double> scale = std::nullopt, bool everyGlyph = false,
-                 bool marksWitnessed = false) {
+                 const Context& context, std::optional<double> scale = std::nullopt, const Sureness& how = {}) {
   constexpr double kSureWord = 0.80;
   if (!context.document) return false;
-  if (!marksWitnessed &&
+  const bool everyGlyph = how.everyGlyph;
+  const auto& sameValue = how.sameValue;
+  if (!sameValue && !how.marksWitnessed &&
       std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) {
     return false;
   }
@@ -672,21 +739,34 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   // which characters were read sure.
   std::u16string again;
   std::vector<bool> opens, closes, sure;
+  // Each character's glyph where its word spells it one character a glyph.
+  std::vector<const OCRService::Glyph*> weighed;
   for (const OCRService::Observation& word : *words) {
-    // A word read without confidence holds no character of the value.
-    const std::u16string text =
-        word.confidence >= kSureWord ? compact(word.text) : std::u16string(compact(word.text).size(), u'\uFFFD');
+    // A word read without confidence holds no character of the value, but
+    // where its characters speak for themselves (glyphsAlone): numbers and
+    // dates often come with little confidence in the word although every
+    // character of it was read sure.
+    const std::u16string text = word.confidence >= kSureWord || (everyGlyph && how.glyphsAlone)
+                                    ? compact(word.text)
+                                    : std::u16string(compact(word.text).size(), u'\uFFFD');
     // Its characters as the recognition weighed them, where they spell it.
     std::vector<bool> glyphsSure;
+    std::vector<const OCRService::Glyph*> glyphs;
     for (const OCRService::Glyph& glyph : word.glyphs) {
-      glyphsSure.insert(glyphsSure.end(), compact(glyph.text).size(), sureGlyph(glyph));
+      const std::size_t n = compact(glyph.text).size();
+      glyphsSure.insert(glyphsSure.end(), n, sureGlyph(glyph));
+      glyphs.insert(glyphs.end(), n, n == 1 ? &glyph : nullptr);
     }
-    if (glyphsSure.size() != text.size()) glyphsSure.assign(text.size(), false);
+    if (glyphsSure.size() != text.size()) {
+      glyphsSure.assign(text.size(), false);
+      glyphs.assign(text.size(), nullptr);
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
       again.push_back(text[i]);
       opens.push_back(i == 0);
       closes.push_back(i + 1 == text.size());
       sure.push_back(glyphsSure[i]);
+      weighed.push_back(glyphs[i]);
     }
   }
   const std::u16string value = compact(printed);
@@ -694,6 +774,8 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   // The page's own reading of the line before and after the value.
   struct {
     std::u16string before, after;
+    // A wide gap (a column's) parts the value from the words beside it.
+    bool gapBefore = false, gapAfter = false;
   } page;
   if (everyGlyph) {
     const TextSection* own = context.document->section(section);
@@ -704,8 +786,12 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     const std::u16string_view text(own->text);
     const std::size_t lineStart = location == 0 ? 0 : text.rfind(u'\n', location - 1) + 1;
     const std::size_t lineEnd = std::min(text.find(u'\n', location + printed.size()), text.size());
-    page.before = compact(text.substr(lineStart, location - lineStart));
-    page.after = compact(text.substr(location + printed.size(), lineEnd - location - printed.size()));
+    const std::u16string_view before = text.substr(lineStart, location - lineStart);
+    const std::u16string_view after = text.substr(location + printed.size(), lineEnd - location - printed.size());
+    page.before = compact(before);
+    page.after = compact(after);
+    page.gapBefore = how.glyphsAlone && before.ends_with(u"  ");
+    page.gapAfter = how.glyphsAlone && after.starts_with(u"  ");
   }
   // The value's characters in a row, opening and closing where words or
   // other characters than letters and digits do: never cut from a longer token.
@@ -719,22 +805,23 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
     };
-    if (!allSure(at, end)) continue;
+    if (!allSure(at, end) && !(sameValue && weighedAlike(printed, at, weighed, sameValue))) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
     // read sure as well, as the page's reading has it, and hold no letter
     // beside a digit that reads like one (three readings took that O for
     // sure).
     // A word read without confidence may hold anything.
+    // A word past a column's gap on the page stands apart from it.
     auto touches = [&](char16_t c) { return c == u'\uFFFD' || alnum(c); };
-    if (end < again.size() && touches(again[end])) {
+    if (end < again.size() && touches(again[end]) && !page.gapAfter) {
       std::size_t stop = end;
       while (stop < again.size() && !closes[stop]) ++stop;
       stop = std::min(stop + 1, again.size());
       const std::u16string_view next = std::u16string_view(again).substr(end, stop - end);
       if (!allSure(end, stop) || !page.after.starts_with(next) || lookAlikes(next)) continue;
     }
-    if (at > 0 && touches(again[at - 1])) {
+    if (at > 0 && touches(again[at - 1]) && !page.gapBefore) {
       std::size_t start = at - 1;
       while (start > 0 && !opens[start]) --start;
       const std::u16string_view previous = std::u16string_view(again).substr(start, at - start);
@@ -748,7 +835,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
 bool readAlike(const FieldResult& r, const Context& context, bool marksWitnessed = false) {
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context,
-                     std::nullopt, false, marksWitnessed);
+                     std::nullopt, Sureness{.marksWitnessed = marksWitnessed});
 }
 
 // Letters and digits that read as each other (O and 0, Z and 2, S and 5)
@@ -768,6 +855,41 @@ bool lookAlikes(std::u16string_view value) {
     }
   }
   return false;
+}
+
+// A scanned value printed once, its line read twice more at two other
+// resolutions (288 and 234 dpi against the page's 180), each reading giving
+// its characters again and sure of every one: no look-alike weighed for
+// any of them, so a misread would have to be made with confidence three
+// times on three grids of pixels. Nor may a letter stand beside a digit
+// that reads like one ("0ZG…"), which recognition gets wrong with
+// confidence. A date is read by its parts: a character of it may have had
+// others weighed for it where none of them, nor any of them together, makes
+// another date of it ("Febryary", a year 3025, a dot or a comma between
+// day and month).
+bool readSureAs(const FieldResult& r, const Context& context, const Sureness& how) {
+  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
+  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
+    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, how)) return false;
+  }
+  return true;
+}
+
+bool readSure(FieldKey field, const FieldResult& r, const Context& context) {
+  Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
+  if (field == FieldKey::issueDate || field == FieldKey::dueDate) {
+    how.sameValue = [iso = *r.value](std::u16string_view text) {
+      for (const DateOrder order : {DateOrder::dayFirst, DateOrder::monthFirst}) {
+        for (const DateParser::Match& m : DateParser::findAll(text, order)) {
+          if (m.date.iso() != iso) return false;
+        }
+      }
+      return true;
+    };
+  }
+  return readSureAs(r, context, how);
 }
 
 // A scanned value read in another place of the scan as well (a payment
@@ -882,7 +1004,7 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
     if (!p.whole || doc.quoted(p.line)) return false;
     return lines[p.line].origin() != TextOrigin::ocr ||
            readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context, std::nullopt,
-                       false, spelt);
+                       Sureness{.marksWitnessed = spelt});
   });
 }
 
@@ -1005,21 +1127,10 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
 
 }  // namespace
 
-// A scanned value printed once, its line read twice more at two other
-// resolutions (288 and 234 dpi against the page's 180), each reading giving
-// its characters again and sure of every one: no look-alike weighed for
-// any of them, so a misread would have to be made with confidence three
-// times on three grids of pixels. Nor may a letter stand beside a digit
-// that reads like one ("0ZG…"), which recognition gets wrong with
-// confidence.
+// Read sure as a value printed once is (readSure above), every character
+// sure, with none of a number's or a date's leniencies: a currency's sign.
 bool readSure(const FieldResult& r, const Context& context) {
-  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
-  const std::u16string printed = toUtf16(r.evidence->sourceText);
-  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
-  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
-    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, true)) return false;
-  }
-  return true;
+  return readSureAs(r, context, Sureness{.everyGlyph = true});
 }
 
 void apply(FieldResults& results, const Context& context) {
@@ -1078,7 +1189,7 @@ void apply(FieldResults& results, const Context& context) {
       if (readInTwoPlaces(field, r, doc, context)) {
         pass(r, CheckName::readTwice);
         scanned = false;
-      } else if (readSure(r, context)) {
+      } else if (readSure(field, r, context)) {
         pass(r, CheckName::readSure);
         scanned = false;
       }
