@@ -79,8 +79,9 @@ std::optional<std::size_t> customerHeading(std::u16string_view text, bool namele
 }
 
 bool senderLine(std::u16string_view text) {
+  // The header's grid may share its row ("…, 5158 Salzburg      Datum: …").
   const std::vector<std::u16string_view> cells = columns(text);
-  if (cells.size() != 1) return false;
+  if (cells.empty()) return false;
   std::vector<std::u16string_view> pieces;
   std::size_t start = 0;
   const std::u16string_view line = cells.front();
@@ -92,12 +93,19 @@ bool senderLine(std::u16string_view text) {
   // Dashes between spaces part a return address as well ("Brandner e.K. -
   // Hafenstraße 189 - 50290 Köln"); then a street or a town must show
   // itself by its letters beside its digits.
-  bool dashed = false;
-  if (pieces.size() < 3) {
-    static const Regex dash(uR"(\s[-–]\s)");
+  static const Regex dashes(uR"(\s[-–]\s)");
+  static const Regex commas(uR"(,\s)");
+  // So do commas ("Huber Laborbedarf GmbH, Wiener Straße 100, 5158
+  // Salzburg"), but a letterhead's own address parts its street and town by
+  // commas too ("Station Yard, Leyburn, North Yorkshire DL8 5ET"): the name
+  // must then show itself by its legal form.
+  bool dashed = false, commaed = false;
+  for (const Regex* parting : {&dashes, &commas}) {
+    if (pieces.size() >= 3) break;
+    commaed = parting == &commas;
     pieces.clear();
     start = 0;
-    dash.forEach(line, [&](const RegexMatch& m) {
+    parting->forEach(line, [&](const RegexMatch& m) {
       pieces.push_back(trimHorizontal(line.substr(start, m.range().location - start)));
       start = m.range().end();
       return true;
@@ -111,6 +119,7 @@ bool senderLine(std::u16string_view text) {
   // address marks the letterhead's contact line.
   const std::u16string_view name = pieces.front();
   if (hasNumeric(name) || name.find(u':') != name.npos || letterCount(name) < 3) return false;
+  if (commaed && !Vocabulary::legalSuffix().contains(name)) return false;
   static const Regex contact = makeRegex(uR"(@|www\.|(?<![\p{L}])(?:tel|phone|fon|telefon|fax|mobil)(?![\p{L}]))");
   if (contact.contains(line)) return false;
   return std::any_of(pieces.begin() + 1, pieces.end(),

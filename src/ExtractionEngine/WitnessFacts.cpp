@@ -265,6 +265,20 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     }
     return false;
   };
+  // Nor is that window the footer, however short the page. A line of the
+  // page's foot may read like a return address too (a bank's "HSBC UK ·
+  // Sort code … · IBAN …"): the one above a window stands at the page's top.
+  auto atTop = [&](std::size_t at) {
+    std::size_t above = 0;
+    for (std::size_t i = at; i-- > 0 && lines[i].sectionID() == lines[at].sectionID();) {
+      if (!RuleText::isBlank(lines[i].text()) && ++above >= kPageTopLines) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
+    if (RuleText::isBlank(lines[i].text())) break;
+    if (atTop(i) && returnAddress(i)) return false;
+  }
   auto underName = [&](std::size_t name) {
     if (name > *row || *row - name > kVendorBlockLines) return false;
     if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name)) return false;

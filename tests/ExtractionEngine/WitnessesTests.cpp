@@ -709,6 +709,17 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Zwischensumme  100,00\nMehrwertsteuer 19 %  19,00\nGutschriftsbetrag  119,00\n"
              "Brandner Unternehmensberatung e.K.    Registergericht Köln, HRB 34325\n")},
        FieldKey::taxID, "DE615413273", std::nullopt},
+      // Parted by commas, with the header's grid beside it, on a first page
+      // so short that the window lies within its last lines (seed 2009906).
+      {"the customer's VAT number below a return address parted by commas on a short page",
+       {page("Rechnung Nr. 2024/03404\n"
+             "Huber Laborbedarf GmbH, Wiener Straße 100, 5158 Salzburg        Rechnungs-Datum: 4.8.2024\n"
+             "Pichler & Donau GmbH                                            Bestell-Nr.: 4500070586\n"
+             "Landstraße 206\n4940 Linz\nUID-Nr.: ATU33096324\n"
+             "Leistung                       Anz.     G-Preis\nKalibrierset CK-7     2 Stk.   884,00 EUR\n"
+             "Huber Laborbedarf GmbH      Tel. +43 260 698453      FN 64042 a, Landesgericht Salzburg\n"),
+        test::page(2, u"Nettobetrag  884,00 EUR\nUSt. 20 %  176,80 EUR\nRechnungsendbetrag  1.060,80 EUR\n")},
+       FieldKey::taxID, "ATU33096324", std::nullopt},
       {"a total in the local currency beside the exchange rate",
        {page("Demirtaş Cıvata A.Ş.\nFATURA\nBelge No: DEM2023000972981\n\nTahsil Edilecek Tutar  € 2605,86\n"
              "KDV Dahil % 20  € 434,31\n"
