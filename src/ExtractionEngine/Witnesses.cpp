@@ -409,13 +409,13 @@ bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> t
   return notIssueDateWords().contains(label);
 }
 
-// The words that name a date read for a field, where it was read.
-std::optional<std::u16string> ownDateLabel(const FieldResult& r, Facts& doc) {
-  if (!r.evidence) return std::nullopt;
+// Where a date read for a field stands: its own words and its line.
+const Facts::DatePlace* datePlaceOf(const FieldResult& r, Facts& doc) {
+  if (!r.evidence) return nullptr;
   for (const Facts::DatePlace& d : doc.datePlaces()) {
-    if (d.line->sectionID() == r.evidence->section && d.location == r.evidence->location) return d.label;
+    if (d.line->sectionID() == r.evidence->section && d.location == r.evidence->location) return &d;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // Every other date the document shows is named as something else: an order,
@@ -552,18 +552,15 @@ bool roundedBelow(const FieldResult& r, Facts& doc) {
 // "6/18/23"), the label it was read under.
 template <typename Names>
 bool anyDateLabel(const FieldResult& r, Facts& doc, Names names) {
-  const std::optional<std::u16string> own = ownDateLabel(r, doc);
-  if (own && names(*own)) return true;
-  if (!r.evidence || !r.evidence->label) return false;
-  for (const Facts::DatePlace& d : doc.datePlaces()) {
-    if (d.line->sectionID() != r.evidence->section || d.location != r.evidence->location) continue;
-    const std::u16string_view line = d.line->text();
-    const bool alone = RuleText::isBlank(line.substr(0, d.location - d.line->location())) &&
-                       RuleText::isBlank(line.substr(std::min(line.size(), d.location - d.line->location() +
-                                                                                r.evidence->length)));
-    return alone && names(toUtf16(*r.evidence->label));
-  }
-  return false;
+  const Facts::DatePlace* d = datePlaceOf(r, doc);
+  if (!d) return false;
+  if (names(d->label)) return true;
+  if (!r.evidence->label) return false;
+  const std::u16string_view line = d->line->text();
+  const std::size_t at = d->location - d->line->location();
+  const bool alone = RuleText::isBlank(line.substr(0, at)) &&
+                     RuleText::isBlank(line.substr(std::min(line.size(), at + r.evidence->length)));
+  return alone && names(toUtf16(*r.evidence->label));
 }
 
 // Readings no witness can save: a vendor known by no such name, or perhaps
