@@ -703,6 +703,13 @@ struct Sureness {
   std::function<bool(std::u16string_view)> sameValue = {};
   // Another witness tells the value's marks apart (umlautsSpelt).
   bool marksWitnessed = false;
+  // A Turkish e-invoice number whose year is the issue date's
+  // (seriesYearSettled): its year's characters are digits as printed.
+  bool yearSettled = false;
+  // Where set, a reading that spells the value passes with some of its
+  // characters unsure: which of them were read sure goes here, one flag
+  // a character, for readSureAs to weigh against other readings.
+  std::vector<bool>* sureAt = nullptr;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -802,7 +809,8 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
     };
-    if (!allSure(at, end) && !(sameValue && weighedAlike(printed, at, weighed, sameValue))) continue;
+    const bool valueSure = allSure(at, end) || (sameValue && weighedAlike(printed, at, weighed, sameValue));
+    if (!valueSure && !how.sureAt) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
     // read sure as well, as the page's reading has it, and hold no letter
@@ -824,6 +832,9 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       const std::u16string_view previous = std::u16string_view(again).substr(start, at - start);
       if (!allSure(start, at) || !page.before.ends_with(previous) || lookAlikes(previous)) continue;
     }
+    // A date's characters read sure by its parts are sure, each of them.
+    if (how.sureAt && valueSure) how.sureAt->assign(value.size(), true);
+    if (how.sureAt && !valueSure) how.sureAt->assign(sure.begin() + at, sure.begin() + end);
     return true;
   }
   return false;
@@ -854,6 +865,28 @@ bool lookAlikes(std::u16string_view value) {
   return false;
 }
 
+// A Turkish e-invoice's number: three characters of its series, the year
+// of issue, nine digits of its sequence ("ABC2025000000123"). Where the
+// year is that of the issue date, read elsewhere, its four characters are
+// the digits printed, so the 2 beside the series' last letter is no Z; that
+// letter may still be a digit misread (an O for a 0, an S for a 5), and
+// the year settles no other character.
+bool seriesYearSettled(const FieldResult& number, const FieldResult* issueDate) {
+  if (!number.value || !number.evidence || !issueDate || !issueDate->value || issueDate->value->size() < 4) return false;
+  const std::string& n = *number.value;
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return n.size() == 16 && std::all_of(n.begin(), n.begin() + 3, upper) && std::all_of(n.begin() + 3, n.end(), digit) &&
+         n.compare(3, 4, *issueDate->value, 0, 4) == 0 && number.evidence->sourceText == n;
+}
+
+// lookAlikes for such a number: the series' letters among themselves, and
+// its last letter beside the year.
+bool seriesLookAlikes(std::u16string_view number) {
+  static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT";
+  return number.size() < 3 || lookAlikes(number.substr(0, 3)) || letters.find(number[2]) != letters.npos;
+}
+
 // A scanned value printed once, its line read twice more at two other
 // resolutions (288 and 234 dpi against the page's 180), each reading giving
 // its characters again and sure of every one: no look-alike weighed for
@@ -867,15 +900,35 @@ bool lookAlikes(std::u16string_view value) {
 bool readSureAs(const FieldResult& r, const Context& context, const Sureness& how) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   const std::u16string printed = toUtf16(r.evidence->sourceText);
-  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
-  for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
-    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, how)) return false;
+  const bool alike = how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
+  if (alike) return false;
+  auto readAt = [&](std::optional<double> scale, const Sureness& sureness) {
+    return readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, sureness);
+  };
+  if (readAt(std::nullopt, how) && readAt(OCRService::kThirdScale, how)) return true;
+  // A number's or a date's character read unsure in one of the two
+  // readings, though spelt alike, is settled by a third reading on a third
+  // grid, sure of it: each character then read alike four times (the
+  // page's and three more), sure in at least two.
+  if (!how.glyphsAlone) return false;
+  std::array<std::vector<bool>, 3> sure;
+  // 261 dpi: a grid apart from the page's (180) and the two others'.
+  constexpr double kSettlingScale = 3.625;
+  const std::array<std::optional<double>, 3> scales = {std::nullopt, OCRService::kThirdScale, kSettlingScale};
+  for (std::size_t i = 0; i < scales.size(); ++i) {
+    Sureness spelt = how;
+    spelt.sureAt = &sure[i];
+    if (!readAt(scales[i], spelt)) return false;
+  }
+  for (std::size_t k = 0; k < sure[0].size(); ++k) {
+    if (int(sure[0][k]) + int(sure[1][k]) + int(sure[2][k]) < 2) return false;
   }
   return true;
 }
 
-bool readSure(FieldKey field, const FieldResult& r, const Context& context) {
+bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate, const Context& context) {
   Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
+  how.yearSettled = field == FieldKey::documentNumber && seriesYearSettled(r, issueDate);
   if (field == FieldKey::issueDate || field == FieldKey::dueDate) {
     how.sameValue = [iso = *r.value](std::u16string_view text) {
       for (const DateOrder order : {DateOrder::dayFirst, DateOrder::monthFirst}) {
@@ -1186,7 +1239,7 @@ void apply(FieldResults& results, const Context& context) {
       if (readInTwoPlaces(field, r, doc, context)) {
         pass(r, CheckName::readTwice);
         scanned = false;
-      } else if (readSure(field, r, context)) {
+      } else if (readSure(field, r, find(results, FieldKey::issueDate), context)) {
         pass(r, CheckName::readSure);
         scanned = false;
       }

@@ -155,6 +155,34 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   }
 }
 
+// A Turkish e-invoice's number on a scan holds a letter beside a 2, which
+// recognition may have made of a Z: only where the number's year is the
+// issue date's are its year's characters the digits printed, and the
+// series' last letter must not read like a digit itself (an O for a 0).
+// The scans are made by tests/fixtures/ocr/generate_numbers.py.
+TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
+  const struct {
+    const char* file;
+    const char* number;  // as printed
+    bool verified;
+  } cases[] = {
+      {"numbers-tr-series.pdf", "AMY2025000000311", true},
+      {"numbers-tr-other-year.pdf", "AMY2024000000311", false},
+      {"numbers-tr-series-o.pdf", "ABO2025000000311", false},
+  };
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / c.file, c.file);
+    const FieldResult& number = r.fields[static_cast<std::size_t>(FieldKey::documentNumber)];
+    if (number.status == FieldStatus::verified) {
+      EXPECT_EQ(number.value, c.number);
+    }
+    EXPECT_EQ(number.status == FieldStatus::verified, c.verified)
+        << number.value.value_or("") << " " << testing::PrintToString(number.validation.passed);
+  }
+}
+
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
   const std::vector<std::string> names = fixtureNames();
   EXPECT_FALSE(names.empty());
