@@ -819,12 +819,25 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     // A word read without confidence may hold anything.
     // A word past a column's gap on the page stands apart from it.
     auto touches = [&](char16_t c) { return c == u'\uFFFD' || alnum(c); };
+    // A word of letters, none of them weighed as a digit, after a date's
+    // last digit ("15.06.2025 ohne Abzug") continues no part of it,
+    // however its letters read.
+    auto lettersAlone = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k) {
+        if (!weighed[k] || !u_isalpha(again[k])) return false;
+        for (const auto& [text, weight] : weighed[k]->rivals) {
+          if (weight >= kRivalWeight && RuleText::hasNumeric(text)) return false;
+        }
+      }
+      return true;
+    };
     if (end < again.size() && touches(again[end]) && !page.gapAfter) {
       std::size_t stop = end;
       while (stop < again.size() && !closes[stop]) ++stop;
       stop = std::min(stop + 1, again.size());
       const std::u16string_view next = std::u16string_view(again).substr(end, stop - end);
-      if (!allSure(end, stop) || !page.after.starts_with(next) || lookAlikes(next)) continue;
+      const bool apart = sameValue && closes[end - 1] && u_isdigit(value.back()) && lettersAlone(end, stop);
+      if ((!apart && (!allSure(end, stop) || lookAlikes(next))) || !page.after.starts_with(next)) continue;
     }
     if (at > 0 && touches(again[at - 1]) && !page.gapBefore) {
       std::size_t start = at - 1;
