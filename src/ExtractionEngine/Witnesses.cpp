@@ -521,11 +521,13 @@ bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
 }
 
 // An amount on the line that states an exchange rate ("Döviz kuru: 1 EUR =
-// 33,4709 TL; KDV (TL): 14536,75 TL") is the conversion into another
-// currency, not the document's own amount.
+// 33,4709 TL; KDV (TL): 14536,75 TL", "Kurs 0,9821; MwSt. CHF 205,01",
+// "Rate 0.8512 GBP/EUR") is the conversion into another currency, not the
+// document's own amount. A bare "rate" or "Kurs" counts only before a rate's
+// four decimals, which no tax rate prints.
 bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
   static const Regex rate = makeRegex(
-      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d)");
+      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d|(?<![\p{L}])(?:rate|kurs|kur)\s*:?\s*\d+[.,]\d{4}(?!\d)|(?<![\p{L}])[A-Z]{3}\s*/\s*[A-Z]{3}(?![\p{L}]))");
   const std::optional<std::size_t> row = doc.lineOf(r);
   return row && rate.contains(doc.context().lines[*row].text());
 }

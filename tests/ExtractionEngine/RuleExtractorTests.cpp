@@ -290,6 +290,8 @@ TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
       {u"Toplam 1.000,00 TL\nÖdenen 1.200,00 TL\nÖdenecek Tutar 0,00 TL", {false, true}},
       {u"Total 1,080.00\nDeposit received 500.00\nAmount due 580.00", {false, true}},
       {u"Gesamtbetrag 809,00\nAnzahlung 300,00\nRestbetrag 509,00", {false}},
+      {u"Gesamtsumme 3.888,98 €\nabzgl. Zahlung vom 09.08.2023 -970,00 €\nZu zahlen 2.918,98 €", {false, true}},
+      {u"Toplam 1.000,00 TL\nPeşinat 400,00 TL\nÖdenecek Tutar 600,00 TL", {false, true}},
       {u"Subtotal 100.00\nTotal 120.00\nPaid 120.00\nBalance due 0.00", {false, true}},
       {u"Subtotal 100.00\nTotal 120.00\nAmount due 120.00", {false, false}},
       {u"Order total $39.56\nPaid with Visa ending in 4242", {false}},

@@ -725,6 +725,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "KDV Dahil % 20  € 434,31\n"
              "Döviz kuru: 1 EUR = 33,4709 TL; KDV (TL): 14536,75 TL; Genel Toplam (TL): 87220,48 TL\n")},
        FieldKey::totalAmount, "87220.48", std::nullopt},
+      {"a tax and total in the local currency after a bare rate",
+       {page("Befestigungstechnik Rigi SA\nRechnungskorrektur\nGutschrift Nr.: GS 062605\n"
+             "Betrag  -2919.81 EUR\ndarin enthalten 7.7% USt.  -208.75 EUR\n"
+             "Kurs 0.9821; MwSt. CHF 205.01, Gesamt CHF 2867.55\n")},
+       FieldKey::taxAmount, "205.01", std::nullopt},
+      {"a total in the local currency after a rate between two codes",
+       {page("Northgate Tooling Ltd\nInvoice INV-4471\nTotal  1,200.00 EUR\nVAT 20%  200.00 EUR\n"
+             "Rate 0.8512 GBP/EUR; VAT GBP 170.24; total GBP 1021.44\n")},
+       FieldKey::totalAmount, "1021.44", std::nullopt},
       {"a gross above a cash rounding",
        {page("Spedition Brunner Sàrl\nAuftragsbestätigung Nr. AB-2025-0042\n\n"
              "Satz        Netto       MwSt.      Brutto\n8.1 %      7’453.91     603.77    8’057.68\n"
