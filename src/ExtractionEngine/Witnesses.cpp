@@ -1230,6 +1230,13 @@ void apply(FieldResults& results, const Context& context) {
   // subtotal and the total still sums. A sum whose tax stands above its
   // subtotal witnesses none of the three.
   const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
+  // One amount read as both the subtotal and the total ("Rechnungsbetrag
+  // netto", its tax line's label lost to recognition) adds up to itself.
+  const FieldResult* subtotal = find(results, FieldKey::subtotal);
+  const FieldResult* total = find(results, FieldKey::totalAmount);
+  const bool oneToken = !taxRead && subtotal && total && subtotal->evidence && total->evidence &&
+                        subtotal->evidence->section == total->evidence->section &&
+                        subtotal->evidence->location == total->evidence->location;
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
@@ -1238,7 +1245,7 @@ void apply(FieldResults& results, const Context& context) {
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
-        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt;
+        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
     if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;

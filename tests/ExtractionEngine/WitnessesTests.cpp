@@ -791,6 +791,29 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Gutschrift im Sinne des § 14.Abs. 2 Satz 2 UStG.\n",
                       1, TextOrigin::ocr)},
        FieldKey::taxID, "DE136695976", std::nullopt},
+      // Recognition lost the tax line's label: the net is read as subtotal and total at once.
+      {"a scanned net under a total's word, the tax line's label lost",
+       {test::section("page:1",
+                      u"Laborbedarf Elbtal KG\nRechnung R202308321\nRechnungsdatum: 29.12.2023\n"
+                      u"Nr. Bezeichnung  Anzahl  E-Preis  Gesamt\n1  Pipettenspitzen 200 ul, 10 x 96\n"
+                      u"56  50,52 €  2.829,12 €\n2  Kalibrierset CK-7\n2  632,90€  1.265,80 €\n"
+                      u"Rechnungsbetrag netto  4.094,92 €\n778,03 €\nZu zahlen  4.872,95 €\n"
+                      u"IBAN: DE76 6483 0923 1384 8573 66\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::totalAmount, "4094.92", std::nullopt},
+      // Recognition read the "§" as "$", and the issuer's number stands in its footer.
+      {"the self-biller's VAT number in the footer of a scanned credit, its law read with a dollar",
+       {test::section("page:1",
+                      u"Lindenhof Elektrotechnik e.K.\nGutschrift\n"
+                      u"Lindenhof Elektrotechnik e.K. | Hafenstraße 67 | 20247 Hamburg  Lieferung an:\n"
+                      u"Zahlungsempfänger:  Lindenhof Elektrotechnik e.K.\n"
+                      u"Handelsvertretung Paul Schulz  Depo 1, 20247 Hamburg\nBahnhofstraße 191\n70620 Stuttgart\n"
+                      u"Ihre Steuernummer: 86/917/70413\nGutschrift Nr.: KR99635\nDatum: 20.1.2023\n"
+                      u"Warenwert netto  100,00\nMwSt.  19,00\nGutschriftsbetrag  119,00\n"
+                      u"Gutschrift im Sinne des $ 14 Abs. 2 Satz.2 UStG.\n"
+                      u"Hafenstraße 67  www.lindenhof-electrical.de  USt-ID: DE928 012 319\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::taxID, "DE928012319", std::nullopt},
       // The vendor prints no number of its own; the customer's address block
       // has no heading, and its firm's name, with a legal form where the
       // letterhead's has none, was read as the vendor's.

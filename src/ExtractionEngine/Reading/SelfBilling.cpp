@@ -14,9 +14,10 @@
 namespace velbro::SelfBilling {
 namespace {
 
+// Recognition reads a "§" as "$" ("$ 14 Abs. 2 Satz 2 UStG").
 const Regex& selfBillingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftsverfahren|gutschriftverfahren|provisionsabrechnung|abrechnungsgutschrift|abrechnung\s+per\s+gutschrift|gider\s+pusulası|müstahsil\s+makbuzu)(?![\p{L}])|§\s*14[\s.,]*abs[\s.,]*2[\s.,]*satz[\s.,]*2)");
+      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftsverfahren|gutschriftverfahren|provisionsabrechnung|abrechnungsgutschrift|abrechnung\s+per\s+gutschrift|gider\s+pusulası|müstahsil\s+makbuzu)(?![\p{L}])|[§$]\s*14[\s.,]*abs[\s.,]*2[\s.,]*satz[\s.,]*2)");
   return r;
 }
 
