@@ -471,6 +471,28 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
+// The lira a scan names in words where recognition lost every amount's
+// sign (FieldDecider::decideCurrency): the account's country names it
+// again, the IBAN's check digits holding, and nothing on the paper names
+// another currency, by a sign, a code or a word.
+bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
+  static const Regex others = makeRegex(
+      uR"([$€£]|(?<![\p{L}])(?:usd|eur|gbp|chf|cad|aud|nzd|euro|avro|dolar|dollar|sterlin|pound|frank)(?![\p{L}]))");
+  const FieldResult* iban = find(results, FieldKey::iban);
+  if (*r.value != "TRY" || !r.evidence || !FieldDecider::liraWords().contains(toUtf16(r.evidence->sourceText)) ||
+      !iban || !iban->value || !iban->value->starts_with("TR") || !passedCheck(*iban, CheckName::ibanMod97)) {
+    return false;
+  }
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (others.contains(lines[row].text())) return false;
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (a.amount.currency) return false;
+    }
+  }
+  return true;
+}
+
 // Recognition may part a table's columns from their headers ("Summe
 // 228.40" below "Total exkl. MWST"): a total that a row of amounts holds
 // beside another that adds up with it to a third of the row is a part of
@@ -613,7 +635,8 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
 // Ten digits of another country pass a Turkish check one time in ten, so
 // bare digits count only under their scheme's words.
 bool checkDigitsHold(const FieldResult& r) {
-  static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik)");
+  // "V.D.": the tax office whose number follows its name.
+  static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik|(?<![\p{L}])vd(?![\p{L}]))");
   static const Regex australian = makeRegex(uR"((?<![\p{L}])abn(?![\p{L}]))");
   const std::string& id = *r.value;
   if (TaxIDValidator::checkDigitsHold(id)) return true;
@@ -634,10 +657,32 @@ bool lookAlikes(std::u16string_view value);
 // lists look-alikes it gave nothing, below a hundredth of a percent).
 constexpr double kSureGlyph = 0.90, kRivalWeight = 0.0001;
 
-bool sureGlyph(const OCRService::Glyph& glyph) {
+// ownKind: the value's shape fixes which of its places hold letters and
+// which digits, so a rival of the other kind there ("O" weighed for a 0)
+// would read as no such value: only one of the glyph's own kind is a doubt.
+bool sureGlyph(const OCRService::Glyph& glyph, bool ownKind = false) {
+  auto kind = [](std::u16string_view text) {
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
+      return 1;
+    }
+    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return u_isalpha(c) != 0; })) {
+      return 2;
+    }
+    return 0;
+  };
+  const int own = kind(glyph.text);
   return glyph.confidence >= kSureGlyph &&
-         std::none_of(glyph.rivals.begin(), glyph.rivals.end(),
-                      [](const auto& rival) { return rival.second >= kRivalWeight; });
+         std::none_of(glyph.rivals.begin(), glyph.rivals.end(), [&](const auto& rival) {
+           const int other = kind(rival.first);
+           return rival.second >= kRivalWeight && !(ownKind && own != 0 && other != 0 && other != own);
+         });
+}
+
+// A Canadian business number with its program account: nine digits, the
+// account's two letters, four digits ("748329166 RT0001").
+bool kindsFixed(std::u16string_view compact) {
+  static const Regex canadian(uR"(^\d{9}RT\d{4}$)");
+  return canadian.contains(compact);
 }
 
 // The printed value, its characters from `at` of a reading on, each read
@@ -703,6 +748,9 @@ struct Sureness {
   std::function<bool(std::u16string_view)> sameValue = {};
   // Another witness tells the value's marks apart (umlautsSpelt).
   bool marksWitnessed = false;
+  // The value's shape fixes which of its places hold letters and which
+  // digits (kindsFixed): a rival of the other kind is no doubt there.
+  bool kindsFixed = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -735,7 +783,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   // The words' characters without spaces, where words begin and end, and
   // which characters were read sure.
   std::u16string again;
-  std::vector<bool> opens, closes, sure;
+  std::vector<bool> opens, closes, sure, sureOfKind;
   // Each character's glyph where its word spells it one character a glyph.
   std::vector<const OCRService::Glyph*> weighed;
   for (const OCRService::Observation& word : *words) {
@@ -747,15 +795,17 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                                     ? compact(word.text)
                                     : std::u16string(compact(word.text).size(), u'\uFFFD');
     // Its characters as the recognition weighed them, where they spell it.
-    std::vector<bool> glyphsSure;
+    std::vector<bool> glyphsSure, glyphsOfKind;
     std::vector<const OCRService::Glyph*> glyphs;
     for (const OCRService::Glyph& glyph : word.glyphs) {
       const std::size_t n = compact(glyph.text).size();
       glyphsSure.insert(glyphsSure.end(), n, sureGlyph(glyph));
+      glyphsOfKind.insert(glyphsOfKind.end(), n, sureGlyph(glyph, true));
       glyphs.insert(glyphs.end(), n, n == 1 ? &glyph : nullptr);
     }
     if (glyphsSure.size() != text.size()) {
       glyphsSure.assign(text.size(), false);
+      glyphsOfKind.assign(text.size(), false);
       glyphs.assign(text.size(), nullptr);
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -763,6 +813,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       opens.push_back(i == 0);
       closes.push_back(i + 1 == text.size());
       sure.push_back(glyphsSure[i]);
+      sureOfKind.push_back(glyphsOfKind[i]);
       weighed.push_back(glyphs[i]);
     }
   }
@@ -802,7 +853,10 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
     };
-    if (!allSure(at, end) && !(sameValue && weighedAlike(printed, at, weighed, sameValue))) continue;
+    const bool ownSure = how.kindsFixed
+                             ? std::all_of(sureOfKind.begin() + at, sureOfKind.begin() + end, [](bool b) { return b; })
+                             : allSure(at, end);
+    if (!ownSure && !(sameValue && weighedAlike(printed, at, weighed, sameValue))) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
     // read sure as well, as the page's reading has it, and hold no letter
@@ -867,9 +921,15 @@ bool lookAlikes(std::u16string_view value) {
 bool readSureAs(const FieldResult& r, const Context& context, const Sureness& how) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   const std::u16string printed = toUtf16(r.evidence->sourceText);
-  if (lookAlikes(printed) || lookAlikes(toUtf16(*r.value))) return false;
+  // Where the shape fixes each place's kind, a letter beside a digit is
+  // the shape's own and no look-alike, and its characters so read speak
+  // for themselves as a number's do.
+  Sureness shaped = how;
+  shaped.kindsFixed = kindsFixed(toUtf16(*r.value)) && TaxIDValidator::normalize(std::u16string_view(printed)) == *r.value;
+  shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
+  if (!shaped.kindsFixed && (lookAlikes(printed) || lookAlikes(toUtf16(*r.value)))) return false;
   for (const std::optional<double> scale : {std::optional<double>(), std::optional<double>(OCRService::kThirdScale)}) {
-    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, how)) return false;
+    if (!readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, shaped)) return false;
   }
   return true;
 }
@@ -1229,7 +1289,7 @@ void apply(FieldResults& results, const Context& context) {
         break;
       }
       case FieldKey::currency:
-        alone = currencySeenTwice(r, doc, context.candidates);
+        alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc);
         break;
       default:
         break;
