@@ -657,25 +657,29 @@ bool lookAlikes(std::u16string_view value);
 // lists look-alikes it gave nothing, below a hundredth of a percent).
 constexpr double kSureGlyph = 0.90, kRivalWeight = 0.0001;
 
-// ownKind: the value's shape fixes which of its places hold letters and
-// which digits, so a rival of the other kind there ("O" weighed for a 0)
-// would read as no such value: only one of the glyph's own kind is a doubt.
-bool sureGlyph(const OCRService::Glyph& glyph, bool ownKind = false) {
-  auto kind = [](std::u16string_view text) {
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) {
-      return 1;
-    }
-    if (!text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return u_isalpha(c) != 0; })) {
-      return 2;
-    }
-    return 0;
-  };
-  const int own = kind(glyph.text);
+bool sureGlyph(const OCRService::Glyph& glyph) {
   return glyph.confidence >= kSureGlyph &&
-         std::none_of(glyph.rivals.begin(), glyph.rivals.end(), [&](const auto& rival) {
-           const int other = kind(rival.first);
-           return rival.second >= kRivalWeight && !(ownKind && own != 0 && other != 0 && other != own);
-         });
+         std::none_of(glyph.rivals.begin(), glyph.rivals.end(),
+                      [](const auto& rival) { return rival.second >= kRivalWeight; });
+}
+
+// A glyph read sure as the character `printed` in a place the value's shape
+// fixes as a digit's or a letter's: a rival of the other kind there ("O"
+// weighed for a 0, or the O read for it) would read as no such value, so
+// only a rival of the place's own kind is a doubt.
+bool sureInItsPlace(const OCRService::Glyph* glyph, char16_t printed) {
+  auto digits = [](std::u16string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  };
+  auto letters = [](std::u16string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return u_isalpha(c) != 0; });
+  };
+  if (!glyph || glyph->confidence < kSureGlyph) return false;
+  const bool digitPlace = printed >= u'0' && printed <= u'9';
+  return std::none_of(glyph->rivals.begin(), glyph->rivals.end(), [&](const auto& rival) {
+    if (rival.second < kRivalWeight || rival.first == std::u16string(1, printed)) return false;
+    return digitPlace ? !letters(rival.first) : !digits(rival.first);
+  });
 }
 
 // A Canadian business number with its program account: nine digits, the
@@ -783,7 +787,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   // The words' characters without spaces, where words begin and end, and
   // which characters were read sure.
   std::u16string again;
-  std::vector<bool> opens, closes, sure, sureOfKind;
+  std::vector<bool> opens, closes, sure;
   // Each character's glyph where its word spells it one character a glyph.
   std::vector<const OCRService::Glyph*> weighed;
   for (const OCRService::Observation& word : *words) {
@@ -795,17 +799,15 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                                     ? compact(word.text)
                                     : std::u16string(compact(word.text).size(), u'\uFFFD');
     // Its characters as the recognition weighed them, where they spell it.
-    std::vector<bool> glyphsSure, glyphsOfKind;
+    std::vector<bool> glyphsSure;
     std::vector<const OCRService::Glyph*> glyphs;
     for (const OCRService::Glyph& glyph : word.glyphs) {
       const std::size_t n = compact(glyph.text).size();
       glyphsSure.insert(glyphsSure.end(), n, sureGlyph(glyph));
-      glyphsOfKind.insert(glyphsOfKind.end(), n, sureGlyph(glyph, true));
       glyphs.insert(glyphs.end(), n, n == 1 ? &glyph : nullptr);
     }
     if (glyphsSure.size() != text.size()) {
       glyphsSure.assign(text.size(), false);
-      glyphsOfKind.assign(text.size(), false);
       glyphs.assign(text.size(), nullptr);
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -813,9 +815,19 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       opens.push_back(i == 0);
       closes.push_back(i + 1 == text.size());
       sure.push_back(glyphsSure[i]);
-      sureOfKind.push_back(glyphsOfKind[i]);
       weighed.push_back(glyphs[i]);
     }
+  }
+  // A program account's digits read as the letter O ("RTOOO1"): only
+  // digits stand there.
+  if (how.kindsFixed) {
+    static const Regex account(uR"(RT[0-9O]{4})");
+    account.forEach(std::u16string(again), [&](const RegexMatch& m) {
+      for (std::size_t i = m.range().location + 2; i < m.range().end(); ++i) {
+        if (again[i] == u'O') again[i] = u'0';
+      }
+      return true;
+    });
   }
   const std::u16string value = compact(printed);
   if (value.empty()) return false;
@@ -853,9 +865,11 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
     };
-    const bool ownSure = how.kindsFixed
-                             ? std::all_of(sureOfKind.begin() + at, sureOfKind.begin() + end, [](bool b) { return b; })
-                             : allSure(at, end);
+    bool ownSure = allSure(at, end);
+    if (how.kindsFixed) {
+      ownSure = true;
+      for (std::size_t i = at; i < end; ++i) ownSure = ownSure && sureInItsPlace(weighed[i], value[i - at]);
+    }
     if (!ownSure && !(sameValue && weighedAlike(printed, at, weighed, sameValue))) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
