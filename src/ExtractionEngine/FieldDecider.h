@@ -21,6 +21,7 @@
 #include "ExtractionEngine/Candidates.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
+#include "VelbroCore/Regex.h"
 #include "VelbroCore/Results.h"
 
 #include <functional>
@@ -46,8 +47,13 @@ class FieldDecider {
 
   // The currency: a label candidate, else the currency inside the total's
   // token, else (with a decided total) a template currency seen on a
-  // monetary amount, else the currency most amounts show. totalCandidate is
-  // the candidate the decided total was taken from.
+  // monetary amount, else the currency most amounts show, else on a scan
+  // whose amounts show none the lira a recognised line names in words
+  // (liraWords). totalCandidate is the candidate the decided total was
+  // taken from.
+  // "Türk Lirası", also with its marks lost to recognition.
+  static const Regex& liraWords();
+
   FieldResult decideCurrency(std::span<const Candidate> labelCandidates, const std::optional<FieldResult>& total,
                              const std::optional<Candidate>& totalCandidate,
                              const std::optional<std::string>& templateCurrency, std::span<const Line> lines) const;

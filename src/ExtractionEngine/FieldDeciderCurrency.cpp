@@ -102,7 +102,26 @@ DollarCountries namedCountries(std::span<const Line> lines) {
                          unitedStates.contains(text) || americanPost.contains(text)};
 }
 
+// A recognised line naming the Turkish lira in words ("Yalnız: … Türk
+// Lirası", the total spelt out), where recognition lost every amount's sign
+// ("₺" read as "&"): the lira, as the words name it.
+std::optional<Candidate> liraInWords(std::span<const Line> lines) {
+  for (const Line& line : lines) {
+    if (line.origin() != TextOrigin::ocr || line.sectionID().starts_with("header:")) continue;
+    if (std::optional<RegexMatch> m = FieldDecider::liraWords().search(line.text())) {
+      const CurrencyHit hit{"TRY", &line, m->range()};
+      return fromHit(hit, "TRY", 2, ExtractionMethod::rules);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+const Regex& FieldDecider::liraWords() {
+  static const Regex r = makeRegex(uR"((?<![\p{L}])t[üu]rk\s+l[iı]ras[ıi](?![\p{L}]))");
+  return r;
+}
 
 FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandidates,
                                          const std::optional<FieldResult>& total,
@@ -134,6 +153,8 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       const CurrencyHit& hit = dominant(hits);
       base = fromHit(hit, hit.code, 1, ExtractionMethod::rules);
       extra.insert(ReviewReason::contextMismatch);
+    } else {
+      base = liraInWords(lines);
     }
   }
   if (!base) return FieldResult::missing(FieldKey::currency);

@@ -214,6 +214,7 @@ const std::set<std::string>& Facts::taxIDs() {
       for (const Regex* r : {&compact, &grouped}) {
         r->forEach(text, [&](const RegexMatch& m) {
           std::string id = TaxIDValidator::normalize(m.view(text));
+          if (line.origin() == TextOrigin::ocr) id = TaxIDValidator::recognisedAs(std::move(id));
           // A party's number holds seven digits or more: not an amount with
           // its currency after a tax word ("VAT 20 % on 13,156.67 EUR").
           const bool labelled = named && m.range().location == *named && id.size() >= 8 &&

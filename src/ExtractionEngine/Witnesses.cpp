@@ -471,6 +471,28 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
+// The lira a scan names in words where recognition lost every amount's
+// sign (FieldDecider::decideCurrency): the account's country names it
+// again, the IBAN's check digits holding, and nothing on the paper names
+// another currency, by a sign, a code or a word.
+bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
+  static const Regex others = makeRegex(
+      uR"([$€£]|(?<![\p{L}])(?:usd|eur|gbp|chf|cad|aud|nzd|euro|avro|dolar|dollar|sterlin|pound|frank)(?![\p{L}]))");
+  const FieldResult* iban = find(results, FieldKey::iban);
+  if (*r.value != "TRY" || !r.evidence || !FieldDecider::liraWords().contains(toUtf16(r.evidence->sourceText)) ||
+      !iban || !iban->value || !iban->value->starts_with("TR") || !passedCheck(*iban, CheckName::ibanMod97)) {
+    return false;
+  }
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (others.contains(lines[row].text())) return false;
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (a.amount.currency) return false;
+    }
+  }
+  return true;
+}
+
 // Recognition may part a table's columns from their headers ("Summe
 // 228.40" below "Total exkl. MWST"): a total that a row of amounts holds
 // beside another that adds up with it to a third of the row is a part of
@@ -615,7 +637,8 @@ bool sameCountry(const std::string& taxID, const FieldResult* iban) {
 // Ten digits of another country pass a Turkish check one time in ten, so
 // bare digits count only under their scheme's words.
 bool checkDigitsHold(const FieldResult& r) {
-  static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik)");
+  // "V.D.": the tax office whose number follows its name.
+  static const Regex turkish = makeRegex(uR"(vkn|tckn|vergi|kimlik|(?<![\p{L}])vd(?![\p{L}]))");
   static const Regex australian = makeRegex(uR"((?<![\p{L}])abn(?![\p{L}]))");
   const std::string& id = *r.value;
   if (TaxIDValidator::checkDigitsHold(id)) return true;
@@ -640,6 +663,32 @@ bool sureGlyph(const OCRService::Glyph& glyph) {
   return glyph.confidence >= kSureGlyph &&
          std::none_of(glyph.rivals.begin(), glyph.rivals.end(),
                       [](const auto& rival) { return rival.second >= kRivalWeight; });
+}
+
+// A glyph read sure as the character `printed` in a place the value's shape
+// fixes as a digit's or a letter's: a rival of the other kind there ("O"
+// weighed for a 0, or the O read for it) would read as no such value, so
+// only a rival of the place's own kind is a doubt.
+bool sureInItsPlace(const OCRService::Glyph* glyph, char16_t printed) {
+  auto digits = [](std::u16string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  };
+  auto letters = [](std::u16string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return u_isalpha(c) != 0; });
+  };
+  if (!glyph || glyph->confidence < kSureGlyph) return false;
+  const bool digitPlace = printed >= u'0' && printed <= u'9';
+  return std::none_of(glyph->rivals.begin(), glyph->rivals.end(), [&](const auto& rival) {
+    if (rival.second < kRivalWeight || rival.first == std::u16string(1, printed)) return false;
+    return digitPlace ? !letters(rival.first) : !digits(rival.first);
+  });
+}
+
+// A Canadian business number with its program account: nine digits, the
+// account's two letters, four digits ("748329166 RT0001").
+bool kindsFixed(std::u16string_view compact) {
+  static const Regex canadian(uR"(^\d{9}RT\d{4}$)");
+  return canadian.contains(compact);
 }
 
 // The printed value, its characters from `at` of a reading on, each read
@@ -712,6 +761,9 @@ struct Sureness {
   // characters unsure: which of them were read sure goes here, one flag
   // a character, for readSureAs to weigh against other readings.
   std::vector<bool>* sureAt = nullptr;
+  // The value's shape fixes which of its places hold letters and which
+  // digits (kindsFixed): a rival of the other kind is no doubt there.
+  bool kindsFixed = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -775,6 +827,17 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       weighed.push_back(glyphs[i]);
     }
   }
+  // A program account's digits read as the letter O ("RTOOO1"): only
+  // digits stand there.
+  if (how.kindsFixed) {
+    static const Regex account(uR"(RT[0-9O]{4})");
+    account.forEach(std::u16string(again), [&](const RegexMatch& m) {
+      for (std::size_t i = m.range().location + 2; i < m.range().end(); ++i) {
+        if (again[i] == u'O') again[i] = u'0';
+      }
+      return true;
+    });
+  }
   const std::u16string value = compact(printed);
   if (value.empty()) return false;
   // The page's own reading of the line before and after the value.
@@ -811,7 +874,12 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
     };
-    const bool valueSure = allSure(at, end) || (sameValue && weighedAlike(printed, at, weighed, sameValue));
+    bool ownSure = allSure(at, end);
+    if (how.kindsFixed) {
+      ownSure = true;
+      for (std::size_t i = at; i < end; ++i) ownSure = ownSure && sureInItsPlace(weighed[i], value[i - at]);
+    }
+    const bool valueSure = ownSure || (sameValue && weighedAlike(printed, at, weighed, sameValue));
     if (!valueSure && !how.sureAt) continue;
     // A word touching the value with a letter or digit ("81234 5676
     // RTO001") decided by its characters where the value stops: it must be
@@ -915,12 +983,21 @@ bool seriesLookAlikes(std::u16string_view number) {
 bool readSureAs(const FieldResult& r, const Context& context, const Sureness& how) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   const std::u16string printed = toUtf16(r.evidence->sourceText);
-  const bool alike = how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
-  if (alike) return false;
+  // Where the shape fixes each place's kind, a letter beside a digit is
+  // the shape's own and no look-alike, and its characters so read speak
+  // for themselves as a number's do.
+  Sureness shaped = how;
+  shaped.kindsFixed = kindsFixed(toUtf16(*r.value)) && TaxIDValidator::normalize(std::u16string_view(printed)) == *r.value;
+  shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
+  if (!shaped.kindsFixed) {
+    const bool alike =
+        how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
+    if (alike) return false;
+  }
   auto readAt = [&](std::optional<double> scale, const Sureness& sureness) {
     return readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, sureness);
   };
-  if (readAt(std::nullopt, how) && readAt(OCRService::kThirdScale, how)) return true;
+  if (readAt(std::nullopt, shaped) && readAt(OCRService::kThirdScale, shaped)) return true;
   // A number's or a date's character read unsure in one of the two
   // readings, though spelt alike, is settled by a third reading on a third
   // grid, sure of it: each character then read alike four times (the
@@ -931,7 +1008,7 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   constexpr double kSettlingScale = 3.625;
   const std::array<std::optional<double>, 3> scales = {std::nullopt, OCRService::kThirdScale, kSettlingScale};
   for (std::size_t i = 0; i < scales.size(); ++i) {
-    Sureness spelt = how;
+    Sureness spelt = shaped;
     spelt.sureAt = &sure[i];
     if (!readAt(scales[i], spelt)) return false;
   }
@@ -1304,7 +1381,7 @@ void apply(FieldResults& results, const Context& context) {
         break;
       }
       case FieldKey::currency:
-        alone = currencySeenTwice(r, doc, context.candidates);
+        alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc);
         break;
       default:
         break;

@@ -480,6 +480,19 @@ Result validate(std::u16string_view text) {
 
 Result validate(std::string_view utf8) { return validate(std::u16string_view(toUtf16(utf8))); }
 
+std::string recognisedAs(std::string compact) {
+  // An Irish number's check letter after its seven digits, read as the
+  // digit it looks like.
+  static const Regex ie(uR"(^IE\d{8}[A-I]?$)");
+  static constexpr std::string_view digits = "015678", letters = "OISGTB";
+  if (!ie.contains(toUtf16(compact))) return compact;
+  const std::size_t at = digits.find(compact[9]);
+  if (at == std::string_view::npos) return compact;
+  std::string read = compact;
+  read[9] = letters[at];
+  return schemeCheck(read).value_or(false) ? read : compact;
+}
+
 bool checkDigitsHold(std::string_view compact) {
   const std::string t(compact);
   // A Canadian program account ("RT0001") and a Dutch number's "B01" lie

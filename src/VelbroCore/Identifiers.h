@@ -87,6 +87,12 @@ Result validate(std::string_view utf8);
 // The check digit of a Turkish tax number from its first nine digits (0-9).
 int vknCheckDigit(const std::array<int, 9>& digits);
 
+// A compact number read from a picture, where recognition took a letter
+// whose place the number's shape fixes for the digit it looks like (an
+// Irish number's check letter, "IE92047151" for "IE9204715I"): the number
+// with that letter, where its check then holds; else the number as read.
+std::string recognisedAs(std::string compact);
+
 // Whether a compact number (as normalize gives it) names a scheme by its
 // prefix whose check digits catch any one character read wrong, and they
 // hold: the DE, GB, AT, BE, IT, FR, CHE, IE and PL VAT numbers. Bare digits

@@ -348,6 +348,9 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
 TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
+  const std::string lira = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
+                           "Genel Toplam  120,00 &\nYalnız: Yüz Yirmi Türk Lirası\n";
+  const std::string kTurkishIBAN = "IBAN: TR33 0006 1005 1978 6457 8413 26\n";
   const Case cases[] = {
       {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
       {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
@@ -361,6 +364,11 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::taxID, "25355737212", "uncontested"},
       {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
        FieldKey::taxID, "7975432314", ""},
+      {"a Turkish tax number after its tax office's name", "scan.pdf", {scan(invoice + "KADIKÖY V.D. 7975432314\n")},
+       FieldKey::taxID, "7975432314", "uncontested"},
+      // Only a letter stands after an Irish number's seven digits.
+      {"an Irish number whose check letter recognition read as a digit", "scan.pdf",
+       {scan(invoice + "VAT No: IE92047151\n")}, FieldKey::taxID, "IE9204715I", "uncontested"},
       {"a total that a row adds up with another to a third", "scan.pdf",
        {scan("Gutschrift Nr. KR/2025/7780\nBelegdatum: 16.10.2025\nAnz.  MwSt.  Gesamtpreis\nPlakate A2 matt  20\n"
              "8.1%  228.40\nSatz  Netto  Mwst.\n8.1%  Brutto\n228.40  18.50  246.90\n"
@@ -379,6 +387,13 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
              "Gesamtbetrag  120,00 €\nAbrechnung im Gutschriftverfahren nach $ 14 Abs. 2 UStG\n"
              "Bauleistung nach $ 48b EStG\nIBAN DE08 3704 0044 0532 0130 03\n")},
        FieldKey::currency, "EUR", "uncontested"},
+      // Recognition read every "₺" as "&": the lira named in words and the
+      // account's country say it twice; alone, or beside a euro, neither.
+      {"the lira in words with a Turkish account", "scan.pdf", {scan(lira + kTurkishIBAN)}, FieldKey::currency,
+       "TRY", "uncontested"},
+      {"the lira in words alone", "scan.pdf", {scan(lira)}, FieldKey::currency, "TRY", ""},
+      {"the lira in words beside a euro", "scan.pdf", {scan(lira + "Kur: 1 EUR = 35,20\n" + kTurkishIBAN)},
+       FieldKey::currency, "EUR", ""},
   };
   expectWitnessedOrForReview(cases);
 }

@@ -302,6 +302,27 @@ TEST(TaxIDValidator, CheckDigitsHoldOnlyForTheNumberAsIssued) {
   }
 }
 
+// Recognition read an Irish number's check letter as the digit it looks
+// like ("IE92047151" for "IE9204715I"): the shape fixes a letter there.
+TEST(TaxIDValidator, RecognisedAsReadsAnIrishCheckLetterTakenForADigitWhereTheCheckThenHolds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"IE92047151", "IE9204715I"},
+      {"IE92047151H", "IE9204715IH"},
+      // The letter the digit looks like fails the check (a T read as 1):
+      // the number stays as read, and invalid.
+      {"IE92047161", "IE92047161"},
+      // Other shapes, and numbers read right, are left alone.
+      {"IE9204715I", "IE9204715I"},
+      {"DE129882041", "DE129882041"},
+      {"IE920471511", "IE920471511"},
+  };
+  for (const auto& [read, expected] : cases) {
+    EXPECT_EQ(TaxIDValidator::recognisedAs(read), expected) << read;
+  }
+  EXPECT_TRUE(TaxIDValidator::checkDigitsHold("IE9204715I"));
+  EXPECT_EQ(TaxIDValidator::validate(std::string_view("IE92047161")), TaxIDValidator::Result::unknownFormat);
+}
+
 TEST(TaxIDValidator, CheckDigitAndTextValues) {
   EXPECT_EQ(TaxIDValidator::vknCheckDigit({1, 2, 3, 4, 5, 6, 7, 8, 9}), 0);
   EXPECT_EQ(TaxIDValidator::vknCheckDigit({0, 0, 0, 0, 0, 0, 0, 0, 0}), 1);

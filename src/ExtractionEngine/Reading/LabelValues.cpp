@@ -223,7 +223,9 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
       const std::size_t location = text.find(token, from);
       if (location == std::u16string::npos) return std::nullopt;
       const std::u16string_view trimmed = RuleText::trimHorizontal(token);
-      return at(TextRange{location, token.size()}, toUtf8(trimmed), TaxIDValidator::normalize(trimmed));
+      std::string compact = TaxIDValidator::normalize(trimmed);
+      if (line.origin() == TextOrigin::ocr) compact = TaxIDValidator::recognisedAs(std::move(compact));
+      return at(TextRange{location, token.size()}, toUtf8(trimmed), std::move(compact));
     }
   }
   return std::nullopt;
