@@ -51,6 +51,9 @@ class OCRService {
     std::u16string text;
     double confidence = 0;
     std::vector<std::pair<std::u16string, double>> rivals;
+    // The line's ink shows that no mark was dropped from it (MarkInk.h): a
+    // letter with no marked form, or one whose marks' places are blank.
+    bool plainInk = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };
