@@ -67,8 +67,8 @@ struct Ink {
 
 }  // namespace
 
-std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>& letters) {
-  std::vector<bool> out(letters.size(), false);
+std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters) {
+  std::vector<Verdict> out(letters.size(), Verdict::unsure);
   auto single = [](const Letter& l) { return l.text.size() == 1 ? std::optional<char16_t>(l.text[0]) : std::nullopt; };
   auto markable = [&](const Letter& l) {
     return std::any_of(l.text.begin(), l.text.end(),
@@ -76,8 +76,8 @@ std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>
   };
   bool any = false;
   for (std::size_t i = 0; i < letters.size(); ++i) {
-    out[i] = !markable(letters[i]);
-    any = any || !out[i];
+    out[i] = markable(letters[i]) ? Verdict::unsure : Verdict::plain;
+    any = any || out[i] != Verdict::plain;
   }
   if (!any || image.width <= 0 || image.height <= 0 ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
@@ -240,7 +240,14 @@ std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>
     const double tolerance = std::max(2.0, kBaselineSpread * xHeight);
     int left = l.left, right = l.right;
     if (runOf[i]) {
+      // A mark stands within the letter's own ink; a neighbour's hook may
+      // reach over its edge ("fo").
       std::tie(left, right) = *runOf[i];
+      if (*c != u'i') {
+        const int shrink = px(kShrink * (right - left));
+        left += shrink;
+        right -= shrink;
+      }
     } else {
       const int shrink = px(kShrink * (right - left));
       left += shrink;
@@ -271,7 +278,10 @@ std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>
       if (runOf[i] && i + 1 < letters.size() && runOf[i + 1]) to = std::min(to, runOf[i + 1]->first);
       const auto before = ink.any(from, top, left - apart, bottom);
       const auto after = ink.any(right + apart, top, to, bottom);
-      plain = dot == true && before == false && after == false;
+      if (!dot || !before || !after) continue;
+      // Ink beside a dot may be a neighbour's hook as well ("ffi").
+      if (*dot && (*before || *after)) continue;
+      plain = *dot;
     } else if (in(kMarkAbove, *c)) {
       std::optional<bool> mark;
       if (capital) {
@@ -289,14 +299,16 @@ std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>
         const double top = base - xHeight;
         mark = ink.any(left, px(top - kBandAbove * xHeight), right, px(top - std::max(1.0, kBandGap * xHeight)));
       }
-      plain = mark == false;
+      if (!mark) continue;
+      plain = !*mark;
     }
     if (plain && in(kMarkBelow, *c)) {
       const auto mark = ink.any(left, px(base + std::max(1.0, kBandGap * xHeight)), right,
                                 px(base + kBandBelow * xHeight) + 1);
-      plain = mark == false;
+      if (!mark) continue;
+      plain = !*mark;
     }
-    out[i] = plain;
+    out[i] = plain ? Verdict::plain : Verdict::marked;
   }
   return out;
 }

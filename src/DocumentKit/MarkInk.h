@@ -25,17 +25,23 @@ struct Letter {
   int wordRight = 0;
 };
 
-// One flag per letter, in the line's reading order: true for a letter with
+enum class Verdict { unsure, plain, marked };
+
+// One verdict per letter, in the line's reading order. Plain: a letter with
 // no marked form in German, Turkish or the French that German names borrow
-// (a digit, "b", "k"), and for one that has one where the ink shows none of
-// its marks ("u" with nothing above it; "i" with its dot and nothing wider).
-// False for a letter read with a mark, and wherever the ink cannot tell:
-// ink in the band, too few letters to place the line's x-height and
-// baseline, a line too tilted, a box that overlaps a neighbour or holds no
-// ink, a band off the image, too little contrast. A letter's columns are
-// its own ink's where the word's ink parts into as many runs of columns as
-// it has letters and digits, each within its letter's box; else its box's,
-// shrunk a little.
-std::vector<bool> plainLetters(const GrayImage& image, const std::vector<Letter>& letters);
+// (a digit, "b", "k"), or one that has one where the ink shows none of its
+// marks ("u" with nothing above it; "i" with its dot and nothing beside).
+// Marked: the ink shows something where a mark of the letter read plain
+// would stand (an "i" without its dot as well); it may be a neighbour's
+// stroke. Unsure: a letter read with a mark, an "i" with ink beside its
+// dot (an "î", or the hook of the "f" before it), and wherever the ink
+// cannot place the letter: too few short letters near it to place the
+// baseline and x-height by, or too few capitals for a capital, a box of
+// the wrong width, over a neighbour's or without ink, a band off the
+// image, too little contrast. A letter's columns are its own ink's where
+// its word's ink parts into one run of columns per letter or digit, each
+// as wide as such a letter is (a stem's for i, l, j, I, 1); else its
+// box's. Either shrunk a tenth on each side, but an "i"'s.
+std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
 
 }  // namespace velbro::MarkInk

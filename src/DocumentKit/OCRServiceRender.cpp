@@ -114,7 +114,7 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
       letters.push_back({toUtf16(g.text), g.left, g.top, g.right, g.bottom, w.left, w.right});
     }
   }
-  const std::vector<bool> plain = MarkInk::plainLetters(image, letters);
+  const std::vector<MarkInk::Verdict> inks = MarkInk::read(image, letters);
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;
@@ -127,7 +127,8 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
                               std::clamp(static_cast<double>(w.confidence) / 100.0, 0.0, 1.0)});
     for (const RecognizedGlyph& g : w.glyphs) {
       Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {},
-                  plain[letter++]};
+                  inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked};
+      ++letter;
       for (const auto& [text, weight] : g.rivals) {
         glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));
       }

@@ -706,6 +706,9 @@ struct Sureness {
   // The line's ink shows that no mark was dropped from the value's letters
   // (Glyph::plainInk): a plain "u" read where nothing stands above it.
   bool plainInk = false;
+  // Nor does it show ink where a mark of a letter read plain would stand
+  // (Glyph::markInk): a dot recognition took for a speck.
+  bool noMarkInk = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -804,6 +807,11 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     if (how.plainInk && !std::all_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
                                      [](const OCRService::Glyph* g) { return g && g->plainInk; })) {
+      continue;
+    }
+    if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
+                                     weighed.begin() + static_cast<std::ptrdiff_t>(end),
+                                     [](const OCRService::Glyph* g) { return g && g->markInk; })) {
       continue;
     }
     if (!everyGlyph) return true;
@@ -1004,8 +1012,11 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
            !borrowedMarks(toUtf16(*r.value)) &&
            std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
   });
-  // Elsewhere each place's ink must show that no mark was dropped.
-  const Sureness how{.marksWitnessed = spelt, .plainInk = !spelt && !marksOutOfPlay(results, doc, context)};
+  // Elsewhere each place's ink must show that no mark was dropped; where
+  // nothing marks letters, it must show no mark at least.
+  const Sureness how{.marksWitnessed = spelt,
+                     .plainInk = !spelt && !marksOutOfPlay(results, doc, context),
+                     .noMarkInk = !spelt};
   if (!readAlike(r, context, how)) return false;
   return std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
     if (!p.whole || doc.quoted(p.line)) return false;

@@ -62,24 +62,25 @@ struct Page {
   }
 };
 
-TEST(MarkInk, APlainLetterIsWitnessedOnlyWhereItsInkShowsNoMark) {
+TEST(MarkInk, ALetterIsPlainOnlyWhereItsInkShowsNoMark) {
   struct Case {
     const char* what;
     char16_t letter;
     std::string mark;
-    bool plain;
+    MarkInk::Verdict verdict;
   } cases[] = {
-      {"a u with nothing above it", u'u', "", true},
-      {"a u whose umlaut recognition dropped", u'u', "umlaut", false},
-      {"a faint speck over an o", u'o', "speck", false},
-      {"an s with nothing below it", u's', "", true},
-      {"an s whose cedilla recognition dropped", u's', "cedilla", false},
-      {"an i showing its dot", u'i', "", true},
-      {"a dotless i read as i", u'i', "dotless", false},
-      {"an i under a circumflex", u'i', "circumflex", false},
-      {"a capital O with nothing above it", u'O', "", true},
-      {"a capital O whose dots recognition dropped", u'O', "umlaut", false},
-      {"a capital I with a dot above it", u'I', "umlaut", false},
+      {"a u with nothing above it", u'u', "", MarkInk::Verdict::plain},
+      {"a u whose umlaut recognition dropped", u'u', "umlaut", MarkInk::Verdict::marked},
+      {"a faint speck over an o", u'o', "speck", MarkInk::Verdict::marked},
+      {"an s with nothing below it", u's', "", MarkInk::Verdict::plain},
+      {"an s whose cedilla recognition dropped", u's', "cedilla", MarkInk::Verdict::marked},
+      {"an i showing its dot", u'i', "", MarkInk::Verdict::plain},
+      {"a dotless i read as i", u'i', "dotless", MarkInk::Verdict::marked},
+      // Ink beside its dot may be a neighbour's hook as well.
+      {"an i under a circumflex", u'i', "circumflex", MarkInk::Verdict::unsure},
+      {"a capital O with nothing above it", u'O', "", MarkInk::Verdict::plain},
+      {"a capital O whose dots recognition dropped", u'O', "umlaut", MarkInk::Verdict::marked},
+      {"a capital I with a dot above it", u'I', "umlaut", MarkInk::Verdict::marked},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,34 +92,35 @@ TEST(MarkInk, APlainLetterIsWitnessedOnlyWhereItsInkShowsNoMark) {
       page.add(c.letter, c.mark);
       for (char16_t n : std::u16string(u"nHr")) page.add(n);
       if (oneWord) page.word();
-      const std::vector<bool> plain = MarkInk::plainLetters(page.image, page.letters);
-      ASSERT_EQ(plain.size(), page.letters.size());
-      EXPECT_EQ(plain[3], c.plain);
+      const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+      ASSERT_EQ(ink.size(), page.letters.size());
+      EXPECT_EQ(ink[3], c.verdict);
       // Letters with no marked form stand as read.
-      EXPECT_TRUE(plain[1] && plain[5]);
+      EXPECT_EQ(ink[1], MarkInk::Verdict::plain);
+      EXPECT_EQ(ink[5], MarkInk::Verdict::plain);
     }
   }
 }
 
-TEST(MarkInk, ALetterTheInkCannotPlaceIsNotWitnessed) {
+TEST(MarkInk, ALetterTheInkCannotPlaceIsUnsure) {
   {
     SCOPED_TRACE("a box over its neighbour's columns");
     Page page;
     for (char16_t n : std::u16string(u"nnun")) page.add(n);
     page.letters[2].left = page.letters[1].left + 6;
-    EXPECT_FALSE(MarkInk::plainLetters(page.image, page.letters)[2]);
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
   }
   {
     SCOPED_TRACE("too few short letters to place the x-height by");
     Page page;
     for (char16_t n : std::u16string(u"Hu")) page.add(n);
-    EXPECT_FALSE(MarkInk::plainLetters(page.image, page.letters)[1]);
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[1], MarkInk::Verdict::unsure);
   }
   {
     SCOPED_TRACE("a letter read with its mark");
     Page page;
     for (char16_t n : std::u16string(u"nnün")) page.add(n);
-    EXPECT_FALSE(MarkInk::plainLetters(page.image, page.letters)[2]);
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
   }
 }
 

@@ -140,6 +140,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-footer.pdf", "Weber Elektrotechnik GmbH", true},
       // The dots recognition dropped in both places are ink all the same.
       {"names-de-faint.pdf", "Gündüz Textil GmbH", false},
+      // The same on a British paper, where nothing else marks a letter.
+      {"names-gb-faint.pdf", "Gündüz Textiles Ltd", false},
       {"names-gb-marked.pdf", "Özdemir Textiles Ltd", false},
       {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
       // Printed plain: its address spells another name, and its ink shows no mark.
