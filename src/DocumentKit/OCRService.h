@@ -51,6 +51,11 @@ class OCRService {
     std::u16string text;
     double confidence = 0;
     std::vector<std::pair<std::u16string, double>> rivals;
+    // The line's ink shows that no mark was dropped from it (MarkInk.h): a
+    // letter with no marked form, or one whose marks' places are blank;
+    // markInk: it shows ink where a mark of the letter read would stand.
+    bool plainInk = false;
+    bool markInk = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DocumentKit/MarkInk.h"
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFModule.h"
 #include "DocumentKit/PageRaster.h"
@@ -107,6 +108,14 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
   if (!pixels) return {};
   const GrayImage image = grayImageOf(std::move(*pixels), dpi);
   std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, image); });
+  std::vector<MarkInk::Letter> letters;
+  for (const RecognizedWord& w : words) {
+    for (const RecognizedGlyph& g : w.glyphs) {
+      letters.push_back({toUtf16(g.text), g.left, g.top, g.right, g.bottom, w.left, w.right});
+    }
+  }
+  const std::vector<MarkInk::Verdict> inks = MarkInk::read(image, letters);
+  std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;
   for (const RecognizedWord& w : words) {
@@ -117,7 +126,9 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
                                    (w.bottom - w.top) / checkScale / media.height},
                               std::clamp(static_cast<double>(w.confidence) / 100.0, 0.0, 1.0)});
     for (const RecognizedGlyph& g : w.glyphs) {
-      Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {}};
+      Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {},
+                  inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked};
+      ++letter;
       for (const auto& [text, weight] : g.rivals) {
         glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));
       }

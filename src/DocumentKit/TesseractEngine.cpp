@@ -250,6 +250,9 @@ void TesseractEngine::recognizeWords(const GrayImage& image, int pageSegMode, bo
   };
   auto glyphAt = [&] {
     RecognizedGlyph glyph{textAt(tesseract::RIL_SYMBOL), tess.confidence(it.get(), tesseract::RIL_SYMBOL), {}};
+    if (!tess.boundingBox(page, tesseract::RIL_SYMBOL, &glyph.left, &glyph.top, &glyph.right, &glyph.bottom)) {
+      glyph.left = glyph.top = glyph.right = glyph.bottom = 0;
+    }
     if (tesseract::ChoiceIterator* choice = tess.choices(it.get())) {
       do {
         const char* text = tess.choiceText(choice);

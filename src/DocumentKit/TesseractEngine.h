@@ -30,6 +30,11 @@ struct RecognizedGlyph {
   std::string text;
   float confidence = 0;
   std::vector<std::pair<std::string, float>> rivals;
+  // Its box as the word's (all 0 where none was reported).
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
 };
 
 struct RecognizedWord {

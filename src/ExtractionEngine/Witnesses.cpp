@@ -764,6 +764,12 @@ struct Sureness {
   // The value's shape fixes which of its places hold letters and which
   // digits (kindsFixed): a rival of the other kind is no doubt there.
   bool kindsFixed = false;
+  // The line's ink shows that no mark was dropped from the value's letters
+  // (Glyph::plainInk): a plain "u" read where nothing stands above it.
+  bool plainInk = false;
+  // Nor does it show ink where a mark of a letter read plain would stand
+  // (Glyph::markInk): a dot recognition took for a speck.
+  bool noMarkInk = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -870,6 +876,16 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
     const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
     if (!open || !close) continue;
+    if (how.plainInk && !std::all_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
+                                     weighed.begin() + static_cast<std::ptrdiff_t>(end),
+                                     [](const OCRService::Glyph* g) { return g && g->plainInk; })) {
+      continue;
+    }
+    if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
+                                     weighed.begin() + static_cast<std::ptrdiff_t>(end),
+                                     [](const OCRService::Glyph* g) { return g && g->markInk; })) {
+      continue;
+    }
     if (!everyGlyph) return true;
     auto allSure = [&](std::size_t from, std::size_t to) {
       return std::all_of(sure.begin() + from, sure.begin() + to, [](bool b) { return b; });
@@ -923,10 +939,10 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   return false;
 }
 
-bool readAlike(const FieldResult& r, const Context& context, bool marksWitnessed = false) {
+bool readAlike(const FieldResult& r, const Context& context, const Sureness& how = {}) {
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   return readAlikeAt(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText), context,
-                     std::nullopt, Sureness{.marksWitnessed = marksWitnessed});
+                     std::nullopt, how);
 }
 
 // Letters and digits that read as each other (O and 0, Z and 2, S and 5)
@@ -1130,7 +1146,8 @@ bool borrowedMarks(std::u16string_view name) {
 // letters (marksOutOfPlay), or witnessed where the scan's own address
 // spells each of the name's umlauts out ("estrichbau-kraemer" for
 // "Estrichbau Krämer"; "Kramer" and "Krâmer" spell "kramer") and the paper
-// marks no letter but with umlauts.
+// marks no letter but with umlauts. Elsewhere the ink of each place must
+// show that no mark was dropped from a plain name's letters (plainInk).
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
   if (!r.value || lookAlikes(toUtf16(*r.value))) return false;
   const auto lines = context.lines;
@@ -1140,13 +1157,17 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
            !borrowedMarks(toUtf16(*r.value)) &&
            std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
   });
-  if (!spelt && !marksOutOfPlay(results, doc, context)) return false;
-  if (!readAlike(r, context, spelt)) return false;
+  // Elsewhere each place's ink must show that no mark was dropped; where
+  // nothing marks letters, it must show no mark at least.
+  const Sureness how{.marksWitnessed = spelt,
+                     .plainInk = !spelt && !marksOutOfPlay(results, doc, context),
+                     .noMarkInk = !spelt};
+  if (!readAlike(r, context, how)) return false;
   return std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
     if (!p.whole || doc.quoted(p.line)) return false;
     return lines[p.line].origin() != TextOrigin::ocr ||
            readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context, std::nullopt,
-                       Sureness{.marksWitnessed = spelt});
+                       how);
   });
 }
 

@@ -1,0 +1,316 @@
+#include "DocumentKit/MarkInk.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <tuple>
+#include <unicode/uchar.h>
+#include <string_view>
+
+namespace velbro::MarkInk {
+namespace {
+
+// Small letters that stand between the baseline and the x-height.
+constexpr std::u16string_view kShort = u"acemnorsuvwxz";
+// Letters whose marked forms put a mark above them, or below the baseline.
+constexpr std::u16string_view kMarkAbove = u"aeiouygAEIOUYG";
+constexpr std::u16string_view kMarkBelow = u"csCS";
+constexpr std::u16string_view kTall = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Limits, as fractions of the x-height (the capital's height for bands
+// above a capital).
+constexpr std::size_t kLeastShort = 3;     // short letters near a letter to place its line by
+constexpr double kNear = 10;               // how near, in x-heights either side
+constexpr double kMostOnLine = 0.7;        // of them on one line
+constexpr double kLeastXHeight = 6;        // pixels
+constexpr double kBaselineSpread = 0.15;   // a short letter's foot or top off the line's
+constexpr double kBandGap = 0.06;          // between a letter's top or foot and its band
+constexpr double kBandAbove = 0.8;         // how far the band above a small letter reaches
+constexpr double kBandAboveCapital = 0.45;
+constexpr double kBandBelow = 0.45;
+constexpr double kShrink = 0.1;            // of the box's width, on each side
+constexpr double kHeightSpread = 0.12;     // a letter's own height off the line's
+constexpr double kNarrowest = 0.4;         // a letter's box but an "i"'s or an "I"'s
+constexpr double kWidest = 1.8;
+constexpr double kWidestI = 0.45;
+constexpr std::u16string_view kNarrow = u"iljI1";  // a stem's width          // an "i" is its stem and dot
+constexpr double kApartI = 0.08;           // a dot a little wider than the stem
+constexpr double kBesideI = 0.2;           // where a circumflex or two dots would stand beside one
+constexpr int kLeastContrast = 80;
+
+bool in(std::u16string_view set, char16_t c) { return set.find(c) != std::u16string_view::npos; }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Ink {
+  const GrayImage& image;
+  int threshold;
+  // Whether any pixel of rows [top, bottom) and columns [left, right) is
+  // ink; nullopt where the area leaves the image or is empty.
+  std::optional<bool> any(int left, int top, int right, int bottom) const {
+    if (left < 0 || top < 0 || right > image.width || bottom > image.height || left >= right || top >= bottom) {
+      return std::nullopt;
+    }
+    for (int y = top; y < bottom; ++y) {
+      const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+      for (int x = left; x < right; ++x) {
+        if (row[x] < threshold) return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters) {
+  std::vector<Verdict> out(letters.size(), Verdict::unsure);
+  auto single = [](const Letter& l) { return l.text.size() == 1 ? std::optional<char16_t>(l.text[0]) : std::nullopt; };
+  auto markable = [&](const Letter& l) {
+    return std::any_of(l.text.begin(), l.text.end(),
+                       [](char16_t c) { return c >= 0x80 || in(kMarkAbove, c) || in(kMarkBelow, c); });
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    out[i] = markable(letters[i]) ? Verdict::unsure : Verdict::plain;
+    any = any || out[i] != Verdict::plain;
+  }
+  if (!any || image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
+    return out;
+  }
+
+  // Paper and ink: the page's light and dark; a mark is anything a quarter
+  // of the way from paper to ink.
+  std::array<std::size_t, 256> histogram{};
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+    for (int x = 0; x < image.width; ++x) ++histogram[row[x]];
+  }
+  const std::size_t total = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  auto level = [&](double fraction) {
+    std::size_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+      seen += histogram[static_cast<std::size_t>(v)];
+      if (static_cast<double>(seen) >= fraction * static_cast<double>(total)) return v;
+    }
+    return 255;
+  };
+  const int dark = level(0.01), paper = level(0.5);
+  if (paper - dark < kLeastContrast) return out;
+  const Ink ink{image, paper - (paper - dark) / 4};
+
+  // The short letters' feet and tops: the baseline and x-height near a
+  // letter are where most of them stand within a few letters of it.
+  struct Short {
+    double x, foot, top;
+  };
+  std::vector<Short> shorts;
+  std::vector<double> heights;
+  for (const Letter& l : letters) {
+    const auto c = single(l);
+    if (!c || !in(kShort, *c) || l.right <= l.left || l.bottom <= l.top) continue;
+    shorts.push_back({(l.left + l.right) / 2.0, static_cast<double>(l.bottom), static_cast<double>(l.top)});
+    heights.push_back(l.bottom - l.top);
+  }
+  if (shorts.size() < kLeastShort) return out;
+  const double roughHeight = median(heights);
+  struct Line {
+    double base, xHeight;
+    std::optional<double> capHeight;
+  };
+  auto lineAt = [&](double x) -> std::optional<Line> {
+    std::vector<double> feet, tops;
+    for (const Short& s : shorts) {
+      if (std::abs(s.x - x) > kNear * roughHeight) continue;
+      feet.push_back(s.foot);
+      tops.push_back(s.top);
+    }
+    if (feet.size() < kLeastShort) return std::nullopt;
+    const double base = median(feet), xTop = median(tops);
+    const double xHeight = base - xTop;
+    if (xHeight < kLeastXHeight) return std::nullopt;
+    // Most of them on one line: else the boxes or the line cannot be
+    // trusted (a tilt, a misplaced box).
+    // Their tops level, and most of their feet: a box's foot may reach
+    // down to a rule below the line.
+    const double tolerance = std::max(2.0, kBaselineSpread * xHeight);
+    std::size_t levelTops = 0, on = 0;
+    for (std::size_t k = 0; k < feet.size(); ++k) {
+      if (std::abs(tops[k] - xTop) <= tolerance) ++levelTops;
+      if (std::abs(feet[k] - base) <= tolerance) ++on;
+    }
+    const double count = static_cast<double>(feet.size());
+    if (levelTops < kLeastShort || static_cast<double>(levelTops) < kMostOnLine * count || on < kLeastShort - 1 ||
+        static_cast<double>(on) < count / 2) {
+      return std::nullopt;
+    }
+    std::vector<double> capitals;
+    for (const Letter& l : letters) {
+      const auto c = single(l);
+      if (!c || !in(kTall, *c) || l.right <= l.left || std::abs((l.left + l.right) / 2.0 - x) > kNear * roughHeight) {
+        continue;
+      }
+      capitals.push_back(base - l.top);
+    }
+    // Their tops, most of them level: a box's foot may reach down to a rule
+    // below the line.
+    std::optional<double> capHeight;
+    if (!capitals.empty()) {
+      const double height = median(capitals);
+      const auto levelled = std::count_if(capitals.begin(), capitals.end(),
+                                       [&](double h) { return std::abs(h - height) <= tolerance; });
+      if (levelled >= 2 && static_cast<double>(levelled) >= kMostOnLine * static_cast<double>(capitals.size())) {
+        capHeight = height;
+      }
+    }
+    return Line{base, xHeight, capHeight};
+  };
+
+  auto px = [](double v) { return static_cast<int>(std::lround(v)); };
+  // Each letter's columns from its word's ink, where the word's ink in the
+  // middle of the x-height parts into one run of columns per letter or
+  // digit, each within its letter's box.
+  std::vector<std::optional<std::pair<int, int>>> runOf(letters.size());
+  for (std::size_t first = 0; first < letters.size();) {
+    std::size_t last = first;
+    while (last < letters.size() && letters[last].wordLeft == letters[first].wordLeft &&
+           letters[last].wordRight == letters[first].wordRight) {
+      ++last;
+    }
+    const Letter& w = letters[first];
+    const std::optional<Line> line = lineAt((w.wordLeft + w.wordRight) / 2.0);
+    std::vector<std::size_t> inked, withStops;
+    bool known = line.has_value();
+    for (std::size_t j = first; j < last && known; ++j) {
+      const auto c = single(letters[j]);
+      if (!c) {
+        known = false;
+      } else if (u_isalnum(*c) || *c == u'-' || *c == u'@' || *c == u'&') {
+        inked.push_back(j);
+        withStops.push_back(j);
+      } else if (*c == u'.' || *c == u',') {
+        withStops.push_back(j);
+      } else {
+        known = false;
+      }
+    }
+    if (known && w.wordLeft >= 0 && w.wordRight <= image.width && w.wordLeft < w.wordRight) {
+      // The x-height's band parts "To" where the capitals' joins the T's
+      // bar to the o; the capitals' holds a C or G whole.
+      for (const double height : {0.95 * line->xHeight, line->capHeight.value_or(0)}) {
+        if (height <= 0) continue;
+        const int top = px(line->base - height), bottom = px(line->base - 0.1 * line->xHeight);
+        std::vector<std::pair<int, int>> runs;
+        for (int x = w.wordLeft; x < w.wordRight; ++x) {
+          if (ink.any(x, top, x + 1, bottom) != true) continue;
+          if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
+          else runs.emplace_back(x, x + 1);
+        }
+        // One run a letter (a full stop's own where it reaches up into the
+        // band), a stem's width where the letter is one and wider where
+        // not: the recognised boxes may lie a letter off.
+        const std::vector<std::size_t>& owners = runs.size() == inked.size() ? inked : withStops;
+        bool fits = runs.size() == owners.size();
+        for (std::size_t k = 0; fits && k < runs.size(); ++k) {
+          const char16_t c = letters[owners[k]].text[0];
+          const double width = runs[k].second - runs[k].first;
+          fits = c == u'.' || c == u',' ||
+                 (in(kNarrow, c) ? width <= kWidestI * line->xHeight : width > kWidestI * line->xHeight);
+        }
+        if (!fits) continue;
+        for (std::size_t k = 0; k < runs.size(); ++k) runOf[owners[k]] = runs[k];
+        break;
+      }
+    }
+    first = last;
+  }
+
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    const Letter& l = letters[i];
+    const auto c = single(l);
+    if (!c || *c >= 0x80 || !markable(l)) continue;
+    const std::optional<Line> line = lineAt((l.left + l.right) / 2.0);
+    if (!line || l.right <= l.left || l.bottom <= l.top) continue;
+    const double base = line->base, xHeight = line->xHeight;
+    const double tolerance = std::max(2.0, kBaselineSpread * xHeight);
+    int left = l.left, right = l.right;
+    if (runOf[i]) {
+      // A mark stands within the letter's own ink; a neighbour's hook may
+      // reach over its edge ("fo").
+      std::tie(left, right) = *runOf[i];
+      if (*c != u'i') {
+        const int shrink = px(kShrink * (right - left));
+        left += shrink;
+        right -= shrink;
+      }
+    } else {
+      const int shrink = px(kShrink * (right - left));
+      left += shrink;
+      right -= shrink;
+      // A neighbour's box over the letter's columns.
+      auto overlaps = [&](std::size_t j) { return letters[j].left < right && letters[j].right > left; };
+      if ((i > 0 && overlaps(i - 1)) || (i + 1 < letters.size() && overlaps(i + 1))) continue;
+    }
+    const int width = right - left;
+    const bool capital = *c >= u'A' && *c <= u'Z';
+    // The box is a letter's width and holds its ink, not a space beside it.
+    // Its foot is not asked: it may reach down to a rule below the line.
+    if (*c != u'i' && *c != u'I' && (width < kNarrowest * xHeight || width > kWidest * xHeight)) continue;
+    if (ink.any(left, px(base - xHeight / 2), right, px(base - xHeight / 2) + 1) != true) continue;
+    bool plain = true;
+    if (*c == u'i') {
+      // Its dot and nothing beside it: a dotless "ı" shows none, an "î" or
+      // "ï" ink on either side.
+      if (width > kWidestI * xHeight) continue;
+      const int top = px(base - xHeight - kBandAbove * xHeight);
+      const int bottom = px(base - xHeight - std::max(1.0, kBandGap * xHeight));
+      const int beside = std::max(1, px(kBesideI * xHeight));
+      const int apart = std::max(1, px(kApartI * xHeight));
+      const auto dot = ink.any(left, top, right, bottom);
+      // Not over a neighbour's own columns (the stem of an "l" beside it).
+      int from = left - apart - beside, to = right + apart + beside;
+      if (runOf[i] && i > 0 && runOf[i - 1]) from = std::max(from, runOf[i - 1]->second);
+      if (runOf[i] && i + 1 < letters.size() && runOf[i + 1]) to = std::min(to, runOf[i + 1]->first);
+      const auto before = ink.any(from, top, left - apart, bottom);
+      const auto after = ink.any(right + apart, top, to, bottom);
+      if (!dot || !before || !after) continue;
+      // Ink beside a dot may be a neighbour's hook as well ("ffi").
+      if (*dot && (*before || *after)) continue;
+      plain = *dot;
+    } else if (in(kMarkAbove, *c)) {
+      std::optional<bool> mark;
+      if (capital) {
+        if (!line->capHeight) continue;
+        const double capHeight = *line->capHeight;
+        // A box taller than the capitals' may hold the mark itself.
+        if (std::abs((base - l.top) - capHeight) > kHeightSpread * capHeight) continue;
+        const double top = base - capHeight;
+        mark = ink.any(left, px(top - kBandAboveCapital * capHeight), right,
+                       px(top - std::max(1.0, kBandGap * capHeight)));
+      } else {
+        // A box that reaches above the x-height may hold the mark itself;
+        // a letter placed by its own ink has its band looked at anyway.
+        if (!runOf[i] && std::abs((base - l.top) - xHeight) > tolerance) continue;
+        const double top = base - xHeight;
+        mark = ink.any(left, px(top - kBandAbove * xHeight), right, px(top - std::max(1.0, kBandGap * xHeight)));
+      }
+      if (!mark) continue;
+      plain = !*mark;
+    }
+    if (plain && in(kMarkBelow, *c)) {
+      const auto mark = ink.any(left, px(base + std::max(1.0, kBandGap * xHeight)), right,
+                                px(base + kBandBelow * xHeight) + 1);
+      if (!mark) continue;
+      plain = !*mark;
+    }
+    out[i] = plain ? Verdict::plain : Verdict::marked;
+  }
+  return out;
+}
+
+}  // namespace velbro::MarkInk

@@ -1,0 +1,47 @@
+// The ink of a line read again as the witness that recognition dropped no
+// mark from a letter it read plain: "u" for a printed "ü", "s" for "ş", "I"
+// for "İ". A mark is ink of its own above a small letter's x-height or a
+// capital's height (ä ö ü ğ â é è î û, Ä Ö Ü İ), or below the baseline (ç
+// ş Ç Ş), in the letter's own columns. Internal to DocumentKit; pure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "DocumentKit/GrayImage.h"
+
+namespace velbro::MarkInk {
+
+// One character of the line as recognition read it, with its box in the
+// image's pixels (origin at the top left, right and bottom one past).
+struct Letter {
+  std::u16string text;
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  // The columns of its word's box; letters of one word share them.
+  int wordLeft = 0;
+  int wordRight = 0;
+};
+
+enum class Verdict { unsure, plain, marked };
+
+// One verdict per letter, in the line's reading order. Plain: a letter with
+// no marked form in German, Turkish or the French that German names borrow
+// (a digit, "b", "k"), or one that has one where the ink shows none of its
+// marks ("u" with nothing above it; "i" with its dot and nothing beside).
+// Marked: the ink shows something where a mark of the letter read plain
+// would stand (an "i" without its dot as well); it may be a neighbour's
+// stroke. Unsure: a letter read with a mark, an "i" with ink beside its
+// dot (an "î", or the hook of the "f" before it), and wherever the ink
+// cannot place the letter: too few short letters near it to place the
+// baseline and x-height by, or too few capitals for a capital, a box of
+// the wrong width, over a neighbour's or without ink, a band off the
+// image, too little contrast. A letter's columns are its own ink's where
+// its word's ink parts into one run of columns per letter or digit, each
+// as wide as such a letter is (a stem's for i, l, j, I, 1); else its
+// box's. Either shrunk a tenth on each side, but an "i"'s.
+std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
+
+}  // namespace velbro::MarkInk

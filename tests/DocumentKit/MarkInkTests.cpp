@@ -1,0 +1,128 @@
+#include "DocumentKit/MarkInk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VelbroCore/Text.h"
+
+namespace velbro {
+namespace {
+
+// A line of block letters on white: short letters 20 pixels high on a
+// baseline at y 60, 14 wide and 8 apart; "l" and "i" a 4-pixel stem, "l"
+// reaching up to the capitals' height. Marks are drawn where asked.
+struct Page {
+  static constexpr int kBase = 60, kXHeight = 20, kCap = 28;
+  GrayImage image;
+  std::vector<MarkInk::Letter> letters;
+  int x = 10;
+
+  Page() {
+    image.width = 400;
+    image.height = 100;
+    image.bytesPerRow = 400;
+    image.pixels.assign(400 * 100, 255);
+  }
+  void fill(int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 400 + col)] = 0;
+    }
+  }
+  // Adds a letter as read; `above` and `below` draw a mark's ink (a dot
+  // 3 pixels square, two for an umlaut; a wide cap for a circumflex).
+  void add(char16_t c, const std::string& mark = "") {
+    const bool stem = c == u'i' || c == u'l' || c == u'I';
+    const int width = stem ? 4 : 14;
+    const bool tall = c == u'l' || c == u'I' || (c >= u'A' && c <= u'Z');
+    const int top = kBase - (tall ? kCap : kXHeight);
+    fill(x, top, x + width, kBase);
+    if (c == u'i' && mark != "dotless") fill(x, kBase - kXHeight - 8, x + 4, kBase - kXHeight - 4);
+    if (mark == "umlaut") {
+      fill(x + 2, top - 8, x + 5, top - 4);
+      fill(x + 9, top - 8, x + 12, top - 4);
+    } else if (mark == "circumflex") {
+      fill(x - 5, top - 10, x + width + 5, top - 7);
+    } else if (mark == "cedilla") {
+      fill(x + 5, kBase + 2, x + 9, kBase + 6);
+    } else if (mark == "speck") {
+      image.pixels[static_cast<std::size_t>((top - 6) * 400 + x + 7)] = 150;
+    }
+    // Letters take their boxes from their own ink, as recognition's do.
+    letters.push_back({std::u16string(1, c), x, c == u'i' ? kBase - kXHeight - 8 : top, x + width, kBase, 0, 0});
+    x += width + 8;
+  }
+  // The letters read so far as one word.
+  void word() {
+    for (auto& l : letters) {
+      l.wordLeft = letters.front().left;
+      l.wordRight = letters.back().right;
+    }
+  }
+};
+
+TEST(MarkInk, ALetterIsPlainOnlyWhereItsInkShowsNoMark) {
+  struct Case {
+    const char* what;
+    char16_t letter;
+    std::string mark;
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"a u with nothing above it", u'u', "", MarkInk::Verdict::plain},
+      {"a u whose umlaut recognition dropped", u'u', "umlaut", MarkInk::Verdict::marked},
+      {"a faint speck over an o", u'o', "speck", MarkInk::Verdict::marked},
+      {"an s with nothing below it", u's', "", MarkInk::Verdict::plain},
+      {"an s whose cedilla recognition dropped", u's', "cedilla", MarkInk::Verdict::marked},
+      {"an i showing its dot", u'i', "", MarkInk::Verdict::plain},
+      {"a dotless i read as i", u'i', "dotless", MarkInk::Verdict::marked},
+      // Ink beside its dot may be a neighbour's hook as well.
+      {"an i under a circumflex", u'i', "circumflex", MarkInk::Verdict::unsure},
+      {"a capital O with nothing above it", u'O', "", MarkInk::Verdict::plain},
+      {"a capital O whose dots recognition dropped", u'O', "umlaut", MarkInk::Verdict::marked},
+      {"a capital I with a dot above it", u'I', "umlaut", MarkInk::Verdict::marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool oneWord : {false, true}) {
+      SCOPED_TRACE(oneWord ? "placed by its word's ink" : "placed by its box");
+      Page page;
+      // Short letters and capitals around it to place the line by.
+      for (char16_t n : std::u16string(u"nMn")) page.add(n);
+      page.add(c.letter, c.mark);
+      for (char16_t n : std::u16string(u"nHr")) page.add(n);
+      if (oneWord) page.word();
+      const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+      ASSERT_EQ(ink.size(), page.letters.size());
+      EXPECT_EQ(ink[3], c.verdict);
+      // Letters with no marked form stand as read.
+      EXPECT_EQ(ink[1], MarkInk::Verdict::plain);
+      EXPECT_EQ(ink[5], MarkInk::Verdict::plain);
+    }
+  }
+}
+
+TEST(MarkInk, ALetterTheInkCannotPlaceIsUnsure) {
+  {
+    SCOPED_TRACE("a box over its neighbour's columns");
+    Page page;
+    for (char16_t n : std::u16string(u"nnun")) page.add(n);
+    page.letters[2].left = page.letters[1].left + 6;
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
+  }
+  {
+    SCOPED_TRACE("too few short letters to place the x-height by");
+    Page page;
+    for (char16_t n : std::u16string(u"Hu")) page.add(n);
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[1], MarkInk::Verdict::unsure);
+  }
+  {
+    SCOPED_TRACE("a letter read with its mark");
+    Page page;
+    for (char16_t n : std::u16string(u"nnün")) page.add(n);
+    EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
+  }
+}
+
+}  // namespace
+}  // namespace velbro
