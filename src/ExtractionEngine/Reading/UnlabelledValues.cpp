@@ -47,11 +47,29 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
 constexpr std::size_t kLetterDateLines = 15;
 constexpr int kLetterDatePriority = 2;
 
+// A line whose last column is a date and nothing else beside words: a row
+// of a header's grid of dates ("Auftragsdatum  2023-04-30") or a letter's
+// date beside the address.
+bool endsInDate(const Line& line, DateOrder order) {
+  const std::vector<std::u16string_view> columns = RuleText::columns(line.text());
+  if (columns.size() != 2 || RuleText::letterCount(columns.front()) == 0) return false;
+  const std::vector<DateParser::Match> dates = DateParser::findAll(columns.back(), order);
+  return dates.size() == 1 && dates.front().range.location == 0 &&
+         RuleText::trimHorizontal(columns.back().substr(dates.front().range.end())).empty();
+}
+
 std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order) {
   static const Regex town = makeRegex(uR"(^\p{L}[\p{L}\s.'-]{1,30},\s*$)");
   auto body = std::find_if(lines.begin(), lines.end(),
                            [](const Line& l) { return !l.sectionID().starts_with("header:"); });
   if (body == lines.end()) return std::nullopt;
+  // The next line with text in the same section, if any.
+  auto nextOf = [&](std::span<const Line>::iterator it) -> const Line* {
+    for (auto next = it + 1; next != lines.end() && next->sectionID() == it->sectionID(); ++next) {
+      if (!RuleText::isBlank(next->text())) return &*next;
+    }
+    return nullptr;
+  };
   std::size_t taken = 0;
   const Line* above = nullptr;
   for (auto it = body; it != lines.end() && taken < kLetterDateLines; ++it) {
@@ -74,6 +92,12 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     // before it or the address beside it.
     const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
     if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
+    // Dates stacked in a column are a grid's, each under its own words, read
+    // or not ("Auftragsdatum" over "Bindefrist"): no letter's date.
+    if (besideText && RuleText::trimHorizontal(before).empty()) {
+      const Line* next = nextOf(it);
+      if ((over && endsInDate(*over, order)) || (next && endsInDate(*next, order))) continue;
+    }
     // A label of any words ("Geçerlilik Tarihi:") names the date as its own.
     if (text.substr(0, static_cast<std::size_t>(cell.data() - text.data())).find(u':') != std::u16string_view::npos) {
       continue;
