@@ -815,13 +815,32 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       // The order's date and the offer's binding date below it in the
       // header's grid, where the address beside them has ended.
       {"a binding date in a grid of dates under a word read as no label",
-       {page("Auftragsbestätigung                                     Spedition Falkner AG\n"
-             "Marktplatz 107\n70481 Stuttgart\n\n"
-             "Laborbedarf Vogel KG                               Kd.-Nr.                     M-36576\n"
-             "28921 Bremen                                       Vorgang               AB/2023/61981\n"
+       {page(
+             "Auftragsbestätigung                                                         Spedition Falkner AG\n"
+             "Marktplatz 107\n"
+             "70481 Stuttgart\n"
+             "Deutschland\n"
+             "Mail: buchhaltung@falkner-logistics.de\n"
+             "www.falkner-logistics.de\n"
+             "Spedition Falkner AG, Marktplatz 107, 70481 Stuttgart  Lieferschein-Nr.                    LS-030314\n"
+             "Laborbedarf Vogel KG                               Kd.-Nr.                                   M-36576\n"
+             "Lindenallee 79                                     Unser Zeichen                             P. Schulz\n"
+             "28921 Bremen                                       Auftragsnr.                              PO-37597\n"
+             "Ihre USt-IdNr.: DE 363104691                       Vorgang                             AB/2023/61981\n"
              "Auftragsdatum                          2023-04-30\n"
-             "Bindefrist                             2023-05-30\n\n"
-             "Zwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
+             "Bindefrist                             2023-05-30\n"
+             "Zwischensumme                              1997,91\n"
+             "Porto                                        20,98\n"
+             "Rechnungsbetrag netto                      2018,89\n"
+             "MwSt. 19 % auf 2004,94                      380,94\n"
+             "MwSt. 7 % auf 13,95                           0,98\n"
+             "Gesamtbetrag                             2400,81\n"
+             "Bankverbindung:\n"
+             "Empfänger: Spedition Falkner AG\n"
+             "IBAN: DE24 1477 2785 5648 9777 82\n"
+             "Spedition Falkner AG                 T +49 664 334366                             Geschäftsführer: Paul Schulz\n"
+             "Marktplatz 107                       buchhaltung@falkner-logistics.de             USt-IdNr DE 892262278\n"
+             "70481 Stuttgart                      www.falkner-logistics.de                     Steuernummer: 798/717/96338\n")},
        FieldKey::issueDate, "2023-05-30", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
