@@ -987,7 +987,7 @@ bool borrowedMarks(std::u16string_view name) {
 // "Estrichbau Krämer"; "Kramer" and "Krâmer" spell "kramer") and the paper
 // marks no letter but with umlauts.
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
-  if (!r.value || lookAlikes(toUtf16(*r.value))) return false;
+  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc)) return false;
   const auto lines = context.lines;
   const std::vector<NamePlace> places = namePlaces(r, doc);
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {

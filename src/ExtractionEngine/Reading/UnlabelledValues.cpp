@@ -63,13 +63,6 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
   auto body = std::find_if(lines.begin(), lines.end(),
                            [](const Line& l) { return !l.sectionID().starts_with("header:"); });
   if (body == lines.end()) return std::nullopt;
-  // The next line with text in the same section, if any.
-  auto nextOf = [&](std::span<const Line>::iterator it) -> const Line* {
-    for (auto next = it + 1; next != lines.end() && next->sectionID() == it->sectionID(); ++next) {
-      if (!RuleText::isBlank(next->text())) return &*next;
-    }
-    return nullptr;
-  };
   std::size_t taken = 0;
   const Line* above = nullptr;
   for (auto it = body; it != lines.end() && taken < kLetterDateLines; ++it) {
@@ -92,12 +85,10 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     // before it or the address beside it.
     const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
     if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
-    // Dates stacked in a column are a grid's, each under its own words, read
-    // or not ("Auftragsdatum" over "Bindefrist"): no letter's date.
-    if (besideText && RuleText::trimHorizontal(before).empty()) {
-      const Line* next = nextOf(it);
-      if ((over && endsInDate(*over, order)) || (next && endsInDate(*next, order))) continue;
-    }
+    // A date below another in a column is a grid's, under its own words,
+    // read or not ("Bindefrist" below "Auftragsdatum"): no letter's date.
+    // The first of such a column may be the paper's own ("Belge Tarihi").
+    if (besideText && RuleText::trimHorizontal(before).empty() && over && endsInDate(*over, order)) continue;
     // A label of any words ("Geçerlilik Tarihi:") names the date as its own.
     if (text.substr(0, static_cast<std::size_t>(cell.data() - text.data())).find(u':') != std::u16string_view::npos) {
       continue;
