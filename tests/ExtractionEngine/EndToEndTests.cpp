@@ -125,7 +125,8 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
 // paper whose alphabet marks no letters, or where the scan's own address
 // spells the name's umlauts out. A plain name on a German invoice may have
 // lost its marks to recognition ("Muller" for "Müller"): the address that
-// spells "bueroeinrichtung" tells that "Buroeinrichtung" is not the name.
+// spells "bueroeinrichtung" tells that "Buroeinrichtung" is not the name,
+// and one that spells "fasteners" that "Fastemers" is not.
 // The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
@@ -140,6 +141,7 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", false},
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
+      {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
   };
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
   for (const auto& c : cases) {
