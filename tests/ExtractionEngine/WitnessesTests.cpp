@@ -268,17 +268,6 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "İade Fatura Tarihi 23.03.2025\n\n" +
              kSummary)},
        FieldKey::documentNumber, "56060", ""},
-      // "Fatura No" twice, in rows of a grid: the credited invoice's beside
-      // its date's "İlgili", the own beside the credit's date.
-      {"the own number under an invoice's label in the row of the credit's date", "a.pdf",
-       {page("AKDENİZ TEMİZLİK HİZMETLERİ SAN. VE TİC. A.Ş.                   İade Faturası\n"
-             "Barbaros Bulvarı No: 190\n61073 Ortahisar / TRABZON\n\n"
-             "Sipariş Numarası                Fatura No                      İlgili Fatura Tarihi\n"
-             "4500009006                      AR 048807                      2024-03-30\n"
-             "Sipariş Tarihi                  İade Fatura Tarihi             Fatura No\n"
-             "2024-04-16                      2024-04-28                     3425\n\n" +
-             kSummary)},
-       FieldKey::documentNumber, "3425", ""},
       {"the own number under an invoice's label below an order's", "a.pdf",
        {page("e-Arşiv İade Faturası\n                          SATICI Boğaziçi Kırtasiye SAN. VE TİC. A.Ş.\n\n"
              "Sayın                            Cari Hesap No:          C-87120\n"

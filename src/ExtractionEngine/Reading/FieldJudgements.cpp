@@ -81,33 +81,6 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
     }
   }
   if (!lists[0]) return;
-  // Of two invoice's numbers, one whose label stands among words naming the
-  // credited invoice and none of the credit's own ("Fatura No" beside
-  // "İlgili Fatura Tarihi") yields to the other ("Fatura No" beside "İade
-  // Fatura Tarihi"); both stay for review.
-  static const Regex credited = makeRegex(uR"((?<![\p{L}])(?:ilgili|bezug|original|credited|related)(?![\p{L}]))");
-  auto labelLine = [&](const Candidate& c) -> const Line* {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const Line& line = lines[i];
-      if (line.sectionID() != c.sectionID || c.location < line.location() ||
-          c.location > line.location() + line.text().size()) {
-        continue;
-      }
-      if (!c.detached) return &line;
-      for (std::size_t k = i; k-- > 0 && lines[k].sectionID() == line.sectionID();) {
-        if (!RuleText::isBlank(lines[k].text())) return &lines[k];
-      }
-      return nullptr;
-    }
-    return nullptr;
-  };
-  for (Candidate& c : *lists[0]) {
-    if (!c.flags.contains(ReviewReason::contextMismatch) || !labelled(c, Vocabulary::invoiceLabel())) continue;
-    const Line* line = labelLine(c);
-    if (line && credited.contains(line->text()) && !Vocabulary::creditNoteLabel().contains(line->text())) {
-      c.priority = -1;
-    }
-  }
   for (Candidate& c : *lists[0]) {
     if (!c.label || Witnesses::paperKindOf(toUtf16(*c.label)) != PaperKind::order) continue;
     c.flags.insert(ReviewReason::contextMismatch);
