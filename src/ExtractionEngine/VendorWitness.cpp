@@ -334,14 +334,14 @@ bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {
     }
     start = end + 1;
   }
-  auto otherwise = [&](const std::string& part) {
-    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-      if (word.size() != part.size() || word == part) return false;
-      std::size_t differing = 0;
-      for (std::size_t k = 0; k < word.size(); ++k) differing += word[k] != part[k];
-      return differing <= kMostDiffering;
-    });
+  auto differs = [&](const std::string& word, const std::string& part) {
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < word.size(); ++k) differing += word[k] != part[k];
+    return differing <= kMostDiffering;
   };
+  // Every part of the document's own addresses: where one spells the word
+  // as the name has it, the one that does not is the misread.
+  std::set<std::string> parts;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < outside.size(); ++i) {
@@ -351,12 +351,16 @@ bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {
       const std::string printed = toUtf8(lowerCase(address.printed));
       for (std::size_t start = 0; start < printed.size();) {
         const std::size_t end = std::min(printed.find('-', start), printed.size());
-        if (otherwise(printed.substr(start, end - start))) return true;
+        parts.insert(printed.substr(start, end - start));
         start = end + 1;
       }
     }
   }
-  return false;
+  return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+      return word.size() == part.size() && word != part && !parts.contains(word) && differs(word, part);
+    });
+  });
 }
 
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
