@@ -8,7 +8,8 @@
 // The priority scale of the whole engine: template pattern 10, language-model
 // proposal 5, labelled value 1 to 3 by its label rule, e-mail sender 3,
 // vendor line with a legal-form suffix and unlabelled IBAN 2, weak vendor
-// guesses 1, the lone body date as issue date 0.
+// guesses 1, the lone body date as issue date 0, an order's number on a
+// credit note -1.
 //
 // Plain values: copy and pass them between threads freely. location and
 // length count UTF-16 code units of the section's own text.

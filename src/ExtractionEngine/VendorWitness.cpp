@@ -322,6 +322,47 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
   return places;
 }
 
+bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {
+  constexpr std::size_t kShortest = 5;
+  constexpr std::size_t kMostDiffering = 2;
+  std::vector<std::string> words;
+  const std::u16string name = toUtf16(ValueNormalizer::comparableText(*r.value));
+  for (std::size_t start = 0; start < name.size();) {
+    const std::size_t end = std::min(name.find(u' ', start), name.size());
+    for (const std::string& spelling : domainSpellings(std::u16string_view(name).substr(start, end - start))) {
+      if (spelling.size() >= kShortest) words.push_back(spelling);
+    }
+    start = end + 1;
+  }
+  auto differs = [&](const std::string& word, const std::string& part) {
+    std::size_t differing = 0;
+    for (std::size_t k = 0; k < word.size(); ++k) differing += word[k] != part[k];
+    return differing <= kMostDiffering;
+  };
+  // Every part of the document's own addresses: where one spells the word
+  // as the name has it, the one that does not is the misread.
+  std::set<std::string> parts;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if (lines[i].sectionID().starts_with("header:") || doc.quoted(i)) continue;
+    if (Vocabulary::recipientHeaderLine().contains(outside[i])) continue;
+    for (const AddressName& address : addressNames(outside[i])) {
+      const std::string printed = toUtf8(lowerCase(address.printed));
+      for (std::size_t start = 0; start < printed.size();) {
+        const std::size_t end = std::min(printed.find('-', start), printed.size());
+        parts.insert(printed.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  }
+  return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+      return word.size() == part.size() && word != part && !parts.contains(word) && differs(word, part);
+    });
+  });
+}
+
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly) {
   const auto lines = doc.context().lines;
   const std::vector<NamePlace> places = namePlaces(r, doc);

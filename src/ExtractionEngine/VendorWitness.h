@@ -33,6 +33,12 @@ struct NamePlace {
 };
 std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 
+// The document's own web or mail address spells a word of the name with one
+// or two other letters ("algonquin-office" under "Algonguin Office Supplies
+// Inc."), and none spells it as the name has it: recognition misread the
+// name, alike wherever it printed it.
+bool addressSpellsOtherwise(const FieldResult& r, Facts& doc);
+
 // textOnly: the name was recognised in a scan, so only text that was not
 // recognised may confirm it.
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);

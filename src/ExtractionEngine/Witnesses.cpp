@@ -1149,7 +1149,7 @@ bool borrowedMarks(std::u16string_view name) {
 // marks no letter but with umlauts. Elsewhere the ink of each place must
 // show that no mark was dropped from a plain name's letters (plainInk).
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
-  if (!r.value || lookAlikes(toUtf16(*r.value))) return false;
+  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc)) return false;
   const auto lines = context.lines;
   const std::vector<NamePlace> places = namePlaces(r, doc);
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {

@@ -126,7 +126,9 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
 // spells the name's umlauts out, or where the ink of each place shows no
 // mark over a plain name's letters. A plain name on a German invoice may
 // have lost its marks to recognition ("Gunduz" for "Gündüz"): their dots
-// are ink all the same.
+// are ink all the same. A name misread alike in every place is told by an
+// address that spells its word with other letters ("Fastemers" under
+// "fasteners").
 // The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
@@ -147,6 +149,7 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       // Printed plain: its address spells another name, and its ink shows no mark.
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", true},
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
+      {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
   };
   const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
   for (const auto& c : cases) {

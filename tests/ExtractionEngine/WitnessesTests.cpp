@@ -259,6 +259,23 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Sipariş No           İrsaliye Tarihi\nPO 53677             31/05/2024\n\n" +
              kSummary)},
        FieldKey::documentNumber, "CN2440982", ""},
+      // The order's number first, the credited invoice's under "İlgili
+      // Fatura", the own under "Fatura No"; and one with no credited number.
+      {"the own number under an invoice's label below an order's and beside the credited invoice's", "a.pdf",
+       {page("ANADOLU KIRTASİYE Ltd. Şti.\nAnkara Cad. No: 208, 61956 Ortahisar / TRABZON\n\n"
+             "e-Arşiv İade Faturası\n\nİlgili Fatura GIB2025000932197\nİlgili Fatura Tarihi 18.02.2025\n"
+             "Sipariş No 4500012957\nFatura No 56060\nSipariş Tarihi 24.02.2025\n"
+             "İade Fatura Tarihi 23.03.2025\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "56060", ""},
+      {"the own number under an invoice's label below an order's", "a.pdf",
+       {page("e-Arşiv İade Faturası\n                          SATICI Boğaziçi Kırtasiye SAN. VE TİC. A.Ş.\n\n"
+             "Sayın                            Cari Hesap No:          C-87120\n"
+             "GÜNEŞ ELEKTRİK Ltd. Şti.         Sipariş No:           ORD-17494\n"
+             "Barbaros Bulvarı No: 4           Fatura No:           CR-26-0085\n"
+             "35356 Konak / İZMİR              İade Fatura Tarihi:  4 Haziran 2026\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CR-26-0085", ""},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -842,6 +859,36 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "IBAN CH03 0056 6954 0616 3855 1\n\n"
              "Alpenblick Unternehmensberatung\nBahnhofstrasse 187\n6714 Luzern\n")},
        FieldKey::taxID, "CHE610912905", std::nullopt},
+      // The order's date and the offer's binding date below it in the
+      // header's grid, where the address beside them has ended.
+      {"a binding date in a grid of dates under a word read as no label",
+       {page(
+             "Auftragsbestätigung                                                         Spedition Falkner AG\n"
+             "Marktplatz 107\n"
+             "70481 Stuttgart\n"
+             "Deutschland\n"
+             "Mail: buchhaltung@falkner-logistics.de\n"
+             "www.falkner-logistics.de\n"
+             "Spedition Falkner AG, Marktplatz 107, 70481 Stuttgart  Lieferschein-Nr.                    LS-030314\n"
+             "Laborbedarf Vogel KG                               Kd.-Nr.                                   M-36576\n"
+             "Lindenallee 79                                     Unser Zeichen                             P. Schulz\n"
+             "28921 Bremen                                       Auftragsnr.                              PO-37597\n"
+             "Ihre USt-IdNr.: DE 363104691                       Vorgang                             AB/2023/61981\n"
+             "Auftragsdatum                          2023-04-30\n"
+             "Bindefrist                             2023-05-30\n"
+             "Zwischensumme                              1997,91\n"
+             "Porto                                        20,98\n"
+             "Rechnungsbetrag netto                      2018,89\n"
+             "MwSt. 19 % auf 2004,94                      380,94\n"
+             "MwSt. 7 % auf 13,95                           0,98\n"
+             "Gesamtbetrag                             2400,81\n"
+             "Bankverbindung:\n"
+             "Empfänger: Spedition Falkner AG\n"
+             "IBAN: DE24 1477 2785 5648 9777 82\n"
+             "Spedition Falkner AG                 T +49 664 334366                             Geschäftsführer: Paul Schulz\n"
+             "Marktplatz 107                       buchhaltung@falkner-logistics.de             USt-IdNr DE 892262278\n"
+             "70481 Stuttgart                      www.falkner-logistics.de                     Steuernummer: 798/717/96338\n")},
+       FieldKey::issueDate, "2023-05-30", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"

@@ -48,8 +48,9 @@ void flagOrderDates(std::vector<Candidate>& dates) {
 // such label may be the credited invoice's ("of 03/04/2025"). A self-billed
 // "Gutschrift" is the supplier's invoice.
 // On any credit note an order's number is the customer's order, never the
-// credit's own: it yields, and beside the invoice's numbers it credits
-// ("Fatura No" twice) the first stands for review.
+// credit's own: it yields even to the invoice's numbers, so beside them
+// ("Fatura No" twice) the first stands for review, and an "İade Faturası"'s
+// "Fatura No" printed below its "Sipariş No" is offered, not the order's.
 void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates) {
   auto labelled = [](const Candidate& c, const Regex& r) { return c.label && r.contains(toUtf16(*c.label)); };
   using Witnesses::PaperKind;
@@ -83,7 +84,7 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
   for (Candidate& c : *lists[0]) {
     if (!c.label || Witnesses::paperKindOf(toUtf16(*c.label)) != PaperKind::order) continue;
     c.flags.insert(ReviewReason::contextMismatch);
-    c.priority = 0;
+    c.priority = -1;
   }
 }
 

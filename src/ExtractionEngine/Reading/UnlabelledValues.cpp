@@ -47,6 +47,17 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
 constexpr std::size_t kLetterDateLines = 15;
 constexpr int kLetterDatePriority = 2;
 
+// A line whose last column is a date and nothing else beside words: a row
+// of a header's grid of dates ("Auftragsdatum  2023-04-30") or a letter's
+// date beside the address.
+bool endsInDate(const Line& line, DateOrder order) {
+  const std::vector<std::u16string_view> columns = RuleText::columns(line.text());
+  if (columns.size() != 2 || RuleText::letterCount(columns.front()) == 0) return false;
+  const std::vector<DateParser::Match> dates = DateParser::findAll(columns.back(), order);
+  return dates.size() == 1 && dates.front().range.location == 0 &&
+         RuleText::trimHorizontal(columns.back().substr(dates.front().range.end())).empty();
+}
+
 std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order) {
   static const Regex town = makeRegex(uR"(^\p{L}[\p{L}\s.'-]{1,30},\s*$)");
   auto body = std::find_if(lines.begin(), lines.end(),
@@ -74,6 +85,10 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     // before it or the address beside it.
     const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
     if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
+    // A date below another in a column is a grid's, under its own words,
+    // read or not ("Bindefrist" below "Auftragsdatum"): no letter's date.
+    // The first of such a column may be the paper's own ("Belge Tarihi").
+    if (besideText && RuleText::trimHorizontal(before).empty() && over && endsInDate(*over, order)) continue;
     // A label of any words ("Geçerlilik Tarihi:") names the date as its own.
     if (text.substr(0, static_cast<std::size_t>(cell.data() - text.data())).find(u':') != std::u16string_view::npos) {
       continue;
