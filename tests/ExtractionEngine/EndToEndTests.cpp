@@ -119,6 +119,20 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
   }
 }
 
+// One field of a scanned fixture: whatever recognition made of it, only
+// the printed value may be verified, and it is so where `verified` says.
+void expectScanned(const char* file, FieldKey field, const char* printed, bool verified) {
+  SCOPED_TRACE(file);
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / file, file);
+  const FieldResult& f = r.fields[static_cast<std::size_t>(field)];
+  if (f.status == FieldStatus::verified) {
+    EXPECT_EQ(f.value, printed);
+  }
+  EXPECT_EQ(f.status == FieldStatus::verified, verified)
+      << f.value.value_or("") << " " << testing::PrintToString(f.validation.passed);
+}
+
 // A scanned vendor's name is verified where the scan prints it whole again
 // (the footer's legal line, the mail address that spells it), each place
 // read sure of its characters, and only where its marks are witnessed: on a
@@ -151,18 +165,7 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
       {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
   };
-  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / c.file, c.file);
-    const FieldResult& vendor = r.fields[static_cast<std::size_t>(FieldKey::vendorName)];
-    // Whatever recognition made of the name, only the printed one may be verified.
-    if (vendor.status == FieldStatus::verified) {
-      EXPECT_EQ(vendor.value, c.vendor);
-    }
-    EXPECT_EQ(vendor.status == FieldStatus::verified, c.verified)
-        << vendor.value.value_or("") << " " << testing::PrintToString(vendor.validation.passed);
-  }
+  for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }
 
 // A Turkish e-invoice's number on a scan holds a letter beside a 2, which
@@ -180,17 +183,7 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
       {"numbers-tr-other-year.pdf", "AMY2024000000311", false},
       {"numbers-tr-series-o.pdf", "ABO2025000000311", false},
   };
-  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr" / c.file, c.file);
-    const FieldResult& number = r.fields[static_cast<std::size_t>(FieldKey::documentNumber)];
-    if (number.status == FieldStatus::verified) {
-      EXPECT_EQ(number.value, c.number);
-    }
-    EXPECT_EQ(number.status == FieldStatus::verified, c.verified)
-        << number.value.value_or("") << " " << testing::PrintToString(number.validation.passed);
-  }
+  for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
 
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
