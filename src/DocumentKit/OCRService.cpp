@@ -1,5 +1,6 @@
 #include "DocumentKit/OCRService.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -28,6 +29,22 @@ TextSection OCRService::recognize(const poppler::page& page, const std::string& 
   std::optional<GrayImage> image = render(page);
   if (!image) throw DocumentError::unreadable("page " + std::to_string(pageNumber) + " could not be rendered");
   std::vector<Observation> runs = shared().run([&] { return recognize(*image); });
+  // A small, specked till scanned finer than the first reading's grid can
+  // lose every letter there; its own finer grid still reads it.
+  const auto holdsText = [](const std::vector<Observation>& found) {
+    return std::any_of(found.begin(), found.end(), [](const Observation& o) { return holdsLetterOrDigit(o.text); });
+  };
+  if (!holdsText(runs) && checkScale > scale) {
+    OCRService finer = *this;
+    finer.scale = checkScale;
+    if (std::optional<GrayImage> fine = finer.render(page)) {
+      std::vector<Observation> again = shared().run([&] { return recognize(*fine); });
+      if (holdsText(again)) {
+        runs = std::move(again);
+        image = std::move(fine);
+      }
+    }
+  }
   const Rect area = image->pageArea;
   image.reset();
   for (auto& run : runs) run.box = onPage(run.box, area);

@@ -87,7 +87,8 @@ class OCRService {
   // never destroyed.
   static ConcurrencyLimiter& shared();
 
-  // Renders, recognises (inside shared()) and assembles one page. Throws
+  // Renders, recognises (inside shared()) and assembles one page; a page on
+  // which `scale` finds no letter or digit is read again at checkScale. Throws
   // DocumentError::unreadable("page <n> could not be rendered") when the page
   // cannot be rendered and RecognitionError when recognition fails.
   TextSection recognize(const poppler::page& page, const std::string& sectionID, int pageNumber) const;

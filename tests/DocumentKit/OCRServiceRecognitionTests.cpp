@@ -129,6 +129,22 @@ TEST(OCRServiceRecognition, LineRectanglesStayFractionsOfTheMediaBoxUnderACropBo
   EXPECT_EQ(lineWith(section, "Amount"), nullptr);  // right of the crop box
 }
 
+// generate_till.sh: a narrow, specked 1-bit till at 200 dpi, on which the
+// first reading's 180 dpi grid finds no letter at all.
+TEST(OCRServiceRecognition, AScanWithNothingReadOnTheFirstGridIsReadOnAFinerOne) {
+  OpenPdf pdf = OpenPdf::fixture("till-specked.pdf");
+  OCRService coarse;
+  coarse.checkScale = coarse.scale;  // no finer grid to fall back on
+  EXPECT_TRUE(coarse.recognize(pdf.page(0), "page:1", 1).ocrLines.empty());
+  const TextSection section = OCRService().recognize(pdf.page(0), "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  EXPECT_TRUE(contains(section.text, "Kranich")) << toUtf8(section.text);
+  const OCRLine* vendor = lineWith(section, "Kranich");
+  ASSERT_NE(vendor, nullptr);
+  EXPECT_LT(vendor->rect.x, 0.2);  // boxes stay fractions of the page
+  EXPECT_GT(vendor->rect.y, 0.8);
+}
+
 TEST(OCRServiceRecognition, PageWithoutTextGivesAnEmptySection) {
   OpenPdf pdf(makePdf(TestPage()));
   const TextSection section = OCRService().recognize(pdf.page(0), "attachment:a.pdf#page:1", 1);
