@@ -30,7 +30,10 @@ TextSection OCRService::recognize(const poppler::page& page, const std::string& 
   std::vector<Observation> runs = shared().run([&] { return recognize(*image); });
   const Rect area = image->pageArea;
   image.reset();
-  for (auto& run : runs) run.box = onPage(run.box, area);
+  for (auto& run : runs) {
+    run.box = onPage(run.box, area);
+    for (OCRWord& word : run.words) word.rect = onPage(word.rect, area);
+  }
   return assemble(runs, sectionID, pageNumber);
 }
 
