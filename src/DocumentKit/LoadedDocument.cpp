@@ -124,7 +124,8 @@ std::optional<std::pair<std::size_t, std::size_t>> runsHolding(const TextSection
   // Runs are joined by two spaces, words within one by one.
   auto columnGap = [&](std::size_t i) {  // between word i and i + 1
     const std::size_t from = words[i].location + words[i].length;
-    if (words[i + 1].location < from + 2 || words[i + 1].location > section.text.size()) return true;
+    if (words[i + 1].location > section.text.size()) return true;
+    if (words[i + 1].location < from + 2) return false;
     return std::u16string_view(section.text).substr(from, words[i + 1].location - from).find(u"  ") !=
            std::u16string_view::npos;
   };
@@ -134,13 +135,9 @@ std::optional<std::pair<std::size_t, std::size_t>> runsHolding(const TextSection
   return std::make_pair(begin, end);
 }
 
-// The part of the page to read for the words [begin, end) of a line: their
-// box, widened to a quarter of the gap before the line's next words on
-// either side (to the line's own margin where there are none), so that ink
-// the page's reading set in no word there is read as well, and raised and
-// lowered by half the words' height, but never past half the gap to a word
-// of another line above or below.
-Rect valueArea(const TextSection& section, const OCRLine& line, std::size_t begin, std::size_t end) {
+// LoadedDocument::valueArea of the words [begin, end) of a line; without
+// words beside them, out to the line's own margin.
+Rect areaOfWords(const TextSection& section, const OCRLine& line, std::size_t begin, std::size_t end) {
   constexpr double kSideMargin = 0.01;
   const std::vector<OCRWord>& words = line.words;
   double left = words[begin].rect.x, right = left + words[begin].rect.width;
@@ -173,6 +170,14 @@ Rect valueArea(const TextSection& section, const OCRLine& line, std::size_t begi
 
 }  // namespace
 
+std::optional<Rect> LoadedDocument::valueArea(const TextSection& section, std::size_t location, std::size_t length) {
+  const OCRLine* line = lineHolding(section, location);
+  if (line == nullptr) return std::nullopt;
+  const auto run = runsHolding(section, *line, location, std::max<std::size_t>(1, length));
+  if (!run) return std::nullopt;
+  return areaOfWords(section, *line, run->first, run->second);
+}
+
 std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(
     std::string_view sectionID, std::size_t location, std::optional<double> scale,
     std::optional<std::size_t> valueLength) const {
@@ -200,7 +205,7 @@ std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(
   linesReadAgain_.insert(lineKey);
   Rect area;
   if (valueLength) {
-    area = valueArea(*s, *line, part.first, part.second);
+    area = areaOfWords(*s, *line, part.first, part.second);
   } else {
     // A margin of half the line's height above and below takes in what the
     // first reading's box cut off (descenders, a crooked scan's slope).

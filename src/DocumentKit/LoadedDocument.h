@@ -73,12 +73,19 @@ class LoadedDocument {
   // A line is read once at each scale (pixels per point; OCRService's
   // checkScale when none is given), and the cap counts lines, not
   // readings. Safe from several threads (they take turns).
-  // With `valueLength`, only the part of the line around the value at
-  // `location` is read (valueArea); none where the line has no word boxes.
+  // With `valueLength`, only valueArea is read; none where the line has no
+  // word boxes.
   std::optional<std::vector<OCRService::Observation>> readAgain(
       std::string_view sectionID, std::size_t location, std::optional<double> scale = std::nullopt,
       std::optional<std::size_t> valueLength = std::nullopt) const;
   static constexpr std::size_t kMaxLinesReadAgain = 12;
+  // The part of an OCR section's page around [location, location + length)
+  // of one line: its column's words (a run between two wide gaps), widened
+  // to a quarter of the gap before the line's next words on either side,
+  // so that ink the page's reading set in no word is read as well, and
+  // raised and lowered by half the words' height, never past half the gap
+  // to another line's word above or below. None where no word holds it.
+  static std::optional<Rect> valueArea(const TextSection& section, std::size_t location, std::size_t length);
   std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
 
  private:
