@@ -105,9 +105,82 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
   return q;
 }
 
-std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(std::string_view sectionID,
-                                                                              std::size_t location,
-                                                                              std::optional<double> scale) const {
+namespace {
+
+// The words of a line, by index, from the run (a column: words between two
+// wide gaps) holding the first character of [location, location + length)
+// to the run holding its last; none where no word holds one of them.
+std::optional<std::pair<std::size_t, std::size_t>> runsHolding(const TextSection& section, const OCRLine& line,
+                                                                std::size_t location, std::size_t length) {
+  const std::vector<OCRWord>& words = line.words;
+  std::optional<std::size_t> first, last;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].location < location + length && location < words[i].location + words[i].length) {
+      if (!first) first = i;
+      last = i;
+    }
+  }
+  if (!first) return std::nullopt;
+  // Runs are joined by two spaces, words within one by one.
+  auto columnGap = [&](std::size_t i) {  // between word i and i + 1
+    const std::size_t from = words[i].location + words[i].length;
+    if (words[i + 1].location > section.text.size()) return true;
+    if (words[i + 1].location < from + 2) return false;
+    return std::u16string_view(section.text).substr(from, words[i + 1].location - from).find(u"  ") !=
+           std::u16string_view::npos;
+  };
+  std::size_t begin = *first, end = *last + 1;
+  while (begin > 0 && !columnGap(begin - 1)) --begin;
+  while (end < words.size() && !columnGap(end - 1)) ++end;
+  return std::make_pair(begin, end);
+}
+
+// LoadedDocument::valueArea of the words [begin, end) of a line; without
+// words beside them, out to the line's own margin.
+Rect areaOfWords(const TextSection& section, const OCRLine& line, std::size_t begin, std::size_t end) {
+  constexpr double kSideMargin = 0.01;
+  const std::vector<OCRWord>& words = line.words;
+  double left = words[begin].rect.x, right = left + words[begin].rect.width;
+  double bottom = words[begin].rect.y, top = bottom + words[begin].rect.height;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Rect& r = words[i].rect;
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
+    bottom = std::min(bottom, r.y);
+    top = std::max(top, r.y + r.height);
+  }
+  const double areaLeft = begin > 0 ? left - (left - (words[begin - 1].rect.x + words[begin - 1].rect.width)) / 4
+                                    : std::min(left, line.rect.x) - kSideMargin;
+  const double areaRight = end < words.size() ? right + (words[end].rect.x - right) / 4
+                                              : std::max(right, line.rect.x + line.rect.width) + kSideMargin;
+  double areaTop = top + (top - bottom) / 2, areaBottom = bottom - (top - bottom) / 2;
+  for (const OCRLine& other : section.ocrLines) {
+    if (&other == &line) continue;
+    for (const OCRWord& word : other.words) {
+      const Rect& r = word.rect;
+      if (r.x + r.width <= areaLeft || r.x >= areaRight) continue;
+      if (r.y >= top) areaTop = std::min(areaTop, (top + r.y) / 2);
+      else if (r.y + r.height <= bottom) areaBottom = std::max(areaBottom, (bottom + r.y + r.height) / 2);
+      else if (r.y + r.height / 2 > (top + bottom) / 2) areaTop = top;
+      else areaBottom = bottom;
+    }
+  }
+  return Rect{areaLeft, areaBottom, areaRight - areaLeft, areaTop - areaBottom};
+}
+
+}  // namespace
+
+std::optional<Rect> LoadedDocument::valueArea(const TextSection& section, std::size_t location, std::size_t length) {
+  const OCRLine* line = lineHolding(section, location);
+  if (line == nullptr) return std::nullopt;
+  const auto run = runsHolding(section, *line, location, std::max<std::size_t>(1, length));
+  if (!run) return std::nullopt;
+  return areaOfWords(section, *line, run->first, run->second);
+}
+
+std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(
+    std::string_view sectionID, std::size_t location, std::optional<double> scale,
+    std::optional<std::size_t> valueLength) const {
   const TextSection* s = section(sectionID);
   if (s == nullptr || s->origin != TextOrigin::ocr) return std::nullopt;
   const OCRLine* line = lineHolding(*s, location);
@@ -115,23 +188,34 @@ std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(st
   if (line == nullptr || page == pages_.end()) return std::nullopt;
   const auto* pdfPage = dynamic_cast<const PDFPage*>(page->second.get());
   if (pdfPage == nullptr) return std::nullopt;
+  std::pair<std::size_t, std::size_t> part{0, 0};
+  if (valueLength) {
+    const auto run = runsHolding(*s, *line, location, std::max<std::size_t>(1, *valueLength));
+    if (!run) return std::nullopt;
+    part = *run;
+  }
   // One page is drawn from one thread at a time.
   std::lock_guard lock(readMutex_);
   OCRService service;
   const double pixelsPerPoint = scale.value_or(service.checkScale);
-  const auto key = std::make_tuple(std::string(sectionID), line->location, pixelsPerPoint);
+  const auto key = std::make_tuple(std::string(sectionID), line->location, pixelsPerPoint, part.first, part.second);
   if (auto done = readLines_.find(key); done != readLines_.end()) return done->second;
   const auto lineKey = std::make_pair(std::string(sectionID), line->location);
   if (!linesReadAgain_.contains(lineKey) && linesReadAgain_.size() >= kMaxLinesReadAgain) return std::nullopt;
   linesReadAgain_.insert(lineKey);
-  // A margin of half the line's height above and below takes in what the
-  // first reading's box cut off (descenders, a crooked scan's slope).
-  constexpr double kSideMargin = 0.01;
-  Rect area = line->rect;
-  area.y -= area.height / 2;
-  area.height *= 2;
-  area.x -= kSideMargin;
-  area.width += 2 * kSideMargin;
+  Rect area;
+  if (valueLength) {
+    area = areaOfWords(*s, *line, part.first, part.second);
+  } else {
+    // A margin of half the line's height above and below takes in what the
+    // first reading's box cut off (descenders, a crooked scan's slope).
+    constexpr double kSideMargin = 0.01;
+    area = line->rect;
+    area.y -= area.height / 2;
+    area.height *= 2;
+    area.x -= kSideMargin;
+    area.width += 2 * kSideMargin;
+  }
   std::optional<std::vector<OCRService::Observation>> words;
   try {
     words = service.readAgain(pdfPage->native(), area, pixelsPerPoint);

@@ -73,9 +73,19 @@ class LoadedDocument {
   // A line is read once at each scale (pixels per point; OCRService's
   // checkScale when none is given), and the cap counts lines, not
   // readings. Safe from several threads (they take turns).
-  std::optional<std::vector<OCRService::Observation>> readAgain(std::string_view sectionID, std::size_t location,
-                                                                std::optional<double> scale = std::nullopt) const;
+  // With `valueLength`, only valueArea is read; none where the line has no
+  // word boxes.
+  std::optional<std::vector<OCRService::Observation>> readAgain(
+      std::string_view sectionID, std::size_t location, std::optional<double> scale = std::nullopt,
+      std::optional<std::size_t> valueLength = std::nullopt) const;
   static constexpr std::size_t kMaxLinesReadAgain = 12;
+  // The part of an OCR section's page around [location, location + length)
+  // of one line: its column's words (a run between two wide gaps), widened
+  // to a quarter of the gap before the line's next words on either side,
+  // so that ink the page's reading set in no word is read as well, and
+  // raised and lowered by half the words' height, never past half the gap
+  // to another line's word above or below. None where no word holds it.
+  static std::optional<Rect> valueArea(const TextSection& section, std::size_t location, std::size_t length);
   std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
 
  private:
@@ -90,10 +100,11 @@ class LoadedDocument {
   const Pages pages_;
   const std::shared_ptr<const EInvoiceSource> eInvoice_;
 
-  // Lines read again, by section, line location and scale; none for one
-  // that failed.
+  // Lines read again, by section, line location, scale and the words read
+  // (first and end; 0 and 0 for the whole line); none for one that failed.
   mutable std::mutex readMutex_;
-  mutable std::map<std::tuple<std::string, std::size_t, double>, std::optional<std::vector<OCRService::Observation>>>
+  mutable std::map<std::tuple<std::string, std::size_t, double, std::size_t, std::size_t>,
+                   std::optional<std::vector<OCRService::Observation>>>
       readLines_;
   mutable std::set<std::pair<std::string, std::size_t>> linesReadAgain_;
 };

@@ -47,7 +47,10 @@ TextSection OCRService::recognize(const poppler::page& page, const std::string& 
   }
   const Rect area = image->pageArea;
   image.reset();
-  for (auto& run : runs) run.box = onPage(run.box, area);
+  for (auto& run : runs) {
+    run.box = onPage(run.box, area);
+    for (OCRWord& word : run.words) word.rect = onPage(word.rect, area);
+  }
   return assemble(runs, sectionID, pageNumber);
 }
 

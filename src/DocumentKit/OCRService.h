@@ -67,6 +67,9 @@ class OCRService {
     // Only from readAgain: the word's characters in order; empty where the
     // recognition reported none.
     std::vector<Glyph> glyphs = {};
+    // Only from recognize: the run's words, located in `text` and boxed
+    // like `box`.
+    std::vector<OCRWord> words = {};
 
     friend bool operator==(const Observation&, const Observation&) = default;
   };

@@ -62,9 +62,14 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
     // A run of marks alone (a colon or a bullet between columns) lowers the
     // line's confidence only where the line holds nothing else.
     std::optional<double> confidence, marks;
+    std::vector<OCRWord> words;
     for (std::size_t i = 0; i < row.size(); ++i) {
       const Observation& run = *row[i];
       if (i > 0) text += u"  ";
+      for (OCRWord word : run.words) {
+        word.location += section.text.size() + text.size();
+        words.push_back(word);
+      }
       text += run.text;
       minX = std::min(minX, run.box.x);
       minY = std::min(minY, run.box.y);
@@ -78,6 +83,7 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
     line.length = text.size();
     line.rect = Rect{minX, minY, maxX - minX, maxY - minY};
     line.confidence = confidence.value_or(marks.value_or(0));
+    line.words = std::move(words);
     section.text += text;
     section.text += u'\n';
     line.text = std::move(text);

@@ -25,10 +25,22 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
   // it says nothing of the run's letters and digits, so it lowers the run's
   // confidence only where the run holds nothing else.
   std::optional<float> confidence, marks;
+  const double w = imageWidth;
+  const double h = imageHeight;
+  std::vector<OCRWord> boxes;
+  std::size_t location = 0;
   for (std::size_t i = begin; i < end; ++i) {
     const RecognizedWord& word = words[i];
-    if (i > begin) text += ' ';
+    if (i > begin) {
+      text += ' ';
+      ++location;
+    }
     text += word.text;
+    const std::size_t length = toUtf16(word.text).size();
+    boxes.push_back(OCRWord{location, length,
+                            Rect{word.left / w, (h - word.bottom) / h, (word.right - word.left) / w,
+                                 (word.bottom - word.top) / h}});
+    location += length;
     left = std::min(left, word.left);
     top = std::min(top, word.top);
     right = std::max(right, word.right);
@@ -36,12 +48,12 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
     std::optional<float>& kind = OCRService::holdsLetterOrDigit(toUtf16(word.text)) ? confidence : marks;
     kind = std::min(kind.value_or(word.confidence), word.confidence);
   }
-  const double w = imageWidth;
-  const double h = imageHeight;
   return OCRService::Observation{
       toUtf16(text),
       Rect{left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h},
       std::clamp(static_cast<double>(confidence.value_or(marks.value_or(0))) / 100.0, 0.0, 1.0),
+      {},
+      std::move(boxes),
   };
 }
 

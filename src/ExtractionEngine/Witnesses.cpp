@@ -764,6 +764,9 @@ struct Sureness {
   // The value's shape fixes which of its places hold letters and which
   // digits (kindsFixed): a rival of the other kind is no doubt there.
   bool kindsFixed = false;
+  // Read only the value's own column of its line, clear of the lines above
+  // and below (LoadedDocument::readAgain with the value's length).
+  bool ownColumn = false;
   // The line's ink shows that no mark was dropped from the value's letters
   // (Glyph::plainInk): a plain "u" read where nothing stands above it.
   bool plainInk = false;
@@ -790,7 +793,8 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     return false;
   }
   const std::optional<std::vector<OCRService::Observation>> words =
-      context.document->readAgain(section, location, scale);
+      context.document->readAgain(section, location, scale,
+                                  how.ownColumn ? std::optional<std::size_t>(printed.size()) : std::nullopt);
   if (!words) return false;
   auto compact = [](std::u16string_view text) {
     std::u16string out;
@@ -1047,6 +1051,12 @@ bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate
       return true;
     };
   }
+  if (readSureAs(r, context, how)) return true;
+  // A line that spans two columns of a header's grid, or takes in the line
+  // above, is often misread as a whole though the value's own column reads
+  // clean: all the readings again, of that column alone.
+  if (field == FieldKey::taxID) return false;
+  how.ownColumn = true;
   return readSureAs(r, context, how);
 }
 

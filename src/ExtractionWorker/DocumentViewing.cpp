@@ -313,6 +313,12 @@ std::string encodeLoaded(const LoadedDocument& document) {
       w.number<std::uint64_t>(line.length);
       w.rect(line.rect);
       w.number(line.confidence);
+      w.size(line.words.size());
+      for (const OCRWord& word : line.words) {
+        w.number<std::uint64_t>(word.location);
+        w.number<std::uint64_t>(word.length);
+        w.rect(word.rect);
+      }
     }
   }
   return w.take();
@@ -342,6 +348,12 @@ std::shared_ptr<const LoadedDocument> decodeLoaded(std::string_view bytes) {
       line.length = r.number<std::uint64_t>();
       line.rect = r.rect();
       line.confidence = r.number<double>();
+      line.words.resize(r.size(48));
+      for (OCRWord& word : line.words) {
+        word.location = r.number<std::uint64_t>();
+        word.length = r.number<std::uint64_t>();
+        word.rect = r.rect();
+      }
     }
   }
   r.end();

@@ -34,12 +34,24 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// One recognised word of an OCR line: where its text lies in the section
+// and its box, in the unit of its line's rect.
+struct OCRWord {
+  std::size_t location = 0;  // UTF-16 units into the section text
+  std::size_t length = 0;
+  Rect rect;
+
+  friend bool operator==(const OCRWord&, const OCRWord&) = default;
+};
+
 struct OCRLine {
   std::u16string text;
   std::size_t location = 0;  // UTF-16 units into the section text
   std::size_t length = 0;
   Rect rect;
   double confidence = 0;
+  // Its words left to right; empty where the recogniser gave none.
+  std::vector<OCRWord> words;
 
   OCRLine() = default;
   OCRLine(std::u16string text_, std::size_t location_, std::size_t length_, double confidence_, Rect rect_)

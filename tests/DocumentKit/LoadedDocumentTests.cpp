@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DocumentKit/OCRService.h"
+
 namespace velbro {
 namespace {
 
@@ -59,6 +61,56 @@ TEST(LoadedDocument, RectByOrigin) {
   EXPECT_EQ(doc->rect("page:2", 6, 5), (Rect{6, 700, 30, 12}));
   EXPECT_FALSE(doc->rect("page:3", 0, 2));  // no page geometry
   EXPECT_FALSE(doc->rect("header:from", 0, 2));
+}
+
+// A run of words laid side by side from `x`, each 0.01 wide per character
+// and one space apart; `top` is the words' top edge.
+OCRService::Observation wordsAt(std::u16string text, double x, double top, double height = 0.011) {
+  OCRService::Observation run{text, Rect{x, top - height, 0, height}, 0.9};
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(u' ', at), text.size());
+    run.words.push_back({at, end - at, Rect{x + 0.01 * static_cast<double>(at), top - height,
+                                           0.01 * static_cast<double>(end - at), height}});
+    at = end + 1;
+  }
+  run.box.width = 0.01 * static_cast<double>(text.size());
+  return run;
+}
+
+TEST(LoadedDocument, ValueAreaKeepsToTheValuesColumnAndClearOfTheLinesBesideIt) {
+  // A header's grid beside an address: "INVOICE" above the number's column
+  // only, the dates' row below it; each column a run of its own.
+  const TextSection page = OCRService::assemble(
+      {wordsAt(u"INVOICE", 0.75, 0.907, 0.02), wordsAt(u"Plymouth PL1", 0.10, 0.8835), wordsAt(u"Invoice No:", 0.55, 0.885),
+       wordsAt(u"HC-3051", 0.75, 0.885), wordsAt(u"Invoice Date:", 0.55, 0.870),
+       wordsAt(u"17 May 2025", 0.75, 0.870)},
+      "page:1", 1);
+  ASSERT_EQ(page.ocrLines.size(), 3u);
+  const std::size_t number = page.text.find(u"HC-3051"), date = page.text.find(u"17 May");
+  const auto area = LoadedDocument::valueArea(page, number, 7);
+  ASSERT_TRUE(area);
+  // Its own word whole, the label's "No:" (ending at 0.66) left out, and
+  // out to the line's margin on the right.
+  EXPECT_GT(area->x, 0.66);
+  EXPECT_LT(area->x, 0.75);
+  EXPECT_NEAR(area->x + area->width, 0.83, 1e-9);
+  // Clear of "INVOICE" above (its bottom at 0.887) and of the date below
+  // (its top at 0.870), yet holding the number's own ink (0.874 to 0.885).
+  EXPECT_NEAR(area->y + area->height, 0.886, 1e-9);
+  EXPECT_GT(area->y, 0.870);
+  EXPECT_LT(area->y, 0.874);
+  // A date's three words are one column: read together, up to half the gap
+  // to the number above it and no further below than half a word's height.
+  const auto dated = LoadedDocument::valueArea(page, date, 6);
+  ASSERT_TRUE(dated);
+  EXPECT_NEAR(dated->x + dated->width, 0.75 + 0.11 + 0.01, 1e-9);
+  EXPECT_NEAR(dated->y + dated->height, (0.870 + 0.874) / 2, 1e-9);
+  EXPECT_NEAR(dated->y, 0.859 - 0.0055, 1e-9);
+  // No word holds a place past the line's words, nor a line without words.
+  TextSection bare = page;
+  for (OCRLine& line : bare.ocrLines) line.words.clear();
+  EXPECT_FALSE(LoadedDocument::valueArea(bare, number, 7));
 }
 
 TEST(LoadedDocument, FromTextNormalisesLineEndsAndHashesCaseAndSpaceBlind) {

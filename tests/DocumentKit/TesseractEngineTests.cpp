@@ -72,6 +72,29 @@ TEST(RunsOfLine, RunBoxIsTheUnionNormalisedWithTheOriginAtTheLowerLeft) {
   EXPECT_DOUBLE_EQ(runsOfLine({word("x", 0, 10, -1)}, 100, 100)[0].confidence, 0.0);
 }
 
+TEST(RunsOfLine, EachWordKeepsItsBoxAndItsPlaceInTheAssembledLine) {
+  // Two columns of a header grid on one line: a word's place counts UTF-16
+  // units of the section, past the line above and the two-space column gap.
+  auto runs = runsOfLine({word("Rechnung-Nr.", 100, 300), word("RE-2025-\u00DC7", 320, 480), word("Datum", 1200, 1300),
+                          word("01.02.2025", 1320, 1500)},
+                         2000, 1000);
+  runs.push_back(OCRService::Observation{u"Kopf", Rect{0.05, 0.95, 0.1, 0.02}, 0.9});
+  const TextSection section = OCRService::assemble(runs, "page:1", 1);
+  ASSERT_EQ(section.ocrLines.size(), 2u);
+  EXPECT_TRUE(section.ocrLines[0].words.empty());
+  const OCRLine& line = section.ocrLines[1];
+  const std::vector<std::u16string> expected{u"Rechnung-Nr.", u"RE-2025-\u00DC7", u"Datum", u"01.02.2025"};
+  ASSERT_EQ(line.words.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(section.text.substr(line.words[i].location, line.words[i].length), expected[i]);
+  }
+  EXPECT_DOUBLE_EQ(line.words[1].rect.x, 0.16);
+  EXPECT_DOUBLE_EQ(line.words[1].rect.width, 0.08);
+  EXPECT_DOUBLE_EQ(line.words[1].rect.y, 0.88);
+  EXPECT_DOUBLE_EQ(line.words[1].rect.height, 0.02);
+  EXPECT_DOUBLE_EQ(line.words[3].rect.x, 0.66);
+}
+
 TEST(RecognitionLanguages, ConfiguredTagsMapToInstalledModelsWithEnglishLast) {
   const std::vector<std::string> all{"en-US", "tr-TR", "de-DE"};
   struct Case {

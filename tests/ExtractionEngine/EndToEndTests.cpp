@@ -186,6 +186,21 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
 
+// A header's grid beside the address, each of its rows half a line above
+// one of the address's: the number and the dates are read again from their
+// own column, and only as printed.
+TEST(EndToEndScans, AGridsNumberAndDatesAreReadFromTheirOwnColumn) {
+  const ExtractionPipeline pipeline{.mode = ExtractionMode::rules};
+  const DocumentResult r = pipeline.process(fs::path(VELBRO_FIXTURES) / "ocr/numbers-gb-grid.pdf", "grid");
+  const std::pair<FieldKey, const char*> printed[] = {
+      {FieldKey::documentNumber, "HC-3051"}, {FieldKey::issueDate, "2025-02-17"}, {FieldKey::dueDate, "2025-03-19"}};
+  for (const auto& [field, value] : printed) {
+    const FieldResult& f = r.fields[static_cast<std::size_t>(field)];
+    EXPECT_EQ(f.value, value) << rawValue(field);
+    EXPECT_EQ(f.status, FieldStatus::verified) << rawValue(field);
+  }
+}
+
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
   const std::vector<std::string> names = fixtureNames();
   EXPECT_FALSE(names.empty());
