@@ -300,8 +300,8 @@ void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16st
   // OCR confuses currency signs easily; a code in words settles them, and
   // so does the currency of the country whose account the document gives:
   // its check digits hold, so recognition did not make up that country. A
-  // sign read sure where it stands (three readings on three grids of
-  // pixels, none weighing another character for it) stands as printed,
+  // sign read sure in its amount's token as a number's characters are
+  // (readings on other grids of pixels, sure of it) stands as printed,
   // and still needs its witness as in text (seen on two amounts, no other
   // currency; a bare "$" only where the page names its country).
   const bool corroborated = namesCode(fullText, code) ||

@@ -848,8 +848,14 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       return true;
     });
   }
-  const std::u16string value = compact(printed);
+  std::u16string value = compact(printed);
   if (value.empty()) return false;
+  // The page's reading may hold such an O as well.
+  if (how.kindsFixed) {
+    for (std::size_t i = value.size() >= 4 ? value.size() - 4 : 0; i < value.size(); ++i) {
+      if (value[i] == u'O') value[i] = u'0';
+    }
+  }
   // The page's own reading of the line before and after the value.
   struct {
     std::u16string before, after;
@@ -1007,7 +1013,8 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   // the shape's own and no look-alike, and its characters so read speak
   // for themselves as a number's do.
   Sureness shaped = how;
-  shaped.kindsFixed = kindsFixed(toUtf16(*r.value)) && TaxIDValidator::normalize(std::u16string_view(printed)) == *r.value;
+  shaped.kindsFixed = kindsFixed(toUtf16(*r.value)) &&
+                      TaxIDValidator::recognisedAs(TaxIDValidator::normalize(std::u16string_view(printed))) == *r.value;
   shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
   if (!shaped.kindsFixed) {
     const bool alike =
@@ -1300,10 +1307,10 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
 
 }  // namespace
 
-// Read sure as a value printed once is (readSure above), every character
-// sure, with none of a number's or a date's leniencies: a currency's sign.
+// A currency's sign, read sure as the amount's token it stands in: a
+// number's characters, sure, speak for themselves (readSure above).
 bool readSure(const FieldResult& r, const Context& context) {
-  return readSureAs(r, context, Sureness{.everyGlyph = true});
+  return readSureAs(r, context, Sureness{.everyGlyph = true, .glyphsAlone = true});
 }
 
 void apply(FieldResults& results, const Context& context) {

@@ -485,6 +485,13 @@ std::string recognisedAs(std::string compact) {
   // digit it looks like.
   static const Regex ie(uR"(^IE\d{8}[A-I]?$)");
   static constexpr std::string_view digits = "015678", letters = "OISGTB";
+  // A Canadian program account's digits read as the letter O ("RTO001"):
+  // only digits stand there.
+  static const Regex ca(uR"(^\d{9}RT[0-9O]{4}$)");
+  if (ca.contains(toUtf16(compact))) {
+    std::replace(compact.begin() + 11, compact.end(), 'O', '0');
+    return compact;
+  }
   if (!ie.contains(toUtf16(compact))) return compact;
   const std::size_t at = digits.find(compact[9]);
   if (at == std::string_view::npos) return compact;

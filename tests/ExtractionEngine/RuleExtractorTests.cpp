@@ -164,6 +164,18 @@ TEST(RuleExtractor, TaxIDsUnderTheirCountriesLabelsAndInGroups) {
     SCOPED_TRACE(toUtf8(text));
     EXPECT_EQ(values(extractPage(text), FieldKey::taxID), std::vector<std::string>{id});
   }
+  // Recognition reads a program account's 0 as an O: on a scan the account
+  // stays part of the number, with its digits; text prints what it means.
+  auto scanned = [](std::u16string text) {
+    std::vector<TextSection> sections = {section("page:1", std::move(text), 1, TextOrigin::ocr)};
+    return RuleExtractor(DateOrder::unknown).extract(lines(sections), kAllButVendor);
+  };
+  EXPECT_EQ(values(scanned(u"GST/HST No. 81234 5676 RTO001  Due Date: 13/06/2025"), FieldKey::taxID),
+            std::vector<std::string>{"812345676RT0001"});
+  EXPECT_EQ(values(scanned(u"HST Reg. No. 718362049 RTOOO1"), FieldKey::taxID),
+            std::vector<std::string>{"718362049RT0001"});
+  EXPECT_EQ(values(extractPage(u"GST/HST No. 81234 5676 RTO001"), FieldKey::taxID),
+            std::vector<std::string>{"812345676"});
   // German words that are no label: "ein" without its colon, "MWST" before an amount.
   EXPECT_TRUE(values(extractPage(u"ein Betrag von 1234567890"), FieldKey::taxID).empty());
   EXPECT_TRUE(values(extractPage(u"MWST 8.1% 12'345.60"), FieldKey::taxID).empty());

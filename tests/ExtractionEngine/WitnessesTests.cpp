@@ -386,6 +386,10 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       // Only a letter stands after an Irish number's seven digits.
       {"an Irish number whose check letter recognition read as a digit", "scan.pdf",
        {scan(invoice + "VAT No: IE92047151\n")}, FieldKey::taxID, "IE9204715I", "uncontested"},
+      // Read with the account's digits, but no check digits cover them: the
+      // characters must still be read sure.
+      {"a Canadian number whose program account recognition read with an O", "scan.pdf",
+       {scan(invoice + "GST/HST No. 81234 5676 RTO001\n")}, FieldKey::taxID, "812345676RT0001", ""},
       {"a total that a row adds up with another to a third", "scan.pdf",
        {scan("Gutschrift Nr. KR/2025/7780\nBelegdatum: 16.10.2025\nAnz.  MwSt.  Gesamtpreis\nPlakate A2 matt  20\n"
              "8.1%  228.40\nSatz  Netto  Mwst.\n8.1%  Brutto\n228.40  18.50  246.90\n"

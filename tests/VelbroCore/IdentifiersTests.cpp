@@ -315,6 +315,10 @@ TEST(TaxIDValidator, RecognisedAsReadsAnIrishCheckLetterTakenForADigitWhereTheCh
       {"IE9204715I", "IE9204715I"},
       {"DE129882041", "DE129882041"},
       {"IE920471511", "IE920471511"},
+      // Only digits stand in a Canadian program account after its letters.
+      {"812345676RTO001", "812345676RT0001"},
+      {"812345676RTOOO1", "812345676RT0001"},
+      {"812345676RT0001", "812345676RT0001"},
   };
   for (const auto& [read, expected] : cases) {
     EXPECT_EQ(TaxIDValidator::recognisedAs(read), expected) << read;

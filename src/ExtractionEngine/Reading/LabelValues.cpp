@@ -219,7 +219,15 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
       const std::size_t gap = opened == std::u16string_view::npos ? rest.size() : rest.find(u"  ", opened);
       std::optional<RegexMatch> m = taxIDRegex().search(rest.substr(0, std::min(gap, rest.size())));
       if (!m || !m->matched(1)) return std::nullopt;
-      const std::u16string token = m->str(rest, 1);
+      std::u16string token = m->str(rest, 1);
+      // Recognition reads a program account's 0 as the letter O ("81234
+      // 5676 RTO001"); the account stays part of the number.
+      if (line.origin() == TextOrigin::ocr) {
+        static const Regex account(uR"(^[ ]?RT[0-9O]{4}(?![A-Za-z0-9]))");
+        const std::u16string_view next = rest.substr(m->range().end(), std::min(gap, rest.size()) - m->range().end());
+        const std::optional<RegexMatch> a = account.matchPrefix(next);
+        if (a && TaxIDValidator::normalize(std::u16string_view(token)).size() == 9) token += a->str(next, 0);
+      }
       const std::size_t location = text.find(token, from);
       if (location == std::u16string::npos) return std::nullopt;
       const std::u16string_view trimmed = RuleText::trimHorizontal(token);
