@@ -540,6 +540,9 @@ TEST(RuleExtractor, ACreditNotesOwnNumberAndDateWinOverTheCreditedInvoices) {
       {u"Credit Note No: CN-0005\nInvoice Date: 14/02/2025", {"CN-0005", false}, {"2025-02-14", true}},
       // A credit note that names no own number labels its own as an invoice's.
       {u"Credit Note\nInvoice No: CN-0107\nInvoice Date: 18/03/2025", {"CN-0107", false}, {"2025-03-18", false}},
+      // The invoice named after the label ("Datum der Rechnung") makes it the credited invoice's date.
+      {u"Gutschrift-Nr. 96610\nDatum der Rechnung 18. März 2025 | zu Rechnung F-2025-99588",
+       {"96610", false}, {"2025-03-18", true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
