@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -119,6 +120,20 @@ bool includedTaxLine(std::u16string_view line) {
 const Regex& overrideIncl() {
   static const Regex r = makeRegex(u"incl|inkl|dahil|including");
   return r;
+}
+
+std::optional<int> netTotalPriority(const LineScan& scan) {
+  const auto& rules = Vocabulary::rulesFor(FieldKey::totalAmount);
+  const auto& matches = scan.ruleMatches(FieldKey::totalAmount);
+  const std::u16string& text = scan.line().text();
+  std::optional<int> best;
+  for (std::size_t r = 0; r < matches.size(); ++r) {
+    for (const TextRange& m : matches[r]) {
+      if (!netAfter(std::u16string_view(text).substr(m.end()))) continue;
+      if (!best || rules[r].priority > *best) best = rules[r].priority;
+    }
+  }
+  return best;
 }
 
 std::vector<LabelHit> labels(FieldKey field, const Line& line) {
