@@ -430,8 +430,6 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
        {true}, {"84159.25"}, {"84159.25"}},
       {u"Rechnungsbetrag netto 1.900,00 €\nMwSt. 19 % 361,00 €\nZahlbetrag 2.261,00 €", {"2261.00"}, {false},
        {"1900.00"}, {"1900.00"}},
-      {u"Rechnungsbetrag netto 13 722,25 €\nUmsatzsteuer 0% 0,00 €\nBetrag 13 722,25 €", {"13722.25"}, {true},
-       {"13722.25"}, {"13722.25"}},
       // The total itself, with the tax below it or no sum after the tax.
       {u"Subtotal 100.00\nVAT 20.00\nTotal 120.00", {"120.00"}, {false}, {"100.00"}, {}},
       {u"Total 120.00\nincl. VAT 20.00\nPaid by card 120.00", {"120.00"}, {false}, {}, {}},

@@ -128,10 +128,8 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
   };
   std::vector<Candidate> later;
   // Whether an amount below `net`, past tax lines, adds them to it: that
-  // amount is then a total to review, read with the given priority. Below a
-  // net named as such, taxes of 0 ("Umsatzsteuer 0 %") count too; below a
-  // "total" they would leave it the total.
-  auto addsBelow = [&](const Candidate& net, int priority, bool named) {
+  // amount is then a total to review, read with the given priority.
+  auto addsBelow = [&](const Candidate& net, int priority) {
     const std::optional<std::size_t> row = rowOf(net);
     const std::optional<Decimal> value = Decimal::parse(net.normalized);
     if (!row || !value) return false;
@@ -154,7 +152,7 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
         std::optional<Decimal> sum = Decimal::add(taxes, amount);
         if (!sum) break;
         taxes = *sum;
-        taxed = named || !taxes.isZero();
+        taxed = !taxes.isZero();
         continue;
       }
       if (!adds) return false;
@@ -171,7 +169,7 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
   };
   std::vector<std::size_t> demoted;
   for (std::size_t k = 0; k < totals.size(); ++k) {
-    if (addsBelow(totals[k], totals[k].priority, false)) demoted.push_back(k);
+    if (addsBelow(totals[k], totals[k].priority)) demoted.push_back(k);
   }
   // A net read under a total's label that a word after it qualifies
   // ("Toplam Tutar (KDV Hariç)") is no total, but the amount adding the
@@ -181,7 +179,7 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
       const std::optional<std::size_t> row = rowOf(net);
       if (!row) continue;
       if (const std::optional<int> priority = LabelScanner::netTotalPriority(LineScan(lines[*row]))) {
-        addsBelow(net, *priority, true);
+        addsBelow(net, *priority);
       }
     }
   }

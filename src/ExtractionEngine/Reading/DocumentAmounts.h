@@ -28,8 +28,7 @@ void collectAux(const LineScan& scan, AuxAmounts& aux);
 // amount, unless some label already reads it as a total, is a total to
 // review. So is such an amount below a net read under a total's label that a
 // word after it qualifies ("Toplam Tutar (KDV Hariç)", "Rechnungsbetrag
-// netto"), where a tax of 0 counts too. Each looks at a few lines below it,
-// so the work stays linear.
+// netto"). Each looks at a few lines below it, so the work stays linear.
 void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
                         std::vector<Decimal>& provedSubtotals);
 
