@@ -130,7 +130,13 @@ std::optional<int> netTotalPriority(const LineScan& scan) {
   for (std::size_t r = 0; r < matches.size(); ++r) {
     for (const TextRange& m : matches[r]) {
       if (!netAfter(std::u16string_view(text).substr(m.end()))) continue;
-      if (!best || rules[r].priority > *best) best = rules[r].priority;
+      // One whose own words veto it ("Total net") was never read as a total:
+      // it ranks below every total's label.
+      const std::size_t from = scan.offsetOf(windowStart(scan, scan.positionOf(m.location)));
+      const std::size_t to = scan.offsetOf(windowEnd(scan, scan.positionAtOrAfter(m.end())));
+      const int priority =
+          vetoed(FieldKey::totalAmount, std::u16string_view(text).substr(from, to - from), text) ? 0 : rules[r].priority;
+      if (!best || priority > *best) best = priority;
     }
   }
   return best;

@@ -52,7 +52,8 @@ const Regex& overrideIncl();
 bool includedTaxLine(std::u16string_view line);
 
 // The priority of the best total's label in the line that a word after it
-// makes the net ("Rechnungsbetrag netto"), if one does.
+// makes the net ("Rechnungsbetrag netto"), if one does: 0 for one its own
+// window vetoes ("Total net", "Total excl. VAT").
 std::optional<int> netTotalPriority(const LineScan& scan);
 
 // The field's hits in the line, highest priority first, ties in rule order

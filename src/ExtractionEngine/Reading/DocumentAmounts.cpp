@@ -175,12 +175,12 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
   // ("Toplam Tutar (KDV Hariç)") is no total, but the amount adding the
   // taxes below it is one to review, as below a "total" the taxes prove a net.
   if (auto subtotals = candidates.find(FieldKey::subtotal); subtotals != candidates.end()) {
-    for (const Candidate& net : subtotals->second) {
+    for (Candidate& net : subtotals->second) {
       const std::optional<std::size_t> row = rowOf(net);
       if (!row) continue;
-      if (const std::optional<int> priority = LabelScanner::netTotalPriority(LineScan(lines[*row]))) {
-        addsBelow(net, *priority);
-      }
+      const std::optional<int> priority = LabelScanner::netTotalPriority(LineScan(lines[*row]));
+      // Proved, the net ranks as the total's label it stands under.
+      if (priority && addsBelow(net, *priority)) net.priority = std::max(net.priority, *priority);
     }
   }
   if (later.empty()) {
