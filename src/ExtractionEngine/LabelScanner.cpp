@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -99,6 +100,15 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
   return !words.empty();
 }
 
+// A total's label that a word after it makes the net ("Rechnungsbetrag
+// netto", "Toplam tutar (KDV hariç)", "Total net"). The word may open a label
+// of its own, which would end the label's window before its veto sees it.
+bool netAfter(std::u16string_view after) {
+  static const Regex r = makeRegex(
+      uR"(^\s*[(\[,/-]?\s*(?:netto|net|excl\.?|excluding|exkl\.?|exklusive|ohne\s*(?:mwst|ust|steuer)|(?:kdv|vergi(?:ler)?)\s*hariç|before\s*(?:tax|vat|gst)|ex\.?\s*(?:vat|gst|tax))(?![\p{L}]))");
+  return r.contains(after);
+}
+
 }  // namespace
 
 bool includedTaxLine(std::u16string_view line) {
@@ -112,6 +122,26 @@ const Regex& overrideIncl() {
   return r;
 }
 
+std::optional<int> netTotalPriority(const LineScan& scan) {
+  const auto& rules = Vocabulary::rulesFor(FieldKey::totalAmount);
+  const auto& matches = scan.ruleMatches(FieldKey::totalAmount);
+  const std::u16string& text = scan.line().text();
+  std::optional<int> best;
+  for (std::size_t r = 0; r < matches.size(); ++r) {
+    for (const TextRange& m : matches[r]) {
+      if (!netAfter(std::u16string_view(text).substr(m.end()))) continue;
+      // One whose own words veto it ("Total net") was never read as a total:
+      // it ranks below every total's label.
+      const std::size_t from = scan.offsetOf(windowStart(scan, scan.positionOf(m.location)));
+      const std::size_t to = scan.offsetOf(windowEnd(scan, scan.positionAtOrAfter(m.end())));
+      const int priority =
+          vetoed(FieldKey::totalAmount, std::u16string_view(text).substr(from, to - from), text) ? 0 : rules[r].priority;
+      if (!best || priority > *best) best = priority;
+    }
+  }
+  return best;
+}
+
 std::vector<LabelHit> labels(FieldKey field, const Line& line) {
   LineScan scan(line);
   return labels(field, scan);
@@ -122,6 +152,20 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
   const auto& rules = Vocabulary::rulesFor(field);
   const auto& matches = scan.ruleMatches(field);
   const std::u16string& text = scan.line().text();
+  // A net's label holds the shorter total labels inside it too ("Toplam" of
+  // "Toplam tutar (KDV hariç)").
+  std::vector<TextRange> nets;
+  if (field == FieldKey::totalAmount) {
+    for (const auto& ranges : matches) {
+      for (const TextRange& m : ranges) {
+        if (netAfter(std::u16string_view(text).substr(m.end()))) nets.push_back(m);
+      }
+    }
+  }
+  auto insideNet = [&](const TextRange& m) {
+    return std::any_of(nets.begin(), nets.end(),
+                       [&](const TextRange& n) { return n.location <= m.location && m.end() <= n.end(); });
+  };
   for (std::size_t r = 0; r < matches.size(); ++r) {
     for (const TextRange& m : matches[r]) {
       const std::size_t start = scan.positionOf(m.location);
@@ -129,6 +173,7 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
       const std::size_t from = scan.offsetOf(windowStart(scan, start));
       const std::size_t to = scan.offsetOf(windowEnd(scan, end));
       if (vetoed(field, std::u16string_view(text).substr(from, to - from), text)) continue;
+      if (insideNet(m)) continue;
       hits.push_back(LabelHit{field, rules[r].priority, text.substr(m.location, m.length), end, &scan.line()});
     }
   }

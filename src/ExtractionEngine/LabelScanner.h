@@ -5,6 +5,8 @@
 // The context of a label reaches back at most 25 characters and never over
 // an amount or a date standing before it, and forward to the first digit or
 // currency sign, 12 characters, or the next label, whichever comes first.
+// A total's label that a word after it makes the net ("Rechnungsbetrag
+// netto") is none, though that word opens a label of its own.
 // Positions count grapheme clusters of the line's text.
 //
 // Pure functions over the immutable vocabulary; any thread. A LabelHit is a
@@ -17,6 +19,7 @@
 #include "VelbroCore/Regex.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,11 @@ const Regex& overrideIncl();
 // carry a word of their own), nor a base after "of". Its rate or a sum must
 // still witness it.
 bool includedTaxLine(std::u16string_view line);
+
+// The priority of the best total's label in the line that a word after it
+// makes the net ("Rechnungsbetrag netto"), if one does: 0 for one its own
+// window vetoes ("Total net", "Total excl. VAT").
+std::optional<int> netTotalPriority(const LineScan& scan);
 
 // The field's hits in the line, highest priority first, ties in rule order
 // and then left to right. None for a field without rules (vendorName).

@@ -437,6 +437,11 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Total 100.00\nVAT 20.00\nTotal incl. VAT 120.00", {"120.00"}, {false}, {"100.00"}, {"100.00"}},
       {u"Summe 100,00\nMWST 8.1 % von CHF 100.00 8.10\nEndbetrag 108.10", {"108.10"}, {false}, {"100.00"},
        {"100.00"}},
+      // A total's label made the net by a word after it is the net's; the sum below is the total, for review.
+      {u"Toplam Tutar (KDV Hariç) 84.159,25\nHesaplanan KDV 15.148,67\nFatura Tutarı 99.307,92", {"99307.92"},
+       {true}, {"84159.25"}, {"84159.25"}},
+      {u"Rechnungsbetrag netto 1.900,00 €\nMwSt. 19 % 361,00 €\nZahlbetrag 2.261,00 €", {"2261.00"}, {false},
+       {"1900.00"}, {"1900.00"}},
       // The total itself, with the tax below it or no sum after the tax.
       {u"Subtotal 100.00\nVAT 20.00\nTotal 120.00", {"120.00"}, {false}, {"100.00"}, {}},
       {u"Total 120.00\nincl. VAT 20.00\nPaid by card 120.00", {"120.00"}, {false}, {}, {}},
@@ -552,6 +557,9 @@ TEST(RuleExtractor, ACreditNotesOwnNumberAndDateWinOverTheCreditedInvoices) {
       {u"Credit Note No: CN-0005\nInvoice Date: 14/02/2025", {"CN-0005", false}, {"2025-02-14", true}},
       // A credit note that names no own number labels its own as an invoice's.
       {u"Credit Note\nInvoice No: CN-0107\nInvoice Date: 18/03/2025", {"CN-0107", false}, {"2025-03-18", false}},
+      // The invoice named after the label ("Datum der Rechnung") makes it the credited invoice's date.
+      {u"Gutschrift-Nr. 96610\nDatum der Rechnung 18. März 2025 | zu Rechnung F-2025-99588",
+       {"96610", false}, {"2025-03-18", true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

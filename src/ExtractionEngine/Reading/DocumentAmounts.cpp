@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/DocumentAmounts.h"
 
 #include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
@@ -107,9 +108,8 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
 
 void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
                         std::vector<Decimal>& provedSubtotals) {
-  auto it = candidates.find(FieldKey::totalAmount);
-  if (it == candidates.end()) return;
-  std::vector<Candidate>& totals = it->second;
+  const bool listed = candidates.contains(FieldKey::totalAmount);
+  std::vector<Candidate>& totals = candidates[FieldKey::totalAmount];
   // The rows of each section, for finding a candidate's line.
   std::map<std::string, std::pair<std::size_t, std::size_t>> sectionRows;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -127,17 +127,17 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
     return static_cast<std::size_t>(after - lines.begin()) - 1;
   };
   std::vector<Candidate> later;
-  std::vector<std::size_t> demoted;
-  for (std::size_t k = 0; k < totals.size(); ++k) {
-    const Candidate& total = totals[k];
-    const std::optional<std::size_t> row = rowOf(total);
-    const std::optional<Decimal> value = Decimal::parse(total.normalized);
-    if (!row || !value) continue;
+  // Whether an amount below `net`, past tax lines, adds them to it: that
+  // amount is then a total to review, read with the given priority.
+  auto addsBelow = [&](const Candidate& net, int priority) {
+    const std::optional<std::size_t> row = rowOf(net);
+    const std::optional<Decimal> value = Decimal::parse(net.normalized);
+    if (!row || !value) return false;
     Decimal taxes;
     bool taxed = false;
     std::size_t seen = 0;
     for (std::size_t j = *row + 1; j < lines.size() && seen < kLaterTotalReach; ++j) {
-      if (lines[j].sectionID() != total.sectionID) break;
+      if (lines[j].sectionID() != net.sectionID) break;
       if (RuleText::trimHorizontal(lines[j].text()).empty()) continue;
       // A total before a withholding is the gross: what follows is less.
       if (Vocabulary::withholdingLine().contains(lines[j].text())) break;
@@ -155,20 +155,38 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
         taxed = !taxes.isZero();
         continue;
       }
-      if (adds) {
-        provedSubtotals.push_back(*value);
-        demoted.push_back(k);
-        const AmountParser::Match& a = *found.amounts.back();
-        Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
-                                            AmountParser::format(a.amount.value), total.priority);
-        c.currencyInToken = a.amount.currency;
-        c.flags.insert(ReviewReason::contextMismatch);
-        later.push_back(std::move(c));
-      }
-      break;
+      if (!adds) return false;
+      provedSubtotals.push_back(*value);
+      const AmountParser::Match& a = *found.amounts.back();
+      Candidate c = RuleText::candidateAt(FieldKey::totalAmount, lines[j], a.range, toUtf8(a.text),
+                                          AmountParser::format(a.amount.value), priority);
+      c.currencyInToken = a.amount.currency;
+      c.flags.insert(ReviewReason::contextMismatch);
+      later.push_back(std::move(c));
+      return true;
+    }
+    return false;
+  };
+  std::vector<std::size_t> demoted;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    if (addsBelow(totals[k], totals[k].priority)) demoted.push_back(k);
+  }
+  // A net read under a total's label that a word after it qualifies
+  // ("Toplam Tutar (KDV Hariç)") is no total, but the amount adding the
+  // taxes below it is one to review, as below a "total" the taxes prove a net.
+  if (auto subtotals = candidates.find(FieldKey::subtotal); subtotals != candidates.end()) {
+    for (Candidate& net : subtotals->second) {
+      const std::optional<std::size_t> row = rowOf(net);
+      if (!row) continue;
+      const std::optional<int> priority = LabelScanner::netTotalPriority(LineScan(lines[*row]));
+      // Proved, the net ranks as the total's label it stands under.
+      if (priority && addsBelow(net, *priority)) net.priority = std::max(net.priority, *priority);
     }
   }
-  if (demoted.empty()) return;
+  if (later.empty()) {
+    if (!listed) candidates.erase(FieldKey::totalAmount);
+    return;
+  }
   std::vector<Candidate> kept;
   std::size_t next = 0;
   for (std::size_t k = 0; k < totals.size(); ++k) {

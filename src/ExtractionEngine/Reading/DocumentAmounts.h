@@ -26,7 +26,9 @@ void collectAux(const LineScan& scan, AuxAmounts& aux);
 // 2.261,00") is the subtotal, whatever word the later amount carries: it is
 // read as the subtotal, its value kept in `provedSubtotals`, and the later
 // amount, unless some label already reads it as a total, is a total to
-// review. Each total looks at a few lines below it, so the work stays linear.
+// review. So is such an amount below a net read under a total's label that a
+// word after it qualifies ("Toplam Tutar (KDV Hariç)", "Rechnungsbetrag
+// netto"). Each looks at a few lines below it, so the work stays linear.
 void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates, bool wantSubtotal,
                         std::vector<Decimal>& provedSubtotals);
 

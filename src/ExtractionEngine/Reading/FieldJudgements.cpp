@@ -35,6 +35,22 @@ void flagOrderDates(std::vector<Candidate>& dates) {
   }
 }
 
+// The words from a candidate's label to its value on their line: "Total
+// payable" where the label read was "Total". The label alone for a value
+// read below it.
+std::u16string labelWords(std::span<const Line> lines, const Candidate& c) {
+  std::u16string label = toUtf16(*c.label);
+  for (const Line& line : lines) {
+    if (line.sectionID() != c.sectionID || c.location < line.location() ||
+        c.location > line.location() + line.text().size())
+      continue;
+    const std::u16string_view before = std::u16string_view(line.text()).substr(0, c.location - line.location());
+    if (const std::size_t at = before.rfind(label); at != std::u16string_view::npos) return std::u16string(before.substr(at));
+    break;
+  }
+  return label;
+}
+
 // A credit note that prints its own number or date beside an invoice's
 // ("Invoice No  Credit No", "Fatura No / İade No") names the invoice it
 // credits: that number and date are not the document's own, so they yield
@@ -75,7 +91,10 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
     if (!list || (titled && list == lists[1])) continue;
     if (titled && std::none_of(list->begin(), list->end(), mayBeOwn)) continue;
     for (Candidate& c : *list) {
-      if (labelled(c, Vocabulary::creditNoteLabel()) || !labelled(c, Vocabulary::invoiceLabel())) continue;
+      // The words after the label count too: "Datum der Rechnung" is the
+      // credited invoice's date where the label read is "Datum".
+      const std::u16string words = c.label ? labelWords(lines, c) : std::u16string();
+      if (Vocabulary::creditNoteLabel().contains(words) || !Vocabulary::invoiceLabel().contains(words)) continue;
       c.flags.insert(ReviewReason::contextMismatch);
       c.priority = 0;
     }
@@ -86,22 +105,6 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
     c.flags.insert(ReviewReason::contextMismatch);
     c.priority = -1;
   }
-}
-
-// The words from a candidate's label to its value on their line: "Total
-// payable" where the label read was "Total". The label alone for a value
-// read below it.
-std::u16string labelWords(std::span<const Line> lines, const Candidate& c) {
-  std::u16string label = toUtf16(*c.label);
-  for (const Line& line : lines) {
-    if (line.sectionID() != c.sectionID || c.location < line.location() ||
-        c.location > line.location() + line.text().size())
-      continue;
-    const std::u16string_view before = std::u16string_view(line.text()).substr(0, c.location - line.location());
-    if (const std::size_t at = before.rfind(label); at != std::u16string_view::npos) return std::u16string(before.substr(at));
-    break;
-  }
-  return label;
 }
 
 // What is left to pay: a balance, or a "total due" or "payable" once
