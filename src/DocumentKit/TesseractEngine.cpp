@@ -47,10 +47,11 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
 
 // A logo before a line's words is read as characters ("D", "ıll", "O)")
 // with any confidence, even 0.84. Its box tells it from a word: at least
-// kPictureHeight times as tall as the words of the line's first run after
-// it and reaching past all of them above and below (the logo centred on the
-// line; an initial in the line's own font is no taller than its capitals),
-// and parted from them by a gap wider than any between them.
+// kPictureHeight times as tall as the shortest word of the line's first
+// run after it and reaching past all of them above and below (the logo
+// centred on the line; an initial in the line's own font is no taller than
+// its capitals with their descenders), and parted from them by a gap wider
+// than any between them.
 constexpr double kPictureHeight = 2.0;
 
 bool pictureFirst(const std::vector<RecognizedWord>& words) {
@@ -58,21 +59,21 @@ bool pictureFirst(const std::vector<RecognizedWord>& words) {
   std::vector<int> heights;
   for (std::size_t i = 1; i < words.size(); ++i) heights.push_back(words[i].bottom - words[i].top);
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-  const int height = heights[heights.size() / 2];
-  if (height <= 0) return false;
+  const double wideGap = kRunGapFactor * heights[heights.size() / 2];
   // The run the picture stands before: up to the next column's gap.
   std::size_t end = 2;
-  while (end < words.size() && words[end].left - words[end - 1].right <= kRunGapFactor * height) ++end;
+  while (end < words.size() && words[end].left - words[end - 1].right <= wideGap) ++end;
   if (end < 3) return false;
-  int top = words[1].top, bottom = words[1].bottom, widestGap = 0;
+  int top = words[1].top, bottom = words[1].bottom, shortest = bottom - top, widestGap = 0;
   for (std::size_t i = 1; i < end; ++i) {
     top = std::min(top, words[i].top);
     bottom = std::max(bottom, words[i].bottom);
+    shortest = std::min(shortest, words[i].bottom - words[i].top);
     if (i > 1) widestGap = std::max(widestGap, words[i].left - words[i - 1].right);
   }
   const RecognizedWord& first = words.front();
-  return first.bottom - first.top >= kPictureHeight * height && first.top < top && first.bottom > bottom &&
-         words[1].left - first.right > widestGap;
+  return shortest > 0 && first.bottom - first.top >= kPictureHeight * shortest && first.top < top &&
+         first.bottom > bottom && words[1].left - first.right > widestGap;
 }
 
 bool hasText(const std::string& text) {
