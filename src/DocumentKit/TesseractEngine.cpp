@@ -51,8 +51,11 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
 // run after it and reaching past all of them above and below (the logo
 // centred on the line; an initial in the line's own font is no taller than
 // its capitals with their descenders), and parted from them by a gap wider
-// than any between them.
+// than any between them but no column's. A logo's few shapes read as one to
+// kPictureCharacters characters; a label in a shaded row ("MWST", a column
+// away from its amount) is a word.
 constexpr double kPictureHeight = 2.0;
+constexpr std::size_t kPictureCharacters = 3;
 
 bool pictureFirst(const std::vector<RecognizedWord>& words) {
   if (words.size() < 3) return false;
@@ -72,8 +75,10 @@ bool pictureFirst(const std::vector<RecognizedWord>& words) {
     if (i > 1) widestGap = std::max(widestGap, words[i].left - words[i - 1].right);
   }
   const RecognizedWord& first = words.front();
-  return shortest > 0 && first.bottom - first.top >= kPictureHeight * shortest && first.top < top &&
-         first.bottom > bottom && words[1].left - first.right > widestGap;
+  const int gap = words[1].left - first.right;
+  return shortest > 0 && toUtf16(first.text).size() <= kPictureCharacters &&
+         first.bottom - first.top >= kPictureHeight * shortest && first.top < top && first.bottom > bottom &&
+         gap > widestGap && gap <= wideGap;
 }
 
 bool hasText(const std::string& text) {

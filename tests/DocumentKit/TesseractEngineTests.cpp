@@ -87,6 +87,12 @@ TEST(RunsOfLine, LogoBeforeTheLineIsDroppedOnlyWhereItsBoxShowsAPicture) {
       {"tall but no wider gap than the words'", name({word("D", 142, 221, 84, 100, 171)}),
        {"D Pennine Office Interiors Ltd"}},
       {"not twice as tall", name({word("D", 142, 213, 84, 105, 160)}), {"D Pennine Office Interiors Ltd"}},
+      // A label in a shaded row, a column away from its amount.
+      {"label", {word("MWST", 805, 880, 96, 796, 827), word("Fr.", 1271, 1300, 96, 802, 817),
+                 word("364.79", 1310, 1382, 94, 801, 816)},
+       {"MWST", "Fr. 364.79"}},
+      {"a word of four letters", name({word("Dbcd", 142, 213, 84, 100, 171)}),
+       {"Dbcd Pennine Office Interiors Ltd"}},
       {"one word after it", {word("D", 142, 213, 84, 100, 171), word("Pennine", 237, 403, 96, 113, 143)},
        {"D Pennine"}},
   };
