@@ -57,6 +57,42 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
   };
 }
 
+// A logo before a line's words is read as characters ("D", "ıll", "O)")
+// with any confidence, even 0.84. Its box tells it from a word: at least
+// kPictureHeight times as tall as the shortest word of the line's first
+// run after it and reaching past all of them above and below (the logo
+// centred on the line; an initial in the line's own font is no taller than
+// its capitals with their descenders), and parted from them by a gap wider
+// than any between them but no column's. A logo's few shapes read as one to
+// kPictureCharacters characters; a label in a shaded row ("MWST", a column
+// away from its amount) is a word.
+constexpr double kPictureHeight = 2.0;
+constexpr std::size_t kPictureCharacters = 3;
+
+bool pictureFirst(const std::vector<RecognizedWord>& words) {
+  if (words.size() < 3) return false;
+  std::vector<int> heights;
+  for (std::size_t i = 1; i < words.size(); ++i) heights.push_back(words[i].bottom - words[i].top);
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double wideGap = kRunGapFactor * heights[heights.size() / 2];
+  // The run the picture stands before: up to the next column's gap.
+  std::size_t end = 2;
+  while (end < words.size() && words[end].left - words[end - 1].right <= wideGap) ++end;
+  if (end < 3) return false;
+  int top = words[1].top, bottom = words[1].bottom, shortest = bottom - top, widestGap = 0;
+  for (std::size_t i = 1; i < end; ++i) {
+    top = std::min(top, words[i].top);
+    bottom = std::max(bottom, words[i].bottom);
+    shortest = std::min(shortest, words[i].bottom - words[i].top);
+    if (i > 1) widestGap = std::max(widestGap, words[i].left - words[i - 1].right);
+  }
+  const RecognizedWord& first = words.front();
+  const int gap = words[1].left - first.right;
+  return shortest > 0 && toUtf16(first.text).size() <= kPictureCharacters &&
+         first.bottom - first.top >= kPictureHeight * shortest && first.top < top && first.bottom > bottom &&
+         gap > widestGap && gap <= wideGap;
+}
+
 bool hasText(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
@@ -164,6 +200,8 @@ std::vector<OCRService::Observation> runsOfLine(const std::vector<RecognizedWord
     if (hasText(word.text)) words.push_back(word);
   }
   if (words.empty() || imageWidth <= 0 || imageHeight <= 0) return {};
+  // A logo's shapes are no text of the line.
+  if (pictureFirst(words)) words.erase(words.begin());
   std::vector<int> heights;
   for (const auto& word : words) heights.push_back(word.bottom - word.top);
   std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());

@@ -61,7 +61,8 @@ inline constexpr double kRunGapFactor = 1.5;
 // The runs of one line, words in reading order: text joined by single
 // spaces, box the union of the words' boxes normalised to the image with the
 // origin at the lower left, confidence the lowest word confidence / 100.
-// Words without text are dropped.
+// Words without text are dropped, and so is a logo read as characters
+// before the line's words.
 std::vector<OCRService::Observation> runsOfLine(const std::vector<RecognizedWord>& words, int imageWidth,
                                                 int imageHeight);
 

@@ -56,6 +56,51 @@ TEST(RunsOfLine, GapThresholdFollowsTheMedianWordHeight) {
   EXPECT_EQ(texts(runsOfLine(row, 2000, 1000)), (std::vector<std::string>{"a |", "b"}));
 }
 
+TEST(RunsOfLine, LogoBeforeTheLineIsDroppedOnlyWhereItsBoxShowsAPicture) {
+  // Boxes as recognition gave them at 180 dpi: a square logo 71 pixels high
+  // before a 30-pixel name (its gap 24 pixels, the name's word spaces 17 to
+  // 19), read as "D" with confidence.
+  auto name = [](std::vector<RecognizedWord> first) {
+    first.insert(first.end(), {word("Pennine", 237, 403, 96, 113, 143), word("Office", 420, 541, 96, 113, 143),
+                               word("Interiors", 560, 737, 96, 113, 143), word("Ltd", 755, 817, 96, 113, 143)});
+    return first;
+  };
+  struct Case {
+    const char* what;
+    std::vector<RecognizedWord> words;
+    std::vector<std::string> runs;
+  };
+  const Case cases[] = {
+      {"logo read sure", name({word("D", 142, 213, 84, 100, 171)}), {"Pennine Office Interiors Ltd"}},
+      {"logo read unsure, the title far off",
+       [&] {
+         auto words = name({word("ıll", 142, 213, 8, 100, 171)});
+         words.push_back(word("INVOICE", 1143, 1343, 89, 109, 143));
+         return words;
+       }(),
+       {"Pennine Office Interiors Ltd", "INVOICE"}},
+      // A short first word of the name's own font stays: "AB Logistik GmbH".
+      {"short word of the line", name({word("AB", 180, 220, 60, 113, 143)}),
+       {"AB Pennine Office Interiors Ltd"}},
+      {"tall but level with the line's tops", name({word("D", 142, 213, 84, 113, 190)}),
+       {"D Pennine Office Interiors Ltd"}},
+      {"tall but no wider gap than the words'", name({word("D", 142, 221, 84, 100, 171)}),
+       {"D Pennine Office Interiors Ltd"}},
+      {"not twice as tall", name({word("D", 142, 213, 84, 105, 160)}), {"D Pennine Office Interiors Ltd"}},
+      // A label in a shaded row, a column away from its amount.
+      {"label", {word("MWST", 805, 880, 96, 796, 827), word("Fr.", 1271, 1300, 96, 802, 817),
+                 word("364.79", 1310, 1382, 94, 801, 816)},
+       {"MWST", "Fr. 364.79"}},
+      {"a word of four letters", name({word("Dbcd", 142, 213, 84, 100, 171)}),
+       {"Dbcd Pennine Office Interiors Ltd"}},
+      {"one word after it", {word("D", 142, 213, 84, 100, 171), word("Pennine", 237, 403, 96, 113, 143)},
+       {"D Pennine"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(texts(runsOfLine(c.words, 2000, 1000)), c.runs) << c.what;
+  }
+}
+
 TEST(RunsOfLine, RunBoxIsTheUnionNormalisedWithTheOriginAtTheLowerLeft) {
   const auto runs = runsOfLine({word("Net", 200, 260, 95.5f, 100, 120), word("sum", 270, 330, 61.0f, 96, 126),
                                 word("12,50", 800, 900, 88.0f, 100, 120)},

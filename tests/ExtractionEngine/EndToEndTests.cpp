@@ -142,7 +142,8 @@ void expectScanned(const char* file, FieldKey field, const char* printed, bool v
 // have lost its marks to recognition ("Gunduz" for "Gündüz"): their dots
 // are ink all the same. A name misread alike in every place is told by an
 // address that spells its word with other letters ("Fastemers" under
-// "fasteners").
+// "fasteners"). A logo recognition reads as a letter before the name ("D
+// Calder Valley ...") is dropped where its box shows a picture.
 // The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
@@ -164,6 +165,9 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", true},
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
       {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
+      // A logo before the name is no part of it; a short first word is.
+      {"names-gb-logo.pdf", "Calder Valley Drylining Ltd", true},
+      {"names-gb-logo-short.pdf", "AB Valley Drylining Ltd", true},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }
