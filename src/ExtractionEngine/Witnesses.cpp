@@ -32,8 +32,11 @@ constexpr std::array<std::string_view, 8> kWitnessChecks = {
     CheckName::arithmetic,        CheckName::taxMatchesRate,     CheckName::rowAddsUp,   CheckName::paymentAddsUp,
     CheckName::termsMatchDates,   CheckName::titleMatchesLabel,  CheckName::confirmedElsewhere, CheckName::uncontested};
 
-// Printed tax and its rate may part by rounding per line: two cents.
+// Printed tax and its rate may part by rounding per line: two cents. On a
+// scan that slack would also take in a misread last digit ("1056.4i" read
+// for 1056.41): there the tax is the rate's, rounded to the cent.
 const Decimal kRateSlack = *Decimal::parse("0.02");
+const Decimal kScannedRateSlack = *Decimal::parse("0.005");
 
 // A payment-reference word stands this far before a document number.
 constexpr std::size_t kReferenceReach = 40;
@@ -239,16 +242,18 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   auto fits = [&](FieldResult* other, const Decimal& rate, bool included) {
     const std::optional<Decimal> value = amountOf(other);
     if (!value || rate.isZero()) return false;
+    const auto scanned = [](const FieldResult* r) { return r->evidence && r->evidence->origin == TextOrigin::ocr; };
+    const Decimal& rateSlack = scanned(tax) || scanned(other) ? kScannedRateSlack : kRateSlack;
     if (included) {
       const std::optional<Decimal> base = Decimal::add(hundred, rate);
       if (!base) return false;
       const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
       const std::optional<Decimal> rhs = Decimal::multiply(*value, rate);
-      const std::optional<Decimal> slack = Decimal::multiply(kRateSlack, *base);
+      const std::optional<Decimal> slack = Decimal::multiply(rateSlack, *base);
       return lhs && rhs && slack && within(*lhs, *rhs, *slack);
     }
     const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
-    const std::optional<Decimal> scaledSlack = Decimal::multiply(kRateSlack, hundred);
+    const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, hundred);
     const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
     return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
   };

@@ -368,6 +368,7 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   const std::string lira = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
                            "Genel Toplam  120,00 &\nYalnız: Yüz Yirmi Türk Lirası\n";
   const std::string kTurkishIBAN = "IBAN: TR33 0006 1005 1978 6457 8413 26\n";
+  const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
       {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
       {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
@@ -415,8 +416,24 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"the lira in words alone", "scan.pdf", {scan(lira)}, FieldKey::currency, "TRY", ""},
       {"the lira in words beside a euro", "scan.pdf", {scan(lira + "Kur: 1 EUR = 35,20\n" + kTurkishIBAN)},
        FieldKey::currency, "EUR", ""},
+      // Seed 2231711: "1056.41" read "1056.4i" is a cent off the rate's
+      // tax, which rounding per line would excuse in text but not here.
+      {"a tax the rate's to the cent", "scan.pdf", {scan(payable + "of which VAT 23%  EUR 1056.41\n")},
+       FieldKey::taxAmount, "1056.41", "tax_matches_rate"},
+      {"a tax a cent off the rate's", "scan.pdf", {scan(payable + "of which VAT 23%  EUR 1056.4i\n")},
+       FieldKey::taxAmount, "1056.40", ""},
   };
   expectWitnessedOrForReview(cases);
+  // Seed 2265375: a speck read between two columns of a table by rate's
+  // second row does not make its first row the document's totals.
+  const FieldResult tax = fieldOf(
+      run({"table by rate", "scan.pdf",
+           {scan("INVOICE\nInvoice No. EAR2024000717367\nNet  VAT  Gross\n6411,00  1282,20  7693,20\n"
+                 "2402,32  240,23  »  2642,55\nTotal net  8813,32\nTax 20 %  1282,20\nTax 10 %  240,23\n"
+                 "VAT total  1522,43\nTotal due  .  10335,75\n")},
+           FieldKey::taxAmount, "", ""}),
+      FieldKey::taxAmount);
+  EXPECT_FALSE(tax.status == FieldStatus::verified && tax.value == "1282.20");
 }
 
 // Two readings from one source are one witness, and a witness matches

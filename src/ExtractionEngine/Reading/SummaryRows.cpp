@@ -22,8 +22,20 @@ bool amountCell(std::u16string_view cell) {
   return r.matchesWhole(cell);
 }
 
+// A row's cells without marks alone: a scan's speck read as "»" or "|"
+// between two columns is no column of its own.
+std::vector<std::u16string_view> cellsOf(const std::vector<std::u16string_view>& row) {
+  std::vector<std::u16string_view> cells;
+  for (std::u16string_view cell : row) {
+    if (RuleText::hasNumeric(cell) || RuleText::letterCount(cell) > 0) cells.push_back(cell);
+  }
+  return cells;
+}
+
 // Two rows of as many columns, each of amounts only.
-bool amountRowLike(const std::vector<std::u16string_view>& row, const std::vector<std::u16string_view>& other) {
+bool amountRowLike(const std::vector<std::u16string_view>& rowColumns,
+                   const std::vector<std::u16string_view>& otherColumns) {
+  const std::vector<std::u16string_view> row = cellsOf(rowColumns), other = cellsOf(otherColumns);
   if (row.size() != other.size() || row.size() < 2) return false;
   return std::all_of(row.begin(), row.end(), amountCell);
 }
