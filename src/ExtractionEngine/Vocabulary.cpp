@@ -49,7 +49,7 @@ constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
      kBarePaperNamePriority},
 }};
 
-constexpr std::array<LabelRuleSpec, 18> kIssueDate = {{
+constexpr std::array<LabelRuleSpec, 21> kIssueDate = {{
     {uR"(invoice\s*date)", 3},
     // "Dated:" heading its column; "your PO 4471 dated ..." names the order's.
     {uR"((?:^|(?<=\s\s))dated)", 3},
@@ -65,7 +65,10 @@ constexpr std::array<LabelRuleSpec, 18> kIssueDate = {{
     {uR"(fatura\s*tarihi)", 3},
     {uR"(sipariş\s*tarihi)", 3},
     {uR"(düzenleme\s*tarihi)", 3},
-    {uR"(rechnungsdatum)", 3},
+    {uR"(rechnungs[\s-]*datum)", 3},
+    {uR"(belegdatum)", 3},
+    {uR"(ausstellungsdatum)", 3},
+    {uR"(auftragsdatum)", 3},
     {uR"(date)", 1},
     {uR"(tarih)", 1},
     {uR"(datum)", 1},

@@ -29,7 +29,8 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Invoice Date"}, {3, u"Dated"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
         {3, u"Gutschriftsdatum"}, {3, u"İade Tarihi"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
-        {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
+        {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungs-Datum"}, {3, u"Belegdatum"},
+        {3, u"Ausstellungsdatum"}, {3, u"Auftragsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
       {FieldKey::dueDate,
        {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due on"}, {3, u"Pay by"}, {3, u"VADE TARİHİ"},
         {3, u"Son Ödeme Tarihi"}, {3, u"Fälligkeitsdatum"}, {3, u"Fällig bis"}, {3, u"Zahlbar bis"},
@@ -78,7 +79,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 146u);
+  EXPECT_EQ(total, 149u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
