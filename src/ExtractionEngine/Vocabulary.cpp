@@ -129,10 +129,11 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 42> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 46> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
+    {uR"(order\s*value)", 3},
     {uR"(total\s*amount(?:\s*due)?)", 3},
     {uR"(total\s*due)", 3},
     {uR"(amount\s*(?:payable|to\s*pay))", 3},
@@ -140,6 +141,7 @@ constexpr std::array<LabelRuleSpec, 42> kTotalAmount = {{
     {uR"(total\s*credit)", 3},
     {uR"(genel\s*toplam)", 3},
     {uR"(ödenecek\s*tutar)", 3},
+    {uR"(tahsil\s*edilecek\s*tutar)", 3},
     {uR"(toplam\s*tutar)", 3},
     {uR"(gesamtbetrag)", 3},
     {uR"(rechnungsbetrag)", 3},
@@ -157,6 +159,8 @@ constexpr std::array<LabelRuleSpec, 42> kTotalAmount = {{
     {uR"(bruttobetrag)", 3},
     {uR"(gutschriftsbetrag)", 3},
     {uR"(fatura\s*toplamı)", 3},
+    {uR"(fatura\s*tutarı)", 3},
+    {uR"(sipariş\s*toplamı)", 3},
     {uR"(iade\s*toplamı)", 3},
     {uR"(kdv\s*dahil\s*(?:toplam\s*)?tutar)", 3},
     {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
@@ -339,7 +343,7 @@ const Regex& Vocabulary::reverseChargeLine() {
 
 const Regex& Vocabulary::balanceLabel() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");
+      uR"((?<![\p{L}])(amount\s*due|balance|amount\s*payable|ödenecek|tahsil\s*edilecek|kalan|zu\s*zahlen|restbetrag|offener\s*betrag|zahlbetrag))");
   return r;
 }
 

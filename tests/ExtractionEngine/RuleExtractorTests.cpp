@@ -438,8 +438,10 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Summe 100,00\nMWST 8.1 % von CHF 100.00 8.10\nEndbetrag 108.10", {"108.10"}, {false}, {"100.00"},
        {"100.00"}},
       // A total's label made the net by a word after it is the net's; the sum below is the total, for review.
-      {u"Toplam Tutar (KDV Hariç) 84.159,25\nHesaplanan KDV 15.148,67\nFatura Tutarı 99.307,92", {"99307.92"},
+      {u"Toplam Tutar (KDV Hariç) 84.159,25\nHesaplanan KDV 15.148,67\nÖdenmesi Gereken 99.307,92", {"99307.92"},
        {true}, {"84159.25"}, {"84159.25"}},
+      {u"Toplam Tutar (KDV Hariç) 84.159,25\nHesaplanan KDV 15.148,67\nFatura Tutarı 99.307,92", {"99307.92"},
+       {false}, {"84159.25"}, {"84159.25"}},
       {u"Rechnungsbetrag netto 1.900,00 €\nMwSt. 19 % 361,00 €\nZahlbetrag 2.261,00 €", {"2261.00"}, {false},
        {"1900.00"}, {"1900.00"}},
       // The total itself, with the tax below it or no sum after the tax.

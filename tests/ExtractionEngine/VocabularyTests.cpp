@@ -44,12 +44,12 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"GST/HST"}, {2, u"QST"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
         {3, u"HESAPLANAN KDV"}, {3, u"TOPKDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
-       {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Total amount due"},
+       {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Order value"}, {3, u"Total amount due"},
         {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
-        {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
+        {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Tahsil Edilecek Tutar"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
         {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"GESAMTTOTAL"}, {3, u"Endtotal"}, {3, u"Totalbetrag"},
         {3, u"Rechnungsendbetrag"}, {3, u"Rechnungssumme"}, {3, u"Bruttosumme"}, {3, u"Endsumme"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
-        {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
+        {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"FATURA TUTARI"}, {3, u"Sipariş Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
         {2, u"Brutto"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {2, u"BALANCE"},
         {2, u"Restbetrag"}, {2, u"TOP"}, {2, u"BAR"}, {1, u"Amount"}}},
       {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
@@ -79,7 +79,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 149u);
+  EXPECT_EQ(total, 153u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
