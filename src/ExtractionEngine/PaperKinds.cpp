@@ -26,7 +26,7 @@ std::u16string withoutMailboxes(std::u16string_view text) {
 
 const Regex& restatingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|cari\s*hesap\s*ekstre|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
   return r;
 }
 
@@ -52,8 +52,8 @@ std::optional<PaperKind> paperKindOf(std::u16string_view original) {
       makeRegex(uR"((?<![\p{L}])(?:invoice|inv(?![\p{L}])|rechnung|fatura|bill(?![\p{L}])))");
   // An invoice for an order ("Sipariş Faturası", "Rechnung zur Bestellung")
   // is an invoice.
-  // Such a paper says so first ("Payment Reminder", "1. Mahnung"), not in
-  // passing ("Free quotes on request").
+  // Such a paper says so first ("Payment Reminder", "1. Mahnung", "Cari
+  // Hesap Ekstresi"), not in passing ("Free quotes on request").
   auto heads = [&](const Regex& r) {
     const std::optional<RegexMatch> m = r.search(text);
     if (!m) return false;

@@ -611,6 +611,9 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27", {"660.27", "660.27"},
        {true, true}},
+      // Seed 2351552: the payment in the currency's code.
+      {u"Total (USD) USD 1888.56\nAmount paid -USD 370.00\nBalance due USD 1518.56\nTotal due USD 1518.56",
+       {"1888.56", "1518.56", "1518.56"}, {false, true, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

@@ -522,7 +522,8 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
       "2024-12-19         Rechnung        2024-36898   2025-01-18       1’425.31     2’101.35\n"
       "Summe offene Posten                                                           2’101.35\n"
       "Feinkost Brunner Sàrl   Bank Aaretal AG   IBAN CH4600339447969737879\n";
-  for (const char* title : {"Saldenbestätigung", "Offene-Posten-Liste", "Kontoübersicht", "Hesap Mutabakatı"}) {
+  for (const char* title :
+       {"Saldenbestätigung", "Offene-Posten-Liste", "Kontoübersicht", "Hesap Mutabakatı", "Cari Hesap Ekstresi"}) {
     SCOPED_TRACE(title);
     const DocumentResult r =
         run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
