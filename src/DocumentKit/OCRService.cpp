@@ -29,7 +29,7 @@ TextSection OCRService::recognize(const poppler::page& page, const std::string& 
   std::optional<GrayImage> image = render(page);
   if (!image) throw DocumentError::unreadable("page " + std::to_string(pageNumber) + " could not be rendered");
   std::vector<Observation> runs = shared().run([&] { return recognize(*image); });
-  // A small, specked till scanned finer than the first reading's grid can
+  // A small, noisy till scanned finer than the first reading's grid can
   // lose every letter there; its own finer grid still reads it.
   const auto holdsText = [](const std::vector<Observation>& found) {
     return std::any_of(found.begin(), found.end(), [](const Observation& o) { return holdsLetterOrDigit(o.text); });

@@ -129,10 +129,10 @@ TEST(OCRServiceRecognition, LineRectanglesStayFractionsOfTheMediaBoxUnderACropBo
   EXPECT_EQ(lineWith(section, "Amount"), nullptr);  // right of the crop box
 }
 
-// generate_till.sh: a narrow, specked 1-bit till at 200 dpi, on which the
+// generate_till.sh: a narrow, noisy 1-bit till at 200 dpi, on which the
 // first reading's 180 dpi grid finds no letter at all.
 TEST(OCRServiceRecognition, AScanWithNothingReadOnTheFirstGridIsReadOnAFinerOne) {
-  OpenPdf pdf = OpenPdf::fixture("till-specked.pdf");
+  OpenPdf pdf = OpenPdf::fixture("till-noisy.pdf");
   OCRService coarse;
   coarse.checkScale = coarse.scale;  // no finer grid to fall back on
   EXPECT_TRUE(coarse.recognize(pdf.page(0), "page:1", 1).ocrLines.empty());
