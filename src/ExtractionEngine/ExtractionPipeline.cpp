@@ -148,18 +148,19 @@ FieldResults ExtractionPipeline::decide(const FieldDecider& decider, const Readi
 }
 
 void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, bool witnesses) {
-  FieldDecider::applyArithmetic(results, reading.rules.auxAmounts);
-  FieldDecider::applyProvedSubtotals(results, reading.rules.provedSubtotals);
-  FieldDecider::applyTaxBelowSubtotal(results);
-  FieldDecider::applyLabelledSum(results, reading.candidates, reading.lines);
-  FieldDecider::applyDateOrder(results);
-  if (reading.orderFromDocument) markDateOrderFromDocument(results);
   const Witnesses::Context context{.candidates = reading.candidates,
                                    .lines = reading.lines,
                                    .fileName = reading.fileName,
                                    .dateOrder = reading.dateOrder,
                                    .document = reading.document,
                                    .aux = &reading.rules.auxAmounts};
+  if (witnesses) Witnesses::settlePoorLines(results, context);
+  FieldDecider::applyArithmetic(results, reading.rules.auxAmounts);
+  FieldDecider::applyProvedSubtotals(results, reading.rules.provedSubtotals);
+  FieldDecider::applyTaxBelowSubtotal(results);
+  FieldDecider::applyLabelledSum(results, reading.candidates, reading.lines);
+  FieldDecider::applyDateOrder(results);
+  if (reading.orderFromDocument) markDateOrderFromDocument(results);
   std::function<bool(const FieldResult&)> readSure;
   if (witnesses) readSure = [&](const FieldResult& r) { return Witnesses::readSure(r, context); };
   FieldDecider::applyCurrencyEvidenceChecks(results, reading.fullText, reading.templateCurrency, readSure);

@@ -13,11 +13,6 @@
 namespace velbro {
 namespace {
 
-// An OCR line below this confidence is unreliable; a section where this
-// share of lines or more is unreliable taints every value read from it.
-constexpr double kLowConfidence = 0.5;
-constexpr double kLowLineShareLimit = 0.3;
-
 // A document number has 3 to 30 characters.
 constexpr std::size_t kMinIdentifier = 3;
 constexpr std::size_t kMaxIdentifier = 30;
@@ -128,7 +123,7 @@ FieldResult FieldDecider::decide(FieldKey field, std::span<const Candidate> cand
   runValueCheck(field, chosen, validation);
   if (chosen.origin == TextOrigin::ocr && document_) {
     if (std::optional<OCRQuality> q = document_->ocrQuality(chosen.sectionID, chosen.location)) {
-      const bool poor = q->line < kLowConfidence || q->lowLineShare >= kLowLineShareLimit;
+      const bool poor = poorLine(*q) || poorSection(*q);
       record(validation, CheckName::ocrQuality, !poor);
       if (poor) reasons.insert(ReviewReason::lowQualityText);
     }

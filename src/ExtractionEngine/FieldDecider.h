@@ -40,6 +40,11 @@ using FieldResults = std::map<FieldKey, FieldResult>;
 
 class FieldDecider {
  public:
+  // An OCR line below this confidence is unreliable; a section where this
+  // share of lines or more is unreliable taints every value read from it.
+  static constexpr double kLowConfidence = 0.5;
+  static constexpr double kLowLineShareLimit = 0.3;
+
   explicit FieldDecider(std::shared_ptr<const LoadedDocument> document);
 
   // The field's result; missing for no candidates. Never fails.
@@ -66,6 +71,11 @@ class FieldDecider {
   // canonical value for every other field.
   static std::string key(const Candidate& candidate);
   static std::optional<std::string> keyValue(FieldKey field, const std::optional<std::string>& value);
+
+  // Whether recognised text of this quality is too poor to verify from: its
+  // line read without confidence, or its whole section largely so.
+  static bool poorLine(const OCRQuality& q) { return q.line < kLowConfidence; }
+  static bool poorSection(const OCRQuality& q) { return q.lowLineShare >= kLowLineShareLimit; }
 
   // Marks a failed check: status needsReview, the name appended to failed,
   // the reason merged into the sorted reasons.

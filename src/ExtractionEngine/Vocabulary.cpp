@@ -81,10 +81,10 @@ constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(pay\s*by)", 3},
     {uR"(vade\s*tarihi)", 3},
     // Recognition may drop the marks of a scan's label ("Fallig am", "Son
-    // Odeme Tarihi").
+    // Odeme Tarihi") or take them for others ("Fâllig am").
     {uR"(son\s*[öo]deme\s*tarihi)", 3},
-    {uR"(f[äa]lligkeitsdatum)", 3},
-    {uR"(f[äa]llig(?:keit)?(?:\s*(?:am|bis))?)", 3},
+    {uR"(f[äaâàáã]lligkeitsdatum)", 3},
+    {uR"(f[äaâàáã]llig(?:keit)?(?:\s*(?:am|bis))?)", 3},
     {uR"(zahlbar\s*bis)", 3},
     {uR"(zahlungsziel)", 2},
     {uR"(vade)", 2},
@@ -222,7 +222,7 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
     {FieldKey::issueDate,
-     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äa]llig|from|to:)"},
+     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
     {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},

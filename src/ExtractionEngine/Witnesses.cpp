@@ -389,7 +389,7 @@ void termsWitness(FieldResults& results, Facts& doc) {
 constexpr std::u16string_view kOtherDateWords =
     uR"(order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
 constexpr std::u16string_view kDueDateWords =
-    uR"(due|pay\s*by|payable|zahlbar|f[äa]llig\w*|vade\w*|son\s*[öo]deme)";
+    uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|vade\w*|son\s*[öo]deme)";
 
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;
@@ -1316,6 +1316,36 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
 // number's characters, sure, speak for themselves (readSure above).
 bool readSure(const FieldResult& r, const Context& context) {
   return readSureAs(r, context, Sureness{.everyGlyph = true, .glyphsAlone = true});
+}
+
+void settlePoorLines(FieldResults& results, const Context& context) {
+  if (!context.document) return;
+  std::optional<Facts> doc;
+  for (const FieldKey field : {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate}) {
+    FieldResult* r = find(results, field);
+    if (!r || !r->value || !r->evidence || r->evidence->origin != TextOrigin::ocr) continue;
+    // Only a value whose sole doubt is its line's confidence.
+    if (r->status != FieldStatus::needsReview) continue;
+    if (r->validation.failed != std::vector<std::string>{std::string(CheckName::ocrQuality)} ||
+        r->reviewReasons != std::vector<ReviewReason>{ReviewReason::lowQualityText}) {
+      continue;
+    }
+    const std::optional<OCRQuality> q = context.document->ocrQuality(r->evidence->section, r->evidence->location);
+    if (!q || !FieldDecider::poorLine(*q) || FieldDecider::poorSection(*q)) continue;
+    if (!doc) doc.emplace(context);
+    std::string_view witness;
+    if (readInTwoPlaces(field, *r, *doc, context)) {
+      witness = CheckName::readTwice;
+    } else if (readSure(field, *r, find(results, FieldKey::issueDate), context)) {
+      witness = CheckName::readSure;
+    } else {
+      continue;
+    }
+    r->status = FieldStatus::verified;
+    r->validation.failed.clear();
+    r->reviewReasons.clear();
+    pass(*r, witness);
+  }
 }
 
 void apply(FieldResults& results, const Context& context) {

@@ -54,6 +54,14 @@ struct Context {
   const AuxAmounts* aux = nullptr;
 };
 
+// A document number or a date whose only doubt is its recognised line's
+// confidence (a stamp, a smudge or a garbled label in the line's other
+// column) is taken as read where its own characters are read sure or in two
+// places (as in apply): the line's confidence speaks of its other words too.
+// Never on a page whose lines are largely read without confidence. Runs
+// before every other check, which then weigh it as any verified value.
+void settlePoorLines(FieldResults& results, const Context& context);
+
 // Records the second witnesses of every verified field and downgrades those
 // that have none.
 void apply(FieldResults& results, const Context& context);

@@ -205,6 +205,24 @@ TEST(EndToEndScans, AGridsNumberAndDatesAreReadFromTheirOwnColumn) {
   }
 }
 
+// A pen's scribble over the address's words leaves the dates' lines read
+// without confidence: a date there is taken once its own characters are
+// read sure, and a date with a stroke through its digits is not.
+TEST(EndToEndScans, ADateOnALineReadWithoutConfidenceIsReadSureOfItsOwnCharacters) {
+  const struct {
+    const char* file;
+    FieldKey field;
+    const char* date;
+    bool verified;
+  } cases[] = {
+      {"numbers-de-scribbled.pdf", FieldKey::issueDate, "2025-06-16", true},
+      {"numbers-de-scribbled.pdf", FieldKey::dueDate, "2025-07-16", true},
+      {"numbers-de-scribbled-date.pdf", FieldKey::issueDate, "2025-06-16", true},
+      {"numbers-de-scribbled-date.pdf", FieldKey::dueDate, "2025-07-16", false},
+  };
+  for (const auto& c : cases) expectScanned(c.file, c.field, c.date, c.verified);
+}
+
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {
   const std::vector<std::string> names = fixtureNames();
   EXPECT_FALSE(names.empty());

@@ -129,6 +129,9 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::totalAmount, u"Sub-total 100,00", 2},
       {FieldKey::totalAmount, u"Invoice Amount 1,200.00", 3},
       {FieldKey::totalAmount, u"Amount to pay 1,589.00", 3},
+      // A scan's "ä" read with another mark still names the due date.
+      {FieldKey::dueDate, u"Fâllig am:  01.07.2025", 3},
+      {FieldKey::dueDate, u"Fàlligkeitsdatum: 15.04.2025", 3},
       {FieldKey::taxAmount, u"KDV %20", 3},
       {FieldKey::taxID, u"Vergi No: 1234567890", 3},
       {FieldKey::taxID, u"VERGİ NUMARASI 1234567890", 3},
@@ -177,6 +180,7 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::issueDate, u"Invoice Date", false},
       {FieldKey::issueDate, u"PO Date", true},  // the customer's order's date
       {FieldKey::issueDate, u"Son İade Tarihi", true},  // the last day for returns
+      {FieldKey::issueDate, u"Fâllig am", true},  // a scan's due date
       {FieldKey::documentNumber, u"Store credit No", true},
       {FieldKey::taxAmount, u"tax invoice", true},  // the paper's name
       {FieldKey::taxAmount, u"USt-Satz", true},  // a rate's column
