@@ -1059,7 +1059,7 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
       {"alone under the title", "RECEIPT\n25/06/2024  14:16\nReceipt # 5501\n", true},
       {"after the receipt's number", "Quittung Nr. 071745  25.06.2024 14:16\n", true},
       {"after a number on a paper titled as a receipt", "RECEIPT\nTrans # 083466  25/06/2024  14:16\n", true},
-      {"alone on an untitled paper", "25/06/2024  14:16\nTrans # 083466\n", false},
+      {"alone on an untitled paper paid in cash", "25/06/2024  14:16\nTrans # 083466\n", true},
       {"after other words", "RECEIPT\nPrinted 25/06/2024  14:16\nReceipt # 5501\n", false},
       {"with no time", "RECEIPT\n25/06/2024\nReceipt # 5501\n", false},
       {"before something else than the time", "RECEIPT\n25/06/2024  14:16  Till 2\nReceipt # 5501\n", false},
@@ -1073,6 +1073,11 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
     EXPECT_EQ(date.status, c.own ? FieldStatus::verified : FieldStatus::needsReview)
         << testing::PrintToString(date.reviewReasons);
   }
+  // Untitled and with no till's tender: any paper's date and time.
+  const FieldResult date = fieldOf(
+      run(Case{"", "r.pdf", {page(shop + "25/06/2024  14:16\nRef 083466\nAmount  10.58\n")}, FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_EQ(date.status, FieldStatus::needsReview);
 }
 
 // A till prints its currency once, on its total: where a sum witnessed that

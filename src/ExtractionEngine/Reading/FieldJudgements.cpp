@@ -179,8 +179,7 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
 void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
   static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag|top|bar)\s*$)");
   static const Regex tenderOnly = makeRegex(uR"(^\s*(?:top|bar)\s*$)");
-  static const Regex tender = makeRegex(
-      uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|gegeben|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+  const Regex& tender = Vocabulary::tillTender();
   auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
   auto tenderBelow = [&](const Candidate& c) {
     const std::optional<std::size_t> row = rowOf(lines, c);

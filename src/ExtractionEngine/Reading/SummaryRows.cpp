@@ -384,12 +384,17 @@ void readTableByRate(std::span<const Line> lines, const std::set<FieldKey>& fiel
   auto inTable = [&](const Candidate& c) {
     return c.sectionID == lines[t.first].sectionID() && c.location >= from && c.location < to;
   };
-  for (const auto& [field, cell, sum] : {std::tuple{FieldKey::taxAmount, a->tax, t.tax}, std::tuple{FieldKey::subtotal, a->net, t.net}}) {
+  // The two sums go together: beside a tax or net read elsewhere (one
+  // rate's tax under "Tax"), the other would add up with nothing.
+  for (const FieldKey field : {FieldKey::taxAmount, FieldKey::subtotal}) {
+    const auto it = candidates.find(field);
+    if (it != candidates.end() && !std::all_of(it->second.begin(), it->second.end(), inTable)) return;
+  }
+  for (const auto& [field, cell, end, sum] : {std::tuple{FieldKey::taxAmount, a->tax, b->tax, t.tax},
+                                              std::tuple{FieldKey::subtotal, a->net, b->net, t.net}}) {
     if (!fields.contains(field)) continue;
     std::vector<Candidate>& list = candidates[field];
-    std::erase_if(list, inTable);
-    if (!list.empty()) continue;
-    const AmountParser::Match* end = field == FieldKey::taxAmount ? b->tax : b->net;
+    list.clear();
     list.push_back(summed(field, lines[t.first], *cell, lines[t.last], *end, sum));
   }
 }

@@ -4,6 +4,7 @@
 #include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
 
 #include <algorithm>
@@ -19,8 +20,9 @@ constexpr std::size_t kFallbackLines = 8;
 // A till prints the moment of the sale: the date with the time of day
 // after it and nothing else ("20/12/2023  14:16"), alone on its line or
 // after the receipt's number ("Quittung Nr. 071745  3.10.2023 15:37"). On a
-// receipt that date is the paper's own, not a guess. Words that are no
-// receipt's ("Printed", "Order 4711") leave it a guess.
+// receipt (titled so, or paid at a till: a tender line with its amount)
+// that date is the paper's own, not a guess. Words that are no receipt's
+// ("Printed", "Order 4711") leave it a guess.
 bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
   static const Regex timeOfDay = makeRegex(uR"(^\s+(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?\s*$)");
   static const Regex number = makeRegex(uR"(\d\s*$)");
@@ -30,7 +32,10 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
   const std::optional<Witnesses::PaperKind> named = Witnesses::paperKindOf(before);
   if (named) return named == Witnesses::PaperKind::receipt;
   if (!before.empty() && !number.contains(before)) return false;
-  return Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+  if (Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt) return true;
+  return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return Vocabulary::tillTender().contains(l.text()) && !LineScan(l).amounts().empty();
+  });
 }
 
 // The only date near the top of the body, when there is exactly one.
