@@ -33,10 +33,10 @@ def describe(doc, body):
     return [head, money, "dates " + doc.date_key] + sorted(doc.flags) + doc.features
 
 
-def build(seed, allowed=None):
-    """(record, file bytes, file name) of a seed, or None when its format is
-    not among the allowed ones. Raises when the document contradicts itself."""
-    doc = make_document(seed, allowed)
+def build(seed, allowed=None, kinds=None):
+    """(record, file bytes, file name) of a seed, or None when its format or
+    type is not among the allowed ones. Raises when the document contradicts itself."""
+    doc = make_document(seed, allowed, kinds)
     if doc is None:
         return None
     e = doc.einv

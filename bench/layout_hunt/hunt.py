@@ -5,7 +5,7 @@ every value it marked verified that is not the document's true value.
 
     build/bench/velbro_layout_hunt --from 0 --count 1000 [--keep DIR]
     /usr/bin/python3 bench/layout_hunt/hunt.py --seeds 0-999 [--out /tmp/hunt] \\
-        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan,xml] [--keep [DIR]]
+        [--extract build/bench/velbro_extract] [--jobs 8] [--formats pdf,eml,scan,xml] [--kinds receipt,...] [--keep [DIR]]
 
 The last line of the report is the run in one line:
     documents N · fields F · right verified R · right for review V · wrong verified W · missing M
@@ -30,11 +30,12 @@ from decimal import Decimal, InvalidOperation
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from model import FIELDS  # noqa: E402
+from model import FIELDS, KINDS  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 FORMATS = ("pdf", "eml", "scan", "xml")
 AMOUNTS = ("subtotal", "tax_amount", "total_amount")
+KIND_NAMES = [k for k, _ in KINDS]
 
 
 # --- command line -------------------------------------------------------------------
@@ -59,6 +60,13 @@ def format_list(text):
     return set(chosen)
 
 
+def kind_list(text):
+    chosen = [k.strip() for k in text.split(",") if k.strip()]
+    if not chosen or any(k not in KIND_NAMES for k in chosen):
+        raise argparse.ArgumentTypeError("kinds are a comma list of " + ", ".join(KIND_NAMES))
+    return set(chosen)
+
+
 def parse_args(argv):
     p = argparse.ArgumentParser(description="Hunt layouts that make the extractor verify a wrong value.")
     which = p.add_mutually_exclusive_group(required=True)
@@ -71,6 +79,8 @@ def parse_args(argv):
     p.add_argument("--jobs", type=int, default=os.cpu_count() or 4, help="parallel generators and extractors")
     p.add_argument("--formats", type=format_list, default=set(FORMATS),
                    help="which seeds to keep by their format: pdf,eml,scan,xml (default all)")
+    p.add_argument("--kinds", type=kind_list, default=None,
+                   help="keep only seeds of these document types: receipt,invoice,... (default all)")
     p.add_argument("--keep", nargs="?", const=True, default=None, metavar="DIR",
                    help="with DIR: copy each document with a wrong verified value and its truth there; "
                         "alone: keep every document and truth file in the output folder")
@@ -97,10 +107,10 @@ def seed_folder(seed):
 
 
 def generate_one(job):
-    seed, formats, folder = job
+    seed, formats, kinds, folder = job
     from documents import build
     try:
-        built = build(seed, formats)
+        built = build(seed, formats, kinds)
     except Exception as e:  # a generator bug must name its seed, not stop the run
         return {"seed": seed, "error": "%s: %s" % (type(e).__name__, e)}
     if built is None:
@@ -116,11 +126,11 @@ def generate_one(job):
     return record
 
 
-def generate(seeds, formats, folder, jobs):
+def generate(seeds, formats, kinds, folder, jobs):
     from documents import warm
     warm()
     with multiprocessing.Pool(jobs) as pool:
-        results = pool.map(generate_one, [(s, formats, folder) for s in seeds], chunksize=8)
+        results = pool.map(generate_one, [(s, formats, kinds, folder) for s in seeds], chunksize=8)
     records = [r for r in results if r and "error" not in r]
     errors = [r for r in results if r and "error" in r]
     return records, errors
@@ -348,7 +358,7 @@ def run(args):
     if os.path.isdir(folder):
         shutil.rmtree(folder)
     os.makedirs(folder)
-    records, gen_errors = generate(args.seeds, args.formats, folder, args.jobs)
+    records, gen_errors = generate(args.seeds, args.formats, args.kinds, folder, args.jobs)
     records.sort(key=lambda r: r["seed"])
     generated = time.monotonic()
     counts = {}

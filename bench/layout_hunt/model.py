@@ -689,8 +689,8 @@ def plan_credit_sign(rng, doc):
     doc.money.negative = rng.choice(["-", "-", "()", "trailing", "minus"]) if doc.neg else "-"
 
 
-def make_document(seed, allowed_formats=None):
-    """The document of one seed, or None when its format is not allowed."""
+def make_document(seed, allowed_formats=None, allowed_kinds=None):
+    """The document of one seed, or None when its format or type is not allowed."""
     rng = random.Random(seed)
     fmt = weighted(rng, FORMATS)
     if allowed_formats is not None and fmt not in allowed_formats:
@@ -702,6 +702,8 @@ def make_document(seed, allowed_formats=None):
         kind = weighted(rng, [("invoice", 85), ("credit_note", 15)])
         loc = weighted(rng, [(l, l.weight) for l in LOCALES if l.country in SYNTAX])
         lang = loc.lang
+    if allowed_kinds is not None and kind not in allowed_kinds:
+        return None
     doc = Doc(seed=seed, fmt=fmt, kind=kind, loc=loc, lang=lang, rng=rng)
     doc.L = labels(lang, loc)
     doc.cur = currency_for(rng, loc, kind)

@@ -347,6 +347,12 @@ const Regex& Vocabulary::balanceLabel() {
   return r;
 }
 
+const Regex& Vocabulary::tillTender() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|gegeben|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+  return r;
+}
+
 const Regex& Vocabulary::orderDateLabel() {
   static const Regex r = makeRegex(
       uR"(order\s*date|order\s*placed|sipariş\s*tarihi|bestelldatum|auftragsdatum|dispatch|despatch|versand|liefer|sevk|irsaliye)");

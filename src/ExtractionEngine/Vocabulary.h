@@ -70,6 +70,9 @@ class Vocabulary {
   static const Regex& priorPaymentLine();
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
+  // A till's tender at a line's start: the cash handed over or the card
+  // charged ("CASH", "Gegeben", "EC-Karte", "K.KARTI").
+  static const Regex& tillTender();
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.
   static const Regex& withholdingLine();

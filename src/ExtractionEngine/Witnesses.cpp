@@ -476,6 +476,84 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return sightings >= 2;
 }
 
+// The till's tender lines: the cash handed over, the change given back,
+// the card charged.
+struct TenderWords {
+  Regex given, change, card;
+};
+const TenderWords& tender() {
+  static const TenderWords words{
+      makeRegex(uR"((?<![\p{L}])(?:cash|tender\w*|bar|gegeben|nakit)(?![\p{L}]))"),
+      makeRegex(uR"((?<![\p{L}])(?:change|rückgeld|wechselgeld|zurück|para\s*üstü)(?![\p{L}]))"),
+      makeRegex(
+          uR"((?<![\p{L}])(?:card|visa|master\s*card|maestro|amex|eftpos|debit|ec[-\s]?karte|girocard|kartenzahlung|kredi\s*kartı|k\.\s*kartı|banka\s*kartı)(?![\p{L}]))")};
+  return words;
+}
+
+// The lines a till prints right below its total, where it tells how it was paid.
+constexpr std::size_t kPaymentLines = 6;
+
+// A till's total: the paper is titled as a receipt, or a tender line stands
+// right below the total.
+bool tillsTotal(const FieldResult& total, Facts& doc) {
+  const auto lines = doc.context().lines;
+  if (titleKind(lines) == PaperKind::receipt) return true;
+  const std::optional<std::size_t> own = doc.lineOf(total);
+  if (!own) return false;
+  std::size_t seen = 0;
+  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
+    if (lines[row].sectionID() != lines[*own].sectionID()) break;
+    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
+    ++seen;
+    const std::u16string& text = lines[row].text();
+    if (tender().given.contains(text) || tender().change.contains(text) || tender().card.contains(text)) return true;
+  }
+  return false;
+}
+
+// A till prints its currency once, on its total. Where that very token is
+// the verified total of a till (a sum, the payment or a row has witnessed
+// it) and nothing on the paper names another currency, by a sign, a code
+// or a word, the total's currency is the paper's. A bare "$" names no
+// country.
+bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
+  struct Named {
+    std::string_view code;
+    const Regex& words;
+  };
+  static const Regex usd = makeRegex(uR"(\$|(?<![\p{L}])(?:usd|dollars?)(?![\p{L}]))");
+  static const Regex eur = makeRegex(uR"(€|(?<![\p{L}])(?:eur|euros?|avro)(?![\p{L}]))");
+  static const Regex gbp = makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))");
+  static const Regex chf = makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))");
+  static const Regex tryl = makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))");
+  static const Regex others = makeRegex(
+      uR"(¥|₹|zł|(?<![\p{L}])(?:cad|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|kr)(?![\p{L}]))");
+  static const std::array<Named, 5> named{{{"USD", usd}, {"EUR", eur}, {"GBP", gbp}, {"CHF", chf}, {"TRY", tryl}}};
+  const FieldResult* total = find(results, FieldKey::totalAmount);
+  if (!verifiedValue(total) || !total->evidence || !r.evidence || r.evidence->section != total->evidence->section ||
+      r.evidence->location != total->evidence->location || !tillsTotal(*total, doc)) {
+    return false;
+  }
+  const auto own = std::find_if(named.begin(), named.end(), [&](const Named& n) { return n.code == *r.value; });
+  if (own == named.end()) return false;
+  if (own->code == "USD") {
+    const std::u16string token = lowerCase(toUtf16(r.evidence->sourceText));
+    if (token.find(u"usd") == std::u16string::npos && token.find(u"us$") == std::u16string::npos) return false;
+  }
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::u16string& text = lines[row].text();
+    if (others.contains(text)) return false;
+    for (const Named& n : named) {
+      if (n.code != own->code && n.words.contains(text)) return false;
+    }
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (a.amount.currency && *a.amount.currency != *r.value) return false;
+    }
+  }
+  return true;
+}
+
 // The lira a scan names in words where recognition lost every amount's
 // sign (FieldDecider::decideCurrency): the account's country names it
 // again, the IBAN's check digits holding, and nothing on the paper names
@@ -1200,12 +1278,7 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
 // their characters, as any value read in two places. Only the lines right
 // below the total count, and none past a balance still to pay.
 void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
-  constexpr std::size_t kPaymentLines = 6;
-  static const Regex given = makeRegex(uR"((?<![\p{L}])(?:cash|tender\w*|bar|gegeben|nakit)(?![\p{L}]))");
-  static const Regex change =
-      makeRegex(uR"((?<![\p{L}])(?:change|rückgeld|wechselgeld|zurück|para\s*üstü)(?![\p{L}]))");
-  static const Regex card = makeRegex(
-      uR"((?<![\p{L}])(?:card|visa|master\s*card|maestro|amex|eftpos|debit|ec[-\s]?karte|girocard|kartenzahlung|kredi\s*kartı|k\.\s*kartı|banka\s*kartı)(?![\p{L}]))");
+  const Regex &given = tender().given, &change = tender().change, &card = tender().card;
   static const Regex stillDue = makeRegex(
       uR"((?<![\p{L}])(?:balance|due|outstanding|remaining|restbetrag|offen\w*|noch\s+zu\s+zahlen|kalan|bakiye|deposit|anzahlung|tip|trinkgeld|bahşiş)(?![\p{L}]))");
   FieldResult* total = find(results, FieldKey::totalAmount);
@@ -1454,7 +1527,8 @@ void apply(FieldResults& results, const Context& context) {
         break;
       }
       case FieldKey::currency:
-        alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc);
+        alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc) ||
+                currencyOfTotal(r, results, doc);
         break;
       default:
         break;

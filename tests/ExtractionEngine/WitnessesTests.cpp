@@ -1022,8 +1022,110 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash handed over", "b.pdf",
        {page("Kassenbeleg\nBon 0032-1065\nKaffee  EUR 2,57\nBAR  EUR 2,57\nBar  EUR 10,00\nRückgeld  EUR 7,43\n")},
        FieldKey::totalAmount, "2.57", "payment_adds_up"},
+      {"a till's BAR above the cash given", "b.pdf",
+       {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
+       FieldKey::totalAmount, "2.72", "payment_adds_up"},
+      // The till's table by rate gives the tax and the net where no label
+      // does: each row adds up, its tax is its rate of its net, and the
+      // gross cells add up to the total.
+      {"the tax of a table by rate", "b.pdf",
+       {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,73\n")},
+       FieldKey::taxAmount, "2.53", "arithmetic"},
+      {"the net of a table by rate", "b.pdf",
+       {scan(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,73\n")},
+       FieldKey::subtotal, "19.02", "arithmetic"},
+      {"a table by rate whose headers recognition blurred", "b.pdf",
+       {scan(germanTop + "MwSt  Netto  Steuer.  :Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,73\n")},
+       FieldKey::taxAmount, "2.53", "arithmetic"},
+      {"a table by rate under a header's word that read its first cell", "r.pdf",
+       {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
+             "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},
+       FieldKey::taxAmount, "6.96", "arithmetic"},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// A till prints the moment of the sale, the date with the time after it,
+// and often no word for it: that date is the receipt's own. Another word
+// before it leaves it a guess.
+TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
+  const std::string shop = "Harbour Hardware Ltd\n12 Quay Street, Cork\n";
+  const std::string tail = "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\nCASH  20.00\nCHANGE  9.42\n";
+  const struct {
+    const char* name;
+    std::string head;
+    bool own;
+  } cases[] = {
+      {"alone under the title", "RECEIPT\n25/06/2024  14:16\nReceipt # 5501\n", true},
+      {"after the receipt's number", "Quittung Nr. 071745  25.06.2024 14:16\n", true},
+      {"after a number on a paper titled as a receipt", "RECEIPT\nTrans # 083466  25/06/2024  14:16\n", true},
+      {"alone on an untitled paper paid in cash", "25/06/2024  14:16\nTrans # 083466\n", true},
+      {"after other words", "RECEIPT\nPrinted 25/06/2024  14:16\nReceipt # 5501\n", false},
+      {"with no time", "RECEIPT\n25/06/2024\nReceipt # 5501\n", false},
+      {"before something else than the time", "RECEIPT\n25/06/2024  14:16  Till 2\nReceipt # 5501\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date =
+        fieldOf(run(Case{c.name, "r.pdf", {page(shop + c.head + tail)}, FieldKey::issueDate, "", ""}),
+                FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2024-06-25");
+    EXPECT_EQ(date.status, c.own ? FieldStatus::verified : FieldStatus::needsReview)
+        << testing::PrintToString(date.reviewReasons);
+  }
+  // Untitled and with no till's tender: any paper's date and time.
+  const FieldResult date = fieldOf(
+      run(Case{"", "r.pdf", {page(shop + "25/06/2024  14:16\nRef 083466\nAmount  10.58\n")}, FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_EQ(date.status, FieldStatus::needsReview);
+}
+
+// A till prints its currency once, on its total: where a sum witnessed that
+// total and nothing names another currency, it is the paper's.
+TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const std::string top = "Harbour Hardware Ltd\nReceipt No: 0027-4792\nBatteries AA  6.58\nSandwich  4.00\n";
+  const std::string paid = "CASH  20.00\nCHANGE  9.42\n";
+  const Case cases[] = {
+      {"a code on the total the cash and change witness", "r.pdf", {scan(top + "TOTAL  GBP 10.58\n" + paid)},
+       FieldKey::currency, "GBP", "uncontested"},
+      {"a code on the total beside another currency", "r.pdf",
+       {scan(top + "TOTAL  GBP 10.58\n" + paid + "Approx.  EUR 12.30\n")}, FieldKey::currency, "GBP", ""},
+      {"a code on the total beside another currency's word", "r.pdf",
+       {scan(top + "TOTAL  GBP 10.58\n" + paid + "Euros accepted\n")}, FieldKey::currency, "GBP", ""},
+      {"a code on a total nothing witnesses", "r.pdf", {scan(top + "TOTAL  GBP 10.58\n")}, FieldKey::currency,
+       "GBP", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult f = fieldOf(run(c), c.field);
+    EXPECT_EQ(f.value, c.value);
+    EXPECT_EQ(f.status, c.witness.empty() ? FieldStatus::needsReview : FieldStatus::verified)
+        << testing::PrintToString(f.validation.failed);
+    if (!c.witness.empty()) {
+      EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
+    }
+  }
+}
+
+// A table by rate whose tax is not its rate of its net, or whose gross
+// cells add up to no total, gives no tax: its rows may be anything else.
+TEST(Witnesses, ATableByRateGivesATaxOnlyWhereItsRatesAndSumsHold) {
+  const std::string top = "Backstube Albers e.K.\nBon-Nr. 027423\nDatum: 09.03.2024\nSUMME  21,55\n";
+  const struct {
+    const char* name;
+    std::string rows;
+  } cases[] = {
+      {"a tax that is not its rate of the net", "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  2,89  12,82\nB 7%  8,09  0,64  8,73\n"},
+      {"gross cells that add up to another sum", "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,78\n"},
+      {"rows without a rate", "Netto  Steuer  Brutto\n9,93  1,89  11,82\n9,09  0,64  9,73\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "b.pdf", {page(top + c.rows)}, FieldKey::taxAmount, "", ""});
+    EXPECT_EQ(fieldOf(r, FieldKey::taxAmount).value, std::nullopt);
+    EXPECT_EQ(fieldOf(r, FieldKey::subtotal).value, std::nullopt);
+  }
 }
 
 // "Balance" is what a till asks for; on an invoice it may be what is left
@@ -1045,6 +1147,8 @@ TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
       {"the cash handed over under BAR", "Kassenbeleg\nBon 0032-1065\nKaffee  2,57\nBAR  10,00\nRückgeld  7,43\n", ""},
       {"a receipt's BAR below its total", "Kassenbeleg\nBon 0032-1065\nSUMME  2,57\nBAR  10,00\nEC-Karte  2,57\n",
        "2.57"},
+      {"BAR above the cash given", "Quittung\nBon 0023-3839\nZeitung  2.72\nBAR  2.72\nGegeben  7.72\nZurück  5.00\n",
+       "2.72"},
       {"a TOP with nothing below", "Perakende Satış Fişi\nFiş No 040954\nTOP  *146,67\n", ""},
   };
   for (const auto& c : cases) {

@@ -174,12 +174,12 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
 // where no other total is printed, on a paper titled as a receipt or right
 // above the till's tender (the cash handed over, the card charged). A bare
 // "TOP" (a Turkish till's "TOPLAM") or "BAR" (cash) names it only right
-// above the tender: "BAR" alone may be the cash handed over itself.
+// above the tender ("Gegeben", the cash handed over, below "BAR"): "BAR"
+// alone may be the cash handed over itself.
 void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>& totals) {
   static const Regex bare = makeRegex(uR"(^\s*(?:balance|restbetrag|top|bar)\s*$)");
   static const Regex tenderOnly = makeRegex(uR"(^\s*(?:top|bar)\s*$)");
-  static const Regex tender = makeRegex(
-      uR"(^\s*(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+  const Regex& tender = Vocabulary::tillTender();
   auto isBare = [](const Candidate& c) { return c.label && bare.contains(toUtf16(*c.label)); };
   auto tenderBelow = [&](const Candidate& c) {
     const std::optional<std::size_t> row = rowOf(lines, c);

@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/SummaryRows.h"
 
 #include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/LineReadings.h"
 #include "ExtractionEngine/RuleText.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 
 namespace velbro::SummaryRows {
 namespace {
@@ -268,6 +270,132 @@ void read(LineReadings& rows, std::size_t row, const std::set<FieldKey>& fields,
     c.label = toUtf8(v.label);
     c.detached = summary.detached;
     candidates[v.field].push_back(std::move(c));
+  }
+}
+
+namespace {
+
+// One row of a table by rate: its net, tax and gross cells.
+struct RateRow {
+  const AmountParser::Match* net;
+  const AmountParser::Match* tax;
+  const AmountParser::Match* gross;
+};
+
+// The row's net, tax and gross where two of its amounts add up to the third
+// and one of the two is the rate the row prints of the other, to the cent:
+// the rate settles which is the tax, where recognition may have blurred
+// the headers' names ("Steuer.  :Brutto").
+std::optional<RateRow> rateRow(std::span<const Line> lines, std::size_t row,
+                               const std::vector<AmountParser::Match>& amounts) {
+  const std::optional<Decimal> rate = RuleText::taxRate(lines[row].text());
+  if (!rate || rate->isZero() || amounts.size() < 3) return std::nullopt;
+  const Decimal cent = *Decimal::parse("0.01");
+  const Decimal hundred = Decimal::fromInt(100);
+  auto near = [&](const Decimal& a, const Decimal& b) {
+    const std::optional<Decimal> d = Decimal::subtract(a, b);
+    return d && !(cent < d->abs());
+  };
+  std::optional<RateRow> found;
+  for (std::size_t k = 0; k < amounts.size(); ++k) {
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+      for (std::size_t j = 0; j < amounts.size(); ++j) {
+        if (i == j || i == k || j == k) continue;
+        const Decimal &net = amounts[i].amount.value, &tax = amounts[j].amount.value;
+        if (net.isZero() || tax.isZero() || net.isNegative() || tax.isNegative()) continue;
+        const std::optional<Decimal> sum = Decimal::add(net, tax);
+        const std::optional<Decimal> scaled = Decimal::multiply(tax, hundred);
+        const std::optional<Decimal> expected = Decimal::multiply(net, *rate);
+        const std::optional<Decimal> slack = Decimal::multiply(cent, hundred);
+        if (!sum || !near(*sum, amounts[k].amount.value) || !scaled || !expected || !slack) continue;
+        const std::optional<Decimal> off = Decimal::subtract(*scaled, *expected);
+        if (!off || *slack < off->abs()) continue;
+        // Two readings of one row: neither is sure.
+        if (found) return std::nullopt;
+        found = RateRow{&amounts[i], &amounts[j], &amounts[k]};
+      }
+    }
+  }
+  return found;
+}
+
+Candidate summed(FieldKey field, const Line& first, const AmountParser::Match& from, const Line& last,
+                 const AmountParser::Match& to, const Decimal& sum) {
+  Candidate c = RuleText::candidateAt(field, first, from.range, toUtf8(from.text), AmountParser::format(sum), 2);
+  c.raw = c.normalized;
+  if (from.text.find(u',') != std::u16string::npos) std::replace(c.raw.begin(), c.raw.end(), '.', ',');
+  const std::size_t end = last.location() + to.range.end();
+  if (last.sectionID() == first.sectionID() && end > c.location) c.length = end - c.location;
+  return c;
+}
+
+}  // namespace
+
+void readTableByRate(std::span<const Line> lines, const std::set<FieldKey>& fields, CandidateTable& candidates) {
+  const auto totals = candidates.find(FieldKey::totalAmount);
+  if (totals == candidates.end()) return;
+  auto aTotal = [&](const Decimal& gross) {
+    return std::any_of(totals->second.begin(), totals->second.end(), [&](const Candidate& c) {
+      const std::optional<Decimal> v = Decimal::parse(c.normalized);
+      return v && *v == gross;
+    });
+  };
+  struct Table {
+    std::size_t first = 0, last = 0;
+    Decimal net, tax, gross;
+  };
+  // Rows one below the other, each a rate's, whose gross cells add up to a
+  // total the paper prints apart from the table; a second such table leaves
+  // no one sum.
+  std::vector<Table> tables;
+  std::optional<Table> open;
+  for (std::size_t row = 0; row <= lines.size(); ++row) {
+    std::optional<RateRow> r;
+    std::optional<LineScan> scan;
+    if (row < lines.size() && !lines[row].sectionID().starts_with("header:") &&
+        (!open || lines[row].sectionID() == lines[open->first].sectionID())) {
+      scan.emplace(lines[row]);
+      r = rateRow(lines, row, scan->amounts());
+    }
+    if (r) {
+      if (!open) open = Table{row, row, {}, {}, {}};
+      const std::optional<Decimal> n = Decimal::add(open->net, r->net->amount.value);
+      const std::optional<Decimal> t = Decimal::add(open->tax, r->tax->amount.value);
+      const std::optional<Decimal> g = Decimal::add(open->gross, r->gross->amount.value);
+      if (!n || !t || !g) return;
+      open->net = *n, open->tax = *t, open->gross = *g, open->last = row;
+      continue;
+    }
+    const bool closed = open.has_value();
+    if (open && aTotal(open->gross)) tables.push_back(*open);
+    open.reset();
+    // A row of another section, not read while a table was open, may open the next.
+    if (closed && !scan && row < lines.size()) --row;
+  }
+  if (tables.size() != 1) return;
+  const Table& t = tables.front();
+  const LineScan first(lines[t.first]), last(lines[t.last]);
+  const std::optional<RateRow> a = rateRow(lines, t.first, first.amounts());
+  const std::optional<RateRow> b = rateRow(lines, t.last, last.amounts());
+  if (!a || !b) return;
+  // A header's word over the table ("VAT" over "Net  Tax  Gross") reads a
+  // cell of its first row as its own: the table's sum stands instead.
+  const std::size_t from = lines[t.first].location(), to = lines[t.last].location() + lines[t.last].text().size();
+  auto inTable = [&](const Candidate& c) {
+    return c.sectionID == lines[t.first].sectionID() && c.location >= from && c.location < to;
+  };
+  // The two sums go together: beside a tax or net read elsewhere (one
+  // rate's tax under "Tax"), the other would add up with nothing.
+  for (const FieldKey field : {FieldKey::taxAmount, FieldKey::subtotal}) {
+    const auto it = candidates.find(field);
+    if (it != candidates.end() && !std::all_of(it->second.begin(), it->second.end(), inTable)) return;
+  }
+  for (const auto& [field, cell, end, sum] : {std::tuple{FieldKey::taxAmount, a->tax, b->tax, t.tax},
+                                              std::tuple{FieldKey::subtotal, a->net, b->net, t.net}}) {
+    if (!fields.contains(field)) continue;
+    std::vector<Candidate>& list = candidates[field];
+    list.clear();
+    list.push_back(summed(field, lines[t.first], *cell, lines[t.last], *end, sum));
   }
 }
 

@@ -48,6 +48,13 @@ SummaryRow rowAt(LineReadings& rows, std::size_t row);
 void read(LineReadings& rows, std::size_t row, const std::set<FieldKey>& fields, CandidateTable& candidates,
           AuxAmounts& aux);
 
+// A till's table by rate below its total ("MwSt  Netto  Steuer  Brutto"
+// over "A 20 %  2,50  0,50  3,00" and "B 10 %  6,10  0,61  6,71"): each row
+// adds up and its tax is its rate of its net, and the gross cells add up to
+// a total read apart from it. Where no label outside the table read a tax
+// or a net, its tax and net cells add up to the document's tax and subtotal.
+void readTableByRate(std::span<const Line> lines, const std::set<FieldKey>& fields, CandidateTable& candidates);
+
 // Whether a label's candidate read from the line is its own: not an amount
 // in a row of totals, which is left to the row's reading. An amount of a row
 // whose fields are not plain stays the label's, for review.

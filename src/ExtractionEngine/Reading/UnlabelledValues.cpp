@@ -1,8 +1,10 @@
 #include "ExtractionEngine/Reading/UnlabelledValues.h"
 
 #include "ExtractionEngine/LineScan.h"
+#include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/CustomerNumbers.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
 
 #include <algorithm>
@@ -14,6 +16,27 @@ namespace {
 
 // The fallback looks for the issue date this far into the body.
 constexpr std::size_t kFallbackLines = 8;
+
+// A till prints the moment of the sale: the date with the time of day
+// after it and nothing else ("20/12/2023  14:16"), alone on its line or
+// after the receipt's number ("Quittung Nr. 071745  3.10.2023 15:37"). On a
+// receipt (titled so, or paid at a till: a tender line with its amount)
+// that date is the paper's own, not a guess. Words that are no receipt's
+// ("Printed", "Order 4711") leave it a guess.
+bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
+  static const Regex timeOfDay = makeRegex(uR"(^\s+(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?\s*$)");
+  static const Regex number = makeRegex(uR"(\d\s*$)");
+  const std::u16string_view text = line.text();
+  if (!timeOfDay.contains(text.substr(date.range.end()))) return false;
+  const std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  const std::optional<Witnesses::PaperKind> named = Witnesses::paperKindOf(before);
+  if (named) return named == Witnesses::PaperKind::receipt;
+  if (!before.empty() && !number.contains(before)) return false;
+  if (Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt) return true;
+  return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return Vocabulary::tillTender().contains(l.text()) && !LineScan(l).amounts().empty();
+  });
+}
 
 // The only date near the top of the body, when there is exactly one.
 std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrder order) {
@@ -34,7 +57,7 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
   }
   const auto& [line, first] = dates.front();
   Candidate c = RuleText::candidateAt(FieldKey::issueDate, *line, first.range, toUtf8(first.text), iso, 0);
-  c.flags.insert(ReviewReason::contextMismatch);
+  if (!tillMoment(lines, *line, first)) c.flags.insert(ReviewReason::contextMismatch);
   if (first.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
   return c;
 }
