@@ -382,6 +382,11 @@ std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
     if (!name) continue;
     const std::u16string_view part = std::u16string_view(line->text()).substr(name->range.location, name->range.length);
     if (RuleText::hasNumeric(part) && carriesLabel(*line, part)) continue;
+    // Nor does the label of a number heading a row of labels ("Cust. No.",
+    // "Kundennr.", "Account #"; seed 2623855).
+    static const Regex numberLabel =
+        makeRegex(uR"((?:(?<![\p{L}])(?:no|number|id|numarası)|nr|nummer|#)\s*\.?\s*:?\s*$)");
+    if (numberLabel.contains(part)) continue;
     // A street with its house number ("Am Kirchhorster See 7") names no one.
     static const Regex street = makeRegex(uR"(^\p{L}[\p{L}\s.'’-]*\s\d{1,4}\s?[a-z]?$)");
     if (street.matchesWhole(part)) continue;

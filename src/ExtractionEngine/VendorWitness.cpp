@@ -137,7 +137,9 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
 // at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
 // Fasteners Ltd, registered in England"), as printed. Recognition reads a
 // middle dot as a dash: in recognised text a dash with a space on each side
-// parts pieces too.
+// parts pieces too. A piece a colon ends at once is a label ("Cust. No.:
+// C-35375"), no name (seed 2623855); a colon spaced off it is recognition's
+// reading of a middle dot.
 std::vector<std::u16string_view> printedPieces(std::u16string_view text, bool recognised = false) {
   std::vector<std::u16string_view> pieces;
   for (std::u16string_view cell : RuleText::columns(text)) {
@@ -149,7 +151,8 @@ std::vector<std::u16string_view> printedPieces(std::u16string_view text, bool re
         continue;
       }
       const std::u16string_view piece = RuleText::trimHorizontal(cell.substr(start, i - start));
-      if (!piece.empty()) pieces.push_back(piece);
+      const bool label = i < cell.size() && cell[i] == u':' && i > 0 && !RuleText::isHorizontalSpace(cell[i - 1]);
+      if (!piece.empty() && !label) pieces.push_back(piece);
       start = i + 1;
     }
   }
@@ -254,9 +257,16 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
       above = kFooterRowsAbove;
     }
   }
+  // A firm's name run together with its mail or web address, one space
+  // between ("AKDENİZ ELEKTRİK SAN. VE TİC. A.Ş. muhasebe@akdeniz.com.tr",
+  // seed 2652310): the name before it.
+  static const Regex contactAfter = makeRegex(uR"(\s+\S*(?:@|www\.)\S*$)");
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if (!inFoot[i] || !Vocabulary::legalSuffix().contains(outside[i])) continue;
     for (std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (std::optional<RegexMatch> contact = contactAfter.search(piece); contact && !firm(piece)) {
+        piece = piece.substr(0, contact->range().location);
+      }
       if (!firm(piece)) continue;
       const std::u16string other = toUtf16(ValueNormalizer::comparableText(piece));
       if (!bank.contains(other) && tokenPlaces(other, name).empty()) return true;

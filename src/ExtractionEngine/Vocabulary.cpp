@@ -13,7 +13,7 @@ namespace {
 
 // "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
 // not the word for number.
-constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 27> kDocumentNumber = {{
     {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
@@ -30,7 +30,10 @@ constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
     {uR"(document\s*(?:no(?:\.|(?!\d))|number))", 2},
     {uR"(iade\s*(?:fatura(?:sı)?\s*)?(?:no|numarası))", 3},
     {uR"(fatura\s*(?:no|numarası))", 3},
+    // A Turkish invoice's series and sequence ("Fatura Seri-Sıra No", "Seri/Sıra No").
+    {uR"(seri\s*[/-]?\s*sıra\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
+    {uR"(sipariş\s*onay\s*(?:no|numarası))", 3},
     {uR"(belge\s*no)", 2},
     {uR"(rechnungs?[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(invoice\s*id)", 3},
@@ -49,7 +52,7 @@ constexpr std::array<LabelRuleSpec, 25> kDocumentNumber = {{
      kBarePaperNamePriority},
 }};
 
-constexpr std::array<LabelRuleSpec, 21> kIssueDate = {{
+constexpr std::array<LabelRuleSpec, 23> kIssueDate = {{
     {uR"(invoice\s*date)", 3},
     // "Dated:" heading its column; "your PO 4471 dated ..." names the order's.
     {uR"((?:^|(?<=\s\s))dated)", 3},
@@ -65,6 +68,8 @@ constexpr std::array<LabelRuleSpec, 21> kIssueDate = {{
     {uR"(fatura\s*tarihi)", 3},
     {uR"(sipariş\s*tarihi)", 3},
     {uR"(düzenleme\s*tarihi)", 3},
+    {uR"(belge\s*tarihi)", 3},
+    {uR"(onay\s*tarihi)", 3},
     {uR"(rechnungs[\s-]*datum)", 3},
     {uR"(belegdatum)", 3},
     {uR"(ausstellungsdatum)", 3},
@@ -182,10 +187,16 @@ constexpr std::array<LabelRuleSpec, 46> kTotalAmount = {{
     {uR"(amount)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 3> kCurrency = {{
+// A note naming the amounts' currency ("All amounts in EUR", "Beträge in
+// CHF", "Tutarlar EUR cinsindendir"): the code must follow the words at once.
+constexpr std::array<LabelRuleSpec, 7> kCurrency = {{
     {uR"(currency)", 3},
     {uR"(para\s*birimi)", 3},
     {uR"(währung)", 3},
+    {uR"(amounts\s*in)", 2},
+    {uR"(prices\s*in)", 2},
+    {uR"(beträge\s*in)", 2},
+    {uR"(tutarlar)", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 1> kIban = {{
@@ -220,7 +231,7 @@ constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen)"},
+     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
     {FieldKey::issueDate,
      uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.

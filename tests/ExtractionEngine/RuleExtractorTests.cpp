@@ -132,6 +132,15 @@ TEST(RuleExtractor, CurrencyAmountsTaxIDs) {
   EXPECT_EQ(values(out, FieldKey::taxID), std::vector<std::string>{"DE123456789"});
 
   EXPECT_TRUE(values(extractPage(u"Currency: XYZ"), FieldKey::currency).empty());
+  // A note naming the amounts' currency, with its code right after the words (seed 2600031).
+  for (const auto& [page, code] : std::vector<std::pair<std::u16string, std::vector<std::string>>>{
+           {u"All amounts in EUR", {"EUR"}},
+           {u"Alle Beträge in CHF", {"CHF"}},
+           {u"Tutarlar USD cinsindendir", {"USD"}},
+           {u"All amounts in words are binding", {}},
+           {u"Prices in line with our offer of EUR 200.00", {}}}) {
+    EXPECT_EQ(values(extractPage(page), FieldKey::currency), code) << toUtf8(page);
+  }
   // Three digits after the only separator: read as grouping, flagged.
   out = extractPage(u"Total: 1,234");
   EXPECT_TRUE(out.candidates.empty());  // not monetary without a currency or two decimals

@@ -352,14 +352,24 @@ TEST(RuleFixtures, ASumBeforeItsDiscountIsNoNet) {
                {{FieldKey::subtotal, "3825.00", ok}, {FieldKey::totalAmount, "4140.56", ok}});
 }
 
-// A number printed in groups beside its label is read whole.
+// A number printed in groups beside its label is read whole, also where a
+// dot parts it from the line's next field (seed 2600081).
 TEST(RuleFixtures, ANumberInGroupsIsReadWhole) {
-  for (const std::u16string page : {u"Rechnung:  RE 2025 0042\nDatum: 17.06.2025\nRechnungsbetrag  100,00",
-                                    u"Invoice No.  25 0417\nDate  20/05/2025\nInvoice total  100.00"}) {
-    SCOPED_TRACE(toUtf8(page));
-    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, page)}));
-    EXPECT_TRUE(r.at(FieldKey::documentNumber).value == "RE20250042" ||
-                r.at(FieldKey::documentNumber).value == "250417");
+  struct Case {
+    std::u16string page;
+    std::string number;
+  };
+  const std::vector<Case> cases = {
+      {u"Rechnung:  RE 2025 0042\nDatum: 17.06.2025\nRechnungsbetrag  100,00", "RE20250042"},
+      {u"Invoice No.  25 0417\nDate  20/05/2025\nInvoice total  100.00", "250417"},
+      {u"Inv. No. SL 001525 · Your order of 7 June 2024 · Payment Due Date 19 June 2024\nInvoice total  100.00",
+       "SL001525"},
+      {u"Seri/Sıra No EE 078013\nBelge Tarihi 11 Mayıs 2025\nGenel Toplam  100,00 TL", "EE078013"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.page));
+    const FieldResults r = test::runRulesStage(test::documentOf({test::page(1, c.page)}));
+    EXPECT_EQ(r.at(FieldKey::documentNumber).value, c.number);
   }
 }
 

@@ -22,14 +22,14 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"INVOICE NO."}, {3, u"Inv. No."}, {2, u"Invoice Ref"}, {3, u"Transaction No."},
         {3, u"Proforma-Nr."}, {3, u"Confirmation No."}, {3, u"Bill Number"}, {3, u"RCTI No"}, {3, u"ORDER ID"}, {3, u"Receipt #"},
         {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
-        {3, u"FATURA NUMARASI"}, {3, u"SİPARİŞ KODU"},
+        {3, u"FATURA NUMARASI"}, {3, u"Seri/Sıra No"}, {3, u"SİPARİŞ KODU"}, {3, u"Sipariş Onay No"},
         {2, u"Belge No"}, {3, u"Rechnungs-Nr."}, {3, u"Invoice ID"}, {3, u"Re.-Nr."}, {3, u"AB-Nr."},
         {3, u"Bon-Nr."}, {2, u"Belegnummer"}, {3, u"FİŞ NO"}, {1, u"Tax Invoice"}}},
       {FieldKey::issueDate,
        {{3, u"Invoice Date"}, {3, u"Dated"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
         {3, u"Gutschriftsdatum"}, {3, u"İade Tarihi"}, {3, u"FATURA TARİHİ"}, {3, u"Sipariş Tarihi"},
-        {3, u"DÜZENLEME TARIHI"}, {3, u"Rechnungs-Datum"}, {3, u"Belegdatum"},
+        {3, u"DÜZENLEME TARIHI"}, {3, u"BELGE TARİHİ"}, {3, u"Onay Tarihi"}, {3, u"Rechnungs-Datum"}, {3, u"Belegdatum"},
         {3, u"Ausstellungsdatum"}, {3, u"Auftragsdatum"}, {1, u"Date"}, {1, u"TARİH"}, {1, u"Datum"}}},
       {FieldKey::dueDate,
        {{3, u"Due Date"}, {3, u"Payment due"}, {3, u"Due on"}, {3, u"Pay by"}, {3, u"VADE TARİHİ"},
@@ -52,7 +52,9 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"FATURA TUTARI"}, {3, u"Sipariş Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
         {2, u"Brutto"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {2, u"BALANCE"},
         {2, u"Restbetrag"}, {2, u"TOP"}, {2, u"BAR"}, {1, u"Amount"}}},
-      {FieldKey::currency, {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}}},
+      {FieldKey::currency,
+       {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}, {2, u"Amounts in"}, {2, u"PRICES IN"}, {2, u"Beträge in"},
+        {2, u"Tutarlar"}}},
       {FieldKey::iban, {{3, u"İBAN"}}},
       {FieldKey::taxID,
        {{3, u"Vergi Kimlik Numarası"}, {3, u"VKN"}, {3, u"Tax No."}, {3, u"VAT Registration No."},
@@ -79,7 +81,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 153u);
+  EXPECT_EQ(total, 161u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -103,6 +105,7 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::documentNumber, u"Invoice number 4711", 3},
       {FieldKey::documentNumber, u"Inv. # 4711", 3},
       {FieldKey::documentNumber, u"Rechnungsnr. 4711", 3},
+      {FieldKey::documentNumber, u"SERİ/SIRA NO: EE 078013", 3},
       {FieldKey::documentNumber, u"Document No 4711", 2},
       // A label may end with "#", "." or ":" and run straight into the value.
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
@@ -155,6 +158,8 @@ TEST(Vocabulary, VetoWordsMatchAnywhereInTheirContext) {
       {FieldKey::documentNumber, u"Previous invoice no", true},
       {FieldKey::documentNumber, u"PO Number", true},
       {FieldKey::documentNumber, u"Müşteri No", true},
+      // The delivery note's series beside the invoice's own.
+      {FieldKey::documentNumber, u"İrsaliye Seri/Sıra No", true},
       // A header row "Kundennummer Rechnungsnummer Datum" verified the
       // customer number below it as the invoice number.
       {FieldKey::documentNumber, u"Kundennummer Rechnungsnummer Datum", true},

@@ -121,14 +121,6 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"a date nothing names contests the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
-      // Pairs set inline: "Tarih:" after the order's number is the date's
-      // own label, and it names no order: the credited invoice's "Fatura
-      // Tarihi" does not stand uncontested.
-      {"a date after another pair's value on its line is named by its own words", "a.pdf",
-       {page("                   Ankara Cad. No: 211\nİade Faturası\n"
-             "İlgili Fatura: RE/2025/25543 Fatura Tarihi: 24.04.2025 Sipariş Tarihi: 08.05.2025\n"
-             "Sipariş No: ORD-27527 Tarih: 10.05.2025 Fatura No: KR/2025/49716\n" + kSummary)},
-       FieldKey::issueDate, "2025-04-24", ""},
       {"a date read under words that name another date", "a.pdf",
        {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
@@ -165,12 +157,6 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"a date read under an order's words on an invoice", "a.pdf",
        {page("INVOICE\n" + number + "Order Date: 14.03.2024\nDate of supply: 14.03.2024\n" + kSummary)},
        FieldKey::issueDate, "2024-03-14", ""},
-      // A scan's grid sets the label on the line above: the invoice's own
-      // date was misread, and the order date stood alone (seed 2001324).
-      {"a date read under an order's words on the line above", "a.pdf",
-       {page("PROFORMA INVOICE\n" + number + "Ironwood & Cedar Inc  Date:\n7/4123\n116 Oak Avenue  Order Date:\n"
-             "6/18/23\n" + kSummary)},
-       FieldKey::issueDate, "2023-06-18", ""},
       {"a due date read from a payment received", "a.pdf",
        {page(number + "Invoice Date: 11.07.2024\n" + kSummary +
              "Payment is due within 21 days\nPayment received 22.07.2024, thank you\n")},
@@ -276,6 +262,20 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "35356 Konak / İZMİR              İade Fatura Tarihi:  4 Haziran 2026\n\n" +
              kSummary)},
        FieldKey::documentNumber, "CR-26-0085", ""},
+      // Pairs set inline: "Tarih:" after the order's number is the date's
+      // own label, and it names no order: the credited invoice's "Fatura
+      // Tarihi" does not stand uncontested.
+      {"a date after another pair's value on its line is named by its own words", "a.pdf",
+       {page("                   Ankara Cad. No: 211\nİade Faturası\n"
+             "İlgili Fatura: RE/2025/25543 Fatura Tarihi: 24.04.2025 Sipariş Tarihi: 08.05.2025\n"
+             "Sipariş No: ORD-27527 Tarih: 10.05.2025 Fatura No: KR/2025/49716\n" + kSummary)},
+       FieldKey::issueDate, "2025-04-24", ""},
+      // A scan's grid sets the label on the line above: the invoice's own
+      // date was misread, and the order date stood alone (seed 2001324).
+      {"a date read under an order's words on the line above", "a.pdf",
+       {page("PROFORMA INVOICE\nInvoice No: A-1001\nIronwood & Cedar Inc  Date:\n7/4123\n116 Oak Avenue  Order Date:\n"
+             "6/18/23\n" + kSummary)},
+       FieldKey::issueDate, "2023-06-18", ""},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -700,6 +700,33 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a self-biller's name beside the supplier's heading", {page(gutschrift)}, FieldKey::vendorName,
        "Unternehmensberatung Vogel KG", "Rheinblick Druckerei UG"},
       {"a buying group's brand over a Turkish firm", {page(brand)}, FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
+      // Seed 2652310: the firm's name run together with its mail address.
+      {"a buying group's brand over a firm printed with its mail address",
+       {page(std::string(brand).replace(brand.find("A.Ş.          e-Posta: "), 24, "A.Ş. "))},
+       FieldKey::vendorName, "ELEKTRO ARTI", std::nullopt},
+      // Seed 2623855: a header row of labels below the customer's block, its
+      // first label repeated on the payment slip.
+      {"a customer number's label heading a row of labels",
+       {page("Invoice\nSold to:\nPennine Consulting Ltd\n51 Wharf Lane\nLeeds LS2 4RS\n\n"
+             "Cust. No.           Invoice date           Invoice #\n"
+             "C-35375             22-04-2025             2025-88287\n\n" + kSummary +
+             "\nREMITTANCE ADVICE\nMarlow Joinery\nInvoice No: 2025-88287            Cust. No.: C-35375\n")},
+       FieldKey::vendorName, "Cust. No.", std::nullopt},
+      // Seed 2634727: an invoice's order date beside its own date under a
+      // label not read.
+      {"an invoice's order date",
+       {page("AKDENİZ ELEKTRİK LTD. ŞTİ.\nİstiklal Cad. No: 73\n\nSATIŞ FATURASI\n"
+             "Fatura No : EAR2025000033890 · Sipariş Tarihi : 03.05.2025\nKesim : 26.05.2025\n\n"
+             "KDV Matrahı : 1.000,00 TL\nHesaplanan KDV (%20) : 200,00 TL\nGenel Toplam : 1.200,00 TL\n")},
+       FieldKey::issueDate, "2025-05-03", std::nullopt},
+      // Seed 2638982: a credit note's own date beside one under an invoice's label.
+      {"a credit note's date under an invoice's label beside its own",
+       {page("ÇINAR TEMİZLİK A.Ş.\nAnkara Cad. No: 205\n\nİADE FATURASI\n"
+             "SAYIN                                   Tarih : 27 Şubat 2026\n"
+             "ÖZGÜR MOBİLYA A.Ş.                      Fatura Tarihi : 9 Şubat 2026\n"
+             "İstiklal Cad. No: 195                   Fatura No : GIB2026000866782\n\n"
+             "Net Tutar  1.000,00-\nKDV %20  200,00-\nToplam  1.200,00-\n")},
+       FieldKey::issueDate, "2026-02-09", std::nullopt},
       {"a broker's name", {page(broker)}, FieldKey::vendorName, "Marktplatz Nordhafen GmbH", "Holzwerkstatt Maier e.K."},
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
       // A scan's recognition misread the mark of "Verkäufer".

@@ -18,17 +18,27 @@ namespace {
 
 // An order date is the issue date of an order confirmation; on an invoice
 // that prints another date it is the day the customer ordered, wherever and
-// however large it is printed.
-void flagOrderDates(std::vector<Candidate>& dates) {
+// however large it is printed. On a paper titled an invoice or a credit it
+// is never the paper's own date, even where the own date's label was not
+// read (seed 2634727: "Sipariş Tarihi" beside "Belge Tarihi").
+void flagOrderDates(std::span<const Line> lines, std::vector<Candidate>& dates) {
   auto isOrderDate = [](const Candidate& c) {
     return c.label && Vocabulary::orderDateLabel().contains(toUtf16(*c.label));
+  };
+  std::optional<bool> billed;
+  auto titledBill = [&] {
+    if (!billed) {
+      const std::optional<Witnesses::PaperKind> title = Witnesses::titleKind(lines);
+      billed = title == Witnesses::PaperKind::invoice || title == Witnesses::PaperKind::credit;
+    }
+    return *billed;
   };
   for (Candidate& c : dates) {
     if (!isOrderDate(c)) continue;
     const bool otherDate = std::any_of(dates.begin(), dates.end(), [&](const Candidate& d) {
       return !isOrderDate(d) && d.normalized != c.normalized;
     });
-    if (!otherDate) continue;
+    if (!otherDate && !titledBill()) continue;
     c.flags.insert(ReviewReason::contextMismatch);
     // Below every other date, so the invoice date printed beside it decides.
     c.priority = 0;
@@ -87,6 +97,21 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
                       (Witnesses::titleKind(lines) == PaperKind::credit ||
                        Witnesses::titleKind(lines, true) == PaperKind::credit);
   if (!credit && !titled) return;
+  // On a paper titled a credit, a date under an invoice's label may be its
+  // own or the credited invoice's: beside another labelled date it is sure
+  // of neither, and neither yields (seed 2638982: "Fatura Tarihi" below the
+  // credit's "Tarih").
+  if (titled && lists[1]) {
+    std::vector<Candidate>& dates = *lists[1];
+    for (Candidate& c : dates) {
+      if (!c.label) continue;
+      const std::u16string words = labelWords(lines, c);
+      if (!Vocabulary::invoiceLabel().contains(words) || Vocabulary::creditNoteLabel().contains(words)) continue;
+      if (std::any_of(dates.begin(), dates.end(),
+                      [&](const Candidate& d) { return mayBeOwn(d) && d.normalized != c.normalized; }))
+        c.flags.insert(ReviewReason::contextMismatch);
+    }
+  }
   for (std::vector<Candidate>* list : lists) {
     if (!list || (titled && list == lists[1])) continue;
     if (titled && std::none_of(list->begin(), list->end(), mayBeOwn)) continue;
@@ -264,7 +289,7 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
 
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
-    flagOrderDates(it->second);
+    flagOrderDates(lines, it->second);
   }
   flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);

@@ -39,9 +39,10 @@ bool fitsBarePaperName(std::u16string_view token) {
 
 // A number printed in groups ("RE 2025 0042", "25 0417"): the groups after
 // its first, each parted by one space and holding a digit, when they fill
-// the rest of its column. Their length, or 0.
+// the rest of its column or run up to a dot or bar that parts the line's
+// fields ("Inv. No. SL 001525 · Issue date ..."). Their length, or 0.
 std::size_t groupsAfter(std::u16string_view rest) {
-  static const Regex groups(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?=  |\s*$))");
+  static const Regex groups(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?=  |\s*$| [·|•] ))");
   std::optional<RegexMatch> m = groups.matchPrefix(rest);
   return m ? m->range().length : 0;
 }
