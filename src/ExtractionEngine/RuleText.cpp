@@ -145,6 +145,15 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
   std::vector<std::size_t> blockColumns;
   std::string_view section;
   bool sectionHasText = false;
+  // Lines of text below each line in its section: a window needs the
+  // customer's address and the paper's body under it, so a line like a
+  // return address among a page's last ones is its footer (a bank's line,
+  // its dots read as dashes, above the firm's legal line).
+  std::vector<std::size_t> below(lines.size());
+  for (std::size_t i = lines.size(); i-- > 1;) {
+    const bool same = lines[i].sectionID() == lines[i - 1].sectionID();
+    below[i - 1] = same ? below[i] + (isBlank(lines[i].text()) ? 0 : 1) : 0;
+  }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::u16string& text = lines[i].text();
     if (i > 0) out.push_back(u'\n');
@@ -163,7 +172,7 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
       blank(std::u16string_view(text).substr(*heading));
       blockColumns = customerHeadings(text, true);
       blockLeft = blockColumns.empty() ? 0 : kCustomerBlockLines;
-    } else if (!firstWithText && senderLine(text)) {
+    } else if (!firstWithText && below[i] >= kCustomerBlockLines && senderLine(text)) {
       // The vendor's return address above an address window: the window
       // below it is the customer's.
       blockColumns = {0};

@@ -1356,12 +1356,14 @@ bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly)
 // form beside it) is a guess; the same name printed whole again away from
 // the pages' tops and the customer's blocks (the footer, the sender line
 // above the address window, the account holder) or spelt by the
-// document's own web address makes it a reading. Recognised text does not
-// count: a misread name repeats its misreading.
-void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table) {
+// document's own web address makes it a reading. Recognised text counts
+// only where both places are read sure and the name's marks are witnessed
+// (nameReadSure): a misread name repeats its misreading.
+void nameWitness(FieldResults& results, Facts& doc, const Context& context) {
+  const CandidateTable& table = context.candidates;
   FieldResult* vendor = find(results, FieldKey::vendorName);
   if (!vendor || !vendor->value || !vendor->evidence || vendor->method != ExtractionMethod::rules) return;
-  if (vendor->evidence->origin == TextOrigin::ocr || !vendor->validation.failed.empty()) return;
+  if (!vendor->validation.failed.empty()) return;
   if (vendor->reviewReasons != std::vector<ReviewReason>{ReviewReason::contextMismatch}) return;
   auto it = table.find(FieldKey::vendorName);
   if (it == table.end()) return;
@@ -1378,7 +1380,11 @@ void nameWitness(FieldResults& results, Facts& doc, const CandidateTable& table)
       Vocabulary::customerLine().contains(name) || name.find(u':') != std::u16string::npos) {
     return;
   }
-  if (!vendorElsewhere(*vendor, doc, true) || brandOfAnother(*vendor, doc)) return;
+  const bool scanned = vendor->evidence->origin == TextOrigin::ocr;
+  if (!(scanned ? nameReadSure(*vendor, results, doc, context) : vendorElsewhere(*vendor, doc, true)) ||
+      brandOfAnother(*vendor, doc)) {
+    return;
+  }
   vendor->reviewReasons.clear();
   vendor->status = FieldStatus::verified;
 }
@@ -1423,7 +1429,7 @@ void settlePoorLines(FieldResults& results, const Context& context) {
 
 void apply(FieldResults& results, const Context& context) {
   Facts doc(context);
-  nameWitness(results, doc, context.candidates);
+  nameWitness(results, doc, context);
   const bool anyVerified = std::any_of(results.begin(), results.end(),
                                        [](const auto& entry) { return entry.second.status == FieldStatus::verified; });
   if (!anyVerified) return;

@@ -143,7 +143,8 @@ void expectScanned(const char* file, FieldKey field, const char* printed, bool v
 // are ink all the same. A name misread alike in every place is told by an
 // address that spells its word with other letters ("Fastemers" under
 // "fasteners"). A logo recognition reads as a letter before the name ("D
-// Calder Valley ...") is dropped where its box shows a picture.
+// Calder Valley ...") is dropped where its box shows a picture. A name
+// taken from the top line for want of a legal form is witnessed alike.
 // The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
@@ -168,6 +169,12 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       // A logo before the name is no part of it; a short first word is.
       {"names-gb-logo.pdf", "Calder Valley Drylining Ltd", true},
       {"names-gb-logo-short.pdf", "AB Valley Drylining Ltd", true},
+      // The bank's line above the legal line is the footer's, no return address.
+      {"names-gb-bank-footer.pdf", "Wharfedale Joinery Ltd", true},
+      // A name without a legal form, taken from the top line, is a reading
+      // where it is printed again; its marks still need their ink.
+      {"names-us-guessed.pdf", "Birchwood Surveying", true},
+      {"names-de-guessed-faint.pdf", "Gündüz Textil", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }

@@ -248,5 +248,36 @@ TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
   }
 }
 
+// A return address opens the customer's window below it; a line of the
+// same shape among a page's last lines (a bank's, its dots read as dashes)
+// is its footer, and the firm's legal line under it is the vendor's.
+TEST(RuleText, AReturnAddressOpensAWindowButNotAtThePagesFoot) {
+  const struct {
+    const char16_t* text;
+    const char16_t* kept;     // printed by the vendor
+    const char16_t* blanked;  // the customer's
+  } cases[] = {
+      {u"Calder Valley Drylining Ltd\nUnit 6, Shaw Lodge Mills, Halifax HX3 9ET\n"
+       u"Calder Valley Drylining Ltd - Unit 6 - Halifax HX3 9ET\nPennine Build Ltd\nShaw Hill, Halifax HX1 2YB\n"
+       u"Invoice No: CVD-1147\nInvoice date: 31 March 2025\nMetal stud partitions  £4,440.00\nNet value  £4,440.00\n"
+       u"VAT 20%  £888.00\nAmount payable  £5,328.00",
+       u"Amount payable", u"Pennine Build Ltd"},
+      {u"Calder Valley Drylining Ltd\nUnit 6, Shaw Lodge Mills, Halifax HX3 9ET\nNet value  £4,440.00\n"
+       u"Amount payable  £5,328.00\n"
+       u"Lloyds Bank - Sort code 30-93-71 - Account 41188264 - IBAN GB09 LOYD 3093 7141 1882 64\n"
+       u"Calder Valley Drylining Ltd - Registered in England and Wales No. 09318842 : VAT Reg No GB291840641",
+       u"Registered in England", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, TextOrigin::ocr, {}}};
+    const std::u16string outside = RuleText::outsideCustomerBlocks(lines(sections));
+    EXPECT_NE(outside.find(c.kept), std::u16string::npos);
+    if (c.blanked) {
+      EXPECT_EQ(outside.find(c.blanked), std::u16string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velbro
