@@ -1198,19 +1198,25 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
     if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) return false;
   }
   auto currency = results.find(FieldKey::currency);
-  if (currency == results.end() || !currency->second.value || !plainCurrencies.contains(*currency->second.value)) {
-    return false;
-  }
+  const bool read = currency != results.end() && currency->second.value;
+  if (read && !plainCurrencies.contains(*currency->second.value)) return false;
   if (auto it = context.candidates.find(FieldKey::currency); it != context.candidates.end()) {
     for (const Candidate& c : it->second) {
       if (!plainCurrencies.contains(c.normalized)) return false;
     }
   }
+  // Unread, the money is still named by the amounts' own codes or pound
+  // signs ("GBP 11.87", "£480.00"); a dollar's sign alone is a peso's too.
+  bool named = read;
   for (std::size_t row = 0; row < context.lines.size(); ++row) {
     for (const AmountParser::Match& a : doc.amounts(row)) {
-      if (a.amount.currency && !plainCurrencies.contains(*a.amount.currency)) return false;
+      if (!a.amount.currency) continue;
+      if (!plainCurrencies.contains(*a.amount.currency)) return false;
+      named = named || a.text.find(u'£') != std::u16string::npos ||
+              std::any_of(a.text.begin(), a.text.end(), [](char16_t c) { return c >= u'A' && c <= u'Z'; });
     }
   }
+  if (!named) return false;
   auto plainCountry = [](const std::string& number) {
     return number.empty() || !std::isalpha(static_cast<unsigned char>(number[0])) || number.starts_with("GB");
   };
