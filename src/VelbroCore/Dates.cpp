@@ -164,6 +164,14 @@ const std::unordered_map<std::u16string, int>& months() {
     t[u"dez"] = 12;
     t[u"jänner"] = 1;
     t[u"feber"] = 2;
+    // Spelt without their marks, as recognition often reads them and as
+    // typewriters wrote them ("Marz", "ARALIK": no case mapping folds "I"
+    // to the dotless "ı").
+    for (const auto& [bare, m] : {std::pair{u"marz", 3}, std::pair{u"maerz", 3}, std::pair{u"jaenner", 1},
+                                  std::pair{u"subat", 2}, std::pair{u"mayis", 5}, std::pair{u"agustos", 8},
+                                  std::pair{u"eylul", 9}, std::pair{u"kasim", 11}, std::pair{u"aralik", 12}}) {
+      t[std::u16string(bare)] = m;
+    }
     return t;
   }();
   return table;
