@@ -423,6 +423,33 @@ const Facts::DatePlace* datePlaceOf(const FieldResult& r, Facts& doc) {
   return nullptr;
 }
 
+// A line other than the issue date's own under a sure label of the
+// document's date whose date recognition garbled ("Belegdatum : ,24.3:24"):
+// the date read elsewhere is not alone there (seed 2722348: the credited
+// invoice's date verified in its stead).
+bool unreadIssueDate(const FieldResult& issue, Facts& doc, std::optional<PaperKind> title) {
+  static const Regex digit = makeRegex(uR"(\d)");
+  const std::optional<std::size_t> own = doc.lineOf(issue);
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (row == own) continue;
+    const Line* line = &lines[row];
+    if (std::any_of(doc.datePlaces().begin(), doc.datePlaces().end(),
+                    [&](const Facts::DatePlace& d) { return d.line == line; })) {
+      continue;
+    }
+    const std::u16string& text = line->text();
+    for (const LabelRule& rule : Vocabulary::rulesFor(FieldKey::issueDate)) {
+      if (rule.priority < 3) continue;
+      const std::optional<RegexMatch> m = rule.regex.search(text);
+      if (!m || namesOtherThanIssue(m->str(text), title)) continue;
+      const std::u16string_view after = std::u16string_view(text).substr(m->range().end());
+      if (digit.contains(after.substr(0, std::min<std::size_t>(after.size(), 16)))) return true;
+    }
+  }
+  return false;
+}
+
 // Every other date the document shows is named as something else: an order,
 // a delivery, a period, a discount's date... Read apart by their labels, the
 // issue and due dates are then either right or swapped, and the date order
@@ -440,7 +467,7 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
     issueAlone = issueAlone && namesOtherThanIssue(d.near, title);
     dueAlone = dueAlone && notDueDateWords().contains(d.near);
   }
-  if (issueAlone) pass(*issue, CheckName::uncontested);
+  if (issueAlone && !unreadIssueDate(*issue, doc, title)) pass(*issue, CheckName::uncontested);
   // No bill falls due years after its date: such a due date is a misread
   // ("03-25-80" as 2080), however alone it stands.
   if (dueAlone) {

@@ -276,6 +276,13 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
        {page("PROFORMA INVOICE\nInvoice No: A-1001\nIronwood & Cedar Inc  Date:\n7/4123\n116 Oak Avenue  Order Date:\n"
              "6/18/23\n" + kSummary)},
        FieldKey::issueDate, "2023-06-18", ""},
+      // The credit's own date garbled by recognition: the credited
+      // invoice's date stands alone only by the misreading (seed 2722348).
+      {"a date under the credited invoice's words where the own date was misread", "a.pdf",
+       {page("Gutschrift\nLindner Spedition OHG\nIndustriestraße 191\n\nBeleg-Nr. :  CRN-2024-12531\n"
+             "Paul Schulz  Belegdatum :  ,24.3:24\nUrsprungsrechnung :  R202440925\n"
+             "70231 Stuttgart  Datum der Rechnung::  17.3.24\n" + kSummary)},
+       FieldKey::issueDate, "2024-03-17", ""},
   };
   expectWitnessedOrForReview(cases);
 }
