@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "ExtractionEngine/RuleText.h"
+#include "VelbroCore/Dates.h"
 
 namespace velbro::Witnesses {
 
@@ -113,7 +114,9 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       if (firstOnly) return kind;
       any.add(*kind);
       if (!RuleText::hasNumeric(cell)) plain.add(*kind);
-      if (cells.size() == 1) alone.add(*kind);
+      // A label run together with its date ("Datum der Rechnung 07.12.2025")
+      // is no title alone on its line (seed 2753102).
+      if (cells.size() == 1 && !DateParser::parse(cell, DateOrder::unknown)) alone.add(*kind);
     }
   }
   for (const Found* f : {&alone, &plain, &any}) {

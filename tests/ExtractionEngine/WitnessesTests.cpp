@@ -283,6 +283,15 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Paul Schulz  Belegdatum :  ,24.3:24\nUrsprungsrechnung :  R202440925\n"
              "70231 Stuttgart  Datum der Rechnung::  17.3.24\n" + kSummary)},
        FieldKey::issueDate, "2024-03-17", ""},
+      // The credit's own number under "Korrektur-Nr.", the credited
+      // invoice's below it (seed 2753102).
+      {"the credited invoice's number below a correction's own", "a.pdf",
+       {page("Gutschrift                                                  Limmat Gebäudereinigung SA\n"
+             "Bahnhofstrasse 71\n4964 Basel\nUID: CHE-688.303.744\n\nAlpenblick Druckerei Sàrl\nWerkstrasse 173\n"
+             "4598 Basel\nBestell-Nr.          PO 30568\nKorrektur-Nr.        2025-59517\n"
+             "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
+             "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
+       FieldKey::documentNumber, "IN/2025/79164", ""},
   };
   expectWitnessedOrForReview(cases);
 }
