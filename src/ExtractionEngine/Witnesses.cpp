@@ -538,42 +538,56 @@ bool tillsTotal(const FieldResult& total, Facts& doc) {
   return false;
 }
 
+// The signs, codes and words that name each currency on a page, one list
+// for every check that a page names no other. A bare "$" counts as the US
+// dollar's here: it names some dollar, so it contests any other currency.
+struct CurrencyWords {
+  std::string_view code;  // empty: a currency no reading yields
+  Regex words;
+};
+const std::vector<CurrencyWords>& currencyWords() {
+  static const std::vector<CurrencyWords> named = [] {
+    std::vector<CurrencyWords> all;
+    all.push_back({"USD", makeRegex(uR"(\$|(?<![\p{L}])(?:usd|dollars?|dolar)(?![\p{L}]))")});
+    all.push_back({"EUR", makeRegex(uR"(€|(?<![\p{L}])(?:eur|euros?|avro)(?![\p{L}]))")});
+    all.push_back({"GBP", makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))")});
+    all.push_back({"CHF", makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))")});
+    all.push_back({"TRY", makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))")});
+    all.push_back({"", makeRegex(
+        uR"(¥|₹|zł|(?<![\p{L}])(?:cad|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|kr)(?![\p{L}]))")});
+    return all;
+  }();
+  return named;
+}
+
+bool namesAnotherCurrency(std::u16string_view text, std::string_view own) {
+  return std::any_of(currencyWords().begin(), currencyWords().end(),
+                     [&](const CurrencyWords& c) { return c.code != own && c.words.contains(text); });
+}
+
 // A till prints its currency once, on its total. Where that very token is
 // the verified total of a till (a sum, the payment or a row has witnessed
 // it) and nothing on the paper names another currency, by a sign, a code
 // or a word, the total's currency is the paper's. A bare "$" names no
 // country.
 bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
-  struct Named {
-    std::string_view code;
-    const Regex& words;
-  };
-  static const Regex usd = makeRegex(uR"(\$|(?<![\p{L}])(?:usd|dollars?)(?![\p{L}]))");
-  static const Regex eur = makeRegex(uR"(€|(?<![\p{L}])(?:eur|euros?|avro)(?![\p{L}]))");
-  static const Regex gbp = makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))");
-  static const Regex chf = makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))");
-  static const Regex tryl = makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))");
-  static const Regex others = makeRegex(
-      uR"(¥|₹|zł|(?<![\p{L}])(?:cad|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|kr)(?![\p{L}]))");
-  static const std::array<Named, 5> named{{{"USD", usd}, {"EUR", eur}, {"GBP", gbp}, {"CHF", chf}, {"TRY", tryl}}};
   const FieldResult* total = find(results, FieldKey::totalAmount);
   if (!verifiedValue(total) || !total->evidence || !r.evidence || r.evidence->section != total->evidence->section ||
       r.evidence->location != total->evidence->location || !tillsTotal(*total, doc)) {
     return false;
   }
-  const auto own = std::find_if(named.begin(), named.end(), [&](const Named& n) { return n.code == *r.value; });
-  if (own == named.end()) return false;
-  if (own->code == "USD") {
+  const auto& named = currencyWords();
+  if (r.value->empty() ||
+      std::none_of(named.begin(), named.end(), [&](const CurrencyWords& c) { return c.code == *r.value; })) {
+    return false;
+  }
+  if (*r.value == "USD") {
     const std::u16string token = lowerCase(toUtf16(r.evidence->sourceText));
     if (token.find(u"usd") == std::u16string::npos && token.find(u"us$") == std::u16string::npos) return false;
   }
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    const std::u16string& text = lines[row].text();
-    if (others.contains(text)) return false;
-    for (const Named& n : named) {
-      if (n.code != own->code && n.words.contains(text)) return false;
-    }
+    if (namesAnotherCurrency(lines[row].text(), *r.value)) return false;
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (a.amount.currency && *a.amount.currency != *r.value) return false;
     }
@@ -586,8 +600,6 @@ bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
 // again, the IBAN's check digits holding, and nothing on the paper names
 // another currency, by a sign, a code or a word.
 bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
-  static const Regex others = makeRegex(
-      uR"([$€£]|(?<![\p{L}])(?:usd|eur|gbp|chf|cad|aud|nzd|euro|avro|dolar|dollar|sterlin|pound|frank)(?![\p{L}]))");
   const FieldResult* iban = find(results, FieldKey::iban);
   if (*r.value != "TRY" || !r.evidence || !FieldDecider::liraWords().contains(toUtf16(r.evidence->sourceText)) ||
       !iban || !iban->value || !iban->value->starts_with("TR") || !passedCheck(*iban, CheckName::ibanMod97)) {
@@ -595,7 +607,7 @@ bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
   }
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (others.contains(lines[row].text())) return false;
+    if (namesAnotherCurrency(lines[row].text(), "TRY")) return false;
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (a.amount.currency) return false;
     }

@@ -432,6 +432,8 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"the lira in words alone", "scan.pdf", {scan(lira)}, FieldKey::currency, "TRY", ""},
       {"the lira in words beside a euro", "scan.pdf", {scan(lira + "Kur: 1 EUR = 35,20\n" + kTurkishIBAN)},
        FieldKey::currency, "EUR", ""},
+      {"the lira in words beside francs in a word", "scan.pdf",
+       {scan(lira + "Ödeme İsviçre frankı veya Franken ile\n" + kTurkishIBAN)}, FieldKey::currency, "TRY", ""},
       // Seed 2231711: "1056.41" read "1056.4i" is a cent off the rate's
       // tax, which rounding per line would excuse in text but not here.
       {"a tax the rate's to the cent", "scan.pdf", {scan(payable + "of which VAT 23%  EUR 1056.41\n")},
@@ -1138,6 +1140,11 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
        {scan(top + "TOTAL  GBP 10.58\n" + paid + "Euros accepted\n")}, FieldKey::currency, "GBP", ""},
       {"a code on a total nothing witnesses", "r.pdf", {scan(top + "TOTAL  GBP 10.58\n")}, FieldKey::currency,
        "GBP", ""},
+      {"a lira on the total the cash and change witness", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\n")}, FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on the total beside a dollar in Turkish", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nDolar kabul edilir\n")}, FieldKey::currency,
+       "TRY", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
