@@ -1,6 +1,7 @@
 """A till receipt: a narrow strip, the shop on top, items, the total, how
 it was paid and the tax the prices include."""
 
+import random
 from decimal import Decimal
 
 from layout import Band, Block, Geo, Layout, check_bounds, measure, tax_id_lines, wrap
@@ -97,9 +98,15 @@ def compose_receipt(doc, medium):
     pay_lines(doc, b, w, amount)
     if t.gross_pricing:
         tax_included(doc, b, w, amount, codes if coded else None)
+    # What else tills print is drawn apart, so the seeds' other draws and
+    # their papers stay as they were.
+    more = random.Random(doc.seed * 7919 + 70)
+    if "cash" not in doc.flags and more.random() < 0.45:
+        card_slip(doc, b, w, more)
     b.gap(6)
     if chance(rng, 0.7):
         b.add((w / 2, rng.choice(L["thanks"]), "c"))
+    till_footer(doc, b, w, more)
     layout = Layout(size=(width, b.height + 40), margin=12, medium=medium)
     layout.font = weighted(rng, [("DejaVuMono", 55), ("DejaVu", 30), ("DejaVuCondensed", 15)])
     layout.pages = [[Band([(geo.left, b)], gap=0)]]
@@ -140,3 +147,44 @@ def tax_included(doc, b, w, amount, codes):
         b.add((0, label), (w, amount(tax.tax, "item"), "r"))
     doc.feature("tax included lines")
 
+
+
+def card_slip(doc, b, w, rng):
+    """The card terminal's slip printed onto the till's strip: the merchant,
+    the terminal, the slip's own trace number (not the receipt's) and the
+    amount charged with the currency's code."""
+    v, lang = doc.vendor, doc.lang
+    b.add((0, "-" * int(w / 5)))
+    centred(b, {"en": rng.choice(["CUSTOMER COPY", "CARDHOLDER COPY"]), "de": rng.choice(["Kundenbeleg", "KUNDENBELEG"]),
+                "tr": "MÜŞTERİ NÜSHASI"}[lang], w, doc.geo.base)
+    name = rng.choice([v.name, v.short])
+    merchant = {"en": ["{n}", "Merchant: {n}"], "de": ["{n}", "Händler: {n}"], "tr": ["İŞYERİ: {n}", "{n}"]}[lang]
+    centred(b, fill(rng.choice(merchant), n=name), w, doc.geo.base)
+    terminal = "%08d" % rng.randrange(10 ** 8)
+    trace = "%06d" % rng.randrange(10 ** 6)
+    b.add((0, {"en": "TID", "de": "Terminal-ID", "tr": "TERMİNAL NO"}[lang] + ": " + terminal))
+    b.add((0, {"en": rng.choice(["Auth code", "AUTH"]), "de": rng.choice(["Trace-Nr.", "Beleg-Nr."]),
+               "tr": rng.choice(["ONAY KODU", "PROVİZYON"])}[lang] + ": " + trace))
+    code = {"TRY": "TL"}.get(doc.cur, doc.cur)
+    shown = doc.money.amount(doc.t.total, False)
+    word = {"en": "AMOUNT", "de": rng.choice(["Betrag", "BETRAG"]), "tr": "TUTAR"}[lang]
+    b.add((0, word), (w, (shown + " " + code) if lang == "tr" else (code + " " + shown), "r"))
+    doc.feature("card slip (merchant %s)" % ("short name" if name == v.short else "name"))
+
+
+def till_footer(doc, b, w, rng):
+    """Where a till names its shop again below the receipt: its thanks, its
+    web address; and the receipt's number again under the barcode."""
+    v, lang = doc.vendor, doc.lang
+    if lang != "tr" and rng.random() < 0.35:
+        thanks = {"en": ["Thank you for shopping at {n}", "Thanks for shopping at {n}!"],
+                  "de": ["Danke für Ihren Einkauf bei {n}", "Vielen Dank für Ihren Einkauf bei {n}!"]}[lang]
+        centred(b, fill(rng.choice(thanks), n=rng.choice([v.name, v.short])), w, doc.geo.base)
+        doc.feature("thanks with the shop's name")
+    if rng.random() < 0.35:
+        centred(b, v.web, w, doc.geo.base)
+        doc.feature("web address below")
+    if doc.number and rng.random() < 0.3:
+        b.gap(4)
+        centred(b, doc.number, w, doc.geo.base)
+        doc.feature("number under the barcode")
