@@ -169,6 +169,20 @@ std::vector<std::string> namePieces(std::u16string_view text, bool recognised = 
   return pieces;
 }
 
+// A till's thanks that names its shop ("Thank you for shopping at Keystone
+// Hardware!", "Danke für Ihren Einkauf bei Brotzeit Bäcker"): the name
+// after it, as printed. A marketplace thanks in its own name on papers it
+// issues for others, so only a till's thanks counts.
+std::optional<std::string> thanksName(std::u16string_view text) {
+  static const Regex thanks = makeRegex(
+      uR"(^\s*(?:(?:thank\s+you|thanks|many\s+thanks)\s+for\s+shopping\s+at|(?:vielen\s+)?dank[e]?\s+f[üu]r\s+ihren\s+einkauf\s+bei)\s+(\S.*?)[\s!.]*$)");
+  const std::optional<RegexMatch> m = thanks.search(text);
+  if (!m || !m->groups[1]) return std::nullopt;
+  std::string name = ValueNormalizer::comparableText(m->view(text, 1));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
 // A firm's name as printed ends in its legal form, its dots kept ("e.U.",
 // "S.r.l.", "A.Ş."), perhaps with a partner's after it ("Fernseh-Hansen
 // GmbH & Co. KG"); "ab Werk" or "Co-Pilot" name none.
@@ -275,16 +289,48 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// Where a name's legal form begins, and the words before it: "Bondi
+// Convenience Store" of "Bondi Convenience Store Pty Limited", "Krause
+// Backstube" of "Krause Backstube GmbH & Co. KG". None where a form stands
+// first, or other words follow it.
+std::optional<std::u16string_view> beforeLegalForm(std::u16string_view name) {
+  static const Regex proprietary = makeRegex(uR"([\s,]+(?:pty|proprietary)\.?\s*$)");
+  const std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(name);
+  if (!m || m->range().location == 0) return std::nullopt;
+  std::u16string_view after = name.substr(m->range().end());
+  while (!after.empty()) {
+    const std::u16string_view trimmed = RuleText::trimHorizontal(after);
+    std::size_t skip = 0;
+    while (skip < trimmed.size() && (trimmed[skip] == u'&' || trimmed[skip] == u'+' || trimmed[skip] == u',')) ++skip;
+    const std::u16string_view rest = RuleText::trimHorizontal(trimmed.substr(skip));
+    if (rest.empty()) break;
+    const std::optional<RegexMatch> next = Vocabulary::legalSuffix().matchPrefix(rest);
+    if (!next || next->range().length == 0) return std::nullopt;
+    after = rest.substr(next->range().end());
+  }
+  std::u16string_view before = name.substr(0, m->range().location);
+  if (const std::optional<RegexMatch> p = proprietary.search(before)) before = before.substr(0, p->range().location);
+  while (!before.empty() && (before.back() == u',' || RuleText::isHorizontalSpace(before.back()))) {
+    before.remove_suffix(1);
+  }
+  return before;
+}
+
 std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
   const std::string name = ValueNormalizer::comparableText(*r.value);
   std::string core;
   const std::u16string name16 = toUtf16(name);
-  if (std::optional<RegexMatch> m = Vocabulary::legalSuffix().search(name16); m && m->range().location > 0) {
-    const std::u16string_view rest =
-        RuleText::trimHorizontal(std::u16string_view(name16).substr(0, m->range().location));
+  if (const std::optional<std::u16string_view> rest = beforeLegalForm(name16)) {
     // One word left over may be a town before a province's code ("Edmonton, AB").
-    if (RuleText::letterCount(rest) >= 4 && m->range().end() == name16.size() && rest.find(u' ') != rest.npos) {
-      core = toUtf8(rest);
+    if (RuleText::letterCount(*rest) >= 4 && rest->find(u' ') != rest->npos) core = toUtf8(*rest);
+  }
+  // The value's own characters before its legal form, as printed.
+  std::u16string printedCore;
+  if (!core.empty()) {
+    const std::u16string value = toUtf16(*r.value);
+    if (const std::optional<std::u16string_view> rest = beforeLegalForm(value)) {
+      printedCore = std::u16string(RuleText::trimHorizontal(*rest));
+      if (ValueNormalizer::comparableText(toUtf8(printedCore)) != core) printedCore.clear();
     }
   }
   std::vector<NamePlace> places;
@@ -299,8 +345,13 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     return r.evidence && sourceOf(r.evidence->section) == "body" && lines[i].sectionID().starts_with("body:") &&
            lines[i].sectionID() != r.evidence->section;
   };
+  const bool till = tillPaper(doc);
   auto stands = [&](std::u16string_view line, bool recognised) {
-    for (const std::string& piece : namePieces(line, recognised)) {
+    std::vector<std::string> pieces = namePieces(line, recognised);
+    if (till) {
+      if (std::optional<std::string> thanked = thanksName(line)) pieces.push_back(std::move(*thanked));
+    }
+    for (const std::string& piece : pieces) {
       if (piece == name || (!core.empty() && piece == core)) return true;
       // The name with its legal form ("Ltd. Şti." as well) where it was
       // read without it.
@@ -325,8 +376,17 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
     if (RuleText::isBlank(outside[i])) continue;
     if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) continue;
-    // Where the name stands as read (the value's own characters), if it does.
+    // Where the name stands as read (the value's own characters), if it
+    // does; else the value's words before its legal form, where only they
+    // are printed again (a till's thanks, a card slip's merchant).
     const std::vector<std::size_t> at = tokenPlaces(outside[i], toUtf16(*r.value));
+    if (at.empty() && !printedCore.empty()) {
+      const std::vector<std::size_t> coreAt = tokenPlaces(outside[i], printedCore);
+      if (!coreAt.empty()) {
+        places.push_back({i, coreAt.front(), printedCore, false, true});
+        continue;
+      }
+    }
     places.push_back({i, at.empty() ? std::u16string::npos : at.front(), toUtf16(*r.value), false, !at.empty()});
   }
   return places;

@@ -60,6 +60,10 @@ bool actsForAnother(std::u16string_view line);
 // brand, none for the issuer.
 bool brandOfAnother(const FieldResult& r, Facts& doc);
 
+// A till's receipt: titled so, or telling how it was paid (the cash handed
+// over, the change, the card charged) beside an amount.
+bool tillPaper(Facts& doc);
+
 // A name a vendor is not known by: a department, a mailbox, a service or a
 // kind of paper ("Billing", "Buchhaltung", "e-Fatura").
 bool serviceName(std::u16string_view name);

@@ -1436,6 +1436,17 @@ void nameWitness(FieldResults& results, Facts& doc, const Context& context) {
 
 }  // namespace
 
+bool tillPaper(Facts& doc) {
+  const auto lines = doc.context().lines;
+  if (titleKind(lines) == PaperKind::receipt) return true;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::u16string& text = lines[row].text();
+    const bool paid = tender().given.contains(text) || tender().change.contains(text) || tender().card.contains(text);
+    if (paid && !doc.amounts(row).empty()) return true;
+  }
+  return false;
+}
+
 // A currency's sign, read sure as the amount's token it stands in: a
 // number's characters, sure, speak for themselves (readSure above).
 bool readSure(const FieldResult& r, const Context& context) {
@@ -1511,6 +1522,10 @@ void apply(FieldResults& results, const Context& context) {
   const bool oneToken = !taxRead && subtotal && total && subtotal->evidence && total->evidence &&
                         subtotal->evidence->section == total->evidence->section &&
                         subtotal->evidence->location == total->evidence->location;
+  // An untitled paper that tells below its total how it was paid is a
+  // till's receipt, as a title would say.
+  const std::optional<PaperKind> till =
+      !title && total && total->value && tillsTotal(*total, doc) ? std::optional(PaperKind::receipt) : std::nullopt;
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
@@ -1560,7 +1575,7 @@ void apply(FieldResults& results, const Context& context) {
       pass(r, CheckName::confirmedElsewhere);
       continue;
     }
-    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title)) {
+    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title ? title : till)) {
       pass(r, CheckName::titleMatchesLabel);
       continue;
     }

@@ -1178,6 +1178,55 @@ TEST(Witnesses, ATableByRateGivesATaxOnlyWhereItsRatesAndSumsHold) {
   }
 }
 
+// A till names its shop again below the sale: in its thanks, or on the card
+// slip as the merchant, often without the legal form. Only a till's thanks
+// counts: a marketplace thanks in its own name on the papers it issues.
+TEST(Witnesses, ATillsThanksNamesItsShop) {
+  const std::string sale = "Receipt # 5501\n18 January 2023  08:25\nCoffee  10.44\nBALANCE  10.44\n";
+  const std::string paid = "Cash tendered  10.94\nChange due  0.50\n";
+  const Case cases[] = {
+      {"the thanks of a till paid in cash", "r.pdf",
+       {page("Bondi Convenience Store Pty Limited\n" + sale + paid + "Thanks for shopping at Bondi Convenience Store!\n")},
+       FieldKey::vendorName, "Bondi Convenience Store Pty Limited", "confirmed_elsewhere"},
+      {"a German till's thanks without the partners' forms", "b.pdf",
+       {page("Krause Backstube GmbH & Co. KG\nKassenbeleg\nBon-Nr. 0016-4316\nSUMME  11,45\nBAR  20,00\n"
+             "Rückgeld  8,55\nVielen Dank für Ihren Einkauf bei Krause Backstube!\n")},
+       FieldKey::vendorName, "Krause Backstube GmbH & Co. KG", "confirmed_elsewhere"},
+      {"the card slip's merchant", "r.pdf",
+       {page("Bondi Convenience Store Pty Limited\n" + sale + "VISA ****9689  10.44\nCUSTOMER COPY\n"
+             "Merchant: Bondi Convenience Store\nTID: 71791698\n")},
+       FieldKey::vendorName, "Bondi Convenience Store Pty Limited", "confirmed_elsewhere"},
+      {"a till's thanks naming another shop", "r.pdf",
+       {page("Bondi Convenience Store Pty Limited\n" + sale + paid + "Thanks for shopping at Bondi Beach Kiosk!\n")},
+       FieldKey::vendorName, "Bondi Convenience Store Pty Limited", ""},
+      {"the thanks on an invoice", "i.pdf",
+       {page("Bondi Convenience Store Pty Limited\nINVOICE\nInvoice No: A-1001\n" + kSummary +
+             "Thank you for shopping at Bondi Convenience Store\n")},
+       FieldKey::vendorName, "Bondi Convenience Store Pty Limited", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
+// An untitled paper that tells below its total how it was paid is a till's
+// receipt: the number under a receipt's label, or a label naming no kind of
+// paper, is its own, as under a title.
+TEST(Witnesses, AnUntitledTillsNumberIsItsOwn) {
+  const std::string shop = "Harbour Hardware Ltd\n12 Quay Street, Cork\n";
+  const std::string sale = "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\n";
+  const std::string paid = "CASH  20.00\nCHANGE  9.42\n";
+  const Case cases[] = {
+      {"under a receipt's label", "r.pdf", {page(shop + "Receipt No: 0027-4792\n" + sale + paid)},
+       FieldKey::documentNumber, "0027-4792", "title_matches_label"},
+      {"under a label naming no paper", "r.pdf", {page(shop + "Trans # 083466\n" + sale + "VISA ****9689  10.58\n")},
+       FieldKey::documentNumber, "083466", "title_matches_label"},
+      {"with nothing paid below its total", "r.pdf", {page(shop + "Receipt No: 0027-4792\n" + sale)},
+       FieldKey::documentNumber, "0027-4792", ""},
+      {"under an order's label", "r.pdf", {page(shop + "Order No: 0027-4792\n" + sale + paid)},
+       FieldKey::documentNumber, "0027-4792", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // "Balance" is what a till asks for; on an invoice it may be what is left
 // of an account, and below a total what is left after a payment.
 TEST(Witnesses, ABalanceIsATotalOnlyOnAReceipt) {
