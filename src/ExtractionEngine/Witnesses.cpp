@@ -511,7 +511,7 @@ struct TenderWords {
 const TenderWords& tender() {
   static const TenderWords words{
       makeRegex(uR"((?<![\p{L}])(?:cash|tender\w*|bar|gegeben|nakit)(?![\p{L}]))"),
-      makeRegex(uR"((?<![\p{L}])(?:change|rückgeld|wechselgeld|zurück|para\s*üstü)(?![\p{L}]))"),
+      makeRegex(uR"((?<![\p{L}])(?:change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\s*üstü)(?![\p{L}]))"),
       makeRegex(
           uR"((?<![\p{L}])(?:card|visa|master\s*card|maestro|amex|eftpos|debit|ec[-\s]?karte|girocard|kartenzahlung|kredi\s*kartı|k\.\s*kartı|banka\s*kartı)(?![\p{L}]))")};
   return words;
@@ -1333,7 +1333,14 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
   if (!own) return;
   const auto lines = context.lines;
   std::optional<Decimal> handed, back;
-  bool charged = false;
+  bool charged = false, handedSure = false;
+  // An amount below the total that prints it again, read sure there and
+  // at the total.
+  auto sureAgain = [&](std::size_t row, const AmountParser::Match& a) {
+    return lines[row].origin() != TextOrigin::ocr ||
+           (readAlike(*total, context) &&
+            readAlikeAt(lines[row].sectionID(), lines[row].location() + a.range.location, a.text, context));
+  };
   std::size_t seen = 0;
   for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
     if (lines[row].sectionID() != lines[*own].sectionID() || doc.quoted(row)) break;
@@ -1353,19 +1360,20 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
     if (kinds != 1) continue;
     if (given.contains(words) && !handed) {
       handed = it->amount.value;
+      handedSure = it->amount.value == *value && sureAgain(row, *it);
     } else if (change.contains(words) && !back) {
       back = it->amount.value;
     } else if (card.contains(words) && it->amount.value == *value) {
-      const bool sure = lines[row].origin() != TextOrigin::ocr ||
-                        (readAlike(*total, context) &&
-                         readAlikeAt(lines[row].sectionID(), lines[row].location() + it->range.location, it->text, context));
-      charged = charged || sure;
+      charged = charged || sureAgain(row, *it);
     }
   }
   if (handed && back && !back->isZero() && !back->isNegative()) {
     const std::optional<Decimal> paid = Decimal::subtract(*handed, *back);
     if (paid && *paid == *value) pass(*total, CheckName::paymentAddsUp);
   }
+  // The exact sum handed over, nothing given back: the cash's line prints
+  // the total again.
+  if (handed && back && back->isZero() && handedSure) charged = true;
   if (charged) pass(*total, CheckName::confirmedElsewhere);
 }
 

@@ -1070,6 +1070,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash given", "b.pdf",
        {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
        FieldKey::totalAmount, "2.72", "payment_adds_up"},
+      // Recognition loses the dots of "Rückgeld" and "Zurück".
+      {"the change under a word whose dots recognition lost", "b.pdf",
+       {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      {"the exact sum handed over", "b.pdf", {page(germanTop + "BAR  21,55\nZurück  0,00\n")}, FieldKey::totalAmount,
+       "21.55", "confirmed_elsewhere"},
+      {"the cash handed over of another sum, nothing given back", "b.pdf",
+       {page(germanTop + "BAR  21,50\nZurück  0,00\n")}, FieldKey::totalAmount, "21.55", ""},
+      {"the exact sum handed over on a scan not read again", "b.pdf", {scan(germanTop + "BAR  21,55\nZurück  0,00\n")},
+       FieldKey::totalAmount, "21.55", ""},
       // The till's table by rate gives the tax and the net where no label
       // does: each row adds up, its tax is its rate of its net, and the
       // gross cells add up to the total.
