@@ -13,7 +13,7 @@ namespace {
 
 // "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
 // not the word for number.
-constexpr std::array<LabelRuleSpec, 27> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 28> kDocumentNumber = {{
     {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
@@ -42,6 +42,8 @@ constexpr std::array<LabelRuleSpec, 27> kDocumentNumber = {{
     {uR"((?:re|rg)\.?[\s-]*nr\.?)", 3},
     {uR"((?:ab|auftrags?)[\s-]*(?:nr\.?|nummer))", 3},
     {uR"((?:bon|quittung)[\s-]*(?:nr\.?|nummer))", 3},
+    // A till's bare "Bon" before its number ("Bon 0032-1065", "Bon : 096503").
+    {uR"((?<![\p{L}])bon(?=\s*$|\s*:?\s*\d))", 3},
     {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},
     {uR"((?:fiş|makbuz)\s*no)", 3},
     // A paper's own name heading its column with the number after it ("Rechnung

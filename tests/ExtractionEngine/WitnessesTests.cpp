@@ -1232,8 +1232,26 @@ TEST(Witnesses, AnUntitledTillsNumberIsItsOwn) {
        FieldKey::documentNumber, "0027-4792", ""},
       {"under an order's label", "r.pdf", {page(shop + "Order No: 0027-4792\n" + sale + paid)},
        FieldKey::documentNumber, "0027-4792", ""},
+      {"under a bare Bon", "b.pdf",
+       {page("Huber Backstube GmbH\nBarverkaufsrechnung\nBon : 096503\nZu zahlen  21,02\nGirocard  21,02\n")},
+       FieldKey::documentNumber, "096503", "title_matches_label"},
   };
   expectWitnessedOrForReview(cases);
+  // The card terminal's slip below the sale numbers itself: its number is
+  // never the receipt's (seed 13).
+  const std::string slip = "KUNDENBELEG\nHändler: Huber Backstube\nTerminal-ID: 52531194\nBeleg-Nr.: 475790\n"
+                           "BETRAG  EUR 21,02\n";
+  const std::string till = "Huber Backstube GmbH\nBarverkaufsrechnung\nZu zahlen  21,02\nGirocard  21,02\n";
+  const FieldResult own = fieldOf(
+      run({"", "b.pdf", {page("Huber Backstube GmbH\nBarverkaufsrechnung\nBon-Nr. 096503\nZu zahlen  21,02\n"
+                              "Girocard  21,02\n" + slip)},
+           FieldKey::documentNumber, "", ""}),
+      FieldKey::documentNumber);
+  EXPECT_EQ(own.value, "096503");
+  const FieldResult none =
+      fieldOf(run({"", "b.pdf", {page(till + slip)}, FieldKey::documentNumber, "", ""}), FieldKey::documentNumber);
+  EXPECT_NE(none.value, "475790");
+  EXPECT_NE(none.status, FieldStatus::verified);
 }
 
 // "Balance" is what a till asks for; on an invoice it may be what is left

@@ -287,9 +287,31 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
 
 }  // namespace
 
+// A card terminal's slip printed onto a till's strip numbers itself
+// ("Beleg-Nr.", "Trace-Nr.", "Auth code", "PROVİZYON"): from its heading or
+// its terminal's line on, no number is the receipt's (seed 13: the slip's
+// "Beleg-Nr. 475790" below the till's "Bon-Nr.").
+void dropCardSlipNumbers(std::span<const Line> lines, std::vector<Candidate>& numbers) {
+  static const Regex slip = makeRegex(
+      uR"((?<![\p{L}])(?:(?:customer|cardholder|merchant)\s+copy|kundenbeleg|h[äa]ndlerbeleg|m[üu][şs]ter[iİı]\s+n[üu]shas[ıi]|[iİ][şs]yer[iİı]\s+n[üu]shas[ıi]|terminal[-\s]?(?:id|nr|no)|term[iİı]nal\s+no|tid)(?![\p{L}]))");
+  std::optional<std::size_t> from;
+  for (std::size_t i = 0; i < lines.size() && !from; ++i) {
+    if (slip.contains(lines[i].text())) from = i;
+  }
+  if (!from) return;
+  std::erase_if(numbers, [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    return row && *row >= *from && lines[*row].sectionID() == lines[*from].sectionID();
+  });
+}
+
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(lines, it->second);
+  }
+  if (auto it = candidates.find(FieldKey::documentNumber); it != candidates.end()) {
+    dropCardSlipNumbers(lines, it->second);
+    if (it->second.empty()) candidates.erase(it);
   }
   flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
