@@ -34,6 +34,7 @@ constexpr double kHeightSpread = 0.12;     // a letter's own height off the line
 constexpr double kNarrowest = 0.4;         // a letter's box but an "i"'s or an "I"'s
 constexpr double kWidest = 1.8;
 constexpr double kWidestI = 0.45;
+constexpr std::u16string_view kHooked = u"frt";  // letters whose top reaches over the next one's
 constexpr std::u16string_view kNarrow = u"iljI1";  // a stem's width          // an "i" is its stem and dot
 constexpr double kApartI = 0.08;           // a dot a little wider than the stem
 constexpr double kBesideI = 0.2;           // where a circumflex or two dots would stand beside one
@@ -279,8 +280,16 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       const auto before = ink.any(from, top, left - apart, bottom);
       const auto after = ink.any(right + apart, top, to, bottom);
       if (!dot || !before || !after) continue;
-      // Ink beside a dot may be a neighbour's hook as well ("ffi").
-      if (*dot && (*before || *after)) continue;
+      // Ink beside a dot may be a neighbour's hook as well ("ffi"). The
+      // hook, arm or bar of an f, r or t before the letter reaches over its
+      // left side only, parted from the dot by blank columns: a circumflex
+      // or two dots would show on the right as well, and a hook reaching
+      // over a dotless "ı" would run on into its columns.
+      const bool hookBefore = *before && !*after && i > 0 && runOf[i] && runOf[i - 1] &&
+                              single(letters[i - 1]).has_value() && in(kHooked, *single(letters[i - 1])) &&
+                              to - (right + apart) >= std::max(1, beside / 2) &&
+                              ink.any(left - apart, top, left, bottom) == std::optional<bool>(false);
+      if (*dot && (*after || (*before && !hookBefore))) continue;
       plain = *dot;
     } else if (in(kMarkAbove, *c)) {
       std::optional<bool> mark;

@@ -34,7 +34,8 @@ enum class Verdict { unsure, plain, marked };
 // Marked: the ink shows something where a mark of the letter read plain
 // would stand (an "i" without its dot as well); it may be a neighbour's
 // stroke. Unsure: a letter read with a mark, an "i" with ink beside its
-// dot (an "î", or the hook of the "f" before it), and wherever the ink
+// dot (an "î", or the hook of the "f" before it; ink on its left alone,
+// parted from the dot, after an f, r or t is that letter's), and wherever the ink
 // cannot place the letter: too few short letters near it to place the
 // baseline and x-height by, or too few capitals for a capital, a box of
 // the wrong width, over a neighbour's or without ink, a band off the

@@ -108,13 +108,31 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
   if (!pixels) return {};
   const GrayImage image = grayImageOf(std::move(*pixels), dpi);
   std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, image); });
+  // The ink is looked at in the part widened by its own height above and
+  // below: a part cut tight around a line's words (between close lines of
+  // small print) leaves no room above them where a mark would stand, and
+  // recognition is still given the part alone. The neighbours' ink in the
+  // widened part can make a letter only unsure or marked, never plain.
+  const double pad = top - bottom;
+  const double wideTop = std::min(top + pad, crop.y + crop.height);
+  const double wideBottom = std::max(bottom - pad, crop.y);
+  const double wideY = std::floor((crop.y + crop.height - wideTop) * checkScale);
+  const auto wideSize = rasterSize(right - left, wideTop - wideBottom, checkScale, 3 * kMaxCheckedPixels);
+  std::optional<GrayImage> wide;
+  if (wideSize && wideSize->width == size->width && wideY <= y) {
+    std::optional<pdfmodule::Pixels> widePixels =
+        pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(wideY), .width = wideSize->width,
+                           .height = wideSize->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
+    if (widePixels) wide = grayImageOf(std::move(*widePixels), dpi);
+  }
+  const int shift = wide ? static_cast<int>(y - wideY) : 0;
   std::vector<MarkInk::Letter> letters;
   for (const RecognizedWord& w : words) {
     for (const RecognizedGlyph& g : w.glyphs) {
-      letters.push_back({toUtf16(g.text), g.left, g.top, g.right, g.bottom, w.left, w.right});
+      letters.push_back({toUtf16(g.text), g.left, g.top + shift, g.right, g.bottom + shift, w.left, w.right});
     }
   }
-  const std::vector<MarkInk::Verdict> inks = MarkInk::read(image, letters);
+  const std::vector<MarkInk::Verdict> inks = MarkInk::read(wide ? *wide : image, letters);
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;

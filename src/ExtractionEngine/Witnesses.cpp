@@ -1307,12 +1307,25 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   const Sureness how{.marksWitnessed = spelt,
                      .plainInk = !spelt && !marksOutOfPlay(results, doc, context),
                      .noMarkInk = !spelt};
-  if (!readAlike(r, context, how)) return false;
+  // A line's reading takes in ink of the lines next to it, half its height
+  // above and below: under a footer's small print recognition boxes the
+  // letters with the ink of the line above, and their marks cannot be
+  // placed. The name's own words read again alone, clear of those lines,
+  // show their ink apart; either reading must be sure of every letter.
+  Sureness alone = how;
+  alone.ownColumn = true;
+  auto readsSure = [&](const std::string& section, std::size_t location, std::u16string_view printed) {
+    return readAlikeAt(section, location, printed, context, std::nullopt, how) ||
+           readAlikeAt(section, location, printed, context, std::nullopt, alone);
+  };
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr ||
+      !readsSure(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText))) {
+    return false;
+  }
   return std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
     if (!p.whole || doc.quoted(p.line)) return false;
     return lines[p.line].origin() != TextOrigin::ocr ||
-           readAlikeAt(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed, context, std::nullopt,
-                       how);
+           readsSure(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed);
   });
 }
 

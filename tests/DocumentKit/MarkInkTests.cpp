@@ -102,6 +102,38 @@ TEST(MarkInk, ALetterIsPlainOnlyWhereItsInkShowsNoMark) {
   }
 }
 
+TEST(MarkInk, AnIBesideTheHookOfTheLetterBeforeIt) {
+  struct Case {
+    const char* what;
+    char16_t before;
+    std::string mark;
+    int hookEnd;  // where the hook stops, from the i's left; past it runs into the i's columns
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"an f's hook over the left of an i's dot", u'f', "", -3, MarkInk::Verdict::plain},
+      {"an r's arm over the left of an i's dot", u'r', "", -3, MarkInk::Verdict::plain},
+      {"a hook beside a circumflex", u'f', "circumflex", -3, MarkInk::Verdict::unsure},
+      {"a hook running on over a dotless i", u'f', "dotless", 2, MarkInk::Verdict::unsure},
+      {"a hook touching the dot", u'f', "", 0, MarkInk::Verdict::unsure},
+      {"ink beside the dot after a letter with no hook", u'n', "", -3, MarkInk::Verdict::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    page.add(c.before);
+    const int hookFrom = page.letters.back().right;
+    page.add(u'i', c.mark);
+    const int iLeft = page.letters.back().left;
+    page.fill(hookFrom, Page::kBase - Page::kXHeight - 8, iLeft + c.hookEnd, Page::kBase - Page::kXHeight - 4);
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    page.word();
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[4], c.verdict);
+  }
+}
+
 TEST(MarkInk, ALetterTheInkCannotPlaceIsUnsure) {
   {
     SCOPED_TRACE("a box over its neighbour's columns");

@@ -175,6 +175,9 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       // where it is printed again; its marks still need their ink.
       {"names-us-guessed.pdf", "Birchwood Surveying", true},
       {"names-de-guessed-faint.pdf", "Gündüz Textil", false},
+      // A plain name in a footer of small print set close, where the legal
+      // line's reading takes in the lines above and below it.
+      {"names-de-tight-footer.pdf", "Malerbetrieb Reuter GmbH", true},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }
