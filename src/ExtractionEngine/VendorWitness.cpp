@@ -212,7 +212,10 @@ bool serviceName(std::u16string_view name) {
 }
 
 bool brandOfAnother(const FieldResult& r, Facts& doc) {
-  static const Regex bank = makeRegex(uR"(bank|sparkasse|kasse(?![\p{L}])|banka|volksbank|raiffeisen)");
+  // A bank's name ends its word ("Hansebank", "Ziraat Bankası"); a firm's
+  // may only begin with one ("Banksia Office Supplies", seed 2901384).
+  static const Regex bank =
+      makeRegex(uR"(bank(?:a|ası|haus)?(?![\p{L}])|sparkasse|kasse(?![\p{L}])|raiffeisen)");
   // "Denver, CO" and "Edmonton, AB" end with a state's code, not a legal form.
   static const Regex stateAfterTown(uR"(,\s*(?:CO|AB|SA)$)");
   const std::u16string printed = toUtf16(*r.value);

@@ -292,6 +292,17 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
              "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
        FieldKey::documentNumber, "IN/2025/79164", ""},
+      // Two values run together below a row of labels: the first number
+      // below is the customer's code, which the file name repeats (seed
+      // 2902554).
+      {"a number under the customer code's column where the row below runs two values together",
+       "Musteri D35317.pdf",
+       {page("e-FATURA                                        Çınar Matbaa SAN. TİC. LTD. ŞTİ.\n"
+             "İstiklal Cad. No: 21\n06392 Çankaya / ANKARA\n\n"
+             "Müşteri Kodu        Tarih                Vade                Fatura Numarası     Sipariş Tarihi\n"
+             "D35317              22.12.2025           21.01.2026          CIN2025000730742 03.12.2025\n\n"
+             "Mal Hizmet Toplam Tutarı  1.000,00 TRY\nHesaplanan KDV %20  200,00 TRY\nGENEL TOPLAM  1.200,00 TRY\n")},
+       FieldKey::documentNumber, "D35317", ""},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -797,6 +808,41 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                               "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
                               "Company registration 425375\nABN: 68 387 602 832\n"))},
        FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
+      // Seed 2901384: the firm's name begins as a bank's does.
+      {"a brand sending its paper, its firm in the foot named like a bank",
+       {test::section("header:from", u"Paint & Decor Centre Sydney NSW <invoices@banksia-office.com.au>"),
+        test::section("header:subject", u"CREDIT NOTE"),
+        test::section("body:text/plain", u"Hello,\n\nAttached is your document from Banksia Office Supplies.\n\n"
+                                         u"Thanks,\nPaint & Decor Centre Sydney NSW\n"),
+        test::section("attachment:Credit_Note-G-24-11955.pdf#page:1",
+                      toUtf16("Paint & Decor Centre\nPaint & Decor Centre Sydney NSW\n31 King St, Sydney NSW 2636\n"
+                              "www.banksia-office.com.au\nCREDIT NOTE\nCredit No.:  G-24-11955\n"
+                              "Credit Date:  25 Oct 2024\n" + kSummary +
+                              "Many thanks\nBanksia Office Supplies Pty. Ltd.  T (07) 5550 1404  Company registration 841858\n"
+                              "31 King St               invoices@banksia-office.com.au  Directors: Jordan Lee\n"
+                              "Sydney NSW 2636                                  A.B.N. 26 885 836 554\n"
+                              "Member of the Paint & Decor Centre buying group.\n"),
+                      1)},
+       FieldKey::vendorName, "Paint & Decor Centre Sydney NSW", std::nullopt},
+      // Seed 2906212: a till slip's edge cut off the tax number's last digit;
+      // the nine left pass a check of another country's.
+      {"a Turkish tax number cut short",
+       {page("ANADOLU MARKET A.Ş.\nAnkara Cad. No: 187\n06586 Çankaya / ANKARA\nTel: (0298) 378 57 74\n"
+             "ergi Dairesi: Büyük Mükellefler  Vergi Kimlik No: 484374509\nTarih : 29/01/2026\nSAAT : 21:37\n"
+             "FİŞ NO : 89274\n--------------------------------------------\n3 x 55,90 TL\n"
+             "Pil AA                          *167,70 TL\n--------------------------------------------\n"
+             "TOPLAM                        *167,70 TL\nNAKİT                           *170,00 TL\n"
+             "Para Üstü                         *2,30 TL\nTOPKDV                           *15,25 TL\nTeşekkürler\n")},
+       FieldKey::taxID, "484374509", std::nullopt},
+      // Seed 2908093: a one-word title set close beside the name.
+      {"a name run together with a one-word title",
+       {page("Vogel Software UG (haftungsbeschränkt) PROFORMARECHNUNG\nAm Wall 219\n04839 Leipzig\n\n"
+             "Rechnungsnummer: 23039\nBelegdatum: 19 Nov 2023\n\n"
+             "Netto-Summe: 100,00\nMehrwertsteuer 19%: 19,00\nGesamt brutto: 119,00\n"
+             "Vogel Software UG (haftungsbeschränkt)  Am Wall 219  04839 Leipzig\n"
+             "E-Mail: buchhaltung@vogel-software.de  USt-IdNr DE 346292416\n")},
+       FieldKey::vendorName, "Vogel Software UG (haftungsbeschränkt) PROFORMARECHNUNG",
+       "Vogel Software UG (haftungsbeschränkt)"},
       {"the customer's VAT number in the window below a return address parted by dashes",
        {page("Gutschrift\nBrandner Unternehmensberatung e.K. - Hafenstraße 189 - 50290 Köln\n"
              "Vogel Spedition UG (haftungsbeschränkt)\nHafenstraße 53\n04747 Leipzig\nDeutschland\n"
