@@ -330,6 +330,15 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) continue;
     // Where the name stands as read (the value's own characters), if it does.
     const std::vector<std::size_t> at = tokenPlaces(outside[i], toUtf16(*r.value));
+    // After the customer's own reference ("Ihre Referenz: Anna Becker") the
+    // name is the customer's contact, read at the top as well (seed 2954332).
+    static const Regex customerContact = makeRegex(
+        uR"((?:ihre?\s*(?:referenz|zeichen|ansprechpartner\p{L}*)|your\s*(?:ref(?:erence)?|contact)|attn|attention|z\.\s*hd\.?|zu\s*händen)\s*[:.]?\s*$)");
+    if (std::any_of(at.begin(), at.end(), [&](std::size_t p) {
+          return customerContact.contains(std::u16string_view(outside[i]).substr(0, p));
+        })) {
+      continue;
+    }
     places.push_back({i, at.empty() ? std::u16string::npos : at.front(), toUtf16(*r.value), false, !at.empty()});
   }
   return places;

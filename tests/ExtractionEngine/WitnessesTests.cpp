@@ -210,9 +210,9 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
 // credited invoice's, read alone, stays for review.
 TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
   const Case cases[] = {
-      {"the credited invoice's number on an invoice's correction whose own number has no number's label", "a.pdf",
+      {"the own number under a correction's label beside the credited invoice's", "a.pdf",
        {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
-       FieldKey::documentNumber, "R2567418", ""},
+       FieldKey::documentNumber, "GS/2025/55764", "title_matches_label"},
       // The credited invoice's number and date stand alone on their lines,
       // the title shares its line with the address.
       {"the own number under a correction's title beside the credited invoice's", "a.pdf",
@@ -285,13 +285,13 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
        FieldKey::issueDate, "2024-03-17", ""},
       // The credit's own number under "Korrektur-Nr.", the credited
       // invoice's below it (seed 2753102).
-      {"the credited invoice's number below a correction's own", "a.pdf",
+      {"the own number above the credited invoice's under a correction's label", "a.pdf",
        {page("Gutschrift                                                  Limmat Gebäudereinigung SA\n"
              "Bahnhofstrasse 71\n4964 Basel\nUID: CHE-688.303.744\n\nAlpenblick Druckerei Sàrl\nWerkstrasse 173\n"
              "4598 Basel\nBestell-Nr.          PO 30568\nKorrektur-Nr.        2025-59517\n"
              "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
              "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
-       FieldKey::documentNumber, "IN/2025/79164", ""},
+       FieldKey::documentNumber, "2025-59517", ""},
       // Two values run together below a row of labels: the first number
       // below is the customer's code, which the file name repeats (seed
       // 2902554).
@@ -759,6 +759,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       // A scan's recognition misread the mark of "Verkäufer".
       {"a platform's account where the seller's word lost its mark", {page(scannedPlatform)}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
+      // Seed 2982551: recognition ran a speck onto "of".
+      {"a platform's account where recognition ran a letter onto its words",
+       {page("Software Seller Services OHG\nIndustriestraße 97, 28765 Bremen\n\nCREDIT MEMO\n"
+             "Document No.  2026-93654\nSeller:\nLaborbedarf Albers OHG\nLindenallee 216\n80476 München\n\n" +
+             kSummary + "Invoice issued-by Software Seller Services OHG on behalf ofo our partner, the seller above.\n"
+             "Software Seller Services OHG  Hansebank AG  IBAN DE38 9908 7835 6343 3021 08\n")},
+       FieldKey::iban, "DE38990878356343302108", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
@@ -834,6 +841,23 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "TOPLAM                        *167,70 TL\nNAKİT                           *170,00 TL\n"
              "Para Üstü                         *2,30 TL\nTOPKDV                           *15,25 TL\nTeşekkürler\n")},
        FieldKey::taxID, "484374509", std::nullopt},
+      // Seed 2954332: the customer's name at the top, repeated as its reference.
+      {"a customer's name at the top repeated under the customer's reference",
+       {page("Rechnung\n"
+             "Anna Becker                                                   Rg.-Nr.:                       2025-32930\n"
+             "Marktplatz 136                                                Ausstellungsdatum:              17.9.2025\n"
+             "04942 Leipzig                                                 Fällig bis:                    17.10.2025\n"
+             "Kundennummer:                      038800\nIhre Bestellung:               ORD-27700\n"
+             "Ihre Bestellung vom:            23.8.2025\nIhre Referenz:                Anna Becker\n"
+             "Seite:                                 1/1\n"
+             "Beschreibung                                                                Anzahl  E-Preis       G-Preis\n"
+             "Austausch Sicherungskasten                                                  3 Stk.  782,37      2.347,11\n"
+             "Arbeitszeit Elektromeister                                                  2 Std.   57,00        114,00\n"
+             "Nettosumme                       2.461,11\nMehrwertsteuer 19%                467,61\n"
+             "Summe                          2.928,72\n"
+             "Weber Elektrotechnik                     T +49 657 827738                             USt-IdNr DE 875145942\n"
+             "Lindenallee 160                          info@weber-electrical.de\n04769 Leipzig\n")},
+       FieldKey::vendorName, "Anna Becker", std::nullopt},
       // Seed 2908093: a one-word title set close beside the name.
       {"a name run together with a one-word title",
        {page("Vogel Software UG (haftungsbeschränkt) PROFORMARECHNUNG\nAm Wall 219\n04839 Leipzig\n\n"
@@ -1022,6 +1046,12 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
              "Fatura No: EAR2024000663024\n" + kSummary +
              "KAPADOKYA LABORATUVAR LTD. ŞTİ.       Ticaret Sicil No: 206726\n")},
        FieldKey::vendorName, "KAPADOKYA LABORATUVAR LTD.", "KAPADOKYA LABORATUVAR"},
+      // Seed 2956754: trade words before the wrapped form.
+      {"a Turkish name wrapped inside its legal form after its trade words",
+       {page("ATLAS ELEKTRİK SAN. TİC. LTD.                 Proforma Fatura\nŞTİ.\nİstiklal Cad. No: 55\n\n"
+             "Belge No : 2024/60712\n" + kSummary +
+             "ATLAS ELEKTRİK SAN. TİC. LTD. ŞTİ.          Tel: (0954) 101 40 58\n")},
+       FieldKey::vendorName, "ATLAS ELEKTRİK SAN. TİC.", "ATLAS ELEKTRİK"},
       {"a reminder's title beside the name, its subject naming an invoice",
        {test::section("header:from", u"AKDENİZ CIVATA <info@akdeniz.example>"),
         test::section("header:subject", u"Ödeme hatırlatması - INV2569576 numaralı fatura"),
