@@ -850,9 +850,10 @@ def truth(doc, text):
 
 
 # What names a currency in print: a symbol, or a code standing as a word of its
-# own (not "TL-2025-0042", not "EUROPE"), or "Fr." before or after an amount.
+# own (not "TL-2025-0042", not "EUROPE"), or "Fr." beside an amount ("Fr. 28.07",
+# "28.07 Fr.").
 CURRENCY_MARKS = {"GBP": [r"£", r"\bGBP\b"], "USD": [r"\$", r"\bUSD\b"], "EUR": [r"€", r"\bEUR\b"],
-                  "CHF": [r"\bCHF\b", r"\bFr\. ?\d", r"\d Fr\."], "TRY": [r"₺", r"\bTL\b(?![-/])", r"\bTRY\b"],
+                  "CHF": [r"\bCHF\b", r"\bFr\. ?\d", r"\d ?Fr\."], "TRY": [r"₺", r"\bTL\b(?![-/])", r"\bTRY\b"],
                   "AUD": [r"\$", r"\bAUD\b"], "CAD": [r"\$", r"\bCAD\b"]}
 
 

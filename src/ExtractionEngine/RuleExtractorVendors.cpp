@@ -360,7 +360,13 @@ void dropWrappedForm(VendorName& name, std::u16string_view text, std::u16string_
     if (!RuleText::trimHorizontal(kept.substr(it->end(), cut - it->end())).empty()) break;
     cut = it->location;
   }
-  const std::u16string_view rest = RuleText::trimHorizontal(kept.substr(0, cut));
+  std::u16string_view rest = RuleText::trimHorizontal(kept.substr(0, cut));
+  // The trade words before a Turkish form are part of it ("ATLAS ELEKTRİK
+  // SAN. TİC. LTD." over "ŞTİ.", seed 2956754): without the form, none of it.
+  static const Regex tradeWords = makeRegex(uR"((?:\s+(?:san|sanayi|ve|tic|ticaret)\.?)+$)");
+  if (const std::optional<RegexMatch> trade = tradeWords.search(rest); trade && trade->range().location > 0) {
+    rest = rest.substr(0, trade->range().location);
+  }
   if (cut == kept.size() || RuleText::letterCount(rest) < 3) return;
   name.range.length = rest.size();
 }

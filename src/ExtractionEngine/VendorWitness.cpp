@@ -226,7 +226,10 @@ bool serviceName(std::u16string_view name) {
 }
 
 bool brandOfAnother(const FieldResult& r, Facts& doc) {
-  static const Regex bank = makeRegex(uR"(bank|sparkasse|kasse(?![\p{L}])|banka|volksbank|raiffeisen)");
+  // A bank's name ends its word ("Hansebank", "Ziraat Bankası"); a firm's
+  // may only begin with one ("Banksia Office Supplies", seed 2901384).
+  static const Regex bank =
+      makeRegex(uR"(bank(?:a|ası|haus)?(?![\p{L}])|sparkasse|kasse(?![\p{L}])|raiffeisen)");
   // "Denver, CO" and "Edmonton, AB" end with a state's code, not a legal form.
   static const Regex stateAfterTown(uR"(,\s*(?:CO|AB|SA)$)");
   const std::u16string printed = toUtf16(*r.value);
@@ -380,8 +383,19 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     // does; else the value's words before its legal form, where only they
     // are printed again (a till's thanks, a card slip's merchant).
     const std::vector<std::size_t> at = tokenPlaces(outside[i], toUtf16(*r.value));
+    // After the customer's own reference ("Ihre Referenz: Anna Becker") the
+    // name is the customer's contact, read at the top as well (seed 2954332).
+    static const Regex customerContact = makeRegex(
+        uR"((?:ihre?\s*(?:referenz|zeichen|ansprechpartner\p{L}*)|your\s*(?:ref(?:erence)?|contact)|attn|attention|z\.\s*hd\.?|zu\s*händen)\s*[:.]?\s*$)");
+    auto contact = [&](const std::vector<std::size_t>& found) {
+      return std::any_of(found.begin(), found.end(), [&](std::size_t p) {
+        return customerContact.contains(std::u16string_view(outside[i]).substr(0, p));
+      });
+    };
+    if (contact(at)) continue;
     if (at.empty() && !printedCore.empty()) {
       const std::vector<std::size_t> coreAt = tokenPlaces(outside[i], printedCore);
+      if (contact(coreAt)) continue;
       if (!coreAt.empty()) {
         places.push_back({i, coreAt.front(), printedCore, false, true});
         continue;

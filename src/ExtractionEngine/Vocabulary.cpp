@@ -13,7 +13,7 @@ namespace {
 
 // "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
 // not the word for number.
-constexpr std::array<LabelRuleSpec, 28> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 30> kDocumentNumber = {{
     {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
@@ -26,7 +26,8 @@ constexpr std::array<LabelRuleSpec, 28> kDocumentNumber = {{
     {uR"(order\s*(?:no(?:\.|(?!\d))|number|#|id))", 3},
     {uR"(receipt\s*(?:no(?:\.|(?!\d))|number|#))", 3},
     {uR"(credit\s*(?:note\s*|memo\s*)?(?:no(?:\.|(?!\d))|number|#|nr\.?))", 3},
-    {uR"(gutschrift(?:s)?[\s-]*(?:nr\.?|nummer))", 3},
+    // A credit's or a correction's own ("Korrektur-Nr.").
+    {uR"((?:gutschrift(?:s)?|korrektur)[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(document\s*(?:no(?:\.|(?!\d))|number))", 2},
     {uR"(iade\s*(?:fatura(?:sı)?\s*)?(?:no|numarası))", 3},
     {uR"(fatura\s*(?:no|numarası))", 3},
@@ -45,6 +46,11 @@ constexpr std::array<LabelRuleSpec, 28> kDocumentNumber = {{
     // A till's bare "Bon" before its number ("Bon 0032-1065", "Bon : 096503").
     {uR"((?<![\p{L}])bon(?=\s*$|\s*:?\s*\d))", 3},
     {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},
+    // A quotation's number, which a proforma may carry as its own but an
+    // invoice quotes from another paper; a German order's file number
+    // ("Vorgang AB/2023/61981").
+    {uR"((?:(?:quote|quotation)\s*(?:no(?:\.|(?!\d))|number|#)|teklif\s*(?:no|numarası)))", 2},
+    {uR"(vorgang(?:s[\s-]*(?:nr\.?|nummer))?)", 2},
     {uR"((?:fiş|makbuz)\s*no)", 3},
     // A paper's own name heading its column with the number after it ("Rechnung
     // KD-0093", "Tax Invoice KP-3317"), never the first word of a longer label
@@ -233,7 +239,7 @@ constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
+     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur(?![\s-]*(?:nr|nummer))|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
     {FieldKey::issueDate,
      uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.

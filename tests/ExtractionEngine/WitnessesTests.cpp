@@ -210,9 +210,9 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
 // credited invoice's, read alone, stays for review.
 TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
   const Case cases[] = {
-      {"the credited invoice's number on an invoice's correction whose own number has no number's label", "a.pdf",
+      {"the own number under a correction's label beside the credited invoice's", "a.pdf",
        {page("Rechnungskorrektur\nKorrektur-Nr.: GS/2025/55764 | Rechnungs-Nr.: R2567418\n" + kSummary)},
-       FieldKey::documentNumber, "R2567418", ""},
+       FieldKey::documentNumber, "GS/2025/55764", "title_matches_label"},
       // The credited invoice's number and date stand alone on their lines,
       // the title shares its line with the address.
       {"the own number under a correction's title beside the credited invoice's", "a.pdf",
@@ -285,13 +285,24 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
        FieldKey::issueDate, "2024-03-17", ""},
       // The credit's own number under "Korrektur-Nr.", the credited
       // invoice's below it (seed 2753102).
-      {"the credited invoice's number below a correction's own", "a.pdf",
+      {"the own number above the credited invoice's under a correction's label", "a.pdf",
        {page("Gutschrift                                                  Limmat Gebäudereinigung SA\n"
              "Bahnhofstrasse 71\n4964 Basel\nUID: CHE-688.303.744\n\nAlpenblick Druckerei Sàrl\nWerkstrasse 173\n"
              "4598 Basel\nBestell-Nr.          PO 30568\nKorrektur-Nr.        2025-59517\n"
              "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
              "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
-       FieldKey::documentNumber, "IN/2025/79164", ""},
+       FieldKey::documentNumber, "2025-59517", ""},
+      // Two values run together below a row of labels: the first number
+      // below is the customer's code, which the file name repeats (seed
+      // 2902554).
+      {"a number under the customer code's column where the row below runs two values together",
+       "Musteri D35317.pdf",
+       {page("e-FATURA                                        Çınar Matbaa SAN. TİC. LTD. ŞTİ.\n"
+             "İstiklal Cad. No: 21\n06392 Çankaya / ANKARA\n\n"
+             "Müşteri Kodu        Tarih                Vade                Fatura Numarası     Sipariş Tarihi\n"
+             "D35317              22.12.2025           21.01.2026          CIN2025000730742 03.12.2025\n\n"
+             "Mal Hizmet Toplam Tutarı  1.000,00 TRY\nHesaplanan KDV %20  200,00 TRY\nGENEL TOPLAM  1.200,00 TRY\n")},
+       FieldKey::documentNumber, "D35317", ""},
   };
   expectWitnessedOrForReview(cases);
 }
@@ -750,6 +761,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       // A scan's recognition misread the mark of "Verkäufer".
       {"a platform's account where the seller's word lost its mark", {page(scannedPlatform)}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
+      // Seed 2982551: recognition ran a speck onto "of".
+      {"a platform's account where recognition ran a letter onto its words",
+       {page("Software Seller Services OHG\nIndustriestraße 97, 28765 Bremen\n\nCREDIT MEMO\n"
+             "Document No.  2026-93654\nSeller:\nLaborbedarf Albers OHG\nLindenallee 216\n80476 München\n\n" +
+             kSummary + "Invoice issued-by Software Seller Services OHG on behalf ofo our partner, the seller above.\n"
+             "Software Seller Services OHG  Hansebank AG  IBAN DE38 9908 7835 6343 3021 08\n")},
+       FieldKey::iban, "DE38990878356343302108", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
@@ -799,6 +817,58 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                               "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
                               "Company registration 425375\nABN: 68 387 602 832\n"))},
        FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
+      // Seed 2901384: the firm's name begins as a bank's does.
+      {"a brand sending its paper, its firm in the foot named like a bank",
+       {test::section("header:from", u"Paint & Decor Centre Sydney NSW <invoices@banksia-office.com.au>"),
+        test::section("header:subject", u"CREDIT NOTE"),
+        test::section("body:text/plain", u"Hello,\n\nAttached is your document from Banksia Office Supplies.\n\n"
+                                         u"Thanks,\nPaint & Decor Centre Sydney NSW\n"),
+        test::section("attachment:Credit_Note-G-24-11955.pdf#page:1",
+                      toUtf16("Paint & Decor Centre\nPaint & Decor Centre Sydney NSW\n31 King St, Sydney NSW 2636\n"
+                              "www.banksia-office.com.au\nCREDIT NOTE\nCredit No.:  G-24-11955\n"
+                              "Credit Date:  25 Oct 2024\n" + kSummary +
+                              "Many thanks\nBanksia Office Supplies Pty. Ltd.  T (07) 5550 1404  Company registration 841858\n"
+                              "31 King St               invoices@banksia-office.com.au  Directors: Jordan Lee\n"
+                              "Sydney NSW 2636                                  A.B.N. 26 885 836 554\n"
+                              "Member of the Paint & Decor Centre buying group.\n"),
+                      1)},
+       FieldKey::vendorName, "Paint & Decor Centre Sydney NSW", std::nullopt},
+      // Seed 2906212: a till slip's edge cut off the tax number's last digit;
+      // the nine left pass a check of another country's.
+      {"a Turkish tax number cut short",
+       {page("ANADOLU MARKET A.Ş.\nAnkara Cad. No: 187\n06586 Çankaya / ANKARA\nTel: (0298) 378 57 74\n"
+             "ergi Dairesi: Büyük Mükellefler  Vergi Kimlik No: 484374509\nTarih : 29/01/2026\nSAAT : 21:37\n"
+             "FİŞ NO : 89274\n--------------------------------------------\n3 x 55,90 TL\n"
+             "Pil AA                          *167,70 TL\n--------------------------------------------\n"
+             "TOPLAM                        *167,70 TL\nNAKİT                           *170,00 TL\n"
+             "Para Üstü                         *2,30 TL\nTOPKDV                           *15,25 TL\nTeşekkürler\n")},
+       FieldKey::taxID, "484374509", std::nullopt},
+      // Seed 2954332: the customer's name at the top, repeated as its reference.
+      {"a customer's name at the top repeated under the customer's reference",
+       {page("Rechnung\n"
+             "Anna Becker                                                   Rg.-Nr.:                       2025-32930\n"
+             "Marktplatz 136                                                Ausstellungsdatum:              17.9.2025\n"
+             "04942 Leipzig                                                 Fällig bis:                    17.10.2025\n"
+             "Kundennummer:                      038800\nIhre Bestellung:               ORD-27700\n"
+             "Ihre Bestellung vom:            23.8.2025\nIhre Referenz:                Anna Becker\n"
+             "Seite:                                 1/1\n"
+             "Beschreibung                                                                Anzahl  E-Preis       G-Preis\n"
+             "Austausch Sicherungskasten                                                  3 Stk.  782,37      2.347,11\n"
+             "Arbeitszeit Elektromeister                                                  2 Std.   57,00        114,00\n"
+             "Nettosumme                       2.461,11\nMehrwertsteuer 19%                467,61\n"
+             "Summe                          2.928,72\n"
+             "Weber Elektrotechnik                     T +49 657 827738                             USt-IdNr DE 875145942\n"
+             "Lindenallee 160                          info@weber-electrical.de\n04769 Leipzig\n")},
+       FieldKey::vendorName, "Anna Becker", std::nullopt},
+      // Seed 2908093: a one-word title set close beside the name.
+      {"a name run together with a one-word title",
+       {page("Vogel Software UG (haftungsbeschränkt) PROFORMARECHNUNG\nAm Wall 219\n04839 Leipzig\n\n"
+             "Rechnungsnummer: 23039\nBelegdatum: 19 Nov 2023\n\n"
+             "Netto-Summe: 100,00\nMehrwertsteuer 19%: 19,00\nGesamt brutto: 119,00\n"
+             "Vogel Software UG (haftungsbeschränkt)  Am Wall 219  04839 Leipzig\n"
+             "E-Mail: buchhaltung@vogel-software.de  USt-IdNr DE 346292416\n")},
+       FieldKey::vendorName, "Vogel Software UG (haftungsbeschränkt) PROFORMARECHNUNG",
+       "Vogel Software UG (haftungsbeschränkt)"},
       {"the customer's VAT number in the window below a return address parted by dashes",
        {page("Gutschrift\nBrandner Unternehmensberatung e.K. - Hafenstraße 189 - 50290 Köln\n"
              "Vogel Spedition UG (haftungsbeschränkt)\nHafenstraße 53\n04747 Leipzig\nDeutschland\n"
@@ -978,6 +1048,12 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
              "Fatura No: EAR2024000663024\n" + kSummary +
              "KAPADOKYA LABORATUVAR LTD. ŞTİ.       Ticaret Sicil No: 206726\n")},
        FieldKey::vendorName, "KAPADOKYA LABORATUVAR LTD.", "KAPADOKYA LABORATUVAR"},
+      // Seed 2956754: trade words before the wrapped form.
+      {"a Turkish name wrapped inside its legal form after its trade words",
+       {page("ATLAS ELEKTRİK SAN. TİC. LTD.                 Proforma Fatura\nŞTİ.\nİstiklal Cad. No: 55\n\n"
+             "Belge No : 2024/60712\n" + kSummary +
+             "ATLAS ELEKTRİK SAN. TİC. LTD. ŞTİ.          Tel: (0954) 101 40 58\n")},
+       FieldKey::vendorName, "ATLAS ELEKTRİK SAN. TİC.", "ATLAS ELEKTRİK"},
       {"a reminder's title beside the name, its subject naming an invoice",
        {test::section("header:from", u"AKDENİZ CIVATA <info@akdeniz.example>"),
         test::section("header:subject", u"Ödeme hatırlatması - INV2569576 numaralı fatura"),

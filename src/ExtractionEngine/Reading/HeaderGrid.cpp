@@ -89,6 +89,22 @@ bool inSentence(const LineScan& scan, const LabelScanner::LabelHit& hit) {
   return words >= kWords;
 }
 
+// The value at this offset of the row below starts under another column
+// of the label's row than the label's own: rows laid out by their print,
+// so equal offsets stand one above the other.
+bool underOtherColumn(const LineScan& scan, const LabelScanner::LabelHit& hit, std::size_t valueOffset) {
+  const auto& cols = scan.columns();
+  if (cols.size() < 2) return false;
+  const std::u16string_view text = scan.line().text();
+  const std::optional<std::size_t> own = columnOf(cols, text, LineParts::labelStart(scan, hit));
+  if (!own) return false;
+  std::optional<std::size_t> under;
+  for (std::size_t k = 0; k < cols.size(); ++k) {
+    if (static_cast<std::size_t>(cols[k].data() - text.data()) <= valueOffset) under = k;
+  }
+  return under && *under != *own;
+}
+
 }  // namespace
 
 std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabels& labels, std::size_t i,
@@ -184,6 +200,14 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // More values below than labels above: an unlabelled column (a unit
   // price beside "Tax" and "Total") shifts the n-th value off its label.
   if (!ownColumn && valuesOfKind(valueScan, kindOf(hit.field), order) > ends.size()) {
+    c->flags.insert(ReviewReason::contextMismatch);
+  }
+  // Rows of columns that do not pair up (two values run together below):
+  // a number standing under another column's label is that label's, the
+  // n-th only by count ("Müşteri Kodu ... Fatura Numarası" over the
+  // customer's code first, seed 2902554).
+  if (!columnKnown && kindOf(hit.field) == FieldKind::identifier &&
+      underOtherColumn(scan, hit, c->location - lines[j].location())) {
     c->flags.insert(ReviewReason::contextMismatch);
   }
   return c;

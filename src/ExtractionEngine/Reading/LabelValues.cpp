@@ -234,7 +234,15 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
       const std::u16string_view trimmed = RuleText::trimHorizontal(token);
       std::string compact = TaxIDValidator::normalize(trimmed);
       if (line.origin() == TextOrigin::ocr) compact = TaxIDValidator::recognisedAs(std::move(compact));
-      return at(TextRange{location, token.size()}, toUtf8(trimmed), std::move(compact));
+      // A Turkish tax number has ten digits, a citizen's eleven: fewer under
+      // their label is one cut short (a till slip's edge cut off its last
+      // digit, seed 2906212), whatever other country's check it happens to pass.
+      static const Regex turkishLabel = makeRegex(uR"(vergi|vkn|tckn|v\.\s*d\.)");
+      const bool shortOfTurkish = turkishLabel.contains(hit.label) && compact.size() < 10 &&
+                                  std::all_of(compact.begin(), compact.end(), [](char d) { return d >= '0' && d <= '9'; });
+      Candidate c = at(TextRange{location, token.size()}, toUtf8(trimmed), std::move(compact));
+      if (shortOfTurkish) c.flags.insert(ReviewReason::contextMismatch);
+      return c;
     }
   }
   return std::nullopt;
