@@ -1433,7 +1433,8 @@ bool readSure(const FieldResult& r, const Context& context) {
 void settlePoorLines(FieldResults& results, const Context& context) {
   if (!context.document) return;
   std::optional<Facts> doc;
-  for (const FieldKey field : {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate}) {
+  for (const FieldKey field : {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate, FieldKey::taxID,
+                               FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
     FieldResult* r = find(results, field);
     if (!r || !r->value || !r->evidence || r->evidence->origin != TextOrigin::ocr) continue;
     // Only a value whose sole doubt is its line's confidence.
@@ -1446,7 +1447,14 @@ void settlePoorLines(FieldResults& results, const Context& context) {
     if (!q || !FieldDecider::poorLine(*q) || FieldDecider::poorSection(*q)) continue;
     if (!doc) doc.emplace(context);
     std::string_view witness;
-    if (readInTwoPlaces(field, *r, *doc, context)) {
+    // An amount's second print may be another field's (a subtotal that is
+    // also the total): only its own characters read sure speak for it. A
+    // tax ID's check digits stand for its characters where a second
+    // reading of its line gives them again.
+    const bool amount = kindOf(field) == FieldKind::amount;
+    if (!amount && readInTwoPlaces(field, *r, *doc, context)) {
+      witness = CheckName::readTwice;
+    } else if (field == FieldKey::taxID && checkDigitsHold(*r) && readAlike(*r, context)) {
       witness = CheckName::readTwice;
     } else if (readSure(field, *r, find(results, FieldKey::issueDate), context)) {
       witness = CheckName::readSure;
