@@ -40,6 +40,11 @@ class RecognitionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Whitens every row's run of ink far longer than the image is high (a
+// table's rule or an underline cut into a line's area), so that only the
+// line's own characters are read. Pure; any thread.
+void eraseRules(GrayImage& image);
+
 class OCRService {
  public:
   // One recognised text run: a line of the page, or the part of a line

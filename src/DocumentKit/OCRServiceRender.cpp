@@ -79,6 +79,34 @@ std::vector<RecognizedWord> readLine(const std::vector<std::string>& languages, 
 
 }  // namespace
 
+void eraseRules(GrayImage& image) {
+  // A line's area takes in half its height above and below, and with it a
+  // table's rule or a total's underline: recognition reads the line and
+  // the rule as one, and garbles both. No stroke of a letter runs four
+  // times the area's height; a rule does. A gap of a pixel or two is a
+  // scan's speck in it.
+  constexpr int kDark = 160, kGap = 2;
+  const int longest = 4 * image.height;
+  if (image.width <= longest) return;
+  for (int y = 0; y < image.height; ++y) {
+    std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+    int start = -1, lastDark = -1;
+    auto close = [&] {
+      if (start >= 0 && lastDark - start + 1 >= longest) std::fill(row + start, row + lastDark + 1, std::uint8_t{255});
+      start = -1;
+    };
+    for (int x = 0; x < image.width; ++x) {
+      if (row[x] >= kDark) {
+        if (start >= 0 && x - lastDark > kGap) close();
+        continue;
+      }
+      if (start < 0) start = x;
+      lastDark = x;
+    }
+    close();
+  }
+}
+
 std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& page, const Rect& area,
                                                           std::optional<double> scale) const {
   const double checkScale = scale.value_or(this->checkScale);
@@ -107,7 +135,9 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
                          .height = size->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
   if (!pixels) return {};
   const GrayImage image = grayImageOf(std::move(*pixels), dpi);
-  std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, image); });
+  GrayImage plain = image;
+  eraseRules(plain);
+  std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, plain); });
   // The ink is looked at in the part widened by its own height above and
   // below: a part cut tight around a line's words (between close lines of
   // small print) leaves no room above them where a mark would stand, and

@@ -30,8 +30,10 @@ bool anyCodePoint(std::u16string_view text, F&& f) {
 const Regex& identifierAfterLabel() {
   // The separators and spaces cannot begin the token, so giving any of them
   // back never moves where it starts. A "No" glued to the number is its own.
+  // A long dash before it is a rule beside the label that recognition read
+  // into the line (the underline of a return address level with it).
   static const Regex r(
-      uR"(^[\s:#.]*+(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*+|number(?![A-Za-z0-9])\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
+      uR"(^[\s:#.]*+[—–]?(?:(?:no|nr)(?:\.|(?![A-Za-z0-9]))\s*+|number(?![A-Za-z0-9])\s*+)?[:#]?\s*+([A-Za-z0-9][A-Za-z0-9\-/_.]*+))",
       Regex::kCaseInsensitive);
   return r;
 }

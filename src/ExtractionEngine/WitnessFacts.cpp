@@ -196,7 +196,9 @@ const std::set<std::string>& Facts::taxIDs() {
       const std::u16string_view text = line.text();
       const std::optional<RegexMatch> word = vatWord.search(text);
       // The number a VAT word names is the first one after it, near it;
-      // customer's words name it from as far.
+      // customer's words name it from as far. A match may take the word in
+      // as its prefix ("ABN 66 640 118 297"): that is the named number, and
+      // a date in the next column, close on a scan, is not.
       constexpr std::size_t kLabelReach = 25;
       constexpr std::size_t kCustomerReach = 30;
       static const Regex* customerWords = Vocabulary::vetoFor(FieldKey::taxID);
@@ -204,7 +206,7 @@ const std::set<std::string>& Facts::taxIDs() {
       for (const Regex* r : {&compact, &grouped}) {
         r->forEach(text, [&](const RegexMatch& m) {
           const std::size_t at = m.range().location;
-          if (word && at >= word->range().end() && at <= word->range().end() + kLabelReach &&
+          if (word && at >= word->range().location && at <= word->range().end() + kLabelReach &&
               (!named || at <= *named)) {
             named = at;
           }
@@ -213,7 +215,11 @@ const std::set<std::string>& Facts::taxIDs() {
       }
       for (const Regex* r : {&compact, &grouped}) {
         r->forEach(text, [&](const RegexMatch& m) {
-          std::string id = TaxIDValidator::normalize(m.view(text));
+          std::u16string_view seen = m.view(text);
+          if (word && m.range().location < word->range().end() && m.range().end() > word->range().end()) {
+            seen = text.substr(word->range().end(), m.range().end() - word->range().end());
+          }
+          std::string id = TaxIDValidator::normalize(seen);
           if (line.origin() == TextOrigin::ocr) id = TaxIDValidator::recognisedAs(std::move(id));
           // A party's number holds seven digits or more: not an amount with
           // its currency after a tax word ("VAT 20 % on 13,156.67 EUR").

@@ -1167,7 +1167,44 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   return true;
 }
 
+// The number's letters and digits printed elsewhere with other marks
+// between them ("IN 031045" in the payment reference for "IN-031045"): a
+// speck read as a dash or a dot is read alike in every reading of its one
+// print, so the marks between its characters are in doubt.
+bool printedOtherwise(const FieldResult& r, const Context& context) {
+  if (!r.evidence) return false;
+  auto alnum = [](char16_t c) { return u_isalnum(c) != 0; };
+  auto mark = [](char16_t c) { return c == u' ' || c == u'-' || c == u'/' || c == u'.' || c == u'_'; };
+  std::u16string wanted;
+  for (const char16_t c : upperCase(toUtf16(r.evidence->sourceText))) {
+    if (alnum(c)) wanted.push_back(c);
+  }
+  const std::u16string printed = upperCase(toUtf16(r.evidence->sourceText));
+  if (wanted.size() < 3) return false;
+  for (const Line& line : context.lines) {
+    const std::u16string text = upperCase(line.text());
+    for (std::size_t start = 0; start < text.size(); ++start) {
+      if (text[start] != wanted[0] || (start > 0 && alnum(text[start - 1]))) continue;
+      std::size_t at = start, k = 0;
+      while (k < wanted.size() && at < text.size()) {
+        if (text[at] == wanted[k]) {
+          ++k;
+          ++at;
+        } else if (k > 0 && mark(text[at]) && at + 1 < text.size() && !mark(text[at + 1])) {
+          ++at;
+        } else {
+          break;
+        }
+      }
+      if (k < wanted.size() || (at < text.size() && alnum(text[at]))) continue;
+      if (std::u16string_view(text).substr(start, at - start) != printed) return true;
+    }
+  }
+  return false;
+}
+
 bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate, const Context& context) {
+  if (field == FieldKey::documentNumber && printedOtherwise(r, context)) return false;
   Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
   how.yearSettled = field == FieldKey::documentNumber && seriesYearSettled(r, issueDate);
   if (field == FieldKey::issueDate || field == FieldKey::dueDate) {
@@ -1477,7 +1514,8 @@ bool readSure(const FieldResult& r, const Context& context) {
 void settlePoorLines(FieldResults& results, const Context& context) {
   if (!context.document) return;
   std::optional<Facts> doc;
-  for (const FieldKey field : {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate}) {
+  for (const FieldKey field : {FieldKey::documentNumber, FieldKey::issueDate, FieldKey::dueDate, FieldKey::taxID,
+                               FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
     FieldResult* r = find(results, field);
     if (!r || !r->value || !r->evidence || r->evidence->origin != TextOrigin::ocr) continue;
     // Only a value whose sole doubt is its line's confidence.
@@ -1490,7 +1528,14 @@ void settlePoorLines(FieldResults& results, const Context& context) {
     if (!q || !FieldDecider::poorLine(*q) || FieldDecider::poorSection(*q)) continue;
     if (!doc) doc.emplace(context);
     std::string_view witness;
-    if (readInTwoPlaces(field, *r, *doc, context)) {
+    // An amount's second print may be another field's (a subtotal that is
+    // also the total): only its own characters read sure speak for it. A
+    // tax ID's check digits stand for its characters where a second
+    // reading of its line gives them again.
+    const bool amount = kindOf(field) == FieldKind::amount;
+    if (!amount && readInTwoPlaces(field, *r, *doc, context)) {
+      witness = CheckName::readTwice;
+    } else if (field == FieldKey::taxID && checkDigitsHold(*r) && readAlike(*r, context)) {
       witness = CheckName::readTwice;
     } else if (readSure(field, *r, find(results, FieldKey::issueDate), context)) {
       witness = CheckName::readSure;

@@ -54,10 +54,13 @@ struct Context {
   const AuxAmounts* aux = nullptr;
 };
 
-// A document number or a date whose only doubt is its recognised line's
-// confidence (a stamp, a smudge or a garbled label in the line's other
-// column) is taken as read where its own characters are read sure or in two
-// places (as in apply): the line's confidence speaks of its other words too.
+// A document number, a date, a tax ID or an amount whose only doubt is its
+// recognised line's confidence (a stamp, a smudge or a garbled label in the
+// line's other column) is taken as read where its own characters are read
+// sure, or in two places (no amount: its second print may be another
+// field's), or, a tax ID, where its check digits hold and a second reading
+// of its line gives them again: the line's confidence speaks of its other
+// words too. An amount still needs its sum.
 // Never on a page whose lines are largely read without confidence. Runs
 // before every other check, which then weigh it as any verified value.
 void settlePoorLines(FieldResults& results, const Context& context);

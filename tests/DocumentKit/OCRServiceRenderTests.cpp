@@ -39,6 +39,58 @@ Ink inkOf(const GrayImage& image) {
   return ink;
 }
 
+// A line's area with a rule drawn across row `ruleRow` from `from` to `to`
+// (gaps of `gap` pixels every 50) and a letter's bar 30 pixels wide on row 10.
+GrayImage lineArea(int ruleRow, int from, int to, int gap) {
+  GrayImage image;
+  image.width = 400;
+  image.height = 40;
+  image.bytesPerRow = 404;  // padded rows
+  image.pixels.assign(image.bytesPerRow * static_cast<std::size_t>(image.height), 255);
+  auto at = [&](int x, int y) -> std::uint8_t& {
+    return image.pixels[static_cast<std::size_t>(y) * image.bytesPerRow + static_cast<std::size_t>(x)];
+  };
+  for (int x = from; x < to; ++x) at(x, ruleRow) = (gap > 0 && x % 50 < gap) ? 255 : 40;
+  for (int x = 20; x < 50; ++x) at(x, 10) = 0;
+  return image;
+}
+
+TEST(OCRServiceRender, RulesCutIntoALinesAreaAreErasedAndItsLettersKept) {
+  struct Case {
+    const char* what;
+    int from, to, gap;
+    bool erased;
+  };
+  const Case cases[] = {
+      {"a rule across the area", 0, 400, 0, true},
+      {"a rule with a scan's specks in it", 0, 400, 2, true},
+      {"a rule over part of the area, four times its height", 100, 260, 0, true},
+      {"a stroke shorter than four times the height", 100, 250, 0, false},
+      {"dashes three pixels apart are no rule", 0, 400, 3, false},
+  };
+  for (const Case& c : cases) {
+    GrayImage image = lineArea(30, c.from, c.to, c.gap);
+    const GrayImage before = image;
+    eraseRules(image);
+    const auto row = [&](const GrayImage& i, int y) {
+      return std::vector<std::uint8_t>(i.pixels.begin() + static_cast<std::ptrdiff_t>(y * i.bytesPerRow),
+                                       i.pixels.begin() + static_cast<std::ptrdiff_t>(y * i.bytesPerRow + i.width));
+    };
+    EXPECT_EQ(row(image, 10), row(before, 10)) << c.what;
+    if (c.erased) {
+      EXPECT_EQ(row(image, 30), std::vector<std::uint8_t>(400, 255)) << c.what;
+    } else {
+      EXPECT_EQ(row(image, 30), row(before, 30)) << c.what;
+    }
+  }
+  // An area too narrow to hold a rule keeps its ink.
+  GrayImage narrow = lineArea(30, 0, 400, 0);
+  narrow.width = 150;
+  const GrayImage before = narrow;
+  eraseRules(narrow);
+  EXPECT_EQ(narrow.pixels, before.pixels);
+}
+
 TEST(PageRaster, SizesTruncateAndRejectWhatCannotBeABitmap) {
   struct Case {
     double width, height, scale;

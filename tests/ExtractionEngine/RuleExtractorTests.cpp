@@ -62,6 +62,9 @@ TEST(RuleExtractor, DocumentNumberTokens) {
       {u"Invoice No: INVOICE", {}},                     // no digit
       {u"Rechnungsnummer: RE-17)", {"RE-17"}},          // closing bracket dropped
       {u"Invoice number: #A-1/7", {"A-1/7"}},
+      // A rule level with the label, read into the line as a long dash.
+      {u"Rechnungsnummer:  —RE-250701-0193", {"RE-250701-0193"}},
+      {u"Invoice No – 4711", {"4711"}},
       {u"FATURA NO: ABC2024000000123", {"ABC2024000000123"}},
       // The paper's bare name before its number, at a line's or a column's start.
       {u"Rechnung KD-0093", {"KD-0093"}},

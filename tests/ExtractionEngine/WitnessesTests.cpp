@@ -407,6 +407,12 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::taxID, "7975432314", "uncontested"},
       {"an ABN under its letters with points", "scan.pdf", {scan(invoice + "A.B.N. 25 355 737 212\n")},
        FieldKey::taxID, "25355737212", "uncontested"},
+      // The columns of a header close up on a scan: the date beside the
+      // number is no second tax ID, and the word read into the number's
+      // match names the number itself.
+      {"an ABN with a date in its line's next column", "scan.pdf",
+       {scan("TAX INVOICE\nInvoice No: A-1001\nABN 66 640 118 297  Date:  16/06/2025\n" + kSummary)},
+       FieldKey::taxID, "66640118297", "uncontested"},
       {"ten digits under a German tax number's words", "scan.pdf", {scan(invoice + "Steuernummer: 7975432314\n")},
        FieldKey::taxID, "7975432314", ""},
       {"a Turkish tax number after its tax office's name", "scan.pdf", {scan(invoice + "KADIKÖY V.D. 7975432314\n")},
