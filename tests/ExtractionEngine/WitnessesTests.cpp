@@ -774,6 +774,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Invoice issued-by Software Seller Services OHG on behalf ofo our partner, the seller above.\n"
              "Software Seller Services OHG  Hansebank AG  IBAN DE38 9908 7835 6343 3021 08\n")},
        FieldKey::iban, "DE38990878356343302108", std::nullopt},
+      // Seed 2802347: recognition put a mark on a plain vowel.
+      {"a platform's account where recognition marked a plain letter of its words",
+       {page("Oakhurst Marketplace LLP\n77 Station Road\nYork YO4 7FP\n\nTax Invoice\n"
+             "Document No.  RE-23-85440\nMerchant:\nAshdown Joinery Limited\nUnit 32, Quay Road\nTruro TR1 0EY\n\n" +
+             kSummary + "Invoice issued by Oakhurst Marketplace LLP on behalf of our p\u00e4rtner, the seller above.\n"
+             "Oakhurst Marketplace LLP  Albion Mutual Bank  IBAN GB97 EWEB 4370 2375 5195 20\n")},
+       FieldKey::iban, "GB97EWEB43702375519520", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},
