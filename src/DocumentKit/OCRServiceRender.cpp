@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DocumentKit/DigitInk.h"
 #include "DocumentKit/MarkInk.h"
 #include "DocumentKit/OCRService.h"
 #include "DocumentKit/PDFModule.h"
@@ -163,6 +164,14 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     }
   }
   const std::vector<MarkInk::Verdict> inks = MarkInk::read(wide ? *wide : image, letters);
+  // Widths are measured with the rules erased: an underline would join the
+  // characters' columns.
+  std::vector<MarkInk::Letter> tight = letters;
+  for (MarkInk::Letter& l : tight) {
+    l.top -= shift;
+    l.bottom -= shift;
+  }
+  const std::vector<bool> wideZeros = DigitInk::widerThanDigits(plain, tight);
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;
@@ -175,7 +184,8 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
                               std::clamp(static_cast<double>(w.confidence) / 100.0, 0.0, 1.0)});
     for (const RecognizedGlyph& g : w.glyphs) {
       Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {},
-                  inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked};
+                  inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked,
+                  wideZeros[letter]};
       ++letter;
       for (const auto& [text, weight] : g.rivals) {
         glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));

@@ -1013,6 +1013,12 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                                      [](const OCRService::Glyph* g) { return g && g->plainInk; })) {
       continue;
     }
+    // An O read as a zero is read so in every print of the number, in one
+    // font: two places are no witness of it.
+    if (std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at), weighed.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](const OCRService::Glyph* g) { return g && g->wideZero; })) {
+      continue;
+    }
     if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
                                      [](const OCRService::Glyph* g) { return g && g->markInk; })) {
@@ -1205,6 +1211,10 @@ bool printedOtherwise(const FieldResult& r, const Context& context) {
 
 bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate, const Context& context) {
   if (field == FieldKey::documentNumber && printedOtherwise(r, context)) return false;
+  // A speck reads as a full stop or a comma, with confidence, in every
+  // reading of its one print ("PF.031826" for "PF 031826"): such a mark in
+  // a number needs the number printed again.
+  if (field == FieldKey::documentNumber && r.value && r.value->find_first_of(".,") != std::string::npos) return false;
   Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
   how.yearSettled = field == FieldKey::documentNumber && seriesYearSettled(r, issueDate);
   if (field == FieldKey::issueDate || field == FieldKey::dueDate) {

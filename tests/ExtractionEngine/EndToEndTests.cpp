@@ -200,6 +200,22 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
 
+// Misreads that recur in every reading and every print of one font: an O
+// among digits read as a zero (its ink is an O's width), and a full stop,
+// which a speck makes as well, in a number printed once.
+TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
+  const struct {
+    const char* file;
+    const char* number;  // as printed
+    bool verified;
+  } cases[] = {
+      {"numbers-gb-letters-o.pdf", "OO38030", false},
+      {"numbers-gb-zeros.pdf", "0038030", true},
+      {"numbers-gb-dotted.pdf", "PF.031826", false},
+  };
+  for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
+}
+
 // A header's grid beside the address, each of its rows half a line above
 // one of the address's: the number and the dates are read again from their
 // own column, and only as printed.

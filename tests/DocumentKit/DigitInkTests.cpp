@@ -1,0 +1,60 @@
+#include "DocumentKit/DigitInk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velbro {
+namespace {
+
+// One word of block characters on white, 30 pixels high, 5 apart, each as
+// wide as asked; read as `text`.
+struct Word {
+  GrayImage image;
+  std::vector<MarkInk::Letter> letters;
+
+  Word(const std::u16string& text, const std::vector<int>& widths, bool touching = false) {
+    image.width = 300;
+    image.height = 60;
+    image.bytesPerRow = 300;
+    image.pixels.assign(300 * 60, 255);
+    int x = 10;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      for (int y = 15; y < 45; ++y) {
+        for (int col = x; col < x + widths[i]; ++col) image.pixels[static_cast<std::size_t>(y * 300 + col)] = 20;
+      }
+      letters.push_back({std::u16string(1, text[i]), x, 15, x + widths[i], 45, 0, 0});
+      x += widths[i] + (touching ? 0 : 5);
+    }
+    for (auto& l : letters) {
+      l.wordLeft = letters.front().left;
+      l.wordRight = letters.back().right;
+    }
+  }
+};
+
+TEST(DigitInk, AZeroAsWideAsAnOIsFlagged) {
+  const struct {
+    std::u16string text;
+    std::vector<int> widths;
+    bool touching;
+    std::vector<bool> flagged;
+  } cases[] = {
+      // "OO38030" read as digits: the Os a third wider than the 3s and 8.
+      {u"0038030", {26, 24, 17, 18, 18, 18, 18}, false, {true, true, false, false, false, false, false}},
+      // Zeros as wide as the other digits, and a narrow 1 that sets no width.
+      {u"0038010", {18, 18, 17, 18, 18, 8, 18}, false, {false, false, false, false, false, false, false}},
+      // Too few other digits to measure by.
+      {u"0013", {26, 18, 8, 17}, false, {false, false, false, false}},
+      // Characters whose ink runs together: nothing to tell.
+      {u"0038", {26, 18, 17, 18}, true, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const Word w(c.text, c.widths, c.touching);
+    EXPECT_EQ(DigitInk::widerThanDigits(w.image, w.letters), c.flagged);
+  }
+}
+
+}  // namespace
+}  // namespace velbro
