@@ -10,16 +10,18 @@ namespace velbro::DigitInk {
 namespace {
 
 // The digits of one font differ in width by a tenth or so; an O is a third
-// wider than a zero.
-constexpr double kWiderThanDigits = 1.2;
+// wider than a zero. A one is more than half a digit's width with its flag,
+// an I's stem a fifth.
+constexpr double kWiderThanDigits = 1.2, kNarrowerThanDigits = 0.4;
 constexpr int kLeastContrast = 80;
 
 }  // namespace
 
-std::vector<bool> widerThanDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
   std::vector<bool> out(letters.size(), false);
   auto digit = [](const MarkInk::Letter& l) { return l.text.size() == 1 && l.text[0] >= u'0' && l.text[0] <= u'9'; };
-  if (std::none_of(letters.begin(), letters.end(), [](const MarkInk::Letter& l) { return l.text == u"0"; }) ||
+  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"0" || l.text == u"1"; };
+  if (std::none_of(letters.begin(), letters.end(), doubted) ||
       image.width <= 0 || image.height <= 0 ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
     return out;
@@ -52,17 +54,17 @@ std::vector<bool> widerThanDigits(const GrayImage& image, const std::vector<Mark
     }
     const MarkInk::Letter& w = letters[first];
     int top = image.height, bottom = 0;
-    bool zero = false, single = true;
+    bool doubt = false, single = true;
     for (std::size_t j = first; j < last; ++j) {
       top = std::min(top, letters[j].top);
       bottom = std::max(bottom, letters[j].bottom);
-      zero = zero || letters[j].text == u"0";
+      doubt = doubt || doubted(letters[j]);
       single = single && letters[j].text.size() == 1;
     }
     top = std::max(top, 0);
     bottom = std::min(bottom, image.height);
     const int left = std::max(w.wordLeft, 0), right = std::min(w.wordRight, image.width);
-    if (!zero || !single || top >= bottom || left >= right) {
+    if (!doubt || !single || top >= bottom || left >= right) {
       first = last;
       continue;
     }
@@ -89,7 +91,8 @@ std::vector<bool> widerThanDigits(const GrayImage& image, const std::vector<Mark
                                                  : (widths[widths.size() / 2 - 1] + widths[widths.size() / 2]) / 2.0;
         for (std::size_t j = first; j < last; ++j) {
           const int width = runs[j - first].second - runs[j - first].first;
-          out[j] = letters[j].text == u"0" && width > kWiderThanDigits * typical;
+          out[j] = (letters[j].text == u"0" && width > kWiderThanDigits * typical) ||
+                   (letters[j].text == u"1" && width < kNarrowerThanDigits * typical);
         }
       }
     }

@@ -61,9 +61,10 @@ class OCRService {
     // markInk: it shows ink where a mark of the letter read would stand.
     bool plainInk = false;
     bool markInk = false;
-    // A "0" whose ink is as wide as an O's among its word's digits
-    // (DigitInk.h): recognition may have read a letter for it.
-    bool wideZero = false;
+    // A "0" whose ink is as wide as an O's among its word's digits, or a
+    // "1" as narrow as an I (DigitInk.h): recognition may have read a
+    // letter for it.
+    bool letterInk = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };

@@ -1013,10 +1013,10 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                                      [](const OCRService::Glyph* g) { return g && g->plainInk; })) {
       continue;
     }
-    // An O read as a zero is read so in every print of the number, in one
-    // font: two places are no witness of it.
+    // An O read as a zero, or an I as a one, is read so in every print of
+    // the number in one font: two places are no witness of it.
     if (std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at), weighed.begin() + static_cast<std::ptrdiff_t>(end),
-                    [](const OCRService::Glyph* g) { return g && g->wideZero; })) {
+                    [](const OCRService::Glyph* g) { return g && g->letterInk; })) {
       continue;
     }
     if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),

@@ -34,7 +34,7 @@ struct Word {
   }
 };
 
-TEST(DigitInk, AZeroAsWideAsAnOIsFlagged) {
+TEST(DigitInk, AZeroAsWideAsAnOOrAOneAsNarrowAsAnIIsFlagged) {
   const struct {
     std::u16string text;
     std::vector<int> widths;
@@ -45,6 +45,9 @@ TEST(DigitInk, AZeroAsWideAsAnOIsFlagged) {
       {u"0038030", {26, 24, 17, 18, 18, 18, 18}, false, {true, true, false, false, false, false, false}},
       // Zeros as wide as the other digits, and a narrow 1 that sets no width.
       {u"0038010", {18, 18, 17, 18, 18, 8, 18}, false, {false, false, false, false, false, false, false}},
+      // "II38030": the Is bare stems beside the digits; a one with its flag
+      // is more than half a digit's width.
+      {u"1138031", {4, 4, 17, 18, 18, 18, 10}, false, {true, true, false, false, false, false, false}},
       // Too few other digits to measure by.
       {u"0013", {26, 18, 8, 17}, false, {false, false, false, false}},
       // Characters whose ink runs together: nothing to tell.
@@ -52,7 +55,7 @@ TEST(DigitInk, AZeroAsWideAsAnOIsFlagged) {
   };
   for (const auto& c : cases) {
     const Word w(c.text, c.widths, c.touching);
-    EXPECT_EQ(DigitInk::widerThanDigits(w.image, w.letters), c.flagged);
+    EXPECT_EQ(DigitInk::likeLetters(w.image, w.letters), c.flagged);
   }
 }
 

@@ -201,7 +201,8 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
 }
 
 // Misreads that recur in every reading and every print of one font: an O
-// among digits read as a zero (its ink is an O's width), and a full stop,
+// or an I among digits read as a zero or a one (their ink is the letters'
+// width), and a full stop,
 // which a speck makes as well, in a number printed once.
 TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
   const struct {
@@ -210,6 +211,7 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
     bool verified;
   } cases[] = {
       {"numbers-gb-letters-o.pdf", "OO38030", false},
+      {"numbers-gb-letters-i.pdf", "II38030", false},
       {"numbers-gb-zeros.pdf", "0038030", true},
       {"numbers-gb-dotted.pdf", "PF.031826", false},
   };
