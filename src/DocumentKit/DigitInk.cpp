@@ -9,10 +9,13 @@ namespace velbro::DigitInk {
 
 namespace {
 
-// The digits of one font differ in width by a tenth or so; an O is a third
-// wider than a zero. A one is more than half a digit's width with its flag,
-// an I's stem a fifth.
-constexpr double kWiderThanDigits = 1.2, kNarrowerThanDigits = 0.4;
+// Measured on scans of the fonts invoices are set in: an O's ink is a
+// quarter wider than the widest other digit's and nearly as wide as high; a
+// zero's at most a seventh wider (a bold one) and four fifths as wide as
+// high. A sans serif I is a stem a sixth as wide as high; a one keeps at
+// least its stem and a serif's hairline foot, a sixth and a quarter of a
+// digit's width.
+constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0.25;
 constexpr int kLeastContrast = 80;
 
 }  // namespace
@@ -79,21 +82,28 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
       else runs.emplace_back(x, x + 1);
     }
     if (runs.size() == last - first) {
-      std::vector<int> widths;
+      int widest = 0, measured = 0;
       for (std::size_t j = first; j < last; ++j) {
-        if (digit(letters[j]) && letters[j].text != u"0" && letters[j].text != u"1") {
-          widths.push_back(runs[j - first].second - runs[j - first].first);
+        if (digit(letters[j]) && !doubted(letters[j])) {
+          widest = std::max(widest, runs[j - first].second - runs[j - first].first);
+          ++measured;
         }
       }
-      if (widths.size() >= 2) {
-        std::sort(widths.begin(), widths.end());
-        const double typical = widths.size() % 2 ? widths[widths.size() / 2]
-                                                 : (widths[widths.size() / 2 - 1] + widths[widths.size() / 2]) / 2.0;
-        for (std::size_t j = first; j < last; ++j) {
-          const int width = runs[j - first].second - runs[j - first].first;
-          out[j] = (letters[j].text == u"0" && width > kWiderThanDigits * typical) ||
-                   (letters[j].text == u"1" && width < kNarrowerThanDigits * typical);
+      for (std::size_t j = first; j < last && measured >= 2; ++j) {
+        if (!doubted(letters[j])) continue;
+        const auto [from, to] = runs[j - first];
+        int inkTop = bottom, inkBottom = top;
+        for (int y = top; y < bottom; ++y) {
+          const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+          if (std::any_of(row + from, row + to, [&](std::uint8_t v) { return v < threshold; })) {
+            inkTop = std::min(inkTop, y);
+            inkBottom = y + 1;
+          }
         }
+        if (inkBottom <= inkTop) continue;
+        const double width = to - from, aspect = width / (inkBottom - inkTop);
+        out[j] = letters[j].text == u"0" ? width >= kOWider * widest && aspect >= kOAspect
+                                         : width <= kINarrower * widest && aspect <= kIAspect;
       }
     }
     first = last;

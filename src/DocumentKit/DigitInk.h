@@ -1,8 +1,8 @@
 // The ink of a number read again as the witness that its zeros and ones are
-// digits: in every font we meet the letter O is a third wider than the
-// digits and the letter I a bare stem, and recognition reads them among
-// digits ("OO38030", "II38030") as a zero and a one with confidence.
-// Internal to DocumentKit; pure.
+// digits: the letter O is wider and rounder than the digits and a sans
+// serif I a bare stem, and recognition reads them among digits ("OO38030",
+// "II38030") as a zero and a one with confidence. Internal to DocumentKit;
+// pure.
 #pragma once
 
 #include <vector>
@@ -13,10 +13,10 @@
 namespace velbro::DigitInk {
 
 // One flag per letter, in the line's reading order: a "0" whose ink is
-// clearly wider than its word's other digits (but 0 and 1), or a "1" whose
-// ink is a stem's width beside theirs. Only where the word's ink parts into
-// one run of columns per character and the word holds at least two such
-// digits to measure by; elsewhere nothing is flagged.
+// clearly wider than its word's other digits (but 0 and 1) and round, or a
+// "1" whose ink is a bare stem beside theirs. Only where the word's ink
+// parts into one run of columns per character and the word holds at least
+// two such digits to measure by; elsewhere nothing is flagged.
 std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
 }  // namespace velbro::DigitInk

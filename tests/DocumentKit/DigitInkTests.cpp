@@ -45,9 +45,11 @@ TEST(DigitInk, AZeroAsWideAsAnOOrAOneAsNarrowAsAnIIsFlagged) {
       {u"0038030", {26, 24, 17, 18, 18, 18, 18}, false, {true, true, false, false, false, false, false}},
       // Zeros as wide as the other digits, and a narrow 1 that sets no width.
       {u"0038010", {18, 18, 17, 18, 18, 8, 18}, false, {false, false, false, false, false, false, false}},
-      // "II38030": the Is bare stems beside the digits; a one with its flag
-      // is more than half a digit's width.
-      {u"1138031", {4, 4, 17, 18, 18, 18, 10}, false, {true, true, false, false, false, false, false}},
+      // "II38030": the Is bare stems beside the digits; a one keeps a
+      // serif's foot.
+      {u"1138031", {4, 4, 17, 18, 18, 18, 6}, false, {true, true, false, false, false, false, false}},
+      // A bold zero, a little wider than the other digits but not round.
+      {u"2024", {18, 21, 19, 22}, false, {false, false, false, false}},
       // Too few other digits to measure by.
       {u"0013", {26, 18, 8, 17}, false, {false, false, false, false}},
       // Characters whose ink runs together: nothing to tell.
