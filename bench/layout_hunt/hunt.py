@@ -144,19 +144,25 @@ def extract(records, folder, binary, jobs, in_process, logs):
     files = [os.path.abspath(os.path.join(folder, r["file"])) for r in records]
     shards = [files[i::jobs] for i in range(jobs) if files[i::jobs]]
     procs = []
+    # Each shard writes to a file of its own: read through pipes one after
+    # another, a shard whose pipe is full would wait for the one before it.
     for k, shard in enumerate(shards):
         cmd = [binary, "--mode", "rules"] + (["--in-process"] if in_process else []) + shard
         err = open(os.path.join(logs, "extract-%d.log" % k), "w")
-        procs.append((subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=err, text=True), err))
+        out = open(os.path.join(logs, "extract-%d.jsonl" % k), "w+")
+        procs.append((subprocess.Popen(cmd, stdout=out, stderr=err, text=True), out, err))
     results = {}
-    for proc, err in procs:
-        out, _ = proc.communicate()
+    for proc, out, err in procs:
+        proc.wait()
         err.close()
-        for line in out.splitlines():
+        out.seek(0)
+        for line in out:
             line = line.strip()
             if line.startswith("{"):
                 result = json.loads(line)
                 results[os.path.relpath(result.get("documentID", ""), os.path.abspath(folder))] = result
+        out.close()
+        os.remove(out.name)
     return results
 
 
