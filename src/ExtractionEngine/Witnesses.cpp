@@ -1055,13 +1055,27 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       }
       return true;
     };
+    // Nor does a time of day after it ("04/17/2025 08:12" on a till's
+    // receipt), its colon read sure, whatever its digits read: no date
+    // goes on past a colon. The page's reading has a time there as well.
+    auto timeAlone = [&](std::size_t from, std::size_t to) {
+      static const Regex time(uR"(^\d{1,2}:\d{2}(:\d{2})?$)"), pageTime(uR"(^\d{1,2}:\d{2}(?!\d))");
+      if (!time.contains(std::u16string_view(again).substr(from, to - from)) || !pageTime.contains(page.after)) {
+        return false;
+      }
+      for (std::size_t k = from; k < to; ++k) {
+        if (again[k] == u':' && (!weighed[k] || !sureGlyph(*weighed[k]))) return false;
+      }
+      return true;
+    };
     if (end < again.size() && touches(again[end]) && !page.gapAfter) {
       std::size_t stop = end;
       while (stop < again.size() && !closes[stop]) ++stop;
       stop = std::min(stop + 1, again.size());
       const std::u16string_view next = std::u16string_view(again).substr(end, stop - end);
-      const bool apart = sameValue && closes[end - 1] && u_isdigit(value.back()) && lettersAlone(end, stop);
-      if ((!apart && (!allSure(end, stop) || lookAlikes(next))) || !page.after.starts_with(next)) continue;
+      const bool time = sameValue && closes[end - 1] && u_isdigit(value.back()) && timeAlone(end, stop);
+      const bool apart = time || (sameValue && closes[end - 1] && u_isdigit(value.back()) && lettersAlone(end, stop));
+      if ((!apart && (!allSure(end, stop) || lookAlikes(next))) || (!time && !page.after.starts_with(next))) continue;
     }
     if (at > 0 && touches(again[at - 1]) && !page.gapBefore) {
       std::size_t start = at - 1;
@@ -1157,7 +1171,7 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   // readings, though spelt alike, is settled by a third reading on a third
   // grid, sure of it: each character then read alike four times (the
   // page's and three more), sure in at least two.
-  if (!how.glyphsAlone) return false;
+  if (!shaped.glyphsAlone) return false;
   std::array<std::vector<bool>, 3> sure;
   // 261 dpi: a grid apart from the page's (180) and the two others'.
   constexpr double kSettlingScale = 3.625;
