@@ -165,9 +165,10 @@ const std::vector<FieldDecider::CurrencyWords>& FieldDecider::currencyWords() {
     all.push_back({"GBP", makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))")});
     all.push_back({"CHF", makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))")});
     all.push_back({"TRY", makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))")});
-    // "Cad." is a Turkish address's street (Caddesi), no dollar.
+    // "Cad." is a Turkish address's street (Caddesi), no dollar; "Kr" after
+    // the lira's words ("Yalnız: … TL SeksenYedi Kr") its kuruş, no krona.
     all.push_back({"", makeRegex(
-        uR"(¥|₹|zł|(?<![\p{L}])(?:cad(?!\.)|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|kr)(?![\p{L}]))")});
+        uR"(¥|₹|zł|(?<![\p{L}])(?:cad(?!\.)|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|(?<!(?:tl|lira|lirası)\s{1,3}\p{L}{1,40}\s{1,3})kr)(?![\p{L}]))")});
     return all;
   }();
   return named;

@@ -1254,6 +1254,11 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
        {scan("Çınar Hırdavat\nAtatürk Cad. No: 157\nCoffee  *10.58 A\nBALANCE  *10.58\n"
              "VAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\nCARDHOLDER COPY\nAMOUNT  TL 10.85\n")},
        FieldKey::currency, "TRY", ""},
+      {"a lira on the total beside its kuruş in words", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nYalnız: On TL ElliSekiz Kr\n")},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on the total beside a krona", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nKurs: 1 kr\n")}, FieldKey::currency, "TRY", ""},
       {"a lira on the total beside a dollar in Turkish", "r.pdf",
        {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nDolar kabul edilir\n")}, FieldKey::currency,
        "TRY", ""},
