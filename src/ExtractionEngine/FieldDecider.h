@@ -52,12 +52,31 @@ class FieldDecider {
 
   // The currency: a label candidate, else the currency inside the total's
   // token, else (with a decided total) a template currency seen on a
-  // monetary amount, else the currency most amounts show, else on a scan
-  // whose amounts show none the lira a recognised line names in words
+  // monetary amount, else the currency most amounts show, else where they
+  // show none the one currency the columns' headings name (columnCurrency),
+  // else on a scan the lira a recognised line names in words
   // (liraWords). totalCandidate is the candidate the decided total was
   // taken from.
   // "Türk Lirası", also with its marks lost to recognition.
   static const Regex& liraWords();
+
+  // The signs, codes and words that name each currency on a page, one list
+  // for every check that a page names no other. A bare "$" counts as the US
+  // dollar's here: it names some dollar, so it contests any other currency.
+  struct CurrencyWords {
+    std::string_view code;  // empty: a currency no reading yields
+    Regex words;
+  };
+  static const std::vector<CurrencyWords>& currencyWords();
+  static bool namesAnotherCurrency(std::u16string_view text, std::string_view own);
+  // The currency a column's heading names for the amounts below it
+  // ("Amount (GBP)", "Betrag EUR", "Tutar (TL)"), on a line holding no
+  // amount; nullopt for none or for a currency no reading yields.
+  struct ColumnCurrency {
+    std::string code;
+    TextRange range;  // the currency's token in the line
+  };
+  static std::optional<ColumnCurrency> columnCurrency(const Line& line);
 
   FieldResult decideCurrency(std::span<const Candidate> labelCandidates, const std::optional<FieldResult>& total,
                              const std::optional<Candidate>& totalCandidate,

@@ -116,7 +116,77 @@ std::optional<Candidate> liraInWords(std::span<const Line> lines) {
   return std::nullopt;
 }
 
+// A column's currency in its heading: the heading's word, then the code or
+// sign alone, in brackets or after "in".
+const Regex& columnHeading() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:amount|total|line\s+total|net|gross|price|unit\s+price|unit\s+cost|cost|value|sum|betrag|gesamt|gesamtpreis|g-preis|einzelpreis|e-preis|preis|summe|netto|brutto|tutar|toplam|fiyat|birim\s+fiyat|b\.\s*fiyat|bedel)\s*(?:\(\s*|\[\s*|in\s+)?(usd|eur|gbp|chf|try|tl|us\$|[$€£₺])\s*[)\]]?(?![\p{L}\d]))");
+  return r;
+}
+
+// The currency a line's column headings name; none where they name two.
+std::optional<FieldDecider::ColumnCurrency> headingCurrency(std::u16string_view text) {
+  std::optional<FieldDecider::ColumnCurrency> found;
+  for (const RegexMatch& m : columnHeading().findAll(text)) {
+    const std::u16string_view token = m.view(text, 1);
+    // Codes count in capitals only: no English word ("try") reads as one.
+    if (upperCase(token) != token) continue;
+    const auto& named = FieldDecider::currencyWords();
+    auto it = std::find_if(named.begin(), named.end(),
+                           [&](const FieldDecider::CurrencyWords& c) { return c.words.contains(token); });
+    if (it == named.end() || it->code.empty()) return std::nullopt;
+    if (found && found->code != it->code) return std::nullopt;
+    if (!found) found = FieldDecider::ColumnCurrency{std::string(it->code), *m.groups[1]};
+  }
+  return found;
+}
+
+// The one currency the amounts' column headings name, where no amount names
+// its own: none where two headings name two.
+std::optional<Candidate> currencyOfColumns(std::span<const Line> lines) {
+  std::optional<Candidate> first;
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    const std::optional<FieldDecider::ColumnCurrency> column = FieldDecider::columnCurrency(line);
+    if (!column) continue;
+    if (first && first->normalized != column->code) return std::nullopt;
+    if (!first) first = fromHit(CurrencyHit{column->code, &line, column->range}, column->code, 2, ExtractionMethod::rules);
+  }
+  return first;
+}
+
 }  // namespace
+
+const std::vector<FieldDecider::CurrencyWords>& FieldDecider::currencyWords() {
+  static const std::vector<CurrencyWords> named = [] {
+    std::vector<CurrencyWords> all;
+    all.push_back({"USD", makeRegex(uR"(\$|(?<![\p{L}])(?:usd|dollars?|dolar)(?![\p{L}]))")});
+    all.push_back({"EUR", makeRegex(uR"(€|(?<![\p{L}])(?:eur|euros?|avro)(?![\p{L}]))")});
+    all.push_back({"GBP", makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))")});
+    all.push_back({"CHF", makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))")});
+    all.push_back({"TRY", makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))")});
+    // "Cad." is a Turkish address's street (Caddesi), no dollar; "Kr" after
+    // the lira's words ("Yalnız: … TL SeksenYedi Kr") its kuruş, no krona.
+    all.push_back({"", makeRegex(
+        uR"(¥|₹|zł|(?<![\p{L}])(?:cad(?!\.)|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|(?<!(?:tl|lira|lirası)\s{1,3}\p{L}{1,40}\s{1,3})kr)(?![\p{L}]))")});
+    return all;
+  }();
+  return named;
+}
+
+bool FieldDecider::namesAnotherCurrency(std::u16string_view text, std::string_view own) {
+  return std::any_of(currencyWords().begin(), currencyWords().end(),
+                     [&](const CurrencyWords& c) { return c.code != own && c.words.contains(text); });
+}
+
+std::optional<FieldDecider::ColumnCurrency> FieldDecider::columnCurrency(const Line& line) {
+  const std::u16string& text = line.text();
+  const auto amounts = AmountParser::findAll(text);
+  if (std::any_of(amounts.begin(), amounts.end(), [](const AmountParser::Match& m) { return m.looksMonetary; })) {
+    return std::nullopt;
+  }
+  return headingCurrency(text);
+}
 
 const Regex& FieldDecider::liraWords() {
   static const Regex r = makeRegex(uR"((?<![\p{L}])t[üu]rk\s+l[iı]ras[ıi](?![\p{L}]))");
@@ -154,7 +224,8 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       base = fromHit(hit, hit.code, 1, ExtractionMethod::rules);
       extra.insert(ReviewReason::contextMismatch);
     } else {
-      base = liraInWords(lines);
+      base = currencyOfColumns(lines);
+      if (!base) base = liraInWords(lines);
     }
   }
   if (!base) return FieldResult::missing(FieldKey::currency);

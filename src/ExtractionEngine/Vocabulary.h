@@ -71,7 +71,8 @@ class Vocabulary {
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
   // A till's tender at a line's start: the cash handed over or the card
-  // charged ("CASH", "Gegeben", "EC-Karte", "K.KARTI").
+  // charged ("CASH", "Gegeben", "EC-Karte", "K.KARTI"), behind the specks a
+  // scan may put before it ("“ NAKİT").
   static const Regex& tillTender();
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.

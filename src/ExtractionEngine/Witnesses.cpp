@@ -538,47 +538,29 @@ bool tillsTotal(const FieldResult& total, Facts& doc) {
   return false;
 }
 
-// The signs, codes and words that name each currency on a page, one list
-// for every check that a page names no other. A bare "$" counts as the US
-// dollar's here: it names some dollar, so it contests any other currency.
-struct CurrencyWords {
-  std::string_view code;  // empty: a currency no reading yields
-  Regex words;
-};
-const std::vector<CurrencyWords>& currencyWords() {
-  static const std::vector<CurrencyWords> named = [] {
-    std::vector<CurrencyWords> all;
-    all.push_back({"USD", makeRegex(uR"(\$|(?<![\p{L}])(?:usd|dollars?|dolar)(?![\p{L}]))")});
-    all.push_back({"EUR", makeRegex(uR"(€|(?<![\p{L}])(?:eur|euros?|avro)(?![\p{L}]))")});
-    all.push_back({"GBP", makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))")});
-    all.push_back({"CHF", makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))")});
-    all.push_back({"TRY", makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))")});
-    all.push_back({"", makeRegex(
-        uR"(¥|₹|zł|(?<![\p{L}])(?:cad|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|kr)(?![\p{L}]))")});
-    return all;
-  }();
-  return named;
-}
-
-bool namesAnotherCurrency(std::u16string_view text, std::string_view own) {
-  return std::any_of(currencyWords().begin(), currencyWords().end(),
-                     [&](const CurrencyWords& c) { return c.code != own && c.words.contains(text); });
-}
-
-// A till prints its currency once, on its total. Where that very token is
-// the verified total of a till (a sum, the payment or a row has witnessed
-// it) and nothing on the paper names another currency, by a sign, a code
-// or a word, the total's currency is the paper's. A bare "$" names no
-// country.
-bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
-  const FieldResult* total = find(results, FieldKey::totalAmount);
-  if (!verifiedValue(total) || !total->evidence || !r.evidence || r.evidence->section != total->evidence->section ||
-      r.evidence->location != total->evidence->location || !tillsTotal(*total, doc)) {
-    return false;
+// A card tender line charging this amount ("Mastercard ending 2573
+// *1,126.48"): the paper is a till's, whichever of its places the total
+// was read from (the card slip below it, say).
+bool cardCharged(const Decimal& amount, Facts& doc) {
+  const auto lines = doc.context().lines;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (!tender().card.contains(lines[row].text())) continue;
+    const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
+    if (std::any_of(amounts.begin(), amounts.end(), [&](const AmountParser::Match& a) { return a.amount.value == amount; })) {
+      return true;
+    }
   }
-  const auto& named = currencyWords();
-  if (r.value->empty() ||
-      std::none_of(named.begin(), named.end(), [&](const CurrencyWords& c) { return c.code == *r.value; })) {
+  return false;
+}
+
+// Nothing on the paper names a currency but this one, by a sign, a code or
+// a word, nor shows another on an amount. A bare "$" names no country: the
+// US dollar counts only where its own token says so.
+bool onlyCurrencyNamed(const FieldResult& r, Facts& doc) {
+  const auto& named = FieldDecider::currencyWords();
+  if (r.value->empty() || std::none_of(named.begin(), named.end(), [&](const FieldDecider::CurrencyWords& c) {
+        return c.code == *r.value;
+      })) {
     return false;
   }
   if (*r.value == "USD") {
@@ -587,12 +569,41 @@ bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
   }
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (namesAnotherCurrency(lines[row].text(), *r.value)) return false;
+    if (FieldDecider::namesAnotherCurrency(lines[row].text(), *r.value)) return false;
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (a.amount.currency && *a.amount.currency != *r.value) return false;
     }
   }
   return true;
+}
+
+// A till prints its currency once, on its total, or on the card slip's
+// amount below, which is the total again. Where that token is the verified
+// total of a till (a sum, the payment or a row has witnessed it), or the
+// slip's amount of that total, and the paper names no other currency, the
+// total's currency is the paper's.
+bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
+  const FieldResult* total = find(results, FieldKey::totalAmount);
+  if (!verifiedValue(total) || !total->evidence || !r.evidence) return false;
+  if (!tillsTotal(*total, doc) && !cardCharged(*amountOf(total), doc)) return false;
+  const bool onTotal =
+      r.evidence->section == total->evidence->section && r.evidence->location == total->evidence->location;
+  if (!onTotal) {
+    const std::optional<ParsedAmount> slip = AmountParser::parse(r.evidence->sourceText);
+    if (!slip || !slip->currency || *slip->currency != *r.value || slip->value != *amountOf(total)) return false;
+  }
+  return onlyCurrencyNamed(r, doc);
+}
+
+// Amounts printed bare under a heading that names their currency ("Amount
+// (GBP)", "Tutar (TL)"): with the total verified and no other currency
+// named on the paper, the heading's is the paper's.
+bool currencyOfColumn(const FieldResult& r, FieldResults& results, Facts& doc) {
+  if (!verifiedValue(find(results, FieldKey::totalAmount)) || !r.evidence) return false;
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  if (!row) return false;
+  const auto column = FieldDecider::columnCurrency(doc.context().lines[*row]);
+  return column && column->code == *r.value && onlyCurrencyNamed(r, doc);
 }
 
 // The lira a scan names in words where recognition lost every amount's
@@ -607,7 +618,7 @@ bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
   }
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (namesAnotherCurrency(lines[row].text(), "TRY")) return false;
+    if (FieldDecider::namesAnotherCurrency(lines[row].text(), "TRY")) return false;
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (a.amount.currency) return false;
     }
@@ -1684,7 +1695,7 @@ void apply(FieldResults& results, const Context& context) {
       }
       case FieldKey::currency:
         alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc) ||
-                currencyOfTotal(r, results, doc);
+                currencyOfTotal(r, results, doc) || currencyOfColumn(r, results, doc);
         break;
       default:
         break;

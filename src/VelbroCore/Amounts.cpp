@@ -162,7 +162,7 @@ namespace AmountParser {
 
 const Regex& regex() {
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?<!\d[^\s\p{L}\d])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?|NZ)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|CHF|CAD|AUD|NZD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)\b|\s?[€₺])?\)?)");
+      uR"((?<![\w.,/%-])(?<!\d[^\s\p{L}\d])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?|NZ)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)\b|\s?[€₺])?\)?)");
   return pattern;
 }
 

@@ -1150,6 +1150,10 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's bare amount charged to the card", "r.pdf",
        {page("Wattle Hardware Pty Ltd\nTAX RECEIPT\nCoffee  5.00\nAMOUNT  27.47\nMastercard ending 5751  27.47\n")},
        FieldKey::totalAmount, "27.47", "confirmed_elsewhere"},
+      {"a Turkish till's TOP above the cash behind a speck", "f.pdf",
+       {scan("Karadeniz Büfe LTD. ŞTİ.\nMakbuz No 0013-7593\nCay  *56,22 TRY\nTOP  *412,98 TRY\n"
+             "“ NAKİT  *432,98 TRY\nPARA ÜSTÜ  _ *20,00 TRY\n")},
+       FieldKey::totalAmount, "412.98", "payment_adds_up"},
       {"a Turkish till's TOP charged to the card", "f.pdf",
        {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
        FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
@@ -1240,6 +1244,21 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
        "GBP", ""},
       {"a lira on the total the cash and change witness", "r.pdf",
        {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\n")}, FieldKey::currency, "TRY", "uncontested"},
+      // A Turkish address's street ("Cad.") names no Canadian dollar.
+      {"a lira on the card slip's amount of the total the card charged", "r.pdf",
+       {scan("Çınar Hırdavat\nAtatürk Cad. No: 157\nCoffee  *10.58 A\nBALANCE  *10.58\n"
+             "Mastercard ending 2573  *10.58\nVAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\n"
+             "CARDHOLDER COPY\nTID: 26860117\nAMOUNT  TL 10.58\n")},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on a card slip's amount of another sum", "r.pdf",
+       {scan("Çınar Hırdavat\nAtatürk Cad. No: 157\nCoffee  *10.58 A\nBALANCE  *10.58\n"
+             "VAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\nCARDHOLDER COPY\nAMOUNT  TL 10.85\n")},
+       FieldKey::currency, "TRY", ""},
+      {"a lira on the total beside its kuruş in words", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nYalnız: On TL ElliSekiz Kr\n")},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on the total beside a krona", "r.pdf",
+       {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nKurs: 1 kr\n")}, FieldKey::currency, "TRY", ""},
       {"a lira on the total beside a dollar in Turkish", "r.pdf",
        {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nDolar kabul edilir\n")}, FieldKey::currency,
        "TRY", ""},
@@ -1253,6 +1272,46 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
     if (!c.witness.empty()) {
       EXPECT_TRUE(passed(f, c.witness)) << testing::PrintToString(f.validation.passed);
     }
+  }
+}
+
+// Amounts printed bare under a heading that names their currency: the
+// heading's currency is the paper's where the total is verified and
+// nothing else on the paper names another. A heading that names two, a
+// bare "$" and a code in small letters ("try") give none for sure.
+TEST(Witnesses, AColumnsHeadingNamesItsAmountsCurrency) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const std::string top = "Harbour Supplies Ltd\nInvoice No: INV-2291\nDate: 12/06/2024\n";
+  const std::string rows = "Widgets  2  100.00\n" + kSummary;
+  const std::string german = "Albers Technik GmbH\nRechnung Nr. RE-2291\nDatum: 09.03.2024\n";
+  const std::string turkish = "YILDIZ ELEKTRİK Ltd. Şti.\nAnkara Cad. No: 181\nFatura No: GIB2023000796257\n";
+  const struct {
+    const char* name;
+    std::vector<TextSection> sections;
+    std::optional<std::string> value;
+    bool verified;
+  } cases[] = {
+      {"in brackets", {page(top + "Description  Qty  Amount (GBP)\n" + rows)}, "GBP", true},
+      {"after the word", {page(german + "Beschreibung  Menge  Betrag EUR\nSchrauben  2  100,00\n" + kDiscounted)},
+       "EUR", true},
+      {"a lira in brackets on a Turkish street", {page(turkish + "Ürün  Miktar  Tutar (TL)\nKablo  1  100,00\n"
+                                                                 "Ara Toplam  100,00\nKDV %20  20,00\nGenel Toplam  120,00\n")},
+       "TRY", true},
+      {"on a scan", {scan(top + "Description  Qty  Amount (GBP)\n" + rows)}, "GBP", true},
+      {"beside another currency's word", {page(top + "Description  Qty  Amount (GBP)\n" + rows + "Euros accepted\n")},
+       "GBP", false},
+      {"a bare dollar", {page(top + "Description  Qty  Amount ($)\n" + rows)}, "USD", false},
+      {"a word in small letters", {page(top + "Description  Qty  Amount try\n" + rows)}, std::nullopt, false},
+      {"two headings naming two", {page(top + "Description  Amount (GBP)  Amount (EUR)\n" + rows)}, std::nullopt,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(Case{c.name, "i.pdf", c.sections, FieldKey::currency, "", ""});
+    EXPECT_TRUE(fieldOf(r, FieldKey::totalAmount).status == FieldStatus::verified);
+    const FieldResult& f = fieldOf(r, FieldKey::currency);
+    EXPECT_EQ(f.value, c.value);
+    EXPECT_EQ(f.status == FieldStatus::verified, c.verified) << testing::PrintToString(f.validation.failed);
   }
 }
 

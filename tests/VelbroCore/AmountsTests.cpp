@@ -21,6 +21,7 @@ TEST(AmountParser, ParseTable) {
       {u"1.234", "1234", nullptr, true},
       {u"€1.234", "1234", "EUR", false},
       {u"1.234 TL", "1234", "TRY", false},
+      {u"TL 1,126.48", "1126.48", "TRY", false},  // a card slip's code before its amount
       {u"1.234 USD", "1234", "USD", true},  // a dot before three digits is only settled for EUR and TRY
       {u"1,234", "1234", nullptr, true},
       {u"$1,234", "1234", "USD", false},
