@@ -122,7 +122,7 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
       {"a date read under words that name another date", "a.pdf",
-       {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
+       {page(number + "Contract date: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDelivery Date: 28.01.2025\nDue Date: 05.03.2025\n" + kSummary +
              "Payment terms: 30 days net\n")},
@@ -153,9 +153,9 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "Krause Bürobedarf GmbH", "confirmed_elsewhere"},
       {"a vendor read once", "a.pdf", {page("Harbour Fasteners Ltd\nUnit 4, Quay Road\n\n" + number + kSummary)},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
-      // A supply date equal to the order date read the order date twice.
+      // A contract date equal to the order date read the order date twice.
       {"a date read under an order's words on an invoice", "a.pdf",
-       {page("INVOICE\n" + number + "Order Date: 14.03.2024\nDate of supply: 14.03.2024\n" + kSummary)},
+       {page("INVOICE\n" + number + "Order Date: 14.03.2024\nContract date: 14.03.2024\n" + kSummary)},
        FieldKey::issueDate, "2024-03-14", ""},
       {"a due date read from a payment received", "a.pdf",
        {page(number + "Invoice Date: 11.07.2024\n" + kSummary +
