@@ -263,6 +263,20 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   if (!row) return false;
   const auto lines = context_.lines;
   if (sellerWords.contains(lines[*row].text())) return true;
+  // A firm's name with its legal form between the number and the vendor's
+  // name is the firm the number belongs to: a customer's address block with
+  // no heading right below the letterhead, or among a short page's last lines
+  // (seeds 3215069, 3227944).
+  if (vendor && vendor->value) {
+    const std::set<std::string> own = comparableWords(toUtf16(*vendor->value));
+    for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
+      const std::u16string& text = lines[i].text();
+      if (RuleText::isBlank(text)) break;
+      const std::set<std::string> words = comparableWords(text);
+      if (std::includes(words.begin(), words.end(), own.begin(), own.end())) break;
+      if (RuleText::columns(text).size() == 1 && Vocabulary::legalSuffix().contains(text)) return false;
+    }
+  }
   // The vendor's return address above an address window: the block below
   // it is the customer's.
   auto returnAddress = [&](std::size_t name) {
