@@ -118,6 +118,16 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
              "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"the buyer's PO date leaves the dates alone", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nPO Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a credited invoice's date leaves a credit's own date alone", "a.pdf",
+       {page("CREDIT NOTE\nCredit Note #: CN-2024-57970\nOriginal Invoice Date: 10/11/2024\n"
+             "Date of issue: 23/12/2024\n" + kSummary)},
+       FieldKey::issueDate, "2024-12-23", "uncontested"},
+      {"a PO date on an order's confirmation contests its date", "a.pdf",
+       {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-08-15", ""},
       {"a date nothing names contests the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
