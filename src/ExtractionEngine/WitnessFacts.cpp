@@ -254,6 +254,24 @@ std::string Facts::partyNumber(std::string compact) {
   return compact;
 }
 
+namespace {
+// A line that is a firm's name alone: a few words ending with its legal form,
+// no digit or address ("Bürobedarf Vogel KG", not "www.wyvern-lab.co.uk" nor
+// a sentence that ends naming a bank, "… an die Donau Factoring Bank AG,").
+bool firmsNameLine(std::u16string_view text) {
+  constexpr std::size_t kMostWords = 6;
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  if (text.empty() || text.find(u'@') != text.npos || digitCount(text) > 0) return false;
+  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), u' ')) >= kMostWords) return false;
+  bool atEnd = false;
+  Vocabulary::legalSuffix().forEach(text, [&](const RegexMatch& m) {
+    atEnd = m.range().end() == text.size();
+    return true;
+  });
+  return atEnd;
+}
+}  // namespace
+
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
   static const Regex sellerWords = makeRegex(
       uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
@@ -263,6 +281,20 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   if (!row) return false;
   const auto lines = context_.lines;
   if (sellerWords.contains(lines[*row].text())) return true;
+  // A firm's name with its legal form between the number and the vendor's
+  // name is the firm the number belongs to: a customer's address block with
+  // no heading right below the letterhead, or among a short page's last lines
+  // (seeds 3215069, 3227944).
+  if (vendor && vendor->value) {
+    const std::set<std::string> own = comparableWords(toUtf16(*vendor->value));
+    for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
+      const std::u16string& text = lines[i].text();
+      if (RuleText::isBlank(text)) break;
+      const std::set<std::string> words = comparableWords(text);
+      if (std::includes(words.begin(), words.end(), own.begin(), own.end())) break;
+      if (RuleText::columns(text).size() == 1 && firmsNameLine(text)) return false;
+    }
+  }
   // The vendor's return address above an address window: the block below
   // it is the customer's.
   auto returnAddress = [&](std::size_t name) {

@@ -384,10 +384,11 @@ void termsWitness(FieldResults& results, Facts& doc) {
 
 // Words that name a date as another than the document's issue date, or as
 // another than its due date.
-// Words that name a date as neither the issue nor the due date: an order,
-// a delivery, a period, a validity, a discount, a payment received.
+// Words that name a date as neither the issue nor the due date: an order
+// (the buyer's "PO"), a delivery, a period, a validity, a discount, a payment
+// received, the invoice a credit or correction refers to.
 constexpr std::u16string_view kOtherDateWords =
-    uR"(order(?:ed)?|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
+    uR"(order(?:ed)?|po|purchase|original|orijinal|ilgili|related|credited|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
 constexpr std::u16string_view kDueDateWords =
     uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|vade\w*|son\s*[öo]deme)";
 
@@ -409,7 +410,7 @@ const Regex& notDueDateWords() {
 
 // On an order's confirmation the order date is its own issue date.
 bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
-  static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|bestell|auftrag|sipariş))");
+  static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|po(?![\p{L}])|purchase|bestell|auftrag|sipariş))");
   if (title == PaperKind::order && orderWords.contains(label)) return false;
   return notIssueDateWords().contains(label);
 }

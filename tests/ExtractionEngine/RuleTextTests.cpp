@@ -188,12 +188,14 @@ TEST(RuleText, FixedPatternsMatchWhatTheyMatchedClosedOverCase) {
       pieces.push_back(upper(phrase, icu::Locale("tr")));
     }
   }
-  // Each phrase between two pieces of any kind, then pieces drawn freely.
+  // Each phrase between two pieces of any kind and between spaces (a letter
+  // drawn beside it hides it from most patterns), then pieces drawn freely.
   std::vector<std::u16string> texts;
   std::mt19937 random(20261213);
   std::uniform_int_distribution<std::size_t> any(0, pieces.size() - 1);
   for (std::size_t p = separators; p < pieces.size(); ++p) {
     texts.push_back(pieces[any(random)] + pieces[p] + pieces[any(random)]);
+    texts.push_back(u" " + pieces[p] + u" ");
   }
   for (std::u16string& text : seededTexts(pieces, 20261213, 3000)) texts.push_back(std::move(text));
   texts.push_back(u"");

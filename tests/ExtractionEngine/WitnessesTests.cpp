@@ -118,11 +118,21 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
              "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"the buyer's PO date leaves the dates alone", "a.pdf",
+       {page(number + "Invoice Date: 03.02.2025\nPO Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a credited invoice's date leaves a credit's own date alone", "a.pdf",
+       {page("CREDIT NOTE\nCredit Note #: CN-2024-57970\nOriginal Invoice Date: 10/11/2024\n"
+             "Date of issue: 23/12/2024\n" + kSummary)},
+       FieldKey::issueDate, "2024-12-23", "uncontested"},
+      {"a PO date on an order's confirmation contests its date", "a.pdf",
+       {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
+       FieldKey::issueDate, "2025-08-15", ""},
       {"a date nothing names contests the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
       {"a date read under words that name another date", "a.pdf",
-       {page(number + "Date of supply: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
+       {page(number + "Contract date: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
       {"payment terms witness the dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDelivery Date: 28.01.2025\nDue Date: 05.03.2025\n" + kSummary +
              "Payment terms: 30 days net\n")},
@@ -153,9 +163,9 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        "Krause Bürobedarf GmbH", "confirmed_elsewhere"},
       {"a vendor read once", "a.pdf", {page("Harbour Fasteners Ltd\nUnit 4, Quay Road\n\n" + number + kSummary)},
        FieldKey::vendorName, "Harbour Fasteners Ltd", ""},
-      // A supply date equal to the order date read the order date twice.
+      // A contract date equal to the order date read the order date twice.
       {"a date read under an order's words on an invoice", "a.pdf",
-       {page("INVOICE\n" + number + "Order Date: 14.03.2024\nDate of supply: 14.03.2024\n" + kSummary)},
+       {page("INVOICE\n" + number + "Order Date: 14.03.2024\nContract date: 14.03.2024\n" + kSummary)},
        FieldKey::issueDate, "2024-03-14", ""},
       {"a due date read from a payment received", "a.pdf",
        {page(number + "Invoice Date: 11.07.2024\n" + kSummary +
@@ -902,6 +912,25 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Huber Laborbedarf GmbH      Tel. +43 260 698453      FN 64042 a, Landesgericht Salzburg\n"),
         test::page(2, u"Nettobetrag  884,00 EUR\nUSt. 20 %  176,80 EUR\nRechnungsendbetrag  1.060,80 EUR\n")},
        FieldKey::taxID, "ATU33096324", std::nullopt},
+      // Seed 3227944: no blank line parts the customer's block from the
+      // letterhead; the vendor prints only its tax number, far below.
+      {"the customer's VAT number in a block without a heading right below the letterhead",
+       {page("Lindner Befestigungstechnik KG                RECHNUNG\nBahnhofstraße 97, 04539 Leipzig\n"
+             "Fon +49 366 104711 · info@lindner-fasteners.de\nBürobedarf Vogel KG\nLindenallee 180\n50762 Köln\n"
+             "USt-ID: DE 183093226\nNummer:  IN/2024/12418\nRechnungsdatum:  02.01.2024\n"
+             "Summe netto  100,00\nUSt. 19 %  19,00\nZu zahlender Betrag  119,00 €\n"
+             "Lindner Befestigungstechnik KG   Registergericht Leipzig, HRB 94747\n"
+             "Bahnhofstraße 97   Steuer-Nr.: 945/799/93057\nLindner Befestigungstechnik KG, Bahnhofstraße 97, Leipzig\n"
+             "a\nb\nc\nd\ne\nf\ng\nh\n")},
+       FieldKey::taxID, "DE183093226", std::nullopt},
+      // Seed 3215069: so short a page that the customer's block stands among
+      // its last lines.
+      {"the customer's VAT number among a short page's last lines",
+       {page("Rheinblick Laborbedarf UG (haftungsbeschränkt)         Auftragsbestätigung\nMarktplatz 1\n50436 Köln\n"
+             "StNr. 272/056/75532\nAuftrag Nr.: 24273\nAuftragsdatum: 03.06.23\nElbtal Bürobedarf e.K.\n"
+             "Industriestraße 171\n50479 Köln\nUSt-IdNr.: DE368 551 586\nWarenwert  100,00 EUR\n"
+             "USt. 19%  19,00 EUR\nGesamtbetrag  119,00 EUR\n")},
+       FieldKey::taxID, "DE368551586", std::nullopt},
       {"a total in the local currency beside the exchange rate",
        {page("Demirtaş Cıvata A.Ş.\nFATURA\nBelge No: DEM2023000972981\n\nTahsil Edilecek Tutar  € 2605,86\n"
              "KDV Dahil % 20  € 434,31\n"
