@@ -791,6 +791,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Invoice issued by Oakhurst Marketplace LLP on behalf of our p\u00e4rtner, the seller above.\n"
              "Oakhurst Marketplace LLP  Albion Mutual Bank  IBAN GB97 EWEB 4370 2375 5195 20\n")},
        FieldKey::iban, "GB97EWEB43702375519520", std::nullopt},
+      // Seed 3260819: recognition read a speck between two of its words as a stop.
+      {"a Turkish platform's account where recognition put a stop between its words",
+       {page("Kapadokya Pazaryeri A.\u015e.\nAtat\u00fcrk Cad. No: 54\n06084 \u00c7ankaya / ANKARA\n\ne-Ar\u015fiv Fatura\n"
+             "Fatura Numaras\u0131: ARS2025000782128\nD\u00fczenleme Tarihi: 02/06/2025\nSat\u0131c\u0131:\n"
+             "Karadeniz Dan\u0131\u015fmanl\u0131k LTD. \u015eT\u0130.\nBarbaros Bulvar\u0131 No: 10\n\n"
+             "Hesaplanan KDV (% 20)  200,00 TL\nToplam  1.200,00 TL\n"
+             "Kapadokya Pazaryeri A.\u015e. arac\u0131.hizmet sa\u011flay\u0131c\u0131d\u0131r; sat\u0131c\u0131 "
+             "Karadeniz Dan\u0131\u015fmanl\u0131k LTD. \u015eT\u0130.'dir.\n"
+             "Kapadokya Pazaryeri A.\u015e.  Anadolu Ticaret Bankas\u0131  IBAN TR77 0003 1082 0559 5881 8212 14\n")},
+       FieldKey::iban, "TR770003108205595881821214", std::nullopt},
       {"a Turkish platform's name", {page(pazaryeri)}, FieldKey::vendorName, "Anadolu Pazaryeri A.Ş.",
        "Çınar Mobilya Ltd. Şti."},
       {"a Turkish platform's account", {page(pazaryeri)}, FieldKey::iban, "TR330006100519786457841326", std::nullopt},

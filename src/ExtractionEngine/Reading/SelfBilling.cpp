@@ -34,11 +34,12 @@ const Regex& supplierLabel() {
 // recognition may misread or drop a mark ("Verkâufer", "saglayıcı"), join
 // words with a hyphen or run a speck onto a word ("on behalf ofo our
 // partner", seed 2982551) or put a mark on a plain vowel ("our pärtner",
-// seed 2802347): the words take any letter in the place of their marked
-// one or of an English role's vowel, and a hyphen between them.
+// seed 2802347), or read a speck between two words as a stop ("aracı.hizmet",
+// seed 3260819): the words take any letter in the place of their marked
+// one or of an English role's vowel, and a hyphen or a stop between them.
 const Regex& forSellerWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:im[\s\-]+namen[\s\-]+und[\s\-]+f\p{L}r[\s\-]+rechnung|in[\s\-]+the[\s\-]+name[\s\-]+and[\s\-]+(?:on[\s\-]+behalf|for[\s\-]+the[\s\-]+account)[\s\-]+of|on[\s\-]+behalf[\s\-]+of\p{L}?[\s\-]+(?:the[\s\-]+|our[\s\-]+)?(?:s\p{L}ll\p{L}r|m\p{L}rch\p{L}nt|v\p{L}nd\p{L}r|s\p{L}ppl\p{L}\p{L}r|r\p{L}t\p{L}\p{L}l\p{L}r|p\p{L}rtn\p{L}r)|leistende[rn]?[\s\-]+unternehmer[\s\-]+ist[\s\-]+(?:der|die)[\s\-]+(?:\p{L}+[\s\-]+){0,2}(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|vertragspartner[\s\-]+ist[\s\-]+(?:der|die)[\s\-]+(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|handelt[\s\-]+als[\s\-]+vermittler|acts?[\s\-]+as[\s\-]+(?:a[\s\-]+|the[\s\-]+)?(?:commercial[\s\-]+)?agent|issues?[\s\-]+this[\s\-]+invoice[\s\-]+for[\s\-]+the[\s\-]+(?:seller|merchant)|satıcı[\s\-]+adına[\s\-]+ve[\s\-]+hesabına|adına[\s\-]+ve[\s\-]+hesabına|aracı[\s\-]+hizmet[\s\-]+sa\p{L}layıcı\p{L}*)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:im[\s\-.,·'’:;]+namen[\s\-.,·'’:;]+und[\s\-.,·'’:;]+f\p{L}r[\s\-.,·'’:;]+rechnung|in[\s\-.,·'’:;]+the[\s\-.,·'’:;]+name[\s\-.,·'’:;]+and[\s\-.,·'’:;]+(?:on[\s\-.,·'’:;]+behalf|for[\s\-.,·'’:;]+the[\s\-.,·'’:;]+account)[\s\-.,·'’:;]+of|on[\s\-.,·'’:;]+behalf[\s\-.,·'’:;]+of\p{L}?[\s\-.,·'’:;]+(?:the[\s\-.,·'’:;]+|our[\s\-.,·'’:;]+)?(?:s\p{L}ll\p{L}r|m\p{L}rch\p{L}nt|v\p{L}nd\p{L}r|s\p{L}ppl\p{L}\p{L}r|r\p{L}t\p{L}\p{L}l\p{L}r|p\p{L}rtn\p{L}r)|leistende[rn]?[\s\-.,·'’:;]+unternehmer[\s\-.,·'’:;]+ist[\s\-.,·'’:;]+(?:der|die)[\s\-.,·'’:;]+(?:\p{L}+[\s\-.,·'’:;]+){0,2}(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|vertragspartner[\s\-.,·'’:;]+ist[\s\-.,·'’:;]+(?:der|die)[\s\-.,·'’:;]+(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|handelt[\s\-.,·'’:;]+als[\s\-.,·'’:;]+vermittler|acts?[\s\-.,·'’:;]+as[\s\-.,·'’:;]+(?:a[\s\-.,·'’:;]+|the[\s\-.,·'’:;]+)?(?:commercial[\s\-.,·'’:;]+)?agent|issues?[\s\-.,·'’:;]+this[\s\-.,·'’:;]+invoice[\s\-.,·'’:;]+for[\s\-.,·'’:;]+the[\s\-.,·'’:;]+(?:seller|merchant)|satıcı[\s\-.,·'’:;]+adına[\s\-.,·'’:;]+ve[\s\-.,·'’:;]+hesabına|adına[\s\-.,·'’:;]+ve[\s\-.,·'’:;]+hesabına|arac\p{L}[\s\-.,·'’:;]+hizmet[\s\-.,·'’:;]+sa\p{L}lay\p{L}c\p{L}\p{L}*)(?![\p{L}]))");
   return r;
 }
 
