@@ -36,6 +36,7 @@ constexpr double kWidest = 1.8;
 constexpr double kWidestI = 0.45;
 constexpr std::u16string_view kHooked = u"frt";  // letters whose top reaches over the next one's
 constexpr std::u16string_view kNarrow = u"iljI1";  // a stem's width          // an "i" is its stem and dot
+constexpr std::u16string_view kEitherWidth = u"frtJ";  // a stem's width or wider, by the font
 constexpr double kApartI = 0.08;           // a dot a little wider than the stem
 constexpr double kBesideI = 0.2;           // where a circumflex or two dots would stand beside one
 constexpr int kLeastContrast = 80;
@@ -202,10 +203,30 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     }
     if (known && w.wordLeft >= 0 && w.wordRight <= image.width && w.wordLeft < w.wordRight) {
       // The x-height's band parts "To" where the capitals' joins the T's
-      // bar to the o; the capitals' holds a C or G whole.
-      for (const double height : {0.95 * line->xHeight, line->capHeight.value_or(0)}) {
+      // bar to the o; the capitals' holds a C or G whole. Both stop short
+      // of the baseline, where serifs and a rule below may join letters,
+      // and where they part a letter whose halves meet only there (a "u"
+      // in small print, its bowl below the band), reach down to it.
+      const double xBand = 0.95 * line->xHeight, capBand = line->capHeight.value_or(0);
+      const double shortOfBase = 0.1 * line->xHeight;
+      const std::array<std::pair<double, double>, 4> bands = {
+          {{xBand, shortOfBase}, {capBand, shortOfBase}, {xBand, 0}, {capBand, 0}}};
+      const int middle = px(line->base - line->xHeight / 2);
+      // A narrow letter's stem, where the middle of the x-height shows one
+      // stroke within its run: a serif's foot or top widens the run.
+      auto stemIn = [&](std::pair<int, int> run) -> std::optional<std::pair<int, int>> {
+        std::optional<std::pair<int, int>> stem;
+        for (int x = run.first; x < run.second; ++x) {
+          if (ink.any(x, middle, x + 1, middle + 1) != true) continue;
+          if (!stem) stem = std::pair(x, x + 1);
+          else if (stem->second == x) stem->second = x + 1;
+          else return std::nullopt;
+        }
+        return stem;
+      };
+      for (const auto& [height, above] : bands) {
         if (height <= 0) continue;
-        const int top = px(line->base - height), bottom = px(line->base - 0.1 * line->xHeight);
+        const int top = px(line->base - height), bottom = px(line->base - above);
         std::vector<std::pair<int, int>> runs;
         for (int x = w.wordLeft; x < w.wordRight; ++x) {
           if (ink.any(x, top, x + 1, bottom) != true) continue;
@@ -214,17 +235,27 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
         }
         // One run a letter (a full stop's own where it reaches up into the
         // band), a stem's width where the letter is one and wider where
-        // not: the recognised boxes may lie a letter off.
+        // not: the recognised boxes may lie a letter off. An f, r, t or J
+        // is as narrow as a stem in some fonts and wider in others.
         const std::vector<std::size_t>& owners = runs.size() == inked.size() ? inked : withStops;
         bool fits = runs.size() == owners.size();
+        std::vector<std::pair<int, int>> columns = runs;
         for (std::size_t k = 0; fits && k < runs.size(); ++k) {
           const char16_t c = letters[owners[k]].text[0];
           const double width = runs[k].second - runs[k].first;
-          fits = c == u'.' || c == u',' ||
-                 (in(kNarrow, c) ? width <= kWidestI * line->xHeight : width > kWidestI * line->xHeight);
+          const double widest = kWidestI * line->xHeight;
+          if (c == u'.' || c == u',' || in(kEitherWidth, c)) continue;
+          if (!in(kNarrow, c)) {
+            fits = width > widest;
+            continue;
+          }
+          const auto stem = stemIn(runs[k]);
+          fits = stem && stem->second - stem->first <= widest;
+          // An "i"'s dot stands over its stem alone.
+          if (fits && c == u'i') columns[k] = *stem;
         }
         if (!fits) continue;
-        for (std::size_t k = 0; k < runs.size(); ++k) runOf[owners[k]] = runs[k];
+        for (std::size_t k = 0; k < runs.size(); ++k) runOf[owners[k]] = columns[k];
         break;
       }
     }

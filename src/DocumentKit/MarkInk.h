@@ -41,8 +41,10 @@ enum class Verdict { unsure, plain, marked };
 // the wrong width, over a neighbour's or without ink, a band off the
 // image, too little contrast. A letter's columns are its own ink's where
 // its word's ink parts into one run of columns per letter or digit, each
-// as wide as such a letter is (a stem's for i, l, j, I, 1); else its
-// box's. Either shrunk a tenth on each side, but an "i"'s.
+// as wide as such a letter is (a stem's for i, l, j, I, 1, in the middle
+// of the x-height, clear of serifs; either for f, r, t, J); an "i"'s are
+// its stem's. Else its box's. Either shrunk a tenth on each side, but an
+// "i"'s.
 std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
 
 }  // namespace velbro::MarkInk

@@ -131,19 +131,17 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     return {};
   }
   const double dpi = 72.0 * checkScale;
-  std::optional<pdfmodule::Pixels> pixels =
-      pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(y), .width = size->width,
-                         .height = size->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
-  if (!pixels) return {};
-  const GrayImage image = grayImageOf(std::move(*pixels), dpi);
-  GrayImage plain = image;
-  eraseRules(plain);
-  std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, plain); });
+  auto draw = [&](double from, PixelSize drawn) {
+    return pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(from), .width = drawn.width,
+                              .height = drawn.height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
+  };
   // The ink is looked at in the part widened by its own height above and
   // below: a part cut tight around a line's words (between close lines of
   // small print) leaves no room above them where a mark would stand, and
-  // recognition is still given the part alone. The neighbours' ink in the
-  // widened part can make a letter only unsure or marked, never plain.
+  // recognition is still given the part alone, cut from the widened one
+  // (one grid; drawing the page once is the cost that counts on a scan).
+  // The neighbours' ink in the widened part can make a letter only unsure
+  // or marked, never plain.
   const double pad = top - bottom;
   const double wideTop = std::min(top + pad, crop.y + crop.height);
   const double wideBottom = std::max(bottom - pad, crop.y);
@@ -151,11 +149,28 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
   const auto wideSize = rasterSize(right - left, wideTop - wideBottom, checkScale, 3 * kMaxCheckedPixels);
   std::optional<GrayImage> wide;
   if (wideSize && wideSize->width == size->width && wideY <= y) {
-    std::optional<pdfmodule::Pixels> widePixels =
-        pdf->render(page, {.dpi = dpi, .x = static_cast<int>(x), .y = static_cast<int>(wideY), .width = wideSize->width,
-                           .height = wideSize->height, .rotation = (360 - geometry.rotation) % 360, .gray = true});
-    if (widePixels) wide = grayImageOf(std::move(*widePixels), dpi);
+    if (std::optional<pdfmodule::Pixels> widePixels = draw(wideY, *wideSize)) {
+      wide = grayImageOf(std::move(*widePixels), dpi);
+    }
   }
+  GrayImage image;
+  if (wide && y + size->height <= wideY + wide->height) {
+    const std::size_t first = static_cast<std::size_t>(y - wideY) * wide->bytesPerRow;
+    image.width = wide->width;
+    image.height = size->height;
+    image.bytesPerRow = wide->bytesPerRow;
+    image.pixelsPerInch = wide->pixelsPerInch;
+    image.pixels.assign(wide->pixels.begin() + static_cast<std::ptrdiff_t>(first),
+                        wide->pixels.begin() +
+                            static_cast<std::ptrdiff_t>(first + wide->bytesPerRow * static_cast<std::size_t>(size->height)));
+  } else {
+    std::optional<pdfmodule::Pixels> pixels = draw(y, *size);
+    if (!pixels) return {};
+    image = grayImageOf(std::move(*pixels), dpi);
+  }
+  GrayImage plain = image;
+  eraseRules(plain);
+  std::vector<RecognizedWord> words = shared().run([&] { return readLine(languages, plain); });
   const int shift = wide ? static_cast<int>(y - wideY) : 0;
   std::vector<MarkInk::Letter> letters;
   for (const RecognizedWord& w : words) {

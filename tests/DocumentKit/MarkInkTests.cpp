@@ -11,8 +11,8 @@ namespace velbro {
 namespace {
 
 // A line of block letters on white: short letters 20 pixels high on a
-// baseline at y 60, 14 wide and 8 apart; "l" and "i" a 4-pixel stem, "l"
-// reaching up to the capitals' height. Marks are drawn where asked.
+// baseline at y 60, 14 wide and 8 apart; "l", "i" and "t" a 4-pixel stem,
+// "l" reaching up to the capitals' height. Marks are drawn where asked.
 struct Page {
   static constexpr int kBase = 60, kXHeight = 20, kCap = 28;
   GrayImage image;
@@ -25,15 +25,15 @@ struct Page {
     image.bytesPerRow = 400;
     image.pixels.assign(400 * 100, 255);
   }
-  void fill(int left, int top, int right, int bottom) {
+  void fill(int left, int top, int right, int bottom, std::uint8_t value = 0) {
     for (int y = top; y < bottom; ++y) {
-      for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 400 + col)] = 0;
+      for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 400 + col)] = value;
     }
   }
   // Adds a letter as read; `above` and `below` draw a mark's ink (a dot
   // 3 pixels square, two for an umlaut; a wide cap for a circumflex).
   void add(char16_t c, const std::string& mark = "") {
-    const bool stem = c == u'i' || c == u'l' || c == u'I';
+    const bool stem = c == u'i' || c == u'l' || c == u'I' || c == u't';
     const int width = stem ? 4 : 14;
     const bool tall = c == u'l' || c == u'I' || (c >= u'A' && c <= u'Z');
     const int top = kBase - (tall ? kCap : kXHeight);
@@ -153,6 +153,55 @@ TEST(MarkInk, ALetterTheInkCannotPlaceIsUnsure) {
     Page page;
     for (char16_t n : std::u16string(u"nnün")) page.add(n);
     EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
+  }
+}
+
+// Recognition's boxes in small print may lie half a letter off, over a
+// neighbour's columns: only the word's own ink places the letter then,
+// where it parts into one run of columns a letter.
+TEST(MarkInk, AWordsInkPlacesLettersOfSmallPrintAndSerifs) {
+  struct Case {
+    const char* what;
+    char16_t letter;
+    std::string mark;
+    bool halves;  // a "u" whose stems meet only in its last two rows
+    bool serifs;  // an "i" on a slab 14 wide, 3 rows high
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"a u whose bowl meets the baseline only", u'u', "", true, false, MarkInk::Verdict::plain},
+      {"such a u whose umlaut recognition dropped", u'u', "umlaut", true, false, MarkInk::Verdict::marked},
+      {"an i on a serif's slab", u'i', "", false, true, MarkInk::Verdict::plain},
+      {"a dotless i on a serif's slab", u'i', "dotless", false, true, MarkInk::Verdict::marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    // A "t" as narrow as a stem before it, as some fonts print one.
+    for (char16_t n : std::u16string(u"nMnt")) page.add(n);
+    page.add(c.letter, c.mark);
+    const MarkInk::Letter own = page.letters.back();
+    if (c.halves) page.fill(own.left + 4, own.top, own.right - 4, Page::kBase - 2, 255);
+    if (c.serifs) page.fill(own.left - 5, Page::kBase - 3, own.right + 5, Page::kBase);
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    page.letters[4].left -= 10;
+    page.letters[4].right -= 10;
+    page.word();
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[4], c.verdict);
+  }
+  {
+    SCOPED_TRACE("an i on a slab with two dots beside its stem");
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    page.add(u'i', "dotless");
+    const int left = page.letters.back().left;
+    page.fill(left - 5, Page::kBase - 3, left + 9, Page::kBase);
+    page.fill(left - 5, Page::kBase - Page::kXHeight - 8, left - 2, Page::kBase - Page::kXHeight - 4);
+    page.fill(left + 6, Page::kBase - Page::kXHeight - 8, left + 9, Page::kBase - Page::kXHeight - 4);
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    page.word();
+    EXPECT_NE(MarkInk::read(page.image, page.letters)[3], MarkInk::Verdict::plain);
   }
 }
 
