@@ -257,11 +257,15 @@ std::string Facts::partyNumber(std::string compact) {
 namespace {
 // A line that is a firm's name alone: a few words ending with its legal form,
 // no digit or address ("Bürobedarf Vogel KG", not "www.wyvern-lab.co.uk" nor
-// a sentence that ends naming a bank, "… an die Donau Factoring Bank AG,").
+// a sentence that ends naming a bank, "… an die Donau Factoring Bank AG,"),
+// nor the vendor's bank under its label ("Bank name: Thameside Bank plc").
 bool firmsNameLine(std::u16string_view text) {
   constexpr std::size_t kMostWords = 6;
+  static const Regex bankLabel =
+      makeRegex(uR"(^\s*(?:bank|kreditinstitut|geldinstitut|banka|bankverbindung)(?:\s*name)?\s*:)");
   while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
   if (text.empty() || text.find(u'@') != text.npos || digitCount(text) > 0) return false;
+  if (bankLabel.contains(text)) return false;
   if (static_cast<std::size_t>(std::count(text.begin(), text.end(), u' ')) >= kMostWords) return false;
   bool atEnd = false;
   Vocabulary::legalSuffix().forEach(text, [&](const RegexMatch& m) {
