@@ -784,6 +784,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Invoice issued-by Software Seller Services OHG on behalf ofo our partner, the seller above.\n"
              "Software Seller Services OHG  Hansebank AG  IBAN DE38 9908 7835 6343 3021 08\n")},
        FieldKey::iban, "DE38990878356343302108", std::nullopt},
+      // Seed 3613577: recognition parted a word of the platform's sentence.
+      {"a platform's name where recognition parted a word of its sentence",
+       {page("Redwood Market LLC\n8 Oak Avenue\nAlbany, NY 12598\n\nCredit Memo\nCredit Memo #:  G-74962\n"
+             "Merchant:\nLiberty Consulting Inc\n42 Main Street, Seattle, WA 98993\n\n" +
+             kSummary + "Issued by Redwood Market LLC on behalf of th  e seller named below.\n"
+             "Redwood Market LLC  T (787) 555-9044  Company No. 426440\n")},
+       FieldKey::vendorName, "Redwood Market LLC", std::nullopt},
+      // Seed 3613139: recognition read a speck before a word as a quote.
+      {"a platform's account where recognition put a quote before its words",
+       {page("Limmat Online-Marktplatz S\u00e0rl\nAeschenvorstadt 168\n6974 Luzern\n\nRECHNUNG\n"
+             "Rechnungsnummer  26452\nVerkauft und versandt von:\nAlpenblick Feinkost GmbH\nMarktgasse 193, 3493 Bern\n\n" +
+             kSummary + "Diese Rechnung wird von der Limmat Online-Marktplatz S\u00e0rl im \u2018Namen und f\u00fcr "
+             "Rechnung des Verk\u00e4ufers ausgestellt.\n"
+             "Limmat Online-Marktplatz S\u00e0rl  Z\u00fcrcher Gewerbebank  IBAN CH32 0084 6190 9990 9244 0\n")},
+       FieldKey::iban, "CH3200846190999092440", std::nullopt},
       // Seed 2802347: recognition put a mark on a plain vowel.
       {"a platform's account where recognition marked a plain letter of its words",
        {page("Oakhurst Marketplace LLP\n77 Station Road\nYork YO4 7FP\n\nTax Invoice\n"
