@@ -1,7 +1,6 @@
 #include "DocumentKit/DigitInk.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -16,7 +15,6 @@ namespace {
 // least its stem and a serif's hairline foot, a sixth and a quarter of a
 // digit's width.
 constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0.25;
-constexpr int kLeastContrast = 80;
 
 }  // namespace
 
@@ -24,30 +22,12 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
   std::vector<bool> out(letters.size(), false);
   auto digit = [](const MarkInk::Letter& l) { return l.text.size() == 1 && l.text[0] >= u'0' && l.text[0] <= u'9'; };
   auto doubted = [](const MarkInk::Letter& l) { return l.text == u"0" || l.text == u"1"; };
-  if (std::none_of(letters.begin(), letters.end(), doubted) ||
-      image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
-    return out;
-  }
+  if (std::none_of(letters.begin(), letters.end(), doubted)) return out;
+  const std::optional<MarkInk::Levels> light = MarkInk::levels(image);
+  if (!light) return out;
   // Ink: half way from paper to the darkest, so that blur's fringe, which
   // widens every character alike, does not join them.
-  std::array<std::size_t, 256> histogram{};
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
-    for (int x = 0; x < image.width; ++x) ++histogram[row[x]];
-  }
-  const std::size_t total = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-  auto level = [&](double fraction) {
-    std::size_t seen = 0;
-    for (int v = 0; v < 256; ++v) {
-      seen += histogram[static_cast<std::size_t>(v)];
-      if (static_cast<double>(seen) >= fraction * static_cast<double>(total)) return v;
-    }
-    return 255;
-  };
-  const int dark = level(0.01), paper = level(0.5);
-  if (paper - dark < kLeastContrast) return out;
-  const int threshold = (paper + dark) / 2;
+  const int threshold = (light->paper + light->dark) / 2;
 
   for (std::size_t first = 0; first < letters.size();) {
     std::size_t last = first;

@@ -39,7 +39,6 @@ constexpr std::u16string_view kNarrow = u"iljI1";  // a stem's width          //
 constexpr std::u16string_view kEitherWidth = u"frtJ";  // a stem's width or wider, by the font
 constexpr double kApartI = 0.08;           // a dot a little wider than the stem
 constexpr double kBesideI = 0.2;           // where a circumflex or two dots would stand beside one
-constexpr int kLeastContrast = 80;
 
 bool in(std::u16string_view set, char16_t c) { return set.find(c) != std::u16string_view::npos; }
 
@@ -69,25 +68,12 @@ struct Ink {
 
 }  // namespace
 
-std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters) {
-  std::vector<Verdict> out(letters.size(), Verdict::unsure);
-  auto single = [](const Letter& l) { return l.text.size() == 1 ? std::optional<char16_t>(l.text[0]) : std::nullopt; };
-  auto markable = [&](const Letter& l) {
-    return std::any_of(l.text.begin(), l.text.end(),
-                       [](char16_t c) { return c >= 0x80 || in(kMarkAbove, c) || in(kMarkBelow, c); });
-  };
-  bool any = false;
-  for (std::size_t i = 0; i < letters.size(); ++i) {
-    out[i] = markable(letters[i]) ? Verdict::unsure : Verdict::plain;
-    any = any || out[i] != Verdict::plain;
-  }
-  if (!any || image.width <= 0 || image.height <= 0 ||
+std::optional<Levels> levels(const GrayImage& image) {
+  constexpr int kLeastContrast = 80;
+  if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() < image.bytesPerRow * static_cast<std::size_t>(image.height)) {
-    return out;
+    return std::nullopt;
   }
-
-  // Paper and ink: the page's light and dark; a mark is anything a quarter
-  // of the way from paper to ink.
   std::array<std::size_t, 256> histogram{};
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
@@ -102,8 +88,27 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     }
     return 255;
   };
-  const int dark = level(0.01), paper = level(0.5);
-  if (paper - dark < kLeastContrast) return out;
+  const Levels out{level(0.5), level(0.01)};
+  if (out.paper - out.dark < kLeastContrast) return std::nullopt;
+  return out;
+}
+
+std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters) {
+  std::vector<Verdict> out(letters.size(), Verdict::unsure);
+  auto single = [](const Letter& l) { return l.text.size() == 1 ? std::optional<char16_t>(l.text[0]) : std::nullopt; };
+  auto markable = [&](const Letter& l) {
+    return std::any_of(l.text.begin(), l.text.end(),
+                       [](char16_t c) { return c >= 0x80 || in(kMarkAbove, c) || in(kMarkBelow, c); });
+  };
+  bool any = false;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    out[i] = markable(letters[i]) ? Verdict::unsure : Verdict::plain;
+    any = any || out[i] != Verdict::plain;
+  }
+  // A mark is anything a quarter of the way from paper to ink.
+  const std::optional<Levels> light = any ? levels(image) : std::nullopt;
+  if (!light) return out;
+  const auto [paper, dark] = *light;
   const Ink ink{image, paper - (paper - dark) / 4};
 
   // The short letters' feet and tops: the baseline and x-height near a

@@ -5,6 +5,7 @@
 // ş Ç Ş), in the letter's own columns. Internal to DocumentKit; pure.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ struct Letter {
 };
 
 enum class Verdict { unsure, plain, marked };
+
+// The image's paper and its ink: the grey below which half its pixels lie,
+// and a hundredth of them. Nothing where the two are too close to tell ink
+// from paper, or the image holds no pixels.
+struct Levels {
+  int paper = 255;
+  int dark = 0;
+};
+std::optional<Levels> levels(const GrayImage& image);
 
 // One verdict per letter, in the line's reading order. Plain: a letter with
 // no marked form in German, Turkish or the French that German names borrow
