@@ -1,6 +1,8 @@
 #include "ExtractionEngine/WitnessFacts.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -276,6 +278,25 @@ bool firmsNameLine(std::u16string_view text) {
 }
 }  // namespace
 
+namespace {
+// A name's words without their letters' marks: recognition reads a mark
+// differently in each print of one name ("Krâmer" over "Krämer").
+std::set<std::string> unmarkedWords(std::u16string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !nfd) return comparableWords(text);
+  const icu::UnicodeString parted =
+      nfd->normalize(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
+  if (U_FAILURE(status)) return comparableWords(text);
+  std::u16string plain;
+  for (int32_t i = 0; i < parted.length(); ++i) {
+    const char16_t c = parted.charAt(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) plain.push_back(c);
+  }
+  return comparableWords(plain);
+}
+}  // namespace
+
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
   static const Regex sellerWords = makeRegex(
       uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
@@ -290,11 +311,11 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   // no heading right below the letterhead, or among a short page's last lines
   // (seeds 3215069, 3227944).
   if (vendor && vendor->value) {
-    const std::set<std::string> own = comparableWords(toUtf16(*vendor->value));
+    const std::set<std::string> own = unmarkedWords(toUtf16(*vendor->value));
     for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
       const std::u16string& text = lines[i].text();
       if (RuleText::isBlank(text)) break;
-      const std::set<std::string> words = comparableWords(text);
+      const std::set<std::string> words = unmarkedWords(text);
       if (std::includes(words.begin(), words.end(), own.begin(), own.end())) break;
       if (RuleText::columns(text).size() == 1 && firmsNameLine(text)) return false;
     }

@@ -125,6 +125,15 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page("CREDIT NOTE\nCredit Note #: CN-2024-57970\nOriginal Invoice Date: 10/11/2024\n"
              "Date of issue: 23/12/2024\n" + kSummary)},
        FieldKey::issueDate, "2024-12-23", "uncontested"},
+      // A scan reads the mark of the vendor's name unlike in its signature
+      // above the number: still the vendor's own line.
+      {"the vendor's number below its signature read with another mark", "a.pdf",
+       {page("Estrichbau Kr\u00e2mer GmbH\nIndustriestra\u00dfe 14, 55129 Mainz\n\nRechnung\n"
+             "Rechnungs-Nr.:  EK-25-0147\nRechnungsdatum:  17.04.2025\n"
+             "Nettobetrag  12.628,00\nUmsatzsteuer  entf\u00e4llt\nRechnungsbetrag  12.628,00\n"
+             "Mit freundlichen Gr\u00fc\u00dfen\nEstrichbau Kr\u00e4mer GmbH\n"
+             "Estrichbau Kr\u00e4mer GmbH  Sparkasse Mainz  USt-IdNr. DE261048379\n")},
+       FieldKey::taxID, "DE261048379", "uncontested"},
       {"a PO date on an order's confirmation contests its date", "a.pdf",
        {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-08-15", ""},
