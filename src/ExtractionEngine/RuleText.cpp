@@ -191,9 +191,11 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
 DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex dayFirst = makeRegex(
       uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}]))");
-  // Postcodes are written in capitals.
+  // Postcodes are written in capitals. A Canadian one after its province's
+  // code is no British one, though a scan reads its last 0 as an O ("QC
+  // H8P 3DO"): Canada writes dates both ways.
   static const Regex dayFirstCodes(
-      uR"((?<![A-Za-z0-9])(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:NSW|VIC|QLD|TAS|ACT|SA|WA|NT)\s+\d{4})(?![A-Za-z0-9]))");
+      uR"((?<![A-Za-z0-9])(?<!(?:QC|ON|BC|AB|MB|SK|NS|NB|NL|PE|YT|NT|NU),?\s)(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:NSW|VIC|QLD|TAS|ACT|SA|WA|NT)\s+\d{4})(?![A-Za-z0-9]))");
   static const Regex monthFirst = makeRegex(
       uR"((?<![\p{L}])(?:ein|federal\s*tax\s*id)(?![\p{L}])[\s:#.]*\d{2}-\d{7}(?!\d))");
   static const Regex monthFirstCodes(

@@ -238,6 +238,8 @@ TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
        DateOrder::monthFirst},
       // Canada writes both ways; two countries' signs and none say nothing.
       {u"Bow River Roofing Ltd.\n4415 61 Avenue SE, Calgary, AB T2C 1Z6", DateOrder::unknown},
+      // Seed 3404451: a scan read the last 0 of a Canadian code as an O.
+      {u"Northern Lights Convenience Store Ltd.\nMontreal, QC H8P 3DO", DateOrder::unknown},
       {u"Severn Ltd, Gloucester GL2 5DB\nUS office: 1 Main St, Dayton, OH 45402", DateOrder::unknown},
       {u"Blue Fox Studio\nInvoice 17", DateOrder::unknown},
       // A sales tax rate is no country.
