@@ -462,6 +462,10 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
   if (!issue || !issue->value) return;
   const bool dueRead = due && due->value;
   if (dueRead && *due->value == *issue->value) return;
+  // A due date before the issue date: the two are swapped or one is another
+  // date, and neither is witnessed by standing alone (a header grid that a
+  // scan read in two rows, seed 3622422).
+  if (dueRead && *due->value < *issue->value) return;
   bool issueAlone = true, dueAlone = dueRead;
   for (const Facts::DatePlace& d : doc.datePlaces()) {
     if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;

@@ -108,6 +108,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the only dates are the issue and due dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
        "2025-02-17", "uncontested"},
+      // Seed 3622422: a header grid read in two rows swapped them.
+      {"a due date before the date leaves both unwitnessed", "a.pdf",
+       {page(number + "Invoice Date: 21.05.2026\nDue Date: 07.05.2026\n" + kSummary)}, FieldKey::issueDate,
+       "2026-05-21", ""},
       {"a due date years after the date stands alone for nothing", "a.pdf",
        {page(number + "Invoice Date: 14 Oct 2023\nDue Date: 03-25-80\n" + kSummary)}, FieldKey::dueDate,
        "2080-03-25", ""},
