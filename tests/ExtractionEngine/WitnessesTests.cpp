@@ -737,6 +737,19 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       "GİDER PUSULASI\nBelge No: GP-2025-0042   Tarih: 03.04.2025\n\nİşi Yapan:\nMehmet Yılmaz\n"
       "Çarşı Cad. No: 3, Rize\n\nToplam  1.000,00\nBelge alıcı tarafından düzenlenmiştir.\n"
       "Karadeniz Lojistik A.Ş. · IBAN TR33 0006 1005 1978 6457 8413 26\n";
+  // Seed 3702766: a producer's receipt the buyer issues, its title over two
+  // lines beside the buyer's name; and the same without the title.
+  const std::string mustahsil =
+      "Müstahsil                       GÜNEŞ TEMİZLİK HİZMETLERİ LTD. ŞTİ.\nMakbuzu\nAnkara Cad. No: 21\n"
+      "06306 Çankaya / ANKARA\nOrtahisar V.D. 1353297148\nİşi Yapan:\nAKDENİZ CIVATA Ltd. Şti.\n"
+      "Cumhuriyet Mah. 12. Sok. No: 15, 35406 Konak / İZMİR\nVergi Kimlik No: 8144963930\n"
+      "Fatura No: SI-85241\nFatura Tarihi: 29.12.2023\n\n"
+      "KDV Matrahı  1.000,00\nHesaplanan KDV  200,00\nGenel Toplam  1.200,00\n"
+      "GÜNEŞ TEMİZLİK HİZMETLERİ LTD. ŞTİ.  IBAN TR29 0004 7014 8185 4507 8064 64\n";
+  std::string buyerIssued = mustahsil;
+  buyerIssued.replace(buyerIssued.find("\nMakbuzu"), 8, "\nFatura");
+  buyerIssued.replace(0, std::string("Müstahsil").size(), "Belge    ");
+  buyerIssued += "Bu belge alıcı tarafından VUK 234. madde uyarınca düzenlenmiştir.\n";
   const std::string brand =
       "ELEKTRO ARTI\nELEKTRO ARTI Ortahisar / TRABZON\nAtatürk Cad. No: 50\n61595 Ortahisar / TRABZON\n\n"
       "e-Arşiv Fatura\nFatura No : BOG2025000532589\nBelge Tarihi : 12-06-2025\n\n"
@@ -835,6 +848,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"the buyer on its expense voucher", {page(gider)}, FieldKey::vendorName, "Karadeniz Lojistik A.Ş.",
        "Mehmet Yılmaz"},
       {"the buyer's tax number on its expense voucher", {page(gider)}, FieldKey::taxID, "7784146644", std::nullopt},
+      {"the buyer beside a receipt's title over two lines", {page(mustahsil)}, FieldKey::vendorName,
+       "GÜNEŞ TEMİZLİK HİZMETLERİ LTD. ŞTİ.", "AKDENİZ CIVATA Ltd. Şti."},
+      {"the buyer's tax number beside the supplier's block", {page(mustahsil)}, FieldKey::taxID, "1353297148",
+       "8144963930"},
+      {"the buyer's account on a receipt it issues", {page(mustahsil)}, FieldKey::iban, "TR290004701481854507806464",
+       std::nullopt},
+      {"the buyer on a paper it says it issues", {page(buyerIssued)}, FieldKey::vendorName,
+       "GÜNEŞ TEMİZLİK HİZMETLERİ LTD. ŞTİ.", "AKDENİZ CIVATA Ltd. Şti."},
+      {"the buyer's account on a paper it says it issues", {page(buyerIssued)}, FieldKey::iban,
+       "TR290004701481854507806464", std::nullopt},
       {"a marketplace's account", {page(marketplace)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
       {"a marketplace's tax ID", {page(marketplace)}, FieldKey::taxID, "DE136695976", "DE129273398"},
       {"an accounts clerk signing her mail",

@@ -14,10 +14,11 @@
 namespace velbro::SelfBilling {
 namespace {
 
-// Recognition reads a "§" as "$" ("$ 14 Abs. 2 Satz 2 UStG").
+// Recognition reads a "§" as "$" ("$ 14 Abs. 2 Satz 2 UStG"). "Bu belge
+// alıcı tarafından ... düzenlenmiştir": the buyer issues it.
 const Regex& selfBillingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftsverfahren|gutschriftverfahren|provisionsabrechnung|abrechnungsgutschrift|abrechnung\s+per\s+gutschrift|gider\s+pusulası|müstahsil\s+makbuzu)(?![\p{L}])|[§$]\s*14[\s.,]*abs[\s.,]*2[\s.,]*satz[\s.,]*2)");
+      uR"((?<![\p{L}])(?:self[\s-]*bill(?:ed|ing)|recipient[\s-]*created\s*tax\s*invoice|rcti|gutschriftsverfahren|gutschriftverfahren|provisionsabrechnung|abrechnungsgutschrift|abrechnung\s+per\s+gutschrift|gider\s+pusulası|müstahsil\s+makbuzu|alıcı\s+tarafından\s+(?:[^\n]{0,60}?\s)?düzenlen\p{L}*)(?![\p{L}])|[§$]\s*14[\s.,]*abs[\s.,]*2[\s.,]*satz[\s.,]*2)");
   return r;
 }
 
@@ -129,21 +130,6 @@ std::vector<Candidate> suppliersTaxIDs(std::span<const Line> lines, DateOrder or
   return found;
 }
 
-void judgeTaxIDs(std::span<const Line> lines, DateOrder order, std::vector<Candidate>& ids) {
-  std::vector<Candidate> own = suppliersTaxIDs(lines, order);
-  for (Candidate& c : ids) {
-    auto same = std::find_if(own.begin(), own.end(), [&](const Candidate& o) {
-      return o.sectionID == c.sectionID && o.location == c.location;
-    });
-    if (same == own.end()) {
-      giveWay(c);
-    } else {
-      c.priority = 3;
-      own.erase(same);
-    }
-  }
-  ids.insert(ids.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-}
 
 void judgeAccounts(std::span<const Line> lines, std::vector<Candidate>& accounts) {
   for (Candidate& c : accounts) {
@@ -191,8 +177,24 @@ void readPaymentDay(std::span<const Line> lines, DateOrder order, const std::set
 
 }  // namespace
 
+// A title may stand over two lines beside another block ("Müstahsil" over
+// "Makbuzu" beside the buyer's name, seed 3702766): the first and the last
+// columns of two lines are read together too.
 bool selfBilled(std::span<const Line> lines) {
-  return std::any_of(lines.begin(), lines.end(), [](const Line& l) { return selfBillingWords().contains(l.text()); });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (selfBillingWords().contains(lines[i].text())) return true;
+    if (i + 1 == lines.size() || lines[i + 1].sectionID() != lines[i].sectionID()) continue;
+    const std::vector<std::u16string_view> upper = RuleText::columns(lines[i].text());
+    const std::vector<std::u16string_view> lower = RuleText::columns(lines[i + 1].text());
+    if (upper.empty() || lower.empty()) continue;
+    for (const auto& [a, b] : {std::pair{upper.front(), lower.front()}, std::pair{upper.back(), lower.back()}}) {
+      std::u16string joined(RuleText::trimHorizontal(a));
+      joined += u' ';
+      joined += RuleText::trimHorizontal(b);
+      if (selfBillingWords().contains(joined)) return true;
+    }
+  }
+  return false;
 }
 
 namespace {
@@ -257,7 +259,8 @@ std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line>
   return std::nullopt;
 }
 
-// The seller's block: its label's line and those below it up to a blank line.
+// A seller's or supplier's block: its label's line and those below it up to
+// a blank line.
 constexpr std::size_t kSellerBlockLines = 5;
 
 bool inSellerBlock(std::span<const Line> lines, std::optional<std::size_t> block, const Candidate& c) {
@@ -281,6 +284,28 @@ void judgeSellerNumbers(std::span<const Line> lines, CandidateTable& candidates)
       if (!inSellerBlock(lines, block, c)) giveWay(c);
     }
   }
+}
+
+// A tax ID is the supplier's under the supplier's words or in the block
+// under its label ("İşi Yapan:" ... "Vergi Kimlik No: ...", seed 3702766).
+void judgeTaxIDs(std::span<const Line> lines, DateOrder order, std::vector<Candidate>& ids) {
+  std::vector<Candidate> own = suppliersTaxIDs(lines, order);
+  const auto supplier = nameUnder(lines, supplierLabel());
+  const std::optional<std::size_t> block = supplier ? std::optional(supplier->second) : std::nullopt;
+  for (Candidate& c : ids) {
+    auto same = std::find_if(own.begin(), own.end(), [&](const Candidate& o) {
+      return o.sectionID == c.sectionID && o.location == c.location;
+    });
+    if (same != own.end()) {
+      c.priority = 3;
+      own.erase(same);
+    } else if (inSellerBlock(lines, block, c)) {
+      c.priority = 3;
+    } else {
+      giveWay(c);
+    }
+  }
+  ids.insert(ids.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
 }
 
 }  // namespace
