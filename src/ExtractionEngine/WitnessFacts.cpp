@@ -155,6 +155,16 @@ bool Facts::pageFoot(std::size_t row) {
   return (*pageFeet_)[row];
 }
 
+namespace {
+
+// What stands between the two dates of a range, and nothing else.
+const Regex& rangeJoin() {
+  static const Regex r = makeRegex(uR"(^\s*(?:[-–—]|to|until|till|through|bis)\s*$)");
+  return r;
+}
+
+}  // namespace
+
 const std::vector<Facts::DatePlace>& Facts::datePlaces() {
   if (!dates_) {
     dates_.emplace();
@@ -165,9 +175,16 @@ const std::vector<Facts::DatePlace>& Facts::datePlaces() {
       for (std::size_t k = 0; k < found.size(); ++k) {
         const std::size_t from = k > 0 ? found[k - 1].range.end() : 0;
         const std::size_t to = k + 1 < found.size() ? found[k + 1].range.location : lines[i].text().size();
-        dates_->push_back(DatePlace{found[k].date.iso(), labelAt(i, found[k].range, from, to),
-                                    nearLabelAt(i, found[k].range, from, to), &lines[i],
-                                    lines[i].location() + found[k].range.location});
+        DatePlace place{found[k].date.iso(), labelAt(i, found[k].range, from, to),
+                        nearLabelAt(i, found[k].range, from, to), &lines[i],
+                        lines[i].location() + found[k].range.location};
+        // A range's end ("Period: 1 June 2023 - 30 June 2023") is named by
+        // its start's words.
+        if (k > 0 && rangeJoin().matchPrefix(std::u16string_view(lines[i].text()).substr(from, found[k].range.location - from))) {
+          place.label = dates_->back().label;
+          place.near = dates_->back().near;
+        }
+        dates_->push_back(std::move(place));
       }
     }
   }

@@ -388,9 +388,9 @@ void termsWitness(FieldResults& results, Facts& doc) {
 // (the buyer's "PO"), a delivery, a period, a validity, a discount, a payment
 // received, the invoice a credit or correction refers to.
 constexpr std::u16string_view kOtherDateWords =
-    uR"(order(?:ed)?|po|purchase|original|orijinal|ilgili|related|credited|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|settlement|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
+    uR"(order(?:ed)?|po|purchase|original|orijinal|ilgili|related|credited|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|leistung\w*|period|\p{L}*zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|iskonto|settle\w*|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
 constexpr std::u16string_view kDueDateWords =
-    uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|vade\w*|son\s*[öo]deme)";
+    uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|überweis\w*|vade\w*|son\s*[öo]deme|[öo]deme\s+tarihine\s+kadar)";
 
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;
@@ -469,7 +469,9 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
   bool issueAlone = true, dueAlone = dueRead;
   for (const Facts::DatePlace& d : doc.datePlaces()) {
     if (d.iso == *issue->value || (dueRead && d.iso == *due->value)) continue;
-    issueAlone = issueAlone && namesOtherThanIssue(d.near, title);
+    // On a credit note an invoice's date is the credited invoice's.
+    issueAlone = issueAlone && (namesOtherThanIssue(d.near, title) ||
+                                (title == PaperKind::credit && paperKindOf(d.near) == PaperKind::invoice));
     dueAlone = dueAlone && notDueDateWords().contains(d.near);
   }
   if (issueAlone && !unreadIssueDate(*issue, doc, title)) pass(*issue, CheckName::uncontested);

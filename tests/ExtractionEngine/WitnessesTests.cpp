@@ -122,6 +122,31 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
              "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      {"a period's two dates leave the dates alone", "a.pdf",
+       {page(number + "Issue date: 15 July 2023\nPeriod: 1 June 2023 - 30 June 2023\n" + kSummary)},
+       FieldKey::issueDate, "2023-07-15", "uncontested"},
+      {"a billing period's compound word names its dates", "a.pdf",
+       {page(number + "Rechnungsdatum   Abrechnungszeitraum\n4.11.2023        1.10.2023 - 31.10.2023\n" + kSummary)},
+       FieldKey::issueDate, "2023-11-04", "uncontested"},
+      {"a credited invoice's date under an invoice's label on a credit note", "a.pdf",
+       {page("CREDIT NOTE\nCredit Note #: CN-2024-73672\nCredit Date: 26/06/2024\nInvoice Date: 11/05/2024\n" +
+             kSummary)},
+       FieldKey::issueDate, "2024-06-26", "uncontested"},
+      {"another date on an invoice contests its date", "a.pdf",
+       {page(number + "Date: 26/06/2024\nInvoice Date: 11/05/2024\n" + kSummary)}, FieldKey::issueDate,
+       "2024-05-11", ""},
+      {"dates in sentences that ask for payment leave the date alone", "a.pdf",
+       {page("Rechnung Nr. 2024-113\nDatum: 10.11.2024\n" + kSummary +
+             "Bitte überweisen Sie den Betrag bis zum 20.11.2024.\n")},
+       FieldKey::issueDate, "2024-11-10", "uncontested"},
+      {"a Turkish discount's and payment's sentences leave the date alone", "a.pdf",
+       {page("Fatura No: FT-2025-1\nTarih: 22 Mart 2025\n" + kSummary +
+             "30 Mart 2025 tarihine kadar ödemede %1,5 iskonto (1.616,07 TL)\n"
+             "Ödeme 6 Nisan 2025 tarihine kadar yapılmalıdır.\n")},
+       FieldKey::issueDate, "2025-03-22", "uncontested"},
+      {"a range's end after the issue date is not named by it", "a.pdf",
+       {page(number + "Issue date: 15 July 2023 - 30 July 2023\n" + kSummary)}, FieldKey::issueDate, "2023-07-15",
+       ""},
       {"the buyer's PO date leaves the dates alone", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nPO Date: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
