@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
 #include "VelbroCore/Dates.h"
 
@@ -89,7 +90,8 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
   } any, plain, alone;
   std::string_view section;
   std::size_t seen = 0;
-  for (const Line& line : lines) {
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const Line& line = lines[row];
     if (line.sectionID() != section) {
       section = line.sectionID();
       seen = 0;
@@ -100,6 +102,14 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
     // A title is short: a column of a few words, perhaps with its number;
     // a label with its value after a colon is none.
     const std::vector<std::u16string_view> cells = RuleText::columns(line.text());
+    // A header grid's row of labels over its row of values names numbers,
+    // no title ("Kd.-Nr.   Lieferschein-Nr.   Ihre Referenz").
+    if (cells.size() >= 3) {
+      const Line* below = LineParts::nextNonEmpty(lines, row, line);
+      if (below && below->sectionID() == line.sectionID() && RuleText::columns(below->text()).size() == cells.size()) {
+        continue;
+      }
+    }
     for (std::u16string_view cell : cells) {
       // A title set close beside the letterhead's name shares its cell
       // ("… LTD. ŞTİ. ÖDEME HATIRLATMASI").

@@ -122,6 +122,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary +
              "Skonto: 2 % bis 10.02.2025, Zahlbetrag 117.60\n")},
        FieldKey::issueDate, "2025-02-03", "uncontested"},
+      // Seed 3701034: a header grid's label named a delivery note as if a title.
+      {"a number confirmed below a header grid naming a delivery note", "a.pdf",
+       {page("Weser & Krause e.K.\nRechnung Nr. 90019 vom 2025-12-25\n"
+             "Kd.-Nr.        Lieferschein-Nr.      Ihre Referenz\nM-56814        LS-006315             T-2159\n" +
+             kSummary + "Verwendungszweck: Rechnung 90019\n")},
+       FieldKey::documentNumber, "90019", "confirmed_elsewhere"},
       {"a period's two dates leave the dates alone", "a.pdf",
        {page(number + "Issue date: 15 July 2023\nPeriod: 1 June 2023 - 30 June 2023\n" + kSummary)},
        FieldKey::issueDate, "2023-07-15", "uncontested"},
