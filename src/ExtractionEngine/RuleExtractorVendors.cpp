@@ -166,7 +166,7 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
 // A label that names the seller before the name: "Sold by:", "Lieferant:".
 const Regex& sellerLabel() {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:sold\s*by|supplier|seller|vendor|merchant|verkäufer|lieferant|anbieter|satıcı|tedarikçi)\s*:\s*)");
+      uR"(^\s*(?:(?:sold\s*by|supplier|seller|vendor|merchant|from|sender|verkäufer|lieferant|anbieter|absender|tedarikçi|düzenleyen)\s*:\s*|satıcı(?:\s+firma)?(?:\s*:\s*|\s+)))");
   return r;
 }
 
@@ -264,7 +264,9 @@ std::optional<VendorName> vendorName(std::u16string_view text) {
     break;
   }
   std::u16string_view kept = RuleText::trimHorizontal(text.substr(name.range.location, name.range.length));
-  if (kept.empty() || isAddress(kept)) return std::nullopt;
+  // A contact line ("E: billing@…") names nobody.
+  static const Regex mailAddress = makeRegex(uR"([\p{L}\d._%+-]+@[\p{L}\d-]+\.[\p{L}\d.-]+)");
+  if (kept.empty() || isAddress(kept) || mailAddress.contains(kept)) return std::nullopt;
   name.range = TextRange{static_cast<std::size_t>(kept.data() - text.data()), kept.size()};
   return name;
 }

@@ -751,6 +751,12 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"Lieferant: Krause Bürobedarf GmbH", "Krause Bürobedarf GmbH", 2, false},
       {u"Satıcı: Boğaziçi Tekstil A.Ş. | Merter Mah. No: 12 | İstanbul", "Boğaziçi Tekstil A.Ş.", 2, false},
       {u"Supplier: Blue Fox Studio", "Blue Fox Studio", 1, true},
+      {u"Absender: Gruber Schreinerei e.U.", "Gruber Schreinerei e.U.", 2, false},
+      {u"From: Prairie Consulting Inc", "Prairie Consulting Inc", 2, false},
+      {u"Düzenleyen: Demirtaş Elektrik SAN. VE TİC. A.Ş.", "Demirtaş Elektrik SAN. VE TİC. A.Ş.", 2, false},
+      {u"SATICI TOROS YAZILIM LTD. ŞTİ.", "TOROS YAZILIM LTD. ŞTİ.", 2, false},
+      // A contact line names nobody.
+      {u"E: billing@marlow-logistics.co.uk\nBlue Fox", "Blue Fox", 1, true},
       // A company and its brand: whichever stands first.
       {u"Shannon Software Ltd t/a Boyne", "Shannon Software Ltd", 2, false},
       {u"Liberty Joinery Inc trading as Lakeshore Direct", "Liberty Joinery Inc", 2, false},
