@@ -264,9 +264,10 @@ std::optional<VendorName> vendorName(std::u16string_view text) {
     break;
   }
   std::u16string_view kept = RuleText::trimHorizontal(text.substr(name.range.location, name.range.length));
-  // A contact line ("E: billing@…") names nobody.
-  static const Regex mailAddress = makeRegex(uR"([\p{L}\d._%+-]+@[\p{L}\d-]+\.[\p{L}\d.-]+)");
-  if (kept.empty() || isAddress(kept) || mailAddress.contains(kept)) return std::nullopt;
+  // A contact line ("E: billing@…", "W: www.…") names nobody.
+  static const Regex contact =
+      makeRegex(uR"([\p{L}\d._%+-]+@[\p{L}\d-]+\.[\p{L}\d.-]+|(?<![\p{L}])(?:www\.|https?://)[\p{L}\d-])");
+  if (kept.empty() || isAddress(kept) || contact.contains(kept)) return std::nullopt;
   name.range = TextRange{static_cast<std::size_t>(kept.data() - text.data()), kept.size()};
   return name;
 }

@@ -757,6 +757,7 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"SATICI TOROS YAZILIM LTD. ŞTİ.", "TOROS YAZILIM LTD. ŞTİ.", 2, false},
       // A contact line names nobody.
       {u"E: billing@marlow-logistics.co.uk\nBlue Fox", "Blue Fox", 1, true},
+      {u"W: www.blackthorn-fasteners.co.uk\nBlue Fox", "Blue Fox", 1, true},
       // A company and its brand: whichever stands first.
       {u"Shannon Software Ltd t/a Boyne", "Shannon Software Ltd", 2, false},
       {u"Liberty Joinery Inc trading as Lakeshore Direct", "Liberty Joinery Inc", 2, false},
