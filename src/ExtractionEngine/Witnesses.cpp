@@ -613,6 +613,17 @@ bool currencyOfColumn(const FieldResult& r, FieldResults& results, Facts& doc) {
   return column && column->code == *r.value && onlyCurrencyNamed(r, doc);
 }
 
+// A sentence that gives every amount's currency ("All amounts in GBP",
+// "Alle Beträge in EUR"): with the total verified and no other currency
+// named on the paper, the sentence's is the paper's.
+bool currencyOfStatement(const FieldResult& r, FieldResults& results, Facts& doc) {
+  static const Regex everyAmount = makeRegex(
+      uR"((?<![\p{L}])(?:all\s+(?:amounts|prices|figures)|alle\s+(?:beträge|preise)|sämtliche\s+(?:beträge|preise)|tüm\s+(?:tutarlar|fiyatlar))(?![\p{L}]))");
+  if (!verifiedValue(find(results, FieldKey::totalAmount)) || !r.evidence) return false;
+  const std::optional<std::size_t> row = doc.lineOf(r);
+  return row && everyAmount.contains(doc.context().lines[*row].text()) && onlyCurrencyNamed(r, doc);
+}
+
 // The lira a scan names in words where recognition lost every amount's
 // sign (FieldDecider::decideCurrency): the account's country names it
 // again, the IBAN's check digits holding, and nothing on the paper names
@@ -1702,7 +1713,8 @@ void apply(FieldResults& results, const Context& context) {
       }
       case FieldKey::currency:
         alone = currencySeenTwice(r, doc, context.candidates) || liraTwice(r, results, doc) ||
-                currencyOfTotal(r, results, doc) || currencyOfColumn(r, results, doc);
+                currencyOfTotal(r, results, doc) || currencyOfColumn(r, results, doc) ||
+                currencyOfStatement(r, results, doc);
         break;
       default:
         break;

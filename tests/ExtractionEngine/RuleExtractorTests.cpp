@@ -775,6 +775,7 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"—= Liffey Data Consulting Limited", "Liffey Data Consulting Limited", 2, false},
       {u"-—— Haustechnik Gruber GmbH", "Haustechnik Gruber GmbH", 2, false},
       {u"© Imkerei Sonnenwabe", "Imkerei Sonnenwabe", 1, true},
+      {u"-Mesa Consulting Inc", "Mesa Consulting Inc", 2, false},
       {u"D Pennine Office Interiors Ltd", "D Pennine Office Interiors Ltd", 2, false},
   };
   for (const Case& c : cases) {

@@ -1400,7 +1400,7 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
 // heading's currency is the paper's where the total is verified and
 // nothing else on the paper names another. A heading that names two, a
 // bare "$" and a code in small letters ("try") give none for sure.
-TEST(Witnesses, AColumnsHeadingNamesItsAmountsCurrency) {
+TEST(Witnesses, AColumnsHeadingOrASentenceNamesItsAmountsCurrency) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const std::string top = "Harbour Supplies Ltd\nInvoice No: INV-2291\nDate: 12/06/2024\n";
   const std::string rows = "Widgets  2  100.00\n" + kSummary;
@@ -1425,6 +1425,12 @@ TEST(Witnesses, AColumnsHeadingNamesItsAmountsCurrency) {
       {"a word in small letters", {page(top + "Description  Qty  Amount try\n" + rows)}, std::nullopt, false},
       {"two headings naming two", {page(top + "Description  Amount (GBP)  Amount (EUR)\n" + rows)}, std::nullopt,
        false},
+      // The same said in a sentence below the amounts.
+      {"a sentence for every amount", {page(top + rows + "All amounts in GBP\n")}, "GBP", true},
+      {"a German sentence for every amount", {page(german + "Schrauben  2  100,00\n" + kDiscounted + "Alle Beträge in EUR\n")},
+       "EUR", true},
+      {"a sentence for every amount beside another currency", {page(top + rows + "All amounts in GBP\nEuros accepted\n")},
+       "GBP", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
