@@ -142,7 +142,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 46> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 47> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -179,6 +179,8 @@ constexpr std::array<LabelRuleSpec, 46> kTotalAmount = {{
     {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
     {uR"(brutto)", 2},
+    // Opening its line: a VAT table heads a column "Gross" too.
+    {uR"(^\s*gross(?:\s*(?:amount|total))?)", 2},
     {uR"(gesamt)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
