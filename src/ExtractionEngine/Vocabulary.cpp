@@ -142,7 +142,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 47> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -187,6 +187,8 @@ constexpr std::array<LabelRuleSpec, 47> kTotalAmount = {{
     {uR"(summe)", 2},
     {uR"(amount\s*due)", 1},
     {uR"(balance\s*due)", 1},
+    {uR"(offener\s*betrag)", 1},
+    {uR"(kalan\s*tutar)", 1},
     // A till's amount to pay; only a receipt's without another total (FieldJudgements).
     {uR"(balance(?!\s*due))", 2},
     {uR"(restbetrag)", 2},

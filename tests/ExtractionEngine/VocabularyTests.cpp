@@ -50,7 +50,7 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"GESAMTTOTAL"}, {3, u"Endtotal"}, {3, u"Totalbetrag"},
         {3, u"Rechnungsendbetrag"}, {3, u"Rechnungssumme"}, {3, u"Bruttosumme"}, {3, u"Endsumme"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
         {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"FATURA TUTARI"}, {3, u"Sipariş Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
-        {2, u"Brutto"}, {2, u"Gross amount"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {2, u"BALANCE"},
+        {2, u"Brutto"}, {2, u"Gross amount"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Offener Betrag"}, {1, u"Kalan Tutar"}, {2, u"BALANCE"},
         {2, u"Restbetrag"}, {2, u"TOP"}, {2, u"BAR"}, {1, u"Amount"}}},
       {FieldKey::currency,
        {{3, u"Currency"}, {3, u"PARA BİRİMİ"}, {3, u"WÄHRUNG"}, {2, u"Amounts in"}, {2, u"PRICES IN"}, {2, u"Beträge in"},
@@ -81,7 +81,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 165u);
+  EXPECT_EQ(total, 167u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
