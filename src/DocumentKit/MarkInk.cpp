@@ -131,13 +131,20 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     std::optional<double> capHeight;
   };
   auto lineAt = [&](double x) -> std::optional<Line> {
+    // A box much taller than the line's short letters took in a
+    // neighbour's ink (a t's top, a rule below) and places nothing; most of
+    // them must be of the line's height.
     std::vector<double> feet, tops;
+    std::size_t near = 0;
+    const double tallest = roughHeight + std::max(2.0, kBaselineSpread * roughHeight);
     for (const Short& s : shorts) {
       if (std::abs(s.x - x) > kNear * roughHeight) continue;
+      ++near;
+      if (s.foot - s.top > tallest) continue;
       feet.push_back(s.foot);
       tops.push_back(s.top);
     }
-    if (feet.size() < kLeastShort) return std::nullopt;
+    if (feet.size() < kLeastShort || 2 * feet.size() < near) return std::nullopt;
     const double base = median(feet), xTop = median(tops);
     const double xHeight = base - xTop;
     if (xHeight < kLeastXHeight) return std::nullopt;
@@ -313,8 +320,15 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       int from = left - apart - beside, to = right + apart + beside;
       if (runOf[i] && i > 0 && runOf[i - 1]) from = std::max(from, runOf[i - 1]->second);
       if (runOf[i] && i + 1 < letters.size() && runOf[i + 1]) to = std::min(to, runOf[i + 1]->first);
-      const auto before = ink.any(from, top, left - apart, bottom);
-      const auto after = ink.any(right + apart, top, to, bottom);
+      // A neighbour's own columns right beside the stem leave one side
+      // nothing to look at: a circumflex or two dots show on both sides, so
+      // the other side alone, looked at in full, tells them.
+      const bool clippedBefore = from >= left - apart, clippedAfter = to <= right + apart;
+      if ((clippedBefore && to != right + apart + beside) || (clippedAfter && from != left - apart - beside)) {
+        continue;
+      }
+      const auto before = clippedBefore ? std::optional(false) : ink.any(from, top, left - apart, bottom);
+      const auto after = clippedAfter ? std::optional(false) : ink.any(right + apart, top, to, bottom);
       if (!dot || !before || !after) continue;
       // Ink beside a dot may be a neighbour's hook as well ("ffi"). The
       // hook, arm or bar of an f, r or t before the letter reaches over its

@@ -205,5 +205,81 @@ TEST(MarkInk, AWordsInkPlacesLettersOfSmallPrintAndSerifs) {
   }
 }
 
+// A neighbour's own columns right beside an i's stem (a t's bar touching
+// it, the next letter set tight) leave that side of its dot nothing to
+// look at: the other side, looked at in full, must be blank, and a mark
+// that shows on both sides still shows there.
+TEST(MarkInk, AnITightAgainstANeighbourIsReadByItsOtherSide) {
+  struct Case {
+    const char* what;
+    bool tightBefore, tightAfter;
+    // "", "dotless", "circumflex", "two dots" (beside a blank stem top: an
+    // "ï" reads as a dotless i)
+    std::string mark;
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"a dotted i tight against the next letter", false, true, "", MarkInk::Verdict::plain},
+      {"a dotted i tight against the letter before", true, false, "", MarkInk::Verdict::plain},
+      {"a dotless i tight against the next letter", false, true, "dotless", MarkInk::Verdict::marked},
+      {"a dotless i tight against the letter before", true, false, "dotless", MarkInk::Verdict::marked},
+      {"a circumflex over an i tight against the next letter", false, true, "circumflex", MarkInk::Verdict::unsure},
+      {"a circumflex over an i tight against the letter before", true, false, "circumflex", MarkInk::Verdict::unsure},
+      {"two dots over an i tight against the next letter", false, true, "two dots", MarkInk::Verdict::marked},
+      {"two dots over an i tight against the letter before", true, false, "two dots", MarkInk::Verdict::marked},
+      {"a dotted i tight on both sides", true, true, "", MarkInk::Verdict::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    // One blank column between the stem and its neighbour's ink.
+    if (c.tightBefore) page.x -= 7;
+    page.add(u'i', c.mark == "two dots" ? "dotless" : c.mark);
+    const MarkInk::Letter own = page.letters.back();
+    if (c.mark == "two dots") {
+      const int top = Page::kBase - Page::kXHeight - 8, bottom = Page::kBase - Page::kXHeight - 4;
+      page.fill(own.left - 5, top, own.left - 2, bottom);
+      page.fill(own.right + 2, top, own.right + 5, bottom);
+    }
+    if (c.tightAfter) page.x -= 7;
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    page.word();
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[3], c.verdict);
+  }
+}
+
+// Recognition's box of a short letter may take in a neighbour's top or a
+// rule below it: such boxes place no line, the others still do, and a
+// letter whose own box is one of them is placed by its word's ink alone.
+TEST(MarkInk, BoxesTallerThanTheLineDoNotUnplaceIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> tall;  // boxes reaching 8 pixels above the x-height
+    std::string mark;
+    bool word;
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"a plain u among tall boxes", {0, 2, 6}, "", false, MarkInk::Verdict::plain},
+      {"a u whose umlaut was dropped among tall boxes", {0, 2, 6}, "umlaut", false, MarkInk::Verdict::marked},
+      {"a u whose own box is tall, placed by its box", {0, 4, 6}, "", false, MarkInk::Verdict::unsure},
+      {"a u whose own box is tall, placed by its word", {0, 4, 6}, "umlaut", true, MarkInk::Verdict::marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    // Short letters all but the M (3) and the H (9).
+    for (char16_t n : std::u16string(u"nanM")) page.add(n);
+    page.add(u'u', c.mark);
+    for (char16_t n : std::u16string(u"nenoH")) page.add(n);
+    for (std::size_t k : c.tall) page.letters[k].top -= 8;
+    if (c.word) page.word();
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[4], c.verdict);
+  }
+}
+
 }  // namespace
 }  // namespace velbro
