@@ -16,12 +16,13 @@ namespace {
 // digit's width.
 constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0.25;
 
-}  // namespace
-
-std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+// Flags each letter `doubted` picks whose ink is an O's (it is read 0 or O)
+// or an I's (it is read 1), measured by the word's other digits.
+template <typename Doubted>
+std::vector<bool> lettersShaped(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted) {
   std::vector<bool> out(letters.size(), false);
   auto digit = [](const MarkInk::Letter& l) { return l.text.size() == 1 && l.text[0] >= u'0' && l.text[0] <= u'9'; };
-  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"0" || l.text == u"1"; };
+  auto measures = [&](const MarkInk::Letter& l) { return digit(l) && l.text != u"0" && l.text != u"1"; };
   if (std::none_of(letters.begin(), letters.end(), doubted)) return out;
   const std::optional<MarkInk::Levels> light = MarkInk::levels(image);
   if (!light) return out;
@@ -64,7 +65,7 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
     if (runs.size() == last - first) {
       int widest = 0, measured = 0;
       for (std::size_t j = first; j < last; ++j) {
-        if (digit(letters[j]) && !doubted(letters[j])) {
+        if (measures(letters[j]) && !doubted(letters[j])) {
           widest = std::max(widest, runs[j - first].second - runs[j - first].first);
           ++measured;
         }
@@ -82,13 +83,23 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
         }
         if (inkBottom <= inkTop) continue;
         const double width = to - from, aspect = width / (inkBottom - inkTop);
-        out[j] = letters[j].text == u"0" ? width >= kOWider * widest && aspect >= kOAspect
+        out[j] = letters[j].text != u"1" ? width >= kOWider * widest && aspect >= kOAspect
                                          : width <= kINarrower * widest && aspect <= kIAspect;
       }
     }
     first = last;
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  return lettersShaped(image, letters, [](const MarkInk::Letter& l) { return l.text == u"0" || l.text == u"1"; });
+}
+
+std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  return lettersShaped(image, letters, [](const MarkInk::Letter& l) { return l.text == u"O"; });
 }
 
 }  // namespace velbro::DigitInk

@@ -19,4 +19,8 @@ namespace velbro::DigitInk {
 // two such digits to measure by; elsewhere nothing is flagged.
 std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
+// The same measure for a letter O read among digits: flagged where its ink
+// is an O's, wide and round beside them, so that no zero was read as it.
+std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
 }  // namespace velbro::DigitInk

@@ -61,5 +61,27 @@ TEST(DigitInk, AZeroAsWideAsAnOOrAOneAsNarrowAsAnIIsFlagged) {
   }
 }
 
+TEST(DigitInk, AnOReadAmongDigitsIsRoundOnlyWhereItsInkIsAnOs) {
+  const struct {
+    std::u16string text;
+    std::vector<int> widths;
+    bool touching;
+    std::vector<bool> round;
+  } cases[] = {
+      // "LSO2025": the O a third wider than the 2s and the 5.
+      {u"LSO2025", {14, 16, 26, 18, 18, 18, 18}, false, {false, false, true, false, false, false, false}},
+      // A zero read as an O: its ink as narrow as the digits beside it.
+      {u"LSO2025", {14, 16, 18, 18, 18, 18, 18}, false, {false, false, false, false, false, false, false}},
+      // Only zeros and ones beside it, which measure nothing.
+      {u"O001", {26, 18, 18, 8}, false, {false, false, false, false}},
+      // Characters whose ink runs together: nothing to tell.
+      {u"O225", {26, 18, 17, 18}, true, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const Word w(c.text, c.widths, c.touching);
+    EXPECT_EQ(DigitInk::roundLetters(w.image, w.letters), c.round) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
 }  // namespace
 }  // namespace velbro

@@ -185,7 +185,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
 // A Turkish e-invoice's number on a scan holds a letter beside a 2, which
 // recognition may have made of a Z: only where the number's year is the
 // issue date's are its year's characters the digits printed, and the
-// series' last letter must not read like a digit itself (an O for a 0).
+// series' last letter must not read like a digit itself (an O for a 0)
+// unless its ink is an O's.
 // The scans are made by tests/fixtures/ocr/generate_numbers.py.
 TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
   const struct {
@@ -195,7 +196,10 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
   } cases[] = {
       {"numbers-tr-series.pdf", "AMY2025000000311", true},
       {"numbers-tr-other-year.pdf", "AMY2024000000311", false},
-      {"numbers-tr-series-o.pdf", "ABO2025000000311", false},
+      // The series' O is told from a zero by its ink alone; a zero
+      // printed there reads as none of the series' letters.
+      {"numbers-tr-series-o.pdf", "ABO2025000000311", true},
+      {"numbers-tr-series-zero.pdf", "AB02025000000311", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
