@@ -103,10 +103,12 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
     // a label with its value after a colon is none.
     const std::vector<std::u16string_view> cells = RuleText::columns(line.text());
     // A header grid's row of labels over its row of values names numbers,
-    // no title ("Kd.-Nr.   Lieferschein-Nr.   Ihre Referenz").
-    if (cells.size() >= 3) {
+    // no title ("Kd.-Nr.   Lieferschein-Nr.   Ihre Referenz"); a row of
+    // labels with their values ("Sold To   Invoice No.   RL-20931") is none.
+    if (cells.size() >= 3 && !RuleText::hasNumeric(line.text())) {
       const Line* below = LineParts::nextNonEmpty(lines, row, line);
-      if (below && below->sectionID() == line.sectionID() && RuleText::columns(below->text()).size() == cells.size()) {
+      if (below && below->sectionID() == line.sectionID() && RuleText::hasNumeric(below->text()) &&
+          RuleText::columns(below->text()).size() == cells.size()) {
         continue;
       }
     }

@@ -416,8 +416,9 @@ std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
   static const Regex issuedBy = makeRegex(uR"((?<![\p{L}])(?:issued|owned\s+and\s+operated|operated)\s+by\s*:?\s*)");
   static const Regex companyFacts = makeRegex(
       uR"((?<![\p{L}])(?:iban|bic|swift|bank\p{L}*|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
+  // A bank's name may end its word too ("Hansebank AG", seed 3834472).
   static const Regex bankWords = makeRegex(
-      uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit))");
+      uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit)|bank(?![\p{L}]))");
   // The name with its legal form at the start of the text, up to a column
   // gap, ended by its last legal form ("GmbH & Co. KG") and then by nothing,
   // a comma, a period or a separator.

@@ -179,8 +179,9 @@ constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
     {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
     {uR"(brutto)", 2},
-    // Opening its line: a VAT table heads a column "Gross" too.
-    {uR"(^\s*gross(?:\s*(?:amount|total))?)", 2},
+    // Opening its line and followed by no other word: a VAT table heads a
+    // column "Gross" too, and "Gross receipts tax" is a tax.
+    {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*\p{L}))", 2},
     {uR"(gesamt)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
@@ -342,9 +343,10 @@ const Regex& Vocabulary::recipientHeaderLine() {
 
 const Regex& Vocabulary::customerAccountLine() {
   // Direct-debit notes name the account the money is taken from: the
-  // customer's own, never the one to pay into.
+  // customer's own, never the one to pay into. "Wir buchen ab von Ihrern
+  // Konto": the verb parted, a speck read into "Ihrem" (seed 3816290).
   static const Regex r = makeRegex(
-      uR"(direct\s*debit|debit(?:ed)?\s*from|will\s*debit|be\s*debited|collect(?:ed)?\s*from|your\s*(?:bank\s*)?(?:account|iban)|lastschrift|abbuch|abgebucht|einzug|eingezogen|ihrem\s*konto|ihr\s*konto|ihres\s*kontos|ihre\s*(?:iban|bankverbindung)|otomatik\s*ödeme|ödeme\s*talimat|borçlandır|hesabınızdan|müşteri\s*iban)");
+      uR"(direct\s*debit|debit(?:ed)?\s*from|will\s*debit|be\s*debited|collect(?:ed)?\s*from|your\s*(?:bank\s*)?(?:account|iban)|lastschrift|abbuch|abgebucht|buch(?:en|t)\s+(?:[^\n]{0,40}?\s)?ab(?![\p{L}])|einzug|eingezogen|ihr\p{L}{0,3}\s*kontos?(?![\p{L}])|ihre\s*(?:iban|bankverbindung)|otomatik\s*ödeme|ödeme\s*talimat|borçlandır|hesabınızdan|müşteri\s*iban)");
   return r;
 }
 

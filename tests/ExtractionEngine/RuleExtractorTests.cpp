@@ -273,6 +273,8 @@ TEST(RuleExtractor, DirectDebitAccountsAreNeverCandidates) {
       {u"We will collect by direct debit from your account IBAN GB29 NWBK 6016 1331 9268 19", {}},
       {u"Der Betrag wird von Ihrem Konto IBAN DE89 3704 0044 0532 0130 00 abgebucht.", {}},
       {u"SEPA-Lastschrift: DE89370400440532013000", {}},
+      // Seed 3816290: the verb parted, and "Ihrem" misread on a scan.
+      {u"Wir buchen ab von Ihrern Konto DE89 3704 0044 0532 0130 00", {}},
       {u"Tutar hesabınızdan çekilecektir: TR33 0006 1005 1978 6457 8413 26", {}},
       {u"IBAN TR33 0006 1005 1978 6457 8413 26 numaralı hesabınızdan tahsil edilecektir.", {}},
       {u"Lastschrift von:      DE89 3704 0044 0532 0130 00", {}},
@@ -621,8 +623,8 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
        {true}},
       {u"Total 1,200.00\nWithholding tax -40.00\nTotal to pay 1,160.00", {"1200.00"}, {false}},
       // A payment slip's "Total due" after a payment is the amount due.
-      {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27", {"660.27", "660.27"},
-       {true, true}},
+      {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27",
+       {"943.25", "660.27", "660.27"}, {false, true, true}},
       // Seed 2351552: the payment in the currency's code.
       {u"Total (USD) USD 1888.56\nAmount paid -USD 370.00\nBalance due USD 1518.56\nTotal due USD 1518.56",
        {"1888.56", "1518.56", "1518.56"}, {false, true, true}},

@@ -916,6 +916,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Payment slip - please return with your payment\n"
              "Invoice No: SPM-80077                        Total due: 3,142.11 €\nAmount paid: ________\n")},
        FieldKey::totalAmount, "3142.11", std::nullopt},
+      // Seed 3834472: the bank's line in the foot, its name ending in "bank".
+      {"a bank in the foot below a name without its legal form",
+       {page("Schmidt Gebäudereinigung\nHafenstraße 210, 50456 Köln\n\n" + number + kSummary +
+             "\nSchmidt Gebäudereinigung  E-Mail: rechnung@schmidt-cleaning.de\nHafenstraße 210\n50456 Köln\n"
+             "Hansebank AG\nUmsatzsteuer-ID: DE 792724171\nIBAN: DE65 8866 4725 0087 1607 52\n"
+             "Kontoinhaber: Schmidt Gebäudereinigung\nBank: Hansebank AG\n")},
+       FieldKey::vendorName, "Hansebank AG", "Schmidt Gebäudereinigung"},
       {"a buying group's brand and town over the firm in the foot",
        {page("BUILDRIGHT\nBUILDRIGHT Denver, CO\nUnit 201, Pine Street, Denver, CO 80200\n\n"
              "Invoice Number  AR2329152\n" + kSummary +
