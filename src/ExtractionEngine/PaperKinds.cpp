@@ -41,7 +41,7 @@ std::optional<PaperKind> paperKindOf(std::u16string_view original) {
   const std::u16string_view text = unmailed;
   const Regex& restating = restatingWords();
   static const Regex announcing = makeRegex(
-      uR"((?<![\p{L}])(?:delivery\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
+      uR"((?<![\p{L}])(?:delivery\s*note|d[ei]spatch\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
   // A correction of an invoice ("Rechnungskorrektur") credits it.
   static const Regex credit =
       makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno)|korrektur|berichtigung)");

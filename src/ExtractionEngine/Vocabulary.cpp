@@ -454,7 +454,7 @@ const Regex& Vocabulary::totalsRowWord() {
 
 const Regex& Vocabulary::legalSuffix() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(inc|llc|llp|ltd|ltée|limited|teoranta|dac|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|n\.v|s\.a|sas|sàrl|sarl|s\.r\.l|srl|s\.p\.a|ag|plc|oy|ab|kg|og|ohg|kgaa|gbr|e\.u|e\.\s?k(?:fm)?)\.?(?![\p{L}]))");
+      uR"((?<![\p{L}])(inc|llc|llp|ltd|ltée|limited|teoranta|dac|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|n\.v|s\.a|sas|sàrl|sarl|s\.r\.l|srl|s\.p\.a|ag|plc|oy|ab|kg|og|ohg|kgaa|gbr|e\.u|e\.\s?k(?:fm)?|sp\.\s?z\s?o\.\s?o)\.?(?![\p{L}]))");
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -493,21 +494,34 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
     return localDollar && *a.amount.currency == "USD" && a.text.find(u'$') != std::u16string::npos &&
            lowerCase(a.text).find(u"us") == std::u16string::npos;
   };
-  std::size_t sightings = 0;
+  // A message's plain and HTML bodies render one text: a sighting in both
+  // is one (seed 3932962). Its subject's amount is no sighting, but one
+  // in another currency contests the bodies' ("… über 28 920.13 EUR" over
+  // "Total CHF 28 920.13").
+  std::map<std::string, std::size_t> sightings;
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (lines[row].sectionID().starts_with("header:")) continue;
+    const bool header = lines[row].sectionID().starts_with("header:");
     for (const AmountParser::Match& a : doc.amounts(row)) {
       if (!a.amount.currency) continue;
       if (!agrees(a)) return false;
-      ++sightings;
+      if (!header) ++sightings[lines[row].sectionID()];
     }
   }
   if (auto it = table.find(FieldKey::currency); it != table.end()) {
-    sightings += static_cast<std::size_t>(std::count_if(it->second.begin(), it->second.end(),
-                                                        [&](const Candidate& c) { return c.normalized == *r.value; }));
+    for (const Candidate& c : it->second) {
+      if (c.normalized == *r.value) ++sightings[c.sectionID];
+    }
   }
-  return sightings >= 2;
+  std::size_t apart = 0, inBody = 0;
+  for (const auto& [section, n] : sightings) {
+    if (sourceOf(section) == "body") {
+      inBody = std::max(inBody, n);
+    } else {
+      apart += n;
+    }
+  }
+  return apart + inBody >= 2;
 }
 
 // The till's tender lines: the cash handed over, the change given back,

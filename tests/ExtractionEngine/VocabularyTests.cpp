@@ -311,6 +311,8 @@ TEST(Vocabulary, VendorLinePatterns) {
       {legal, u"Örnek Yazılım A.Ş.", true},
       {legal, u"ÖRNEK TİCARET LTD. ŞTİ.", true},
       {legal, u"Muster GmbH", true},
+      {legal, u"Wisła Print Studio Sp. z o.o.", true},
+      {legal, u"Wisła Print Studio sp.z o.o", true},
       {legal, u"Coltd", false},
       {legal, u"Incoming goods", false},
       {typeWord, u"  INVOICE  ", true},

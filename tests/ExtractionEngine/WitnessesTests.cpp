@@ -620,6 +620,56 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
   }
 }
 
+// A delivery note under its British and older names (seed 3932219: its
+// order date was verified as the issue date of an untitled paper).
+TEST(Witnesses, ADespatchNoteVerifiesNothing) {
+  for (const char* title : {"Despatch Note", "DISPATCH NOTE"}) {
+    SCOPED_TRACE(title);
+    const DocumentResult r = run(Case{"", "DN-2025-37306.pdf",
+                                      {page(std::string("Lumière Electrical SARL\nAvenue Jean Jaurès 8\n75057 Paris\n") +
+                                            title + "\nPriya Shah\nIndustriezeile 182\n1661 Wien\n"
+                                            "Document No. DN-2025-37306\nDelivery Date 13 August 2025\n"
+                                            "Order Date 2 August 2025\nPlease check the goods on receipt.\n"
+                                            "VAT ID: FR 70253922028\nLumière Electrical SARL\n")},
+                                      FieldKey::issueDate, "", ""});
+    for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
+  }
+}
+
+// A message's plain and HTML bodies render one text: a currency on one
+// amount in each is seen once (seed 3932962), on two amounts in each
+// twice; an amount in the subject that names another contests them.
+TEST(Witnesses, BothBodiesOfAMessageShowACurrencyOnce) {
+  struct Row {
+    const char* name;
+    std::u16string subject;
+    std::string summary;
+    bool verified;
+  };
+  const std::string once = "Zwischensumme 100.00\nMWST 8.1 % 8.10\nTotal CHF 108.10\n";
+  const std::string twice = "Zwischensumme CHF 100.00\nMWST 8.1 % 8.10\nTotal CHF 108.10\n";
+  const Row rows[] = {
+      {"one amount in each body", u"Ihre Rechnung SI 053554", once, false},
+      {"two amounts in each body", u"Ihre Rechnung SI 053554", twice, true},
+      {"the subject naming another", u"Ihre Rechnung SI 053554 über 108.10 EUR", twice, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::u16string body =
+        toUtf16("Alpenblick Druckerei SA\nAeschenvorstadt 50\n4514 Basel\n\nRechnung Nr. SI 053554\n"
+                "Rechnungsdatum 17.03.2026\n\n" + row.summary);
+    const DocumentResult r = run(Case{"", "mail.eml",
+                                      {test::section("header:from", u"Alpenblick Druckerei <info@alpenblick.example>"),
+                                       test::section("header:subject", row.subject),
+                                       test::section("body:text/plain", body), test::section("body:text/html", body)},
+                                      FieldKey::currency, "", ""});
+    const FieldResult& currency = fieldOf(r, FieldKey::currency);
+    EXPECT_EQ(currency.value, "CHF");
+    EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).status, FieldStatus::verified);
+    EXPECT_EQ(currency.status == FieldStatus::verified, row.verified) << testing::PrintToString(currency.reviewReasons);
+  }
+}
+
 // The customer's name printed again (a payment slip's payer, the window
 // below a return address, a forwarder's mailbox) never makes it the vendor.
 TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
@@ -939,6 +989,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                               "Brisbane QLD 4357\nPhone: (02) 5550 6071\ninfo@wattle-software.example\n"
                               "Company registration 425375\nABN: 68 387 602 832\n"))},
        FieldKey::vendorName, "Paint & Decor Centre", std::nullopt},
+      // Seed 3950855: a Polish firm's legal form, "Sp. z o.o.", in the foot.
+      {"a buying group's branch over a Polish firm in the foot",
+       {page("Paint & Decor Centre\nPaint & Decor Centre Warszawa\nul. Marszałkowska 153\n00-997 Warszawa\n\n"
+             "CREDIT MEMO\nCredit Note No:  2024/48803\nDate of issue:  2024-07-26\n" + kSummary +
+             "Wisła Print Studio Sp. z o.o.\nul. Marszałkowska 153\n00-997 Warszawa\ninfo@wisla-print.pl\n"
+             "VAT ID: PL3418533369\nMember of the Paint & Decor Centre buying group.\n")},
+       FieldKey::vendorName, "Paint & Decor Centre Warszawa", std::nullopt},
       // Seed 2901384: the firm's name begins as a bank's does.
       {"a brand sending its paper, its firm in the foot named like a bank",
        {test::section("header:from", u"Paint & Decor Centre Sydney NSW <invoices@banksia-office.com.au>"),
