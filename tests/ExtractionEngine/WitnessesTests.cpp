@@ -1369,6 +1369,13 @@ TEST(Witnesses, AColumnsHeadingNamesItsAmountsCurrency) {
        "GBP", false},
       {"a bare dollar", {page(top + "Description  Qty  Amount ($)\n" + rows)}, "USD", false},
       {"a word in small letters", {page(top + "Description  Qty  Amount try\n" + rows)}, std::nullopt, false},
+      {"a Canadian dollar in brackets", {page(top + "Description  Qty  Amount (CAD)\n" + rows)}, "CAD", true},
+      {"an Australian dollar after the word", {scan(top + "Description  Qty  Total AUD\n" + rows)}, "AUD", true},
+      {"a New Zealand dollar in brackets", {page(top + "Description  Qty  Amount (NZD)\n" + rows)}, "NZD", true},
+      {"a Canadian dollar beside a bare dollar", {page(top + "Description  Qty  Amount (CAD)\n" + rows + "Paid $\n")},
+       "CAD", false},
+      {"a Canadian and an Australian dollar", {page(top + "Description  Amount (CAD)  Amount (AUD)\n" + rows)},
+       std::nullopt, false},
       {"two headings naming two", {page(top + "Description  Amount (GBP)  Amount (EUR)\n" + rows)}, std::nullopt,
        false},
   };
