@@ -1294,6 +1294,38 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
   EXPECT_EQ(date.status, FieldStatus::needsReview);
 }
 
+// A UK tax point is the date of the supply for VAT, which may differ from
+// the invoice's date: the invoice's date stands alone beside it, and the
+// tax point's date is never taken for the invoice's.
+TEST(Witnesses, ATaxPointIsNoIssueDate) {
+  const std::string top = "Harbour Supplies Ltd\nINVOICE\nInvoice No: INV-2291\n";
+  const std::string rows = "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal  120.00\n";
+  const struct {
+    const char* name;
+    std::string dates;
+    std::string value;
+    bool verified;
+  } cases[] = {
+      {"after the invoice date", "Invoice date: 12/03/2024\nTax point: 28/02/2024\n", "2024-03-12", true},
+      {"its date's label first", "Tax point date: 28/02/2024\nDate: 12/03/2024\n", "2024-03-12", true},
+      {"side by side", "Date  Tax point\n12/03/2024  28/02/2024\n", "2024-03-12", true},
+      {"one label for both", "Date / tax point: 12/03/2024\nDelivery date: 28/02/2024\n", "2024-03-12", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date =
+        fieldOf(run(Case{c.name, "i.pdf", {page(top + c.dates + rows)}, FieldKey::issueDate, "", ""}),
+                FieldKey::issueDate);
+    EXPECT_EQ(date.value, c.value);
+    EXPECT_EQ(date.status == FieldStatus::verified, c.verified) << testing::PrintToString(date.validation.failed);
+  }
+  // The tax point's date alone is no witnessed issue date.
+  const FieldResult alone = fieldOf(
+      run(Case{"", "i.pdf", {page(top + "Tax point date: 28/02/2024\n" + rows)}, FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_NE(alone.status, FieldStatus::verified);
+}
+
 // A till prints its currency once, on its total: where a sum witnessed that
 // total and nothing names another currency, it is the paper's.
 TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
