@@ -104,7 +104,7 @@ constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(due)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
+constexpr std::array<LabelRuleSpec, 17> kSubtotal = {{
     {uR"(sub[\s-]?total)", 3},
     {uR"(ara\s*toplam)", 3},
     {uR"(net\s*(?:amount|total|value|sum))", 3},
@@ -123,6 +123,9 @@ constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
     {uR"(warenwert(?:\s*netto)?|summe\s*positionen|positionen\s*gesamt)", 2},
     {uR"(matrah)", 2},
     {uR"(netto)", 2},
+    // A till's bare "Net" opening its line right before a priced amount
+    // ("Net  60.83"); never terms ("Net 30 days"), a heading or a weight's.
+    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{

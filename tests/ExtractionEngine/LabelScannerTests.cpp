@@ -55,6 +55,13 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
        {{u"Invoice No", 3}, {u"Fatura No", 3}}},
       {"date of supply is the delivery's", u"Tax point : 30-03-2023 | Date of supply : 28-03-2023",
        FieldKey::issueDate, {}},
+      // A till's bare "Net" before its amount; not terms, a heading or a weight.
+      {"a till's net", u"Net  60.83", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a till's net with its currency", u"Net: CAD 18.13", FieldKey::subtotal, {{u"Net", 2}}},
+      {"net terms", u"Net 30 days", FieldKey::subtotal, {}},
+      {"net as a heading", u"Net  VAT  Gross", FieldKey::subtotal, {}},
+      {"net weight", u"Net 1.250 kg", FieldKey::subtotal, {}},
+      {"net inside a line", u"Payment net 14.00 days", FieldKey::subtotal, {}},
       {"supply date", u"Supply date: 28.03.2023", FieldKey::issueDate, {}},
       // A UK tax point is the supply's date for VAT; joined to the date in
       // one label it names the invoice's own.
