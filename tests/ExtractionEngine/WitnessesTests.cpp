@@ -142,7 +142,7 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-08-15", ""},
       {"a date nothing names contests the dates", "a.pdf",
-       {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       {page(number + "Invoice Date: 03.02.2025\nStamped: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
       {"a date read under words that name another date", "a.pdf",
        {page(number + "Contract date: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
