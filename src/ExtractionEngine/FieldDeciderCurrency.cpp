@@ -120,7 +120,7 @@ std::optional<Candidate> liraInWords(std::span<const Line> lines) {
 // sign alone, in brackets or after "in".
 const Regex& columnHeading() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:amount|total|line\s+total|net|gross|price|unit\s+price|unit\s+cost|cost|value|sum|betrag|gesamt|gesamtpreis|g-preis|einzelpreis|e-preis|preis|summe|netto|brutto|tutar|toplam|fiyat|birim\s+fiyat|b\.\s*fiyat|bedel)\s*(?:\(\s*|\[\s*|in\s+)?(usd|eur|gbp|chf|try|tl|us\$|[$€£₺])\s*[)\]]?(?![\p{L}\d]))");
+      uR"((?<![\p{L}])(?:amount|total|line\s+total|net|gross|price|unit\s+price|unit\s+cost|cost|value|sum|betrag|gesamt|gesamtpreis|g-preis|einzelpreis|e-preis|preis|summe|netto|brutto|tutar|toplam|fiyat|birim\s+fiyat|b\.\s*fiyat|bedel)\s*(?:\(\s*|\[\s*|in\s+)?(usd|eur|gbp|chf|try|tl|cad|aud|nzd|us\$|[$€£₺])\s*[)\]]?(?![\p{L}\d]))");
   return r;
 }
 
@@ -165,10 +165,15 @@ const std::vector<FieldDecider::CurrencyWords>& FieldDecider::currencyWords() {
     all.push_back({"GBP", makeRegex(uR"(£|(?<![\p{L}])(?:gbp|pounds?|sterling|sterlin)(?![\p{L}]))")});
     all.push_back({"CHF", makeRegex(uR"((?<![\p{L}])(?:chf|fr\.|sfr|franken|francs?|frank)(?![\p{L}]))")});
     all.push_back({"TRY", makeRegex(uR"(₺|(?<![\p{L}])(?:try|tl|lira|lirası)(?![\p{L}]))")});
-    // "Cad." is a Turkish address's street (Caddesi), no dollar; "Kr" after
-    // the lira's words ("Yalnız: … TL SeksenYedi Kr") its kuruş, no krona.
+    // "Cad." is a Turkish address's street (Caddesi), no dollar. The other
+    // dollars' signs hold a "$", which names the US dollar's as well.
+    all.push_back({"CAD", makeRegex(uR"((?<![\p{L}])cad(?!\.)(?![\p{L}]))")});
+    all.push_back({"AUD", makeRegex(uR"((?<![\p{L}])aud(?![\p{L}]))")});
+    all.push_back({"NZD", makeRegex(uR"((?<![\p{L}])nzd(?![\p{L}]))")});
+    // "Kr" after the lira's words ("Yalnız: … TL SeksenYedi Kr") is its
+    // kuruş, no krona.
     all.push_back({"", makeRegex(
-        uR"(¥|₹|zł|(?<![\p{L}])(?:cad(?!\.)|aud|nzd|pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|(?<!(?:tl|lira|lirası)\s{1,3}\p{L}{1,40}\s{1,3})kr)(?![\p{L}]))")});
+        uR"(¥|₹|zł|(?<![\p{L}])(?:pln|sek|nok|dkk|czk|huf|jpy|cny|inr|rub|(?<!(?:tl|lira|lirası)\s{1,3}\p{L}{1,40}\s{1,3})kr)(?![\p{L}]))")});
     return all;
   }();
   return named;

@@ -39,7 +39,8 @@ const Regex& identifierAfterLabel() {
 }
 
 std::optional<Decimal> taxRate(std::u16string_view text) {
-  static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,2})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,2})?)(?!\d))");
+  // Up to three decimals: Québec's QST is 9.975 %.
+  static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,3})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,3})?)(?!\d))");
   std::optional<RegexMatch> m = r.search(text);
   if (!m) return std::nullopt;
   std::u16string digits = m->str(text, m->matched(1) ? 1 : 2);

@@ -104,7 +104,7 @@ constexpr std::array<LabelRuleSpec, 12> kDueDate = {{
     {uR"(due)", 1},
 }};
 
-constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
+constexpr std::array<LabelRuleSpec, 17> kSubtotal = {{
     {uR"(sub[\s-]?total)", 3},
     {uR"(ara\s*toplam)", 3},
     {uR"(net\s*(?:amount|total|value|sum))", 3},
@@ -123,6 +123,9 @@ constexpr std::array<LabelRuleSpec, 16> kSubtotal = {{
     {uR"(warenwert(?:\s*netto)?|summe\s*positionen|positionen\s*gesamt)", 2},
     {uR"(matrah)", 2},
     {uR"(netto)", 2},
+    // A till's bare "Net" opening its line right before a priced amount
+    // ("Net  60.83"); never terms ("Net 30 days"), a heading or a weight's.
+    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
@@ -245,9 +248,11 @@ constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
      uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur(?![\s-]*(?:nr|nummer))|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
-    // "Date of supply" is the delivery's, as "Lieferdatum" is.
+    // "Date of supply" is the delivery's, as "Lieferdatum" is; a UK "Tax
+    // point" is the supply's date for VAT, which may differ from the
+    // invoice's, unless the label joins the two ("Date / tax point").
     {FieldKey::issueDate,
-     uR"(\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|of\s*supply|supply\s*date|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
+     uR"((?<!(?:/|and|&)\s{0,3})tax\s*point(?!\s{0,3}(?:date\s{0,3})?(?:/|and(?![\p{L}])|&))|\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|of\s*supply|supply\s*date|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
     {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
     {FieldKey::subtotal, uR"(previous|önceki)"},

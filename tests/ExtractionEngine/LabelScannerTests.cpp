@@ -55,7 +55,21 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
        {{u"Invoice No", 3}, {u"Fatura No", 3}}},
       {"date of supply is the delivery's", u"Tax point : 30-03-2023 | Date of supply : 28-03-2023",
        FieldKey::issueDate, {}},
+      // A till's bare "Net" before its amount; not terms, a heading or a weight.
+      {"a till's net", u"Net  60.83", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a till's net with its currency", u"Net: CAD 18.13", FieldKey::subtotal, {{u"Net", 2}}},
+      {"net terms", u"Net 30 days", FieldKey::subtotal, {}},
+      {"net as a heading", u"Net  VAT  Gross", FieldKey::subtotal, {}},
+      {"net weight", u"Net 1.250 kg", FieldKey::subtotal, {}},
+      {"net inside a line", u"Payment net 14.00 days", FieldKey::subtotal, {}},
       {"supply date", u"Supply date: 28.03.2023", FieldKey::issueDate, {}},
+      // A UK tax point is the supply's date for VAT; joined to the date in
+      // one label it names the invoice's own.
+      {"tax point date", u"Tax point date: 28/02/2024", FieldKey::issueDate, {}},
+      {"date and tax point joined", u"Date / tax point: 12/03/2024", FieldKey::issueDate, {{u"Date", 1}}},
+      {"tax point and date joined", u"Tax point/date: 12/03/2024", FieldKey::issueDate, {{u"date", 1}}},
+      {"invoice date and tax point joined", u"Invoice date and tax point 12/03/2024", FieldKey::issueDate,
+       {{u"Invoice date", 3}}},
       {"Turkish capitals", u"FATURA TARİHİ: 05.03.2024", FieldKey::issueDate, {{u"FATURA TARİHİ", 3}}},
       {"empty line", u"", FieldKey::totalAmount, {}},
       {"no label words", u"Thank you for your business", FieldKey::totalAmount, {}},

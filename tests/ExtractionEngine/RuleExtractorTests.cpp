@@ -449,6 +449,8 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
       {u"Summe 300,00\nMwSt. 7 % 7,00\nMwSt. 19 % 38,00\nZu zahlen 345,00", {"345.00"}, {false}, {"300.00"},
        {"300.00"}},
       {u"Total 100.00\nVAT 20.00\nTotal incl. VAT 120.00", {"120.00"}, {false}, {"100.00"}, {"100.00"}},
+      // Québec's two taxes, the QST's rate with three decimals.
+      {u"Total 10.57\nGST 5% 0.53\nQST 9.975% 1.05\nAmount 12.15", {"12.15"}, {false}, {"10.57"}, {"10.57"}},
       {u"Summe 100,00\nMWST 8.1 % von CHF 100.00 8.10\nEndbetrag 108.10", {"108.10"}, {false}, {"100.00"},
        {"100.00"}},
       // A total's label made the net by a word after it is the net's; the sum below is the total, for review.
@@ -481,6 +483,19 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
     std::vector<std::string> proved;
     for (const Decimal& d : out.provedSubtotals) proved.push_back(d.toString());
     EXPECT_EQ(proved, c.proved);
+  }
+}
+
+// Québec prints two taxes, the QST's rate with three decimals: the tax is
+// their sum, which the document's own total of taxes repeats.
+TEST(RuleExtractor, TwoTaxesWithAThreeDecimalRateAreSummed) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"Subtotal 10.57\nGST 5% 0.53\nQST 9.975% 1.05\nTotal 12.15", "1.58"},
+      {u"Net 8.73\nGST 5% 0.44\nQST 9.975% 0.87\nTotal taxes 1.31\nTotal 10.04", "1.31"},
+  };
+  for (const auto& [text, tax] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(values(extractPage(text), FieldKey::taxAmount), std::vector<std::string>{tax});
   }
 }
 

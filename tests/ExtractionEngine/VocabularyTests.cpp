@@ -10,10 +10,12 @@ namespace velbro {
 namespace {
 
 // Per field, in table order: each rule's priority and a label that the rule
-// must match whole (capitals and Turkish letters exercise the widening).
+// must match whole (capitals and Turkish letters exercise the widening), or
+// match exactly where the rule asks for what follows the label (`after`).
 struct RuleSample {
   int priority;
   std::u16string label;
+  std::u16string after{};
 };
 
 const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
@@ -39,7 +41,7 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
        {{3, u"Sub-total"}, {3, u"ARA TOPLAM"}, {3, u"Net amount"}, {3, u"Total net"}, {3, u"Total excl. VAT"},
         {3, u"Taxable amount"}, {3, u"Zwischensumme"}, {3, u"Zwischentotal"}, {3, u"Nettobetrag"},
         {3, u"Summe netto"}, {3, u"Mal/Hizmet Toplamı"}, {3, u"KDV Matrahı"}, {2, u"Goods total"},
-        {2, u"Warenwert netto"}, {2, u"Matrah"}, {2, u"Netto"}}},
+        {2, u"Warenwert netto"}, {2, u"Matrah"}, {2, u"Netto"}, {2, u"NET", u"  60.83"}}},
       {FieldKey::taxAmount,
        {{3, u"Sales Tax"}, {2, u"VAT"}, {2, u"GST/HST"}, {2, u"QST"}, {2, u"Tax"}, {3, u"KDV"}, {3, u"MwSt."}, {2, u"USt."},
         {3, u"HESAPLANAN KDV"}, {3, u"TOPKDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
@@ -77,11 +79,19 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
       SCOPED_TRACE("rule " + std::to_string(i + 1) + " " + toUtf8(samples[i].label));
       EXPECT_EQ(rules[i].priority, samples[i].priority);
-      EXPECT_TRUE(rules[i].regex.matchesWhole(samples[i].label));
+      if (samples[i].after.empty()) {
+        EXPECT_TRUE(rules[i].regex.matchesWhole(samples[i].label));
+      } else {
+        const std::u16string text = samples[i].label + samples[i].after;
+        const std::optional<RegexMatch> m = rules[i].regex.search(text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->str(text), samples[i].label);
+        EXPECT_FALSE(rules[i].regex.search(samples[i].label));
+      }
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 167u);
+  EXPECT_EQ(total, 168u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 

@@ -173,7 +173,7 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-08-15", ""},
       {"a date nothing names contests the dates", "a.pdf",
-       {page(number + "Invoice Date: 03.02.2025\nTax point: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
+       {page(number + "Invoice Date: 03.02.2025\nStamped: 28.01.2025\nDue Date: 17.02.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-02-03", ""},
       {"a date read under words that name another date", "a.pdf",
        {page(number + "Contract date: 28.01.2025\n" + kSummary)}, FieldKey::issueDate, "2025-01-28", ""},
@@ -1412,6 +1412,38 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
   EXPECT_EQ(date.status, FieldStatus::needsReview);
 }
 
+// A UK tax point is the date of the supply for VAT, which may differ from
+// the invoice's date: the invoice's date stands alone beside it, and the
+// tax point's date is never taken for the invoice's.
+TEST(Witnesses, ATaxPointIsNoIssueDate) {
+  const std::string top = "Harbour Supplies Ltd\nINVOICE\nInvoice No: INV-2291\n";
+  const std::string rows = "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal  120.00\n";
+  const struct {
+    const char* name;
+    std::string dates;
+    std::string value;
+    bool verified;
+  } cases[] = {
+      {"after the invoice date", "Invoice date: 12/03/2024\nTax point: 28/02/2024\n", "2024-03-12", true},
+      {"its date's label first", "Tax point date: 28/02/2024\nDate: 12/03/2024\n", "2024-03-12", true},
+      {"side by side", "Date  Tax point\n12/03/2024  28/02/2024\n", "2024-03-12", true},
+      {"one label for both", "Date / tax point: 12/03/2024\nDelivery date: 28/02/2024\n", "2024-03-12", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date =
+        fieldOf(run(Case{c.name, "i.pdf", {page(top + c.dates + rows)}, FieldKey::issueDate, "", ""}),
+                FieldKey::issueDate);
+    EXPECT_EQ(date.value, c.value);
+    EXPECT_EQ(date.status == FieldStatus::verified, c.verified) << testing::PrintToString(date.validation.failed);
+  }
+  // The tax point's date alone is no witnessed issue date.
+  const FieldResult alone = fieldOf(
+      run(Case{"", "i.pdf", {page(top + "Tax point date: 28/02/2024\n" + rows)}, FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_NE(alone.status, FieldStatus::verified);
+}
+
 // A till prints its currency once, on its total: where a sum witnessed that
 // total and nothing names another currency, it is the paper's.
 TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
@@ -1487,6 +1519,13 @@ TEST(Witnesses, AColumnsHeadingOrASentenceNamesItsAmountsCurrency) {
        "GBP", false},
       {"a bare dollar", {page(top + "Description  Qty  Amount ($)\n" + rows)}, "USD", false},
       {"a word in small letters", {page(top + "Description  Qty  Amount try\n" + rows)}, std::nullopt, false},
+      {"a Canadian dollar in brackets", {page(top + "Description  Qty  Amount (CAD)\n" + rows)}, "CAD", true},
+      {"an Australian dollar after the word", {scan(top + "Description  Qty  Total AUD\n" + rows)}, "AUD", true},
+      {"a New Zealand dollar in brackets", {page(top + "Description  Qty  Amount (NZD)\n" + rows)}, "NZD", true},
+      {"a Canadian dollar beside a bare dollar", {page(top + "Description  Qty  Amount (CAD)\n" + rows + "Paid $\n")},
+       "CAD", false},
+      {"a Canadian and an Australian dollar", {page(top + "Description  Amount (CAD)  Amount (AUD)\n" + rows)},
+       std::nullopt, false},
       {"two headings naming two", {page(top + "Description  Amount (GBP)  Amount (EUR)\n" + rows)}, std::nullopt,
        false},
       // The same said in a sentence below the amounts.
