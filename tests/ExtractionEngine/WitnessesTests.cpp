@@ -636,6 +636,18 @@ TEST(Witnesses, ADespatchNoteVerifiesNothing) {
   }
 }
 
+// A title nobody here knows leaves an order date's cell no title either: the
+// paper is no order whose order date is its own.
+TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
+  const DocumentResult r = run(Case{"", "WB-2025-37306.pdf",
+                                    {page("Lumière Electrical SARL\nAvenue Jean Jaurès 8\n75057 Paris\n"
+                                          "Warenbegleitschein\nDocument No. WB-2025-37306\n"
+                                          "Order Date 2 August 2025\nVAT ID: FR 70253922028\n")},
+                                    FieldKey::issueDate, "", ""});
+  const FieldResult& f = fieldOf(r, FieldKey::issueDate);
+  EXPECT_FALSE(f.status == FieldStatus::verified && f.value == "2025-08-02");
+}
+
 // A message's plain and HTML bodies render one text: a currency on one
 // amount in each is seen once (seed 3932962), on two amounts in each
 // twice; an amount in the subject that names another contests them.
