@@ -646,6 +646,50 @@ TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
                                     FieldKey::issueDate, "", ""});
   const FieldResult& f = fieldOf(r, FieldKey::issueDate);
   EXPECT_FALSE(f.status == FieldStatus::verified && f.value == "2025-08-02");
+  // Seed 4105182: the customer's order number alone on its line made a tax
+  // invoice an order, whose order date stood as its own.
+  const DocumentResult invoice = run(Case{"", "INV.pdf",
+                                          {page(
+                                                "Kestrel Seller Services PLC                                                     TAX INVOICE\n"
+                                                "Unit 53, Wharf Lane\n"
+                                                "Leeds LS0 6RU\n"
+                                                "Phone: 0881 075 9605\n"
+                                                "info@kestrel-print.co.uk\n"
+                                                "VAT No. GB 444270170\n"
+                                                "Billed to:\n"
+                                                "Harbour Logistics Limited\n"
+                                                "Attention: Tom Barker\n"
+                                                "Unit 109, Station Road\n"
+                                                "Hull HU6 5XX\n"
+                                                "United Kingdom\n"
+                                                "Delivery No. D0028111\n"
+                                                "Order Date 17 January 2025\n"
+                                                "Your Order No ORD-46403\n"
+                                                "Tax point 25 January 2025\n"
+                                                "Inv. No. TL51691\n"
+                                                "Seller:\n"
+                                                "Thistle Logistics\n"
+                                                "195 Quay Road, Suite 105\n"
+                                                "Manchester M0 3BE\n"
+                                                "VAT number: GB 532960640\n"
+                                                "Thank you for your order. Please find our invoice below.\n"
+                                                "Item   Item                                                          Quantity           VAT          Net\n"
+                                                "1      Pallet transport, zone 2                                           50       £1629.90     £8149.50\n"
+                                                "2      Warehousing, per pallet                                       1 month           £4.40      £22.00\n"
+                                                "3      Fuel surcharge 12.5%                                               13         £73.32      £366.60\n"
+                                                "Net                                          £8538.10\n"
+                                                "Tax 20%                                      £1707.62\n"
+                                                "Total incl. VAT                           £10245.72\n"
+                                                "Net 45\n"
+                                                "This invoice is issued by Kestrel Seller Services PLC in the name and on behalf of Thistle Logistics.\n"
+                                                "Paid by card on 25 January 2025 - nothing left to pay.\n"
+                                                "Please quote TL51691\n"
+                                                "Kestrel Seller Services PLC  Phone: 0881 075 9605  Company registration 81181338  Albion Mutual Bank\n"
+                                                "Unit 53, Wharf Lane       E: info@kestrel-print.co.uk                            IBAN GB03 CNVA 2885 8400 9677 55\n"
+                                                "Leeds LS0 6RU                                                                    BIC FWREGBXX\n")},
+                                          FieldKey::issueDate, "", ""});
+  const FieldResult& g = fieldOf(invoice, FieldKey::issueDate);
+  EXPECT_FALSE(g.status == FieldStatus::verified && g.value == "2025-01-17");
 }
 
 // A message's plain and HTML bodies render one text: a currency on one
