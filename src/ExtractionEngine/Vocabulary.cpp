@@ -452,7 +452,7 @@ const Regex& Vocabulary::notTaxRegistered() {
 const Regex& Vocabulary::totalsRowWord() {
   static const Regex r = makeRegex(
       std::u16string(
-          uR"(^\s*(?:(?:(?:invoice|grand|order)\s*)?totals?|(?:gesamt|end|rechnungs)?summen?|(?:genel\s*)?toplam(?:lar)?|gesamt|insgesamt))") +
+          uR"(^\s*(?:(?:(?:invoice|grand|order)\s*)?totals?|(?:gesamt|end|rechnungs)?summen?|(?:genel\s*)?toplam(?:lar)?|gesamt(?:betrag)?|insgesamt))") +
       std::u16string(kHeaderTail));
   return r;
 }

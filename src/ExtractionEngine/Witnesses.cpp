@@ -159,8 +159,11 @@ bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) 
 bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
   if (!r.evidence || !r.evidence->label) return false;
   // An order's number may be the customer's order as well as the
-  // confirmation's own.
-  if (!title || *title == PaperKind::order) return false;
+  // confirmation's own; one under the confirmation's own name ("Confirmation
+  // No", "AB-Nr.", "Sipariş Onay No") is the confirmation's.
+  static const Regex confirmation =
+      makeRegex(uR"((?<![\p{L}])(?:confirmation|auftragsbestätigung|bestätigung|ab(?=[\s.-]*nr)|onay)(?![\p{L}]))");
+  if (!title || (*title == PaperKind::order && !confirmation.contains(toUtf16(*r.evidence->label)))) return false;
   auto it = table.find(FieldKey::documentNumber);
   if (it == table.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
@@ -598,18 +601,18 @@ bool onlyCurrencyNamed(const FieldResult& r, Facts& doc) {
   return true;
 }
 
-// A till prints its currency once, on its total, or on the card slip's
-// amount below, which is the total again. Where that token is the verified
-// total of a till (a sum, the payment or a row has witnessed it), or the
-// slip's amount of that total, and the paper names no other currency, the
-// total's currency is the paper's.
+// Many papers print their currency once, on the total; a till also on the
+// card slip's amount below, which is the total again. Where that token is
+// the verified total (a sum, the payment or a row has witnessed it), or a
+// till's slip amount of that total, and the paper names no other currency,
+// the total's currency is the paper's.
 bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
   const FieldResult* total = find(results, FieldKey::totalAmount);
   if (!verifiedValue(total) || !total->evidence || !r.evidence) return false;
-  if (!tillsTotal(*total, doc) && !cardCharged(*amountOf(total), doc)) return false;
   const bool onTotal =
       r.evidence->section == total->evidence->section && r.evidence->location == total->evidence->location;
   if (!onTotal) {
+    if (!tillsTotal(*total, doc) && !cardCharged(*amountOf(total), doc)) return false;
     const std::optional<ParsedAmount> slip = AmountParser::parse(r.evidence->sourceText);
     if (!slip || !slip->currency || *slip->currency != *r.value || slip->value != *amountOf(total)) return false;
   }

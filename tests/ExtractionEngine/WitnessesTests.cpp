@@ -418,6 +418,17 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
       {"a number placed by a title apart from it", "a.pdf",
        {page("Pinecrest Hardware Inc\nRECEIPT\nReceipt # 88120\nSubtotal  27.49\nSales Tax  1.83\nTOTAL  29.32\n")},
        FieldKey::documentNumber, "88120", "title_matches_label"},
+      // An order confirmation's "Order No" may be the customer's own order;
+      // its number under the confirmation's own name is its own.
+      {"an order confirmation's number under the confirmation's name", "a.pdf",
+       {page("ORDER CONFIRMATION\nConfirmation No: OC-2024-82307\n" + kSummary)}, FieldKey::documentNumber,
+       "OC-2024-82307", "title_matches_label"},
+      {"an order confirmation's number under an order's name", "a.pdf",
+       {page("ORDER CONFIRMATION\nOrder No: OC-2024-82307\n" + kSummary)}, FieldKey::documentNumber,
+       "OC-2024-82307", ""},
+      {"a German confirmation's own number", "a.pdf",
+       {page("Auftragsbestätigung\nAB-Nr.: OC-82252\nZwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
+       FieldKey::documentNumber, "OC-82252", "title_matches_label"},
       {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
        FieldKey::vendorName, "ELEKTRA PLUS", ""},
       {"a row read by headers that name each column", "a.pdf",
@@ -702,7 +713,8 @@ TEST(Witnesses, BothBodiesOfAMessageShowACurrencyOnce) {
     std::string summary;
     bool verified;
   };
-  const std::string once = "Zwischensumme 100.00\nMWST 8.1 % 8.10\nTotal CHF 108.10\n";
+  // Seen on the subtotal, not on the verified total's own token.
+  const std::string once = "Zwischensumme CHF 100.00\nMWST 8.1 % 8.10\nTotal 108.10\n";
   const std::string twice = "Zwischensumme CHF 100.00\nMWST 8.1 % 8.10\nTotal CHF 108.10\n";
   const Row rows[] = {
       {"one amount in each body", u"Ihre Rechnung SI 053554", once, false},
@@ -1344,6 +1356,14 @@ TEST(Witnesses, ARowAddsUpUnderNamesOfNetTaxAndGross) {
                            "Zu zahlen: 119,00\n",
        false},
       {"no names at all", "Posten   100,00   19,00   119,00\nZu zahlen: 119,00\n", false},
+      // Headers worded as the summary's own labels are (seed 3704920).
+      {"headers worded as labels",
+       "          Netto-Summe      zzgl. 19 % USt.      Gesamt brutto\nSumme     100,00           19,00"
+       "                119,00\n",
+       true},
+      {"a balance's header", "          Warenwert netto      MwSt.      Offener Betrag\nSumme     100,00        19,00"
+                             "      119,00\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1500,9 +1520,10 @@ TEST(Witnesses, ATaxPointIsNoIssueDate) {
   EXPECT_NE(alone.status, FieldStatus::verified);
 }
 
-// A till prints its currency once, on its total: where a sum witnessed that
-// total and nothing names another currency, it is the paper's.
-TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
+// A till, and many an invoice, prints its currency once, on its total:
+// where a sum witnessed that total and nothing names another currency, it is
+// the paper's.
+TEST(Witnesses, ACurrencyOnItsWitnessedTotal) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const std::string top = "Harbour Hardware Ltd\nReceipt No: 0027-4792\nBatteries AA  6.58\nSandwich  4.00\n";
   const std::string paid = "CASH  20.00\nCHANGE  9.42\n";
@@ -1535,6 +1556,17 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
       {"a lira on the total beside a dollar in Turkish", "r.pdf",
        {scan(top + "TOPLAM  10,58 TL\nNAKİT  20,00\nPARA ÜSTÜ  9,42\nDolar kabul edilir\n")}, FieldKey::currency,
        "TRY", ""},
+
+      {"an invoice's code on its summed total", "i.pdf",
+       {page("INVOICE\nInvoice No: A-1001\nSubtotal  100.00\nVAT 20%  20.00\nTotal  GBP 120.00\n")},
+       FieldKey::currency, "GBP", "uncontested"},
+      {"an invoice's code on its subtotal alone", "i.pdf",
+       {page("INVOICE\nInvoice No: A-1001\nSubtotal  GBP 100.00\nVAT 20%  20.00\nTotal  120.00\n")},
+       FieldKey::currency, "GBP", ""},
+      {"an invoice's code on its total beside a conversion", "i.pdf",
+       {page("INVOICE\nInvoice No: A-1001\nSubtotal  100.00\nVAT 20%  20.00\nTotal  USD 120.00\n"
+             "Rate 0.79; VAT GBP 15.80\n")},
+       FieldKey::currency, "USD", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

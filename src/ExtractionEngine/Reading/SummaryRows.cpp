@@ -1,6 +1,7 @@
 #include "ExtractionEngine/Reading/SummaryRows.h"
 
 #include "ExtractionEngine/FieldDecider.h"
+#include "ExtractionEngine/LabelScanner.h"
 #include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/LineReadings.h"
@@ -48,12 +49,32 @@ struct ColumnName {
   bool shipping = false;
 };
 
+// A header worded as the summary's own lines word their labels ("Amount
+// before tax", "VAT @ 20 %", "Netto-Summe", "Gesamt brutto"), read by the
+// same label rules and vetoes: one field's alone, never a balance's or a
+// till's tender, nor a weak label's.
+std::optional<FieldKey> labelledAs(std::u16string_view name) {
+  if (Vocabulary::balanceLabel().contains(name) || Vocabulary::tillTender().contains(name)) return std::nullopt;
+  const Line line("", std::nullopt, TextOrigin::textLayer, std::u16string(name), 0, 0);
+  std::optional<FieldKey> named;
+  for (const FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+    const std::vector<LabelScanner::LabelHit> hits = LabelScanner::labels(field, line);
+    if (std::none_of(hits.begin(), hits.end(), [](const LabelScanner::LabelHit& h) { return h.priority >= 2; })) {
+      continue;
+    }
+    if (named) return std::nullopt;
+    named = field;
+  }
+  return named;
+}
+
 ColumnName nameOf(std::u16string_view name) {
   if (std::optional<RegexMatch> m = Vocabulary::summaryColumn().search(name)) {
     return {m->matched(1) ? FieldKey::subtotal : m->matched(2) ? FieldKey::taxAmount : FieldKey::totalAmount};
   }
   const LabelRule& shipping = Vocabulary::aux().front().second;
-  return {std::nullopt, shipping.regex.contains(name)};
+  if (shipping.regex.contains(name)) return {std::nullopt, true};
+  return {labelledAs(name)};
 }
 
 // A legend below a row that names its amounts in order, words only:
