@@ -109,6 +109,15 @@ bool netAfter(std::u16string_view after) {
   return r.contains(after);
 }
 
+// A total's label followed at once by the tax's name sums the taxes alone
+// ("Summe MwSt.", "Total VAT", "Toplam KDV"), unless that name says the
+// tax is in the total ("Total VAT incl.", "Toplam KDV Dahil", "KDV'li").
+bool taxAfter(std::u16string_view after) {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:vat|tax|gst|hst|mwst|ust|kdv|umsatzsteuer|mehrwertsteuer)(?![\p{L}'’])(?!\.?\s*(?:incl|inkl|dahil|inclus)))");
+  return r.contains(after);
+}
+
 }  // namespace
 
 bool includedTaxLine(std::u16string_view line) {
@@ -153,12 +162,13 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
   const auto& matches = scan.ruleMatches(field);
   const std::u16string& text = scan.line().text();
   // A net's label holds the shorter total labels inside it too ("Toplam" of
-  // "Toplam tutar (KDV hariç)").
+  // "Toplam tutar (KDV hariç)"), and so does a sum of the taxes.
   std::vector<TextRange> nets;
   if (field == FieldKey::totalAmount) {
     for (const auto& ranges : matches) {
       for (const TextRange& m : ranges) {
-        if (netAfter(std::u16string_view(text).substr(m.end()))) nets.push_back(m);
+        const std::u16string_view after = std::u16string_view(text).substr(m.end());
+        if (netAfter(after) || taxAfter(after)) nets.push_back(m);
       }
     }
   }

@@ -13,7 +13,7 @@ namespace {
 
 // "No" glued to digits is the number's own prefix ("Invoice NO202318152"),
 // not the word for number.
-constexpr std::array<LabelRuleSpec, 30> kDocumentNumber = {{
+constexpr std::array<LabelRuleSpec, 31> kDocumentNumber = {{
     {uR"(invoice\s*(?:no(?:\.|(?!\d))|number|nr\.?|#|num\.?))", 3},
     {uR"(inv\.?\s*(?:#|no(?:\.|(?!\d))))", 3},
     {uR"(invoice\s*ref(?:erence)?)", 2},
@@ -58,6 +58,10 @@ constexpr std::array<LabelRuleSpec, 30> kDocumentNumber = {{
     // way too; LabelValues holds what may follow it.
     {uR"((?:^|(?<=\s\s))(?:tax\s+)?(?:invoice|rechnung|fatura|gutschrift|credit\s*note)(?=\s*$|:?\s+[\p{L}\d/#-]*\d|:\s+\p{L}{1,4}\s\d))",
      kBarePaperNamePriority},
+    // A header block's bare "Number:" opening its column, the paper's own
+    // under its title; as weak, as any other paper's or party's number
+    // outranks it and its words veto it.
+    {uR"((?:^|(?<=\s\s))(?:number|nummer)(?=\s*:?\s+[\p{L}\d/#-]*\d))", 1},
 }};
 
 constexpr std::array<LabelRuleSpec, 23> kIssueDate = {{

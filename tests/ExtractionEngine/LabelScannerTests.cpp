@@ -44,6 +44,11 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       {"its qualifier is the net's label", u"Rechnungsbetrag netto 4.094,92 €", FieldKey::subtotal, {{u"netto", 2}}},
       {"Turkish total before tax", u"Toplam tutar (KDV hariç) 100,00 ₺", FieldKey::totalAmount, {}},
       {"total net", u"Total net: 100,00", FieldKey::totalAmount, {}},
+      // A total's label before the tax's name sums the taxes alone (seed 3700021).
+      {"a sum of the taxes", u"Summe MwSt.    438,51", FieldKey::totalAmount, {}},
+      {"a sum of the taxes in Turkish", u"Toplam KDV   1.200,00", FieldKey::totalAmount, {}},
+      {"a total with the tax in it", u"Total VAT incl.  118,00", FieldKey::totalAmount, {{u"Total", 2}}},
+      {"a Turkish total with the tax in it", u"Toplam KDV'li Tutar 118,00", FieldKey::totalAmount, {{u"Toplam", 2}}},
       {"gross stays a total", u"Rechnungsbetrag brutto 4.873,95 €", FieldKey::totalAmount, {{u"Rechnungsbetrag", 3}}},
       {"tax included stays a total", u"Toplam tutar (KDV dahil) 120,00 ₺", FieldKey::totalAmount, {{u"Toplam tutar", 3}}},
       {"a net further on is another cell's", u"Total 119,00   netto 100,00", FieldKey::totalAmount, {{u"Total", 2}}},

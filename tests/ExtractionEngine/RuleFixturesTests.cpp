@@ -365,6 +365,10 @@ TEST(RuleFixtures, ANumberInGroupsIsReadWhole) {
       {u"Inv. No. SL 001525 · Your order of 7 June 2024 · Payment Due Date 19 June 2024\nInvoice total  100.00",
        "SL001525"},
       {u"Seri/Sıra No EE 078013\nBelge Tarihi 11 Mayıs 2025\nGenel Toplam  100,00 TL", "EE078013"},
+      // A short series before the date's word (seed 3700021); a paper's
+      // name is no series.
+      {u"Rechnung Nr. F 022459 vom 15. August 2023\nRechnungsbetrag  100,00", "F022459"},
+      {u"GUTSCHRIFT\nGutschrift GS-2025-044 vom 03.03.2025\nGesamtbetrag  -119,00 €", "GS-2025-044"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.page));

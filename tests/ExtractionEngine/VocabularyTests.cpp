@@ -26,7 +26,8 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"Credit Note No"}, {3, u"Gutschrift-Nr."}, {2, u"Document Number"}, {3, u"İADE FATURA NO"},
         {3, u"FATURA NUMARASI"}, {3, u"Seri/Sıra No"}, {3, u"SİPARİŞ KODU"}, {3, u"Sipariş Onay No"},
         {2, u"Belge No"}, {3, u"Rechnungs-Nr."}, {3, u"Invoice ID"}, {3, u"Re.-Nr."}, {3, u"AB-Nr."},
-        {3, u"Bon-Nr."}, {3, u"Bon"}, {2, u"Belegnummer"}, {2, u"Teklif No"}, {2, u"Vorgang"}, {3, u"FİŞ NO"}, {1, u"Tax Invoice"}}},
+        {3, u"Bon-Nr."}, {3, u"Bon"}, {2, u"Belegnummer"}, {2, u"Teklif No"}, {2, u"Vorgang"}, {3, u"FİŞ NO"}, {1, u"Tax Invoice"},
+        {1, u"Number", u": IN-25-25077"}}},
       {FieldKey::issueDate,
        {{3, u"Invoice Date"}, {3, u"Dated"}, {3, u"Date of issue"}, {3, u"ISSUE DATE"}, {3, u"Issued on"}, {3, u"Order Date"},
         {3, u"Date Paid"}, {3, u"Order placed"}, {3, u"Credit Memo Date"},
@@ -91,7 +92,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 168u);
+  EXPECT_EQ(total, 169u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 

@@ -40,10 +40,16 @@ bool fitsBarePaperName(std::u16string_view token) {
 // A number printed in groups ("RE 2025 0042", "25 0417"): the groups after
 // its first, each parted by one space and holding a digit, when they fill
 // the rest of its column or run up to a dot or bar that parts the line's
-// fields ("Inv. No. SL 001525 · Issue date ..."). Their length, or 0.
-std::size_t groupsAfter(std::u16string_view rest) {
+// fields ("Inv. No. SL 001525 · Issue date ..."); after a short series
+// ("F", "RE") also up to a small word that goes on to the date ("Rechnung
+// Nr. F 022459 vom 15. August 2023"), where a longer first word may be a
+// paper's name ("Gutschrift GS-2025-044 vom ..."). Their length, or 0.
+std::size_t groupsAfter(std::u16string_view rest, std::u16string_view first) {
   static const Regex groups(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?=  |\s*$| [·|•] ))");
+  static const Regex beforeDate(
+      uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?= (?:vom|from|dated|of|du|tarihli) ))");
   std::optional<RegexMatch> m = groups.matchPrefix(rest);
+  if (!m && first.size() <= 3) m = beforeDate.matchPrefix(rest);
   return m ? m->range().length : 0;
 }
 
@@ -157,7 +163,8 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
         std::optional<RegexMatch> m = RuleText::identifierAfterLabel().matchPrefix(rest);
         if (!m || !m->matched(1)) return std::nullopt;
         TextRange range{from + m->groups[1]->location, m->groups[1]->length};
-        range.length += groupsAfter(std::u16string_view(text).substr(range.end()));
+        range.length += groupsAfter(std::u16string_view(text).substr(range.end()),
+                                    std::u16string_view(text).substr(range.location, range.length));
         return identifierCandidate(hit, text.substr(range.location, range.length), line, range);
       }
       // Rows below their labels are read from their start: their columns are cut once per line.
