@@ -103,6 +103,12 @@ FieldResult FieldDecider::decide(FieldKey field, std::span<const Candidate> cand
     if (c.priority == top) group.push_back(c);
   }
   group = inDocumentOrder(group);
+  // A tax ID read in the customer's block may be the customer's: one read
+  // elsewhere comes first, though both stay in doubt.
+  if (field == FieldKey::taxID) {
+    std::stable_partition(group.begin(), group.end(),
+                          [](const Candidate& c) { return !c.flags.contains(ReviewReason::contextMismatch); });
+  }
   const Candidate& first = group.front();
   const std::string firstKey = key(first);
 

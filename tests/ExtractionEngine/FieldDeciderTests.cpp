@@ -91,6 +91,18 @@ TEST(FieldDecider, DocumentOrderCountsUnknownSectionsAsTheFirst) {
   EXPECT_EQ(r.reviewReasons, Reasons{R::conflictingCandidates});
 }
 
+// A tax ID in the customer's block (flagged so) gives way to one read
+// elsewhere; the two still conflict (seed 3700405).
+TEST(FieldDecider, ATaxIDInTheCustomersBlockComesAfterAnother) {
+  const FieldDecider decider(twoPages());
+  FieldResult r = decider.decide(
+      FieldKey::taxID, std::vector{candidate(FieldKey::taxID, "GB765307324", 3, "page:1", 10, {R::contextMismatch}),
+                                   candidate(FieldKey::taxID, "GB410017719", 3, "page:2", 0)});
+  EXPECT_EQ(r.value, "GB410017719");
+  EXPECT_EQ(r.status, FieldStatus::needsReview);
+  EXPECT_EQ(r.reviewReasons, Reasons{R::conflictingCandidates});
+}
+
 TEST(FieldDecider, VendorNamesCompareByTheirComparableText) {
   const FieldDecider decider(twoPages());
   FieldResult r = decider.decide(FieldKey::vendorName, std::vector{candidate(FieldKey::vendorName, "ACME LTD.", 2),
