@@ -278,13 +278,17 @@ bool brandOfAnother(const FieldResult& r, Facts& doc) {
   // between ("AKDENİZ ELEKTRİK SAN. VE TİC. A.Ş. muhasebe@akdeniz.com.tr",
   // seed 2652310): the name before it.
   static const Regex contactAfter = makeRegex(uR"(\s+\S*(?:@|www\.)\S*$)");
+  // A Swiss or French company's "SA" ends its name in capitals; a legal form
+  // nowhere else, as Australia's state "SA" stands before a postcode.
+  static const Regex societeAnonyme(uR"(^\p{L}[\p{L}\s&'’-]{2,}\s(?:SA|S\.A\.)$)");
+  auto footFirm = [&](std::u16string_view piece) { return firm(piece) || societeAnonyme.matchesWhole(piece); };
   for (std::size_t i = 0; i < outside.size(); ++i) {
-    if (!inFoot[i] || !Vocabulary::legalSuffix().contains(outside[i])) continue;
+    if (!inFoot[i]) continue;
     for (std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
-      if (std::optional<RegexMatch> contact = contactAfter.search(piece); contact && !firm(piece)) {
+      if (std::optional<RegexMatch> contact = contactAfter.search(piece); contact && !footFirm(piece)) {
         piece = piece.substr(0, contact->range().location);
       }
-      if (!firm(piece)) continue;
+      if (!footFirm(piece)) continue;
       const std::u16string other = toUtf16(ValueNormalizer::comparableText(piece));
       if (!bank.contains(other) && tokenPlaces(other, name).empty()) return true;
     }

@@ -431,6 +431,19 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
        FieldKey::documentNumber, "OC-82252", "title_matches_label"},
       {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
        FieldKey::vendorName, "ELEKTRA PLUS", ""},
+      // The Swiss firm's "SA" in the attached paper's foot (seed 4508257).
+      {"a brand as the sender where a Swiss firm issues", "mail.eml",
+       {test::section("header:from", u"ELEKTRA PLUS Luzern Buchhaltung <rechnung@alpenblick-office.ch>"),
+        test::section("header:subject", u"GUTSCHRIFT"),
+        test::section("body:text/plain",
+                      u"Guten Tag,\n\nIhr Dokument von Alpenblick Bürobedarf liegt bei.\n\nMit freundlichen Grüßen\n"
+                      u"Katrin Vogt\n"),
+        test::section("attachment:GS 4534.pdf#page:1",
+                      toUtf16("ELEKTRA PLUS\nELEKTRA PLUS Luzern\nrechnung@alpenblick-office.ch\n\n" + number +
+                              kSummary + "\nAlpenblick Bürobedarf SA    Web: www.alpenblick-office.ch\n"
+                              "Bahnhofstrasse 34          MWST: CHE-434.547.758 TVA\n6725 Luzern\n"),
+                      1, TextOrigin::textLayer)},
+       FieldKey::vendorName, "ELEKTRA PLUS Luzern", ""},
       {"a row read by headers that name each column", "a.pdf",
        {page(number + "Netto  USt  Brutto\nSumme  1.000,00  190,00  1.190,00\n")}, FieldKey::taxAmount, "190.00",
        "arithmetic"},
