@@ -17,6 +17,7 @@ struct CurrencyHit {
   std::string code;
   const Line* line = nullptr;
   TextRange range;  // in the line's text
+  std::optional<Decimal> value{};
 };
 
 std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
@@ -25,7 +26,7 @@ std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
     if (line.sectionID().starts_with("header:")) continue;
     for (auto& m : AmountParser::findAll(line.text())) {
       if (!m.looksMonetary || !m.amount.currency || RuleText::sectionSignRead(line, m)) continue;
-      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
+      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range, m.amount.value});
     }
   }
   return hits;
@@ -226,8 +227,13 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       base = fromHit(*templated, *templateCurrency, 10, ExtractionMethod::template_);
     } else if (!hits.empty()) {
       const CurrencyHit& hit = dominant(hits);
-      base = fromHit(hit, hit.code, 1, ExtractionMethod::rules);
-      extra.insert(ReviewReason::contextMismatch);
+      // The total printed again with its currency (a card slip's "TUTAR
+      // 316,90 TL" below a bare "Toplam *316,90") names the total's as its
+      // own token would; the witnesses still weigh it.
+      const std::optional<Decimal> totalValue = Decimal::parse(*total->value);
+      const bool totalAgain = hit.value && totalValue && *hit.value == *totalValue;
+      base = fromHit(hit, hit.code, totalAgain ? 2 : 1, ExtractionMethod::rules);
+      if (!totalAgain) extra.insert(ReviewReason::contextMismatch);
     } else {
       base = currencyOfColumns(lines);
       if (!base) base = liraInWords(lines);

@@ -1388,6 +1388,14 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's balance charged to the card", "r.pdf", {page(balanceTop + "EFTPOS  31.97\n")},
        FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
       {"a till's balance and nothing below", "r.pdf", {page(balanceTop)}, FieldKey::totalAmount, "31.97", ""},
+      // The card slip's amount below is the charge again, no other total.
+      {"a till's balance charged to the card, its slip below", "r.pdf",
+       {page(balanceTop + "VISA ****7384  31.97\nCUSTOMER COPY\nTID: 79328569\nAMOUNT  GBP 31.97\n")},
+       FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
+      {"a balance below another total, a card slip below", "r.pdf",
+       {page("Wattle Hardware Pty Ltd\nRECEIPT\nCoffee  50.00\nTotal  50.00\nVoucher  -18.03\nBALANCE  31.97\n"
+             "VISA ****7384  31.97\nCUSTOMER COPY\nTID: 79328569\nAMOUNT  GBP 31.97\n")},
+       FieldKey::totalAmount, "50.00", ""},
       {"a till's bare amount charged to the card", "r.pdf",
        {page("Wattle Hardware Pty Ltd\nTAX RECEIPT\nCoffee  5.00\nAMOUNT  27.47\nMastercard ending 5751  27.47\n")},
        FieldKey::totalAmount, "27.47", "confirmed_elsewhere"},
@@ -1523,6 +1531,16 @@ TEST(Witnesses, ATillsCurrencyOnItsWitnessedTotal) {
              "Mastercard ending 2573  *10.58\nVAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\n"
              "CARDHOLDER COPY\nTID: 26860117\nAMOUNT  TL 10.58\n")},
        FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on the card slip's amount of a bare total", "r.pdf",
+       {scan("ANADOLU KIRTASİYE LTD. ŞTİ.\nFişNo : 9354\nÇay  *63,00 A\nPil AA  *253,90 A\nToplam  *316,90\n"
+             "KREDI KARTI  *316,90\nKDV  Matrah  KDV  Toplam\nA % 20  264,08  52,82  316,90\nMÜŞTERİ NÜSHASI\n"
+             "TERMİNAL NO: 58564022\nTUTAR  316,90 TL\n")},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on a card slip's amount of another sum than a bare total", "r.pdf",
+       {scan("ANADOLU KIRTASİYE LTD. ŞTİ.\nFişNo : 9354\nÇay  *63,00 A\nPil AA  *253,90 A\nToplam  *316,90\n"
+             "KREDI KARTI  *316,90\nKDV  Matrah  KDV  Toplam\nA % 20  264,08  52,82  316,90\nMÜŞTERİ NÜSHASI\n"
+             "TERMİNAL NO: 58564022\nTUTAR  319,60 TL\n")},
+       FieldKey::currency, "TRY", ""},
       {"a lira on a card slip's amount of another sum", "r.pdf",
        {scan("Çınar Hırdavat\nAtatürk Cad. No: 157\nCoffee  *10.58 A\nBALANCE  *10.58\n"
              "VAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\nCARDHOLDER COPY\nAMOUNT  TL 10.85\n")},
