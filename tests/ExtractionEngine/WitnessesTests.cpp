@@ -1469,6 +1469,30 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
     EXPECT_EQ(date.status, c.own ? FieldStatus::verified : FieldStatus::needsReview)
         << testing::PrintToString(date.reviewReasons);
   }
+  // On a scan, specks read as stops, colons or quotes around the two. These
+  // scans have no page to read again, so the date stays for review either
+  // way: the question is whether it is the receipt's own or a guess.
+  const struct {
+    const char* name;
+    std::string head;
+    bool own;
+  } scanned[] = {
+      {"a colon's speck between date and time", "RECEIPT\n25.06.2024  :  14:16\nReceipt # 5501\n", true},
+      {"specks after the number before it", "NO 69492 :  25/06/2024 14:16\n", true},
+      {"a space read into the time", "RECEIPT\n25/06/2024  14: 16\nReceipt # 5501\n", true},
+      {"after other words and a speck", "RECEIPT\nPrinted :  25/06/2024  14:16\nReceipt # 5501\n", false},
+      {"before something else than the time", "RECEIPT\n25/06/2024 : 14:16  Till 2\nReceipt # 5501\n", false},
+  };
+  for (const auto& c : scanned) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date = fieldOf(
+        run(Case{c.name, "r.pdf", {test::section("page:1", toUtf16(shop + c.head + tail), 1, TextOrigin::ocr)},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2024-06-25");
+    EXPECT_EQ(std::ranges::find(date.reviewReasons, ReviewReason::contextMismatch) != date.reviewReasons.end(), !c.own)
+        << testing::PrintToString(date.reviewReasons);
+  }
   // Untitled and with no till's tender: any paper's date and time.
   const FieldResult date = fieldOf(
       run(Case{"", "r.pdf", {page(shop + "25/06/2024  14:16\nRef 083466\nAmount  10.58\n")}, FieldKey::issueDate, "", ""}),

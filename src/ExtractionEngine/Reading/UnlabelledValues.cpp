@@ -23,12 +23,22 @@ constexpr std::size_t kFallbackLines = 8;
 // receipt (titled so, or paid at a till: a tender line with its amount)
 // that date is the paper's own, not a guess. Words that are no receipt's
 // ("Printed", "Order 4711") leave it a guess.
+// On a scan, specks that recognition reads as stops, colons or quotes
+// stand between the two ("29.08.2023  :  20:01"), after the number before
+// them ("NO 69492 :  24/03/2024 10:38") and in the time ("19: 13").
 bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
   static const Regex timeOfDay = makeRegex(uR"(^\s+(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?\s*$)");
+  static const Regex scannedTime = makeRegex(
+      uR"(^[\s.:,;'"“”‘’„°_|]*\s(?:[01]?\d|2[0-3]):\s?[0-5]\d(?::[0-5]\d)?[\s.:,;'"“”‘’„°_|]*$)");
+  static const Regex specks = makeRegex(uR"([\s.:,;'"“”‘’„°_|]+$)");
   static const Regex number = makeRegex(uR"(\d\s*$)");
   const std::u16string_view text = line.text();
-  if (!timeOfDay.contains(text.substr(date.range.end()))) return false;
-  const std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  const bool scanned = line.origin() == TextOrigin::ocr;
+  if (!(scanned ? scannedTime : timeOfDay).contains(text.substr(date.range.end()))) return false;
+  std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  if (scanned) {
+    if (std::optional<RegexMatch> m = specks.search(before)) before = before.substr(0, m->range().location);
+  }
   const std::optional<Witnesses::PaperKind> named = Witnesses::paperKindOf(before);
   if (named) return named == Witnesses::PaperKind::receipt;
   if (!before.empty() && !number.contains(before)) return false;
