@@ -1488,6 +1488,21 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
           << testing::PrintToString(date.reviewReasons);
     }
   }
+  // Attached below a covering note that prints no date: the paper's own top.
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "attached with its time" : "attached without a time");
+    const FieldResult date = fieldOf(
+        run(Case{"", "r.eml",
+                 {test::section("body:text/plain", u"Good morning,\n\nPlease find attached: RECEIPT 5501.\n"),
+                  test::section("attachment:receipt_5501.pdf#page:1",
+                                toUtf16(shop + "RECEIPT\n25/06/2024" + (timed ? "  14:16" : "") +
+                                        "\nReceipt # 5501\n" + tail),
+                                1, TextOrigin::textLayer)},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2024-06-25");
+    EXPECT_EQ(date.status, timed ? FieldStatus::verified : FieldStatus::needsReview);
+  }
   // Untitled and with no till's tender: any paper's date and time.
   const FieldResult date = fieldOf(
       run(Case{"", "r.pdf", {page(shop + "25/06/2024  14:16\nRef 083466\nAmount  10.58\n")}, FieldKey::issueDate, "", ""}),

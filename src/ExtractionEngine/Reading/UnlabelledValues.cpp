@@ -48,17 +48,22 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
   });
 }
 
-// The only date near the top of the body, when there is exactly one.
+// The only date near the top of the body, when there is exactly one; below
+// a message's covering note that prints none, near the top of the paper it
+// attaches.
 std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrder order) {
   auto body = std::find_if(lines.begin(), lines.end(),
                            [](const Line& l) { return !l.sectionID().starts_with("header:"); });
-  if (body == lines.end()) return std::nullopt;
   std::vector<std::pair<const Line*, DateParser::Match>> dates;
-  std::size_t taken = 0;
-  for (auto it = body; it != lines.end() && taken < kFallbackLines; ++it) {
-    if (it->sectionID() != body->sectionID() || RuleText::isBlank(it->text())) continue;
-    ++taken;
-    for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
+  while (body != lines.end()) {
+    std::size_t taken = 0;
+    for (auto it = body; it != lines.end() && taken < kFallbackLines; ++it) {
+      if (it->sectionID() != body->sectionID() || RuleText::isBlank(it->text())) continue;
+      ++taken;
+      for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
+    }
+    if (!dates.empty() || body->sectionID().starts_with("attachment:")) break;
+    body = std::find_if(body, lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); });
   }
   if (dates.empty()) return std::nullopt;
   const std::string iso = dates.front().second.date.iso();
