@@ -77,6 +77,14 @@ class FieldDecider {
     TextRange range;  // the currency's token in the line
   };
   static std::optional<ColumnCurrency> columnCurrency(const Line& line);
+  // The countries a document plainly names outside its customer's block: as
+  // the last part of an address, by its postal form, by a tax number only that
+  // country issues, or by its web domain. A word in passing ("we ship to
+  // Canada") names no country. The United States count on slighter signs.
+  struct DollarCountries {
+    bool australia = false, canada = false, newZealand = false, unitedStates = false;
+  };
+  static DollarCountries namedCountries(std::span<const Line> lines);
 
   FieldResult decideCurrency(std::span<const Candidate> labelCandidates, const std::optional<FieldResult>& total,
                              const std::optional<Candidate>& totalCandidate,

@@ -17,6 +17,7 @@ struct CurrencyHit {
   std::string code;
   const Line* line = nullptr;
   TextRange range;  // in the line's text
+  std::optional<Decimal> value{};
 };
 
 std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
@@ -25,7 +26,7 @@ std::vector<CurrencyHit> currencyHits(std::span<const Line> lines) {
     if (line.sectionID().starts_with("header:")) continue;
     for (auto& m : AmountParser::findAll(line.text())) {
       if (!m.looksMonetary || !m.amount.currency || RuleText::sectionSignRead(line, m)) continue;
-      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range});
+      hits.push_back(CurrencyHit{std::move(*m.amount.currency), &line, m.range, m.amount.value});
     }
   }
   return hits;
@@ -69,37 +70,6 @@ const CurrencyHit& dominant(const std::vector<CurrencyHit>& hits) {
 bool bareDollar(const std::string& raw) {
   return raw.find('$') != std::string::npos && raw.find("US$") == std::string::npos &&
          toUtf8(upperCase(toUtf16(raw))).find("USD") == std::string::npos;
-}
-
-// The countries a document plainly names outside its customer's block: as
-// the last part of an address, by its postal form, by a tax number only that
-// country issues, or by its web domain. A word in passing ("we ship to
-// Canada") names no country. The United States count on slighter signs: they
-// only ever leave the currency for review.
-struct DollarCountries {
-  bool australia = false, canada = false, newZealand = false, unitedStates = false;
-};
-
-DollarCountries namedCountries(std::span<const Line> lines) {
-  // Case-insensitive words and numbers; the postal forms are upper case.
-  // The text is the lines joined with line feeds.
-  static const Regex australia = makeRegex(
-      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])a\.?b\.?n[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])bsb[\s:.]*\d{3}-?\d{3}(?!\d)|(?<![\p{L}])pty\.?\s+(?:ltd|limited)(?![\p{L}])|[\p{L}\d]\.au(?![\p{L}\d]))");
-  // Four digits: an American ZIP code has five, so "WA 6382" is Perth's.
-  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS|WA|SA|NT|ACT)\s+\d{4}\b)");
-  static const Regex canada = makeRegex(
-      uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
-  static const Regex canadianPost(
-      uR"(\b(?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)\s+[A-Z]\d[A-Z]\s?\d[A-Z]\d\b)");
-  static const Regex newZealand = makeRegex(
-      uR"(,[ \t]*new\s+zealand(?![\p{L}])|(?:^|\n)[ \t]*new\s+zealand[ \t]*(?:\n|$)|(?<![\p{L}])(?:nzd|nzbn)(?![\p{L}])|nz\$|[\p{L}\d]\.nz(?![\p{L}\d]))");
-  static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
-  static const Regex americanPost(
-      uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
-  const std::u16string text = RuleText::outsideCustomerBlocks(lines);
-  return DollarCountries{australia.contains(text) || australianPost.contains(text),
-                         canada.contains(text) || canadianPost.contains(text), newZealand.contains(text),
-                         unitedStates.contains(text) || americanPost.contains(text)};
 }
 
 // A recognised line naming the Turkish lira in words ("Yalnız: … Türk
@@ -156,6 +126,28 @@ std::optional<Candidate> currencyOfColumns(std::span<const Line> lines) {
 }
 
 }  // namespace
+
+FieldDecider::DollarCountries FieldDecider::namedCountries(std::span<const Line> lines) {
+  // Case-insensitive words and numbers; the postal forms are upper case.
+  // The text is the lines joined with line feeds.
+  static const Regex australia = makeRegex(
+      uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])a\.?b\.?n[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])bsb[\s:.]*\d{3}-?\d{3}(?!\d)|(?<![\p{L}])pty\.?\s+(?:ltd|limited)(?![\p{L}])|[\p{L}\d]\.au(?![\p{L}\d]))");
+  // Four digits: an American ZIP code has five, so "WA 6382" is Perth's.
+  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS|WA|SA|NT|ACT)\s+\d{4}\b)");
+  static const Regex canada = makeRegex(
+      uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
+  static const Regex canadianPost(
+      uR"(\b(?:AB|BC|MB|NB|NL|NS|NT|NU|ON|PE|QC|SK|YT)\s+[A-Z]\d[A-Z]\s?\d[A-Z]\d\b)");
+  static const Regex newZealand = makeRegex(
+      uR"(,[ \t]*new\s+zealand(?![\p{L}])|(?:^|\n)[ \t]*new\s+zealand[ \t]*(?:\n|$)|(?<![\p{L}])(?:nzd|nzbn)(?![\p{L}])|nz\$|[\p{L}\d]\.nz(?![\p{L}\d]))");
+  static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
+  static const Regex americanPost(
+      uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
+  const std::u16string text = RuleText::outsideCustomerBlocks(lines);
+  return DollarCountries{australia.contains(text) || australianPost.contains(text),
+                         canada.contains(text) || canadianPost.contains(text), newZealand.contains(text),
+                         unitedStates.contains(text) || americanPost.contains(text)};
+}
 
 const std::vector<FieldDecider::CurrencyWords>& FieldDecider::currencyWords() {
   static const std::vector<CurrencyWords> named = [] {
@@ -226,8 +218,13 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       base = fromHit(*templated, *templateCurrency, 10, ExtractionMethod::template_);
     } else if (!hits.empty()) {
       const CurrencyHit& hit = dominant(hits);
-      base = fromHit(hit, hit.code, 1, ExtractionMethod::rules);
-      extra.insert(ReviewReason::contextMismatch);
+      // The total printed again with its currency (a card slip's "TUTAR
+      // 316,90 TL" below a bare "Toplam *316,90") names the total's as its
+      // own token would; the witnesses still weigh it.
+      const std::optional<Decimal> totalValue = Decimal::parse(*total->value);
+      const bool totalAgain = hit.value && totalValue && *hit.value == *totalValue;
+      base = fromHit(hit, hit.code, totalAgain ? 2 : 1, ExtractionMethod::rules);
+      if (!totalAgain) extra.insert(ReviewReason::contextMismatch);
     } else {
       base = currencyOfColumns(lines);
       if (!base) base = liraInWords(lines);

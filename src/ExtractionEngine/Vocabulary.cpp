@@ -42,7 +42,8 @@ constexpr std::array<LabelRuleSpec, 31> kDocumentNumber = {{
     // "AB-Nr.", "Auftrags-Nr.", "Bon-Nr.") and generic voucher numbers.
     {uR"((?:re|rg)\.?[\s-]*nr\.?)", 3},
     {uR"((?:ab|auftrags?)[\s-]*(?:nr\.?|nummer))", 3},
-    {uR"((?:bon|quittung)[\s-]*(?:nr\.?|nummer))", 3},
+    // Recognition reads a till's "Quittung" as "Ouittung" (no word of its own).
+    {uR"((?:bon|[qo]uittung)[\s'’-]*(?:nr\.?|nummer))", 3},
     // A till's bare "Bon" before its number ("Bon 0032-1065", "Bon : 096503").
     {uR"((?<![\p{L}])bon(?=\s*$|\s*:?\s*\d))", 3},
     {uR"(beleg[\s-]*(?:nr\.?|nummer))", 2},

@@ -290,6 +290,63 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   }
 }
 
+// A till's tax printed with no rate anywhere on the paper ("TOPKDV 54,59",
+// "İçerdiği KDV 70,01", "GST included 9.17"): where it is one of its
+// country's rates of the total, witnessed on its own, to the cent as a
+// rate printed would be, it is that tax. The Turkish KDV's rates are 1, 10
+// and 20 % (8 and 18 % before July 2023); the GST is Australia's only tax
+// on a sale, at 10 %, and New Zealand's, at 15 % (Canada's may come with a
+// province's). Run once the total's witnesses are settled; it speaks for
+// the tax alone.
+void impliedRateWitness(FieldResults& results, Facts& doc) {
+  static const Regex kdv = makeRegex(uR"(kdv)");
+  static const Regex gst = makeRegex(uR"((?<![\p{L}])gst(?![\p{L}/]))");
+  FieldResult* tax = find(results, FieldKey::taxAmount);
+  const FieldResult* total = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> taxValue = amountOf(tax);
+  const std::optional<Decimal> totalValue = amountOf(total);
+  if (!taxValue || !totalValue || !verifiedValue(total) || !tax->evidence || taxValue->isNegative() || taxValue->isZero() ||
+      totalValue->isNegative() || tax->status != FieldStatus::needsReview ||
+      tax->reviewReasons != std::vector<ReviewReason>{ReviewReason::uncorroborated} ||
+      tax->validation.failed != std::vector<std::string>{std::string(CheckName::secondWitness)}) {
+    return;
+  }
+  const std::optional<std::size_t> row = doc.lineOf(*tax);
+  const auto lines = doc.context().lines;
+  const std::u16string label = tax->evidence->label ? toUtf16(*tax->evidence->label) : std::u16string();
+  if (!row || !tillPaper(doc)) return;
+  auto names = [&](const Regex& word) { return word.contains(label) || word.contains(lines[*row].text()); };
+  std::vector<int> rates;
+  if (names(kdv)) {
+    rates = {1, 8, 10, 18, 20};
+  } else if (names(gst)) {
+    const FieldDecider::DollarCountries named = FieldDecider::namedCountries(lines);
+    if (named.australia && !named.newZealand && !named.canada) rates = {10};
+    if (named.newZealand && !named.australia && !named.canada) rates = {15};
+  }
+  if (rates.empty() ||
+      std::any_of(lines.begin(), lines.end(), [](const Line& l) { return RuleText::taxRate(l.text()).has_value(); })) {
+    return;
+  }
+  const bool scanned = tax->evidence->origin == TextOrigin::ocr ||
+                       (total->evidence && total->evidence->origin == TextOrigin::ocr);
+  const Decimal hundred = Decimal::fromInt(100);
+  const bool fits = std::any_of(rates.begin(), rates.end(), [&](int percent) {
+    const Decimal rate = Decimal::fromInt(percent);
+    const std::optional<Decimal> base = Decimal::add(hundred, rate);
+    const std::optional<Decimal> lhs = base ? Decimal::multiply(*taxValue, *base) : std::nullopt;
+    const std::optional<Decimal> rhs = Decimal::multiply(*totalValue, rate);
+    const std::optional<Decimal> slack = base ? Decimal::multiply(scanned ? kScannedRateSlack : kRateSlack, *base)
+                                              : std::nullopt;
+    return lhs && rhs && slack && within(*lhs, *rhs, *slack);
+  });
+  if (!fits) return;
+  tax->status = FieldStatus::verified;
+  tax->validation.failed.clear();
+  tax->reviewReasons.clear();
+  pass(*tax, CheckName::taxMatchesRate);
+}
+
 // A row of the document's own text prints two amounts and their sum, the
   // sum being the total, under names of net, tax and gross ("20 %  29,92
   // 5,98  35,90" under "Net  VAT  Gross"): the total, and the subtotal and
@@ -1754,6 +1811,7 @@ void apply(FieldResults& results, const Context& context) {
     }
     FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
   }
+  impliedRateWitness(results, doc);
 }
 
 }  // namespace velbro::Witnesses

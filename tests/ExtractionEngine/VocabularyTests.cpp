@@ -118,6 +118,9 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::documentNumber, u"Rechnungsnr. 4711", 3},
       {FieldKey::documentNumber, u"SERİ/SIRA NO: EE 078013", 3},
       {FieldKey::documentNumber, u"Document No 4711", 2},
+      // A scanned "Quittung" read with an O, a speck before its "Nr.".
+      {FieldKey::documentNumber, u"Ouittung Nr. : 23505", 3},
+      {FieldKey::documentNumber, u"Ouittung'Nr. :.0021-3869", 3},
       // A label may end with "#", "." or ":" and run straight into the value.
       {FieldKey::documentNumber, u"Inv#2024-01", 3},
       {FieldKey::documentNumber, u"Invoice No.A17", 3},

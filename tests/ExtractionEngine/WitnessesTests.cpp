@@ -1421,6 +1421,14 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's balance charged to the card", "r.pdf", {page(balanceTop + "EFTPOS  31.97\n")},
        FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
       {"a till's balance and nothing below", "r.pdf", {page(balanceTop)}, FieldKey::totalAmount, "31.97", ""},
+      // The card slip's amount below is the charge again, no other total.
+      {"a till's balance charged to the card, its slip below", "r.pdf",
+       {page(balanceTop + "VISA ****7384  31.97\nCUSTOMER COPY\nTID: 79328569\nAMOUNT  GBP 31.97\n")},
+       FieldKey::totalAmount, "31.97", "confirmed_elsewhere"},
+      {"a balance below another total, a card slip below", "r.pdf",
+       {page("Wattle Hardware Pty Ltd\nRECEIPT\nCoffee  50.00\nTotal  50.00\nVoucher  -18.03\nBALANCE  31.97\n"
+             "VISA ****7384  31.97\nCUSTOMER COPY\nTID: 79328569\nAMOUNT  GBP 31.97\n")},
+       FieldKey::totalAmount, "50.00", ""},
       {"a till's bare amount charged to the card", "r.pdf",
        {page("Wattle Hardware Pty Ltd\nTAX RECEIPT\nCoffee  5.00\nAMOUNT  27.47\nMastercard ending 5751  27.47\n")},
        FieldKey::totalAmount, "27.47", "confirmed_elsewhere"},
@@ -1472,10 +1480,14 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
 TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
   const std::string shop = "Harbour Hardware Ltd\n12 Quay Street, Cork\n";
   const std::string tail = "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\nCASH  20.00\nCHANGE  9.42\n";
+  // On a scan, specks read as stops, colons or quotes stand around the two.
+  // These scans have no page to read again, so the date stays for review
+  // either way: the question is whether it is the receipt's own or a guess.
   const struct {
     const char* name;
     std::string head;
     bool own;
+    bool scanned = false;
   } cases[] = {
       {"alone under the title", "RECEIPT\n25/06/2024  14:16\nReceipt # 5501\n", true},
       {"after the receipt's number", "Quittung Nr. 071745  25.06.2024 14:16\n", true},
@@ -1484,15 +1496,45 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
       {"after other words", "RECEIPT\nPrinted 25/06/2024  14:16\nReceipt # 5501\n", false},
       {"with no time", "RECEIPT\n25/06/2024\nReceipt # 5501\n", false},
       {"before something else than the time", "RECEIPT\n25/06/2024  14:16  Till 2\nReceipt # 5501\n", false},
+      {"a colon's speck between date and time", "RECEIPT\n25.06.2024  :  14:16\nReceipt # 5501\n", true, true},
+      {"specks after the number before it", "NO 69492 :  25/06/2024 14:16\n", true, true},
+      {"a space read into the time", "RECEIPT\n25/06/2024  14: 16\nReceipt # 5501\n", true, true},
+      {"after other words and a speck", "RECEIPT\nPrinted :  25/06/2024  14:16\nReceipt # 5501\n", false, true},
+      {"a speck before something else than the time", "RECEIPT\n25/06/2024 : 14:16  Till 2\nReceipt # 5501\n",
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::u16string text = toUtf16(shop + c.head + tail);
     const FieldResult date =
-        fieldOf(run(Case{c.name, "r.pdf", {page(shop + c.head + tail)}, FieldKey::issueDate, "", ""}),
+        fieldOf(run(Case{c.name, "r.pdf",
+                         {c.scanned ? test::section("page:1", text, 1, TextOrigin::ocr) : page(shop + c.head + tail)},
+                         FieldKey::issueDate, "", ""}),
                 FieldKey::issueDate);
     EXPECT_EQ(date.value, "2024-06-25");
-    EXPECT_EQ(date.status, c.own ? FieldStatus::verified : FieldStatus::needsReview)
-        << testing::PrintToString(date.reviewReasons);
+    if (c.scanned) {
+      EXPECT_EQ(std::ranges::find(date.reviewReasons, ReviewReason::contextMismatch) != date.reviewReasons.end(),
+                !c.own)
+          << testing::PrintToString(date.reviewReasons);
+    } else {
+      EXPECT_EQ(date.status, c.own ? FieldStatus::verified : FieldStatus::needsReview)
+          << testing::PrintToString(date.reviewReasons);
+    }
+  }
+  // Attached below a covering note that prints no date: the paper's own top.
+  for (const bool timed : {true, false}) {
+    SCOPED_TRACE(timed ? "attached with its time" : "attached without a time");
+    const FieldResult date = fieldOf(
+        run(Case{"", "r.eml",
+                 {test::section("body:text/plain", u"Good morning,\n\nPlease find attached: RECEIPT 5501.\n"),
+                  test::section("attachment:receipt_5501.pdf#page:1",
+                                toUtf16(shop + "RECEIPT\n25/06/2024" + (timed ? "  14:16" : "") +
+                                        "\nReceipt # 5501\n" + tail),
+                                1, TextOrigin::textLayer)},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2024-06-25");
+    EXPECT_EQ(date.status, timed ? FieldStatus::verified : FieldStatus::needsReview);
   }
   // Untitled and with no till's tender: any paper's date and time.
   const FieldResult date = fieldOf(
@@ -1533,6 +1575,51 @@ TEST(Witnesses, ATaxPointIsNoIssueDate) {
   EXPECT_NE(alone.status, FieldStatus::verified);
 }
 
+// A till prints its tax with no rate ("TOPKDV", "İçerdiği KDV", "GST
+// included"): one of its country's rates of the witnessed total, to the
+// cent, is that tax. A GST may be Canada's beside a province's tax.
+TEST(Witnesses, ATillsTaxWithNoRateIsItsCountrysRateOfItsTotal) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const std::string top = "ÖZGÜR HIRDAVAT\nSATIŞ FİŞİ\nFiş No: 4765\nÇay  *120,00\nPil AA  *207,54\nTOPLAM  *327,54\n";
+  const std::string paid = "NAKİT  *350,00\nPARA ÜSTÜ  *22,46\n";
+  const Case cases[] = {
+      {"20 % of the total paid in cash", "f.pdf", {page(top + paid + "TOPKDV  *54,59\n")}, FieldKey::taxAmount,
+       "54.59", "tax_matches_rate"},
+      {"on a scan", "f.pdf", {scan(top + paid + "İçerdiği KDV  *54,59\n")}, FieldKey::taxAmount, "54.59",
+       "tax_matches_rate"},
+      {"8 % before July 2023", "f.pdf",
+       {page("ÖZGÜR HIRDAVAT\nSATIŞ FİŞİ\nFiş No: 4765\nÇay  *108,00\nTOPLAM  *108,00\nNAKİT  *110,00\n"
+             "PARA ÜSTÜ  *2,00\nTOPKDV  *8,00\n")},
+       FieldKey::taxAmount, "8.00", "tax_matches_rate"},
+      {"a cent off on a scan", "f.pdf", {scan(top + paid + "İçerdiği KDV  *54,58\n")}, FieldKey::taxAmount,
+       "54.58", ""},
+      {"no lira rate of the total", "f.pdf", {page(top + paid + "TOPKDV  *50,00\n")}, FieldKey::taxAmount, "50.00",
+       ""},
+      {"a total nothing witnesses", "f.pdf", {page(top + "TOPKDV  *54,59\n")}, FieldKey::taxAmount, "54.59", ""},
+      {"an Australian till's GST", "r.pdf",
+       {page("Wattle Hardware Pty Ltd\nRECEIPT\nReceipt # 5501\nCoffee  100.92\nTOTAL  100.92\nCASH  120.00\n"
+             "CHANGE  19.08\nGST included  9.17\n")},
+       FieldKey::taxAmount, "9.17", "tax_matches_rate"},
+      {"a New Zealand till's GST", "r.pdf",
+       {page("Kauri Hardware Ltd\nwww.kauri-hardware.co.nz\nRECEIPT\nReceipt # 5501\nCoffee  115.00\n"
+             "TOTAL  115.00\nCASH  120.00\nCHANGE  5.00\nGST included  15.00\n")},
+       FieldKey::taxAmount, "15.00", "tax_matches_rate"},
+      {"a Canadian till's GST", "r.pdf",
+       {page("Rideau Hardware Ltd\n12 Bank St, Ottawa ON K1P 5N2\nRECEIPT\nReceipt # 5501\nCoffee  105.00\n"
+             "TOTAL  105.00\nCASH  120.00\nCHANGE  15.00\nGST included  5.00\n")},
+       FieldKey::taxAmount, "5.00", ""},
+      {"a GST on a till of no named country", "r.pdf",
+       {page("Harbour Hardware\nRECEIPT\nReceipt # 5501\nCoffee  100.92\nTOTAL  100.92\nCASH  120.00\n"
+             "CHANGE  19.08\nGST included  9.17\n")},
+       FieldKey::taxAmount, "9.17", ""},
+      {"no KDV but a tax", "r.pdf",
+       {page("Harbour Hardware Ltd\nRECEIPT\nReceipt # 5501\nCoffee  327.54\nTOTAL  327.54\nCASH  350.00\n"
+             "CHANGE  22.46\nTax  54.59\n")},
+       FieldKey::taxAmount, "54.59", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // A till, and many an invoice, prints its currency once, on its total:
 // where a sum witnessed that total and nothing names another currency, it is
 // the paper's.
@@ -1557,6 +1644,16 @@ TEST(Witnesses, ACurrencyOnItsWitnessedTotal) {
              "Mastercard ending 2573  *10.58\nVAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\n"
              "CARDHOLDER COPY\nTID: 26860117\nAMOUNT  TL 10.58\n")},
        FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on the card slip's amount of a bare total", "r.pdf",
+       {scan("ANADOLU KIRTASİYE LTD. ŞTİ.\nFişNo : 9354\nÇay  *63,00 A\nPil AA  *253,90 A\nToplam  *316,90\n"
+             "KREDI KARTI  *316,90\nKDV  Matrah  KDV  Toplam\nA % 20  264,08  52,82  316,90\nMÜŞTERİ NÜSHASI\n"
+             "TERMİNAL NO: 58564022\nTUTAR  316,90 TL\n")},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"a lira on a card slip's amount of another sum than a bare total", "r.pdf",
+       {scan("ANADOLU KIRTASİYE LTD. ŞTİ.\nFişNo : 9354\nÇay  *63,00 A\nPil AA  *253,90 A\nToplam  *316,90\n"
+             "KREDI KARTI  *316,90\nKDV  Matrah  KDV  Toplam\nA % 20  264,08  52,82  316,90\nMÜŞTERİ NÜSHASI\n"
+             "TERMİNAL NO: 58564022\nTUTAR  319,60 TL\n")},
+       FieldKey::currency, "TRY", ""},
       {"a lira on a card slip's amount of another sum", "r.pdf",
        {scan("Çınar Hırdavat\nAtatürk Cad. No: 157\nCoffee  *10.58 A\nBALANCE  *10.58\n"
              "VAT  Net  Tax  Gross\nA 20%  8.82  1.76  10.58\nCARDHOLDER COPY\nAMOUNT  TL 10.85\n")},

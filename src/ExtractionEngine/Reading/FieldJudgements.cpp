@@ -193,6 +193,21 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
   return std::nullopt;
 }
 
+// On or below a card terminal's slip printed onto a till's strip: from its
+// heading ("CUSTOMER COPY", "Kundenbeleg", "MÜŞTERİ NÜSHASI") or its
+// terminal's line on.
+bool onCardSlip(std::span<const Line> lines, const Candidate& c) {
+  static const Regex slip = makeRegex(
+      uR"((?<![\p{L}])(?:(?:customer|cardholder|merchant)\s+copy|kundenbeleg|h[äa]ndlerbeleg|m[üu][şs]ter[iİı]\s+n[üu]shas[ıi]|[iİ][şs]yer[iİı]\s+n[üu]shas[ıi]|terminal[-\s]?(?:id|nr|no)|term[iİı]nal\s+no|tid)(?![\p{L}]))");
+  std::optional<std::size_t> from;
+  for (std::size_t i = 0; i < lines.size() && !from; ++i) {
+    if (slip.contains(lines[i].text())) from = i;
+  }
+  if (!from) return false;
+  const std::optional<std::size_t> row = rowOf(lines, c);
+  return row && *row >= *from && lines[*row].sectionID() == lines[*from].sectionID();
+}
+
 // A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
 // invoice or a statement it may be what is left of an account, and below
 // another total what is left after a payment. So it names the total only
@@ -225,7 +240,11 @@ void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>
     }
   }
   if (std::none_of(totals.begin(), totals.end(), isBare)) return;
-  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) { return c.label && !isBare(c); });
+  // The card slip's amount below is what the card was charged: the till's
+  // total again, no other.
+  const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
+    return c.label && !isBare(c) && !onCardSlip(lines, c);
+  });
   const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
   // Two such amounts above a tender: neither is named the total.
   auto shortWord = [&](const Candidate& c) { return isBare(c) && tenderOnly.contains(toUtf16(*c.label)); };
@@ -292,17 +311,7 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
 // its terminal's line on, no number is the receipt's (seed 13: the slip's
 // "Beleg-Nr. 475790" below the till's "Bon-Nr.").
 void dropCardSlipNumbers(std::span<const Line> lines, std::vector<Candidate>& numbers) {
-  static const Regex slip = makeRegex(
-      uR"((?<![\p{L}])(?:(?:customer|cardholder|merchant)\s+copy|kundenbeleg|h[äa]ndlerbeleg|m[üu][şs]ter[iİı]\s+n[üu]shas[ıi]|[iİ][şs]yer[iİı]\s+n[üu]shas[ıi]|terminal[-\s]?(?:id|nr|no)|term[iİı]nal\s+no|tid)(?![\p{L}]))");
-  std::optional<std::size_t> from;
-  for (std::size_t i = 0; i < lines.size() && !from; ++i) {
-    if (slip.contains(lines[i].text())) from = i;
-  }
-  if (!from) return;
-  std::erase_if(numbers, [&](const Candidate& c) {
-    const std::optional<std::size_t> row = rowOf(lines, c);
-    return row && *row >= *from && lines[*row].sectionID() == lines[*from].sectionID();
-  });
+  std::erase_if(numbers, [&](const Candidate& c) { return onCardSlip(lines, c); });
 }
 
 void apply(std::span<const Line> lines, CandidateTable& candidates) {

@@ -23,12 +23,22 @@ constexpr std::size_t kFallbackLines = 8;
 // receipt (titled so, or paid at a till: a tender line with its amount)
 // that date is the paper's own, not a guess. Words that are no receipt's
 // ("Printed", "Order 4711") leave it a guess.
+// On a scan, specks that recognition reads as stops, colons or quotes
+// stand between the two ("29.08.2023  :  20:01"), after the number before
+// them ("NO 69492 :  24/03/2024 10:38") and in the time ("19: 13").
 bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
   static const Regex timeOfDay = makeRegex(uR"(^\s+(?:[01]?\d|2[0-3]):[0-5]\d(?::[0-5]\d)?\s*$)");
+  static const Regex scannedTime = makeRegex(
+      uR"(^[\s.:,;'"“”‘’„°_|]*\s(?:[01]?\d|2[0-3]):\s?[0-5]\d(?::[0-5]\d)?[\s.:,;'"“”‘’„°_|]*$)");
+  static const Regex specks = makeRegex(uR"([\s.:,;'"“”‘’„°_|]+$)");
   static const Regex number = makeRegex(uR"(\d\s*$)");
   const std::u16string_view text = line.text();
-  if (!timeOfDay.contains(text.substr(date.range.end()))) return false;
-  const std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  const bool scanned = line.origin() == TextOrigin::ocr;
+  if (!(scanned ? scannedTime : timeOfDay).contains(text.substr(date.range.end()))) return false;
+  std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  if (scanned) {
+    if (std::optional<RegexMatch> m = specks.search(before)) before = before.substr(0, m->range().location);
+  }
   const std::optional<Witnesses::PaperKind> named = Witnesses::paperKindOf(before);
   if (named) return named == Witnesses::PaperKind::receipt;
   if (!before.empty() && !number.contains(before)) return false;
@@ -38,17 +48,22 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
   });
 }
 
-// The only date near the top of the body, when there is exactly one.
+// The only date near the top of the body, when there is exactly one; below
+// a message's covering note that prints none, near the top of the paper it
+// attaches.
 std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrder order) {
   auto body = std::find_if(lines.begin(), lines.end(),
                            [](const Line& l) { return !l.sectionID().starts_with("header:"); });
-  if (body == lines.end()) return std::nullopt;
   std::vector<std::pair<const Line*, DateParser::Match>> dates;
-  std::size_t taken = 0;
-  for (auto it = body; it != lines.end() && taken < kFallbackLines; ++it) {
-    if (it->sectionID() != body->sectionID() || RuleText::isBlank(it->text())) continue;
-    ++taken;
-    for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
+  while (body != lines.end()) {
+    std::size_t taken = 0;
+    for (auto it = body; it != lines.end() && taken < kFallbackLines; ++it) {
+      if (it->sectionID() != body->sectionID() || RuleText::isBlank(it->text())) continue;
+      ++taken;
+      for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
+    }
+    if (!dates.empty() || body->sectionID().starts_with("attachment:")) break;
+    body = std::find_if(body, lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); });
   }
   if (dates.empty()) return std::nullopt;
   const std::string iso = dates.front().second.date.iso();
