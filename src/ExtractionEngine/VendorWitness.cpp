@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +206,29 @@ bool firm(std::u16string_view printed) {
   return tail.matchesWhole(after);
 }
 
+// Where a sentence telling whom to pay names the vendor as the payee
+// ("Cheques payable to Lakehead Marine & Outdoor Ltd.", "Remit to Lone Star
+// Tile & Stone, Inc., 9200 Burnet Road"): the name's place in the line.
+// The name ends the line, its sentence or its clause; where an assignee, a
+// factor or a bank is paid in the firm's stead ("payable to Hansebank AG as
+// assignee"), or money goes back to the customer, the line names no vendor.
+std::optional<std::size_t> payeeAt(std::u16string_view line, std::u16string_view name) {
+  static const Regex lead = makeRegex(
+      uR"((?<![\p{L}])(?:(?:cheques?|checks?)\s+(?:(?:are|should\s+be|to\s+be)\s+)?(?:made\s+)?payable\s+to|remit(?:\s+(?:all\s+)?payments?)?\s+to)\s*:?\s*$)");
+  static const Regex stead = makeRegex(
+      uR"((?<![\p{L}])(?:assign\p{L}*|factor\p{L}*|c/o|care\s+of|on\s+behalf|trustee|agent\p{L}*|refund\p{L}*|reimburs\p{L}*|credit\p{L}*)(?![\p{L}])|bank)");
+  if (name.empty() || stead.contains(line)) return std::nullopt;
+  for (const std::size_t at : tokenPlaces(line, name)) {
+    if (!lead.contains(line.substr(0, at))) continue;
+    const std::u16string_view rest = line.substr(at + name.size());
+    const std::u16string_view after = RuleText::trimHorizontal(rest);
+    const bool closes = after.empty() || after.front() == u'.' || after.front() == u',' || after.front() == u';' ||
+                        rest.starts_with(u"  ") || (name.back() == u'.' && RuleText::isHorizontalSpace(rest.front()));
+    if (closes) return at;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool oneSender(std::string_view section, std::string_view other) {
@@ -378,7 +402,12 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     // footer of the same shape is where a firm says who it is.
     if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
     if (RuleText::isBlank(outside[i])) continue;
-    if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) continue;
+    if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (const std::optional<std::size_t> payee = payeeAt(outside[i], toUtf16(*r.value))) {
+        places.push_back({i, *payee, toUtf16(*r.value), false, true});
+      }
+      continue;
+    }
     // Where the name stands as read (the value's own characters), if it
     // does; else the value's words before its legal form, where only they
     // are printed again (a till's thanks, a card slip's merchant).
