@@ -277,8 +277,10 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
           const double width = runs[k].second - runs[k].first;
           const double widest = kWidestI * line->xHeight;
           if (c == u'.' || c == u',' || in(kEitherWidth, c)) continue;
+          // Half a round capital ("O" hollow in the x-height's band) is
+          // narrower than any letter it could stand for.
           if (!in(kNarrow, c)) {
-            fits = width > widest;
+            fits = width > widest && width - 2 * px(kShrink * width) >= kNarrowest * line->xHeight;
             continue;
           }
           const auto stem = stemIn(runs[k]);

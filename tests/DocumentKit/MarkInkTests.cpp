@@ -343,6 +343,64 @@ TEST(MarkInk, AWordsInkPlacesLettersTouchingAtTheTopOrPastItsBox) {
   }
 }
 
+// An O hollow in the x-height's band parts into two runs there, as many as
+// its letters where two others join ("Office"): half an O is too narrow
+// to be one, and the band that holds it whole places it. Smaller print
+// than the Page's: an x-height of 16.
+TEST(MarkInk, HalfARoundCapitalIsNoLetter) {
+  constexpr int kBase = 60, kXHeight = 16, kCap = 22;
+  for (const std::string mark : {"", "umlaut"}) {
+    SCOPED_TRACE(mark.empty() ? "a plain O" : "an O whose dots recognition dropped");
+    GrayImage image;
+    image.width = image.bytesPerRow = 300;
+    image.height = 100;
+    image.pixels.assign(300 * 100, 255);
+    auto fill = [&](int left, int top, int right, int bottom) {
+      for (int y = top; y < bottom; ++y) {
+        for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 300 + col)] = 0;
+      }
+    };
+    std::vector<MarkInk::Letter> letters;
+    int x = 10;
+    auto add = [&](char16_t c, int width) {
+      const int top = kBase - (c >= u'A' && c <= u'Z' ? kCap : kXHeight);
+      if (c == u'O') {
+        // Two strokes 8 wide, a bar 3 high on top and 2 below.
+        fill(x, top, x + 8, kBase);
+        fill(x + 10, top, x + 18, kBase);
+        fill(x, top, x + 18, top + 3);
+        fill(x, kBase - 2, x + 18, kBase);
+      } else {
+        fill(x, top, x + width, kBase);
+      }
+      letters.push_back({std::u16string(1, c), x, top, x + width, kBase, 0, 0});
+      x += width + 6;
+    };
+    for (char16_t n : std::u16string(u"nMn")) add(n, 11);
+    add(u'O', 18);
+    const MarkInk::Letter o = letters.back();
+    if (!mark.empty()) {
+      fill(o.left + 3, o.top - 7, o.left + 6, o.top - 4);
+      fill(o.right - 6, o.top - 7, o.right - 3, o.top - 4);
+    }
+    add(u'f', 11);
+    add(u'f', 11);
+    // The f's joined by their bars at the x-height's top.
+    fill(letters[4].right, kBase - kXHeight, letters[5].left, kBase - kXHeight + 3);
+    for (char16_t n : std::u16string(u"nHn")) add(n, 11);
+    // The O's box over the f's columns.
+    letters[3].left += 8;
+    letters[3].right += 8;
+    for (auto& l : letters) {
+      l.wordLeft = letters.front().left;
+      l.wordRight = letters.back().right;
+    }
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(image, letters);
+    ASSERT_EQ(ink.size(), letters.size());
+    EXPECT_EQ(ink[3], mark.empty() ? MarkInk::Verdict::plain : MarkInk::Verdict::marked);
+  }
+}
+
 // One box of two lines' height among a line's capitals (a stray of the
 // column beside) leaves the height the others agree on: a capital is read
 // against it.
