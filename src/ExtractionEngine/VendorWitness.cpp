@@ -1,5 +1,7 @@
 #include "ExtractionEngine/VendorWitness.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -222,8 +224,12 @@ std::optional<std::size_t> payeeAt(std::u16string_view line, std::u16string_view
     if (!lead.contains(line.substr(0, at))) continue;
     const std::u16string_view rest = line.substr(at + name.size());
     const std::u16string_view after = RuleText::trimHorizontal(rest);
-    const bool closes = after.empty() || after.front() == u'.' || after.front() == u',' || after.front() == u';' ||
-                        rest.starts_with(u"  ") || (name.back() == u'.' && RuleText::isHorizontalSpace(rest.front()));
+    if (after.empty()) return at;
+    // A full stop ending the name ends its sentence where a new one
+    // begins after it ("Ltd. Interac e-Transfer"), not "Ltd. or order".
+    const bool sentence = name.back() == u'.' && RuleText::isHorizontalSpace(rest.front()) && u_isupper(after.front());
+    const bool closes = after.front() == u'.' || after.front() == u',' || after.front() == u';' ||
+                        rest.starts_with(u"  ") || sentence;
     if (closes) return at;
   }
   return std::nullopt;
@@ -433,6 +439,23 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     places.push_back({i, at.empty() ? std::u16string::npos : at.front(), toUtf16(*r.value), false, !at.empty()});
   }
   return places;
+}
+
+bool cutShort(const FieldResult& r, Facts& doc) {
+  const std::string name = ValueNormalizer::comparableText(*r.value);
+  if (name.empty()) return false;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (!firm(piece)) continue;
+      const std::optional<std::u16string_view> core = beforeLegalForm(piece);
+      if (!core) continue;
+      const std::string words = ValueNormalizer::comparableText(toUtf8(*core));
+      if (words.size() > name.size() && words.starts_with(name + " ")) return true;
+    }
+  }
+  return false;
 }
 
 bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {

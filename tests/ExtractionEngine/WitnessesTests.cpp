@@ -295,6 +295,8 @@ TEST(Witnesses, APayeeLineWitnessesTheVendorPaidItself) {
        FieldKey::vendorName, harbour, ""},
       {"a longer name paid", "a.pdf", paper(harbour, "Cheques payable to " + harbour + " Pension Trust"),
        FieldKey::vendorName, harbour, ""},
+      {"a name whose full stop ends no sentence", "a.pdf", paper(lakehead, "Cheques payable to " + lakehead + " or order"),
+       FieldKey::vendorName, lakehead, ""},
       {"the name told apart from the payee's words", "a.pdf",
        paper(harbour, "Our cheques to " + harbour + " are payable monthly"), FieldKey::vendorName, harbour, ""},
   };
