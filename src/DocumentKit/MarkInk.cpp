@@ -270,7 +270,6 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
         // is as narrow as a stem in some fonts and wider in others.
         const std::vector<std::size_t>& owners = runs.size() == inked.size() ? inked : withStops;
         bool fits = runs.size() == owners.size();
-
         std::vector<std::pair<int, int>> columns = runs;
         for (std::size_t k = 0; fits && k < runs.size(); ++k) {
           const char16_t c = letters[owners[k]].text[0];
