@@ -172,13 +172,14 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       capitals.push_back(base - l.top);
     }
     // Their tops, most of them level: a box's foot may reach down to a rule
-    // below the line.
+    // below the line. One box of two lines' height (a stray of the column
+    // beside) among three unsettles no height that the other two agree on.
     std::optional<double> capHeight;
     if (!capitals.empty()) {
       const double height = median(capitals);
       const auto levelled = std::count_if(capitals.begin(), capitals.end(),
                                        [&](double h) { return std::abs(h - height) <= tolerance; });
-      if (levelled >= 2 && static_cast<double>(levelled) >= kMostOnLine * static_cast<double>(capitals.size())) {
+      if (levelled >= 2 && 2 * static_cast<std::size_t>(levelled) > capitals.size()) {
         capHeight = height;
       }
     }
@@ -219,10 +220,12 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       // of the baseline, where serifs and a rule below may join letters,
       // and where they part a letter whose halves meet only there (a "u"
       // in small print, its bowl below the band), reach down to it.
+      // Last, the x-height's lower part: an arm reaching over to the next
+      // letter at the x-height's top ("rs") joins them there alone.
       const double xBand = 0.95 * line->xHeight, capBand = line->capHeight.value_or(0);
-      const double shortOfBase = 0.1 * line->xHeight;
-      const std::array<std::pair<double, double>, 4> bands = {
-          {{xBand, shortOfBase}, {capBand, shortOfBase}, {xBand, 0}, {capBand, 0}}};
+      const double shortOfBase = 0.1 * line->xHeight, lowBand = 0.6 * line->xHeight;
+      const std::array<std::pair<double, double>, 5> bands = {
+          {{xBand, shortOfBase}, {capBand, shortOfBase}, {xBand, 0}, {capBand, 0}, {lowBand, 0}}};
       const int middle = px(line->base - line->xHeight / 2);
       // A narrow letter's stem, where the middle of the x-height shows one
       // stroke within its run: a serif's foot or top widens the run.
@@ -245,6 +248,22 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
           if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
           else runs.emplace_back(x, x + 1);
         }
+        // The word's box may stop short of its first or last letter's ink
+        // (a C's back): such a run goes on while the ink does, up to an
+        // x-height past the box.
+        const int reach = px(line->xHeight);
+        if (!runs.empty() && runs.front().first == w.wordLeft) {
+          while (runs.front().first > std::max(0, w.wordLeft - reach) &&
+                 ink.any(runs.front().first - 1, top, runs.front().first, bottom) == true) {
+            --runs.front().first;
+          }
+        }
+        if (!runs.empty() && runs.back().second == w.wordRight) {
+          while (runs.back().second < std::min(image.width, w.wordRight + reach) &&
+                 ink.any(runs.back().second, top, runs.back().second + 1, bottom) == true) {
+            ++runs.back().second;
+          }
+        }
         // One run a letter (a full stop's own where it reaches up into the
         // band), a stem's width where the letter is one and wider where
         // not: the recognised boxes may lie a letter off. An f, r, t or J
@@ -257,8 +276,10 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
           const double width = runs[k].second - runs[k].first;
           const double widest = kWidestI * line->xHeight;
           if (c == u'.' || c == u',' || in(kEitherWidth, c)) continue;
+          // Half a round capital ("O" hollow in the x-height's band) is
+          // narrower than any letter it could stand for.
           if (!in(kNarrow, c)) {
-            fits = width > widest;
+            fits = width > widest && width - 2 * px(kShrink * width) >= kNarrowest * line->xHeight;
             continue;
           }
           const auto stem = stemIn(runs[k]);

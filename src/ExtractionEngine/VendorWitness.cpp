@@ -1,7 +1,10 @@
 #include "ExtractionEngine/VendorWitness.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +208,33 @@ bool firm(std::u16string_view printed) {
   return tail.matchesWhole(after);
 }
 
+// Where a sentence telling whom to pay names the vendor as the payee
+// ("Cheques payable to Lakehead Marine & Outdoor Ltd.", "Remit to Lone Star
+// Tile & Stone, Inc., 9200 Burnet Road"): the name's place in the line.
+// The name ends the line, its sentence or its clause; where an assignee, a
+// factor or a bank is paid in the firm's stead ("payable to Hansebank AG as
+// assignee"), or money goes back to the customer, the line names no vendor.
+std::optional<std::size_t> payeeAt(std::u16string_view line, std::u16string_view name) {
+  static const Regex lead = makeRegex(
+      uR"((?<![\p{L}])(?:(?:cheques?|checks?)\s+(?:(?:are|should\s+be|to\s+be)\s+)?(?:made\s+)?payable\s+to|remit(?:\s+(?:all\s+)?payments?)?\s+to)\s*:?\s*$)");
+  static const Regex stead = makeRegex(
+      uR"((?<![\p{L}])(?:assign\p{L}*|factor\p{L}*|c/o|care\s+of|on\s+behalf|trustee|agent\p{L}*|refund\p{L}*|reimburs\p{L}*|credit\p{L}*)(?![\p{L}])|bank)");
+  if (name.empty() || stead.contains(line)) return std::nullopt;
+  for (const std::size_t at : tokenPlaces(line, name)) {
+    if (!lead.contains(line.substr(0, at))) continue;
+    const std::u16string_view rest = line.substr(at + name.size());
+    const std::u16string_view after = RuleText::trimHorizontal(rest);
+    if (after.empty()) return at;
+    // A full stop ending the name ends its sentence where a new one
+    // begins after it ("Ltd. Interac e-Transfer"), not "Ltd. or order".
+    const bool sentence = name.back() == u'.' && RuleText::isHorizontalSpace(rest.front()) && u_isupper(after.front());
+    const bool closes = after.front() == u'.' || after.front() == u',' || after.front() == u';' ||
+                        rest.starts_with(u"  ") || sentence;
+    if (closes) return at;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool oneSender(std::string_view section, std::string_view other) {
@@ -382,7 +412,12 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     // footer of the same shape is where a firm says who it is.
     if (actsForAnother(outside[i]) || (RuleText::senderLine(outside[i]) && !doc.pageFoot(i))) continue;
     if (RuleText::isBlank(outside[i])) continue;
-    if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) continue;
+    if (!stands(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (const std::optional<std::size_t> payee = payeeAt(outside[i], toUtf16(*r.value))) {
+        places.push_back({i, *payee, toUtf16(*r.value), false, true});
+      }
+      continue;
+    }
     // Where the name stands as read (the value's own characters), if it
     // does; else the value's words before its legal form, where only they
     // are printed again (a till's thanks, a card slip's merchant).
@@ -408,6 +443,23 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     places.push_back({i, at.empty() ? std::u16string::npos : at.front(), toUtf16(*r.value), false, !at.empty()});
   }
   return places;
+}
+
+bool cutShort(const FieldResult& r, Facts& doc) {
+  const std::string name = ValueNormalizer::comparableText(*r.value);
+  if (name.empty()) return false;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (!firm(piece)) continue;
+      const std::optional<std::u16string_view> core = beforeLegalForm(piece);
+      if (!core) continue;
+      const std::string words = ValueNormalizer::comparableText(toUtf8(*core));
+      if (words.size() > name.size() && words.starts_with(name + " ")) return true;
+    }
+  }
+  return false;
 }
 
 bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {

@@ -39,6 +39,12 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 // name, alike wherever it printed it.
 bool addressSpellsOtherwise(const FieldResult& r, Facts& doc);
 
+// A firm's name on the paper goes on past the name's words before its
+// legal form ("Blackthorn Print Studio LLP" for "Blackthorn Print", a gap
+// that recognition read into the letterhead cut it there): the name is
+// cut short, however often its first words are printed.
+bool cutShort(const FieldResult& r, Facts& doc);
+
 // textOnly: the name was recognised in a scan, so only text that was not
 // recognised may confirm it.
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);

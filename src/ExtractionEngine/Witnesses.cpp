@@ -1470,7 +1470,7 @@ bool borrowedMarks(std::u16string_view name) {
 // marks no letter but with umlauts. Elsewhere the ink of each place must
 // show that no mark was dropped from a plain name's letters (plainInk).
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
-  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc)) return false;
+  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc)) return false;
   const auto lines = context.lines;
   const std::vector<NamePlace> places = namePlaces(r, doc);
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
@@ -1480,8 +1480,10 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   });
   // Elsewhere each place's ink must show that no mark was dropped; where
   // nothing marks letters, it must show no mark at least.
+  // A word that borrows a French mark ("Café") may have lost it, however
+  // plain the rest of the paper is.
   const Sureness how{.marksWitnessed = spelt,
-                     .plainInk = !spelt && !marksOutOfPlay(results, doc, context),
+                     .plainInk = !spelt && (borrowedMarks(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)),
                      .noMarkInk = !spelt};
   // A line's reading takes in ink of the lines next to it, half its height
   // above and below: under a footer's small print recognition boxes the

@@ -281,5 +281,142 @@ TEST(MarkInk, BoxesTallerThanTheLineDoNotUnplaceIt) {
   }
 }
 
+// Where recognition's boxes lie a letter off, the word's ink places its
+// letters still: an arm joining two letters at the x-height's top ("rs")
+// parts from the next letter lower down, and a word's box that stops short
+// of its first letter's back (a C's) gives way to its ink. A mark dropped
+// there still shows.
+TEST(MarkInk, AWordsInkPlacesLettersTouchingAtTheTopOrPastItsBox) {
+  struct Case {
+    const char* what;
+    char16_t letter;
+    std::string mark;
+    bool joined;  // an r's arm reaching over to the letter at the x-height's top
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"an s an r's arm reaches", u's', "", true, MarkInk::Verdict::plain},
+      {"such an s whose cedilla recognition dropped", u's', "cedilla", true, MarkInk::Verdict::marked},
+      {"an a an r's arm reaches, its umlaut dropped", u'a', "umlaut", true, MarkInk::Verdict::marked},
+      {"a C whose box stops short of its back", u'C', "", false, MarkInk::Verdict::plain},
+      {"such a C whose cedilla recognition dropped", u'C', "cedilla", false, MarkInk::Verdict::marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    std::size_t at = 3;
+    if (c.joined) {
+      page.add(u'r');
+      at = 4;
+    } else {
+      // A new word, its box beginning 5 pixels into the C's back.
+      page.x += 20;
+    }
+    page.add(c.letter, c.mark);
+    const MarkInk::Letter own = page.letters.back();
+    if (c.joined) {
+      page.fill(page.letters[3].right, Page::kBase - Page::kXHeight, own.left, Page::kBase - Page::kXHeight + 3);
+      // Its box over the r's columns.
+      page.letters[at].left -= 10;
+      page.letters[at].right -= 10;
+    } else {
+      // The C open on the right in the middle of its height.
+      page.fill(own.left + 4, own.top + 4, own.right, Page::kBase - 4, 255);
+    }
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    if (c.joined) {
+      page.word();
+    } else {
+      page.letters[at].left += 5;
+      for (std::size_t k = at; k < page.letters.size(); ++k) {
+        page.letters[k].wordLeft = page.letters[at].left;
+        page.letters[k].wordRight = page.letters.back().right;
+      }
+      for (std::size_t k = 0; k < at; ++k) {
+        page.letters[k].wordLeft = page.letters.front().left;
+        page.letters[k].wordRight = page.letters[at - 1].right;
+      }
+    }
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[at], c.verdict);
+  }
+}
+
+// An O hollow in the x-height's band parts into two runs there, as many as
+// its letters where two others join ("Office"): half an O is too narrow
+// to be one, and the band that holds it whole places it. Smaller print
+// than the Page's: an x-height of 16.
+TEST(MarkInk, HalfARoundCapitalIsNoLetter) {
+  constexpr int kBase = 60, kXHeight = 16, kCap = 22;
+  for (const std::string mark : {"", "umlaut"}) {
+    SCOPED_TRACE(mark.empty() ? "a plain O" : "an O whose dots recognition dropped");
+    GrayImage image;
+    image.width = image.bytesPerRow = 300;
+    image.height = 100;
+    image.pixels.assign(300 * 100, 255);
+    auto fill = [&](int left, int top, int right, int bottom) {
+      for (int y = top; y < bottom; ++y) {
+        for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 300 + col)] = 0;
+      }
+    };
+    std::vector<MarkInk::Letter> letters;
+    int x = 10;
+    auto add = [&](char16_t c, int width) {
+      const int top = kBase - (c >= u'A' && c <= u'Z' ? kCap : kXHeight);
+      if (c == u'O') {
+        // Two strokes 8 wide, a bar 3 high on top and 2 below.
+        fill(x, top, x + 8, kBase);
+        fill(x + 10, top, x + 18, kBase);
+        fill(x, top, x + 18, top + 3);
+        fill(x, kBase - 2, x + 18, kBase);
+      } else {
+        fill(x, top, x + width, kBase);
+      }
+      letters.push_back({std::u16string(1, c), x, top, x + width, kBase, 0, 0});
+      x += width + 6;
+    };
+    for (char16_t n : std::u16string(u"nMn")) add(n, 11);
+    add(u'O', 18);
+    const MarkInk::Letter o = letters.back();
+    if (!mark.empty()) {
+      fill(o.left + 3, o.top - 7, o.left + 6, o.top - 4);
+      fill(o.right - 6, o.top - 7, o.right - 3, o.top - 4);
+    }
+    add(u'f', 11);
+    add(u'f', 11);
+    // The f's joined by their bars at the x-height's top.
+    fill(letters[4].right, kBase - kXHeight, letters[5].left, kBase - kXHeight + 3);
+    for (char16_t n : std::u16string(u"nHn")) add(n, 11);
+    // The O's box over the f's columns.
+    letters[3].left += 8;
+    letters[3].right += 8;
+    for (auto& l : letters) {
+      l.wordLeft = letters.front().left;
+      l.wordRight = letters.back().right;
+    }
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(image, letters);
+    ASSERT_EQ(ink.size(), letters.size());
+    EXPECT_EQ(ink[3], mark.empty() ? MarkInk::Verdict::plain : MarkInk::Verdict::marked);
+  }
+}
+
+// One box of two lines' height among a line's capitals (a stray of the
+// column beside) leaves the height the others agree on: a capital is read
+// against it.
+TEST(MarkInk, AStrayTallCapitalLeavesTheCapitalsHeight) {
+  for (const std::string mark : {"", "umlaut"}) {
+    SCOPED_TRACE(mark.empty() ? "a plain O" : "an O whose dots recognition dropped");
+    Page page;
+    for (char16_t n : std::u16string(u"nnn")) page.add(n);
+    page.add(u'O', mark);
+    for (char16_t n : std::u16string(u"nHn")) page.add(n);
+    page.letters.push_back({u"L", page.x + 8, 5, page.x + 22, 95, 0, 0});
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[3], mark.empty() ? MarkInk::Verdict::plain : MarkInk::Verdict::marked);
+  }
+}
+
 }  // namespace
 }  // namespace velbro

@@ -134,17 +134,18 @@ void expectScanned(const char* file, FieldKey field, const char* printed, bool v
 }
 
 // A scanned vendor's name is verified where the scan prints it whole again
-// (the footer's legal line, the mail address that spells it), each place
-// read sure of its characters, and only where its marks are witnessed: on a
-// paper whose alphabet marks no letters, where the scan's own address
-// spells the name's umlauts out, or where the ink of each place shows no
-// mark over a plain name's letters. A plain name on a German invoice may
-// have lost its marks to recognition ("Gunduz" for "Gündüz"): their dots
-// are ink all the same. A name misread alike in every place is told by an
-// address that spells its word with other letters ("Fastemers" under
-// "fasteners"). A logo recognition reads as a letter before the name ("D
-// Calder Valley ...") is dropped where its box shows a picture. A name
-// taken from the top line for want of a legal form is witnessed alike.
+// (the footer's legal line, the line saying whom to pay, the mail address
+// that spells it), each place read sure of its characters, and only where
+// its marks are witnessed: on a paper whose alphabet marks no letters, where
+// the scan's own address spells the name's umlauts out, or where the ink of
+// each place shows no mark over a plain name's letters. A plain name on a
+// German invoice may have lost its marks to recognition ("Gunduz" for
+// "Gündüz"): their dots are ink all the same. A name misread alike in every
+// place is told by an address that spells its word with other letters
+// ("Fastemers" under "fasteners"). A logo recognition reads as a letter
+// before the name ("D Calder Valley ...") is dropped where its box shows a
+// picture. A name taken from the top line for want of a legal form is
+// witnessed alike.
 // The scans are made by tests/fixtures/ocr/generate_names.py.
 TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   const struct {
@@ -178,6 +179,10 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       // A plain name in a footer of small print set close, where the legal
       // line's reading takes in the lines above and below it.
       {"names-de-tight-footer.pdf", "Malerbetrieb Reuter GmbH", true},
+      // Printed again where the paper says whom to pay.
+      {"names-ca-payee.pdf", "Lakehead Marine & Outdoor Ltd.", true},
+      // Cut at a gap in the letterhead: the footer's firm goes on past it.
+      {"names-gb-cut-short.pdf", "Blackthorn Print", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }

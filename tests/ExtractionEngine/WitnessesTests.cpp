@@ -260,6 +260,49 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
   expectWitnessedOrForReview(cases, true);
 }
 
+// A sentence telling whom to pay prints the vendor's name a second time
+// where the firm paid is the vendor itself; an assignee, a factor or a bank
+// paid in its stead, a refund to the customer or a longer name witness
+// nothing.
+TEST(Witnesses, APayeeLineWitnessesTheVendorPaidItself) {
+  const std::string head = "Invoice No: A-1001\n" + kSummary;
+  auto paper = [&](const std::string& name, const std::string& foot) {
+    return std::vector<TextSection>{page(name + "\n1150 Memorial Avenue\n\n" + head + "\n" + foot + "\n")};
+  };
+  const std::string lakehead = "Lakehead Marine & Outdoor Ltd.", sunbelt = "Sunbelt Office Interiors, Inc.",
+                    harbour = "Harbour Fasteners Ltd";
+  const Case cases[] = {
+      {"cheques payable to it, another sentence after", "a.pdf",
+       paper(lakehead, "Cheques payable to " + lakehead + " Interac e-Transfer: ar@example.ca"),
+       FieldKey::vendorName, lakehead, "confirmed_elsewhere"},
+      {"checks payable to it after the terms", "a.pdf",
+       paper(sunbelt, "Please remit payment by 03/07/2025. Checks payable to " + sunbelt), FieldKey::vendorName,
+       sunbelt, "confirmed_elsewhere"},
+      {"remit to it at its address", "a.pdf",
+       paper("Lone Star Tile & Stone, Inc.", "Remit to Lone Star Tile & Stone, Inc., 9200 Burnet Road, Austin"),
+       FieldKey::vendorName, "Lone Star Tile & Stone, Inc.", "confirmed_elsewhere"},
+      {"make cheques payable to it", "a.pdf", paper(harbour, "Make cheques payable to: " + harbour + "."),
+       FieldKey::vendorName, harbour, "confirmed_elsewhere"},
+      {"payable to a factor as assignee", "a.pdf",
+       paper("Northern Factors plc", "Cheques payable to Northern Factors plc, assignee of " + harbour),
+       FieldKey::vendorName, "Northern Factors plc", ""},
+      {"payable to a factor in its care", "a.pdf",
+       paper(harbour, "Cheques payable to " + harbour + ", c/o Northern Factors plc"), FieldKey::vendorName, harbour,
+       ""},
+      {"a bank paid in its name", "a.pdf", paper(harbour, "Remit to " + harbour + ", Hansebank AG, Bristol"),
+       FieldKey::vendorName, harbour, ""},
+      {"a refund cheque to the name", "a.pdf", paper(harbour, "Refund cheques payable to " + harbour + "."),
+       FieldKey::vendorName, harbour, ""},
+      {"a longer name paid", "a.pdf", paper(harbour, "Cheques payable to " + harbour + " Pension Trust"),
+       FieldKey::vendorName, harbour, ""},
+      {"a name whose full stop ends no sentence", "a.pdf", paper(lakehead, "Cheques payable to " + lakehead + " or order"),
+       FieldKey::vendorName, lakehead, ""},
+      {"the name told apart from the payee's words", "a.pdf",
+       paper(harbour, "Our cheques to " + harbour + " are payable monthly"), FieldKey::vendorName, harbour, ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // A credit note's own number yields to no credited invoice's, and the
 // credited invoice's, read alone, stays for review.
 TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
