@@ -1,6 +1,7 @@
 #include "DocumentKit/DigitInk.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <utility>
 
@@ -15,17 +16,20 @@ namespace {
 // least its stem and a serif's hairline foot, a sixth and a quarter of a
 // digit's width.
 constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0.25;
+// An S's top starts an eighth of its width or more right of its upper
+// part's leftmost ink, clear of a 5's; fewer than 8 pixels across or down
+// draw no shape to measure.
+constexpr double kRoundTop = 0.12;
+constexpr int kFewest = 8;
 
-// Flags each letter `doubted` picks whose ink is an O's (it is read 0 or O)
-// or an I's (it is read 1), measured by the word's other digits.
-template <typename Doubted>
-std::vector<bool> lettersShaped(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted) {
-  std::vector<bool> out(letters.size(), false);
-  auto digit = [](const MarkInk::Letter& l) { return l.text.size() == 1 && l.text[0] >= u'0' && l.text[0] <= u'9'; };
-  auto measures = [&](const MarkInk::Letter& l) { return digit(l) && l.text != u"0" && l.text != u"1"; };
-  if (std::none_of(letters.begin(), letters.end(), doubted)) return out;
+// Each word of `letters` holding a letter `doubted` picks, whose ink parts
+// into one run of columns per character: `measure(first, last, runs, top,
+// bottom, threshold)` over its letters [first, last).
+template <typename Doubted, typename Measure>
+void eachWord(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted, Measure measure) {
+  if (std::none_of(letters.begin(), letters.end(), doubted)) return;
   const std::optional<MarkInk::Levels> light = MarkInk::levels(image);
-  if (!light) return out;
+  if (!light) return;
   // Ink: half way from paper to the darkest, so that blur's fringe, which
   // widens every character alike, does not join them.
   const int threshold = (light->paper + light->dark) / 2;
@@ -62,34 +66,74 @@ std::vector<bool> lettersShaped(const GrayImage& image, const std::vector<MarkIn
       if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
       else runs.emplace_back(x, x + 1);
     }
-    if (runs.size() == last - first) {
-      int widest = 0, measured = 0;
-      for (std::size_t j = first; j < last; ++j) {
-        if (measures(letters[j]) && !doubted(letters[j])) {
-          widest = std::max(widest, runs[j - first].second - runs[j - first].first);
-          ++measured;
-        }
-      }
-      for (std::size_t j = first; j < last && measured >= 2; ++j) {
-        if (!doubted(letters[j])) continue;
-        const auto [from, to] = runs[j - first];
-        int inkTop = bottom, inkBottom = top;
-        for (int y = top; y < bottom; ++y) {
-          const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
-          if (std::any_of(row + from, row + to, [&](std::uint8_t v) { return v < threshold; })) {
-            inkTop = std::min(inkTop, y);
-            inkBottom = y + 1;
-          }
-        }
-        if (inkBottom <= inkTop) continue;
-        const double width = to - from, aspect = width / (inkBottom - inkTop);
-        out[j] = letters[j].text != u"1" ? width >= kOWider * widest && aspect >= kOAspect
-                                         : width <= kINarrower * widest && aspect <= kIAspect;
-      }
-    }
+    if (runs.size() == last - first) measure(first, last, runs, top, bottom, threshold);
     first = last;
   }
+}
+
+// The rows [top, bottom) of a run of columns that hold ink.
+std::pair<int, int> inkRows(const GrayImage& image, std::pair<int, int> run, int top, int bottom, int threshold) {
+  int inkTop = bottom, inkBottom = top;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+    if (std::any_of(row + run.first, row + run.second, [&](std::uint8_t v) { return v < threshold; })) {
+      inkTop = std::min(inkTop, y);
+      inkBottom = y + 1;
+    }
+  }
+  return {inkTop, inkBottom};
+}
+
+bool isDigit(const MarkInk::Letter& l) { return l.text.size() == 1 && l.text[0] >= u'0' && l.text[0] <= u'9'; }
+
+// Flags each letter `doubted` picks whose ink is an O's (it is read 0 or O)
+// or an I's (it is read 1), measured by the word's other digits.
+template <typename Doubted>
+std::vector<bool> lettersShaped(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted) {
+  std::vector<bool> out(letters.size(), false);
+  auto measures = [&](const MarkInk::Letter& l) { return isDigit(l) && l.text != u"0" && l.text != u"1"; };
+  eachWord(image, letters, doubted,
+           [&](std::size_t first, std::size_t last, const std::vector<std::pair<int, int>>& runs, int top, int bottom,
+               int threshold) {
+             int widest = 0, measured = 0;
+             for (std::size_t j = first; j < last; ++j) {
+               if (measures(letters[j]) && !doubted(letters[j])) {
+                 widest = std::max(widest, runs[j - first].second - runs[j - first].first);
+                 ++measured;
+               }
+             }
+             for (std::size_t j = first; j < last && measured >= 2; ++j) {
+               if (!doubted(letters[j])) continue;
+               const auto [from, to] = runs[j - first];
+               const auto [inkTop, inkBottom] = inkRows(image, runs[j - first], top, bottom, threshold);
+               if (inkBottom <= inkTop) continue;
+               const double width = to - from, aspect = width / (inkBottom - inkTop);
+               out[j] = letters[j].text != u"1" ? width >= kOWider * widest && aspect >= kOAspect
+                                                : width <= kINarrower * widest && aspect <= kIAspect;
+             }
+           });
   return out;
+}
+
+// How far the top row of a character's ink starts right of the leftmost
+// ink of its upper part, by its width: nothing for a 5, whose top bar
+// meets its stem in a square corner; a fifth to a third for an S, whose top curves
+// round. None where the run holds too few pixels to tell.
+std::optional<double> topIndent(const GrayImage& image, std::pair<int, int> run, int top, int bottom, int threshold) {
+  const auto [inkTop, inkBottom] = inkRows(image, run, top, bottom, threshold);
+  const int width = run.second - run.first, height = inkBottom - inkTop;
+  if (width < kFewest || height < kFewest) return std::nullopt;
+  int first = -1, leftmost = run.second;
+  for (int y = inkTop; y < inkTop + height * 2 / 5; ++y) {
+    const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+    const std::uint8_t* ink = std::find_if(row + run.first, row + run.second, [&](std::uint8_t v) { return v < threshold; });
+    if (ink == row + run.second) continue;
+    const int x = static_cast<int>(ink - row);
+    if (first < 0) first = x;
+    leftmost = std::min(leftmost, x);
+  }
+  if (first < 0) return std::nullopt;
+  return static_cast<double>(first - leftmost) / width;
 }
 
 }  // namespace
@@ -100,6 +144,30 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
 
 std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
   return lettersShaped(image, letters, [](const MarkInk::Letter& l) { return l.text == u"O"; });
+}
+
+std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  std::vector<bool> out(letters.size(), false);
+  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"S"; };
+  eachWord(image, letters, doubted,
+           [&](std::size_t first, std::size_t last, const std::vector<std::pair<int, int>>& runs, int top, int bottom,
+               int threshold) {
+             auto width = [&](std::size_t k) { return runs[k - first].second - runs[k - first].first; };
+             auto indent = [&](std::size_t k) { return topIndent(image, runs[k - first], top, bottom, threshold); };
+             for (std::size_t j = first; j < last; ++j) {
+               if (!doubted(letters[j])) continue;
+               const std::optional<double> own = indent(j);
+               bool unlike = own.has_value(), measured = false;
+               for (std::size_t k = first; k < last && unlike; ++k) {
+                 if (letters[k].text != u"5") continue;
+                 const std::optional<double> digit = indent(k);
+                 unlike = digit && width(j) > width(k) && *own >= kRoundTop && *own >= *digit + kRoundTop;
+                 measured = true;
+               }
+               out[j] = unlike && measured;
+             }
+           });
+  return out;
 }
 
 }  // namespace velbro::DigitInk

@@ -23,4 +23,9 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
 // is an O's, wide and round beside them, so that no zero was read as it.
 std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
+// An S read among digits whose ink is unlike that of every 5 its word
+// holds: wider, and its top round where a 5's top bar meets its stem
+// square. Only where the word holds a 5 to measure by.
+std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
 }  // namespace velbro::DigitInk

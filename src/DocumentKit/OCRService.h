@@ -65,9 +65,10 @@ class OCRService {
     // "1" as narrow as an I (DigitInk.h): recognition may have read a
     // letter for it.
     bool letterInk = false;
-    // An "O" whose ink is an O's, wide and round beside its word's digits
-    // (DigitInk.h): no zero was read as it.
-    bool roundInk = false;
+    // An "O" whose ink is an O's, wide and round beside its word's digits,
+    // or an "S" whose ink is unlike the 5 its word holds (DigitInk.h): no
+    // digit was read as it.
+    bool letterOwnInk = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };

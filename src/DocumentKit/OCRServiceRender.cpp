@@ -187,7 +187,9 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     l.bottom -= shift;
   }
   const std::vector<bool> letterInks = DigitInk::likeLetters(plain, tight);
-  const std::vector<bool> roundInks = DigitInk::roundLetters(plain, tight);
+  std::vector<bool> ownInks = DigitInk::roundLetters(plain, tight);
+  const std::vector<bool> unlikeInks = DigitInk::unlikeDigits(plain, tight);
+  for (std::size_t i = 0; i < ownInks.size(); ++i) ownInks[i] = ownInks[i] || unlikeInks[i];
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;
@@ -201,7 +203,7 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     for (const RecognizedGlyph& g : w.glyphs) {
       Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {},
                   inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked,
-                  letterInks[letter], roundInks[letter]};
+                  letterInks[letter], ownInks[letter]};
       ++letter;
       for (const auto& [text, weight] : g.rivals) {
         glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));

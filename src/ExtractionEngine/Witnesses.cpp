@@ -992,9 +992,9 @@ struct Sureness {
   // Read only the value's own column of its line, clear of the lines above
   // and below (LoadedDocument::readAgain with the value's length).
   bool ownColumn = false;
-  // A Turkish e-invoice number's series ends in an O (seriesRoundO): its
-  // ink must be an O's, round and wide beside the number's digits.
-  bool seriesO = false;
+  // A Turkish e-invoice number's series ends in a letter that reads like a
+  // digit (seriesLetterByInk): its ink must be the letter's, not the digit's.
+  bool seriesLetter = false;
   // The line's ink shows that no mark was dropped from the value's letters
   // (Glyph::plainInk): a plain "u" read where nothing stands above it.
   bool plainInk = false;
@@ -1125,7 +1125,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                     [](const OCRService::Glyph* g) { return g && g->letterInk; })) {
       continue;
     }
-    if (how.seriesO && !(weighed[at + 2] && weighed[at + 2]->roundInk)) continue;
+    if (how.seriesLetter && !(weighed[at + 2] && weighed[at + 2]->letterOwnInk)) continue;
     if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
                                      [](const OCRService::Glyph* g) { return g && g->markInk; })) {
@@ -1246,10 +1246,11 @@ bool seriesLookAlikes(std::u16string_view number) {
 }
 
 // Such a number whose series' letters look like no digit but its last, an
-// O: the O's ink tells it from a zero (Glyph::roundInk), which readings
-// alone do not.
-bool seriesRoundO(std::u16string_view number) {
-  return number.size() >= 3 && number[2] == u'O' && !lookAlikes(number.substr(0, 3));
+// O or an S: the letter's ink tells it from the digit it reads like
+// (Glyph::letterOwnInk), which readings alone do not.
+bool seriesLetterByInk(std::u16string_view number) {
+  return number.size() >= 3 && (number[2] == u'O' || number[2] == u'S') &&
+         !lookAlikes(number.substr(0, 3));
 }
 
 // A scanned value printed once, its line read twice more at two other
@@ -1275,8 +1276,8 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   if (!shaped.kindsFixed) {
     const bool alike =
         how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
-    if (alike && !(how.yearSettled && seriesRoundO(printed))) return false;
-    shaped.seriesO = alike;
+    if (alike && !(how.yearSettled && seriesLetterByInk(printed))) return false;
+    shaped.seriesLetter = alike;
   }
   auto readAt = [&](std::optional<double> scale, const Sureness& sureness) {
     return readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, sureness);

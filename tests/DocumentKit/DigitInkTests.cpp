@@ -83,5 +83,82 @@ TEST(DigitInk, AnOReadAmongDigitsIsRoundOnlyWhereItsInkIsAnOs) {
   }
 }
 
+// Characters drawn from rows of '#' for ink, each scaled up `scale` times,
+// side by side 5 pixels apart on white; read as `text`.
+struct DrawnWord {
+  GrayImage image;
+  std::vector<MarkInk::Letter> letters;
+
+  DrawnWord(const std::u16string& text, const std::vector<std::vector<std::string>>& shapes, int scale = 2) {
+    image.width = 400;
+    image.height = 80;
+    image.bytesPerRow = 400;
+    image.pixels.assign(400 * 80, 255);
+    int x = 10;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto& rows = shapes[i];
+      const int width = static_cast<int>(rows.front().size()) * scale;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+          if (rows[r][c] != '#') continue;
+          for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+              const int px = x + static_cast<int>(c) * scale + dx, py = 10 + static_cast<int>(r) * scale + dy;
+              image.pixels[static_cast<std::size_t>(py * 400 + px)] = 20;
+            }
+          }
+        }
+      }
+      letters.push_back({std::u16string(1, text[i]), x, 10, x + width, 10 + static_cast<int>(rows.size()) * scale, 0, 0});
+      x += width + 5;
+    }
+    for (auto& l : letters) {
+      l.wordLeft = letters.front().left;
+      l.wordRight = letters.back().right;
+    }
+  }
+};
+
+// A 5 with its top bar meeting its stem square, a round-topped S a little
+// wider, and a 2 and a 0, as a sans serif draws them.
+const std::vector<std::string> five = {
+    "#######", "#######", "##.....", "##.....", "######.", "#######", ".....##", ".....##", "##...##", "#######", ".#####.",
+};
+const std::vector<std::string> ess = {
+    "..#####.", ".#######", "##......", "##......", ".######.", "..######", "......##", "......##",
+    "##....##", "########", ".######.",
+};
+const std::vector<std::string> two = {
+    ".#####.", "#######", "##...##", ".....##", "....##.", "...##..", "..##...", ".##....", "##.....", "#######", "#######",
+};
+const std::vector<std::string> zero = {
+    ".#####.", "#######", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "#######", ".#####.",
+};
+// A 5 as wide as the S beside it.
+const std::vector<std::string> wideFive = {
+    "########", "########", "##......", "##......", "#######.", "########", "......##", "......##",
+    "##....##", "########", ".######.",
+};
+
+TEST(DigitInk, AnSReadBesideAYearsFiveIsUnlikeItOnlyWhereItsInkIsAnSs) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<std::vector<std::string>> shapes;
+    std::vector<bool> unlike;
+  } cases[] = {
+      {"an S, wider than the 5 and round at its top", u"S2025", {ess, two, zero, two, five}, {true, false, false, false, false}},
+      {"a 5 read as an S: its ink is the year's 5's", u"S2025", {five, two, zero, two, five}, {false, false, false, false, false}},
+      {"a wide 5 read as an S: wider, but its top is square", u"S2025", {wideFive, two, zero, two, five},
+       {false, false, false, false, false}},
+      {"no 5 in its word to measure by", u"S2024", {ess, two, zero, two, two}, {false, false, false, false, false}},
+      {"round at its top but no wider than the 5", u"S2025", {ess, two, zero, two, wideFive}, {false, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const DrawnWord w(c.text, c.shapes);
+    EXPECT_EQ(DigitInk::unlikeDigits(w.image, w.letters), c.unlike) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velbro

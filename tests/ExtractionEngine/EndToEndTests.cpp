@@ -190,8 +190,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
 // A Turkish e-invoice's number on a scan holds a letter beside a 2, which
 // recognition may have made of a Z: only where the number's year is the
 // issue date's are its year's characters the digits printed, and the
-// series' last letter must not read like a digit itself (an O for a 0)
-// unless its ink is an O's.
+// series' last letter must not read like a digit itself (an O for a 0, an
+// S for a 5) unless its ink is the letter's.
 // The scans are made by tests/fixtures/ocr/generate_numbers.py.
 TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
   const struct {
@@ -205,6 +205,10 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
       // printed there reads as none of the series' letters.
       {"numbers-tr-series-o.pdf", "ABO2025000000311", true},
       {"numbers-tr-series-zero.pdf", "AB02025000000311", false},
+      // An S is told from a 5 by the year's 5 beside it: wider, its top
+      // round where the 5's meets its stem square.
+      {"numbers-tr-series-s.pdf", "ABS2025000000311", true},
+      {"numbers-tr-series-five.pdf", "AB52025000000311", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
