@@ -360,9 +360,21 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     if (RuleText::isBlank(lines[i].text())) break;
     if (atTop(i) && returnAddress(i)) return false;
   }
+  // A number far right of the name's block stands beside it, not under it:
+  // a header grid's ("Supplier:" over the name on the left, the issuer's
+  // "VAT No." on the right, seed 4201745). Only the page's geometry tells.
+  constexpr double kBesideGap = 150.0;
+  auto besideName = [&]() {
+    if (!vendor->evidence || !r.evidence || !vendor->evidence->rect || !r.evidence->rect ||
+        vendor->evidence->page != r.evidence->page) {
+      return false;
+    }
+    const auto& name = *vendor->evidence->rect;
+    return r.evidence->rect->x > name.x + name.width + kBesideGap;
+  };
   auto underName = [&](std::size_t name) {
     if (name > *row || *row - name > kVendorBlockLines) return false;
-    if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name)) return false;
+    if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name) || besideName()) return false;
     for (std::size_t i = name + 1; i <= *row; ++i) {
       if (RuleText::isBlank(lines[i].text()) || RuleText::customerHeading(lines[i].text(), false)) return false;
     }

@@ -1663,6 +1663,21 @@ TEST(Witnesses, ATillsTaxWithNoRateIsItsCountrysRateOfItsTotal) {
   expectWitnessedOrForReview(cases);
 }
 
+// A self-billed paper's "Supplier:" heads the supplier's block; the header
+// grid's label beside it is no name (seed 4201745).
+TEST(Witnesses, ASupplierHeadingBesideAHeaderGridNamesTheBlockBelow) {
+  const std::string text =
+      "Blackthorn Catering Limited                                  Self-Billing Invoice\n"
+      "53 High Street, Leeds LS1 9PA\n\n"
+      "Supplier:                                 Bill No                     F-2025-47372\n"
+      "Marlow Fasteners Ltd.                     Tax point                20 October 2025\n"
+      "40 Mill Lane, Manchester M7 5YS           Your Order No                   PO 45799\n\n" +
+      kSummary;
+  const FieldResult vendor =
+      fieldOf(run(Case{"", "s.pdf", {page(text)}, FieldKey::vendorName, "", ""}), FieldKey::vendorName);
+  EXPECT_EQ(vendor.value, "Marlow Fasteners Ltd.");
+}
+
 // A till, and many an invoice, prints its currency once, on its total:
 // where a sum witnessed that total and nothing names another currency, it is
 // the paper's.

@@ -213,6 +213,17 @@ bool underOtherHeading(std::span<const Line> lines, std::size_t row, std::u16str
          RuleText::trimHorizontal(upper.back()).ends_with(u':');
 }
 
+// A header grid's label cell beside the heading ("Supplier:   Bill No
+// F-2025-47372", seed 4201745): a field's label opens it, and no name.
+bool fieldLabelCell(std::u16string_view cell) {
+  for (const auto& [field, rules] : Vocabulary::positive()) {
+    for (const LabelRule& rule : rules) {
+      if (rule.regex.matchPrefix(cell)) return true;
+    }
+  }
+  return false;
+}
+
 // The name after a label on its line or in the column beside it, or below
 // it as a heading; with the line the label stands on.
 std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line> lines, const Regex& labels) {
@@ -234,7 +245,8 @@ std::optional<std::pair<Candidate, std::size_t>> nameUnder(std::span<const Line>
         // "Leistender: Handelsvertretung Michael Berger, Warendorfer Straße 212"
         if (!colon) continue;
         name = nameIn(text, start + label->range().end(), end);
-      } else if (colon && k + 1 < columns.size() && !underOtherHeading(lines, i, columns[k + 1], text)) {
+      } else if (colon && k + 1 < columns.size() && !underOtherHeading(lines, i, columns[k + 1], text) &&
+                 !fieldLabelCell(columns[k + 1])) {
         // "Leistender:      Handelsvertretung Michael Berger, ..."
         const std::size_t next = static_cast<std::size_t>(columns[k + 1].data() - text.data());
         name = nameIn(text, next, next + columns[k + 1].size());
