@@ -785,10 +785,20 @@ bool groupsBrand(const FieldResult& r, Facts& doc) {
   return false;
 }
 
+// A minus on a scan may be a speck beside the figures ("1,375.52-" under a
+// proforma's tax and total alike, seed 4363652): the amounts still add up
+// and hold the rate, signed wrong. Only a credit's title says a sign is due.
+bool scannedSign(const FieldResult& r, std::optional<PaperKind> title) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr || title == PaperKind::credit) return false;
+  const std::optional<Decimal> amount = amountOf(&r);
+  return amount && amount->isNegative();
+}
+
 bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
+  if (kindOf(field) == FieldKind::amount && scannedSign(r, title)) return true;
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc);
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title);
     case FieldKey::issueDate:
@@ -1709,8 +1719,7 @@ void apply(FieldResults& results, const Context& context) {
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
-    if (r.method != ExtractionMethod::template_ &&
-        (misread(field, r, doc, title) || (field == FieldKey::vendorName && groupsBrand(r, doc)))) {
+    if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }

@@ -452,6 +452,19 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
       {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
+      // A speck after each figure of a proforma's summary reads as a minus:
+      // its tax still holds the rate and the amounts still add up (seed 4363652).
+      {"a tax signed by a speck", "scan.pdf",
+       {scan("PROFORMA INVOICE\nInvoice No: PI/2023/78684\nSubtotal  5,980.53-\nVAT@23%  1,375.52-\n"
+             "Balance due  €7,356.05-\n")},
+       FieldKey::taxAmount, "-1375.52", ""},
+      {"a total signed by a speck", "scan.pdf",
+       {scan("PROFORMA INVOICE\nInvoice No: PI/2023/78684\nSubtotal  5,980.53-\nVAT@23%  1,375.52-\n"
+             "Balance due  €7,356.05-\n")},
+       FieldKey::totalAmount, "-7356.05", ""},
+      {"a credit's own sign", "scan.pdf",
+       {scan("CREDIT NOTE\nCredit Note No: CN-1001\nSubtotal  -100.00\nVAT 20%  -20.00\nTotal  -120.00\n")},
+       FieldKey::totalAmount, "-120.00", "arithmetic"},
       {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
       {"a VAT number whose check digits hold", "scan.pdf", {scan(invoice + "USt-IdNr.: DE930166133\n")},
        FieldKey::taxID, "DE930166133", "uncontested"},
