@@ -521,7 +521,7 @@ def items_bands(doc, geo, prices=True):
         doc.feature("currency only in column header")
     heads = {"pos": rng.choice(words["pos"]), "sku": rng.choice(words["sku"]), "desc": rng.choice(words["desc"]),
              "qty": rng.choice(words["qty"]), "rate": rng.choice(words["rate"]), "unit_price": price_head,
-             "line_tax": rng.choice(words["line_tax"]), "amount": amount_head}
+             "line_tax": fill(rng.choice(words["line_tax"]), cur=doc.cur), "amount": amount_head}
     rows = []
     for n, item in enumerate(doc.items, 1):
         q = qty_text(doc, item)
@@ -599,7 +599,7 @@ def summary_label(doc, role, value, roles):
     if role == "tax_sum":
         return rng.choice(L["tax_sum"])
     if role == "gross":
-        return rng.choice(total_words)
+        return fill(rng.choice(total_words), cur=doc.cur)
     if role == "rounding":
         return rng.choice(L["rounding"])
     if role == "total":

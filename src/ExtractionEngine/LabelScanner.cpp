@@ -74,6 +74,14 @@ const LabelKeywords& vetoKeywords() {
   return table;
 }
 
+// A line of the tax's sum and nothing else: "Total tax 814.65 EUR",
+// "Summe MwSt.: 38,00 €", "Toplam KDV 1.200,00 TL".
+bool taxSumLine(std::u16string_view line) {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:total|toplam|summe|gesamt)\s*(?:tax(?:es)?|vat|gst|hst|sales\s*tax|mwst\.?|ust\.?|kdv|steuer|umsatzsteuer|mehrwertsteuer)\s*:?\s*[-−]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
+  return r.contains(line);
+}
+
 bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view line) {
   const Regex* veto = Vocabulary::vetoFor(field);
   if (!veto) return false;
@@ -87,6 +95,12 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
   });
   if (field == FieldKey::totalAmount && !words.empty() && overrideIncl().contains(context)) {
     static constexpr std::array<std::u16string_view, 6> kLifted = {u"tax", u"vat", u"kdv", u"mwst", u"ust", u"steuer"};
+    std::erase_if(words, [](const std::u16string& w) {
+      return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
+    });
+  }
+  if (field == FieldKey::taxAmount && !words.empty() && taxSumLine(line)) {
+    static constexpr std::array<std::u16string_view, 4> kLifted = {u"total", u"toplam", u"summe", u"gesamt"};
     std::erase_if(words, [](const std::u16string& w) {
       return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
     });
@@ -109,12 +123,13 @@ bool netAfter(std::u16string_view after) {
   return r.contains(after);
 }
 
-// A total's label followed at once by the tax's name sums the taxes alone
-// ("Summe MwSt.", "Total VAT", "Toplam KDV"), unless that name says the
-// tax is in the total ("Total VAT incl.", "Toplam KDV Dahil", "KDV'li").
+// A total's label that a tax's name follows is the tax's sum ("Total tax",
+// "Total VAT", "Summe MwSt.", "Toplam KDV"), unless the tax is only said to be
+// in it ("Total (tax incl.)"). The name opens a label of its own, which would
+// end the label's window before its veto sees it.
 bool taxAfter(std::u16string_view after) {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:vat|tax|gst|hst|mwst|ust|kdv|umsatzsteuer|mehrwertsteuer)(?![\p{L}'’])(?!\.?\s*(?:incl|inkl|dahil|inclus)))");
+      uR"(^\s*[(\[,/-]?\s*(?:tax(?:es)?|vat|gst|hst|gst/hst|sales\s*tax|mwst|ust|kdv|steuer|umsatzsteuer|mehrwertsteuer)(?![\p{L}'’])(?!\s*[.)]?\s*(?:incl|inkl|inclusive|included|dahil)))");
   return r.contains(after);
 }
 
@@ -161,8 +176,8 @@ std::vector<LabelHit> labels(FieldKey field, const LineScan& scan) {
   const auto& rules = Vocabulary::rulesFor(field);
   const auto& matches = scan.ruleMatches(field);
   const std::u16string& text = scan.line().text();
-  // A net's label holds the shorter total labels inside it too ("Toplam" of
-  // "Toplam tutar (KDV hariç)"), and so does a sum of the taxes.
+  // A net's or a tax sum's label holds the shorter total labels inside it
+  // too ("Toplam" of "Toplam tutar (KDV hariç)").
   std::vector<TextRange> nets;
   if (field == FieldKey::totalAmount) {
     for (const auto& ranges : matches) {

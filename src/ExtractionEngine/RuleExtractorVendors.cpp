@@ -153,9 +153,11 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
     end = start + cut->range().location;
   }
   // A company and the brand it trades under are both the vendor: the one
-  // that stands first is the name ("Boyne Ltd t/a Shannon Software").
+  // that stands first is the name ("Boyne Ltd t/a Shannon Software"). A
+  // group's partner names the group after it ("HAUSTECHNIK PARTNER – ein
+  // Partner der … Verbundgruppe GmbH", seed 4310448), which is no vendor.
   static const Regex tradingAs = makeRegex(
-      uR"(\s+(?:t/a|trading\s+as|is\s+a\s+trading\s+name\s+of|ist\s+eine\s+marke\s+der|[-–]\s+ein\s+geschäftsbereich\s+der)(?![\p{L}]))");
+      uR"(\s+(?:t/a|trading\s+as|is\s+a\s+trading\s+name\s+of|ist\s+eine\s+marke\s+der|[-–]\s+ein\s+(?:geschäftsbereich|partner)\s+der)(?![\p{L}]))");
   if (std::optional<RegexMatch> cut = tradingAs.search(text.substr(start, end - start))) {
     end = start + cut->range().location;
   }

@@ -317,6 +317,8 @@ std::set<std::string> unmarkedWords(std::u16string_view text) {
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
   static const Regex sellerWords = makeRegex(
       uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
+  static const Regex addressee =
+      makeRegex(uR"(^\s*(?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))");
   constexpr std::size_t kFooterLines = 8;
   constexpr std::size_t kVendorBlockLines = 6;
   const std::optional<std::size_t> row = lineOf(r);
@@ -333,6 +335,9 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
       const std::u16string& text = lines[i].text();
       if (RuleText::isBlank(text)) break;
       const std::set<std::string> words = unmarkedWords(text);
+      // A block addressed to someone is the customer's, whatever firm
+      // heads it, even the one read as the vendor (seed 4314485).
+      if (addressee.contains(text)) return false;
       if (std::includes(words.begin(), words.end(), own.begin(), own.end())) break;
       if (RuleText::columns(text).size() == 1 && firmsNameLine(text)) return false;
     }
@@ -527,6 +532,34 @@ const std::set<int>& Facts::termDays() {
   return *terms_;
 }
 
+std::u16string Facts::gridHeader(std::size_t row, TextRange value) const {
+  const auto lines = context_.lines;
+  const std::u16string_view text = lines[row].text();
+  for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
+    const Line& above = lines[row - up];
+    if (above.sectionID() != lines[row].sectionID()) break;
+    if (RuleText::isBlank(above.text())) continue;
+    if (RuleText::hasNumeric(above.text())) break;
+    const std::vector<std::u16string_view> headers = RuleText::columns(above.text());
+    const std::vector<std::u16string_view> values = RuleText::columns(text);
+    if (headers.size() < 2 || headers.size() != values.size()) break;
+    // A grid's columns start where their labels start; a letterhead's two
+    // cells over a label and its value ("ACME LTD   TAX INVOICE" over
+    // "Delivery date   12/03/2024") do not.
+    constexpr std::size_t kSlack = 2;
+    std::optional<std::size_t> at;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      const auto start = static_cast<std::size_t>(values[c].data() - text.data());
+      const auto head = static_cast<std::size_t>(headers[c].data() - above.text().data());
+      if ((start > head ? start - head : head - start) > kSlack) return {};
+      if (start == value.location) at = c;
+    }
+    if (at) return std::u16string(headers[*at]);
+    break;
+  }
+  return {};
+}
+
 std::u16string Facts::labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const {
   const auto lines = context_.lines;
   const std::u16string_view text = lines[row].text();
@@ -537,6 +570,10 @@ std::u16string Facts::labelAt(std::size_t row, TextRange value, std::size_t from
   std::u16string_view after = text.substr(std::min(value.end(), text.size()));
   after = after.substr(0, std::min(after.find(u"  "), to > value.end() ? to - value.end() : 0));
   const std::u16string trailing = RuleText::letterCount(after) > 0 ? u" " + std::u16string(after) : u"";
+  // A value that opens its column under a row of labels as many as the row's
+  // columns is that label's, not the words of the column before it ("Noah
+  // Fischer   08/07/25" under "Reference   Quote valid until", seed 4329120).
+  if (const std::u16string header = gridHeader(row, value); !header.empty()) return header;
   const std::vector<std::u16string_view> cells = RuleText::columns(before);
   for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
     if (RuleText::letterCount(*cell) == 0) continue;

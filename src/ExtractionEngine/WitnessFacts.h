@@ -135,6 +135,9 @@ class Facts {
   // letters, with the words right after it in its column up to `to`; or
   // the header of its column in the row above.
   std::u16string labelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
+  // The label over a value that opens its column in a header grid, whose
+  // row of labels above starts its columns where the values' row does.
+  std::u16string gridHeader(std::size_t row, TextRange value) const;
   // The words before `value` since the last token of three digits or more
   // on its line, with those after it when they hold no figure; labelAt's
   // words where no such token stands before it or no word after one.

@@ -535,6 +535,11 @@ void datesWitness(FieldResults& results, Facts& doc, std::optional<PaperKind> ti
                                 (title == PaperKind::credit && paperKindOf(d.near) == PaperKind::invoice));
     dueAlone = dueAlone && notDueDateWords().contains(d.near);
   }
+  // Nor is one whose own words name it another date ("Quote valid until"
+  // over it in a header grid, seed 4329120).
+  if (const Facts::DatePlace* own = datePlaceOf(*issue, doc); own && namesOtherThanIssue(own->near, title)) {
+    issueAlone = false;
+  }
   if (issueAlone && !unreadIssueDate(*issue, doc, title)) pass(*issue, CheckName::uncontested);
   // No bill falls due years after its date: such a due date is a misread
   // ("03-25-80" as 2080), however alone it stands.
@@ -816,10 +821,44 @@ bool anyDateLabel(const FieldResult& r, Facts& doc, Names names) {
 // a brand of another firm; a number read under another paper's name than
 // the title's (an order's number on an invoice); a date whose own words
 // name it as another date.
+// A buying group's brand over its member's page, the member named in the
+// footer ("An independent Paint & Decor Centre member", "Mitglied im
+// Einkaufsverbund BAUPUNKT"): the brand, with its branch's town or without,
+// however often printed or sent under, is not the firm that bills (seed
+// 4351199). A name with its legal form is a firm's own.
+bool groupsBrand(const FieldResult& r, Facts& doc) {
+  static const Regex membership =
+      makeRegex(uR"((?<![\p{L}])(?:member|mitglied|partner\s+der|üyesi\p{L}*)(?![\p{L}]))");
+  constexpr std::size_t kShortestBrand = 5;
+  const std::u16string name = upperCase(toUtf16(*r.value));
+  if (Vocabulary::legalSuffix().contains(name)) return false;
+  for (const Line& line : doc.context().lines) {
+    if (!membership.contains(line.text())) continue;
+    const std::u16string upper = upperCase(line.text());
+    for (std::u16string brand = name; brand.size() >= kShortestBrand;) {
+      if (upper.find(brand) != std::u16string::npos) return true;
+      const std::size_t space = brand.rfind(u' ');
+      if (space == std::u16string::npos) break;
+      brand.resize(space);
+    }
+  }
+  return false;
+}
+
+// A minus on a scan may be a speck beside the figures ("1,375.52-" under a
+// proforma's tax and total alike, seed 4363652): the amounts still add up
+// and hold the rate, signed wrong. Only a credit's title says a sign is due.
+bool scannedSign(const FieldResult& r, std::optional<PaperKind> title) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr || title == PaperKind::credit) return false;
+  const std::optional<Decimal> amount = amountOf(&r);
+  return amount && amount->isNegative();
+}
+
 bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
+  if (kindOf(field) == FieldKind::amount && scannedSign(r, title)) return true;
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc);
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title);
     case FieldKey::issueDate:

@@ -44,7 +44,15 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       {"its qualifier is the net's label", u"Rechnungsbetrag netto 4.094,92 €", FieldKey::subtotal, {{u"netto", 2}}},
       {"Turkish total before tax", u"Toplam tutar (KDV hariç) 100,00 ₺", FieldKey::totalAmount, {}},
       {"total net", u"Total net: 100,00", FieldKey::totalAmount, {}},
-      // A total's label before the tax's name sums the taxes alone (seed 3700021).
+      // A total's word before a tax's name is the tax's sum, not the total (seed 4300010).
+      {"total tax is no total", u"Total tax      814.65 EUR", FieldKey::totalAmount, {}},
+      {"total tax is the tax", u"Total tax      814.65 EUR", FieldKey::taxAmount, {{u"tax", 2}}},
+      {"summe MwSt is no total", u"Summe MwSt.: 38,00 €", FieldKey::totalAmount, {}},
+      {"toplam KDV is the tax", u"Toplam KDV 200,00 TL", FieldKey::taxAmount, {{u"KDV", 3}}},
+      {"total GST is no total", u"Total GST $12.40", FieldKey::totalAmount, {}},
+      {"tax said to be inside stays a total", u"Total (tax incl.) 1,200.00", FieldKey::totalAmount, {{u"Total", 2}}},
+      {"GST inclusive stays a total", u"Total inc GST $136.40", FieldKey::totalAmount, {{u"Total", 2}}},
+      {"a tax base after the sum is no tax", u"Toplam KDV Matrahı 1.000,00 TL", FieldKey::taxAmount, {}},
       {"a sum of the taxes", u"Summe MwSt.    438,51", FieldKey::totalAmount, {}},
       {"a sum of the taxes in Turkish", u"Toplam KDV   1.200,00", FieldKey::totalAmount, {}},
       {"a total with the tax in it", u"Total VAT incl.  118,00", FieldKey::totalAmount, {{u"Total", 2}}},

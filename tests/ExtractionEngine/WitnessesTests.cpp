@@ -519,6 +519,19 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
       {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
+      // A speck after each figure of a proforma's summary reads as a minus:
+      // its tax still holds the rate and the amounts still add up (seed 4363652).
+      {"a tax signed by a speck", "scan.pdf",
+       {scan("PROFORMA INVOICE\nInvoice No: PI/2023/78684\nSubtotal  5,980.53-\nVAT@23%  1,375.52-\n"
+             "Balance due  €7,356.05-\n")},
+       FieldKey::taxAmount, "-1375.52", ""},
+      {"a total signed by a speck", "scan.pdf",
+       {scan("PROFORMA INVOICE\nInvoice No: PI/2023/78684\nSubtotal  5,980.53-\nVAT@23%  1,375.52-\n"
+             "Balance due  €7,356.05-\n")},
+       FieldKey::totalAmount, "-7356.05", ""},
+      {"a credit's own sign", "scan.pdf",
+       {scan("CREDIT NOTE\nCredit Note No: CN-1001\nSubtotal  -100.00\nVAT 20%  -20.00\nTotal  -120.00\n")},
+       FieldKey::totalAmount, "-120.00", "arithmetic"},
       {"the title alone", "scan.pdf", {scan(invoice)}, FieldKey::documentNumber, "A-1001", ""},
       {"a VAT number whose check digits hold", "scan.pdf", {scan(invoice + "USt-IdNr.: DE930166133\n")},
        FieldKey::taxID, "DE930166133", "uncontested"},
@@ -917,6 +930,18 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                                            "Please find attached invoice A-1001.\n" + footer);
   platform.push_back(test::section("attachment:A-1001.pdf#page:1",
                                    toUtf16(kestrel + kSummary + "Steuernummer 22/815/08154\n"), 1));
+  std::vector<TextSection> member = mail(u"Paint & Decor Centre Gent <accounts@ardennes-print.be>",
+                                         "Dear customer,\nPlease find attached our invoice R202480777.\n");
+  member.push_back(test::section(
+      "attachment:Invoice-R202480777.pdf#page:1",
+      u"Paint & Decor Centre\nPaint & Decor Centre Gent\nMeir 176\n9448 Gent\nTax Invoice\n"
+      u"Invoice #: R202480777\nInvoice date: 30.07.2024\n"
+      u"Amount before tax: 5.881,49 EUR\nTotal amount: 5.881,49 EUR\n"
+      u"VAT reverse charged (Art. 196 Directive 2006/112/EC)\n"
+      u"Payee: Ardennes Print Studio NV\nIBAN BE92 9884 1457 9323\n"
+      u"Ardennes Print Studio NV   Tel: +32 126 921410               VAT No. BE0899810602\n"
+      u"Meir 176                   Email: accounts@ardennes-print.be  An independent Paint & Decor Centre member\n",
+      1));
   // The same papers in other words: a broker's, a Turkish platform's, and
   // an expense voucher the buyer writes for what it bought.
   const std::string broker =
@@ -1348,6 +1373,49 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Marktplatz 107                       buchhaltung@falkner-logistics.de             USt-IdNr DE 892262278\n"
              "70481 Stuttgart                      www.falkner-logistics.de                     Steuernummer: 798/717/96338\n")},
        FieldKey::issueDate, "2023-05-30", std::nullopt},
+      // An offer's validity under its label in the header's grid, beside the
+      // customer's reference, where the title names no paper.
+      {"a validity under its label in a grid of labels",
+       {page("Sales Order Acknowledgement                                   Ashdown Catering Ltd.\n"
+             "213 Wharf Lane, Truro TR9 4JJ\n"
+             "Order Confirmation No         Order Date                    Account No\n"
+             "AB97454                       24/06/25                      M-63072\n"
+             "Reference                     Quote valid until\n"
+             "Noah Fischer                  08/07/25\n"
+             "Sold to:\nWyvern Print Studio Ltd.\n162 Quay Road, Hull HU4 4RB\n"
+             "Subtotal  £258.54\nValue added tax 20%  £51.71\nOrder value  £310.25\n"
+             "Ashdown Catering Ltd.   T 0874 578 5459   Company No. 24365481\n")},
+       FieldKey::issueDate, "2025-07-08", std::nullopt},
+      // The customer's block right under the title, its firm's name read as
+      // the vendor's; the vendor's own tax number is a Steuernummer.
+      {"the customer's VAT number under a name read as the vendor's",
+       {page("Rechnung 2024-26786\n"
+             "Schreinerei Vogel GmbH & Co. KG                  Rechnungsdatum : 2024-12-06\n"
+             "Attn. Katrin Vogt                                Kd.-Nr. : 069932\n"
+             "Am Wall 125                                      StNr. : 185/802/28791\n"
+             "80630 München\nDeutschland\nUmsatzsteuer-ID: DE 197 364 204\n"
+             "Gesamt netto        1 566,50 €\n19% USt. auf 1 566,50 €           297,64 €\nTotal     1 864,14 €\n"
+             "Zahlungsziel: 2025-01-05\n"
+             "Schreinerei Kranich KG  Tel. +49 812 765906  Sitz der Gesellschaft: Stuttgart  Kreissparkasse Elbtal\n"
+             "Am Wall 27       E-Mail: buchhaltung@kranich-joinery.de  IBAN: DE44 2039 1715 4057 4940 03\n")},
+       FieldKey::taxID, "DE197364204", std::nullopt},
+      // A buying group's partner names the group in every page's footer.
+      {"the group a partner belongs to",
+       {page("HAUSTECHNIK PARTNER\nHAUSTECHNIK PARTNER München\nLindenallee 4\n80472 München\n"
+             "Rechnung Nr. F202386200 vom 6.5.23\n"
+             "Gesamt netto  1870,66 €\nzzgl. 19% MwSt. auf 1870,66 €  355,43 €\nGesamtbetrag EUR  2226,09 €\n"
+             "Krause Software GmbH & Co. KG                                   Telefon: +49 064 597993\n"
+             "USt-ID: DE 849 104 983                                          IBAN DE08248415802353511758\n"
+             "HAUSTECHNIK PARTNER – ein Partner der Haustechnik Partner Verbundgruppe GmbH        BIC REWDDEIS\n"),
+        test::page(2, u"Krause Software GmbH & Co. KG                                   Telefon: +49 064 597993\n"
+                      u"HAUSTECHNIK PARTNER – ein Partner der Haustechnik Partner Verbundgruppe GmbH        BIC REWDDEIS\n")},
+       FieldKey::vendorName, "HAUSTECHNIK PARTNER – ein Partner der Haustechnik Partner Verbundgruppe GmbH",
+       std::nullopt},
+      // A buying group's brand over its member's page, sent under the brand:
+      // the member that bills is named in the footer.
+      {"a buying group's brand its member sends under",
+       member,
+       FieldKey::vendorName, "Paint & Decor Centre Gent", std::nullopt},
       {"a delivery column named below a bare totals row",
        {page("Severn Paper Merchants Ltd\n\nInvoice No. SPM-80077      Invoice Date 06/03/2025\n"
              "A4 copier paper, 40 boxes                1,000.00\n\n"
