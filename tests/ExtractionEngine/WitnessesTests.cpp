@@ -1040,6 +1040,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Invoice issued-by Software Seller Services OHG on behalf ofo our partner, the seller above.\n"
              "Software Seller Services OHG  Hansebank AG  IBAN DE38 9908 7835 6343 3021 08\n")},
        FieldKey::iban, "DE38990878356343302108", std::nullopt},
+      // Seeds 4516122, 4223007: recognition misread "behalf" and ran a speck before it.
+      {"a platform's account where recognition misread its words",
+       {page("Slaney Seller Services Limited\nDock Road, Galway\n\nINVOICE\n"
+             "Invoice No.  IN-25-4471\nSold and shipped by:\nCorrib Logistics Teoranta\nQuay Street, Galway\n\n" +
+             kSummary + "Invoice issued by Slaney Seller Services Limited on n.behait of our partner, the seller above.\n"
+             "Slaney Seller Services Limited  IBAN IE18 DSMH 0622 6440 7098 83\n")},
+       FieldKey::iban, "IE18DSMH06226440709883", std::nullopt},
       // Seed 3613577: recognition parted a word of the platform's sentence.
       {"a platform's name where recognition parted a word of its sentence",
        {page("Redwood Market LLC\n8 Oak Avenue\nAlbany, NY 12598\n\nCredit Memo\nCredit Memo #:  G-74962\n"
