@@ -554,6 +554,12 @@ std::u16string Facts::gridHeader(std::size_t row, TextRange value) const {
       if ((start > head ? start - head : head - start) > kSlack) return {};
       if (start == value.location) at = c;
     }
+    // A row of a label and its value under another such row ("Referenz
+    // Lea Hofmann" over "Angebot gültig bis   30. Jan 2025", seed 3704220)
+    // is no grid: the date's own label stands before it.
+    static const Regex dateWords = makeRegex(
+        uR"((?<![\p{L}])(?:date|datum|tarih\p{L}*|until|bis|valid|gültig|geçerli|due|fällig|vade)(?![\p{L}]))");
+    if (at && *at > 0 && dateWords.contains(values[*at - 1])) return {};
     if (at) return std::u16string(headers[*at]);
     break;
   }

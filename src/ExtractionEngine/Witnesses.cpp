@@ -181,6 +181,36 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
 // delivery note's or the order's number as well): where the document itself
 // names the number another paper's or party's, none of them says it is
 // this paper's. The subject of a reply names the thread's first message.
+// The title's own line names another number right after the paper's name
+// ("Rechnung F03085" over a grid whose rows recognition put out of order,
+// seed 4375512): the number read elsewhere is contested by the paper itself.
+bool titleNamesAnother(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
+  auto it = table.find(FieldKey::documentNumber);
+  if (!title || !r.value || it == table.end()) return false;
+  return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
+    return c.priority == kBarePaperNamePriority && c.label && c.normalized != *r.value && c.method == ExtractionMethod::rules &&
+           paperKindOf(toUtf16(*c.label)) == title;
+  });
+}
+
+// A number's places where it stands whole: not joined by a hyphen, a slash
+// or a decimal point to more of a longer number or a date ("2023" of the
+// file name "2023-11-27_…" or of "2023-86574", seed 4209861).
+std::vector<std::size_t> wholeNumberPlaces(std::u16string_view text, std::u16string_view token) {
+  auto alnum = [](char16_t c) { return u_isalnum(c) != 0; };
+  auto joins = [&](char16_t c, char16_t next) {
+    return c == u'-' || c == u'/' || c == u'\u2013' ? alnum(next) : c == u'.' && next >= u'0' && next <= u'9';
+  };
+  std::vector<std::size_t> places = tokenPlaces(text, token);
+  std::erase_if(places, [&](std::size_t at) {
+    const std::size_t end = at + token.size();
+    const bool before = at >= 2 && joins(text[at - 1], text[at - 2]);
+    const bool after = end + 1 < text.size() && joins(text[end], text[end + 1]);
+    return before || after;
+  });
+  return places;
+}
+
 bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> title, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
@@ -194,7 +224,7 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
   // A file named after the customer's account or an order ("Cari hesap
   // M-76540 yeni fatura") names that number, not the invoice's.
   const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));
-  if (!tokenPlaces(fileName, token).empty() && !otherPaperWords().contains(fileName)) return true;
+  if (!wholeNumberPlaces(fileName, token).empty() && !otherPaperWords().contains(fileName)) return true;
 
   std::vector<std::u16string> others;
   if (auto it = doc.context().candidates.find(FieldKey::documentNumber); it != doc.context().candidates.end()) {
@@ -207,7 +237,7 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if ((own && i == *own) || (textOnly && lines[i].origin() == TextOrigin::ocr) || doc.quoted(i)) continue;
     const std::u16string upper = upperCase(lines[i].text());
-    const std::vector<std::size_t> places = tokenPlaces(upper, token);
+    const std::vector<std::size_t> places = wholeNumberPlaces(upper, token);
     if (places.empty()) continue;
     if (lines[i].sectionID() == "header:subject") {
       // "B-2025-7239 nolu sipariş faturası": the invoice for that order;
@@ -1782,7 +1812,8 @@ void apply(FieldResults& results, const Context& context) {
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
-    if (r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) {
+    if ((r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) ||
+        (field == FieldKey::documentNumber && titleNamesAnother(r, context.candidates, title))) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }

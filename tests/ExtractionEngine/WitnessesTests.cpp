@@ -432,6 +432,15 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
   const Case cases[] = {
       {"a file named after the delivery note's number", "085511_Invoice.pdf", {page(grid)},
        FieldKey::documentNumber, "R080994", ""},
+      // Seed 4209861: recognition cut the number at a misread hyphen.
+      {"a file named by a date whose year is the number read", "2023-11-27_Laurentian_Fasteners.pdf",
+       {test::section("page:1", toUtf16("INVOICE\nInvoice No. 2023\n" + kSummary), 1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "2023", ""},
+      // Seed 4375512: recognition put a header grid's rows out of order.
+      {"a number the title's own line contradicts", "K-87186.pdf",
+       {page("Spedition OHG\nRechnung F03085\nDebitor  Ihr Zeichen\nRg.-Nr.  Belegdatum\nK-87186  4500033957\n"
+             "F03085  10.12.2025\n" + kSummary)},
+       FieldKey::documentNumber, "K-87186", ""},
       {"a file named after the number the document calls its own", "R-080994_Invoice.pdf",
        {page("Invoice No: R-080994\nDelivery Note No: 085511\n" + kSummary)}, FieldKey::documentNumber,
        "R-080994", "confirmed_elsewhere"},
@@ -1393,6 +1402,17 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Subtotal  £258.54\nValue added tax 20%  £51.71\nOrder value  £310.25\n"
              "Ashdown Catering Ltd.   T 0874 578 5459   Company No. 24365481\n")},
        FieldKey::issueDate, "2025-07-08", std::nullopt},
+      // A header of label and value rows, each right-aligned: the row above
+      // is no grid's labels (seed 3704220).
+      {"a validity under its label below another label's row",
+       {page("Feinkost Brandner GmbH & Co. KG\nAm Wall 6                                Auftragsbestätigung\n"
+             "70049 Stuttgart\n\n"
+             "Vorgang                                                    OC-15107\n"
+             "Auftragsdatum                                          16. Jan 2025\n"
+             "Referenz                                                Lea Hofmann\n"
+             "Angebot gültig bis                                     30. Jan 2025\n\n"
+             "Positionen gesamt  100,00 €\nUSt. 19 %  19,00 €\nGesamtbetrag  119,00 €\n")},
+       FieldKey::issueDate, "2025-01-30", std::nullopt},
       // The customer's block right under the title, its firm's name read as
       // the vendor's; the vendor's own tax number is a Steuernummer.
       {"the customer's VAT number under a name read as the vendor's",
