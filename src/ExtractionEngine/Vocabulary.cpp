@@ -260,7 +260,9 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
      uR"((?<!(?:/|and|&)\s{0,3})tax\s*point(?!\s{0,3}(?:date\s{0,3})?(?:/|and(?![\p{L}])|&))|\bpo\b|purchase\s*order|son\s*iade|due|vade|son [öo]deme|delivery|of\s*supply|supply\s*date|teslim|ship|period|dönem|previous|önceki|original|orijinal|related|ilgili|refer|bezug|\bzu[rm]?\s+rechnung|corrects|credited|iade edilen|düzeltilen|sale ends|valid|geçerli|expir|f[äaâàáã]llig|from|to:)"},
     // A discount's own due date ("Discount Due Date", "Skonto bis") is none.
     {FieldKey::dueDate, uR"(previous|önceki|discount|skonto)"},
-    {FieldKey::subtotal, uR"(previous|önceki)"},
+    // A sum carried to the next page ("Zwischensumme Übertrag", "Subtotal
+    // carried forward") is the items so far, not the net.
+    {FieldKey::subtotal, uR"(previous|önceki|übertrag|carried|brought\s*forward|c/f|b/f|devreden|nakli\s*yekün)"},
     // A city's, tourist's or lodging tax beside the VAT is none of it, nor
     // is a "tax invoice".
     {FieldKey::taxAmount,

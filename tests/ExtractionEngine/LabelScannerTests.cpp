@@ -44,6 +44,9 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       {"its qualifier is the net's label", u"Rechnungsbetrag netto 4.094,92 €", FieldKey::subtotal, {{u"netto", 2}}},
       {"Turkish total before tax", u"Toplam tutar (KDV hariç) 100,00 ₺", FieldKey::totalAmount, {}},
       {"total net", u"Total net: 100,00", FieldKey::totalAmount, {}},
+      // A page's sum carried to the next is no net.
+      {"a sum carried to the next page", u"Zwischensumme Übertrag   -28.168,30", FieldKey::subtotal, {}},
+      {"a subtotal carried forward", u"Subtotal carried forward  1,204.00", FieldKey::subtotal, {}},
       // A total's word before a tax's name is the tax's sum, not the total (seed 4300010).
       {"total tax is no total", u"Total tax      814.65 EUR", FieldKey::totalAmount, {}},
       {"total tax is the tax", u"Total tax      814.65 EUR", FieldKey::taxAmount, {{u"tax", 2}}},
