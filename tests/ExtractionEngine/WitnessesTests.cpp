@@ -1056,6 +1056,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Invoice issued by Slaney Seller Services Limited on n.behait of our partner, the seller above.\n"
              "Slaney Seller Services Limited  IBAN IE18 DSMH 0622 6440 7098 83\n")},
        FieldKey::iban, "IE18DSMH06226440709883", std::nullopt},
+      // Seed 4531572: recognition read "für" as "fiir".
+      {"a platform's account where recognition read two letters for one",
+       {page("Huber Marktplatz OG\nRingstraße 4, 1010 Wien\n\nRECHNUNG\nRechnungsnummer  26452\nHändler:\n"
+             "Steiner Software AG\nMarktgasse 19, 8010 Graz\n\n" +
+             kSummary + "Ausgestellt von der Huber.Marktplatz OG im Namen und fiir Rechnung von Steiner Software AG.\n"
+             "Huber Marktplatz OG  IBAN AT41 5372 6115 5411 3421\n")},
+       FieldKey::iban, "AT415372611554113421", std::nullopt},
       // Seed 3613577: recognition parted a word of the platform's sentence.
       {"a platform's name where recognition parted a word of its sentence",
        {page("Redwood Market LLC\n8 Oak Avenue\nAlbany, NY 12598\n\nCredit Memo\nCredit Memo #:  G-74962\n"
