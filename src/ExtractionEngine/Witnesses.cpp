@@ -263,6 +263,17 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
 // one line ("VAT 20% on 100.00: 20.00", a row per rate) say only that the
 // line is consistent, not that its amounts are the document's subtotal and
 // tax: a base is then counted only from another line.
+// The tax is the rate's share of a gross amount that includes it, within
+// the slack per hundred.
+bool includedAtRate(const Decimal& tax, const Decimal& gross, const Decimal& rate, const Decimal& rateSlack) {
+  const std::optional<Decimal> base = Decimal::add(Decimal::fromInt(100), rate);
+  if (!base) return false;
+  const std::optional<Decimal> lhs = Decimal::multiply(tax, *base);
+  const std::optional<Decimal> rhs = Decimal::multiply(gross, rate);
+  const std::optional<Decimal> slack = Decimal::multiply(rateSlack, *base);
+  return lhs && rhs && slack && within(*lhs, *rhs, *slack);
+}
+
 void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
@@ -278,14 +289,7 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
     if (!value || rate.isZero()) return false;
     const auto scanned = [](const FieldResult* r) { return r->evidence && r->evidence->origin == TextOrigin::ocr; };
     const Decimal& rateSlack = scanned(tax) || scanned(other) ? kScannedRateSlack : kRateSlack;
-    if (included) {
-      const std::optional<Decimal> base = Decimal::add(hundred, rate);
-      if (!base) return false;
-      const std::optional<Decimal> lhs = Decimal::multiply(*taxValue, *base);
-      const std::optional<Decimal> rhs = Decimal::multiply(*value, rate);
-      const std::optional<Decimal> slack = Decimal::multiply(rateSlack, *base);
-      return lhs && rhs && slack && within(*lhs, *rhs, *slack);
-    }
+    if (included) return includedAtRate(*taxValue, *value, rate, rateSlack);
     const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
     const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, hundred);
     const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
@@ -360,15 +364,8 @@ void impliedRateWitness(FieldResults& results, Facts& doc) {
   }
   const bool scanned = tax->evidence->origin == TextOrigin::ocr ||
                        (total->evidence && total->evidence->origin == TextOrigin::ocr);
-  const Decimal hundred = Decimal::fromInt(100);
   const bool fits = std::any_of(rates.begin(), rates.end(), [&](int percent) {
-    const Decimal rate = Decimal::fromInt(percent);
-    const std::optional<Decimal> base = Decimal::add(hundred, rate);
-    const std::optional<Decimal> lhs = base ? Decimal::multiply(*taxValue, *base) : std::nullopt;
-    const std::optional<Decimal> rhs = Decimal::multiply(*totalValue, rate);
-    const std::optional<Decimal> slack = base ? Decimal::multiply(scanned ? kScannedRateSlack : kRateSlack, *base)
-                                              : std::nullopt;
-    return lhs && rhs && slack && within(*lhs, *rhs, *slack);
+    return includedAtRate(*taxValue, *totalValue, Decimal::fromInt(percent), scanned ? kScannedRateSlack : kRateSlack);
   });
   if (!fits) return;
   tax->status = FieldStatus::verified;
