@@ -121,11 +121,12 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
         cell = RuleText::trimHorizontal(cell.substr(glued->range().location));
       }
       if (cell.find(u':') != cell.npos) continue;
-      // A date under its label ("Order Date 2 August 2025") is no title, nor
-      // the customer's own paper ("Your Order No ORD-46403", seed 4105182).
+      // A date's label ("Order Date 2 August 2025", or alone over its date
+      // in a header grid, seed 4857395) is no title, nor the customer's own
+      // paper ("Your Order No ORD-46403", seed 4105182).
       static const Regex dateWord = makeRegex(uR"((?<![\p{L}])(?:date|dated|\p{L}*datum|\p{L}*tarih\p{L}*)(?![\p{L}]))");
       static const Regex customersWord = makeRegex(uR"((?<![\p{L}])(?:your|ihre?[mnrs]?)(?![\p{L}]))");
-      if (dateWord.contains(cell) && !DateParser::findAll(cell, DateOrder::unknown).empty()) continue;
+      if (dateWord.contains(cell)) continue;
       if (customersWord.contains(cell)) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;

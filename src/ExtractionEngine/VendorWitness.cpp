@@ -370,6 +370,9 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
       if (ValueNormalizer::comparableText(toUtf8(printedCore)) != core) printedCore.clear();
     }
   }
+  // A name read with part of its legal form ("GmbH & Co.") is cut short
+  // where a print goes on with more of it ("GmbH & Co. KG").
+  const bool formed = beforeLegalForm(name16).has_value();
   std::vector<NamePlace> places;
   addressPlaces(core.empty() ? name16 : toUtf16(core), doc, places);
   const std::optional<std::size_t> own = doc.lineOf(r);
@@ -392,7 +395,7 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
       if (piece == name || (!core.empty() && piece == core)) return true;
       // The name with its legal form ("Ltd. Şti." as well) where it was
       // read without it.
-      if (piece.size() > name.size() && piece.starts_with(name + " ")) {
+      if (!formed && piece.size() > name.size() && piece.starts_with(name + " ")) {
         const std::u16string after = toUtf16(piece.substr(name.size() + 1));
         std::u16string_view rest = RuleText::trimHorizontal(after);
         while (!rest.empty()) {

@@ -535,13 +535,13 @@ const std::set<int>& Facts::termDays() {
 std::u16string Facts::gridHeader(std::size_t row, TextRange value) const {
   const auto lines = context_.lines;
   const std::u16string_view text = lines[row].text();
+  const std::vector<std::u16string_view> values = RuleText::columns(text);
   for (std::size_t up = 1; up <= 2 && up <= row; ++up) {
     const Line& above = lines[row - up];
     if (above.sectionID() != lines[row].sectionID()) break;
     if (RuleText::isBlank(above.text())) continue;
     if (RuleText::hasNumeric(above.text())) break;
     const std::vector<std::u16string_view> headers = RuleText::columns(above.text());
-    const std::vector<std::u16string_view> values = RuleText::columns(text);
     if (headers.size() < 2 || headers.size() != values.size()) break;
     // A grid's columns start where their labels start; a letterhead's two
     // cells over a label and its value ("ACME LTD   TAX INVOICE" over

@@ -785,12 +785,18 @@ bool rowAddsUp(const std::vector<AmountParser::Match>& matches) {
   return sumInRow(amounts, [](std::size_t, std::size_t, std::size_t) { return true; }).has_value();
 }
 
-// A total read from a row whose net and tax add up to it, with another
+// An amount of a row whose net and tax add up to its gross, with another
 // such row right below: one rate's row of a table by rate (recognition may
-// have lost its rate column), whose gross is not the document's total.
+// have lost its rate column), whose cells are not the document's sums. A
+// sum of the table's rows read at its first row is.
 bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
   const std::optional<std::size_t> row = doc.lineOf(r);
-  if (!row || doc.amounts(*row).size() < 3 || !rowAddsUp(doc.amounts(*row))) return false;
+  const std::optional<Decimal> value = amountOf(&r);
+  if (!row || !value || doc.amounts(*row).size() < 3 || !rowAddsUp(doc.amounts(*row))) return false;
+  const auto& cells = doc.amounts(*row);
+  if (std::none_of(cells.begin(), cells.end(), [&](const AmountParser::Match& a) { return a.amount.value == *value; })) {
+    return false;
+  }
   const auto lines = doc.context().lines;
   for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == lines[*row].sectionID(); ++k) {
     if (RuleText::isBlank(lines[k].text())) continue;
@@ -893,12 +899,15 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     case FieldKey::dueDate:
       return anyDateLabel(r, doc, [](const std::u16string& words) { return notDueDateWords().contains(words); });
     // A vendor that charges no tax owes none, whatever adds up to it.
+    // One rate's row of a table by rate adds up in itself, so its net and
+    // tax are no more the document's than its gross.
     case FieldKey::taxAmount: {
       const std::optional<Decimal> tax = amountOf(&r);
-      return (tax && !tax->isZero() && doc.noTaxCharged()) || onExchangeRateLine(r, doc);
+      return (tax && !tax->isZero() && doc.noTaxCharged()) || onExchangeRateLine(r, doc) ||
+             rowAboveAnotherRate(r, doc);
     }
     case FieldKey::subtotal:
-      return onExchangeRateLine(r, doc);
+      return onExchangeRateLine(r, doc) || rowAboveAnotherRate(r, doc);
     // Nor has it a VAT number: one printed is another's (a billing service's).
     case FieldKey::taxID:
       return doc.notTaxRegistered();

@@ -779,6 +779,26 @@ TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
                                           FieldKey::issueDate, "", ""});
   const FieldResult& g = fieldOf(invoice, FieldKey::issueDate);
   EXPECT_FALSE(g.status == FieldStatus::verified && g.value == "2025-01-17");
+  // Seed 4857395: the order date's label alone over its date in a header
+  // grid, the title beside the letterhead's name.
+  const DocumentResult grid = run(Case{
+      "", "Oakhurst Software RE2619163.pdf",
+      {page("Oakhurst Software                                                           Sales Invoice\n"
+            "Unit 122, Wharf Lane\nHull HU2 2LL\nCustomer:\nTom Barker\n87 Mill Lane\nYork YO8 4NF\n"
+            "Inv #                              Tax point                         PO Number\n"
+            "RE2619163                          02/02/26                          B-2025-89065\n"
+            "Order Date\n17/01/26\n"
+            "Description                                                                          Quantity    Amount\n"
+            "Team plan, 12 seats                                                                        2    £426.00\n"
+            "Amount before tax                                                                               £426.00\n"
+            "Tax 0%                                                                                            £0.00\n"
+            "Total                                                                                         £426.00\n"
+            "Less: payment received 10/01/26                                                                -£100.00\n"
+            "Outstanding                                                                                   £326.00\n"
+            "Net 14 (due 16/02/26)\nNot VAT registered\n")},
+      FieldKey::issueDate, "", ""});
+  const FieldResult& h = fieldOf(grid, FieldKey::issueDate);
+  EXPECT_FALSE(h.status == FieldStatus::verified && h.value == "2026-01-17");
 }
 
 // A message's plain and HTML bodies render one text: a currency on one
@@ -1313,6 +1333,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Subtotal  £989.55\nLess discount  -£19.79\nPostage & packing  £19.78\nTax 20 %  £197.91\n"
              "Order total  £1,187.45\n")},
        FieldKey::subtotal, "989.55", std::nullopt},
+      // The title run into the letterhead's last word ("KGRechnung"): the
+      // name read without it is cut short, however alike its footer's
+      // first words (seed 4855782).
+      {"a firm's name read without the last word of its legal form",
+       {page("Brandner Druckerei GmbH & Co. KGRechnung INV 025747\nAm Wall 163\n50773 Köln\n\n"
+             "Belegnummer :          INV 025747\nDatum :          09. Okt 2025\n\n"
+             "Netto        EUR 4.741,70\nBrutto          EUR 4.741,70\n\n"
+             "Brandner Druckerei GmbH & Co. KG   T +49 162 035278     Sitz der Gesellschaft: Köln\n")},
+       FieldKey::vendorName, "Brandner Druckerei GmbH & Co.", std::nullopt},
       // Recognition lost the rate column of a table by rate.
       {"the first rate's gross of a scanned table by rate",
        {test::section("page:1",
@@ -1615,6 +1644,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},
        FieldKey::taxAmount, "6.96", "arithmetic"},
+      // Recognition lost the first row's rate: its net, tax and gross add
+      // up to each other, not to the document's total below (seed 4531883).
+      {"the first rate's row of a table by rate above the summary", "invoice in-2024-18287.pdf",
+       {scan("Kilkee Software Teoranta\nInvoice No. IN-2024-18287\nNet  VAT  Gross\n"
+             "448.47€  103.15 €  551.62€\n13.5 %  2680.58 €  361.87 €  3042.45 €\n"
+             "9%  2330.17€  209.72 €  2539.89€\nItems total  5426.51 €\nShipping  32.71 €\n"
+             "Amount before tax  5459.22 €\nVAT 23 %  103.15 €\nVAT 13.5 %  361.87 €\nVAT9%  209.72 €\n"
+             "Total  6133.96 €\n")},
+       FieldKey::taxAmount, "103.15", ""},
   };
   expectWitnessedOrForReview(cases);
 }

@@ -193,16 +193,20 @@ std::optional<std::size_t> rowOf(std::span<const Line> lines, const Candidate& c
   return std::nullopt;
 }
 
-// On or below a card terminal's slip printed onto a till's strip: from its
+// Where a card terminal's slip printed onto a till's strip begins: its
 // heading ("CUSTOMER COPY", "Kundenbeleg", "MÜŞTERİ NÜSHASI") or its
-// terminal's line on.
-bool onCardSlip(std::span<const Line> lines, const Candidate& c) {
+// terminal's line.
+std::optional<std::size_t> cardSlipStart(std::span<const Line> lines) {
   static const Regex slip = makeRegex(
       uR"((?<![\p{L}])(?:(?:customer|cardholder|merchant)\s+copy|kundenbeleg|h[äa]ndlerbeleg|m[üu][şs]ter[iİı]\s+n[üu]shas[ıi]|[iİ][şs]yer[iİı]\s+n[üu]shas[ıi]|terminal[-\s]?(?:id|nr|no)|term[iİı]nal\s+no|tid)(?![\p{L}]))");
-  std::optional<std::size_t> from;
-  for (std::size_t i = 0; i < lines.size() && !from; ++i) {
-    if (slip.contains(lines[i].text())) from = i;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (slip.contains(lines[i].text())) return i;
   }
+  return std::nullopt;
+}
+
+// On or below the slip that begins at `from`, within its section.
+bool onCardSlip(std::span<const Line> lines, std::optional<std::size_t> from, const Candidate& c) {
   if (!from) return false;
   const std::optional<std::size_t> row = rowOf(lines, c);
   return row && *row >= *from && lines[*row].sectionID() == lines[*from].sectionID();
@@ -242,8 +246,9 @@ void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>
   if (std::none_of(totals.begin(), totals.end(), isBare)) return;
   // The card slip's amount below is what the card was charged: the till's
   // total again, no other.
+  const std::optional<std::size_t> slip = cardSlipStart(lines);
   const bool otherTotal = std::any_of(totals.begin(), totals.end(), [&](const Candidate& c) {
-    return c.label && !isBare(c) && !onCardSlip(lines, c);
+    return c.label && !isBare(c) && !onCardSlip(lines, slip, c);
   });
   const bool receipt = !otherTotal && Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
   // Two such amounts above a tender: neither is named the total.
@@ -311,7 +316,8 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
 // its terminal's line on, no number is the receipt's (seed 13: the slip's
 // "Beleg-Nr. 475790" below the till's "Bon-Nr.").
 void dropCardSlipNumbers(std::span<const Line> lines, std::vector<Candidate>& numbers) {
-  std::erase_if(numbers, [&](const Candidate& c) { return onCardSlip(lines, c); });
+  const std::optional<std::size_t> slip = cardSlipStart(lines);
+  std::erase_if(numbers, [&](const Candidate& c) { return onCardSlip(lines, slip, c); });
 }
 
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
