@@ -83,6 +83,7 @@ bool taxSumLine(std::u16string_view line) {
 }
 
 bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view line) {
+  if (field == FieldKey::totalAmount && totalIncludesTax(line)) return true;
   const Regex* veto = Vocabulary::vetoFor(field);
   if (!veto) return false;
   // Most contexts hold no veto word; the keyword test spares the pattern.
@@ -107,8 +108,9 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
   }
   if (field == FieldKey::taxAmount && !words.empty() && includedTaxLine(line)) {
     static constexpr std::array<std::u16string_view, 3> kLifted = {u"incl", u"inkl", u"dahil"};
-    std::erase_if(words, [](const std::u16string& w) {
-      return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end();
+    const bool total = totalIncludesTax(line);
+    std::erase_if(words, [&](const std::u16string& w) {
+      return std::find(kLifted.begin(), kLifted.end(), w) != kLifted.end() || (total && w == u"total");
     });
   }
   return !words.empty();
@@ -136,8 +138,18 @@ bool taxAfter(std::u16string_view after) {
 }  // namespace
 
 bool includedTaxLine(std::u16string_view line) {
+  // Recognition's specks (".", "©", quotes) may stand between the words and
+  // after the amount; the Swiss franc is printed "Fr." on either side.
   static const Regex r = makeRegex(
-      uR"(^\s*(?=.*(?:incl|inkl|dahil|enthalten))(?=.*(?:vat|gst|hst|mwst|ust|kdv|tax|steuer))(?:(?:includ(?:es|ing|ed)|incl\.?|inkl\.?|inclusive|darin|enthalten(?:e|er)?|dahil|of|von|der|die|vat|gst|hst|mwst\.?|ust\.?|kdv|tax|mehrwertsteuer|umsatzsteuer|%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%|[:(),=])\s*)+[-−*]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
+      uR"(^\s*(?=.*(?:incl|inkl|dahil|enthalten))(?=.*(?:vat|gst|hst|mwst|ust|kdv|tax|steuer))(?:(?:includ(?:es|ing|ed)|incl\.?|inkl\.?|inclusive|darin|enthalten(?:e|er)?|dahil|of|von|der|die|vat|gst|hst|mwst\.?|ust\.?|kdv|tax|mehrwertsteuer|umsatzsteuer|%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%|[:(),=.'"“”‘’„°©])\s*)+[-−*]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD|S?Fr\.)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD|S?Fr\.)?[\s.]*$)");
+  return r.contains(line) || totalIncludesTax(line);
+}
+
+bool totalIncludesTax(std::u16string_view line) {
+  // The verb makes it a sentence about the total ("Total includes GST
+  // $2.79"); "Total incl. GST" and "Total (includes VAT)" label the total.
+  static const Regex r = makeRegex(
+      uR"(^\s*total[\s.:,]*includes\s+(?:vat|gst|hst|tax|mwst\.?|ust\.?|kdv)\s*(?:(?:of|@)?\s*\d{1,2}(?:[.,]\d{1,2})?\s*%)?[\s:.'"“”‘’„°©]*[-−*]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|NZD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|NZD|USD)?[\s.]*$)");
   return r.contains(line);
 }
 

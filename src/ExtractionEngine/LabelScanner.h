@@ -51,6 +51,10 @@ const Regex& overrideIncl();
 // still witness it.
 bool includedTaxLine(std::u16string_view line);
 
+// A line saying what tax the total includes ("Total includes GST $2.79"):
+// its amount is the tax, not the total.
+bool totalIncludesTax(std::u16string_view line);
+
 // The priority of the best total's label in the line that a word after it
 // makes the net ("Rechnungsbetrag netto"), if one does: 0 for one its own
 // window vetoes ("Total net", "Total excl. VAT").

@@ -1719,6 +1719,15 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
     EXPECT_EQ(date.value, "2024-06-25");
     EXPECT_EQ(date.status, timed ? FieldStatus::verified : FieldStatus::needsReview);
   }
+  // Pasted as the message's HTML body below a plain covering note.
+  const FieldResult pasted = fieldOf(
+      run(Case{"", "r.eml",
+               {test::section("body:text/plain", u"Hello,\n\nAttached is your document from us.\n\nThanks\n"),
+                test::section("body:text/html", toUtf16(shop + "Till Receipt\n25/06/2024  14:16\nReceipt # 5501\n" + tail))},
+               FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_EQ(pasted.value, "2024-06-25");
+  EXPECT_EQ(pasted.status, FieldStatus::verified);
   // Untitled and with no till's tender: any paper's date and time.
   const FieldResult date = fieldOf(
       run(Case{"", "r.pdf", {page(shop + "25/06/2024  14:16\nRef 083466\nAmount  10.58\n")}, FieldKey::issueDate, "", ""}),
@@ -2079,13 +2088,44 @@ TEST(Witnesses, ATaxStatedAsIncludedIsReadAndNeedsItsRate) {
   };
   expectWitnessedOrForReview(cases);
   // A price or a total with the tax in it is no tax.
-  for (const char* line : {"Preis inkl. MwSt.  19,56\n", "Total incl. VAT  19.56\n", "Total includes GST  19.56\n"}) {
+  for (const char* line : {"Preis inkl. MwSt.  19,56\n", "Total incl. VAT  19.56\n"}) {
     SCOPED_TRACE(line);
     const FieldResult tax = fieldOf(run(Case{line, "r.pdf", {page(std::string("RECEIPT\nReceipt # 5501\n") + line)},
                                               FieldKey::taxAmount, "", ""}),
                                      FieldKey::taxAmount);
     EXPECT_NE(tax.value.value_or(""), "19.56");
   }
+  // "Total includes GST" says what tax the total holds: that amount is the
+  // tax, never a second total, also through a scan's specks and the Swiss
+  // franc's "Fr."; alone, with no total it is a share of, it stays for review.
+  const std::string shop = "Coral & Eucalypt Pty Limited\nPerth WA 6506\nA.B.N. 55 639 530 761\nTill Receipt\n"
+                           "Receipt # 0037-2845\nBatteries AA 4pk  $30.74\nTotal  $30.74\nDebit card  $30.74\n";
+  const struct {
+    const char* line;
+    TextOrigin origin;
+  } included[] = {
+      {"Total includes GST  $2.79\n", TextOrigin::textLayer},
+      {"Total includes GST  2.79\n", TextOrigin::textLayer},
+      {"Total.includes GST ©  2.79.\n", TextOrigin::ocr},
+      {"Includes GST 10 %  .  2.79\n", TextOrigin::ocr},
+  };
+  for (const auto& c : included) {
+    SCOPED_TRACE(c.line);
+    const DocumentResult r = run(Case{c.line, "r.pdf", {test::section("page:1", toUtf16(shop + c.line), 1, c.origin)},
+                                      FieldKey::taxAmount, "", ""});
+    EXPECT_EQ(fieldOf(r, FieldKey::taxAmount).value.value_or(""), "2.79");
+    EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).value.value_or(""), "30.74");
+    EXPECT_TRUE(fieldOf(r, FieldKey::totalAmount).alternatives.empty());
+  }
+  const FieldResult swiss =
+      fieldOf(run(Case{"Fr.", "b.pdf", {page("Quittung\nBon-Nr. 4711\nTotal  Fr. 30.15\ninkl. 8.1% MwSt.  2.26 Fr.\n")},
+                       FieldKey::taxAmount, "", ""}),
+              FieldKey::taxAmount);
+  EXPECT_EQ(swiss.value.value_or(""), "2.26");
+  const FieldResult alone = fieldOf(
+      run(Case{"alone", "r.pdf", {page("RECEIPT\nReceipt # 5501\nTotal includes GST  19.56\n")}, FieldKey::taxAmount, "", ""}),
+      FieldKey::taxAmount);
+  EXPECT_NE(alone.status, FieldStatus::verified);
 }
 
 // A template placed the value in the vendor's own layout: no further witness.

@@ -50,7 +50,7 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
 
 // The only date near the top of the body, when there is exactly one; below
 // a message's covering note that prints none, near the top of the paper it
-// attaches.
+// attaches or renders as its other body.
 std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrder order) {
   auto body = std::find_if(lines.begin(), lines.end(),
                            [](const Line& l) { return !l.sectionID().starts_with("header:"); });
@@ -63,7 +63,12 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
       for (auto& d : DateParser::findAll(it->text(), order)) dates.emplace_back(&*it, std::move(d));
     }
     if (!dates.empty() || body->sectionID().starts_with("attachment:")) break;
-    body = std::find_if(body, lines.end(), [](const Line& l) { return l.sectionID().starts_with("attachment:"); });
+    // The paper may come as the message's other rendering (a till pasted
+    // as the HTML body) rather than as an attachment.
+    const std::string note = body->sectionID();
+    body = std::find_if(body, lines.end(), [&](const Line& l) {
+      return l.sectionID().starts_with("attachment:") || (l.sectionID().starts_with("body:") && l.sectionID() != note);
+    });
   }
   if (dates.empty()) return std::nullopt;
   const std::string iso = dates.front().second.date.iso();
