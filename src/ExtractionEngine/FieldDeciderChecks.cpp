@@ -275,6 +275,45 @@ void FieldDecider::applyDateOrder(FieldResults& results) {
   }
 }
 
+namespace {
+
+// The characters of an amount's token that are no part of its number: its
+// sign, as printed before or after it ("$", " €").
+std::u16string signOf(std::u16string_view token) {
+  std::u16string sign;
+  for (const char16_t c : token) {
+    if (!(c >= u'0' && c <= u'9') && c != u'.' && c != u',' && c != u'\'' && c != u' ' && c != u'-') sign.push_back(c);
+  }
+  return sign;
+}
+
+// The sign of the total's token read sure in the subtotal's or the tax's
+// token, printed alike beside it on the page: a rule or bold print can
+// garble the total's own line ("$" re-read as "X") where the same sign
+// reads sure a line above.
+bool signReadSureElsewhere(const FieldResult& currency, FieldResults& results,
+                           const std::function<bool(const FieldResult&)>& readSure) {
+  const std::u16string token = toUtf16(currency.evidence->sourceText);
+  const std::u16string sign = signOf(token);
+  if (sign.empty()) return false;
+  const bool before = token.starts_with(sign);
+  for (const FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount}) {
+    const FieldResult* amount = find(results, field);
+    if (!amount || !amount->evidence || amount->evidence->origin != TextOrigin::ocr ||
+        amount->evidence->section != currency.evidence->section) {
+      continue;
+    }
+    const std::u16string other = toUtf16(amount->evidence->sourceText);
+    if (signOf(other) != sign || other.starts_with(sign) != before) continue;
+    FieldResult there = currency;
+    there.evidence = amount->evidence;
+    if (readSure(there)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16string_view fullText,
                                                const std::optional<std::string>& templateCurrency,
                                                const std::function<bool(const FieldResult&)>& readSure) {
@@ -307,7 +346,7 @@ void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16st
   const bool corroborated = namesCode(fullText, code) ||
                             anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText)) ||
                             templateCurrency == code || accountsCurrency(find(results, FieldKey::iban)) == code ||
-                            (readSure && readSure(*currency));
+                            (readSure && (readSure(*currency) || signReadSureElsewhere(*currency, results, readSure)));
   if (corroborated) {
     currency->validation.passed.emplace_back(CheckName::ocrCurrencySymbolCorroborated);
   } else {

@@ -167,8 +167,11 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
   auto it = table.find(FieldKey::documentNumber);
   if (it == table.end()) return false;
   return std::any_of(it->second.begin(), it->second.end(), [&](const Candidate& c) {
-    if (c.normalized != *r.value || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
-    if (!sharesPlace(c, *r.evidence) && !c.flags.empty()) return false;
+    // The value's own place names it under its label, whatever the page's
+    // reading of a line read again made of it (settlePoorLines).
+    const bool own = sharesPlace(c, *r.evidence);
+    if ((c.normalized != *r.value && !own) || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
+    if (!own && !c.flags.empty()) return false;
     const std::optional<PaperKind> label = paperKindOf(toUtf16(*c.label));
     return !label || *label == *title;
   });
@@ -1728,6 +1731,69 @@ bool readSure(const FieldResult& r, const Context& context) {
   return readSureAs(r, context, Sureness{.everyGlyph = true, .glyphsAlone = true});
 }
 
+// A labelled number whose line the page's reading garbled ("BOPS3I8")
+// may read clean in its own column read again alone. Where that column
+// holds the number alone, on the page and in two readings again at two
+// resolutions, each sure of every character, and the word so read stands
+// printed in another line of the scan (a payment's "Reference: BCE-3318"),
+// read sure there too: two prints, each read sure twice, so a misread
+// would have to be made alike on both. The word, if so.
+std::optional<std::u16string> numberReadAgain(const FieldResult& r, const FieldResult* issueDate, Facts& doc,
+                                              const Context& context) {
+  constexpr double kSureWord = 0.80;
+  if (!r.evidence || !context.document) return std::nullopt;
+  const std::u16string printed = toUtf16(r.evidence->sourceText);
+  const TextSection* section = context.document->section(r.evidence->section);
+  if (!section || r.evidence->location + printed.size() > section->text.size()) return std::nullopt;
+  // The page's run of words (parted from others by a column's gap) is the
+  // value alone.
+  const std::u16string_view text(section->text);
+  const std::size_t from = r.evidence->location, to = from + printed.size();
+  const bool aloneBefore = from == 0 || text[from - 1] == u'\n' || text.substr(0, from).ends_with(u"  ");
+  const bool aloneAfter = to == text.size() || text[to] == u'\n' || text.substr(to).starts_with(u"  ");
+  if (!aloneBefore || !aloneAfter) return std::nullopt;
+  auto readAs = [&](std::optional<double> scale) -> std::optional<std::u16string> {
+    const auto words = context.document->readAgain(r.evidence->section, r.evidence->location, scale, printed.size());
+    if (!words || words->empty()) return std::nullopt;
+    std::u16string out;
+    for (const OCRService::Observation& word : *words) {
+      if (word.confidence < kSureWord || word.glyphs.empty()) return std::nullopt;
+      for (const OCRService::Glyph& g : word.glyphs) {
+        if (g.text.size() != 1 || !sureGlyph(g) || g.letterInk || RuleText::isHorizontalSpace(g.text[0])) {
+          return std::nullopt;
+        }
+        out += g.text;
+      }
+    }
+    return out;
+  };
+  const std::optional<std::u16string> token = readAs(std::nullopt);
+  if (!token || token->size() < 4 || *token == printed || !RuleText::hasNumeric(*token) || lookAlikes(*token)) {
+    return std::nullopt;
+  }
+  // A garbled reading keeps about the print's length; a word of another
+  // length is more likely another line's ink than the number's.
+  if (token->size() > printed.size() + 2 || printed.size() > token->size() + 2) return std::nullopt;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  bool checked = false;
+  for (std::size_t i = 0; i < context.lines.size(); ++i) {
+    const Line& line = context.lines[i];
+    if ((own && i == *own) || doc.quoted(i) || line.origin() != TextOrigin::ocr) continue;
+    for (const std::size_t at : tokenPlaces(line.text(), *token)) {
+      if (!checked && readAs(OCRService::kThirdScale) != token) return std::nullopt;
+      checked = true;
+      FieldResult there = r;
+      there.value = toUtf8(*token);
+      there.evidence->section = line.sectionID();
+      there.evidence->location = line.location() + at;
+      there.evidence->length = token->size();
+      there.evidence->sourceText = toUtf8(*token);
+      if (readSure(FieldKey::documentNumber, there, issueDate, context)) return token;
+    }
+  }
+  return std::nullopt;
+}
+
 void settlePoorLines(FieldResults& results, const Context& context) {
   if (!context.document) return;
   std::optional<Facts> doc;
@@ -1756,6 +1822,12 @@ void settlePoorLines(FieldResults& results, const Context& context) {
       witness = CheckName::readTwice;
     } else if (readSure(field, *r, find(results, FieldKey::issueDate), context)) {
       witness = CheckName::readSure;
+    } else if (const auto again = field == FieldKey::documentNumber
+                                      ? numberReadAgain(*r, find(results, FieldKey::issueDate), *doc, context)
+                                      : std::nullopt) {
+      r->value = toUtf8(*again);
+      r->rawValue = r->value;
+      witness = CheckName::readTwice;
     } else {
       continue;
     }
@@ -1831,7 +1903,10 @@ void apply(FieldResults& results, const Context& context) {
     // (nameReadSure). Read sure where it is printed once, they stand so as
     // well.
     if (scanned && !checksummed && kindOf(field) != FieldKind::amount && field != FieldKey::vendorName) {
-      if (readInTwoPlaces(field, r, doc, context)) {
+      if (passedCheck(r, CheckName::readTwice)) {
+        // Settled from its poor line by its two prints (settlePoorLines).
+        scanned = false;
+      } else if (readInTwoPlaces(field, r, doc, context)) {
         pass(r, CheckName::readTwice);
         scanned = false;
       } else if (readSure(field, r, find(results, FieldKey::issueDate), context)) {

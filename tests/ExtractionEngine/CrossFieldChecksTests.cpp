@@ -303,6 +303,31 @@ TEST(CrossFieldChecks, OCRCurrencyMustBeCorroborated) {
     EXPECT_EQ(r[FieldKey::currency].status, sure ? FieldStatus::verified : FieldStatus::needsReview);
   }
 
+  // A sign whose own token reads unsure (bold print, a rule under the total)
+  // stands where the same sign, on the same side, reads sure in another
+  // amount of the same page; the sign placed otherwise, another page's, or
+  // another sign witnesses nothing.
+  const struct {
+    const char* sign;
+    const char* subtotal;
+    const char* section;
+    bool corroborated;
+  } elsewhere[] = {
+      {"$840.00", "$800.00", "page:1", true},        {"$840.00", "800.00 $", "page:1", false},
+      {"$840.00", "$800.00", "page:2", false},       {"$840.00", "800.00", "page:1", false},
+      {"£32.00", "€26.67", "page:1", false},         {"840,00 €", "800,00 €", "page:1", true},
+  };
+  for (const auto& e : elsewhere) {
+    SCOPED_TRACE(std::string(e.sign) + " / " + e.subtotal + " " + e.section);
+    r = withCurrency(std::string(e.sign).ends_with("€") ? "EUR" : "USD", e.sign, TextOrigin::ocr, e.sign);
+    r[FieldKey::subtotal] = verified(FieldKey::subtotal, "800.00", e.subtotal, TextOrigin::ocr);
+    r[FieldKey::subtotal].evidence->section = e.section;
+    FieldDecider::applyCurrencyEvidenceChecks(r, u"", std::nullopt, [&](const FieldResult& c) {
+      return c.evidence->sourceText == e.subtotal;
+    });
+    EXPECT_EQ(r[FieldKey::currency].status, e.corroborated ? FieldStatus::verified : FieldStatus::needsReview);
+  }
+
   // A text-layer currency is not questioned.
   r = withCurrency("EUR", "12,00 €");
   FieldDecider::applyCurrencyEvidenceChecks(r, u"12,00 €", std::nullopt);
