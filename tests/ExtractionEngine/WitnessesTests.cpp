@@ -1813,18 +1813,33 @@ TEST(Witnesses, ATillsTaxWithNoRateIsItsCountrysRateOfItsTotal) {
 }
 
 // A self-billed paper's "Supplier:" heads the supplier's block; the header
-// grid's label beside it is no name (seed 4201745).
+// grid's label beside it is no name, a field's (seed 4201745) or the
+// customer's reference (seed 4659691).
 TEST(Witnesses, ASupplierHeadingBesideAHeaderGridNamesTheBlockBelow) {
-  const std::string text =
+  const std::string english =
       "Blackthorn Catering Limited                                  Self-Billing Invoice\n"
       "53 High Street, Leeds LS1 9PA\n\n"
       "Supplier:                                 Bill No                     F-2025-47372\n"
       "Marlow Fasteners Ltd.                     Tax point                20 October 2025\n"
       "40 Mill Lane, Manchester M7 5YS           Your Order No                   PO 45799\n\n" +
       kSummary;
-  const FieldResult vendor =
-      fieldOf(run(Case{"", "s.pdf", {page(text)}, FieldKey::vendorName, "", ""}), FieldKey::vendorName);
-  EXPECT_EQ(vendor.value, "Marlow Fasteners Ltd.");
+  const std::string german =
+      "Oranje Office Supplies N.V.\nKeizersgracht 125\n1016 XW Amsterdam\n\n"
+      "                                               Gutschrift im Gutschriftverfahren\n\n"
+      "Leistender:                                     Ihr Zeichen    Anna Becker\n"
+      "Handelsvertretung Jonas Weber                   Liefertag      06.08.25\n"
+      "Bahnhofstraße 96                                Rechnung Nr.   ES-2025-19986\n"
+      "50508 Köln                                      Belegdatum     12.08.25\n"
+      "Ihre USt-IdNr.: DE 768 978 710                  Ihr Zeichen    PO-49116\n\n"
+      "Positionen gesamt                     2.672,42\nRechnungsbetrag                   2.672,42 EUR\n"
+      "Gutschrift im Sinne des § 14 Abs. 2 Satz 2 UStG.\n";
+  for (const auto& [text, name] : {std::pair{english, "Marlow Fasteners Ltd."},
+                                   std::pair{german, "Handelsvertretung Jonas Weber"}}) {
+    SCOPED_TRACE(name);
+    const FieldResult vendor =
+        fieldOf(run(Case{"", "s.pdf", {page(text)}, FieldKey::vendorName, "", ""}), FieldKey::vendorName);
+    EXPECT_EQ(vendor.value, name);
+  }
 }
 
 // A till, and many an invoice, prints its currency once, on its total:

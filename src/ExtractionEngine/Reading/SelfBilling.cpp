@@ -214,14 +214,19 @@ bool underOtherHeading(std::span<const Line> lines, std::size_t row, std::u16str
 }
 
 // A header grid's label cell beside the heading ("Supplier:   Bill No
-// F-2025-47372", seed 4201745): a field's label opens it, and no name.
+// F-2025-47372", seed 4201745): a field's label opens it, or it is a
+// short label of the customer's reference ("Ihr Zeichen   Anna Becker",
+// seed 4659691), and no name.
 bool fieldLabelCell(std::u16string_view cell) {
+  constexpr std::size_t kLabelWords = 3;
   for (const auto& [field, rules] : Vocabulary::positive()) {
     for (const LabelRule& rule : rules) {
       if (rule.regex.matchPrefix(cell)) return true;
     }
   }
-  return false;
+  const std::u16string_view words = RuleText::trimHorizontal(cell);
+  return std::count(words.begin(), words.end(), u' ') < static_cast<std::ptrdiff_t>(kLabelWords) &&
+         Vocabulary::negative().at(FieldKey::documentNumber).contains(words);
 }
 
 // The name after a label on its line or in the column beside it, or below
