@@ -15,6 +15,7 @@
 
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/VendorWitness.h"
@@ -211,6 +212,31 @@ std::vector<std::size_t> wholeNumberPlaces(std::u16string_view text, std::u16str
   return places;
 }
 
+// A scanned number read below its label where that row of labels stands
+// right under another row of labels with no values between them: recognition
+// may have put the grid's rows out of order, so the value below may be the
+// upper row's (the customer's number under "Rg.-Nr.", seed 4375512), and a
+// file name or subject naming that number says nothing of which label it
+// stands under.
+bool gridRowsInDoubt(const FieldResult& r, const Facts& doc) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  const auto& candidates = doc.context().candidates;
+  auto it = candidates.find(FieldKey::documentNumber);
+  if (it == candidates.end() ||
+      std::none_of(it->second.begin(), it->second.end(),
+                   [&](const Candidate& c) { return c.detached && sharesPlace(c, *r.evidence); })) {
+    return false;
+  }
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  if (!own) return false;
+  const auto lines = doc.context().lines;
+  const Line* labels = LineParts::previousNonEmpty(lines, *own);
+  if (!labels) return false;
+  const Line* above = LineParts::previousNonEmpty(lines, static_cast<std::size_t>(labels - lines.data()));
+  return above && !RuleText::hasNumeric(above->text()) && RuleText::columns(above->text()).size() >= 2 &&
+         !RuleText::hasNumeric(labels->text());
+}
+
 bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> title, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
@@ -220,7 +246,7 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
       uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
   static const Regex reply(uR"(^\s*(?:re|aw|antw|sv|vs|ynt|yanıt)\s*(?:\[\d+\])?\s*:)", Regex::kCaseInsensitive);
   const std::u16string token = toUtf16(*r.value);
-  if (doc.namedAsOther(token, title)) return false;
+  if (doc.namedAsOther(token, title) || gridRowsInDoubt(r, doc)) return false;
   // A file named after the customer's account or an order ("Cari hesap
   // M-76540 yeni fatura") names that number, not the invoice's.
   const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));

@@ -441,6 +441,21 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
        {page("Spedition OHG\nRechnung F03085\nDebitor  Ihr Zeichen\nRg.-Nr.  Belegdatum\nK-87186  4500033957\n"
              "F03085  10.12.2025\n" + kSummary)},
        FieldKey::documentNumber, "K-87186", ""},
+      // The same grid on a scan without the title's number to contest it: a
+      // row of labels right under another may have lost its values to
+      // recognition, and the file name names the customer's number.
+      {"a scanned grid's label rows stacked over the customer's number", "K-87186.pdf",
+       {test::section("page:1",
+                      toUtf16("Spedition OHG\nDebitor  Ihr Zeichen\nRg.-Nr.  Belegdatum\nK-87186  4500033957\n"
+                              "F03085  10.12.2025\nLieferschein-Nr.\nDN-77356\n" + kSummary),
+                      1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "K-87186", ""},
+      {"a scanned grid whose labels and values alternate", "F03085.pdf",
+       {test::section("page:1",
+                      toUtf16("Spedition OHG\nDebitor  Ihr Zeichen\nK-87186  4500033957\nRg.-Nr.  Belegdatum\n"
+                              "F03085  10.12.2025\n" + kSummary),
+                      1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "F03085", "confirmed_elsewhere"},
       {"a file named after the number the document calls its own", "R-080994_Invoice.pdf",
        {page("Invoice No: R-080994\nDelivery Note No: 085511\n" + kSummary)}, FieldKey::documentNumber,
        "R-080994", "confirmed_elsewhere"},
