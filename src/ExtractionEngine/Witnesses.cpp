@@ -876,20 +876,32 @@ bool anyDateLabel(const FieldResult& r, Facts& doc, Names names) {
 // name it as another date.
 // A buying group's brand over its member's page, the member named in the
 // footer ("An independent Paint & Decor Centre member", "Mitglied im
-// Einkaufsverbund BAUPUNKT"): the brand, with its branch's town or without,
-// however often printed or sent under, is not the firm that bills (seed
-// 4351199). A name with its legal form is a firm's own.
+// Einkaufsverbund BAUPUNKT"), or the group owning the brand ("Mobilya
+// Dünyası, Mobilya Dünyası Grup A.Ş. markasıdır", seed 4716126): the brand,
+// with its branch's town or without, however often printed or sent under,
+// is not the firm that bills (seed 4351199). A name with its legal form is
+// a firm's own.
 bool groupsBrand(const FieldResult& r, Facts& doc) {
   static const Regex membership =
       makeRegex(uR"((?<![\p{L}])(?:member|mitglied|partner\s+der|üyesi\p{L}*)(?![\p{L}]))");
   constexpr std::size_t kShortestBrand = 5;
+  // The group that owns the brand is named after it ("Paint & Decor Centre
+  // is a trading name of Paint & Decor Centre Buying Group Ltd", seed
+  // 4730126): the brand twice on the line. A firm's own trading name ("…
+  // is a trading name of Smith Holdings Ltd") names it once.
+  static const Regex ownership =
+      makeRegex(uR"((?<![\p{L}])(?:trading\s+name\s+of|marke\s+der|markası\p{L}*)(?![\p{L}]))");
   const std::u16string name = upperCase(toUtf16(*r.value));
   if (Vocabulary::legalSuffix().contains(name)) return false;
   for (const Line& line : doc.context().lines) {
-    if (!membership.contains(line.text())) continue;
+    const bool member = membership.contains(line.text());
+    if (!member && !ownership.contains(line.text())) continue;
     const std::u16string upper = upperCase(line.text());
     for (std::u16string brand = name; brand.size() >= kShortestBrand;) {
-      if (upper.find(brand) != std::u16string::npos) return true;
+      const std::size_t at = upper.find(brand);
+      if (at != std::u16string::npos && (member || upper.find(brand, at + brand.size()) != std::u16string::npos)) {
+        return true;
+      }
       const std::size_t space = brand.rfind(u' ');
       if (space == std::u16string::npos) break;
       brand.resize(space);
