@@ -101,17 +101,18 @@ def file_name(doc, ext, subject=None, attached=False):
     elif ext == "xml":
         styles = [("supplier", 55), ("number_only", 20), ("generic", 10), ("uuid", 15 if doc.loc.country == "TR" else 2)]
     elif attached:
-        styles = [("supplier", 60), ("number_only", 15), ("generic", 15), ("vendor_date", 10)]
+        styles = [("supplier", 60), ("number_only", 15), ("generic", 15), ("vendor_date", 10), ("two_numbers", 5)]
     elif doc.fmt == "scan":
-        styles = [("scanner", 60), ("generic", 10), ("supplier", 10), ("renamed", 12), ("other_number", 8)]
+        styles = [("scanner", 60), ("generic", 10), ("supplier", 10), ("renamed", 12), ("other_number", 8),
+                  ("two_numbers", 6)]
     else:
         styles = [("supplier", 40), ("number_only", 8), ("vendor_number", 8), ("vendor_date", 6), ("generic", 15),
-                  ("scanner", 3), ("other_number", 10), ("renamed", 10)]
+                  ("scanner", 3), ("other_number", 10), ("renamed", 10), ("two_numbers", 6)]
     if not number:
-        styles = [(s, w) for s, w in styles if s not in ("supplier", "number_only", "vendor_number")] or \
+        styles = [(s, w) for s, w in styles if s not in ("supplier", "number_only", "vendor_number", "two_numbers")] or \
             [("generic", 1)]
     style = weighted(rng, styles)
-    if style == "other_number" and not other_number(doc):
+    if style in ("other_number", "two_numbers") and not other_number(doc):
         style = "generic"
     if style == "subject" and not subject:
         style = "mail_client"
@@ -143,6 +144,16 @@ def file_name(doc, ext, subject=None, attached=False):
         name = rng.choice(["{o}", "{what} {o}", "{what}{s}{o}", "{w} {what} {o}", "{o}{s}{w}"]).format(
             o=value, w=word, s=sep or "_", what=what)
         style = "other_number (%s)" % key.replace("_", " ")
+    elif style == "two_numbers":
+        # A buyer's or a supplier's scheme naming the customer's account or
+        # the order beside the document's own number, in either order.
+        key, value = other_number(doc)
+        value = value.replace("/", "-")
+        what = rng.choice(OTHER[key][lang])
+        name = rng.choice(["{w}{s}{n}{s}{what}{s}{o}", "{o}{s}{n}", "{n}{s}{o}", "{what}{s}{o}{s}{w}{s}{n}",
+                           "{o}{s}{w}{s}{n}", "{w} {n} ({o})"]).format(
+            o=value, n=num, w=word, s=sep or "_", what=what)
+        style = "two numbers (%s and the document's)" % key.replace("_", " ")
     elif style == "renamed":
         # A bookkeeper's own scheme: the date, the supplier, sometimes the amount.
         total = getattr(doc.t, "total", None) if doc.t else None

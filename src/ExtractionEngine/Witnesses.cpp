@@ -15,6 +15,7 @@
 
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/VendorWitness.h"
@@ -214,6 +215,31 @@ std::vector<std::size_t> wholeNumberPlaces(std::u16string_view text, std::u16str
   return places;
 }
 
+// A scanned number read below its label where that row of labels stands
+// right under another row of labels with no values between them: recognition
+// may have put the grid's rows out of order, so the value below may be the
+// upper row's (the customer's number under "Rg.-Nr.", seed 4375512), and a
+// file name or subject naming that number says nothing of which label it
+// stands under.
+bool gridRowsInDoubt(const FieldResult& r, const Facts& doc) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  const auto& candidates = doc.context().candidates;
+  auto it = candidates.find(FieldKey::documentNumber);
+  if (it == candidates.end() ||
+      std::none_of(it->second.begin(), it->second.end(),
+                   [&](const Candidate& c) { return c.detached && sharesPlace(c, *r.evidence); })) {
+    return false;
+  }
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  if (!own) return false;
+  const auto lines = doc.context().lines;
+  const Line* labels = LineParts::previousNonEmpty(lines, *own);
+  if (!labels) return false;
+  const Line* above = LineParts::previousNonEmpty(lines, static_cast<std::size_t>(labels - lines.data()));
+  return above && !RuleText::hasNumeric(above->text()) && RuleText::columns(above->text()).size() >= 2 &&
+         !RuleText::hasNumeric(labels->text());
+}
+
 bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> title, bool textOnly) {
   static const Regex referenceWord = makeRegex(
       uR"((?<![\p{L}])(?:ref|reference|referenz|zahlungsreferenz|verwendungszweck|betreff|quote|angeben|açıklama|referans)(?![\p{L}]))");
@@ -223,7 +249,7 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
       uR"(tracking|mandat|)" + std::u16string(kOtherPaperWords));
   static const Regex reply(uR"(^\s*(?:re|aw|antw|sv|vs|ynt|yanıt)\s*(?:\[\d+\])?\s*:)", Regex::kCaseInsensitive);
   const std::u16string token = toUtf16(*r.value);
-  if (doc.namedAsOther(token, title)) return false;
+  if (doc.namedAsOther(token, title) || gridRowsInDoubt(r, doc)) return false;
   // A file named after the customer's account or an order ("Cari hesap
   // M-76540 yeni fatura") names that number, not the invoice's.
   const std::u16string fileName = upperCase(toUtf16(doc.context().fileName));
@@ -859,20 +885,32 @@ bool anyDateLabel(const FieldResult& r, Facts& doc, Names names) {
 // name it as another date.
 // A buying group's brand over its member's page, the member named in the
 // footer ("An independent Paint & Decor Centre member", "Mitglied im
-// Einkaufsverbund BAUPUNKT"): the brand, with its branch's town or without,
-// however often printed or sent under, is not the firm that bills (seed
-// 4351199). A name with its legal form is a firm's own.
+// Einkaufsverbund BAUPUNKT"), or the group owning the brand ("Mobilya
+// Dünyası, Mobilya Dünyası Grup A.Ş. markasıdır", seed 4716126): the brand,
+// with its branch's town or without, however often printed or sent under,
+// is not the firm that bills (seed 4351199). A name with its legal form is
+// a firm's own.
 bool groupsBrand(const FieldResult& r, Facts& doc) {
   static const Regex membership =
       makeRegex(uR"((?<![\p{L}])(?:member|mitglied|partner\s+der|üyesi\p{L}*)(?![\p{L}]))");
   constexpr std::size_t kShortestBrand = 5;
+  // The group that owns the brand is named after it ("Paint & Decor Centre
+  // is a trading name of Paint & Decor Centre Buying Group Ltd", seed
+  // 4730126): the brand twice on the line. A firm's own trading name ("…
+  // is a trading name of Smith Holdings Ltd") names it once.
+  static const Regex ownership =
+      makeRegex(uR"((?<![\p{L}])(?:trading\s+name\s+of|marke\s+der|markası\p{L}*)(?![\p{L}]))");
   const std::u16string name = upperCase(toUtf16(*r.value));
   if (Vocabulary::legalSuffix().contains(name)) return false;
   for (const Line& line : doc.context().lines) {
-    if (!membership.contains(line.text())) continue;
+    const bool member = membership.contains(line.text());
+    if (!member && !ownership.contains(line.text())) continue;
     const std::u16string upper = upperCase(line.text());
     for (std::u16string brand = name; brand.size() >= kShortestBrand;) {
-      if (upper.find(brand) != std::u16string::npos) return true;
+      const std::size_t at = upper.find(brand);
+      if (at != std::u16string::npos && (member || upper.find(brand, at + brand.size()) != std::u16string::npos)) {
+        return true;
+      }
       const std::size_t space = brand.rfind(u' ');
       if (space == std::u16string::npos) break;
       brand.resize(space);

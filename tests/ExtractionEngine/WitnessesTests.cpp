@@ -441,6 +441,21 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
        {page("Spedition OHG\nRechnung F03085\nDebitor  Ihr Zeichen\nRg.-Nr.  Belegdatum\nK-87186  4500033957\n"
              "F03085  10.12.2025\n" + kSummary)},
        FieldKey::documentNumber, "K-87186", ""},
+      // The same grid on a scan without the title's number to contest it: a
+      // row of labels right under another may have lost its values to
+      // recognition, and the file name names the customer's number.
+      {"a scanned grid's label rows stacked over the customer's number", "K-87186.pdf",
+       {test::section("page:1",
+                      toUtf16("Spedition OHG\nDebitor  Ihr Zeichen\nRg.-Nr.  Belegdatum\nK-87186  4500033957\n"
+                              "F03085  10.12.2025\nLieferschein-Nr.\nDN-77356\n" + kSummary),
+                      1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "K-87186", ""},
+      {"a scanned grid whose labels and values alternate", "F03085.pdf",
+       {test::section("page:1",
+                      toUtf16("Spedition OHG\nDebitor  Ihr Zeichen\nK-87186  4500033957\nRg.-Nr.  Belegdatum\n"
+                              "F03085  10.12.2025\n" + kSummary),
+                      1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "F03085", "confirmed_elsewhere"},
       {"a file named after the number the document calls its own", "R-080994_Invoice.pdf",
        {page("Invoice No: R-080994\nDelivery Note No: 085511\n" + kSummary)}, FieldKey::documentNumber,
        "R-080994", "confirmed_elsewhere"},
@@ -1188,6 +1203,34 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Wisła Print Studio Sp. z o.o.\nul. Marszałkowska 153\n00-997 Warszawa\ninfo@wisla-print.pl\n"
              "VAT ID: PL3418533369\nMember of the Paint & Decor Centre buying group.\n")},
        FieldKey::vendorName, "Paint & Decor Centre Warszawa", std::nullopt},
+      // Seed 4716126: the foot names the brand's owner in a Turkish sentence,
+      // the issuing firm run together with its telephone.
+      {"a Turkish group's brand whose owner the foot names",
+       {page("Mobilya Dünyası                                                 e-FATURA\n"
+             "Mobilya Dünyası Konak / İZMİR\nAnkara Cad. No: 62\n35933 Konak / İZMİR\n"
+             "Fatura Numarası: MAR2025000177708\nDüzenleme Tarihi: 28-10-2025\n" + kSummary +
+             "MARMARA MATBAA SAN. TİC. LTD. ŞTİ. Tel: (0720) 536 51 07  Beşiktaş V.D. - Vergi No: 2781140380\n"
+             "Ankara Cad. No: 62        e-Posta: fatura@marmara-print.com.tr  "
+             "Mobilya Dünyası, Mobilya Dünyası Grup A.Ş. markasıdır.\n35933 Konak / İZMİR\n")},
+       FieldKey::vendorName, "Mobilya Dünyası", std::nullopt},
+      // Seed 4730126: the brand's owning group named after it, the firm
+      // that bills on lines of its own in the foot.
+      {"a brand sending its paper, the group owning it named after it",
+       {test::section("header:from", u"Paint & Decor Centre Leeds <billing@brightwater-lab.co.uk>"),
+        test::section("header:subject", u"Your Brightwater Lab Supplies invoice"),
+        test::section("body:text/html", u"Good morning,\nAttached is your document from Brightwater Lab Supplies.\n"
+                                        u"Kind regards,\nPaint & Decor Centre Leeds\n"),
+        test::section("attachment:invoice_F99026.pdf#page:1",
+                      toUtf16("Paint & Decor Centre                                        Invoice\n"
+                              "Paint & Decor Centre Leeds\nUnit 126, Dock Street\nLeeds LS0 8TH\n"
+                              "Bill No : F-99026 | Date of issue : 11/09/2025\n" + kSummary +
+                              "Payment due by 21/09/2025\nBrightwater Lab Supplies Ltd\nUnit 126, Dock Street\n"
+                              "Leeds LS0 8TH\nVAT Registration No. 543580247\n"
+                              "Paint & Decor Centre is a trading name of Paint & Decor Centre Buying Group Ltd, used "
+                              "under licence.\nT 0495 270 0731\nE: billing@brightwater-lab.co.uk\nThameside Bank plc\n"
+                              "Sort code: 68-66-67 Account no: 82723230\n"),
+                      1)},
+       FieldKey::vendorName, "Paint & Decor Centre Leeds", std::nullopt},
       // Seed 2901384: the firm's name begins as a bank's does.
       {"a brand sending its paper, its firm in the foot named like a bank",
        {test::section("header:from", u"Paint & Decor Centre Sydney NSW <invoices@banksia-office.com.au>"),
