@@ -51,6 +51,9 @@ struct EInvoice {
   std::map<FieldKey, Value> values;
   // Further values the document states for a field besides the chosen one.
   std::map<FieldKey, std::vector<Value>> alternatives;
+  // The total and its alternative differ by exactly the prepayment,
+  // withholding and rounding the document states.
+  bool totalExplained = false;
   // Paths whose text was too long to be a value (skipped like an empty
   // element), each once, in the order met.
   std::vector<std::string> overlong;
