@@ -29,7 +29,8 @@ struct EInvoice {
     // The path it was read from, with namespace prefixes, or a derived path
     // ("…/@currencyID", "…/cbc:FirstName+FamilyName").
     std::string path;
-    // The element's currencyID attribute, else its schemeID attribute.
+    // The element's currencyID attribute, else its schemeID attribute; for a
+    // UBL tax number, its tax scheme's ID.
     std::optional<std::string> attribute;
 
     friend bool operator==(const Value&, const Value&) = default;

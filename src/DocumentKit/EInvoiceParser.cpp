@@ -279,6 +279,13 @@ EInvoice EInvoiceParser::ubl(const XmlDocument& doc, const std::string& name) {
   put(invoice, FieldKey::iban, firstValidIban(all(doc, "cac:PaymentMeans/cac:PayeeFinancialAccount/cbc:ID")));
 
   std::optional<Value> taxID = first(all(doc, party + "/cac:PartyTaxScheme/cbc:CompanyID"));
+  // Each tax scheme names its scheme once; with as many numbers as schemes
+  // the first number is the first scheme's (a German "FC" tax number).
+  const Values schemes = all(doc, party + "/cac:PartyTaxScheme/cac:TaxScheme/cbc:ID");
+  if (taxID && !taxID->attribute && !schemes.empty() &&
+      schemes.size() == all(doc, party + "/cac:PartyTaxScheme/cbc:CompanyID").size()) {
+    taxID->attribute = schemes.front().raw;
+  }
   if (!taxID) {
     for (Value& id : all(doc, party + "/cac:PartyIdentification/cbc:ID")) {
       if (id.attribute == "VKN" || id.attribute == "TCKN") {

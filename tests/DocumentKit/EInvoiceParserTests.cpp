@@ -45,7 +45,7 @@ TEST(EInvoiceParser, ReadsEveryFieldOfAUblInvoice) {
       {FieldKey::currency, {"EUR", "cbc:DocumentCurrencyCode", std::nullopt}},
       {FieldKey::iban,
        {"DE48 7607 0024 0340 5678 00", "cac:PaymentMeans/cac:PayeeFinancialAccount/cbc:ID", std::nullopt}},
-      {FieldKey::taxID, {"DE123456789", kParty + "/cac:PartyTaxScheme/cbc:CompanyID", std::nullopt}},
+      {FieldKey::taxID, {"DE123456789", kParty + "/cac:PartyTaxScheme/cbc:CompanyID", "VAT"}},
   };
   EXPECT_EQ(EInvoiceParser::parse(readEInvoiceFixture("ubl-invoice.xml")), expected);
 }
