@@ -29,7 +29,8 @@ struct EInvoice {
     // The path it was read from, with namespace prefixes, or a derived path
     // ("…/@currencyID", "…/cbc:FirstName+FamilyName").
     std::string path;
-    // The element's currencyID attribute, else its schemeID attribute.
+    // The element's currencyID attribute, else its schemeID attribute; for a
+    // UBL tax number, its tax scheme's ID.
     std::optional<std::string> attribute;
 
     friend bool operator==(const Value&, const Value&) = default;
@@ -51,6 +52,9 @@ struct EInvoice {
   std::map<FieldKey, Value> values;
   // Further values the document states for a field besides the chosen one.
   std::map<FieldKey, std::vector<Value>> alternatives;
+  // The total and its alternative differ by exactly the prepayment,
+  // withholding and rounding the document states.
+  bool totalExplained = false;
   // Paths whose text was too long to be a value (skipped like an empty
   // element), each once, in the order met.
   std::vector<std::string> overlong;

@@ -56,16 +56,52 @@ bool sameNumber(const std::string& a, const std::string& b) {
   return *x == *y;
 }
 
+// What the document states between its tax-inclusive amount and the amount
+// payable: paid before, withheld, and a rounding of the amount due.
+struct Settlement {
+  Values prepaid, withheld, rounding;
+};
+
+// Each value a number, none when one is not.
+std::optional<Decimal> sumOf(const Values& values) {
+  Decimal sum;
+  for (const Value& value : values) {
+    const std::optional<Decimal> d = Decimal::parse(value.raw);
+    const std::optional<Decimal> next = d ? Decimal::add(sum, *d) : std::nullopt;
+    if (!next) return std::nullopt;
+    sum = *next;
+  }
+  return sum;
+}
+
 // Payable (due payable) wins over tax inclusive (grand total); a differing
-// second total is kept as the one alternative.
-void chooseTotal(EInvoice& invoice, const Values& payable, const Values& inclusive) {
+// second total is kept as the one alternative. Where the stated prepayment,
+// withholding and rounding part the two to the cent, the difference is
+// explained; an amount paid before or withheld is still part of what the
+// invoice is for, so then the tax-inclusive amount is the total (a rounding
+// alone leaves the rounded amount due as the total).
+void chooseTotal(EInvoice& invoice, const Values& payable, const Values& inclusive, const Settlement& settlement) {
   if (payable.empty()) {
     put(invoice, FieldKey::totalAmount, first(inclusive));
     return;
   }
   invoice.values[FieldKey::totalAmount] = payable.front();
-  if (!inclusive.empty() && !sameNumber(payable.front().raw, inclusive.front().raw)) {
-    invoice.alternatives[FieldKey::totalAmount] = {inclusive.front()};
+  if (inclusive.empty() || sameNumber(payable.front().raw, inclusive.front().raw)) return;
+  invoice.alternatives[FieldKey::totalAmount] = {inclusive.front()};
+  const std::optional<Decimal> due = Decimal::parse(payable.front().raw);
+  const std::optional<Decimal> gross = Decimal::parse(inclusive.front().raw);
+  const std::optional<Decimal> prepaid = sumOf(settlement.prepaid);
+  const std::optional<Decimal> withheld = sumOf(settlement.withheld);
+  const std::optional<Decimal> rounding = sumOf(settlement.rounding);
+  if (!due || !gross || !prepaid || !withheld || !rounding) return;
+  std::optional<Decimal> left = Decimal::add(*gross, *rounding);
+  if (left) left = Decimal::subtract(*left, *prepaid);
+  if (left) left = Decimal::subtract(*left, *withheld);
+  if (!left || *left != *due) return;
+  invoice.totalExplained = true;
+  if (!prepaid->isZero() || !withheld->isZero()) {
+    invoice.values[FieldKey::totalAmount] = inclusive.front();
+    invoice.alternatives[FieldKey::totalAmount] = {payable.front()};
   }
 }
 
@@ -229,7 +265,10 @@ EInvoice EInvoiceParser::ubl(const XmlDocument& doc, const std::string& name) {
   put(invoice, FieldKey::subtotal, first(all(doc, "cac:LegalMonetaryTotal/cbc:TaxExclusiveAmount")));
   put(invoice, FieldKey::taxAmount, chooseTax(all(doc, "cac:TaxTotal/cbc:TaxAmount"), currency));
   chooseTotal(invoice, all(doc, "cac:LegalMonetaryTotal/cbc:PayableAmount"),
-              all(doc, "cac:LegalMonetaryTotal/cbc:TaxInclusiveAmount"));
+              all(doc, "cac:LegalMonetaryTotal/cbc:TaxInclusiveAmount"),
+              {.prepaid = all(doc, "cac:LegalMonetaryTotal/cbc:PrepaidAmount"),
+               .withheld = all(doc, "cac:WithholdingTaxTotal/cbc:TaxAmount"),
+               .rounding = all(doc, "cac:LegalMonetaryTotal/cbc:PayableRoundingAmount")});
 
   // Without a currency code the total's currencyID stands in for it.
   auto total = invoice.values.find(FieldKey::totalAmount);
@@ -240,6 +279,13 @@ EInvoice EInvoiceParser::ubl(const XmlDocument& doc, const std::string& name) {
   put(invoice, FieldKey::iban, firstValidIban(all(doc, "cac:PaymentMeans/cac:PayeeFinancialAccount/cbc:ID")));
 
   std::optional<Value> taxID = first(all(doc, party + "/cac:PartyTaxScheme/cbc:CompanyID"));
+  // Each tax scheme names its scheme once; with as many numbers as schemes
+  // the first number is the first scheme's (a German "FC" tax number).
+  const Values schemes = all(doc, party + "/cac:PartyTaxScheme/cac:TaxScheme/cbc:ID");
+  if (taxID && !taxID->attribute && !schemes.empty() &&
+      schemes.size() == all(doc, party + "/cac:PartyTaxScheme/cbc:CompanyID").size()) {
+    taxID->attribute = schemes.front().raw;
+  }
   if (!taxID) {
     for (Value& id : all(doc, party + "/cac:PartyIdentification/cbc:ID")) {
       if (id.attribute == "VKN" || id.attribute == "TCKN") {
@@ -277,7 +323,10 @@ EInvoice EInvoiceParser::cii(const XmlDocument& doc) {
   put(invoice, FieldKey::vendorName, first(all(doc, seller + "/ram:Name")));
   put(invoice, FieldKey::subtotal, first(all(doc, summation + "/ram:TaxBasisTotalAmount")));
   put(invoice, FieldKey::taxAmount, chooseTax(all(doc, summation + "/ram:TaxTotalAmount"), currency));
-  chooseTotal(invoice, all(doc, summation + "/ram:DuePayableAmount"), all(doc, summation + "/ram:GrandTotalAmount"));
+  chooseTotal(invoice, all(doc, summation + "/ram:DuePayableAmount"), all(doc, summation + "/ram:GrandTotalAmount"),
+              {.prepaid = all(doc, summation + "/ram:TotalPrepaidAmount"),
+               .withheld = {},
+               .rounding = all(doc, summation + "/ram:RoundingAmount")});
   put(invoice, FieldKey::iban,
       firstValidIban(all(doc, settlement +
                                   "/ram:SpecifiedTradeSettlementPaymentMeans/ram:PayeePartyCreditorFinancialAccount/"

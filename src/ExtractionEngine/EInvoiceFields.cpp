@@ -114,7 +114,11 @@ FieldResults results(const EInvoiceSource& source) {
       result.validation.passed.push_back(syntaxCheck);
       if (field == FieldKey::iban) result.validation.passed.emplace_back(CheckName::ibanChecksum);
       if (field == FieldKey::taxID) {
-        switch (TaxIDValidator::validate(*result.value)) {
+        // A number under the fiscal code scheme is a national tax number
+        // ("FC", a German Steuernummer): ten or eleven digits are no Turkish
+        // number, so their check digits are none to test.
+        const bool fiscalCode = v.attribute == "FC";
+        switch (fiscalCode ? TaxIDValidator::Result::unknownFormat : TaxIDValidator::validate(*result.value)) {
           case TaxIDValidator::Result::valid:
             result.validation.passed.emplace_back(CheckName::taxIDChecksum);
             break;

@@ -243,23 +243,25 @@ DocumentResult ExtractionPipeline::eInvoiceResult(const LoadedDocument& document
   const auto start = Clock::now();
   const EInvoiceSource& source = *document.eInvoice();
   FieldResults results = EInvoiceFields::results(source);
-  // The total is the payable amount; after a prepayment the subtotal and tax
-  // add up to the tax-inclusive amount instead, which the total keeps as its
+  // The subtotal and tax add up to the tax-inclusive amount, not to what is
+  // left to pay after a prepayment: either may be the total, the other its
   // alternative.
-  std::vector<Decimal> inclusive;
+  std::vector<Decimal> otherTotals;
   if (const auto total = results.find(FieldKey::totalAmount); total != results.end()) {
     for (const std::string& alternative : total->second.alternatives) {
-      if (std::optional<Decimal> d = Decimal::parse(alternative)) inclusive.push_back(*d);
+      if (std::optional<Decimal> d = Decimal::parse(alternative)) otherTotals.push_back(*d);
     }
   }
-  FieldDecider::applyArithmetic(results, {}, inclusive);
-  // Both are the document's own statements; which one the books take is
-  // the user's call (the tax-inclusive amount, or what is left to pay).
+  FieldDecider::applyArithmetic(results, {}, otherTotals);
+  // Both are the document's own statements; unless the document states what
+  // parts them, which one the books take is the user's call (the
+  // tax-inclusive amount, or what is left to pay).
   bool twoStated = false;
-  if (const auto total = results.find(FieldKey::totalAmount);
-      total != results.end() && total->second.value && !inclusive.empty()) {
+  if (const auto total = results.find(FieldKey::totalAmount); total != results.end() && total->second.value &&
+      !otherTotals.empty() && !source.invoice.totalExplained) {
     const std::optional<Decimal> payable = Decimal::parse(*total->second.value);
-    if (!payable || std::any_of(inclusive.begin(), inclusive.end(), [&](const Decimal& d) { return d != *payable; })) {
+    if (!payable ||
+        std::any_of(otherTotals.begin(), otherTotals.end(), [&](const Decimal& d) { return d != *payable; })) {
       FieldDecider::downgrade(total->second, ReviewReason::conflictingCandidates, CheckName::totalUnambiguous);
       twoStated = total->second.validation.failed == std::vector<std::string>{std::string(CheckName::totalUnambiguous)};
     }

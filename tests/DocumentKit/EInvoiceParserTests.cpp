@@ -45,7 +45,7 @@ TEST(EInvoiceParser, ReadsEveryFieldOfAUblInvoice) {
       {FieldKey::currency, {"EUR", "cbc:DocumentCurrencyCode", std::nullopt}},
       {FieldKey::iban,
        {"DE48 7607 0024 0340 5678 00", "cac:PaymentMeans/cac:PayeeFinancialAccount/cbc:ID", std::nullopt}},
-      {FieldKey::taxID, {"DE123456789", kParty + "/cac:PartyTaxScheme/cbc:CompanyID", std::nullopt}},
+      {FieldKey::taxID, {"DE123456789", kParty + "/cac:PartyTaxScheme/cbc:CompanyID", "VAT"}},
   };
   EXPECT_EQ(EInvoiceParser::parse(readEInvoiceFixture("ubl-invoice.xml")), expected);
 }
@@ -152,10 +152,11 @@ TEST(EInvoiceParser, PrefersTheTaxAmountInTheDocumentCurrency) {
 
 TEST(EInvoiceParser, KeepsADifferingTaxInclusiveTotalAsTheAlternative) {
   EInvoice prepaid = EInvoiceParser::parse(readEInvoiceFixture("ubl-prepaid.xml"));
-  EXPECT_EQ(rawOf(prepaid, FieldKey::totalAmount), "100.00");
+  EXPECT_EQ(rawOf(prepaid, FieldKey::totalAmount), "119.00");
+  EXPECT_TRUE(prepaid.totalExplained);
   ASSERT_EQ(prepaid.alternatives.size(), 1u);
   EXPECT_EQ(prepaid.alternatives.at(FieldKey::totalAmount),
-            (std::vector<Value>{{"119.00", "cac:LegalMonetaryTotal/cbc:TaxInclusiveAmount", "EUR"}}));
+            (std::vector<Value>{{"100.00", "cac:LegalMonetaryTotal/cbc:PayableAmount", "EUR"}}));
 
   const std::string base = readEInvoiceFixture("ubl-invoice.xml");
   const std::string payable = "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>";
@@ -183,6 +184,65 @@ TEST(EInvoiceParser, KeepsADifferingTaxInclusiveTotalAsTheAlternative) {
   }
   EInvoice noPayable = EInvoiceParser::parse(replaced(base, payable, ""));
   EXPECT_EQ(valueOf(noPayable, FieldKey::totalAmount)->path, "cac:LegalMonetaryTotal/cbc:TaxInclusiveAmount");
+}
+
+// An amount paid before or withheld is still part of what the invoice is
+// for; only amounts the document states, adding up to the cent, explain the
+// difference between what is due and the tax-inclusive amount.
+TEST(EInvoiceParser, TakesTheTaxInclusiveTotalWhereStatedAmountsExplainWhatIsDue) {
+  const std::string ubl = readEInvoiceFixture("ubl-invoice.xml");
+  const std::string ublDue = "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>";
+  auto ublSettled = [&](const std::string& before, const std::string& due) {
+    return replaced(ubl, ublDue, before + "<cbc:PayableAmount currencyID=\"EUR\">" + due + "</cbc:PayableAmount>");
+  };
+  const std::string withheld =
+      "<cac:WithholdingTaxTotal><cbc:TaxAmount currencyID=\"EUR\">9.50</cbc:TaxAmount></cac:WithholdingTaxTotal>";
+  const std::string cii = readEInvoiceFixture("cii-invoice.xml");
+  const std::string ciiDue = "<ram:DuePayableAmount>285.60</ram:DuePayableAmount>";
+  auto ciiSettled = [&](const std::string& before, const std::string& due) {
+    return replaced(cii, ciiDue, before + "<ram:DuePayableAmount>" + due + "</ram:DuePayableAmount>");
+  };
+  struct {
+    const char* what;
+    std::string data;
+    std::string total;
+    bool explained;
+  } cases[] = {
+      {"prepaid, adding up", ublSettled("<cbc:PrepaidAmount currencyID=\"EUR\">19.00</cbc:PrepaidAmount>", "100.00"),
+       "119.00", true},
+      {"prepaid, a cent off", ublSettled("<cbc:PrepaidAmount currencyID=\"EUR\">19.00</cbc:PrepaidAmount>", "100.01"),
+       "100.01", false},
+      {"no prepayment stated", ublSettled("", "100.00"), "100.00", false},
+      {"prepaid not a number", ublSettled("<cbc:PrepaidAmount currencyID=\"EUR\">19,00</cbc:PrepaidAmount>", "100.00"),
+       "100.00", false},
+      {"a rounding alone: the rounded amount due",
+       ublSettled("<cbc:PayableRoundingAmount currencyID=\"EUR\">0.02</cbc:PayableRoundingAmount>", "119.02"),
+       "119.02", true},
+      {"prepaid and a rounding",
+       ublSettled("<cbc:PrepaidAmount currencyID=\"EUR\">20.00</cbc:PrepaidAmount>"
+                  "<cbc:PayableRoundingAmount currencyID=\"EUR\">-0.01</cbc:PayableRoundingAmount>",
+                  "98.99"),
+       "119.00", true},
+      {"a tax withheld",
+       replaced(ublSettled("", "109.50"), "<cac:LegalMonetaryTotal>", withheld + "<cac:LegalMonetaryTotal>"), "119.00",
+       true},
+      {"a withholding not stated at the document's level",
+       replaced(ublSettled("", "109.50"), "<cac:LegalMonetaryTotal>",
+                "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">9.50</cbc:TaxAmount></cac:TaxTotal>"
+                "<cac:LegalMonetaryTotal>"),
+       "109.50", false},
+      {"CII prepaid, adding up", ciiSettled("<ram:TotalPrepaidAmount>85.60</ram:TotalPrepaidAmount>", "200.00"),
+       "285.60", true},
+      {"CII prepaid, not adding up", ciiSettled("<ram:TotalPrepaidAmount>85.00</ram:TotalPrepaidAmount>", "200.00"),
+       "200.00", false},
+      {"CII rounding", ciiSettled("<ram:RoundingAmount>0.40</ram:RoundingAmount>", "286.00"), "286.00", true},
+  };
+  for (const auto& c : cases) {
+    EInvoice invoice = EInvoiceParser::parse(c.data);
+    EXPECT_EQ(rawOf(invoice, FieldKey::totalAmount), c.total) << c.what;
+    EXPECT_EQ(invoice.totalExplained, c.explained) << c.what;
+    EXPECT_EQ(invoice.alternatives.count(FieldKey::totalAmount), 1u) << c.what;
+  }
 }
 
 TEST(EInvoiceParser, UblAloneTakesTheCurrencyFromTheTotal) {

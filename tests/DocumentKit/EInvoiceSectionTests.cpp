@@ -43,10 +43,10 @@ TEST(EInvoiceSection, ShowsAlternativesAfterTheValuesWithoutARange) {
       EInvoiceParser::parse(readEInvoiceFixture("ubl-prepaid.xml")).section("attachment:p.xml");
   const std::u16string text = out.section.text;
   const std::u16string also =
-      u"\ncac:LegalMonetaryTotal/cbc:TaxInclusiveAmount = 119.00 [EUR]   (also stated for total_amount)";
+      u"\ncac:LegalMonetaryTotal/cbc:PayableAmount = 100.00 [EUR]   (also stated for total_amount)";
   ASSERT_GE(text.size(), also.size());
   EXPECT_EQ(text.substr(text.size() - also.size()), also);
-  EXPECT_EQ(text.substr(out.ranges.at(FieldKey::totalAmount).location, 6), u"100.00");
+  EXPECT_EQ(text.substr(out.ranges.at(FieldKey::totalAmount).location, 6), u"119.00");
 }
 
 TEST(EInvoiceSection, CountsRangesInUtf16UnitsAcrossAstralCharacters) {

@@ -175,6 +175,36 @@ TEST(EInvoiceFields, IBANAndTaxIDChecks) {
   EXPECT_TRUE(r.at(FieldKey::taxID).validation.failed.empty());
 }
 
+// A German tax number of ten or eleven digits has the shape of a Turkish
+// one; under the fiscal code scheme no Turkish check digits apply to it.
+TEST(EInvoiceFields, TaxNumberUnderTheFiscalCodeSchemeIsNoTurkishNumber) {
+  std::array<int, 9> digits = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::string number = "123456789" + std::to_string((TaxIDValidator::vknCheckDigit(digits) + 1) % 10);
+  const std::string ubl = fixture("ubl-invoice.xml");
+  const std::string vat = "<cbc:CompanyID>DE123456789</cbc:CompanyID>\n        <cac:TaxScheme><cbc:ID>VAT</cbc:ID>";
+  auto scheme = [&](const std::string& id) {
+    return replaced(ubl, vat, "<cbc:CompanyID>" + number + "</cbc:CompanyID><cac:TaxScheme><cbc:ID>" + id + "</cbc:ID>");
+  };
+  struct {
+    const char* what;
+    std::string xml;
+    FieldStatus status;
+  } cases[] = {
+      {"UBL fiscal code", scheme("FC"), FieldStatus::verified},
+      {"UBL VAT scheme", scheme("VAT"), FieldStatus::needsReview},
+      {"CII fiscal code",
+       replaced(replaced(fixture("cii-invoice.xml"), "<ram:ID schemeID=\"VA\">DE276543218</ram:ID>", ""),
+                "143/512/40788", number),
+       FieldStatus::verified},
+  };
+  for (const auto& c : cases) {
+    const FieldResults r = loaded(c.xml, "e.xml");
+    if (r.empty()) continue;
+    EXPECT_EQ(r.at(FieldKey::taxID).value, number) << c.what;
+    EXPECT_EQ(r.at(FieldKey::taxID).status, c.status) << c.what;
+  }
+}
+
 TEST(EInvoiceFields, RangesMissingFieldsAndAlternatives) {
   auto s = source(EInvoice::Syntax::ubl, {{FieldKey::documentNumber, "A-1"}, {FieldKey::totalAmount, "10.0"}});
   s.ranges[FieldKey::totalAmount] = TextRange{.location = 40, .length = 12};

@@ -253,6 +253,38 @@ TEST(ExtractionPipeline, EInvoiceShortPath) {
   }
 }
 
+// A prepayment the e-invoice states and that adds up to the cent settles the
+// total as the tax-inclusive amount; an amount due that nothing stated
+// explains leaves the choice to the reviewer.
+TEST(ExtractionPipeline, EInvoiceTotalBesideAnAmountDue) {
+  const std::string due = "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>";
+  const std::string prepaid = "<cbc:PrepaidAmount currencyID=\"EUR\">50.00</cbc:PrepaidAmount>";
+  const std::string lessDue = "<cbc:PayableAmount currencyID=\"EUR\">69.00</cbc:PayableAmount>";
+  auto replaced = [&](std::string xml, const std::string& to) {
+    const auto at = xml.find(due);
+    return at == std::string::npos ? std::string() : xml.replace(at, due.size(), to);
+  };
+  struct {
+    const char* what;
+    std::string xml;
+    std::string total;
+    FieldStatus status;
+  } cases[] = {
+      {"stated prepayment", replaced(fixture("ubl-invoice.xml"), prepaid + lessDue), "119.00", FieldStatus::verified},
+      {"nothing stated", replaced(fixture("ubl-invoice.xml"), lessDue), "69.00", FieldStatus::needsReview},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DocumentResult r = ExtractionPipeline().extract(DocumentLoader().load(c.xml, "ubl.xml"), "e-3");
+    EXPECT_EQ(r[FieldKey::totalAmount].value, c.total);
+    EXPECT_EQ(r[FieldKey::totalAmount].status, c.status);
+    // The currency code states the currency of both amounts.
+    EXPECT_EQ(r[FieldKey::currency].status, FieldStatus::verified);
+    EXPECT_EQ(r[FieldKey::subtotal].status, FieldStatus::verified);
+    EXPECT_EQ(r[FieldKey::taxAmount].status, FieldStatus::verified);
+  }
+}
+
 TEST(ExtractionPipeline, EInvoiceWithoutTotalOrNumberKeepsItsFields) {
   std::string xml = fixture("ubl-invoice.xml");
   for (const std::string element : {"<cbc:ID>VB-2024-0042</cbc:ID>",
