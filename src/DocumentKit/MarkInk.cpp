@@ -35,10 +35,24 @@ constexpr double kNarrowest = 0.4;         // a letter's box but an "i"'s or an 
 constexpr double kWidest = 1.8;
 constexpr double kWidestI = 0.45;
 constexpr std::u16string_view kHooked = u"frt";  // letters whose top reaches over the next one's
-constexpr std::u16string_view kNarrow = u"iljI1";  // a stem's width          // an "i" is its stem and dot
+constexpr std::u16string_view kNarrow = u"iljI1ıİ";  // a stem's width          // an "i" is its stem and dot
 constexpr std::u16string_view kEitherWidth = u"frtJ";  // a stem's width or wider, by the font
 constexpr double kApartI = 0.08;           // a dot a little wider than the stem
 constexpr double kBesideI = 0.2;           // where a circumflex or two dots would stand beside one
+// The shapes of marks read with a letter.
+constexpr double kLeastShapeHeight = 12;   // pixels of x-height: smaller print draws a mark too coarse to tell
+constexpr double kMarkReach = 0.15;        // how far past the letter's columns a mark may reach
+constexpr double kStemMarkReach = 0.4;     // past a stem's
+constexpr double kDotLargest = 0.4;        // a dot's width and height
+constexpr double kDotAspect = 1.5;         // its height to its width, either way
+constexpr double kDotFill = 0.55;          // of its box
+constexpr double kDotSlant = 0.25;         // its lower half's ink off its upper half's, of its width
+constexpr double kDotsLevel = 0.6;         // two dots' rows in common, of the lower one's height
+constexpr double kDotsApart = 0.25;        // the gap between them, of the narrower one's width
+constexpr double kOffCentre = 0.2;         // a mark's middle off the letter's, of its width
+constexpr double kTailDepth = 0.5;         // how far below the baseline a cedilla is looked for
+constexpr double kTailWidest = 0.8;        // of the letter's width
+constexpr double kCupDepth = 0.1;          // a breve's middle below its ends
 
 bool in(std::u16string_view set, char16_t c) { return set.find(c) != std::u16string_view::npos; }
 
@@ -98,7 +112,7 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
   auto single = [](const Letter& l) { return l.text.size() == 1 ? std::optional<char16_t>(l.text[0]) : std::nullopt; };
   auto markable = [&](const Letter& l) {
     return std::any_of(l.text.begin(), l.text.end(),
-                       [](char16_t c) { return c >= 0x80 || in(kMarkAbove, c) || in(kMarkBelow, c); });
+                       [](char16_t c) { return (c >= 0x80 && c != u'ß') || in(kMarkAbove, c) || in(kMarkBelow, c); });
   };
   bool any = false;
   for (std::size_t i = 0; i < letters.size(); ++i) {
@@ -285,7 +299,7 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
           const auto stem = stemIn(runs[k]);
           fits = stem && stem->second - stem->first <= widest;
           // An "i"'s dot stands over its stem alone.
-          if (fits && c == u'i') columns[k] = *stem;
+          if (fits && (c == u'i' || c == u'ı' || c == u'İ')) columns[k] = *stem;
         }
         if (!fits) continue;
         for (std::size_t k = 0; k < runs.size(); ++k) runOf[owners[k]] = columns[k];
@@ -295,10 +309,203 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     first = last;
   }
 
+  // A letter read with its mark: where its columns stand, what the ink
+  // around them holds, one blob of connected ink pixels at a time.
+  struct Blob {
+    int left = 0, top = 0, right = 0, bottom = 0;  // one past on the right and at the foot
+    int pixels = 0;
+    bool edge = false;  // touches the area's side, top or foot: it may go on past it
+    std::vector<int> tops;  // each column's highest ink, from left
+    double slant = 0;       // how far its lower half's ink lies right of its upper half's
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+  };
+  auto blobs = [&](int left, int top, int right, int bottom) -> std::optional<std::vector<Blob>> {
+    if (left < 0 || top < 0 || right > image.width || bottom > image.height || left >= right || top >= bottom) {
+      return std::nullopt;
+    }
+    const int w = right - left;
+    std::vector<char> seen(static_cast<std::size_t>(w) * static_cast<std::size_t>(bottom - top), 0);
+    auto isInk = [&](int x, int y) {
+      return image.pixels[static_cast<std::size_t>(y) * image.bytesPerRow + static_cast<std::size_t>(x)] < ink.threshold;
+    };
+    std::vector<Blob> found;
+    std::vector<std::pair<int, int>> stack, own;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        if (seen[static_cast<std::size_t>((y - top) * w + x - left)] || !isInk(x, y)) continue;
+        Blob b;
+        b.left = b.right = x;
+        b.top = b.bottom = y;
+        own.clear();
+        stack.assign(1, {x, y});
+        seen[static_cast<std::size_t>((y - top) * w + x - left)] = 1;
+        while (!stack.empty()) {
+          const auto [px0, py0] = stack.back();
+          stack.pop_back();
+          own.emplace_back(px0, py0);
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = px0 + dx, ny = py0 + dy;
+              if (nx < left || ny < top || nx >= right || ny >= bottom) continue;
+              char& mark = seen[static_cast<std::size_t>((ny - top) * w + nx - left)];
+              if (mark || !isInk(nx, ny)) continue;
+              mark = 1;
+              stack.emplace_back(nx, ny);
+            }
+          }
+        }
+        for (const auto& [bx, by] : own) {
+          b.left = std::min(b.left, bx);
+          b.right = std::max(b.right, bx + 1);
+          b.top = std::min(b.top, by);
+          b.bottom = std::max(b.bottom, by + 1);
+        }
+        b.pixels = static_cast<int>(own.size());
+        b.edge = b.left == left || b.right == right || b.top == top || b.bottom == bottom;
+        b.tops.assign(static_cast<std::size_t>(b.width()), b.bottom);
+        double upper = 0, lower = 0;
+        int uppers = 0, lowers = 0;
+        const double middle = (b.top + b.bottom - 1) / 2.0;
+        for (const auto& [bx, by] : own) {
+          int& t = b.tops[static_cast<std::size_t>(bx - b.left)];
+          t = std::min(t, by);
+          if (by < middle) upper += bx, ++uppers;
+          if (by > middle) lower += bx, ++lowers;
+        }
+        b.slant = uppers && lowers ? lower / lowers - upper / uppers : 0;
+        found.push_back(std::move(b));
+      }
+    }
+    return found;
+  };
+  // A dot: about as high as wide, filled, upright, small beside the
+  // x-height. A stroke (an acute's, half a circumflex's) is slanted or thin.
+  auto isDot = [](const Blob& b, double xHeight) {
+    const double w = b.width(), h = b.height();
+    return !b.edge && w <= kDotLargest * xHeight && h <= kDotLargest * xHeight && h <= kDotAspect * w + 1 &&
+           w <= kDotAspect * h + 1 && b.pixels >= kDotFill * w * h && std::abs(b.slant) <= std::max(1.0, kDotSlant * w);
+  };
+  auto markedAsRead = [&](std::size_t i) {
+    const Letter& l = letters[i];
+    const char16_t c = l.text[0];
+    const std::optional<Line> line = lineAt((l.left + l.right) / 2.0);
+    if (!line || l.right <= l.left || l.bottom <= l.top || line->xHeight < kLeastShapeHeight) return false;
+    const double base = line->base, xHeight = line->xHeight;
+    const std::u16string_view twoDots = u"äöüÄÖÜ", cedilla = u"şçŞÇ";
+    const bool capital = c == u'Ä' || c == u'Ö' || c == u'Ü' || c == u'İ' || c == u'Ş' || c == u'Ç' || c == u'Ğ';
+    if (!in(twoDots, c) && !in(cedilla, c) && c != u'ı' && c != u'İ' && c != u'ğ' && c != u'Ğ') return false;
+    // Its columns: its own ink's, else its box's with no neighbour's box
+    // over them. Its marks are looked for a little beyond them, short of
+    // the neighbours' own ink; a mark running on past that is unsure.
+    int left = l.left, right = l.right;
+    if (runOf[i]) {
+      std::tie(left, right) = *runOf[i];
+    } else {
+      auto overlaps = [&](std::size_t j) { return letters[j].left < right && letters[j].right > left; };
+      if ((i > 0 && overlaps(i - 1)) || (i + 1 < letters.size() && overlaps(i + 1))) return false;
+    }
+    const int width = right - left;
+    const bool stem = c == u'ı' || c == u'İ';
+    if (stem ? width > kWidestI * xHeight : (width < kNarrowest * xHeight || width > kWidest * xHeight)) return false;
+    if (ink.any(left, px(base - xHeight / 2), right, px(base - xHeight / 2) + 1) != true) return false;
+    // A stem's marks stand beside it as well (an "ï"'s dots, an "î"'s
+    // arms).
+    const int pad = std::max(1, px((stem ? kStemMarkReach : kMarkReach) * xHeight));
+    int from = left - pad, to = right + pad;
+    if (i > 0 && runOf[i - 1]) from = std::max(from, runOf[i - 1]->second);
+    if (i + 1 < letters.size() && runOf[i + 1]) to = std::min(to, runOf[i + 1]->first);
+    if (!runOf[i]) {
+      if (i > 0) from = std::max(from, letters[i - 1].right);
+      if (i + 1 < letters.size()) to = std::min(to, letters[i + 1].left);
+    }
+    if (from >= left || to <= right) return false;
+    const double centre = (left + right) / 2.0;
+    if (in(cedilla, c)) {
+      // A tail hanging from the letter's foot: one blob below the baseline
+      // that runs on up into the letter, narrower than it, under its middle.
+      // A comma set apart below (a "ș") or a rule reaching the sides is none.
+      const int top = px(base + std::max(1.0, kBandGap * xHeight));
+      const auto below = blobs(from, top, to, px(base + kTailDepth * xHeight) + 1);
+      if (!below || below->size() != 1) return false;
+      const Blob& tail = below->front();
+      const int bottom = px(base + kTailDepth * xHeight) + 1;
+      if (tail.top != top || tail.bottom == bottom || tail.left == from || tail.right == to ||
+          tail.width() > kTailWidest * width || std::abs((tail.left + tail.right) / 2.0 - centre) > kOffCentre * width + 1) {
+        return false;
+      }
+      // Nothing above the letter, where another mark would stand.
+      const double height = capital ? line->capHeight.value_or(0) : xHeight;
+      if (height <= 0) return false;
+      const int above = px(base - height - std::max(1.0, kBandGap * xHeight));
+      const auto clear = ink.any(from, px(base - height - (capital ? kBandAboveCapital * height : kBandAbove * xHeight)),
+                                 to, above);
+      return clear == std::optional<bool>(false);
+    }
+    // Marks above: the band over the x-height or the capitals' height, the
+    // letter's own top level with the line's.
+    double height = xHeight;
+    if (capital) {
+      if (!line->capHeight) return false;
+      height = *line->capHeight;
+    }
+    const int bandTop = px(base - height - (capital ? kBandAboveCapital * height : kBandAbove * xHeight));
+    const int bandFoot = px(base - height - std::max(1.0, kBandGap * xHeight));
+    // The letter's own top stands at the line's height, no higher: an "l"
+    // read as a dotless i reaches up into the band.
+    if (ink.any(left, bandFoot, right, bandFoot + 1) != std::optional<bool>(false)) return false;
+    auto marks = blobs(from, bandTop, to, bandFoot);
+    if (!marks) return false;
+    // Over a letter wider than a stem, ink at the area's side clear of the
+    // letter's own columns is a neighbour's (a K's arm, an f's hook): a
+    // mark stands over the letter it belongs to.
+    if (!stem) {
+      std::erase_if(*marks, [&](const Blob& b) {
+        return (b.left == from && b.right <= left) || (b.right == to && b.left >= right);
+      });
+    }
+    if (c == u'ı') return marks->empty();
+    if (c == u'İ') {
+      return marks->size() == 1 && isDot(marks->front(), xHeight) &&
+             std::abs((marks->front().left + marks->front().right) / 2.0 - centre) <= std::max(1.5, width / 2.0);
+    }
+    if (c == u'ğ' || c == u'Ğ') {
+      // A breve: one cup, its ends higher than its middle; a circumflex's
+      // peak stands the other way, a macron lies flat.
+      if (marks->size() != 1) return false;
+      const Blob& b = marks->front();
+      if (b.edge || b.width() < kNarrowest * width || b.width() > kWidest * xHeight ||
+          std::abs((b.left + b.right) / 2.0 - centre) > kOffCentre * width + 1) {
+        return false;
+      }
+      const std::size_t n = b.tops.size();
+      const int middle = *std::min_element(b.tops.begin() + static_cast<std::ptrdiff_t>(n / 3),
+                                           b.tops.begin() + static_cast<std::ptrdiff_t>(n - n / 3));
+      const int depth = std::max(2, px(kCupDepth * xHeight));
+      return n >= 3 && middle - b.tops.front() >= depth && middle - b.tops.back() >= depth;
+    }
+    // Two dots side by side over the letter's middle, level with each
+    // other and set apart: a circumflex broken at its peak shows two
+    // slanted strokes meeting there, an acute or a ring one blob.
+    if (marks->size() != 2) return false;
+    const Blob &a = (*marks)[0].left < (*marks)[1].left ? (*marks)[0] : (*marks)[1];
+    const Blob &b = &a == &(*marks)[0] ? (*marks)[1] : (*marks)[0];
+    if (!isDot(a, xHeight) || !isDot(b, xHeight)) return false;
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const int gap = b.left - a.right;
+    return overlap >= kDotsLevel * std::min(a.height(), b.height()) &&
+           gap >= std::max(1.0, kDotsApart * std::min(a.width(), b.width())) &&
+           std::abs((a.left + b.right) / 2.0 - centre) <= kOffCentre * width + 1;
+  };
+
   for (std::size_t i = 0; i < letters.size(); ++i) {
     const Letter& l = letters[i];
     const auto c = single(l);
-    if (!c || *c >= 0x80 || !markable(l)) continue;
+    if (c && *c >= 0x80) {
+      if (markedAsRead(i)) out[i] = Verdict::asRead;
+      continue;
+    }
+    if (!c || !markable(l)) continue;
     const std::optional<Line> line = lineAt((l.left + l.right) / 2.0);
     if (!line || l.right <= l.left || l.bottom <= l.top) continue;
     const double base = line->base, xHeight = line->xHeight;

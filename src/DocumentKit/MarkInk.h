@@ -26,7 +26,7 @@ struct Letter {
   int wordRight = 0;
 };
 
-enum class Verdict { unsure, plain, marked };
+enum class Verdict { unsure, plain, marked, asRead };
 
 // The image's paper and its ink: the grey below which half its pixels lie,
 // and a hundredth of them. Nothing where the two are too close to tell ink
@@ -39,11 +39,11 @@ std::optional<Levels> levels(const GrayImage& image);
 
 // One verdict per letter, in the line's reading order. Plain: a letter with
 // no marked form in German, Turkish or the French that German names borrow
-// (a digit, "b", "k"), or one that has one where the ink shows none of its
+// (a digit, "b", "k", "ß"), or one that has one where the ink shows none of its
 // marks ("u" with nothing above it; "i" with its dot and nothing beside).
 // Marked: the ink shows something where a mark of the letter read plain
 // would stand (an "i" without its dot as well); it may be a neighbour's
-// stroke. Unsure: a letter read with a mark, an "i" with ink beside its
+// stroke. Unsure: a letter read with a mark but not as read (below), an "i" with ink beside its
 // dot (an "î", or the hook of the "f" before it; ink on its left alone,
 // parted from the dot, after an f, r or t is that letter's), and wherever the ink
 // cannot place the letter: too few short letters near it to place the
@@ -55,6 +55,12 @@ std::optional<Levels> levels(const GrayImage& image);
 // of the x-height, clear of serifs; either for f, r, t, J); an "i"'s are
 // its stem's. Else its box's. Either shrunk a tenth on each side, but an
 // "i"'s.
+// As read: a letter read with its mark whose ink is that mark's shape and no
+// other's, all of it apart from the neighbours' ink: two dots apart and level over an
+// "ä ö ü Ä Ö Ü" (no circumflex, acute or ring), one dot over an "İ", nothing
+// over a "ı", a breve's cup over a "ğ", a tail hanging from the foot of a
+// "ş ç Ş Ç" with nothing above. Never in print whose x-height is under
+// twelve pixels, nor for the marks of other letters ("é", "â").
 std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
 
 }  // namespace velbro::MarkInk

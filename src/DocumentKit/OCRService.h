@@ -69,6 +69,10 @@ class OCRService {
     // or an "S" whose ink is unlike the 5 its word holds (DigitInk.h): no
     // digit was read as it.
     bool letterOwnInk = false;
+    // A letter read with its mark whose ink is that mark's shape and no
+    // other's (MarkInk::Verdict::asRead): two dots over a "ü", not a
+    // circumflex.
+    bool markAsRead = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };

@@ -1117,6 +1117,10 @@ struct Sureness {
   // Nor does it show ink where a mark of a letter read plain would stand
   // (Glyph::markInk): a dot recognition took for a speck.
   bool noMarkInk = false;
+  // Letters read with marks pass where each is read sure and its ink is
+  // the shape of its mark and no other's (Glyph::markAsRead): two dots, not
+  // a circumflex, over a "ä".
+  bool marksByInk = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -1125,14 +1129,15 @@ struct Sureness {
 // a misread that the print itself invites (a 3 whose font makes it an 8
 // reads as 8 however often it is read), so it is no witness on its own.
 // Letters with marks are misread alike however often they are read ("ä"
-// as "â"): a value holding one is never read sure so.
+// as "â"): a value holding one is never read sure so, but where the ink
+// of each such letter shows its very mark (Sureness::marksByInk).
 bool readAlikeAt(const std::string& section, std::size_t location, std::u16string_view printed,
                  const Context& context, std::optional<double> scale = std::nullopt, const Sureness& how = {}) {
   constexpr double kSureWord = 0.80;
   if (!context.document) return false;
   const bool everyGlyph = how.everyGlyph;
   const auto& sameValue = how.sameValue;
-  if (!sameValue && !how.marksWitnessed &&
+  if (!sameValue && !how.marksWitnessed && !how.marksByInk &&
       std::any_of(printed.begin(), printed.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); })) {
     return false;
   }
@@ -1232,8 +1237,17 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     if (!open || !close) continue;
     if (how.plainInk && !std::all_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
-                                     [](const OCRService::Glyph* g) { return g && g->plainInk; })) {
+                                     [](const OCRService::Glyph* g) { return g && (g->plainInk || g->markAsRead); })) {
       continue;
+    }
+    if (how.marksByInk) {
+      bool shown = true;
+      for (std::size_t k = at; k < end && shown; ++k) {
+        if (value[k - at] < 0x80 || !u_isalpha(value[k - at])) continue;
+        const OCRService::Glyph* g = weighed[k];
+        shown = g && sureGlyph(*g) && (value[k - at] == u'ß' ? g->plainInk : g->markAsRead);
+      }
+      if (!shown) continue;
     }
     // An O read as a zero, or an I as a one, is read so in every print of
     // the number in one font: two places are no witness of it.
@@ -1585,7 +1599,9 @@ bool borrowedMarks(std::u16string_view name) {
 // spells each of the name's umlauts out ("estrichbau-kraemer" for
 // "Estrichbau Krämer"; "Kramer" and "Krâmer" spell "kramer") and the paper
 // marks no letter but with umlauts. Elsewhere the ink of each place must
-// show that no mark was dropped from a plain name's letters (plainInk).
+// show that no mark was dropped from a plain name's letters (plainInk),
+// and that each letter read with a mark bears that mark and no other, on
+// two grids of pixels (marksByInk).
 bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
   if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc)) return false;
   const auto lines = context.lines;
@@ -1601,7 +1617,8 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   // plain the rest of the paper is.
   const Sureness how{.marksWitnessed = spelt,
                      .plainInk = !spelt && (borrowedMarks(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)),
-                     .noMarkInk = !spelt};
+                     .noMarkInk = !spelt,
+                     .marksByInk = !spelt};
   // A line's reading takes in ink of the lines next to it, half its height
   // above and below: under a footer's small print recognition boxes the
   // letters with the ink of the line above, and their marks cannot be
@@ -1609,9 +1626,17 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   // show their ink apart; either reading must be sure of every letter.
   Sureness alone = how;
   alone.ownColumn = true;
+  // A mark told by its ink must show alike on a second grid of pixels:
+  // what one grid makes of a speck or a faint stroke, the other rarely
+  // makes alike.
+  const std::u16string value = toUtf16(*r.value);
+  const bool marked = !spelt && std::any_of(value.begin(), value.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); });
   auto readsSure = [&](const std::string& section, std::size_t location, std::u16string_view printed) {
-    return readAlikeAt(section, location, printed, context, std::nullopt, how) ||
-           readAlikeAt(section, location, printed, context, std::nullopt, alone);
+    auto at = [&](std::optional<double> scale) {
+      return readAlikeAt(section, location, printed, context, scale, how) ||
+             readAlikeAt(section, location, printed, context, scale, alone);
+    };
+    return at(std::nullopt) && (!marked || at(OCRService::kThirdScale));
   };
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr ||
       !readsSure(r.evidence->section, r.evidence->location, toUtf16(r.evidence->sourceText))) {

@@ -30,9 +30,10 @@ struct Page {
       for (int col = left; col < right; ++col) image.pixels[static_cast<std::size_t>(y * 400 + col)] = value;
     }
   }
-  // Adds a letter as read; `above` and `below` draw a mark's ink (a dot
-  // 3 pixels square, two for an umlaut; a wide cap for a circumflex).
-  void add(char16_t c, const std::string& mark = "") {
+  // Adds a letter, read as `read` where given; `mark` draws a mark's ink
+  // (two dots 3 pixels wide for an umlaut; a wide cap for a circumflex, or
+  // a narrow "peak" of two strokes, "broken" where they part at the top).
+  void add(char16_t c, const std::string& mark = "", char16_t read = 0) {
     const bool stem = c == u'i' || c == u'l' || c == u'I' || c == u't';
     const int width = stem ? 4 : 14;
     const bool tall = c == u'l' || c == u'I' || (c >= u'A' && c <= u'Z');
@@ -48,9 +49,26 @@ struct Page {
       fill(x + 5, kBase + 2, x + 9, kBase + 6);
     } else if (mark == "speck") {
       image.pixels[static_cast<std::size_t>((top - 6) * 400 + x + 7)] = 150;
+    } else if (mark == "peak" || mark == "broken" || mark == "acute") {
+      for (int k = 0; k < 5; ++k) {
+        fill(x + 2 + k, top - 6 - k, x + 4 + k, top - 4 - k);
+        if (mark != "acute") fill(x + 10 - k, top - 6 - k, x + 12 - k, top - 4 - k);
+      }
+      if (mark == "broken") fill(x + 6, top - 12, x + 8, top - 4, 255);
+    } else if (mark == "dot") {
+      fill(x + width / 2 - 2, top - 8, x + width / 2 + 2, top - 4);
+    } else if (mark == "breve") {
+      fill(x + 2, top - 9, x + 4, top - 4);
+      fill(x + 10, top - 9, x + 12, top - 4);
+      fill(x + 2, top - 6, x + 12, top - 4);
+    } else if (mark == "macron") {
+      fill(x + 2, top - 7, x + 12, top - 5);
+    } else if (mark == "tail") {
+      fill(x + 5, kBase, x + 9, kBase + 6);
     }
     // Letters take their boxes from their own ink, as recognition's do.
-    letters.push_back({std::u16string(1, c), x, c == u'i' ? kBase - kXHeight - 8 : top, x + width, kBase, 0, 0});
+    letters.push_back({std::u16string(1, read ? read : c), x, c == u'i' ? kBase - kXHeight - 8 : top, x + width,
+                       kBase, 0, 0});
     x += width + 8;
   }
   // The letters read so far as one word.
@@ -99,6 +117,100 @@ TEST(MarkInk, ALetterIsPlainOnlyWhereItsInkShowsNoMark) {
       EXPECT_EQ(ink[1], MarkInk::Verdict::plain);
       EXPECT_EQ(ink[5], MarkInk::Verdict::plain);
     }
+  }
+}
+
+// A letter read with its mark is as read only where its ink is that mark
+// and no other: "ä" printed and "â" read, or the reverse, must never be.
+TEST(MarkInk, ALetterReadWithItsMarkIsAsReadOnlyWhereItsInkIsThatMark) {
+  using V = MarkInk::Verdict;
+  struct Case {
+    const char* what;
+    char16_t printed;  // the letter drawn, under `mark`
+    std::string mark;
+    char16_t read;
+    V verdict;
+  } cases[] = {
+      {"two dots over an a read as ä", u'a', "umlaut", u'ä', V::asRead},
+      {"two dots over a capital O read as Ö", u'O', "umlaut", u'Ö', V::asRead},
+      {"a circumflex over an a read as ä", u'a', "peak", u'ä', V::unsure},
+      {"a wide circumflex over an a read as ä", u'a', "circumflex", u'ä', V::unsure},
+      {"a circumflex parted at its peak read as ä", u'a', "broken", u'ä', V::unsure},
+      {"an acute over an a read as ä", u'a', "acute", u'ä', V::unsure},
+      {"one dot over a u read as ü", u'u', "dot", u'ü', V::unsure},
+      {"a macron over a u read as ü", u'u', "macron", u'ü', V::unsure},
+      {"a plain a read as ä", u'a', "", u'ä', V::unsure},
+      {"two dots and a speck over a u read as ü", u'u', "umlaut+speck", u'ü', V::unsure},
+      // A neighbour's arm reaching over beside the letter's own columns.
+      {"two dots over a u beside a neighbour's arm", u'u', "umlaut+arm", u'ü', V::asRead},
+      {"two dots over a u, an arm reaching into its columns", u'u', "umlaut+long arm", u'ü', V::unsure},
+      {"a circumflex over a capital O read as Ö", u'O', "peak", u'Ö', V::unsure},
+      {"two dots over an a read as â", u'a', "umlaut", u'â', V::unsure},
+      {"a circumflex over an a read as â", u'a', "peak", u'â', V::unsure},
+      {"an acute over an e read as é", u'e', "acute", u'é', V::unsure},
+      {"a dotless i read as ı", u'i', "dotless", u'ı', V::asRead},
+      {"a dotted i read as ı", u'i', "", u'ı', V::unsure},
+      {"an l read as ı", u'l', "", u'ı', V::unsure},
+      {"a capital I with its dot read as İ", u'I', "dot", u'İ', V::asRead},
+      {"a plain capital I read as İ", u'I', "", u'İ', V::unsure},
+      {"two dots over a capital I read as İ", u'I', "umlaut", u'İ', V::unsure},
+      {"a tail hanging from an s read as ş", u's', "tail", u'ş', V::asRead},
+      {"a tail hanging from a c read as ç", u'c', "tail", u'ç', V::asRead},
+      {"a tail hanging from a capital S read as Ş", u'S', "tail", u'Ş', V::asRead},
+      {"a comma set apart below an s read as ş", u's', "cedilla", u'ş', V::unsure},
+      {"a plain s read as ş", u's', "", u'ş', V::unsure},
+      {"a tail and two dots above an s read as ş", u's', "tail+umlaut", u'ş', V::unsure},
+      {"a breve over a g read as ğ", u'g', "breve", u'ğ', V::asRead},
+      {"a circumflex over a g read as ğ", u'g', "peak", u'ğ', V::unsure},
+      {"a macron over a g read as ğ", u'g', "macron", u'ğ', V::unsure},
+      {"a plain g read as ğ", u'g', "", u'ğ', V::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool oneWord : {false, true}) {
+      SCOPED_TRACE(oneWord ? "placed by its word's ink" : "placed by its box");
+      Page page;
+      for (char16_t n : std::u16string(u"nMn")) page.add(n);
+      const std::string first = c.mark.substr(0, c.mark.find('+'));
+      page.add(c.printed, first == "dotless" || c.printed != u'i' ? first : "", c.read);
+      const MarkInk::Letter own = page.letters.back();
+      const std::string second = c.mark.find('+') == std::string::npos ? "" : c.mark.substr(c.mark.find('+') + 1);
+      const int top = own.bottom - (c.printed >= u'A' && c.printed <= u'Z' ? Page::kCap : Page::kXHeight);
+      if (second == "speck") page.image.pixels[static_cast<std::size_t>((top - 10) * 400 + own.left + 7)] = 150;
+      if (second == "arm" || second == "long arm") {
+        page.fill(own.left - 6, top - 7, own.left + (second == "arm" ? -1 : 1), top - 5);
+      }
+      if (second == "umlaut") {
+        page.fill(own.left + 2, top - 8, own.left + 5, top - 4);
+        page.fill(own.left + 9, top - 8, own.left + 12, top - 4);
+      }
+      for (char16_t n : std::u16string(u"nHr")) page.add(n);
+      if (oneWord) page.word();
+      const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+      ASSERT_EQ(ink.size(), page.letters.size());
+      EXPECT_EQ(ink[3], c.verdict);
+    }
+  }
+  {
+    SCOPED_TRACE("two dots over an a in print too small to tell their shape");
+    Page page;
+    for (char16_t n : std::u16string(u"nnn")) page.add(n);
+    page.add(u'a', "umlaut", u'ä');
+    for (char16_t n : std::u16string(u"nnn")) page.add(n);
+    // Halve the picture: an x-height of 10 pixels.
+    GrayImage half;
+    half.width = half.bytesPerRow = 200;
+    half.height = 50;
+    half.pixels.assign(200 * 50, 255);
+    for (int y = 0; y < 50; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        half.pixels[static_cast<std::size_t>(y * 200 + x)] = page.image.pixels[static_cast<std::size_t>(2 * y * 400 + 2 * x)];
+      }
+    }
+    for (auto& l : page.letters) {
+      l.left /= 2, l.right /= 2, l.top /= 2, l.bottom /= 2;
+    }
+    EXPECT_EQ(MarkInk::read(half, page.letters)[3], MarkInk::Verdict::unsure);
   }
 }
 

@@ -165,7 +165,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
       // Printed plain: its address spells another name, and its ink shows no mark.
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", true},
-      {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", false},
+      // Printed "Andre": its e's ink shows no acute dropped, its ü's two dots.
+      {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", true},
       {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
       // A logo before the name is no part of it; a short first word is.
       {"names-gb-logo.pdf", "Calder Valley Drylining Ltd", true},
