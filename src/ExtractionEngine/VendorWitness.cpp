@@ -482,8 +482,10 @@ bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {
     for (std::size_t k = 0; k < word.size(); ++k) differing += word[k] != part[k];
     return differing <= kMostDiffering;
   };
-  // Every part of the document's own addresses: where one spells the word
-  // as the name has it, the one that does not is the misread.
+  // Every part of the document's own addresses: one that spells the word
+  // otherwise leaves it in doubt, even where another spells it as the name
+  // has it (recognition may misread the name and one address alike, seed
+  // 4767558: "algonguin" in the web address, "algonquin" in the mail's).
   std::set<std::string> parts;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
@@ -501,7 +503,7 @@ bool addressSpellsOtherwise(const FieldResult& r, Facts& doc) {
   }
   return std::any_of(parts.begin(), parts.end(), [&](const std::string& part) {
     return std::any_of(words.begin(), words.end(), [&](const std::string& word) {
-      return word.size() == part.size() && word != part && !parts.contains(word) && differs(word, part);
+      return word.size() == part.size() && word != part && differs(word, part);
     });
   });
 }

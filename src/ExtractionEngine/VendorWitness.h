@@ -35,8 +35,8 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 
 // The document's own web or mail address spells a word of the name with one
 // or two other letters ("algonquin-office" under "Algonguin Office Supplies
-// Inc."), and none spells it as the name has it: recognition misread the
-// name, alike wherever it printed it.
+// Inc."): recognition may have misread the name, alike wherever it printed
+// it, and another address with it.
 bool addressSpellsOtherwise(const FieldResult& r, Facts& doc);
 
 // A firm's name on the paper goes on past the name's words before its

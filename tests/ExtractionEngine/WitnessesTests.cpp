@@ -2,6 +2,7 @@
 // documents through the rules pipeline: which witness a field found, or
 // that it has none and needs review.
 #include "ExtractionEngine/ExtractionPipeline.h"
+#include "ExtractionEngine/VendorWitness.h"
 #include "TestLines.h"
 
 #include <gtest/gtest.h>
@@ -1853,6 +1854,35 @@ TEST(Witnesses, ATillsTaxWithNoRateIsItsCountrysRateOfItsTotal) {
        FieldKey::taxAmount, "54.59", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// A scanned name whose word the paper's own addresses spell otherwise is in
+// doubt, even where another address spells it as the name was read:
+// recognition may misread the name and one address alike (seed 4767558).
+TEST(Witnesses, AnAddressSpellingAWordOfTheNameOtherwiseLeavesItInDoubt) {
+  const std::string top = "Algonguin Joinery  Order Acknowledgement\n103 Granville Street\n";
+  const struct {
+    const char* name;
+    std::string addresses;
+    bool doubt;
+  } cases[] = {
+      {"the mail's address spells it otherwise", "billing@algonquin-joinery.ca\n", true},
+      {"one address as read, another otherwise",
+       "billing@algonquin-joinery.ca\nWeb: www.algonguin-joinery.ca\n", true},
+      {"the web address spells it as read", "Web: www.algonguin-joinery.ca\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TextSection> sections = {
+        test::section("page:1", toUtf16(top + c.addresses), 1, TextOrigin::ocr)};
+    const std::vector<Line> all = lines(sections);
+    const CandidateTable candidates;
+    const Witnesses::Context context{candidates, all, "order.pdf"};
+    Witnesses::Facts doc(context);
+    FieldResult vendor;
+    vendor.value = "Algonguin Joinery";
+    EXPECT_EQ(Witnesses::addressSpellsOtherwise(vendor, doc), c.doubt);
+  }
 }
 
 // A self-billed paper's "Supplier:" heads the supplier's block; the header
