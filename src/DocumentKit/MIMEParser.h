@@ -68,6 +68,9 @@ class MIMEParser {
   static std::string decodeEncodedWords(std::string_view text);
   static std::string decodeBase64(std::string_view bytes);
   static std::string decodeQuotedPrintable(std::string_view bytes);
+  // "%C5%9E" escapes of an RFC 2231 parameter to their bytes; any other
+  // "%" stands as it is.
+  static std::string decodePercentEscapes(std::string_view bytes);
   // Bytes as text in a charset (case-insensitive name; none means UTF-8).
   // Bytes invalid in that charset are read as UTF-8 with U+FFFD for every
   // invalid sequence.

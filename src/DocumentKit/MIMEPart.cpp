@@ -4,6 +4,8 @@
 #include "DocumentKit/MIMEParser.h"
 #include "VelbroCore/Text.h"
 
+#include <map>
+
 namespace velbro {
 
 namespace {
@@ -116,9 +118,62 @@ std::optional<std::string> MIMEPart::parameter(std::string_view name, std::strin
   return std::nullopt;
 }
 
+// An RFC 2231 parameter ("filename*=utf-8''Fatura%20Mart.pdf", or cut
+// into "filename*0*=", "filename*1*=" ... as mail clients write long
+// names), its pieces joined in order and decoded from their charset.
+std::optional<std::string> MIMEPart::extendedParameter(std::string_view name, std::string_view headerName) const {
+  constexpr std::size_t kMostPieces = 64;
+  const std::optional<std::string> value = header(headerName);
+  if (!value) return std::nullopt;
+  const std::string wanted = lower(name) + "*";
+  std::map<std::size_t, std::pair<std::string, bool>> pieces;  // index -> (text, percent-encoded)
+  for (const std::string_view piece : semicolonPieces(*value)) {
+    const std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = lower(trimBlanks(piece.substr(0, eq)));
+    if (!key.starts_with(wanted)) continue;
+    std::string text = trimBlanks(piece.substr(eq + 1));
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    std::string_view rest = std::string_view(key).substr(wanted.size());
+    const bool encoded = rest.empty() || rest.ends_with('*');
+    if (rest.ends_with('*')) rest.remove_suffix(1);
+    std::size_t index = 0;
+    for (const char c : rest) {
+      if (c < '0' || c > '9' || index > kMostPieces) return std::nullopt;
+      index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (index > kMostPieces) return std::nullopt;
+    pieces.emplace(index, std::pair{std::move(text), encoded});
+  }
+  if (pieces.empty() || !pieces.contains(0)) return std::nullopt;
+  std::optional<std::string> charset;
+  std::string bytes;
+  for (auto& [index, piece] : pieces) {
+    std::string_view text = piece.first;
+    if (!piece.second) {
+      bytes += text;
+      continue;
+    }
+    // The first encoded piece opens with "charset'language'".
+    if (index == 0) {
+      const std::size_t first = text.find('\'');
+      const std::size_t second = first == std::string_view::npos ? first : text.find('\'', first + 1);
+      if (second != std::string_view::npos) {
+        if (first > 0) charset = std::string(text.substr(0, first));
+        text.remove_prefix(second + 1);
+      }
+    }
+    bytes += MIMEParser::decodePercentEscapes(text);
+  }
+  return toUtf8(MIMEParser::decodeText(bytes, charset));
+}
+
 std::optional<std::string> MIMEPart::fileName() const {
+  if (std::optional<std::string> extended = extendedParameter("filename", "Content-Disposition")) return extended;
   std::optional<std::string> name = parameter("filename", "Content-Disposition");
-  if (!name) name = parameter("name", "Content-Type");
+  if (!name) name = extendedParameter("name", "Content-Type");
+  if (name) return name;
+  name = parameter("name", "Content-Type");
   if (!name) return std::nullopt;
   return MIMEParser::decodeEncodedWords(*name);
 }

@@ -52,8 +52,11 @@ struct MIMEPart {
   // A named parameter of a named header ("charset" of "Content-Type"),
   // unquoted. RFC 2231 extended parameters ("name*") are not read.
   std::optional<std::string> parameter(std::string_view name, std::string_view headerName) const;
+  // The same parameter in its RFC 2231 form ("name*", "name*0*", ...),
+  // its pieces joined and decoded from their charset.
+  std::optional<std::string> extendedParameter(std::string_view name, std::string_view headerName) const;
   // "filename" of "Content-Disposition", else "name" of "Content-Type",
-  // with encoded words decoded.
+  // in either form, with encoded words decoded.
   std::optional<std::string> fileName() const;
   // A whole message attached as a part ("message/rfc822").
   bool isAttachedMessage() const;

@@ -62,9 +62,38 @@ TEST(MIMEParserFixtures, EncodedHeadersAndFileNames) {
   const auto leaves = root.leaves();
   ASSERT_EQ(leaves.size(), 3u);
   EXPECT_EQ(leaves[1]->fileName(), "Fatura Şubat.pdf");
-  // filename* (RFC 2231) is not read; the encoded "name" of Content-Type is.
+  // filename* (RFC 2231) is no plain parameter; the file name reads it.
   EXPECT_EQ(leaves[2]->parameter("filename", "Content-Disposition"), std::nullopt);
   EXPECT_EQ(leaves[2]->fileName(), "Fatura Mart.pdf");
+}
+
+// Long names as mail clients cut them (RFC 2231): pieces in any order,
+// encoded or not, in the first piece's charset; an e-invoice forwarded so
+// kept no name and was read as nothing (seed 4675106).
+TEST(MIMEParser, FileNamesCutIntoEncodedPieces) {
+  const struct {
+    const char* disposition;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"attachment;\r\n filename*0*=utf-8''Marmara%20K%C4%B1rtasiye%20A.%C5%9E._EFATURA_GIB202600021;\r\n"
+       " filename*1*=6911.xml",
+       "Marmara Kırtasiye A.Ş._EFATURA_GIB2026000216911.xml"},
+      {"attachment; filename*1=\"rung.pdf\"; filename*0*=iso-8859-1'de'Rechnung%20f%FCr%20Lieferung%20",
+       "Rechnung für Lieferung rung.pdf"},
+      {"attachment; filename*=''plain.pdf", "plain.pdf"},
+      // No first piece: nothing to join.
+      {"attachment; filename*1*=orphan.pdf", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    const MIMEPart root = MIMEParser::parse(std::string("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; "
+                                                        "boundary=\"b\"\r\n\r\n--b\r\nContent-Type: "
+                                                        "application/octet-stream\r\nContent-Disposition: ") +
+                                            c.disposition + "\r\n\r\nx\r\n--b--\r\n");
+    const auto leaves = root.leaves();
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(leaves[0]->fileName(), c.name);
+  }
 }
 
 TEST(MIMEParserFixtures, EightBitCharsets) {
