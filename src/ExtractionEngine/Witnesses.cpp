@@ -146,6 +146,36 @@ std::optional<PaperKind> labelKind(const FieldResult& r) {
 
 bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
 
+// A scanned number that the file name or another print goes on past
+// ("2025-1" where the file name says "2025-18212"), or that a column gap
+// on its own line parts from more figures ("2025-1  8212"): recognition may
+// have cut it, however sure of its characters (seed 4811185).
+bool scannedNumberCutShort(const FieldResult& r, Facts& doc) {
+  if (!r.evidence || r.evidence->origin != TextOrigin::ocr || !r.value || r.value->empty()) return false;
+  const std::u16string value = upperCase(toUtf16(*r.value));
+  auto goesOn = [&](std::u16string_view text, std::size_t skip) {
+    const std::u16string upper = upperCase(text);
+    for (std::size_t at = upper.find(value); at != std::u16string::npos; at = upper.find(value, at + 1)) {
+      if (at == skip) continue;
+      const std::size_t end = at + value.size();
+      if (end < upper.size() && u_isalnum(upper[end])) return true;
+    }
+    return false;
+  };
+  if (goesOn(toUtf16(doc.context().fileName), std::u16string::npos)) return true;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t skip = own && i == *own ? r.evidence->location - lines[i].location() : std::u16string::npos;
+    if (goesOn(lines[i].text(), skip)) return true;
+  }
+  if (!own || !u_isdigit(value.back())) return false;
+  static const Regex moreFigures = makeRegex(uR"(^\s{2,}\d+(?=\s|$))");
+  const std::u16string_view text = lines[*own].text();
+  const std::size_t end = r.evidence->location - lines[*own].location() + r.evidence->length;
+  return end <= text.size() && moreFigures.matchPrefix(text.substr(end)).has_value();
+}
+
 bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) {
   const std::optional<PaperKind> label = labelKind(r);
   return title && label && *label != *title;
@@ -934,7 +964,7 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     case FieldKey::vendorName:
       return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
     case FieldKey::documentNumber:
-      return labelNamesOtherPaper(r, title);
+      return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc);
     case FieldKey::issueDate:
       return anyDateLabel(r, doc, [&](const std::u16string& words) { return namesOtherThanIssue(words, title); });
     case FieldKey::dueDate:

@@ -217,7 +217,8 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
 // Misreads that recur in every reading and every print of one font: an O
 // or an I among digits read as a zero or a one (their ink is the letters'
 // width), and a full stop,
-// which a speck makes as well, in a number printed once.
+// which a speck makes as well, in a number printed once; nor a number the
+// file name goes on past, parted from more figures by a gap (seed 4811185).
 TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
   const struct {
     const char* file;
@@ -228,6 +229,7 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       {"numbers-gb-letters-i.pdf", "II38030", false},
       {"numbers-gb-zeros.pdf", "0038030", true},
       {"numbers-gb-dotted.pdf", "PF.031826", false},
+      {"numbers-gb-cut-2025-18212.pdf", "2025-1", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
