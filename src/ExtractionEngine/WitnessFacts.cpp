@@ -367,19 +367,35 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   }
   // A number far right of the name's block stands beside it, not under it:
   // a header grid's ("Supplier:" over the name on the left, the issuer's
-  // "VAT No." on the right, seed 4201745). Only the page's geometry tells.
+  // "VAT No." on the right, seed 4201745). The page's geometry tells, and
+  // under a supplier's heading so does the text where the name opens its
+  // line and the number's cell follows another on its own (seed 4846971:
+  // "06189 Çankaya / ANKARA      Tax No: 4446355160"); on the vendor's own
+  // paper such a grid is the vendor's.
   constexpr double kBesideGap = 150.0;
-  auto besideName = [&]() {
-    if (!vendor->evidence || !r.evidence || !vendor->evidence->rect || !r.evidence->rect ||
-        vendor->evidence->page != r.evidence->page) {
-      return false;
+  auto opensItsLine = [&](const FieldResult& f, std::size_t at) {
+    const std::size_t offset = f.evidence->location - lines[at].location();
+    return offset <= lines[at].text().size() &&
+           RuleText::isBlank(std::u16string_view(lines[at].text()).substr(0, offset));
+  };
+  auto underSupplierHeading = [&]() {
+    const std::optional<Candidate> named = SelfBilling::supplierName(lines);
+    return named && named->sectionID == vendor->evidence->section && named->location == vendor->evidence->location;
+  };
+  auto besideName = [&](std::size_t name) {
+    if (!vendor->evidence || !r.evidence) return false;
+    if (opensItsLine(*vendor, name) && underSupplierHeading()) {
+      const std::size_t offset = r.evidence->location - lines[*row].location();
+      const std::u16string_view before = std::u16string_view(lines[*row].text()).substr(0, offset);
+      if (offset <= lines[*row].text().size() && RuleText::columns(before).size() >= 2) return true;
     }
-    const auto& name = *vendor->evidence->rect;
-    return r.evidence->rect->x > name.x + name.width + kBesideGap;
+    if (!vendor->evidence->rect || !r.evidence->rect || vendor->evidence->page != r.evidence->page) return false;
+    const auto& box = *vendor->evidence->rect;
+    return r.evidence->rect->x > box.x + box.width + kBesideGap;
   };
   auto underName = [&](std::size_t name) {
     if (name > *row || *row - name > kVendorBlockLines) return false;
-    if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name) || besideName()) return false;
+    if (lines[name].sectionID() != lines[*row].sectionID() || returnAddress(name) || besideName(name)) return false;
     for (std::size_t i = name + 1; i <= *row; ++i) {
       if (RuleText::isBlank(lines[i].text()) || RuleText::customerHeading(lines[i].text(), false)) return false;
     }

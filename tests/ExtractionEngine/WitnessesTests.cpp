@@ -1913,6 +1913,29 @@ TEST(Witnesses, ASupplierHeadingBesideAHeaderGridNamesTheBlockBelow) {
         fieldOf(run(Case{"", "s.pdf", {page(text)}, FieldKey::vendorName, "", ""}), FieldKey::vendorName);
     EXPECT_EQ(vendor.value, name);
   }
+  // The issuer's tax number in the grid beside the supplier's block is no
+  // supplier's (seed 4846971).
+  const std::string turkish =
+      "                              KAPADOKYA DANIŞMANLIK Ltd. Şti.\n"
+      "                              Atatürk Cad. No: 70, 34035 Beşiktaş / İSTANBUL\n\n"
+      "Self-billed invoice\n"
+      "Supplier:                                                            Date: 2026-04-30\n"
+      "DEMİRTAŞ KIRTASİYE SAN. VE TİC. A.Ş.                                 Number: EAR2026000278817\n"
+      "Cumhuriyet Mah. 12. Sok. No: 10                                      Cust. No.: M-80215\n"
+      "06189 Çankaya / ANKARA                                               Tax No: 4446355160\n\n"
+      "Thank you for your order. Please find our invoice below.\n"
+      "#    Details                                  Quantity        Rate         Net\n"
+      "1    A4 copier paper 80 g/m², 5 reams               30      608,00    18240,00\n"
+      "2    Toner cartridge TN-2420                        58     1407,81    81652,98\n" +
+      kSummary +
+      "Terms: 45 days net\nMany thanks\n\n"
+      "KAPADOKYA DANIŞMANLIK Ltd. Şti.     Email: fatura@kapadokya-consulting.com.tr\n"
+      "Atatürk Cad. No: 70                 www.kapadokya-consulting.com.tr\n"
+      "34035 Beşiktaş / İSTANBUL\n";
+  const FieldResult taxID =
+      fieldOf(run(Case{"", "document.pdf", {page(turkish)}, FieldKey::taxID, "", ""}), FieldKey::taxID);
+  EXPECT_FALSE(taxID.status == FieldStatus::verified && taxID.value == "4446355160")
+      << testing::PrintToString(taxID.validation.passed);
 }
 
 // A till, and many an invoice, prints its currency once, on its total:
