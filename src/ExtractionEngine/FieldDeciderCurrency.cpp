@@ -133,7 +133,7 @@ FieldDecider::DollarCountries FieldDecider::namedCountries(std::span<const Line>
   static const Regex australia = makeRegex(
       uR"(,[ \t]*australia(?![\p{L}])|(?:^|\n)[ \t]*australia[ \t]*(?:\n|$)|(?<![\p{L}])a\.?b\.?n[\s:.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])bsb[\s:.]*\d{3}-?\d{3}(?!\d)|(?<![\p{L}])pty\.?\s+(?:ltd|limited)(?![\p{L}])|[\p{L}\d]\.au(?![\p{L}\d]))");
   // Four digits: an American ZIP code has five, so "WA 6382" is Perth's.
-  static const Regex australianPost(uR"(\b(?:NSW|VIC|QLD|TAS|WA|SA|NT|ACT)\s+\d{4}\b)");
+  static const Regex australianPost(uR"(\b(?:)" + std::u16string(RuleText::kAustralianStates) + uR"()\s+\d{4}\b)");
   static const Regex canada = makeRegex(
       uR"(,[ \t]*canada(?![\p{L}])|(?:^|\n)[ \t]*canada[ \t]*(?:\n|$)|(?<![\p{L}])(?:gst|hst)[^\n]{0,24}?\d{9}\s?rt\s?\d{4}(?!\d)|[\p{L}\d]\.ca(?![\p{L}\d]))");
   static const Regex canadianPost(
@@ -141,8 +141,8 @@ FieldDecider::DollarCountries FieldDecider::namedCountries(std::span<const Line>
   static const Regex newZealand = makeRegex(
       uR"(,[ \t]*new\s+zealand(?![\p{L}])|(?:^|\n)[ \t]*new\s+zealand[ \t]*(?:\n|$)|(?<![\p{L}])(?:nzd|nzbn)(?![\p{L}])|nz\$|[\p{L}\d]\.nz(?![\p{L}\d]))");
   static const Regex unitedStates = makeRegex(uR"((?<![\p{L}])(?:usa|u\.s\.a|united\s+states)(?![\p{L}])|us\$|\busd\b)");
-  static const Regex americanPost(
-      uR"(\bUS\b|\b(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?\b)");
+  static const Regex americanPost(uR"(\bUS\b|\b(?:)" + std::u16string(RuleText::kAmericanStates) +
+                                  uR"()\s+\d{5}(?:-\d{4})?\b)");
   const std::u16string text = RuleText::outsideCustomerBlocks(lines);
   return DollarCountries{australia.contains(text) || australianPost.contains(text),
                          canada.contains(text) || canadianPost.contains(text), newZealand.contains(text),

@@ -196,11 +196,12 @@ DateOrder vendorsDateOrder(std::span<const Line> lines) {
   // code is no British one, though a scan reads its last 0 as an O ("QC
   // H8P 3DO"): Canada writes dates both ways.
   static const Regex dayFirstCodes(
-      uR"((?<![A-Za-z0-9])(?<!(?:QC|ON|BC|AB|MB|SK|NS|NB|NL|PE|YT|NT|NU),?\s)(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:NSW|VIC|QLD|TAS|ACT|SA|WA|NT)\s+\d{4})(?![A-Za-z0-9]))");
+      uR"((?<![A-Za-z0-9])(?<!(?:QC|ON|BC|AB|MB|SK|NS|NB|NL|PE|YT|NT|NU),?\s)(?:[A-Z]{1,2}\d[A-Z\d]?\s\d[A-Z]{2}|(?:)" +
+      std::u16string(kAustralianStates) + uR"()\s+\d{4})(?![A-Za-z0-9]))");
   static const Regex monthFirst = makeRegex(
       uR"((?<![\p{L}])(?:ein|federal\s*tax\s*id)(?![\p{L}])[\s:#.]*\d{2}-\d{7}(?!\d))");
-  static const Regex monthFirstCodes(
-      uR"(,\s*(?:AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC)\s+\d{5}(?:-\d{4})?(?!\d))");
+  static const Regex monthFirstCodes(uR"(,\s*(?:)" + std::u16string(kAmericanStates) +
+                                     uR"()\s+\d{5}(?:-\d{4})?(?!\d))");
   const std::u16string text = outsideCustomerBlocks(lines);
   const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text);
   const bool month = monthFirst.contains(text) || monthFirstCodes.contains(text);

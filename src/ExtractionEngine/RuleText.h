@@ -93,6 +93,13 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines);
 // for the United Kingdom, Ireland, Australia, New Zealand and the European
 // Union, month first for the United States; unknown where the signs
 // disagree or there are none (Canada writes both).
+// The postal codes of the American states and of the Australian ones, as
+// alternatives of a pattern ("AL|AK|..."): an address's state before its
+// ZIP code or postcode names its country.
+inline constexpr std::u16string_view kAmericanStates =
+    u"AL|AK|AZ|AR|CA|CO|CT|DE|FL|GA|HI|ID|IL|IN|IA|KS|KY|LA|ME|MD|MA|MI|MN|MS|MO|MT|NE|NV|NH|NJ|NM|NY|NC|ND|OH|OK|OR|PA|RI|SC|SD|TN|TX|UT|VT|VA|WA|WV|WI|WY|DC";
+inline constexpr std::u16string_view kAustralianStates = u"NSW|VIC|QLD|TAS|ACT|SA|WA|NT";
+
 DateOrder vendorsDateOrder(std::span<const Line> lines);
 
 // The IBAN tokens of a line (IBANValidator::findAll), read as recognised
