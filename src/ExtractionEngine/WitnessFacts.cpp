@@ -1,8 +1,6 @@
 #include "ExtractionEngine/WitnessFacts.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -298,20 +296,7 @@ bool firmsNameLine(std::u16string_view text) {
 namespace {
 // A name's words without their letters' marks: recognition reads a mark
 // differently in each print of one name ("Krâmer" over "Krämer").
-std::set<std::string> unmarkedWords(std::u16string_view text) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status) || !nfd) return comparableWords(text);
-  const icu::UnicodeString parted =
-      nfd->normalize(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
-  if (U_FAILURE(status)) return comparableWords(text);
-  std::u16string plain;
-  for (int32_t i = 0; i < parted.length(); ++i) {
-    const char16_t c = parted.charAt(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) plain.push_back(c);
-  }
-  return comparableWords(plain);
-}
+std::set<std::string> unmarkedWords(std::u16string_view text) { return comparableWords(withoutMarks(text)); }
 }  // namespace
 
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {

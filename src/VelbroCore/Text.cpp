@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -174,5 +175,25 @@ std::u16string turkishLowerCase(std::u16string_view text) {
 
 std::string lowerCase(std::string_view utf8) { return toUtf8(lowerCase(std::u16string_view(toUtf16(utf8)))); }
 std::string upperCase(std::string_view utf8) { return toUtf8(upperCase(std::u16string_view(toUtf16(utf8)))); }
+
+std::u16string withoutMarks(std::u16string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || !nfd) return std::u16string(text);
+  const icu::UnicodeString parted =
+      nfd->normalize(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
+  if (U_FAILURE(status)) return std::u16string(text);
+  std::u16string plain;
+  plain.reserve(static_cast<std::size_t>(parted.length()));
+  for (int32_t i = 0; i < parted.length();) {
+    const UChar32 c = parted.char32At(i);
+    const int32_t length = U16_LENGTH(c);
+    if (u_charType(c) != U_NON_SPACING_MARK) {
+      plain.append(reinterpret_cast<const char16_t*>(parted.getBuffer()) + i, static_cast<std::size_t>(length));
+    }
+    i += length;
+  }
+  return plain;
+}
 
 }  // namespace velbro

@@ -77,4 +77,8 @@ std::u16string turkishLowerCase(std::u16string_view text);
 std::string lowerCase(std::string_view utf8);
 std::string upperCase(std::string_view utf8);
 
+// The text with its letters' marks taken off ("Krämer" -> "Kramer",
+// "Şişli" -> "Sisli"); ı and ø have no mark to take and stay.
+std::u16string withoutMarks(std::u16string_view text);
+
 }  // namespace velbro

@@ -57,5 +57,12 @@ TEST(Text, TrimWhiteSpaceIncludesNoBreakSpace) {
   EXPECT_EQ(trimWhiteSpace(std::string_view("   ")), "");
 }
 
+TEST(Text, WithoutMarksKeepsLettersThatHaveNoMark) {
+  EXPECT_EQ(withoutMarks(u"Krämer Şişli İĞDE Çağrı"), u"Kramer Sisli IGDE Cagrı");
+  EXPECT_EQ(withoutMarks(u"Krâmer"), withoutMarks(u"Krämer"));
+  // ø and ß are letters of their own; a letter outside the basic plane stays whole.
+  EXPECT_EQ(withoutMarks(u"Øre Straße 𝐀"), u"Øre Straße 𝐀");
+}
+
 }  // namespace
 }  // namespace velbro

@@ -3,7 +3,6 @@
 #include "ExtractionEngine/DuplicateDetector.h"
 #include "VelbroCore/Text.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -411,20 +410,11 @@ std::optional<std::string> trustedCurrency(const LibraryEntry& entry) {
 }
 
 std::u16string searchFolded(std::string_view utf8) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
-  if (U_FAILURE(status)) decomposed = text;
-  icu::UnicodeString stripped;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) stripped.append(c);
-    i += U16_LENGTH(c);
-  }
-  stripped.foldCase(U_FOLD_CASE_DEFAULT);
-  return std::u16string(reinterpret_cast<const char16_t*>(stripped.getBuffer()),
-                        static_cast<std::size_t>(stripped.length()));
+  const std::u16string plain = withoutMarks(toUtf16(utf8));
+  icu::UnicodeString folded(plain.data(), static_cast<int32_t>(plain.size()));
+  folded.foldCase(U_FOLD_CASE_DEFAULT);
+  return std::u16string(reinterpret_cast<const char16_t*>(folded.getBuffer()),
+                        static_cast<std::size_t>(folded.length()));
 }
 
 namespace {
