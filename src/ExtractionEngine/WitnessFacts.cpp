@@ -443,8 +443,10 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
   static const Regex addressee =
       makeRegex(uR"((?<![\p{L}])(?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))");
   constexpr std::size_t kGridLines = 8;
+  // Recognition closes up a scan's columns and drops its colons: the grid
+  // is read only in printed text.
   if (!number || number->status != FieldStatus::verified || !number->evidence || !r.evidence ||
-      number->evidence->section != r.evidence->section) {
+      r.evidence->origin == TextOrigin::ocr || number->evidence->section != r.evidence->section) {
     return false;
   }
   const std::optional<std::size_t> row = lineOf(r);

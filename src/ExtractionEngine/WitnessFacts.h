@@ -106,8 +106,8 @@ class Facts {
   // paper's verified number ends its own line in the same run of "label:
   // value" lines (no blank line, no customer heading between), the tax ID
   // at or below the number's line or with the grid's rows above it too, and
-  // outside the customer's block. Whoever numbers the paper prints there
-  // the numbers it issues it under.
+  // outside the customer's block, in printed text. Whoever numbers the paper
+  // prints there the numbers it issues it under.
   bool inPapersHeaderGrid(const FieldResult& r, const FieldResult* number);
 
   // The line is among the last lines with text of its section: a page's
