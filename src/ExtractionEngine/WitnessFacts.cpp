@@ -423,6 +423,45 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   return below < kFooterLines;
 }
 
+bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) {
+  // Anywhere on the line: the customer's column may stand left of the grid.
+  static const Regex addressee =
+      makeRegex(uR"((?<![\p{L}])(?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))");
+  constexpr std::size_t kGridLines = 8;
+  // Recognition closes up a scan's columns and drops its colons: the grid
+  // is read only in printed text.
+  if (!number || number->status != FieldStatus::verified || !number->evidence || !r.evidence ||
+      r.evidence->origin == TextOrigin::ocr || number->evidence->section != r.evidence->section) {
+    return false;
+  }
+  const std::optional<std::size_t> row = lineOf(r);
+  const std::optional<std::size_t> own = lineOf(*number);
+  if (!row || !own) return false;
+  const auto lines = context_.lines;
+  auto endsItsLine = [&](const Evidence& e, std::size_t at) {
+    const std::size_t end = e.location + e.length;
+    const std::u16string_view text = lines[at].text();
+    return end >= lines[at].location() && end - lines[at].location() <= text.size() &&
+           RuleText::isBlank(text.substr(end - lines[at].location()));
+  };
+  if (!endsItsLine(*r.evidence, *row) || !endsItsLine(*number->evidence, *own)) return false;
+  // Above the number, the grid's rows must go on above the tax ID: a bare
+  // "VAT:" closing the customer's address right over the grid is not in it.
+  const std::size_t from = *row < *own ? *row - std::min<std::size_t>(*row, 1) : *own + 1;
+  const std::size_t to = std::max(*row, *own);
+  if (to - std::min(*row, *own) > kGridLines || (*row < *own && from == *row)) return false;
+  for (std::size_t i = from; i <= to; ++i) {
+    if (i == *own) continue;
+    const std::u16string_view text = lines[i].text();
+    if (lines[i].sectionID() != lines[*row].sectionID() || text.find(u':') == text.npos ||
+        RuleText::customerHeading(text, false) || addressee.contains(text)) {
+      return false;
+    }
+  }
+  const std::u16string& outside = outsideCustomers()[*row];
+  return outside.find(toUtf16(r.evidence->sourceText)) != std::u16string::npos;
+}
+
 const std::vector<AmountParser::Match>& Facts::amounts(std::size_t row) {
   if (amounts_.empty()) amounts_.resize(context_.lines.size());
   if (!amounts_[row]) {

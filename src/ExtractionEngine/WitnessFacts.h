@@ -102,6 +102,14 @@ class Facts {
   // body, or a line that names the seller.
   bool inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const;
 
+  // In the paper's own header grid: the line's value ends it, as the
+  // paper's verified number ends its own line in the same run of "label:
+  // value" lines (no blank line, no customer heading between), the tax ID
+  // at or below the number's line or with the grid's rows above it too, and
+  // outside the customer's block, in printed text. Whoever numbers the paper
+  // prints there the numbers it issues it under.
+  bool inPapersHeaderGrid(const FieldResult& r, const FieldResult* number);
+
   // The line is among the last lines with text of its section: a page's
   // foot, where a firm prints its registered name, its bank and numbers.
   bool pageFoot(std::size_t row);

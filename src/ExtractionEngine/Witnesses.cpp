@@ -2041,7 +2041,9 @@ void apply(FieldResults& results, const Context& context) {
         std::set<std::string> ids = doc.taxIDs();
         ids.insert(own);
         alone = ids.size() == 1 && !doc.customerTaxIDs().contains(own) && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
-                doc.inVendorsPlace(r, find(results, FieldKey::vendorName)) && !besideAttachedPaper(r, doc);
+                (doc.inVendorsPlace(r, find(results, FieldKey::vendorName)) ||
+                 doc.inPapersHeaderGrid(r, find(results, FieldKey::documentNumber))) &&
+                !besideAttachedPaper(r, doc);
         break;
       }
       case FieldKey::currency:

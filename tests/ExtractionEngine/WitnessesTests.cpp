@@ -630,6 +630,55 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   EXPECT_FALSE(tax.status == FieldStatus::verified && tax.value == "1282.20");
 }
 
+// The paper's own header grid, where its number stands, holds the numbers
+// its issuer prints: the one tax ID there is the vendor's, however far from
+// the page's foot. The customer's lines that merely run on into the grid
+// do not.
+TEST(Witnesses, TheOnlyTaxIDInThePapersOwnHeaderGrid) {
+  const std::string top = "Fenwick Office Supplies PLC\n148 Dock Street\nYork YO5 2PF\nVAT INVOICE\n";
+  const std::string below = "Item  Units  Line total\nA4 copier paper  37 box  962.00\nToner cartridge  3  330.00\n"
+                            "Lever arch files  5 box  109.75\nDesk chair  1  220.00\n"
+                            "Subtotal  1,621.75\nVAT 20%  324.35\nTotal due  1,946.10\nNet 30\n"
+                            "Payment details\nSort code 20-00-00  Account 12345678\n";
+  const std::string customer = "Invoice address:\nBrightwater Logistics Ltd.\n101 High Street\nHull HU6 5YX\n";
+  const std::string window = "Fenwick Office Supplies PLC - 148 Dock Street - York YO5 2PF\nBrightwater Logistics Ltd.\n"
+                             "101 High Street\nHull HU6 5YX\n";
+  const Case witnessed[] = {
+      {"below the number in a grid of its own", "a.pdf",
+       {page(top + window + "Invoice No:              F25448\nDate of issue:        02.11.2024\n"
+                               "Purchase Order:        ORD-95408\nVAT number:      GB 135 7918 45\n" + below)},
+       FieldKey::taxID, "GB135791845", "uncontested"},
+      {"above the number, the grid's rows above it too", "a.pdf",
+       {page(top + "Due Date:         12.11.2024\nVAT number:      GB 135 7918 45\nInvoice No:              F25448\n"
+                   "Date of issue:        02.11.2024\n" + customer + below)},
+       FieldKey::taxID, "GB135791845", "uncontested"},
+  };
+  expectWitnessedOrForReview(witnessed);
+  const Case notWitnessed[] = {
+      {"closing the customer's address right over the grid", "a.pdf",
+       {page(top + window + "VAT: GB 135 7918 45\nInvoice No:              F25448\n"
+                               "Date of issue:        02.11.2024\n" + below)},
+       FieldKey::taxID, "GB135791845", ""},
+      {"under a customer's heading below the number", "a.pdf",
+       {page(top + "Invoice No:              F25448\nDate of issue:        02.11.2024\nInvoice address:\n"
+                   "Brightwater Logistics Ltd.\nVAT number:      GB 135 7918 45\n" + below)},
+       FieldKey::taxID, "GB135791845", ""},
+      {"in the customer's address below the grid", "a.pdf",
+       {page(top + "Invoice No:              F25448\nDate of issue:        02.11.2024\n"
+                   "Brightwater Logistics Ltd.\n101 High Street\nVAT number:      GB 135 7918 45\n" + below)},
+       FieldKey::taxID, "GB135791845", ""},
+      {"in the left column, the grid's value beside it", "a.pdf",
+       {page(top + window + "Invoice No:              F25448\n"
+                               "VAT: GB 135 7918 45             Date of issue:        02.11.2024\n" + below)},
+       FieldKey::taxID, "GB135791845", ""},
+  };
+  for (const Case& c : notWitnessed) {
+    SCOPED_TRACE(c.name);
+    const FieldResult& f = fieldOf(run(c), c.field);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.value) << testing::PrintToString(f.validation.passed);
+  }
+}
+
 // Two readings from one source are one witness, and a witness matches
 // whole tokens: none of these confirms the value read.
 TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
