@@ -253,6 +253,26 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
         }
         return stem;
       };
+      const double widest = kWidestI * line->xHeight;
+      // A letter's columns on a run of ink, where the run is as wide as
+      // such a letter is; an "i"'s are its stem's.
+      auto columnsOn = [&](char16_t c, std::pair<int, int> run) -> std::optional<std::pair<int, int>> {
+        const double width = run.second - run.first;
+        if (c == u'.' || c == u',' || c == u'-' || in(kEitherWidth, c)) return run;
+        // Half a round capital ("O" hollow in the x-height's band) is
+        // narrower than any letter it could stand for.
+        if (!in(kNarrow, c)) {
+          if (width > widest && width - 2 * px(kShrink * width) >= kNarrowest * line->xHeight) return run;
+          return std::nullopt;
+        }
+        const auto stem = stemIn(run);
+        if (!stem || stem->second - stem->first > widest) return std::nullopt;
+        // An "i"'s dot stands over its stem alone.
+        return c == u'i' || c == u'ı' || c == u'İ' ? *stem : run;
+      };
+      // The word's runs of ink in each band, from the x-height's band short
+      // of the baseline on.
+      std::vector<std::vector<std::pair<int, int>>> bandRuns;
       for (const auto& [height, above] : bands) {
         if (height <= 0) continue;
         const int top = px(line->base - height), bottom = px(line->base - above);
@@ -278,32 +298,77 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
             ++runs.back().second;
           }
         }
-        // One run a letter (a full stop's own where it reaches up into the
-        // band), a stem's width where the letter is one and wider where
-        // not: the recognised boxes may lie a letter off. An f, r, t or J
-        // is as narrow as a stem in some fonts and wider in others.
+        bandRuns.push_back(std::move(runs));
+      }
+      // One run a letter (a full stop's own where it reaches up into the
+      // band), a stem's width where the letter is one and wider where
+      // not: the recognised boxes may lie a letter off. An f, r, t or J
+      // is as narrow as a stem in some fonts and wider in others.
+      bool placed = false;
+      for (const auto& runs : bandRuns) {
         const std::vector<std::size_t>& owners = runs.size() == inked.size() ? inked : withStops;
-        bool fits = runs.size() == owners.size();
-        std::vector<std::pair<int, int>> columns = runs;
-        for (std::size_t k = 0; fits && k < runs.size(); ++k) {
-          const char16_t c = letters[owners[k]].text[0];
-          const double width = runs[k].second - runs[k].first;
-          const double widest = kWidestI * line->xHeight;
-          if (c == u'.' || c == u',' || in(kEitherWidth, c)) continue;
-          // Half a round capital ("O" hollow in the x-height's band) is
-          // narrower than any letter it could stand for.
-          if (!in(kNarrow, c)) {
-            fits = width > widest && width - 2 * px(kShrink * width) >= kNarrowest * line->xHeight;
-            continue;
-          }
-          const auto stem = stemIn(runs[k]);
-          fits = stem && stem->second - stem->first <= widest;
-          // An "i"'s dot stands over its stem alone.
-          if (fits && (c == u'i' || c == u'ı' || c == u'İ')) columns[k] = *stem;
+        if (runs.size() != owners.size()) continue;
+        std::vector<std::pair<int, int>> columns;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+          const auto own = columnsOn(letters[owners[k]].text[0], runs[k]);
+          if (!own) break;
+          columns.push_back(*own);
         }
-        if (!fits) continue;
+        if (columns.size() != runs.size()) continue;
         for (std::size_t k = 0; k < runs.size(); ++k) runOf[owners[k]] = columns[k];
+        placed = true;
         break;
+      }
+      // Else the one way the runs fit the letters where a "ß" parts into
+      // its stem and its bowl, and the arm of an f, r or t joins that
+      // letter to the next (both then left to their boxes): "Großhandel"
+      // in the x-height's band. Two ways are none.
+      for (std::size_t b = 0; !placed && withStops.size() == inked.size() && b < bandRuns.size(); ++b) {
+        const auto& runs = bandRuns[b];
+        const std::size_t n = inked.size(), m = runs.size();
+        // ways[k][j]: how many ways (none, one, more) letters k on fit runs j on.
+        std::vector<std::vector<int>> ways(n + 1, std::vector<int>(m + 1, 0));
+        ways[n][m] = 1;
+        auto charOf = [&](std::size_t k) { return letters[inked[k]].text[0]; };
+        // An f, r or t alone is no wider than the x-height: a wider run is
+        // one joined to the next letter, or another letter's.
+        auto alone = [&](std::size_t k, std::size_t j) {
+          const bool tooWide = in(kEitherWidth, charOf(k)) && runs[j].second - runs[j].first > line->xHeight;
+          return tooWide ? std::nullopt : columnsOn(charOf(k), runs[j]);
+        };
+        auto splitSharp = [&](std::size_t k, std::size_t j) -> std::optional<std::pair<int, int>> {
+          if (charOf(k) != u'ß' || j + 1 >= m || runs[j].second - runs[j].first > widest ||
+              !columnsOn(u'b', runs[j + 1]) || runs[j + 1].second - runs[j].first > kWidest * line->xHeight) {
+            return std::nullopt;
+          }
+          return std::pair(runs[j].first, runs[j + 1].second);
+        };
+        auto joined = [&](std::size_t k, std::size_t j) {
+          return k + 1 < n && in(kHooked, charOf(k)) && runs[j].second - runs[j].first > widest;
+        };
+        for (std::size_t k = n + 1; k-- > 0;) {
+          for (std::size_t j = m + 1; j-- > 0;) {
+            if (k == n || j == m) continue;
+            int count = 0;
+            if (alone(k, j)) count += ways[k + 1][j + 1];
+            if (splitSharp(k, j)) count += ways[k + 1][j + 2];
+            if (joined(k, j)) count += ways[k + 2][j + 1];
+            ways[k][j] = std::min(count, 2);
+          }
+        }
+        if (ways[0][0] != 1) continue;
+        for (std::size_t k = 0, j = 0; k < n;) {
+          if (const auto own = alone(k, j); own && ways[k + 1][j + 1] == 1) {
+            runOf[inked[k]] = *own;
+            ++k, ++j;
+          } else if (const auto sharp = splitSharp(k, j); sharp && ways[k + 1][j + 2] == 1) {
+            runOf[inked[k]] = *sharp;
+            ++k, j += 2;
+          } else {
+            k += 2, ++j;
+          }
+        }
+        placed = true;
       }
     }
     first = last;

@@ -1619,6 +1619,17 @@ bool borrowedMarks(std::u16string_view name) {
   return words.contains(name);
 }
 
+// A name's circumflexes as the umlauts recognition reads so ("Krâmer"
+// for "Krämer").
+std::u16string umlautsFor(std::u16string_view name) {
+  static constexpr std::u16string_view circumflexes = u"âôûÂÔÛ", umlauts = u"äöüÄÖÜ";
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    if (const std::size_t k = circumflexes.find(c); k != std::u16string_view::npos) c = umlauts[k];
+  }
+  return out;
+}
+
 // A scanned vendor's name printed whole again in another place of the scan
 // (the footer, the legal line, the account holder) or spelt by the scan's
 // own web or mail address, each place read sure of its characters: two
@@ -1632,12 +1643,20 @@ bool borrowedMarks(std::u16string_view name) {
 // show that no mark was dropped from a plain name's letters (plainInk),
 // and that each letter read with a mark bears that mark and no other, on
 // two grids of pixels (marksByInk).
-bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc, const Context& context) {
+// read: the name as the page's reading has it, where r is it with umlauts
+// for its circumflexes ("Krâmer" read, "Krämer" r): each place must read r
+// again, each umlaut's two dots in the ink, whatever another witness spells.
+bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldResults& results, Facts& doc,
+                    const Context& context) {
+  const bool umlauts = r.value != read.value;
   if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc)) return false;
   const auto lines = context.lines;
-  const std::vector<NamePlace> places = namePlaces(r, doc);
+  std::vector<NamePlace> places = namePlaces(r, doc);
+  if (umlauts) {
+    for (NamePlace& p : namePlaces(read, doc)) places.push_back(std::move(p));
+  }
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
-    return p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
+    return !umlauts && p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
            !borrowedMarks(toUtf16(*r.value)) &&
            std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
   });
@@ -1661,7 +1680,8 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
   // makes alike.
   const std::u16string value = toUtf16(*r.value);
   const bool marked = !spelt && std::any_of(value.begin(), value.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); });
-  auto readsSure = [&](const std::string& section, std::size_t location, std::u16string_view printed) {
+  auto readsSure = [&](const std::string& section, std::size_t location, std::u16string_view asPrinted) {
+    const std::u16string printed = umlauts ? umlautsFor(asPrinted) : std::u16string(asPrinted);
     auto at = [&](std::optional<double> scale) {
       return readAlikeAt(section, location, printed, context, scale, how) ||
              readAlikeAt(section, location, printed, context, scale, alone);
@@ -1677,6 +1697,21 @@ bool nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
     return lines[p.line].origin() != TextOrigin::ocr ||
            readsSure(lines[p.line].sectionID(), lines[p.line].location() + p.at, p.printed);
   });
+}
+
+// The scanned vendor's name as read sure (nameReadSureAs): as the page's
+// reading has it, or with umlauts where it read circumflexes ("Krâmer"),
+// a second reading on other grids of pixels reads umlauts there, and the
+// ink shows each one's two dots, in both places (a German "ä" is often
+// read "â"; the ink tells them apart).
+std::optional<std::string> nameReadSure(const FieldResult& r, const FieldResults& results, Facts& doc,
+                                        const Context& context) {
+  if (!r.value) return std::nullopt;
+  if (nameReadSureAs(r, r, results, doc, context)) return r.value;
+  FieldResult umlauted = r;
+  umlauted.value = toUtf8(umlautsFor(toUtf16(*r.value)));
+  if (umlauted.value == r.value || !nameReadSureAs(umlauted, r, results, doc, context)) return std::nullopt;
+  return umlauted.value;
 }
 
 // What a till prints below its total: the money handed over less the
@@ -1797,10 +1832,9 @@ void nameWitness(FieldResults& results, Facts& doc, const Context& context) {
     return;
   }
   const bool scanned = vendor->evidence->origin == TextOrigin::ocr;
-  if (!(scanned ? nameReadSure(*vendor, results, doc, context) : vendorElsewhere(*vendor, doc, true)) ||
-      brandOfAnother(*vendor, doc)) {
-    return;
-  }
+  const std::optional<std::string> sure = scanned ? nameReadSure(*vendor, results, doc, context) : std::nullopt;
+  if (!(scanned ? sure.has_value() : vendorElsewhere(*vendor, doc, true)) || brandOfAnother(*vendor, doc)) return;
+  if (sure && sure != vendor->value) vendor->value = vendor->rawValue = sure;
   vendor->reviewReasons.clear();
   vendor->status = FieldStatus::verified;
 }
@@ -2012,9 +2046,12 @@ void apply(FieldResults& results, const Context& context) {
     bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
     if (field == FieldKey::vendorName) {
       confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
-      if (!confirmed && scanned && nameReadSure(r, results, doc, context)) {
-        pass(r, CheckName::readTwice);
-        confirmed = true;
+      if (!confirmed && scanned) {
+        if (const std::optional<std::string> sure = nameReadSure(r, results, doc, context)) {
+          r.value = r.rawValue = sure;
+          pass(r, CheckName::readTwice);
+          confirmed = true;
+        }
       }
     }
     // A number under an order's label may be the customer's own order,

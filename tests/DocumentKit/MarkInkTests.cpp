@@ -455,6 +455,71 @@ TEST(MarkInk, AWordsInkPlacesLettersTouchingAtTheTopOrPastItsBox) {
   }
 }
 
+// Where a word's runs of ink in the x-height's band are not one a letter,
+// its letters are placed where the runs fit them one way only: a hyphen
+// narrower than any letter, a "ß" parted into its stem and its bowl, an
+// r's arm joining it to the next letter ("Großhandel"). A ß read for ink
+// whose first part is no stem fits no way, and the next letter's box a
+// letter off places nothing.
+TEST(MarkInk, AWordsInkPlacesLettersPastAHyphenOrAßInTwoParts) {
+  struct Case {
+    const char* what;
+    // "-" a hyphen, "ß" a ß parted in two, "o" an o an r's arm reaches, "B"
+    // a ß read for two bowls apart
+    std::u16string before;
+    std::string mark;
+    MarkInk::Verdict verdict;
+  } cases[] = {
+      {"an a after a hyphen", u"-", "", MarkInk::Verdict::plain},
+      {"an a after a hyphen, its umlaut dropped", u"-", "umlaut", MarkInk::Verdict::marked},
+      {"an a after a ß in two parts", u"ß", "", MarkInk::Verdict::plain},
+      {"an a after a ß in two parts, its umlaut dropped", u"ß", "umlaut", MarkInk::Verdict::marked},
+      {"an a after ro joined and a ß in two parts", u"roß", "", MarkInk::Verdict::plain},
+      {"the same a, its umlaut dropped", u"roß", "umlaut", MarkInk::Verdict::marked},
+      {"an a after a ß of two bowls", u"B", "", MarkInk::Verdict::unsure},
+      {"the same a, its umlaut dropped", u"B", "umlaut", MarkInk::Verdict::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    for (char16_t b : c.before) {
+      const int x = page.x;
+      if (b == u'-') {
+        page.fill(x, Page::kBase - 12, x + 6, Page::kBase - 9);
+        page.letters.push_back({u"-", x, Page::kBase - 12, x + 6, Page::kBase - 9, 0, 0});
+        page.x += 14;
+      } else if (b == u'ß' || b == u'B') {
+        // Its stem and its bowl, joined above the x-height; or two bowls
+        // apart.
+        const int top = Page::kBase - Page::kCap;
+        page.fill(x, top, x + (b == u'ß' ? 4 : 12), Page::kBase);
+        page.fill(x + 14, Page::kBase - 24, x + 26, Page::kBase);
+        if (b == u'ß') page.fill(x, top, x + 26, top + 4);
+        page.letters.push_back({u"ß", x, top, x + 26, Page::kBase, 0, 0});
+        page.x += 34;
+      } else {
+        page.add(b);
+        if (b == u'o') {
+          const MarkInk::Letter& r = page.letters[page.letters.size() - 2];
+          page.fill(r.right, Page::kBase - Page::kXHeight, page.letters.back().left,
+                    Page::kBase - Page::kXHeight + 3);
+        }
+      }
+    }
+    const std::size_t at = page.letters.size();
+    page.add(u'a', c.mark);
+    // Its box over its neighbour's columns.
+    page.letters[at].left -= 10;
+    page.letters[at].right -= 10;
+    for (char16_t n : std::u16string(u"nHn")) page.add(n);
+    page.word();
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[at], c.verdict);
+  }
+}
+
 // An O hollow in the x-height's band parts into two runs there, as many as
 // its letters where two others join ("Office"): half an O is too narrow
 // to be one, and the band that holds it whole places it. Smaller print
