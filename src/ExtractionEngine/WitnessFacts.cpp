@@ -161,6 +161,13 @@ const Regex& rangeJoin() {
   return r;
 }
 
+// Words that make a date's label of the words they stand in.
+const Regex& dateLabelWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:date|datum|tarih\p{L}*|until|bis|valid|gültig|geçerli\p{L}*|due|fällig|vade)(?![\p{L}]))");
+  return r;
+}
+
 }  // namespace
 
 const std::vector<Facts::DatePlace>& Facts::datePlaces() {
@@ -181,6 +188,8 @@ const std::vector<Facts::DatePlace>& Facts::datePlaces() {
         if (k > 0 && rangeJoin().matchPrefix(std::u16string_view(lines[i].text()).substr(from, found[k].range.location - from))) {
           place.label = dates_->back().label;
           place.near = dates_->back().near;
+        } else if (k + 1 == found.size() && !dateLabelWords().contains(place.near)) {
+          if (std::u16string stray = strayLabel(i, found[k].range); !stray.empty()) place.near = std::move(stray);
         }
         dates_->push_back(std::move(place));
       }
@@ -597,9 +606,7 @@ std::u16string Facts::gridHeader(std::size_t row, TextRange value) const {
     // A row of a label and its value under another such row ("Referenz
     // Lea Hofmann" over "Angebot gültig bis   30. Jan 2025", seed 3704220)
     // is no grid: the date's own label stands before it.
-    static const Regex dateWords = makeRegex(
-        uR"((?<![\p{L}])(?:date|datum|tarih\p{L}*|until|bis|valid|gültig|geçerli|due|fällig|vade)(?![\p{L}]))");
-    if (at && *at > 0 && dateWords.contains(values[*at - 1])) return {};
+    if (at && *at > 0 && dateLabelWords().contains(values[*at - 1])) return {};
     if (at) return std::u16string(headers[*at]);
     break;
   }
@@ -666,6 +673,29 @@ std::u16string Facts::nearLabelAt(std::size_t row, TextRange value, std::size_t 
   after = after.substr(0, std::min(after.find(u"  "), to > value.end() ? to - value.end() : 0));
   if (RuleText::letterCount(after) > 0 && !RuleText::hasNumeric(after)) words += u" " + std::u16string(after);
   return words;
+}
+
+std::u16string Facts::strayLabel(std::size_t row, TextRange value) const {
+  const auto lines = context_.lines;
+  const Line& line = lines[row];
+  const std::u16string_view text = line.text();
+  if (line.origin() != TextOrigin::ocr || !text.substr(0, value.location).ends_with(u"  ") ||
+      !RuleText::isBlank(text.substr(std::min(value.end(), text.size())))) {
+    return {};
+  }
+  std::u16string found;
+  for (const std::size_t other : {row - 1, row + 1}) {
+    if (other >= lines.size() || lines[other].sectionID() != line.sectionID()) continue;
+    const std::u16string_view near = lines[other].text();
+    const std::vector<std::u16string_view> cells = RuleText::columns(near);
+    if (cells.empty() || RuleText::hasNumeric(cells.back())) continue;
+    const std::u16string_view cell = RuleText::trimHorizontal(cells.back());
+    if (!cell.ends_with(u':') || !dateLabelWords().contains(cell)) continue;
+    // Labels alone above and below: which one the date left is not told.
+    if (!found.empty()) return {};
+    found = std::u16string(cell);
+  }
+  return found;
 }
 
 bool Facts::namedAsOther(std::u16string_view token, std::optional<PaperKind> title) {

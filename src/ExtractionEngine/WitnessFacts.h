@@ -150,6 +150,12 @@ class Facts {
   // on its line, with those after it when they hold no figure; labelAt's
   // words where no such token stands before it or no word after one.
   std::u16string nearLabelAt(std::size_t row, TextRange value, std::size_t from, std::size_t to) const;
+  // A scan may set a label's value half a line off, onto the neighbouring
+  // line of the column beside it ("Neyzen Tevfik Cad. No: 5   03.07.2025"
+  // over "Geçerlilik Tarihi:" left alone): for a date closing its line past
+  // a column's gap, the one label of a date standing alone at the end of
+  // the line right above or below it, its colon and no value after it.
+  std::u16string strayLabel(std::size_t row, TextRange value) const;
 
   const Context& context_;
   // First and end line of each section.

@@ -537,7 +537,7 @@ void termsWitness(FieldResults& results, Facts& doc) {
 constexpr std::u16string_view kOtherDateWords =
     uR"(order(?:ed)?|po|purchase|original|orijinal|ilgili|related|credited|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|(?<!(?:/|and|&)\s{0,3})tax\s*point(?!\s{0,3}(?:date\s{0,3})?(?:/|and(?![\p{L}])|&))|leistung\w*|period|\p{L}*zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|iskonto|settle\w*|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
 constexpr std::u16string_view kDueDateWords =
-    uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|überweis\w*|vade\w*|son\s*[öo]deme|[öo]deme\s+tarihine\s+kadar)";
+    uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|(?:[üuûùú]|ue)berweis\w*|vade\w*|son\s*[öo]deme|[öo]deme\s+tarihine\s+kadar)";
 
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;

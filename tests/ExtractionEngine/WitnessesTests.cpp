@@ -1831,6 +1831,46 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
 // A UK tax point is the date of the supply for VAT, which may differ from
 // the invoice's date: the invoice's date stands alone beside it, and the
 // tax point's date is never taken for the invoice's.
+// A scan that sets a label's value half a line off, onto the customer's
+// line beside it, or drops an umlaut from a sentence's word, still names
+// the other date: the issue date stands alone once its characters are read
+// sure (which needs the page's image: here only the date's place is told).
+TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
+  const std::string top = "Kapadokya Seramik A.Ş.\nFATURA\nFatura No:  FT-2025-0088\n";
+  const std::string rows = "Ara Toplam  100,00\nKDV %20  20,00\nGenel Toplam  120,00\n";
+  const std::string issued = "Bodrum Marina Otelcilik A.Ş.  Tarih:  03.06.2025\n";
+  const struct {
+    const char* name;
+    std::string dates;
+    TextOrigin origin;
+    bool alone;
+  } cases[] = {
+      {"its label alone below", issued + "Neyzen Tevfik Cad. No: 5  03.07.2025\nGeçerlilik Tarihi:\nBodrum\n",
+       TextOrigin::ocr, true},
+      {"its label alone above", issued + "Geçerlilik Tarihi:\nNeyzen Tevfik Cad. No: 5  03.07.2025\nBodrum\n",
+       TextOrigin::ocr, true},
+      {"labels alone above and below", issued + "Sevk Tarihi:\nNeyzen Tevfik Cad. No: 5  03.07.2025\nGeçerlilik Tarihi:\n",
+       TextOrigin::ocr, false},
+      {"a label with its own value below", issued + "Neyzen Tevfik Cad. No: 5  03.07.2025\nGeçerlilik Tarihi:  04.07.2025\n",
+       TextOrigin::ocr, false},
+      {"the address's words before it with no gap", issued + "Neyzen Tevfik Cad. No: 5 03.07.2025\nGeçerlilik Tarihi:\n",
+       TextOrigin::ocr, false},
+      {"a text layer lays out its own lines", issued + "Neyzen Tevfik Cad. No: 5  03.07.2025\nGeçerlilik Tarihi:\n",
+       TextOrigin::textLayer, false},
+      {"a transfer's sentence without its umlaut", issued + "Bitte Uberweisen Sie den Betrag bis zum 03.07.2025.\n",
+       TextOrigin::ocr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date = fieldOf(
+        run(Case{c.name, "i.pdf", {test::section("page:1", toUtf16(top + c.dates + rows), 1, c.origin)},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2025-06-03");
+    EXPECT_EQ(passed(date, "uncontested"), c.alone) << testing::PrintToString(date.validation.passed);
+  }
+}
+
 TEST(Witnesses, ATaxPointIsNoIssueDate) {
   const std::string top = "Harbour Supplies Ltd\nINVOICE\nInvoice No: INV-2291\n";
   const std::string rows = "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal  120.00\n";
