@@ -147,22 +147,33 @@ std::optional<PaperKind> labelKind(const FieldResult& r) {
 bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
 
 // A scanned number that the file name or another print goes on past
-// ("2025-1" where the file name says "2025-18212"), or that a column gap
-// on its own line parts from more figures ("2025-1  8212"): recognition may
-// have cut it, however sure of its characters (seed 4811185).
+// ("2025-1" where the file name says "2025-18212", "CRN-2025" where another
+// page prints "CRN-2025-60135"), that its own print goes on past by a
+// joiner recognition may have misread ("CRN-2025:60135"), or that a column
+// gap on its own line parts from more figures ("2025-1  8212"): recognition
+// may have cut it, however sure of its characters (seeds 4811185, 4925518).
 bool scannedNumberCutShort(const FieldResult& r, Facts& doc) {
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr || !r.value || r.value->empty()) return false;
   const std::u16string value = upperCase(toUtf16(*r.value));
-  auto goesOn = [&](std::u16string_view text, std::size_t skip) {
+  auto joined = [](std::u16string_view text, std::size_t at) {
+    static constexpr std::u16string_view kJoiners = u"-/.:_";
+    return at + 1 < text.size() && kJoiners.find(text[at]) != kJoiners.npos && u_isalnum(text[at + 1]);
+  };
+  auto goesOn = [&](std::u16string_view text, std::size_t own) {
     const std::u16string upper = upperCase(text);
     for (std::size_t at = upper.find(value); at != std::u16string::npos; at = upper.find(value, at + 1)) {
-      if (at == skip) continue;
       const std::size_t end = at + value.size();
-      if (end < upper.size() && u_isalnum(upper[end])) return true;
+      if (end >= upper.size()) continue;
+      if ((at != own && u_isalnum(upper[end])) || joined(upper, end)) return true;
     }
     return false;
   };
-  if (goesOn(toUtf16(doc.context().fileName), std::u16string::npos)) return true;
+  // The file name without its extension: "F03085.pdf" does not go on past "F03085".
+  const std::u16string fileName = toUtf16(doc.context().fileName);
+  if (goesOn(std::u16string_view(fileName).substr(0, std::min(fileName.size(), fileName.rfind(u'.'))),
+             std::u16string::npos)) {
+    return true;
+  }
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -218,7 +218,8 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
 // or an I among digits read as a zero or a one (their ink is the letters'
 // width), and a full stop,
 // which a speck makes as well, in a number printed once; nor a number the
-// file name goes on past, parted from more figures by a gap (seed 4811185).
+// file name goes on past, parted from more figures by a gap (seed 4811185),
+// or read up to a joiner that goes on with more (seed 4925518).
 TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
   const struct {
     const char* file;
@@ -230,6 +231,7 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       {"numbers-gb-zeros.pdf", "0038030", true},
       {"numbers-gb-dotted.pdf", "PF.031826", false},
       {"numbers-gb-cut-2025-18212.pdf", "2025-1", false},
+      {"numbers-gb-joined-crn.pdf", "CRN-2025", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
