@@ -411,6 +411,10 @@ def header_pairs(doc):
     if doc.orig:
         refs.insert(0, (rng.choice(L["orig_invoice"]), doc.orig[0]))
         refs.insert(1, (rng.choice(L["orig_date"]), doc.date(doc.orig[1])))
+        from stapled import orig_total_pair
+        pair = orig_total_pair(doc)
+        if pair:
+            refs.insert(2, pair)
         doc.feature("credited invoice beside own number")
     if doc.style.get("page_ref"):
         label, value = fill(rng.choice(L["page"]), n=PAGE, m=PAGES).split(" ", 1)
@@ -1083,6 +1087,9 @@ def body_bands(doc, geo):
     if s["breakdown"]:
         bands.append(Band([(geo.left, breakdown_block(doc, geo))], gap=6))
     bands.append(Band([(geo.left, summary_block(doc, geo, s["summary"]))], gap=12))
+    if getattr(doc, "second", None):
+        from stapled import second_band
+        bands.append(second_band(doc, geo))
     if letterhead_ids_shown(doc) and s["tax_id_place"] == "bottom":
         bands.append(Band([(geo.left, Block().add("   ".join(tax_id_lines(doc, letterhead(doc))),
                                                   size=doc.geo.base - 1))], gap=8))
@@ -1162,6 +1169,9 @@ def compose(doc, medium="pdf"):
     layout.footer = footer
     bottom = 40 + (footer.height + 12 if footer else 0)
     paginate(doc, geo, layout, bands, size[1] - margin * 0.8, bottom)
+    if getattr(doc, "delivery", None) and medium == "pdf":
+        from stapled import delivery_page
+        layout.pages.append(delivery_page(doc, geo))
     doc.feature("font " + layout.font)
     check_bounds(layout)
     return layout

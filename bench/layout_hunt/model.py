@@ -766,6 +766,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     import papers
     if kind in papers.KINDS:
         papers.plan(rng, doc)
+    import stapled
+    stapled.plan(doc)
     return doc
 
 

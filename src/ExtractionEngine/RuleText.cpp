@@ -56,6 +56,12 @@ const Regex& documentTypeCut() {
   return r;
 }
 
+const Regex& exchangeRate() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d|(?<![\p{L}])(?:rate|kurs|kur|at)\s*:?\s*\d+[.,]\d{4}(?!\d)|(?<![\p{L}])[A-Z]{3}\s*/\s*[A-Z]{3}(?![\p{L}]))");
+  return r;
+}
+
 std::vector<std::size_t> customerHeadings(std::u16string_view text, bool namelessOnly) {
   std::vector<std::size_t> out;
   for (std::u16string_view cell : columns(text)) {

@@ -49,6 +49,13 @@ inline constexpr std::u16string_view kDocumentTypeWords =
     uR"(REMINDER|HATIRLATMASI|MAHNUNG|ZAHLUNGSERINNERUNG))";
 const Regex& documentTypeCut();
 
+// A statement of an exchange rate ("Döviz kuru: 1 EUR = 33,4709 TL",
+// "Kurs 0,9821", "Rate 0.8512 GBP/EUR", "amounts in EUR at 1.1588"): the
+// amounts and the currency it names are a conversion into another
+// currency, not the paper's own. A bare "rate", "Kurs" or "at" counts only
+// before a rate's four decimals, which no tax rate prints.
+const Regex& exchangeRate();
+
 // The first tax rate in a text ("19 %", "13.5%", "%20", "7,5 %"), as a
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);

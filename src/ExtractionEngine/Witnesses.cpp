@@ -876,15 +876,24 @@ bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
 }
 
 // An amount on the line that states an exchange rate ("Döviz kuru: 1 EUR =
-// 33,4709 TL; KDV (TL): 14536,75 TL", "Kurs 0,9821; MwSt. CHF 205,01",
-// "Rate 0.8512 GBP/EUR") is the conversion into another currency, not the
-// document's own amount. A bare "rate" or "Kurs" counts only before a rate's
-// four decimals, which no tax rate prints.
+// 33,4709 TL; KDV (TL): 14536,75 TL", "Kurs 0,9821; MwSt. CHF 205,01")
+// is the conversion into another currency, not the document's own amount;
+// so are the sums just below such a note ("Gegenwert in EUR, Kurs 1,0061"
+// over "Netto (EUR)", "Gesamt (EUR)"), which add up as the paper's own do
+// (seeds 5017714, 5029051).
 bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
-  static const Regex rate = makeRegex(
-      uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d|(?<![\p{L}])(?:rate|kurs|kur)\s*:?\s*\d+[.,]\d{4}(?!\d)|(?<![\p{L}])[A-Z]{3}\s*/\s*[A-Z]{3}(?![\p{L}]))");
+  constexpr std::size_t kRowsBelow = 3;
   const std::optional<std::size_t> row = doc.lineOf(r);
-  return row && rate.contains(doc.context().lines[*row].text());
+  if (!row) return false;
+  const auto lines = doc.context().lines;
+  // Above the amount's own line, only a note that prints the rate itself.
+  static const Regex rateFigures(uR"((?<![\d.,])\d{1,3}[.,]\d{4,6}(?![\d.,]))");
+  for (std::size_t k = *row + 1; k-- > 0 && *row - k <= kRowsBelow;) {
+    if (lines[k].sectionID() != lines[*row].sectionID()) break;
+    const std::u16string& text = lines[k].text();
+    if (RuleText::exchangeRate().contains(text) && (k == *row || rateFigures.contains(text))) return true;
+  }
+  return false;
 }
 
 // A row's gross (a table by rate) with a cash rounding below it
@@ -1803,6 +1812,35 @@ bool besideAttachedPaper(const FieldResult& r, const Facts& doc) {
   return false;
 }
 
+// A page headed as another paper than the document's first title names (a
+// delivery note stapled behind the invoice, with its own number and date)
+// holds that paper's number, dates and sums, none of the document's; a
+// number under a label naming the document's kind ("Belongs to invoice")
+// is the document's, and the firm's name and accounts are the same firm's.
+bool onAnotherPapersPage(FieldKey field, const FieldResult& r, std::span<const Line> lines) {
+  if (!r.evidence) return false;
+  if (field != FieldKey::documentNumber && field != FieldKey::issueDate && field != FieldKey::dueDate &&
+      kindOf(field) != FieldKind::amount) {
+    return false;
+  }
+  const std::optional<PaperKind> first = titleKind(lines, true);
+  if (!first || *first == PaperKind::other) return false;
+  if (field == FieldKey::documentNumber && labelNamesPaper(r, *first)) return false;
+  const auto begin = std::find_if(lines.begin(), lines.end(),
+                                  [&](const Line& l) { return l.sectionID() == r.evidence->section; });
+  const auto end = std::find_if(begin, lines.end(), [&](const Line& l) { return l.sectionID() != r.evidence->section; });
+  if (begin == lines.begin() || begin == end) return false;
+  // Headed as a paper that announces goods (a delivery note, a packing
+  // slip); an invoice's own last page may well head its payment part
+  // "Remittance details".
+  constexpr std::ptrdiff_t kTopLines = 8;
+  return titleKind(std::span<const Line>(&*begin, std::size_t(end - begin)), true) == PaperKind::other &&
+         std::any_of(begin, begin + std::min(kTopLines, end - begin), [](const Line& l) {
+           const std::u16string_view text = RuleText::trimHorizontal(l.text());
+           return paperKindOf(text) == PaperKind::other && !restatesPapers(text);
+         });
+}
+
 // charactersOnly: the value was recognised in a scan, so a witness that
 // only places it (the title, no other value of its kind) does not count.
 bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly) {
@@ -2028,6 +2066,10 @@ void apply(FieldResults& results, const Context& context) {
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
+    if (onAnotherPapersPage(field, r, context.lines)) {
+      FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
+      continue;
+    }
     if ((r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) ||
         (field == FieldKey::documentNumber && titleNamesAnother(r, context.candidates, title))) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);

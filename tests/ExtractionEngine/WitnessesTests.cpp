@@ -790,6 +790,79 @@ TEST(Witnesses, ADespatchNoteVerifiesNothing) {
   }
 }
 
+// A delivery note stapled behind the invoice as its last page keeps its
+// own number and date (seeds 5007309, 5018521: "Date" and "Document No."
+// on the note were verified as the invoice's, whose date stood under "Tax
+// point").
+TEST(Witnesses, AStapledDeliveryNotesValuesAreItsOwn) {
+  const std::string invoice =
+      "Van Dijk Logistics B.V.                      Sales Invoice\n"
+      "Stationsweg 178, 1003 HN Amsterdam\n"
+      "Tax point: 2025-04-21                        Customer:\n"
+      "Inv #: RE35624                               Ardennes & Brabant BV\n"
+      "Description                     Qty   Unit Price      Total\n"
+      "Pallet transport, zone 2         23      55,51 €   1.276,73 €\n"
+      "Subtotal                              1.276,73 €\n"
+      "VAT 21%                                 268,11 €\n"
+      "TOTAL                                 1.544,84 €\n";
+  const struct {
+    const char* title;
+    const char* number;
+    const char* date;
+  } notes[] = {
+      {"DELIVERY NOTE", "Document No.: DN-52646", "Date: 2025-04-15"},
+      {"Lieferschein", "Beleg-Nr.: DN-52646", "Datum: 2025-04-15"},
+      {"SEVK İRSALİYESİ", "Belge No: DN-52646", "Tarih: 2025-04-15"},
+  };
+  for (const auto& n : notes) {
+    SCOPED_TRACE(n.title);
+    const std::string note = std::string("Van Dijk Logistics B.V.\nStationsweg 178, 1003 HN Amsterdam\n") + n.title +
+                             "\n" + n.number + "\n" + n.date + "\nBelongs to invoice: RE35624\n"
+                             "Product                      Units\nPallet transport, zone 2       23\n";
+    const DocumentResult r = run(Case{"", "download.pdf", {test::page(1, toUtf16(invoice)), test::page(2, toUtf16(note))},
+                                      FieldKey::issueDate, "", ""});
+    const FieldResult& date = fieldOf(r, FieldKey::issueDate);
+    EXPECT_FALSE(date.status == FieldStatus::verified && date.value == "2025-04-15");
+    const FieldResult& number = fieldOf(r, FieldKey::documentNumber);
+    EXPECT_FALSE(number.status == FieldStatus::verified && number.value == "DN-52646");
+    EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).status, FieldStatus::verified);
+  }
+}
+
+// A note converting the amounts into another currency names that one, not
+// the paper's (seeds 5017003, 5006049: "For information: amounts in EUR at
+// 1.1588" under a pound invoice gave EUR, verified).
+TEST(Witnesses, ANoteConvertingTheAmountsNamesNoCurrencyOfThePapers) {
+  const std::string top = "Harbour Supplies Ltd\nInvoice No: INV-2291\nDate: 12/06/2024\n"
+                          "Description  Qty  Total GBP\nWidgets  2  100.00\n" + kSummary;
+  for (const char* note : {"For information: amounts in EUR at 1.1588\nTotal (EUR)  139.06 EUR\n",
+                           "Totals in EUR (rate 1.1588)\nTotal (EUR)  139.06 EUR\n",
+                           "Beträge in EUR (Kurs 1,1588)\nGesamt (EUR)  139,06 EUR\n",
+                           "Gegenwert in EUR, Kurs 1,1588\nGesamt (EUR)  139,06 EUR\n"}) {
+    SCOPED_TRACE(note);
+    const DocumentResult r = run(Case{"", "i.pdf", {page(top + note)}, FieldKey::currency, "", ""});
+    const FieldResult& f = fieldOf(r, FieldKey::currency);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value == "EUR");
+  }
+  // Nor are the sums below such a note the paper's, however they add up.
+  const DocumentResult sums =
+      run(Case{"", "AB A87378.pdf", {page("Kranich Befestigungstechnik GmbH\nAUFTRAGSBESTÄTIGUNG\nVorgang: A87378\n"
+                                          "Datum: 23.11.2023\nSchrauben M8  50  CHF 400,00\nScheiben  3  CHF 21,00\n"
+                                          "Auftragssumme  CHF 421,00\nGegenwert in EUR, Kurs 1,0061\n"
+                                          "Netto (EUR)  423,57 EUR\nMwSt. (EUR)  0,00 EUR\nGesamt (EUR)  423,57 EUR\n")},
+               FieldKey::totalAmount, "", ""});
+  for (FieldKey amount : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+    const FieldResult& f = fieldOf(sums, amount);
+    EXPECT_FALSE(f.status == FieldStatus::verified && f.value != "421.00") << rawValue(amount) << " " << *f.value;
+  }
+  // Said plainly, the note is the paper's own.
+  const DocumentResult plain =
+      run(Case{"", "i.pdf", {page("Harbour Supplies Ltd\nInvoice No: INV-2291\nDate: 12/06/2024\n"
+                                  "Widgets  2  100.00\n" + kSummary + "Amounts in GBP\n")},
+               FieldKey::currency, "", ""});
+  EXPECT_EQ(fieldOf(plain, FieldKey::currency).value, "GBP");
+}
+
 // A title nobody here knows leaves an order date's cell no title either: the
 // paper is no order whose order date is its own.
 TEST(Witnesses, AnOrderDatesCellIsNoTitle) {

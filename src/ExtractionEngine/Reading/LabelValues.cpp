@@ -208,6 +208,15 @@ std::optional<Candidate> valueAt(const LabelHit& hit, const LineScan& scan, std:
       if (!code || !ValueNormalizer::knownCurrencies().contains(*code)) return std::nullopt;
       const std::size_t location = text.find(token, from);
       if (location == std::u16string::npos) return std::nullopt;
+      // A note converting the amounts ("amounts in EUR at 1.1588", "Gegenwert
+      // in EUR, Kurs 1,0061") names the currency they are converted into,
+      // not the paper's own.
+      auto conversion = [](std::u16string_view cell) { return RuleText::exchangeRate().contains(cell); };
+      const std::size_t tokenEnd = location + token.size();
+      const std::size_t gap = text.find(u"  ", tokenEnd);
+      const std::u16string_view cellRest = std::u16string_view(text).substr(
+          tokenEnd, gap == std::u16string::npos ? std::u16string::npos : gap - tokenEnd);
+      if (conversion(LineParts::columnPrefix(scan, hit)) || conversion(cellRest)) return std::nullopt;
       return at(TextRange{location, token.size()}, toUtf8(token), *code);
     }
 
