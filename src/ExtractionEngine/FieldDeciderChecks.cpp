@@ -46,7 +46,7 @@ bool hasCheck(const std::vector<std::string>& checks, std::string_view name) {
 // Money handed over and given back on a till receipt.
 const Regex& paymentWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(cash|tender\w*|change|card|visa|mastercard|amex|eftpos|debit|credit\s*card|bar|gegeben|rückgeld|nakit|kredi\s*kartı|para\s*üstü)(?![\p{L}]))");
+      uR"((?<![\p{L}])(cash|tender\w*|change|card|visa|mastercard|amex|eftpos|debit|credit\s*card|bar|gegeben|rückgeld|nakit|(?:kredi|banka)\s*kartı|para\s*üstü)(?![\p{L}]))");
   return r;
 }
 

@@ -4,6 +4,8 @@
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -265,6 +267,45 @@ bool sectionSignRead(const Line& line, const AmountParser::Match& amount) {
     return false;
   }
   return law.matchPrefix(std::u16string_view(line.text()).substr(amount.range.end())).has_value();
+}
+
+std::vector<Line> liraSignsRead(std::vector<Line> lines) {
+  // The mark's group 2; the figures' integer part in group 1 tells a rate.
+  static const Regex mark(uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3})*|\d+)[.,]\d{2} ?([&%#])(?=[A-D]?(?:\s|$)))");
+  // Words only a Turkish paper prints: its tax, its total, its receipt, its
+  // tax office, its firms' forms, its street names and its largest cities.
+  static const Regex turkish = makeRegex(
+      uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
+  static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
+  auto marks = [&](const Line& line) {
+    std::vector<std::size_t> at;
+    for (const RegexMatch& m : mark.findAll(line.text())) {
+      const std::u16string_view sign = m.view(line.text(), 2);
+      if (sign == u"%" && rates.contains(std::u16string(m.view(line.text(), 1)))) continue;
+      at.push_back(m.groups[2]->location);
+    }
+    return at;
+  };
+  std::map<std::string, std::set<std::u16string>> words;
+  std::map<std::string, std::size_t> marked;
+  for (const Line& line : lines) {
+    if (line.origin() != TextOrigin::ocr) continue;
+    for (const RegexMatch& m : turkish.findAll(line.text())) {
+      words[line.sectionID()].insert(lowerCase(m.view(line.text(), 1)));
+    }
+    if (!marks(line).empty()) ++marked[line.sectionID()];
+  }
+  for (Line& line : lines) {
+    if (line.origin() != TextOrigin::ocr || words[line.sectionID()].size() < 2 || marked[line.sectionID()] < 2) {
+      continue;
+    }
+    const std::vector<std::size_t> at = marks(line);
+    if (at.empty()) continue;
+    std::u16string text = line.text();
+    for (std::size_t k : at) text[k] = u' ';
+    line = Line(line.sectionID(), line.page(), line.origin(), std::move(text), line.location(), line.indexInSection());
+  }
+  return lines;
 }
 
 std::vector<IBANValidator::Match> ibans(const Line& line) {

@@ -118,6 +118,16 @@ std::vector<IBANValidator::Match> ibans(const Line& line);
 // a whole number a law's words follow is none.
 bool sectionSignRead(const Line& line, const AmountParser::Match& amount);
 
+// Recognition reads a Turkish till's lira sign after its amounts as "&",
+// "%" or "#" ("41,02 &", "162,97%"). On a recognised Turkish paper where such
+// a mark follows amounts on two lines or more, each becomes a blank, one
+// character for one, so the amounts' labels read as printed. The mark names
+// no currency: recognition never read the sign, and a paper that names
+// another currency in words ("1 EUR = 35,20") must not gain the lira from
+// it. A mark that may be a rate ("18,00 %"), a "$" and a digit glued to the
+// figures are left as read.
+std::vector<Line> liraSignsRead(std::vector<Line> lines);
+
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.
 Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,

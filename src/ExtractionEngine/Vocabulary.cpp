@@ -387,7 +387,7 @@ const Regex& Vocabulary::balanceLabel() {
 
 const Regex& Vocabulary::tillTender() {
   static const Regex r = makeRegex(
-      uR"(^[\s\p{P}\p{S}]{0,3}(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|gegeben|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|kredi\s*kart\p{L}*)(?![\p{L}]))");
+      uR"(^[\s\p{P}\p{S}]{0,3}(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|gegeben|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|(?:kredi|banka)\s*kart\p{L}*)(?![\p{L}]))");
   return r;
 }
 

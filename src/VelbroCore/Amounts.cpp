@@ -161,8 +161,11 @@ std::string ParsedAmount::normalized() const { return AmountParser::format(value
 namespace AmountParser {
 
 const Regex& regex() {
+  // A rate's "%" may stand glued to the amount after it on a scan ("19 %19,97
+  // EUR"): the amount is read from after the sign, never with the rate's
+  // digits, and only with its cents.
   static const Regex pattern(
-      uR"((?<![\w.,/%-])(?<!\d[^\s\p{L}\d])(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?|NZ)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)\b|\s?[€₺])?\)?)");
+      uR"((?:(?<=\d\s?%)(?=\d{1,3}(?:[.,]\d{3})*[.,]\d{2}(?!\d))|(?<![\w.,/%-])(?<!\d[^\s\p{L}\d]))(?:[-−‒‐‑－(]\s*|—)?(?:(?:US|CA?|AU?|NZ)?\$|€|£|₺|S?Fr\.(?=[ \u00A0]?\d)|(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)(?=[ \u00A0]?\d))?\s?(?:\d{1,3}(?:(?:[.,]|[ \u00A0'’](?=\d{3}\b))\d{3})+|\d+)(?:[.,]\d{1,2})?(?!\d)(?:-(?![\w−-]))?\)?(?:\s?(?:USD|EUR|GBP|TRY|TL|CHF|CAD|AUD|NZD)\b|\s?[€₺])?\)?)");
   return pattern;
 }
 

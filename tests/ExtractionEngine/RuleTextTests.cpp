@@ -283,5 +283,41 @@ TEST(RuleText, AReturnAddressOpensAWindowButNotAtThePagesFoot) {
   }
 }
 
+// A Turkish till's lira sign read as "&", "%" or "#" after its amounts is
+// blanked where the paper is Turkish and the mark stands on two lines;
+// a rate, a "$", a digit glued to the figures, a mark on one line alone and
+// any other paper keep what recognition read.
+TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
+  const struct {
+    const char16_t* text;
+    TextOrigin origin;
+    const char16_t* expected;
+  } cases[] = {
+      {u"Perakende Satış Fişi\nSimit  *15,66 &\nTOP  *268,93 $\nKDV Dahil % 18  *41,02 &", TextOrigin::ocr,
+       u"Perakende Satış Fişi\nSimit  *15,66  \nTOP  *268,93 $\nKDV Dahil % 18  *41,02  "},
+      {u"Fis No : 090530\nPil AA  109,90% A\nTOP  162,97 &\nNakit  164,47%\nKDV  Matrah  KDV\nA%18  138,11%  24,866  162,97%",
+       TextOrigin::ocr,
+       u"Fis No : 090530\nPil AA  109,90  A\nTOP  162,97  \nNakit  164,47 \nKDV  Matrah  KDV\nA%18  138,11   24,866  162,97 "},
+      {u"Boğaziçi Büfe LTD. ŞTİ.\nBarbaros Bulvarı No: 127\nTotal  976.20%\nCard  976.204\nincl. VAT 20 %  162.70&",
+       TextOrigin::ocr,
+       u"Boğaziçi Büfe LTD. ŞTİ.\nBarbaros Bulvarı No: 127\nTotal  976.20 \nCard  976.204\nincl. VAT 20 %  162.70 "},
+      // A rate, however written, and a mark on one line alone.
+      {u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%", TextOrigin::ocr,
+       u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%"},
+      // Not a Turkish paper: a German till's marks stay.
+      {u"Bäckerei Huber GmbH\nBrötchen  1,46 &\nSUMME  2,87 &\ninkl. 7% MwSt.  0,19 &", TextOrigin::ocr,
+       u"Bäckerei Huber GmbH\nBrötchen  1,46 &\nSUMME  2,87 &\ninkl. 7% MwSt.  0,19 &"},
+      // A text layer's "&" is printed, never misread.
+      {u"Fiş No 12\nKDV  3,00 &\nTOPLAM  50,00 &", TextOrigin::textLayer, u"Fiş No 12\nKDV  3,00 &\nTOPLAM  50,00 &"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, c.origin, {}}};
+    std::u16string joined;
+    for (const Line& line : RuleText::liraSignsRead(lines(sections))) joined += (joined.empty() ? u"" : u"\n") + line.text();
+    EXPECT_EQ(toUtf8(joined), toUtf8(c.expected));
+  }
+}
+
 }  // namespace
 }  // namespace velbro

@@ -1779,6 +1779,9 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a Turkish till's TOP charged to the card", "f.pdf",
        {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
        FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
+      {"a Turkish till's TOP charged to the bank card", "f.pdf",
+       {page("Perakende Satış Fişi\nFiş No 093098\nKalem  26,90 TRY\nTOP  73,42 TRY\nBanka Kartı  73,42 TRY\n")},
+       FieldKey::totalAmount, "73.42", "confirmed_elsewhere"},
       {"a till's BAR above the cash handed over", "b.pdf",
        {page("Kassenbeleg\nBon 0032-1065\nKaffee  EUR 2,57\nBAR  EUR 2,57\nBar  EUR 10,00\nRückgeld  EUR 7,43\n")},
        FieldKey::totalAmount, "2.57", "payment_adds_up"},
@@ -1806,6 +1809,11 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a table by rate whose headers recognition blurred", "b.pdf",
        {scan(germanTop + "MwSt  Netto  Steuer.  :Brutto\nA 19%  9,93  1,89  11,82\nB 7%  9,09  0,64  9,73\n")},
        FieldKey::taxAmount, "2.53", "arithmetic"},
+      // Recognition read a row's "%" as a star: the sums still hold.
+      {"a table by rate whose rate's sign recognition read as a star", "f.pdf",
+       {scan("Perakende Satış Fişi\nFiş No 0032-6579\nGazete  60,58 A\nKalem  83,85 B\nTOP  144,43\nNAKİT  150,00\n"
+             "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
+       FieldKey::taxAmount, "17.72", "arithmetic"},
       {"a table by rate under a header's word that read its first cell", "r.pdf",
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},

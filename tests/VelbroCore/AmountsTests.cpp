@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace velbro {
@@ -216,6 +217,19 @@ TEST(AmountParser, FindAllReadsACodeBeforeTheAmountAndAMinusAfterIt) {
 TEST(AmountParser, FindAllSkipsDatesPercentagesRangesAndLongerNumbers) {
   for (std::u16string_view text :
        {u"12.03.2024", u"19%", u"19 %", u"10-20", u"10,00-20,00", u"3/4", u"abc12", u"x.50", u""}) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_TRUE(AmountParser::findAll(text).empty());
+  }
+  // A rate glued to the amount after it: the amount alone, with its cents.
+  for (const auto& [text, value] : {std::pair{u"enthaltene USt. 10%0,77 EUR", "0.77"},
+                                    std::pair{u"inkl. 19 %19,97 EUR", "19.97"},
+                                    std::pair{u"KDV %18 1.234,56", "1234.56"}}) {
+    SCOPED_TRACE(toUtf8(text));
+    const auto read = AmountParser::findAll(text);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].amount.value, dec(value));
+  }
+  for (std::u16string_view text : {u"Rabatt 10%5", u"A%18", u"x%19,97"}) {
     SCOPED_TRACE(toUtf8(text));
     EXPECT_TRUE(AmountParser::findAll(text).empty());
   }
