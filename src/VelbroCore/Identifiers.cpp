@@ -84,7 +84,9 @@ bool isValidCompact(const Characters& n) {
   if (ascii.starts_with("RF")) return false;
   const auto& table = IBANValidator::lengths();
   auto it = table.find(ascii.substr(0, 2));
-  if (it != table.end() && static_cast<std::size_t>(it->second) != ascii.size()) return false;
+  // A country code no bank issues is a misread ("TE90 EYIR …" for "IE90 EYIR …"),
+  // whatever its check digits say.
+  if (it == table.end() || static_cast<std::size_t>(it->second) != ascii.size()) return false;
   return mod97(ascii.substr(0, 4), mod97(std::string_view(ascii).substr(4))) == 1;
 }
 
@@ -329,9 +331,24 @@ std::optional<TaxIDValidator::Result> taxIDResultFromRaw(std::string_view text) 
 namespace IBANValidator {
 
 const std::map<std::string, int>& lengths() {
+  // Every country that issues IBANs, with its length; the last rows are
+  // countries whose banks print IBANs outside the registry.
   static const std::map<std::string, int> table = {
-      {"TR", 26}, {"DE", 22}, {"NL", 18}, {"FR", 27}, {"GB", 22}, {"ES", 24}, {"IT", 27}, {"PL", 28},
-      {"BE", 16}, {"AT", 20}, {"CH", 21}, {"SE", 24}, {"DK", 18}, {"FI", 18}, {"IE", 22}, {"PT", 25},
+      {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16}, {"BG", 22},
+      {"BH", 22}, {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22}, {"CY", 28}, {"CZ", 24},
+      {"DE", 22}, {"DJ", 27}, {"DK", 18}, {"DO", 28}, {"EE", 20}, {"EG", 29}, {"ES", 24}, {"FI", 18},
+      {"FK", 18}, {"FO", 18}, {"FR", 27}, {"GB", 22}, {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27},
+      {"GT", 28}, {"HN", 28}, {"HR", 21}, {"HU", 28}, {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26},
+      {"IT", 27}, {"JO", 30}, {"KW", 30}, {"KZ", 20}, {"LB", 28}, {"LC", 32}, {"LI", 21}, {"LT", 20},
+      {"LU", 20}, {"LV", 21}, {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22}, {"MK", 19}, {"MN", 20},
+      {"MR", 27}, {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23}, {"PK", 24},
+      {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33}, {"SA", 24},
+      {"SC", 31}, {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"SO", 23}, {"ST", 25},
+      {"SV", 28}, {"TL", 23}, {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20},
+      {"YE", 30},
+      {"AO", 25}, {"BF", 28}, {"BJ", 28}, {"CF", 27}, {"CG", 27}, {"CI", 28}, {"CM", 27}, {"CV", 25},
+      {"DZ", 26}, {"GA", 27}, {"GQ", 27}, {"GW", 25}, {"IR", 26}, {"KM", 27}, {"MA", 28}, {"MG", 27},
+      {"ML", 28}, {"MZ", 25}, {"NE", 28}, {"SN", 28}, {"TD", 27}, {"TG", 28},
   };
   return table;
 }

@@ -31,7 +31,7 @@ struct Match {
   friend bool operator==(const Match&, const Match&) = default;
 };
 
-// Total IBAN length per country; an unlisted country has no length rule.
+// Total IBAN length per country; an unlisted country issues no IBAN.
 const std::map<std::string, int>& lengths();
 
 // Upper case, then only letters and numbers: "de87 1234-5678" -> "DE8712345678".

@@ -20,7 +20,8 @@ TEST(IBANValidator, ValidityTable) {
       {"DE87123456781234567891", false},      // remainder 28
       {"GB42ABCD12345612345678", true},
       {"GB42ABCD1234561234567", false},       // 21 characters, GB needs 22
-      {"NO2812345678901", true},              // unlisted country: MOD 97 alone
+      {"NO2812345678901", true},              // the shortest country's length
+      {"TE90EYIR904003890967", false},        // check digits right by chance, but no country is TE (seed 5062157)
       {"NO281234567890", false},              // 14 characters is never valid
       {"RF18539007547034", false},          // a creditor reference, with the same check digits
       {"1287123456781234567890", false},      // no country letters
