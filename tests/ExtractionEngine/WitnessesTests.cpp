@@ -390,6 +390,12 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
              "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
        FieldKey::documentNumber, "2025-59517", ""},
+      // A label alone over a row of columns: its own column's date could
+      // not be read, and the next column's is the due date (seed 5063829).
+      {"a date from the next column under a label standing alone", "a.pdf",
+       {page("Invoice\nInvoice No: A-1001\n          Due        Page\nDated\nDec 7, 2O24   Jan 6, 2025    1/1\n" +
+             kSummary)},
+       FieldKey::issueDate, "2025-01-06", ""},
       // Two values run together below a row of labels: the first number
       // below is the customer's code, which the file name repeats (seed
       // 2902554).

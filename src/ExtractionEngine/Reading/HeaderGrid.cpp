@@ -210,6 +210,21 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       underOtherColumn(scan, hit, c->location - lines[j].location())) {
     c->flags.insert(ReviewReason::contextMismatch);
   }
+  // A label alone over a row of columns reads the column right under it:
+  // a date taken from the next column, past one it could not read ("Dated"
+  // over "Dec 7, 2O24   Jan 6, 2025", seed 5063829), may be another label's.
+  if (!columnKnown && (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date)) {
+    const auto& valueColumns = valueScan.columns();
+    const std::size_t labelOffset = LineParts::labelStart(scan, hit);
+    const std::optional<std::size_t> under =
+        valueColumns.size() >= 2 && labelOffset < lines[j].text().size()
+            ? columnOf(valueColumns, lines[j].text(), labelOffset)
+            : std::nullopt;
+    const std::optional<std::size_t> own =
+        valueColumns.size() >= 2 ? columnOf(valueColumns, lines[j].text(), c->location - lines[j].location())
+                                 : std::nullopt;
+    if (under && own && *under != *own) c->flags.insert(ReviewReason::contextMismatch);
+  }
   return c;
 }
 
