@@ -378,14 +378,23 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   };
   auto besideName = [&](std::size_t name) {
     if (!vendor->evidence || !r.evidence) return false;
-    if (opensItsLine(*vendor, name) && underSupplierHeading()) {
-      const std::size_t offset = r.evidence->location - lines[*row].location();
-      const std::u16string_view before = std::u16string_view(lines[*row].text()).substr(0, offset);
-      if (offset <= lines[*row].text().size() && RuleText::columns(before).size() >= 2) return true;
+    const bool supplierBlock = underSupplierHeading();
+    const std::size_t offset = r.evidence->location - lines[*row].location();
+    if (supplierBlock && offset <= lines[*row].text().size()) {
+      if (opensItsLine(*vendor, name)) {
+        const std::u16string_view before = std::u16string_view(lines[*row].text()).substr(0, offset);
+        if (RuleText::columns(before).size() >= 2) return true;
+      } else if (offset + r.evidence->length <= vendor->evidence->location - lines[name].location()) {
+        // The supplier's block in the right column, the number left of
+        // it: the issuer's grid ("ABN: 77 286 121 121" under "Job No:",
+        // seed 5038337).
+        return true;
+      }
     }
     if (!vendor->evidence->rect || !r.evidence->rect || vendor->evidence->page != r.evidence->page) return false;
     const auto& box = *vendor->evidence->rect;
-    return r.evidence->rect->x > box.x + box.width + kBesideGap;
+    const auto& number = *r.evidence->rect;
+    return number.x > box.x + box.width + kBesideGap || (supplierBlock && number.x + number.width < box.x);
   };
   auto underName = [&](std::size_t name) {
     if (name > *row || *row - name > kVendorBlockLines) return false;

@@ -2112,6 +2112,30 @@ TEST(Witnesses, ASupplierHeadingBesideAHeaderGridNamesTheBlockBelow) {
       fieldOf(run(Case{"", "document.pdf", {page(turkish)}, FieldKey::taxID, "", ""}), FieldKey::taxID);
   EXPECT_FALSE(taxID.status == FieldStatus::verified && taxID.value == "4446355160")
       << testing::PrintToString(taxID.validation.passed);
+  // Nor the issuer's number left of the supplier's block, under its own
+  // grid's rows (seed 5038337).
+  const std::string australian =
+      "Eucalypt Print Studio Pty Limited\n85 King St, Suite 408\nSydney NSW 2617\n\n"
+      "Recipient Created Tax Invoice\n"
+      "Invoice No: IN/2024/32881                        Supplier:\n"
+      "Date of issue: 22 November 2024                  Jordan Lee Sales Agency\n"
+      "Job No: 7872-B                                   142 George St, Melbourne VIC 3532\n"
+      "ABN: 77 286 121 121\n"
+      "Code             Description                                   Quantity        Price         Total\n"
+      "KO-001           A4 copier paper 80 g/m², 5 reams                 32 box     A$42.50    A$1360.00\n"
+      "4048368689850    Toner cartridge TN-2420                             55     A$146.88    A$8078.40\n"
+      "                 Lever arch files, 10 pack                         1 box     A$25.96      A$25.96\n"
+      "                 Desk chair, model 2025                                1    A$659.48     A$659.48\n"
+      "                 A4 copier paper 80 g/m², 5 reams, lot 2          28 box     A$40.99    A$1147.72\n"
+      "Subtotal     A$11271.56\nGST @ 10 %         A$1127.16\nInvoice Total     A$12398.72\n"
+      "Please pay by 6 January 2025\n"
+      "The recipient and the supplier declare that this agreement relates to the above supplies.\n"
+      "Eucalypt Print Studio Pty Limited       Phone: (05) 5550 7734\n"
+      "85 King St, Suite 408                   W: www.eucalypt-print.com.au\nSydney NSW 2617\n";
+  const FieldResult abn =
+      fieldOf(run(Case{"", "document.pdf", {page(australian)}, FieldKey::taxID, "", ""}), FieldKey::taxID);
+  EXPECT_FALSE(abn.status == FieldStatus::verified && abn.value == "77286121121")
+      << testing::PrintToString(abn.validation.passed);
 }
 
 // A till, and many an invoice, prints its currency once, on its total:
