@@ -159,26 +159,23 @@ bool scannedNumberCutShort(const FieldResult& r, Facts& doc) {
     static constexpr std::u16string_view kJoiners = u"-/.:_";
     return at + 1 < text.size() && kJoiners.find(text[at]) != kJoiners.npos && u_isalnum(text[at + 1]);
   };
-  auto goesOn = [&](std::u16string_view text, std::size_t own) {
+  // A file name joins its parts by the same marks ("4331_2023-06-18.pdf"):
+  // there only more letters or figures go on past the number.
+  auto goesOn = [&](std::u16string_view text, std::size_t own, bool byJoiner) {
     const std::u16string upper = upperCase(text);
     for (std::size_t at = upper.find(value); at != std::u16string::npos; at = upper.find(value, at + 1)) {
       const std::size_t end = at + value.size();
       if (end >= upper.size()) continue;
-      if ((at != own && u_isalnum(upper[end])) || joined(upper, end)) return true;
+      if ((at != own && u_isalnum(upper[end])) || (byJoiner && joined(upper, end))) return true;
     }
     return false;
   };
-  // The file name without its extension: "F03085.pdf" does not go on past "F03085".
-  const std::u16string fileName = toUtf16(doc.context().fileName);
-  if (goesOn(std::u16string_view(fileName).substr(0, std::min(fileName.size(), fileName.rfind(u'.'))),
-             std::u16string::npos)) {
-    return true;
-  }
+  if (goesOn(toUtf16(doc.context().fileName), std::u16string::npos, false)) return true;
   const std::optional<std::size_t> own = doc.lineOf(r);
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t skip = own && i == *own ? r.evidence->location - lines[i].location() : std::u16string::npos;
-    if (goesOn(lines[i].text(), skip)) return true;
+    if (goesOn(lines[i].text(), skip, true)) return true;
   }
   if (!own || !u_isdigit(value.back())) return false;
   static const Regex moreFigures = makeRegex(uR"(^\s{2,}\d+(?=\s|$))");
