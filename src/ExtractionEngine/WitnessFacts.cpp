@@ -306,13 +306,16 @@ namespace {
 // A name's words without their letters' marks: recognition reads a mark
 // differently in each print of one name ("Krâmer" over "Krämer").
 std::set<std::string> unmarkedWords(std::u16string_view text) { return comparableWords(withoutMarks(text)); }
+
+// The words that address a block to a person: its customer's.
+constexpr std::u16string_view kAddresseeWords =
+    uR"((?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))";
 }  // namespace
 
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
   static const Regex sellerWords = makeRegex(
       uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
-  static const Regex addressee =
-      makeRegex(uR"(^\s*(?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))");
+  static const Regex addressee = makeRegex(uR"(^\s*)" + std::u16string(kAddresseeWords));
   constexpr std::size_t kFooterLines = 8;
   constexpr std::size_t kVendorBlockLines = 6;
   const std::optional<std::size_t> row = lineOf(r);
@@ -443,8 +446,7 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
 
 bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) {
   // Anywhere on the line: the customer's column may stand left of the grid.
-  static const Regex addressee =
-      makeRegex(uR"((?<![\p{L}])(?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))");
+  static const Regex addressee = makeRegex(uR"((?<![\p{L}]))" + std::u16string(kAddresseeWords));
   constexpr std::size_t kGridLines = 8;
   // Recognition closes up a scan's columns and drops its colons: the grid
   // is read only in printed text.
