@@ -199,7 +199,7 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
 
 DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex dayFirst = makeRegex(
-      uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}])|(?<![\p{L}])(?:vkn|tckn|mersis|vergi\s*dairesi|steuer\s*-?\s*n(?:r|ummer))(?![\p{L}])|(?<![\p{L}])v\.\s?d\.)");
   // Postcodes are written in capitals. A Canadian one after its province's
   // code is no British one, though a scan reads its last 0 as an O ("QC
   // H8P 3DO"): Canada writes dates both ways.

@@ -231,6 +231,11 @@ TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
       {u"Metallbau Hofer GmbH\nUID: ATU61740281", DateOrder::dayFirst},
       {u"Hayes Haulage Pty Ltd\nABN 76 936 204 517", DateOrder::dayFirst},
       {u"Murray Irrigation\n7 Maurice Road, Murray Bridge SA 5253", DateOrder::dayFirst},
+      // Turkey and Germany write the day first; a tax office or a tax
+      // number of theirs says so where no VAT number does.
+      {u"ANADOLU BÜRO MOBİLYALARI LTD. ŞTİ.\nKocasinan V.D. 0680412297", DateOrder::dayFirst},
+      {u"Yıldız Gıda A.Ş.\nVergi Dairesi: Konak  VKN: 9930412207", DateOrder::dayFirst},
+      {u"Malerbetrieb Kessler\nSteuernummer 336/5720/1184", DateOrder::dayFirst},
       {u"Acme Supply Co\n1200 Industrial Parkway, Dayton, OH 45402", DateOrder::monthFirst},
       {u"Sunbelt Interiors\nFederal Tax ID: 86-9510280", DateOrder::monthFirst},
       // The customer's address is the customer's.
