@@ -331,9 +331,14 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
         ways[n][m] = 1;
         auto charOf = [&](std::size_t k) { return letters[inked[k]].text[0]; };
         // An f, r or t alone is no wider than the x-height: a wider run is
-        // one joined to the next letter, or another letter's.
+        // one joined to the next letter, or another letter's. No letter is
+        // wider than the widest there is: such a run holds two ("Aa" joined
+        // by a faint bridge), and fitting the letters to the runs then puts
+        // each one after it a letter off.
         auto alone = [&](std::size_t k, std::size_t j) {
-          const bool tooWide = in(kEitherWidth, charOf(k)) && runs[j].second - runs[j].first > line->xHeight;
+          const int width = runs[j].second - runs[j].first;
+          const bool tooWide = (in(kEitherWidth, charOf(k)) && width > line->xHeight) ||
+                               width - 2 * px(kShrink * width) > kWidest * line->xHeight;
           return tooWide ? std::nullopt : columnsOn(charOf(k), runs[j]);
         };
         auto splitSharp = [&](std::size_t k, std::size_t j) -> std::optional<std::pair<int, int>> {

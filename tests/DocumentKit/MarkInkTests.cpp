@@ -595,5 +595,48 @@ TEST(MarkInk, AStrayTallCapitalLeavesTheCapitalsHeight) {
   }
 }
 
+// A wide capital joined to the next letter by a faint bridge of ink ("Aare"
+// in bold print): its run holds two letters, wider than any one, and fits
+// neither alone. Where the runs would otherwise fit the letters one way,
+// each a letter off (the "a" on the r's run, the r joined to the "e"), the
+// letters are placed by their boxes: judged over another letter's columns,
+// an "a" whose umlaut recognition dropped would read plain.
+TEST(MarkInk, ARunOfTwoLettersPlacesNeitherOfThem) {
+  using V = MarkInk::Verdict;
+  struct Case {
+    const char* what;
+    std::string capitalMark, letterMark;
+    V capital, letter;
+  } cases[] = {
+      {"a plain A and a", "", "", V::plain, V::plain},
+      {"an A whose dots recognition dropped", "umlaut", "", V::marked, V::plain},
+      {"an a whose dots recognition dropped", "", "umlaut", V::plain, V::marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    const std::size_t at = page.letters.size();
+    const int x = page.x, top = Page::kBase - Page::kCap;
+    page.fill(x, top, x + 30, Page::kBase);
+    if (c.capitalMark == "umlaut") {
+      page.fill(x + 8, top - 8, x + 12, top - 4);
+      page.fill(x + 18, top - 8, x + 22, top - 4);
+    }
+    page.letters.push_back({u"A", x, top, x + 30, Page::kBase, 0, 0});
+    // The bridge, in the lower half of the x-height.
+    page.fill(x + 30, Page::kBase - 10, x + 38, Page::kBase - 8);
+    page.x = x + 38;
+    page.add(u'a', c.letterMark);
+    for (char16_t n : std::u16string(u"re")) page.add(n);
+    page.word();
+    for (char16_t n : std::u16string(u"nHn")) page.add(n);
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[at], c.capital);
+    EXPECT_EQ(ink[at + 1], c.letter);
+  }
+}
+
 }  // namespace
 }  // namespace velbro
