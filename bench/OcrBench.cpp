@@ -1,6 +1,6 @@
-// Page OCR: time per page, a line read again, peak memory over a 20-page
-// scan, and the character accuracy and line confidences on the generated
-// invoice scans.
+// Page OCR: time per page, a line read again, a garbled run's part read
+// again, peak memory over a 20-page scan, and the character accuracy and
+// line confidences on the generated invoice scans.
 //
 //   build/bench/OcrBench                                  everything
 //   build/bench/OcrBench --benchmark_filter=Accuracy      accuracy per language order
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,17 +63,22 @@ double peakMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+// The benchmark's scan drawn as the page's reading draws it; none, and the
+// run skipped, where it cannot be.
+std::optional<GrayImage> drawnScan(benchmark::State& state, const OCRService& service) {
+  Pdf pdf(kScans[state.range(0)]);
+  std::optional<GrayImage> image = pdf.page ? service.render(*pdf.page) : std::nullopt;
+  if (!image) state.SkipWithError("render failed");
+  return image;
+}
+
 // Recognition alone, on an image rendered beforehand, with a started engine:
 // the part bench/compare_tesseract.sh sets against the tesseract command.
 void BM_RecognizeImage(benchmark::State& state) {
   const std::string name = kScans[state.range(0)];
-  Pdf pdf(name);
   const OCRService service;
-  const auto image = service.render(*pdf.page);
-  if (!image) {
-    state.SkipWithError("render failed");
-    return;
-  }
+  const auto image = drawnScan(state, service);
+  if (!image) return;
   if (const char* dir = std::getenv("VELBRO_OCR_DUMP_DIR")) writePgm(*image, std::string(dir) + "/" + name + ".pgm");
   service.recognize(*image);  // starts the engine outside the timing
   for (auto _ : state) benchmark::DoNotOptimize(service.recognize(*image));
@@ -113,6 +119,37 @@ void BM_ReadLineAgain(benchmark::State& state) {
   state.SetLabel(name);
 }
 BENCHMARK(BM_ReadLineAgain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A garbled run's part of the page read again alone (readGarbledRunsAgain):
+// the page's runs in turn made poor, one at a time, and their part
+// recognised again; the cost the page's reading adds for each such part (at
+// most OCRService::kMostPartsReadAgain a page).
+void BM_ReadGarbledRunAgain(benchmark::State& state) {
+  const OCRService service;
+  const auto image = drawnScan(state, service);
+  if (!image) return;
+  const std::vector<OCRService::Observation> runs = service.recognize(*image);
+  std::vector<std::size_t> withText;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (OCRService::holdsLetterOrDigit(runs[i].text) && runs[i].confidence >= 0.5) withText.push_back(i);
+  }
+  if (withText.empty()) {
+    state.SkipWithError("no runs");
+    return;
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<OCRService::Observation> garbled = runs;
+    garbled[withText[next]].confidence = 0.1;
+    next = (next + 1) % withText.size();
+    state.ResumeTiming();
+    service.readGarbledRunsAgain(garbled, *image);
+    benchmark::DoNotOptimize(garbled);
+  }
+  state.SetLabel(kScans[state.range(0)]);
+}
+BENCHMARK(BM_ReadGarbledRunAgain)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 20-page scan read page after page, as one load does, in one (range 1)
 // or two (range 2) loads at once; pages cycle through the six scans. Peak

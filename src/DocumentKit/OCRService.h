@@ -120,6 +120,18 @@ class OCRService {
   // kMaxRenderedPixels, or PDF support is missing (PDFModule.h).
   std::optional<GrayImage> render(const poppler::page& page) const;
 
+  // Runs the page's reading garbled where a column's lines stand half a
+  // line off the next column's (a letterhead's "Tel." and "UID:" beside the
+  // header's grid): read as one with their neighbours they come out poor.
+  // Each part of poor runs, cut out alone (clear of every other run) and
+  // recognised again inside shared(), replaces them where every run it
+  // gives reads sure enough and better than they did. `runs` and `image`
+  // as recognize(image) gives and takes them. Each part costs a
+  // recognition of its own: a page with more than kMostPartsReadAgain is
+  // poor as a whole, and none of its parts is read again.
+  void readGarbledRunsAgain(std::vector<Observation>& runs, const GrayImage& image) const;
+  static constexpr std::size_t kMostPartsReadAgain = 6;
+
   // Recognises an image, without the limiter. Runs in recognition order,
   // boxes normalised to the image. Throws RecognitionError.
   std::vector<Observation> recognize(const GrayImage& image) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 #include "DocumentKit/OCRService.h"
@@ -143,6 +145,106 @@ TEST(OCRServiceRecognition, AScanWithNothingReadOnTheFirstGridIsReadOnAFinerOne)
   ASSERT_NE(vendor, nullptr);
   EXPECT_LT(vendor->rect.x, 0.2);  // boxes stay fractions of the page
   EXPECT_GT(vendor->rect.y, 0.8);
+}
+
+// The clean English scan's runs as the page's reading gives them, on the
+// image they were read from.
+struct ReadPage {
+  GrayImage image;
+  std::vector<OCRService::Observation> runs;
+};
+
+ReadPage readCleanPage() {
+  OpenPdf pdf = OpenPdf::fixture("scan-en-clean.pdf");
+  const OCRService service;
+  std::optional<GrayImage> image = service.render(pdf.page(0));
+  if (!image) {
+    ADD_FAILURE() << "the page was not drawn";
+    return {};
+  }
+  std::vector<OCRService::Observation> runs = service.recognize(*image);
+  return ReadPage{std::move(*image), std::move(runs)};
+}
+
+const OCRService::Observation* runWith(const std::vector<OCRService::Observation>& runs, const std::string& text) {
+  for (const auto& run : runs) {
+    if (contains(run.text, text)) return &run;
+  }
+  return nullptr;
+}
+
+// A run the page's reading garbled (two lines of a column run into one, set
+// half a line off the next column's) is read again alone from its part of
+// the page: the printed words come back, sure, where they stand.
+TEST(OCRServiceRecognition, AGarbledRunIsReadAgainAloneFromItsPart) {
+  ReadPage page = readCleanPage();
+  auto it = std::find_if(page.runs.begin(), page.runs.end(),
+                         [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
+  ASSERT_NE(it, page.runs.end());
+  const Rect printed = it->box;
+  it->text = u"lNV-2O24-OO4Z tsatgs";
+  it->confidence = 0.05;
+  it->words.clear();
+  // A colon torn off the garbled run, read as a run of its own inside it.
+  page.runs.push_back(OCRService::Observation{u":", Rect{printed.x + printed.width / 2, printed.y, 0.002, 0.002}, 0.02});
+  OCRService().readGarbledRunsAgain(page.runs, page.image);
+  EXPECT_EQ(runWith(page.runs, "tsatgs"), nullptr);
+  EXPECT_FALSE(std::any_of(page.runs.begin(), page.runs.end(), [](const auto& run) { return run.text == u":"; }));
+  const OCRService::Observation* again = runWith(page.runs, "INV-2024-0042");
+  ASSERT_NE(again, nullptr);
+  EXPECT_GE(again->confidence, 0.5);
+  EXPECT_NEAR(again->box.y + again->box.height / 2, printed.y + printed.height / 2, printed.height / 2);
+  EXPECT_LE(again->box.x, printed.x + printed.width / 2);
+  ASSERT_FALSE(again->words.empty());
+  for (const OCRWord& word : again->words) {
+    EXPECT_GE(word.rect.x, again->box.x - 1e-9);
+    EXPECT_LE(word.rect.x + word.rect.width, again->box.x + again->box.width + 1e-9);
+  }
+  const TextSection section = OCRService::assemble(page.runs, "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  EXPECT_TRUE(contains(section.text, "INV-2024-0042")) << toUtf8(section.text);
+}
+
+// A poor run whose part reads no better (blank paper) or reads without the
+// marks the page's reading saw stays as read, and a page with more garbled
+// parts than the cap is poor as a whole: nothing on it is read again.
+TEST(OCRServiceRecognition, PartsThatReadNoBetterOrTooManyStayAsRead) {
+  ReadPage page = readCleanPage();
+  std::vector<double> heights;
+  for (const auto& run : page.runs) heights.push_back(run.box.height);
+  ASSERT_FALSE(heights.empty());
+  std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+  const double line = heights[heights.size() / 2];
+  auto blank = page.runs;
+  blank.push_back(OCRService::Observation{u"xx", Rect{0.02, 0.02, 0.08, line}, 0.1});
+  const auto before = blank;
+  OCRService().readGarbledRunsAgain(blank, page.image);
+  EXPECT_EQ(blank, before);
+
+  auto marked = page.runs;
+  auto it = std::find_if(marked.begin(), marked.end(), [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
+  ASSERT_NE(it, marked.end());
+  it->text = u"İNV-2024-0042";
+  it->confidence = 0.3;
+  const auto read = marked;
+  OCRService().readGarbledRunsAgain(marked, page.image);
+  EXPECT_EQ(marked, read);
+
+  // Runs with text, each over two lines from every other chosen, garbled.
+  auto many = page.runs;
+  std::vector<std::size_t> chosen;
+  for (std::size_t i = 0; i < many.size() && chosen.size() <= OCRService::kMostPartsReadAgain; ++i) {
+    if (!OCRService::holdsLetterOrDigit(many[i].text)) continue;
+    const bool apart = std::all_of(chosen.begin(), chosen.end(), [&](std::size_t k) {
+      return std::abs(many[k].box.y - many[i].box.y) > 3 * line;
+    });
+    if (apart) chosen.push_back(i);
+  }
+  ASSERT_EQ(chosen.size(), OCRService::kMostPartsReadAgain + 1);
+  for (const std::size_t k : chosen) many[k].confidence = 0.1;
+  const auto garbled = many;
+  OCRService().readGarbledRunsAgain(many, page.image);
+  EXPECT_EQ(many, garbled);
 }
 
 TEST(OCRServiceRecognition, PageWithoutTextGivesAnEmptySection) {
