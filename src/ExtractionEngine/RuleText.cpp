@@ -269,9 +269,71 @@ bool sectionSignRead(const Line& line, const AmountParser::Match& amount) {
   return law.matchPrefix(std::u16string_view(line.text()).substr(amount.range.end())).has_value();
 }
 
+namespace {
+
+// An amount as a till prints it, in cents, and the place of a third
+// decimal where one was read.
+struct TillAmount {
+  std::int64_t cents = 0;
+  std::optional<std::size_t> third;
+};
+
+std::vector<TillAmount> tillAmounts(std::u16string_view text) {
+  static const Regex amount(
+      uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,](\d{2})(\d)?(?![\d.,])(?=[A-D]?(?:\s|$)))");
+  std::vector<TillAmount> out;
+  for (const RegexMatch& m : amount.findAll(text)) {
+    TillAmount a;
+    for (char16_t c : m.view(text, 1)) {
+      if (c >= u'0' && c <= u'9') a.cents = a.cents * 10 + (c - u'0');
+    }
+    for (char16_t c : m.view(text, 2)) a.cents = a.cents * 10 + (c - u'0');
+    if (m.matched(3)) a.third = m.groups[3]->location;
+    out.push_back(a);
+  }
+  return out;
+}
+
+// The place of a lira sign read as a digit glued to an amount's two
+// decimals ("24,866" for "24,86 ₺"): the line's one amount with a third
+// decimal, where without it two of the line's amounts add up to a third,
+// itself among the three ("138,11  24,866  162,97" by rate), or where
+// another line of the paper prints it without (the card charged below
+// "TOP 129,724"). A third decimal neither settles may be anything
+// recognition made of the sign or of the figures, and stays as read.
+template <class Elsewhere>
+std::optional<std::size_t> signGlued(const std::vector<TillAmount>& amounts, Elsewhere elsewhere) {
+  std::optional<std::size_t> glued;
+  for (std::size_t k = 0; k < amounts.size(); ++k) {
+    if (!amounts[k].third) continue;
+    if (glued) return std::nullopt;
+    glued = k;
+  }
+  if (!glued) return std::nullopt;
+  if (elsewhere(amounts[*glued].cents)) return amounts[*glued].third;
+  // A till's row prints a few amounts; more are no row to sum.
+  if (amounts.size() > 6) return std::nullopt;
+  for (std::size_t k = 0; k < amounts.size(); ++k) {
+    for (std::size_t i = 0; i < amounts.size(); ++i) {
+      for (std::size_t j = i + 1; j < amounts.size(); ++j) {
+        if (i == k || j == k || amounts[i].cents == 0 || amounts[j].cents == 0) continue;
+        if (amounts[i].cents + amounts[j].cents == amounts[k].cents && (*glued == i || *glued == j || *glued == k)) {
+          return amounts[*glued].third;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // The mark's group 2; the figures' integer part in group 1 tells a rate.
   static const Regex mark(uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3})*|\d+)[.,]\d{2} ?([&%#])(?=[A-D]?(?:\s|$)))");
+  // The sign printed before the figures, read as a letter or a mark
+  // ("t109,29", "#16,15"): the mark's group 1, the integer part group 2.
+  static const Regex before(uR"((?:^|(?<=[\s*]))([t#%L])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
   // Words only a Turkish paper prints: its tax, its total, its receipt, its
   // tax office, its firms' forms, its street names and its largest cities.
   static const Regex turkish = makeRegex(
@@ -279,10 +341,12 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
   auto marks = [&](const Line& line) {
     std::vector<std::size_t> at;
-    for (const RegexMatch& m : mark.findAll(line.text())) {
-      const std::u16string_view sign = m.view(line.text(), 2);
-      if (sign == u"%" && rates.contains(std::u16string(m.view(line.text(), 1)))) continue;
-      at.push_back(m.groups[2]->location);
+    for (const auto& [regex, sign, figures] : {std::tuple{&mark, 2, 1}, std::tuple{&before, 1, 2}}) {
+      for (const RegexMatch& m : regex->findAll(line.text())) {
+        const std::u16string_view read = m.view(line.text(), sign);
+        if (read == u"%" && rates.contains(std::u16string(m.view(line.text(), figures)))) continue;
+        at.push_back(m.groups[sign]->location);
+      }
     }
     return at;
   };
@@ -295,15 +359,49 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     }
     if (!marks(line).empty()) ++marked[line.sectionID()];
   }
-  for (Line& line : lines) {
-    if (line.origin() != TextOrigin::ocr || words[line.sectionID()].size() < 2 || marked[line.sectionID()] < 2) {
-      continue;
+  // Each Turkish line's amounts, its marks blanked.
+  std::vector<std::u16string> texts(lines.size());
+  std::vector<std::vector<TillAmount>> amounts(lines.size());
+  std::vector<std::vector<std::size_t>> blanked(lines.size());
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const Line& line = lines[row];
+    if (line.origin() != TextOrigin::ocr || words[line.sectionID()].size() < 2) continue;
+    texts[row] = line.text();
+    if (marked[line.sectionID()] >= 2) blanked[row] = marks(line);
+    for (std::size_t k : blanked[row]) texts[row][k] = u' ';
+    amounts[row] = tillAmounts(texts[row]);
+  }
+  // The amounts a line prints whole, and how many lines of each section
+  // print each.
+  auto printed = [&](std::size_t row) {
+    std::set<std::int64_t> own;
+    for (const TillAmount& a : amounts[row]) {
+      if (!a.third) own.insert(a.cents);
     }
-    const std::vector<std::size_t> at = marks(line);
-    if (at.empty()) continue;
-    std::u16string text = line.text();
-    for (std::size_t k : at) text[k] = u' ';
-    line = Line(line.sectionID(), line.page(), line.origin(), std::move(text), line.location(), line.indexInSection());
+    return own;
+  };
+  std::map<std::string, std::map<std::int64_t, std::size_t>> lineCounts;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    for (std::int64_t cents : printed(row)) ++lineCounts[lines[row].sectionID()][cents];
+  }
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (amounts[row].empty()) continue;
+    const std::set<std::int64_t> own = printed(row);
+    const std::map<std::int64_t, std::size_t>& counts = lineCounts[lines[row].sectionID()];
+    auto elsewhere = [&](std::int64_t cents) {
+      const auto it = counts.find(cents);
+      return it != counts.end() && it->second > (own.contains(cents) ? 1u : 0u);
+    };
+    if (const std::optional<std::size_t> digit = signGlued(amounts[row], elsewhere)) {
+      texts[row][*digit] = u' ';
+      blanked[row].push_back(*digit);
+    }
+  }
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    if (blanked[row].empty()) continue;
+    const Line& line = lines[row];
+    lines[row] = Line(line.sectionID(), line.page(), line.origin(), std::move(texts[row]), line.location(),
+                      line.indexInSection());
   }
   return lines;
 }

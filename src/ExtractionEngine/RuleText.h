@@ -119,13 +119,15 @@ std::vector<IBANValidator::Match> ibans(const Line& line);
 bool sectionSignRead(const Line& line, const AmountParser::Match& amount);
 
 // Recognition reads a Turkish till's lira sign after its amounts as "&",
-// "%" or "#" ("41,02 &", "162,97%"). On a recognised Turkish paper where such
-// a mark follows amounts on two lines or more, each becomes a blank, one
-// character for one, so the amounts' labels read as printed. The mark names
-// no currency: recognition never read the sign, and a paper that names
-// another currency in words ("1 EUR = 35,20") must not gain the lira from
-// it. A mark that may be a rate ("18,00 %"), a "$" and a digit glued to the
-// figures are left as read.
+// "%" or "#" ("41,02 &", "162,97%"), and before them as "t", "L", "#" or
+// "%" ("t109,29"). On a recognised Turkish paper where such a mark stands
+// by amounts on two lines or more, each becomes a blank, one character for
+// one, so the amounts' labels read as printed. The mark names no currency:
+// recognition never read the sign, and a paper that names another currency
+// in words ("1 EUR = 35,20") must not gain the lira from it. A mark that may
+// be a rate ("18,00 %", "%20") and a "$" or "£" are left as read; so is a
+// digit glued to the figures ("24,866"), but where the line's amounts add
+// up only without it or another line prints them without it.
 std::vector<Line> liraSignsRead(std::vector<Line> lines);
 
 // A rules candidate for a range of the line's text (UTF-16 units of the

@@ -289,8 +289,9 @@ TEST(RuleText, AReturnAddressOpensAWindowButNotAtThePagesFoot) {
 }
 
 // A Turkish till's lira sign read as "&", "%" or "#" after its amounts is
-// blanked where the paper is Turkish and the mark stands on two lines;
-// a rate, a "$", a digit glued to the figures, a mark on one line alone and
+// blanked where the paper is Turkish and the mark stands on two lines, and
+// so is one read as a third decimal where the row adds up only without it;
+// a rate, a "$", a glued digit no sum settles, a mark on one line alone and
 // any other paper keep what recognition read.
 TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
   const struct {
@@ -302,10 +303,28 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
        u"Perakende Satış Fişi\nSimit  *15,66  \nTOP  *268,93 $\nKDV Dahil % 18  *41,02  "},
       {u"Fis No : 090530\nPil AA  109,90% A\nTOP  162,97 &\nNakit  164,47%\nKDV  Matrah  KDV\nA%18  138,11%  24,866  162,97%",
        TextOrigin::ocr,
-       u"Fis No : 090530\nPil AA  109,90  A\nTOP  162,97  \nNakit  164,47 \nKDV  Matrah  KDV\nA%18  138,11   24,866  162,97 "},
+       u"Fis No : 090530\nPil AA  109,90  A\nTOP  162,97  \nNakit  164,47 \nKDV  Matrah  KDV\nA%18  138,11   24,86   162,97 "},
+      // The row's sum settles the glued digit only where it is the one such
+      // amount of a row that adds up without it.
+      {u"Fiş No 7\nTOPLAM  565,88 &\nNakit  566,38 &\nA%20  390,736  78,15  468,98 &\nB%10  88,18  8,824  97,00 &\n"
+       u"Gazete  19,074A\nC%1  10,001  0,105  10,10 &",
+       TextOrigin::ocr,
+       u"Fiş No 7\nTOPLAM  565,88  \nNakit  566,38  \nA%20  390,736  78,15  468,98  \nB%10  88,18  8,82   97,00  \n"
+       u"Gazete  19,074A\nC%1  10,001  0,105  10,10  "},
       {u"Boğaziçi Büfe LTD. ŞTİ.\nBarbaros Bulvarı No: 127\nTotal  976.20%\nCard  976.204\nincl. VAT 20 %  162.70&",
        TextOrigin::ocr,
-       u"Boğaziçi Büfe LTD. ŞTİ.\nBarbaros Bulvarı No: 127\nTotal  976.20 \nCard  976.204\nincl. VAT 20 %  162.70 "},
+       u"Boğaziçi Büfe LTD. ŞTİ.\nBarbaros Bulvarı No: 127\nTotal  976.20 \nCard  976.20 \nincl. VAT 20 %  162.70 "},
+      // A sign before the figures read as a letter or a mark, on two lines;
+      // a rate's "%" before its figures stays.
+      {u"DEMİRTAŞ BÜFE Ltd. Şti.\nGazete  t44,76 A\nTOPLAM  t109,29\nNAKİT  %110,00\nKDV Dahil % 20  #16,15\n"
+       u"KDV %20,00  L1,13\nSu 0,5 lt  12,40",
+       TextOrigin::ocr,
+       u"DEMİRTAŞ BÜFE Ltd. Şti.\nGazete   44,76 A\nTOPLAM   109,29\nNAKİT   110,00\nKDV Dahil % 20   16,15\n"
+       u"KDV %20,00   1,13\nSu 0,5 lt  12,40"},
+      // The figures printed again on another line settle the glued digit,
+      // with no other mark on the paper; figures printed nowhere else stay.
+      {u"ATLAS FIRIN A.Ş.\nFİŞ\nKalem  85,807\nTOP  129,724\nBanka Kartı  129,72\nKDV Dahil %20  21,62", TextOrigin::ocr,
+       u"ATLAS FIRIN A.Ş.\nFİŞ\nKalem  85,807\nTOP  129,72 \nBanka Kartı  129,72\nKDV Dahil %20  21,62"},
       // A rate, however written, and a mark on one line alone.
       {u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%", TextOrigin::ocr,
        u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%"},
