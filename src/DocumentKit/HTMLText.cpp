@@ -207,6 +207,14 @@ std::u16string HTMLText::toText(std::u16string_view html) {
           continue;
         }
         if (contains(kBlockTags, name)) {
+          // The source's line breaks between one row's tags and the next
+          // ("</tr>\n<tr>") would leave a blank line between the rows: a
+          // grid's rows stand one below the other.
+          if (name == u"tr") {
+            std::size_t end = out.size();
+            while (end > 0 && isSpaceOrTab(out[end - 1])) --end;
+            if (end > 0 && out[end - 1] == u'\n') out.resize(end);
+          }
           if (out.empty() || out.back() != u'\n') out.push_back(u'\n');
           if (name == u"tr") rowHasCell = false;
         } else if (!closing && contains(kCellTags, name)) {

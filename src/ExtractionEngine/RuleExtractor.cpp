@@ -58,6 +58,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
                                         out.provedSubtotals);
   }
   DocumentAmounts::sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
+  if (fields.contains(FieldKey::subtotal)) DocumentAmounts::subtotalFromTaxBase(lines, out.candidates, out.auxAmounts);
   SummaryRows::readTableByRate(lines, fields, out.candidates);
   UnlabelledValues::readIssueDate(lines, dateOrder_, fields, out.candidates);
   // What earlier messages quoted in the body said is no part of the judgements.

@@ -128,9 +128,10 @@ constexpr std::array<LabelRuleSpec, 17> kSubtotal = {{
     {uR"(warenwert(?:\s*netto)?|summe\s*positionen|positionen\s*gesamt)", 2},
     {uR"(matrah)", 2},
     {uR"(netto)", 2},
-    // A till's bare "Net" opening its line right before a priced amount
-    // ("Net  60.83"); never terms ("Net 30 days"), a heading or a weight's.
-    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
+    // A bare "Net" opening its line right before a priced amount ("Net
+    // 60.83", a credit's "Net  -A$3,240.73" or "Net : (GBP 16,751.80)");
+    // never terms ("Net 30 days"), a heading or a weight's.
+    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*[-−(]?(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?[-−]?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{

@@ -44,6 +44,10 @@ TEST(HTMLText, TableCellsShareALine) {
       {"new row, no leading separator", "<tr><th>A</th><th>B</th></tr><tr><td>1</td><td>2</td></tr>", "A  B\n1  2"},
       {"empty cell", "<tr><td>Total</td><td></td><td>9</td></tr>", "Total  9"},
       {"row flag cleared by tr", "<td>a</td><tr><td>b</td>", "a\nb"},
+      // A grid's rows on source lines of their own stand one below the other;
+      // the blank line a table's own edge leaves stays.
+      {"rows on source lines", "<p>To</p>\n<table>\n  <tr><td>Date:</td><td>1.2.</td></tr>\n  <tr><td>No:</td><td>7</td></tr>\n</table>\n<p>Thanks</p>",
+       "To\n\nDate:  1.2.\nNo:  7\n\nThanks"},
   };
   for (const Case& c : cases) EXPECT_EQ(html(c.source), c.text) << c.what;
 }
@@ -117,8 +121,8 @@ TEST(HTMLText, InvoiceMailBody) {
   EXPECT_EQ(toUtf8(HTMLText::toText(leaves[1]->decodedText())),
             "Invoice INV-2024-001\n\n"
             "Smith & Sons Ltd \u00B7 Market Street 5\n\n"
-            "Item  Qty  Amount\n\n"
-            "Widgets  3  \u20AC120.00\n\n"
+            "Item  Qty  Amount\n"
+            "Widgets  3  \u20AC120.00\n"
             "Total  \u20AC 120.00\n\n"
             "Thank you \u2014 AT&T-style names stay.");
 }

@@ -74,7 +74,12 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       // A till's bare "Net" before its amount; not terms, a heading or a weight.
       {"a till's net", u"Net  60.83", FieldKey::subtotal, {{u"Net", 2}}},
       {"a till's net with its currency", u"Net: CAD 18.13", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a credit's net below zero", u"Net  -3631.05", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a credit's net with its currency after the sign", u"Net  -A$3,240.73", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a credit's net in brackets", u"Net : (GBP 16,751.80)", FieldKey::subtotal, {{u"Net", 2}}},
+      {"a credit's net with a minus sign", u"Net  \u221211227.80", FieldKey::subtotal, {{u"Net", 2}}},
       {"net terms", u"Net 30 days", FieldKey::subtotal, {}},
+      {"net terms in brackets", u"Net (30 days)", FieldKey::subtotal, {}},
       {"net as a heading", u"Net  VAT  Gross", FieldKey::subtotal, {}},
       {"net weight", u"Net 1.250 kg", FieldKey::subtotal, {}},
       {"net inside a line", u"Payment net 14.00 days", FieldKey::subtotal, {}},

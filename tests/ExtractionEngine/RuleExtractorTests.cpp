@@ -486,6 +486,35 @@ TEST(RuleExtractor, ATotalWithTaxAndTheirSumBelowIsTheSubtotal) {
   }
 }
 
+// A paper printing no net line but the base of its one tax ("19 % USt. auf
+// 2638,00  501,22 EUR") prints its net there; where anything else could part
+// the net from that base, nothing is read.
+TEST(RuleExtractor, TheOneTaxsBaseIsTheNetWhenNoNetIsPrinted) {
+  const std::pair<std::u16string, std::vector<std::string>> cases[] = {
+      {u"19 % USt. auf 2638,00   501,22 EUR\nTotal   3139,22 EUR", {"2638.00"}},
+      {u"Net  -3631.05\nVAT 5 %  -108.42\nTotal refund  -3739.47", {"-3631.05"}},
+      {u"GST 10 % on (13177.68)   (1317.77)\nTotal credit   (14495.45)", {"-13177.68"}},
+      // A net line of its own is the net.
+      {u"Netto 2354,45 €\nUSt. 19% von 2354,45 €   447,35 €\nSumme 2801,80 €", {"2354.45"}},
+      // Freight or a discount may stand between the goods and the base.
+      {u"Freight 50.00\nVAT 20% on 1,050.00   210.00\nTotal 1,260.00", {}},
+      {u"Discount -100.00\nVAT 20% on 900.00   180.00\nTotal 1,080.00", {}},
+      // A charge no word names as freight, right above the tax line.
+      {u"Pallets  1,420.43\nVAT 20% on 11,420.43   2,284.09\nTotal  13,704.52", {}},
+      {u"Items  10,000.00\nVAT 20% on 10,000.00   2,000.00\nTotal 12,000.00", {"10000.00"}},
+      // An amount between the tax and the total, or taxes of two rates.
+      {u"VAT 20% on 1,000.00   200.00\nDeposit 30.00\nTotal 1,230.00", {}},
+      {u"VAT 20% on 1,000.00   200.00\nVAT 5% on 100.00   5.00\nTotal 1,305.00", {}},
+      // No total below the tax line.
+      {u"Total 1,200.00\nVAT 20% on 1,000.00   200.00", {}},
+      {u"VAT 20% on 1,000.00   200.00", {}},
+  };
+  for (const auto& [text, subtotals] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(values(extractPage(text), FieldKey::subtotal), subtotals);
+  }
+}
+
 // Québec prints two taxes, the QST's rate with three decimals: the tax is
 // their sum, which the document's own total of taxes repeats.
 TEST(RuleExtractor, TwoTaxesWithAThreeDecimalRateAreSummed) {

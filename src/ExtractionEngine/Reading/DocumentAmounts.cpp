@@ -19,6 +19,32 @@ namespace {
 // amount that adds it.
 constexpr std::size_t kLaterTotalReach = 4;
 
+// The line a candidate stands on, found within its own section's rows.
+class SectionRows {
+ public:
+  explicit SectionRows(std::span<const Line> lines) : lines_(lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      auto [entry, added] = rows_.try_emplace(lines[i].sectionID(), i, i + 1);
+      if (!added) entry->second.second = i + 1;
+    }
+  }
+
+  std::optional<std::size_t> rowOf(const Candidate& c) const {
+    auto s = rows_.find(c.sectionID);
+    if (s == rows_.end()) return std::nullopt;
+    const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(s->second.first);
+    const auto last = lines_.begin() + static_cast<std::ptrdiff_t>(s->second.second);
+    auto after = std::upper_bound(first, last, c.location,
+                                  [](std::size_t location, const Line& l) { return location < l.location(); });
+    if (after == first) return std::nullopt;
+    return static_cast<std::size_t>(after - lines_.begin()) - 1;
+  }
+
+ private:
+  std::span<const Line> lines_;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
+};
+
 }  // namespace
 
 void collectAux(const LineScan& scan, AuxAmounts& aux) {
@@ -110,22 +136,8 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
                         std::vector<Decimal>& provedSubtotals) {
   const bool listed = candidates.contains(FieldKey::totalAmount);
   std::vector<Candidate>& totals = candidates[FieldKey::totalAmount];
-  // The rows of each section, for finding a candidate's line.
-  std::map<std::string, std::pair<std::size_t, std::size_t>> sectionRows;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto [entry, added] = sectionRows.try_emplace(lines[i].sectionID(), i, i + 1);
-    if (!added) entry->second.second = i + 1;
-  }
-  auto rowOf = [&](const Candidate& c) -> std::optional<std::size_t> {
-    auto s = sectionRows.find(c.sectionID);
-    if (s == sectionRows.end()) return std::nullopt;
-    const auto first = lines.begin() + static_cast<std::ptrdiff_t>(s->second.first);
-    const auto last = lines.begin() + static_cast<std::ptrdiff_t>(s->second.second);
-    auto after = std::upper_bound(first, last, c.location,
-                                  [](std::size_t location, const Line& l) { return location < l.location(); });
-    if (after == first) return std::nullopt;
-    return static_cast<std::size_t>(after - lines.begin()) - 1;
-  };
+  const SectionRows sectionRows(lines);
+  auto rowOf = [&](const Candidate& c) { return sectionRows.rowOf(c); };
   std::vector<Candidate> later;
   // Whether an amount below `net`, past tax lines, adds them to it: that
   // amount is then a total to review, read with the given priority.
@@ -207,6 +219,52 @@ void subtotalsBeforeTax(std::span<const Line> lines, CandidateTable& candidates,
     if (places.emplace(c.sectionID, c.location).second) kept.push_back(std::move(c));
   }
   totals = std::move(kept);
+}
+
+void subtotalFromTaxBase(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux) {
+  if (auto s = candidates.find(FieldKey::subtotal); s != candidates.end() && !s->second.empty()) return;
+  const bool adjusted = std::any_of(aux.begin(), aux.end(), [](const auto& entry) {
+    return std::any_of(entry.second.begin(), entry.second.end(), [](const Decimal& d) { return !d.isZero(); });
+  });
+  auto taxes = candidates.find(FieldKey::taxAmount);
+  auto totals = candidates.find(FieldKey::totalAmount);
+  if (adjusted || taxes == candidates.end() || taxes->second.empty() || totals == candidates.end()) return;
+  const SectionRows rows(lines);
+  std::optional<std::size_t> taxRow;
+  for (const Candidate& t : taxes->second) {
+    const std::optional<std::size_t> row = rows.rowOf(t);
+    if (!row || !t.flags.empty() || (taxRow && *taxRow != *row)) return;
+    taxRow = row;
+  }
+  // The total the decision would take: the first of the strongest.
+  const Candidate* total = nullptr;
+  for (const Candidate& c : totals->second) {
+    if (!total || c.priority > total->priority) total = &c;
+  }
+  const std::optional<std::size_t> totalRow = total ? rows.rowOf(*total) : std::nullopt;
+  if (!totalRow || *totalRow <= *taxRow || lines[*totalRow].sectionID() != lines[*taxRow].sectionID()) return;
+  for (std::size_t j = *taxRow + 1; j < *totalRow; ++j) {
+    if (!LineParts::monetaryAmounts(LineScan(lines[j]), 0, false).amounts.empty()) return;
+  }
+  // A recognised line's base and tax may share one misreading: printed text only.
+  if (lines[*taxRow].origin() == TextOrigin::ocr) return;
+  const LineScan scan(lines[*taxRow]);
+  const LineParts::LineAmounts found = LineParts::monetaryAmounts(scan, 0, true);
+  if (found.bases.size() != 1 || found.amounts.empty()) return;
+  const AmountParser::Match& a = *found.bases.front();
+  if (a.amount.value.isZero()) return;
+  // A lone amount right above the tax line that is not its base may be a
+  // charge no word names as freight ("Taşıma  1420,43"): the base is then
+  // more than the goods' net.
+  if (const Line* above = LineParts::previousNonEmpty(lines, *taxRow)) {
+    const LineParts::LineAmounts shown = LineParts::monetaryAmounts(LineScan(*above), 0, false);
+    if (shown.amounts.size() == 1 && shown.amounts.front()->amount.value.abs() != a.amount.value.abs()) return;
+  }
+  Candidate c = RuleText::candidateAt(FieldKey::subtotal, lines[*taxRow], a.range, toUtf8(a.text),
+                                      AmountParser::format(a.amount.value), 1);
+  c.currencyInToken = a.amount.currency;
+  if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
+  candidates[FieldKey::subtotal].push_back(std::move(c));
 }
 
 }  // namespace velbro::DocumentAmounts

@@ -43,4 +43,13 @@ struct RatedTax {
 // for review unless some subtotal and total read beside it add up with it.
 void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& rated, const AuxAmounts& aux);
 
+// A paper that prints no net but the base its one tax is reckoned on ("19 %
+// USt. auf 2638,00  501,22 EUR") prints its net there. Read from printed
+// text only, under no label of its own, and only when no other subtotal is
+// read, no freight, discount or rounding comes between the net and the
+// total, no amount stands between the tax line and the total below it, and
+// no lone amount other than the base stands right above the tax line: the
+// sum check alone then speaks for it.
+void subtotalFromTaxBase(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux);
+
 }  // namespace velbro::DocumentAmounts

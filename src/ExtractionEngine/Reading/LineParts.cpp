@@ -41,6 +41,7 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
     if (taxLine && isTaxBase(text, previousEnd, a)) {
       const Decimal value = a.amount.value.abs();
       if (!out.base || *out.base < value) out.base = value;
+      out.bases.push_back(&a);
     } else {
       out.amounts.push_back(&a);
     }

@@ -26,6 +26,7 @@ constexpr std::size_t kRateReach = 40;
 struct LineAmounts {
   std::vector<const AmountParser::Match*> amounts;
   std::optional<Decimal> base;
+  std::vector<const AmountParser::Match*> bases;
 };
 LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine);
 
