@@ -184,7 +184,9 @@ def plan(rng, doc):
         p["fee"] = q2(D(rng.choice(["5", "7.50", "10", "15", "40"])) * D(str(scale))) if chance(rng, 0.5) else D(0)
         p["claim"] = sum(i["amount"] for i in p["open"]) + p["fee"]
         p["deadline"] = issue + datetime.timedelta(days=rng.choice([7, 10, 14]))
-        doc.features.append("reminder of %d invoice(s)%s" % (len(p["open"]), ", with a fee" if p["fee"] else ""))
+        import overleaf
+        if not overleaf.reminder(doc, p, scale):
+            doc.features.append("reminder of %d invoice(s)%s" % (len(p["open"]), ", with a fee" if p["fee"] else ""))
     elif doc.kind == "remittance":
         paid = []
         for _ in range(rng.randrange(1, 5)):
@@ -327,6 +329,9 @@ def body_bands(doc, geo):
             bands.extend(table(doc, geo, W["aging"], [[amt(v) for v in split]], {0, 1, 2, 3}))
             bands[-1].gap = 10
         bands.append(text_band(doc, geo, [rng.choice(W["statement_foot"])]))
+    elif doc.kind == "reminder" and p.get("interest") is not None:
+        from overleaf import reminder_bands
+        bands.extend(reminder_bands(doc, geo))
     elif doc.kind == "reminder":
         first = p["open"][0]
         if len(p["open"]) == 1 and chance(rng, 0.6):
