@@ -951,6 +951,22 @@ TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
       FieldKey::issueDate, "", ""});
   const FieldResult& h = fieldOf(grid, FieldKey::issueDate);
   EXPECT_FALSE(h.status == FieldStatus::verified && h.value == "2026-01-17");
+  // Seed 5342387: the title shares its line with the seller's label, and
+  // the order's reference below it is no title either.
+  const DocumentResult reference = run(Case{
+      "", "ML2459213.pdf",
+      {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n"
+            "ABN 53 599 600 080\n"
+            "Tax point 09 Aug 2024                             Customer:\n"
+            "Order Date 24 Jul 2024                            Wattle Electrical Pty Limited\n"
+            "Order Ref ORD-35187                               Unit 124, Murray St\n"
+            "Document No. ML2459213                            Melbourne VIC 3019\n"
+            "Please pay by 08 Oct 2024\n"
+            "1   Pallet transport, zone 2                                   3914.00\n"
+            "Subtotal (ex GST)  3914.00\nGST (10%)  391.40\nTOTAL AUD  4305.40\n")},
+      FieldKey::issueDate, "", ""});
+  const FieldResult& k = fieldOf(reference, FieldKey::issueDate);
+  EXPECT_FALSE(k.status == FieldStatus::verified && k.value == "2024-07-24");
 }
 
 // A message's plain and HTML bodies render one text: a currency on one
