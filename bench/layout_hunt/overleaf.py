@@ -71,17 +71,14 @@ def own(doc):
 def reminder(doc, p, scale):
     """Replaces a reminder's open invoices by several with interest for
     the days each is overdue; True when it did."""
-    from model import doc_number
+    from papers import restated_invoice
     rng = own(doc)
     if doc.overleaf_draw >= 0.5:
         return False
     rate = D(rng.choice({"de": ["9.12", "8.62", "5"], "tr": ["24", "36"]}.get(doc.lang, ["8", "8.5", "10"])))
     invoices = []
     for _ in range(rng.randrange(2, 5)):
-        d = doc.issue - datetime.timedelta(days=rng.randrange(30, 120))
-        inv = {"number": doc_number(rng, doc.loc, "invoice", d.year, doc.vendor), "date": d,
-               "due": d + datetime.timedelta(days=rng.choice([14, 30, 30])),
-               "amount": q2(D(str(round(rng.uniform(40, 4000) * scale, 2))))}
+        inv = restated_invoice(rng, doc, rng.randrange(30, 120), scale)
         inv["late"] = max(1, (doc.issue - inv["due"]).days)
         inv["interest"] = q2(inv["amount"] * rate / 100 * inv["late"] / 365)
         invoices.append(inv)

@@ -151,14 +151,10 @@ def plan(rng, doc):
     scale = {"TRY": 32, "USD": 1.1, "CAD": 1.4, "AUD": 1.5}.get(doc.cur, 1)
 
     def an_amount():
-        return q2(D(str(round(rng.uniform(40, 4000) * scale, 2))))
+        return an_invoice_amount(rng, scale)
 
     def an_invoice(back):
-        from model import doc_number
-        d = issue - datetime.timedelta(days=back)
-        issuer = doc.buyer if doc.kind == "remittance" else doc.vendor
-        return {"number": doc_number(rng, doc.loc, "invoice", d.year, issuer), "date": d,
-                "due": d + datetime.timedelta(days=rng.choice([14, 30, 30])), "amount": an_amount()}
+        return restated_invoice(rng, doc, back, scale)
 
     if doc.kind == "statement":
         rows, back = [], rng.randrange(60, 120)
@@ -221,6 +217,19 @@ def plan(rng, doc):
     sums = p.get("claim") or p.get("total")
     doc.subjects = [fill(s, ref=refs[0] if refs else "", amount=doc.money.amount(sums, True) if sums else "")
                     for s in W["subjects"][doc.kind] if (refs or "{ref}" not in s) and (sums or "{amount}" not in s)]
+
+
+def an_invoice_amount(rng, scale):
+    return q2(D(str(round(rng.uniform(40, 4000) * scale, 2))))
+
+
+def restated_invoice(rng, doc, back, scale):
+    """An invoice a paper restates: its number, date, due date and amount."""
+    from model import doc_number
+    d = doc.issue - datetime.timedelta(days=back)
+    issuer = doc.buyer if doc.kind == "remittance" else doc.vendor
+    return {"number": doc_number(rng, doc.loc, "invoice", d.year, issuer), "date": d,
+            "due": d + datetime.timedelta(days=rng.choice([14, 30, 30])), "amount": an_invoice_amount(rng, scale)}
 
 
 def known(doc, inv):
