@@ -607,7 +607,7 @@ def summary_label(doc, role, value, roles):
     if role == "rounding":
         return rng.choice(L["rounding"])
     if role == "total":
-        unpaid = not {"paid", "withheld", "rounding"} & set(roles) and doc.kind in ("invoice", "proforma")
+        unpaid = not {"paid", "withheld", "rounding", "advance_due"} & set(roles) and doc.kind in ("invoice", "proforma")
         return fill(rng.choice(total_words + (L["total_unpaid"] if unpaid else [])), cur=doc.cur)
     if role == "paid":
         return fill(rng.choice(L["paid"]), date=doc.date(doc.pay["paid_on"]))
@@ -618,13 +618,16 @@ def summary_label(doc, role, value, roles):
             f=t.withheld_frac)
     if role == "incl_tax":
         return fill(rng.choice(L["incl_tax"]), rate=doc.rate(value.rate))
+    if role.startswith("advance"):
+        from overleaf import advance_label
+        return advance_label(doc, role)
     raise ValueError(role)
 
 
 def summary_value(doc, role, value):
     if role in ("tax", "incl_tax"):
         value = value.tax
-    place = "total" if role in ("total", "balance", "to_pay") else "summary"
+    place = "total" if role in ("total", "balance", "to_pay", "advance_due") else "summary"
     return doc.amt(value, place)
 
 
@@ -639,7 +642,7 @@ def summary_block(doc, geo, style):
     amount_w = max(measure(text, base + 1, True) for _, _, text, _ in rows)
     label_x = w - max(rng.choice([200, 230, 260]), label_w + amount_w + 24)
     step = max(110, max(label_w, amount_w) + 20)
-    if style == "row" and step * len(rows) > w:
+    if style == "row" and (step * len(rows) > w or "advance_due" in roles):
         style = "cols"  # the row of totals would not fit across the page
     doc.feature("summary " + style + " [" + " ".join(roles) + "]")
     if style == "row":
@@ -658,7 +661,7 @@ def summary_block(doc, geo, style):
             b.add((w, legend_text(doc, roles), "r"), size=base - 1.5)
         return b
     for role, label, text, _ in rows:
-        strong = role in ("total", "balance", "to_pay")
+        strong = role in ("total", "balance", "to_pay", "advance_due")
         size = base + (1 if strong else 0)
         if style == "colon":
             b.add((label_x, labelled(doc, label, text)), size=size, bold=strong)
@@ -1079,7 +1082,8 @@ def body_bands(doc, geo):
     intro = rng.choice(doc.L["intro"][doc.kind])
     if intro and chance(rng, 0.4):
         bands.append(Band([(geo.left, Block().add(intro, size=doc.geo.base))], gap=8))
-    bands.extend(items_bands(doc, geo))
+    from overleaf import split_items
+    bands.extend(split_items(doc, items_bands(doc, geo)))
     bands[-1].gap = 10
     if s["force_break"]:
         bands.append(Band([], gap=0, kind="break"))
@@ -1107,21 +1111,28 @@ def body_bands(doc, geo):
 def paginate(doc, geo, layout, bands, top, bottom):
     """Breaks the bands into pages; an item table cut by a break carries
     its running sum to the next page where the document does so."""
+    from overleaf import carried_words, grid_head
     rng = doc.rng
     pages, page, y = [], [], top
     running = Decimal(0)
+    grid = getattr(doc, "overleaf_class", None) == "continued"
     for i, band in enumerate(bands):
         if band.kind == "break" or y - band.height < bottom:
+            # A break the items go on after (amount set) carries their sum as one by the page's end does.
+            cut = (band.kind == "item" or band.kind == "break" and band.amount is not None) and doc.style["carry"]
             if page:
-                if band.kind == "item" and doc.style["carry"]:
-                    label = rng.choice(doc.L["carried"])
+                if cut:
+                    label = carried_words(doc, True) if grid else rng.choice(doc.L["carried"])
                     page.append(Band([(geo.left, Block().add((0, label), (geo.width, doc.amt(running, "item"), "r"),
                                                              size=doc.geo.base))], gap=0))
+                    if grid:
+                        page.append(Band([(geo.left, Block().add(doc.overleaf.choice(doc.L["continued"]),
+                                                                 size=doc.geo.base - 1))], gap=0))
                 pages.append(page)
-            page = [page_header_band(doc, geo)]
+            page = [grid_head(doc, geo, running) if grid else page_header_band(doc, geo)]
             y = top - page[0].height - page[0].gap
-            if band.kind == "item" and doc.style["carry"]:
-                label = rng.choice(doc.L["brought"])
+            if cut:
+                label = carried_words(doc, False) if grid else rng.choice(doc.L["brought"])
                 carried = Band([(geo.left, Block().add((0, label), (geo.width, doc.amt(running, "item"), "r"),
                                                        size=doc.geo.base))], gap=4)
                 page.append(carried)

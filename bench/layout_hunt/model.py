@@ -768,6 +768,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
         papers.plan(rng, doc)
     import stapled
     stapled.plan(doc)
+    import overleaf
+    overleaf.plan(doc)
     return doc
 
 

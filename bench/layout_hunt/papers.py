@@ -151,14 +151,10 @@ def plan(rng, doc):
     scale = {"TRY": 32, "USD": 1.1, "CAD": 1.4, "AUD": 1.5}.get(doc.cur, 1)
 
     def an_amount():
-        return q2(D(str(round(rng.uniform(40, 4000) * scale, 2))))
+        return an_invoice_amount(rng, scale)
 
     def an_invoice(back):
-        from model import doc_number
-        d = issue - datetime.timedelta(days=back)
-        issuer = doc.buyer if doc.kind == "remittance" else doc.vendor
-        return {"number": doc_number(rng, doc.loc, "invoice", d.year, issuer), "date": d,
-                "due": d + datetime.timedelta(days=rng.choice([14, 30, 30])), "amount": an_amount()}
+        return restated_invoice(rng, doc, back, scale)
 
     if doc.kind == "statement":
         rows, back = [], rng.randrange(60, 120)
@@ -184,7 +180,9 @@ def plan(rng, doc):
         p["fee"] = q2(D(rng.choice(["5", "7.50", "10", "15", "40"])) * D(str(scale))) if chance(rng, 0.5) else D(0)
         p["claim"] = sum(i["amount"] for i in p["open"]) + p["fee"]
         p["deadline"] = issue + datetime.timedelta(days=rng.choice([7, 10, 14]))
-        doc.features.append("reminder of %d invoice(s)%s" % (len(p["open"]), ", with a fee" if p["fee"] else ""))
+        import overleaf
+        if not overleaf.reminder(doc, p, scale):
+            doc.features.append("reminder of %d invoice(s)%s" % (len(p["open"]), ", with a fee" if p["fee"] else ""))
     elif doc.kind == "remittance":
         paid = []
         for _ in range(rng.randrange(1, 5)):
@@ -219,6 +217,19 @@ def plan(rng, doc):
     sums = p.get("claim") or p.get("total")
     doc.subjects = [fill(s, ref=refs[0] if refs else "", amount=doc.money.amount(sums, True) if sums else "")
                     for s in W["subjects"][doc.kind] if (refs or "{ref}" not in s) and (sums or "{amount}" not in s)]
+
+
+def an_invoice_amount(rng, scale):
+    return q2(D(str(round(rng.uniform(40, 4000) * scale, 2))))
+
+
+def restated_invoice(rng, doc, back, scale):
+    """An invoice a paper restates: its number, date, due date and amount."""
+    from model import doc_number
+    d = doc.issue - datetime.timedelta(days=back)
+    issuer = doc.buyer if doc.kind == "remittance" else doc.vendor
+    return {"number": doc_number(rng, doc.loc, "invoice", d.year, issuer), "date": d,
+            "due": d + datetime.timedelta(days=rng.choice([14, 30, 30])), "amount": an_invoice_amount(rng, scale)}
 
 
 def known(doc, inv):
@@ -327,6 +338,9 @@ def body_bands(doc, geo):
             bands.extend(table(doc, geo, W["aging"], [[amt(v) for v in split]], {0, 1, 2, 3}))
             bands[-1].gap = 10
         bands.append(text_band(doc, geo, [rng.choice(W["statement_foot"])]))
+    elif doc.kind == "reminder" and p.get("interest") is not None:
+        from overleaf import reminder_bands
+        bands.extend(reminder_bands(doc, geo))
     elif doc.kind == "reminder":
         first = p["open"][0]
         if len(p["open"]) == 1 and chance(rng, 0.6):

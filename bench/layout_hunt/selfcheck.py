@@ -49,7 +49,7 @@ def arithmetic(doc):
     if t.paid > t.total or t.to_pay != t.total - t.paid - t.withheld:
         out.append("payments do not leave the amount to pay")
     roles = {role for role, _ in doc.summary}
-    if (t.paid and "paid" not in roles) or (t.withheld and "withheld" not in roles):
+    if (t.paid and not {"paid", "advance", "advance_net"} & roles) or (t.withheld and "withheld" not in roles):
         out.append("the amount to pay deducts what the summary does not show")
     values = {"goods": t.goods, "net": t.net, "total": t.total, "gross": t.gross, "tax_sum": t.tax,
               "discount": -t.discount, "shipping": t.shipping, "rounding": t.rounding, "paid": -t.paid,
@@ -123,8 +123,8 @@ def restated(doc, truth):
     p, out = getattr(doc, "paper", None) or {}, []
     if "rows" in p and p["closing"] != p["opening"] + sum(r["amount"] for r in p["rows"]):
         out.append("the statement's balance is not its items added up")
-    if "open" in p and p["claim"] != sum(i["amount"] for i in p["open"]) + p["fee"]:
-        out.append("the reminder claims more or less than its invoices and fee")
+    if "open" in p and p["claim"] != sum(i["amount"] for i in p["open"]) + p["fee"] + p.get("interest", 0):
+        out.append("the reminder claims more or less than its invoices, interest and fee")
     if "paid" in p and p["total"] != sum(i["amount"] - i["discount"] for i in p["paid"]):
         out.append("the remittance's total is not what it pays")
     for inv in p.get("rows", []) + p.get("open", []) + p.get("paid", []):

@@ -130,6 +130,13 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       if (customersWord.contains(cell)) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
+      // An order's reference ("Order Ref ORD-35187") is the buyer's order
+      // quoted on the paper, as its "Your Order No" is (seed 5342387: a tax
+      // invoice whose title shared its line with "From:" became an order,
+      // its order date its own).
+      static const Regex referenceWord =
+          makeRegex(uR"((?<![\p{L}])(?:ref|reference)(?![\p{L}])|referenz|referans)");
+      if (kind == PaperKind::order && referenceWord.contains(cell)) continue;
       if (firstOnly) return kind;
       any.add(*kind);
       if (!RuleText::hasNumeric(cell)) plain.add(*kind);

@@ -877,7 +877,8 @@ bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
 // is the conversion into another currency, not the document's own amount;
 // so are the sums just below such a note ("Gegenwert in EUR, Kurs 1,0061"
 // over "Netto (EUR)", "Gesamt (EUR)"), which add up as the paper's own do
-// (seeds 5017714, 5029051).
+// (seeds 5017714, 5029051). A mail's HTML body sets a blank line between
+// them, which counts for no row (seed 5309510).
 bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
   constexpr std::size_t kRowsBelow = 3;
   const std::optional<std::size_t> row = doc.lineOf(r);
@@ -885,10 +886,13 @@ bool onExchangeRateLine(const FieldResult& r, Facts& doc) {
   const auto lines = doc.context().lines;
   // Above the amount's own line, only a note that prints the rate itself.
   static const Regex rateFigures(uR"((?<![\d.,])\d{1,3}[.,]\d{4,6}(?![\d.,]))");
-  for (std::size_t k = *row + 1; k-- > 0 && *row - k <= kRowsBelow;) {
+  std::size_t above = 0;
+  for (std::size_t k = *row + 1; k-- > 0 && above <= kRowsBelow;) {
     if (lines[k].sectionID() != lines[*row].sectionID()) break;
     const std::u16string& text = lines[k].text();
+    if (RuleText::isBlank(text)) continue;
     if (RuleText::exchangeRate().contains(text) && (k == *row || rateFigures.contains(text))) return true;
+    ++above;
   }
   return false;
 }

@@ -850,16 +850,24 @@ TEST(Witnesses, ANoteConvertingTheAmountsNamesNoCurrencyOfThePapers) {
     const FieldResult& f = fieldOf(r, FieldKey::currency);
     EXPECT_FALSE(f.status == FieldStatus::verified && f.value == "EUR");
   }
-  // Nor are the sums below such a note the paper's, however they add up.
-  const DocumentResult sums =
-      run(Case{"", "AB A87378.pdf", {page("Kranich Befestigungstechnik GmbH\nAUFTRAGSBESTÄTIGUNG\nVorgang: A87378\n"
-                                          "Datum: 23.11.2023\nSchrauben M8  50  CHF 400,00\nScheiben  3  CHF 21,00\n"
-                                          "Auftragssumme  CHF 421,00\nGegenwert in EUR, Kurs 1,0061\n"
-                                          "Netto (EUR)  423,57 EUR\nMwSt. (EUR)  0,00 EUR\nGesamt (EUR)  423,57 EUR\n")},
-               FieldKey::totalAmount, "", ""});
-  for (FieldKey amount : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
-    const FieldResult& f = fieldOf(sums, amount);
-    EXPECT_FALSE(f.status == FieldStatus::verified && f.value != "421.00") << rawValue(amount) << " " << *f.value;
+  // Nor are the sums below such a note the paper's, however they add up;
+  // also where a mail's HTML body parts them by blank lines (seed 5309510).
+  for (const char* gap : {"\n", "\n\n"}) {
+    SCOPED_TRACE(std::string(gap).size() == 1 ? "lines one below the other" : "a blank line between lines");
+    std::string sums;
+    for (const char* line : {"Auftragssumme  CHF 421,00", "Gegenwert in EUR, Kurs 1,0061", "Netto (EUR)  423,57 EUR",
+                             "MwSt. (EUR)  0,00 EUR", "Gesamt (EUR)  423,57 EUR"}) {
+      sums += std::string(line) + gap;
+    }
+    const DocumentResult r =
+        run(Case{"", "AB A87378.pdf", {page("Kranich Befestigungstechnik GmbH\nAUFTRAGSBESTÄTIGUNG\nVorgang: A87378\n"
+                                            "Datum: 23.11.2023\nSchrauben M8  50  CHF 400,00\nScheiben  3  CHF 21,00\n" +
+                                            sums)},
+                 FieldKey::totalAmount, "", ""});
+    for (FieldKey amount : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+      const FieldResult& f = fieldOf(r, amount);
+      EXPECT_FALSE(f.status == FieldStatus::verified && f.value != "421.00") << rawValue(amount) << " " << *f.value;
+    }
   }
   // Said plainly, the note is the paper's own.
   const DocumentResult plain =
@@ -943,6 +951,22 @@ TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
       FieldKey::issueDate, "", ""});
   const FieldResult& h = fieldOf(grid, FieldKey::issueDate);
   EXPECT_FALSE(h.status == FieldStatus::verified && h.value == "2026-01-17");
+  // Seed 5342387: the title shares its line with the seller's label, and
+  // the order's reference below it is no title either.
+  const DocumentResult reference = run(Case{
+      "", "ML2459213.pdf",
+      {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n"
+            "ABN 53 599 600 080\n"
+            "Tax point 09 Aug 2024                             Customer:\n"
+            "Order Date 24 Jul 2024                            Wattle Electrical Pty Limited\n"
+            "Order Ref ORD-35187                               Unit 124, Murray St\n"
+            "Document No. ML2459213                            Melbourne VIC 3019\n"
+            "Please pay by 08 Oct 2024\n"
+            "1   Pallet transport, zone 2                                   3914.00\n"
+            "Subtotal (ex GST)  3914.00\nGST (10%)  391.40\nTOTAL AUD  4305.40\n")},
+      FieldKey::issueDate, "", ""});
+  const FieldResult& k = fieldOf(reference, FieldKey::issueDate);
+  EXPECT_FALSE(k.status == FieldStatus::verified && k.value == "2024-07-24");
 }
 
 // A message's plain and HTML bodies render one text: a currency on one
