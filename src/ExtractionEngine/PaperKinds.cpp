@@ -112,7 +112,8 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
         continue;
       }
     }
-    for (std::u16string_view cell : cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      std::u16string_view cell = cells[k];
       // A title set close beside the letterhead's name shares its cell
       // ("… LTD. ŞTİ. ÖDEME HATIRLATMASI").
       if (RuleText::letterCount(cell) > kTitleLetters) {
@@ -128,6 +129,17 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       static const Regex customersWord = makeRegex(uR"((?<![\p{L}])(?:your|ihre?[mnrs]?)(?![\p{L}]))");
       if (dateWord.contains(cell)) continue;
       if (customersWord.contains(cell)) continue;
+      // Nor is a cell quoting another paper ("İlgili Fatura Tutarı",
+      // "Related invoice"), or a number's label with its value in the next
+      // cell ("Fatura No   2025/88757"): it names that number's paper (seed
+      // 5281055: on an "İade Faturası" whose title shared the letterhead's
+      // cell, the credited invoice's number fitted such a "title").
+      static const Regex quotingWord =
+          makeRegex(uR"((?<![\p{L}])(?:ilgili|related|original|orijinal|credited)(?![\p{L}]))");
+      static const Regex numberWord =
+          makeRegex(uR"((?:(?<![\p{L}])(?:no|nr|number|nummer|numarası)\.?|#)\s*$)");
+      if (quotingWord.contains(cell)) continue;
+      if (numberWord.contains(cell) && k + 1 < cells.size() && RuleText::hasNumeric(cells[k + 1])) continue;
       const std::optional<PaperKind> kind = paperKindOf(cell);
       if (!kind) continue;
       // An order's reference ("Order Ref ORD-35187") is the buyer's order

@@ -389,7 +389,19 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "4598 Basel\nBestell-Nr.          PO 30568\nKorrektur-Nr.        2025-59517\n"
              "Belegdatum           14.12.2025\nAuftragsdatum        04.12.2025\n"
              "Rechnungs-Nr.        IN/2025/79164\nDatum der Rechnung 07.12.2025\n" + kSummary)},
-       FieldKey::documentNumber, "2025-59517", ""},
+       FieldKey::documentNumber, "2025-59517", "title_matches_label"},
+      // The title shares the letterhead's cell; the credited invoice's
+      // number and amount are no title that its label could fit (seed
+      // 5281055).
+      {"the credited invoice's number beside the own under a label naming no paper", "a.pdf",
+       {page("Toros Danışmanlık SAN. VE TİC. A.Ş. İade Faturası\n"
+             "ALICI                          Belge No                  CRN58843\n"
+             "Özgür Mobilya Ltd. Şti.        Tarih                     5 Eylül 2025\n"
+             "Cumhuriyet Mah. 12. Sok.       Fatura No                 2025/88757\n"
+             "61999 Ortahisar / TRABZON      İlgili Fatura Tarihi      18 Ağustos 2025\n"
+             "Türkiye                        İlgili Fatura Tutarı      4.140.863,33 TL\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "2025/88757", ""},
       // A label alone over a row of columns: its own column's date could
       // not be read, and the next column's is the due date (seed 5063829).
       {"a date from the next column under a label standing alone", "a.pdf",
