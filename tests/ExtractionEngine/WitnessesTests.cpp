@@ -1270,6 +1270,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Issued by Redwood Market LLC on behalf of th  e seller named below.\n"
              "Redwood Market LLC  T (787) 555-9044  Company No. 426440\n")},
        FieldKey::vendorName, "Redwood Market LLC", std::nullopt},
+      // Seed 5376906: recognition ran "of" into "the".
+      {"a platform's account where recognition ran two words of its sentence together",
+       {page("Ardennes Commerce NV\nRue Haute 12, 1000 Bruxelles\n\nCredit Note\nCredit Note No:  G-74962\n"
+             "Sold and shipped by:\nMeuse Direct BV\nKerkstraat 4, 2000 Antwerpen\n\n" +
+             kSummary + "Issued by Ardennes Commerce NV on behalf ofthe seller named below.\n"
+             "Ardennes Commerce NV  IBAN BE69 5375 5899 2278\n")},
+       FieldKey::iban, "BE69537558992278", std::nullopt},
       // Seed 3613139: recognition read a speck before a word as a quote.
       {"a platform's account where recognition put a quote before its words",
        {page("Limmat Online-Marktplatz S\u00e0rl\nAeschenvorstadt 168\n6974 Luzern\n\nRECHNUNG\n"
