@@ -6,6 +6,7 @@
 
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Dates.h"
 
 namespace velbro::Witnesses {
@@ -135,7 +136,7 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       // 5281055: on an "İade Faturası" whose title shared the letterhead's
       // cell, the credited invoice's number fitted such a "title").
       static const Regex quotingWord =
-          makeRegex(uR"((?<![\p{L}])(?:ilgili|related|original|orijinal|credited)(?![\p{L}]))");
+          makeRegex(uR"((?<![\p{L}])(?:)" + std::u16string(Vocabulary::quotingWords()) + uR"()(?![\p{L}]))");
       static const Regex numberWord =
           makeRegex(uR"((?:(?<![\p{L}])(?:no|nr|number|nummer|numarası)\.?|#)\s*$)");
       if (quotingWord.contains(cell)) continue;

@@ -403,6 +403,8 @@ std::u16string_view Vocabulary::earlyPaymentWords() {
   return uR"((?<![\p{L}])skonto|early[\s-]*payment|prompt[\s-]*payment|cash\s*discount|settlement\s*discount|discount\s*(?:if|when)\s*paid|erken\s*ödeme|peşin\s*ödeme)";
 }
 
+std::u16string_view Vocabulary::quotingWords() { return uR"(original|orijinal|ilgili|related|credited)"; }
+
 const Regex& Vocabulary::creditNoteLabel() {
   static const Regex r = makeRegex(uR"(credit|gutschrift|iade)");
   return r;

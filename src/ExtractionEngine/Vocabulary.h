@@ -94,6 +94,10 @@ class Vocabulary {
   // Its word alternatives alone (the rest is "2/10 net 30"), for the
   // keyword test that spares most lines the pattern.
   static std::u16string_view earlyPaymentWords();
+  // The words of a label or cell that quotes another paper ("Original
+  // Invoice No", "İlgili Fatura Tutarı", "Related order", "credited
+  // invoice"), as alternatives for patterns of their own.
+  static std::u16string_view quotingWords();
   // A column header of a row of totals, the whole column: group 1 names the
   // net amount ("Netto", "Net", "Matrah"), group 2 the tax ("USt", "VAT 20%",
   // "KDV"), group 3 the gross total ("Brutto", "Gross", "Genel Toplam").

@@ -543,7 +543,7 @@ void termsWitness(FieldResults& results, Facts& doc) {
 // (the buyer's "PO"), a delivery, a period, a validity, a discount, a payment
 // received, the invoice a credit or correction refers to.
 constexpr std::u16string_view kOtherDateWords =
-    uR"(order(?:ed)?|po|purchase|original|orijinal|ilgili|related|credited|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|(?<!(?:/|and|&)\s{0,3})tax\s*point(?!\s{0,3}(?:date\s{0,3})?(?:/|and(?![\p{L}])|&))|leistung\w*|period|\p{L}*zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|iskonto|settle\w*|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
+    uR"(order(?:ed)?|po|purchase|bestell\w*|auftrag\w*|sipariş\w*|deliver\w*|liefer\w*|teslim\w*|despatch\w*|dispatch\w*|ship\w*|versand\w*|sevk\w*|irsaliye\w*|supply|(?<!(?:/|and|&)\s{0,3})tax\s*point(?!\s{0,3}(?:date\s{0,3})?(?:/|and(?![\p{L}])|&))|leistung\w*|period|\p{L}*zeitraum|dönem\w*|valid\w*|gültig\w*|geçerli\w*|expir\w*|skonto|discount|indirim\w*|iskonto|settle\w*|erken|contract|vertrag\w*|sözleşme\w*|received|paid|erhalten|bezahlt|gezahlt|ödendi\w*|tahsil\w*)";
 constexpr std::u16string_view kDueDateWords =
     uR"(due|pay\s*by|payable|zahlbar|f[äaâàáã]llig\w*|(?:[üuûùú]|ue)berweis\w*|vade\w*|son\s*[öo]deme|[öo]deme\s+tarihine\s+kadar)";
 
@@ -554,12 +554,12 @@ Regex dateWords(std::initializer_list<std::u16string_view> lists) {
 }
 
 const Regex& notIssueDateWords() {
-  static const Regex r = dateWords({kOtherDateWords, kDueDateWords});
+  static const Regex r = dateWords({Vocabulary::quotingWords(), kOtherDateWords, kDueDateWords});
   return r;
 }
 
 const Regex& notDueDateWords() {
-  static const Regex r = dateWords({kOtherDateWords});
+  static const Regex r = dateWords({Vocabulary::quotingWords(), kOtherDateWords});
   return r;
 }
 
