@@ -108,6 +108,39 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
     prefixes.push_back(domainSpellings(words));
     start = end + 1;
   }
+  // An address that parts its words ("brightwater-software") parts them
+  // where the name does: where its letters alone agree with a name read
+  // with a space too many ("Brig htwater Software"), its hyphens do not.
+  // Each space of the name's words must stand as a hyphen there, and each
+  // hyphen between the name's spaces or its own ("belle-ile-catering",
+  // "belleile-catering" for "Belle-Île Catering").
+  auto breaksOf = [&](std::size_t count, std::size_t spelling, bool hyphens) {
+    std::set<std::size_t> at;
+    std::u16string letters;
+    std::size_t seen = 1;
+    for (const char16_t c : core) {
+      if (c == u' ' && ++seen > count) break;
+      if (c == u' ' || (hyphens && c == u'-')) at.insert(domainSpellings(letters)[spelling].size());
+      letters.push_back(c);
+    }
+    at.erase(0);
+    return at;
+  };
+  auto partedAlike = [&](const AddressName& address, std::size_t count, std::size_t spelling) {
+    std::set<std::size_t> hyphens;
+    std::size_t letters = 0;
+    for (const char16_t c : address.printed) {
+      if (c == u'-') {
+        hyphens.insert(letters);
+      } else {
+        ++letters;
+      }
+    }
+    if (hyphens.empty()) return true;
+    const std::set<std::size_t> spaces = breaksOf(count, spelling, false), all = breaksOf(count, spelling, true);
+    return std::includes(hyphens.begin(), hyphens.end(), spaces.begin(), spaces.end()) &&
+           std::includes(all.begin(), all.end(), hyphens.begin(), hyphens.end());
+  };
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   // A forwarded message's From is the colleague who forwarded it; a quoted
@@ -125,12 +158,13 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
     }
     for (const AddressName& address : addressNames(line)) {
       if (address.name.size() < kShortest) continue;
-      const bool spelt = std::any_of(prefixes.begin(), prefixes.end(), [&](const auto& spellings) {
-        return spellings[0] == address.name || spellings[1] == address.name;
-      });
-      const bool whole = !prefixes.empty() && (prefixes.back()[0] == address.name || prefixes.back()[1] == address.name);
-      const bool umlautsSpelt =
-          whole && prefixes.back()[0] == address.name && prefixes.back()[0] != prefixes.back()[1];
+      auto spells = [&](std::size_t count, std::size_t spelling) {
+        return prefixes[count - 1][spelling] == address.name && partedAlike(address, count, spelling);
+      };
+      bool spelt = false;
+      for (std::size_t count = 1; count <= prefixes.size(); ++count) spelt = spelt || spells(count, 0) || spells(count, 1);
+      const bool whole = !prefixes.empty() && (spells(prefixes.size(), 0) || spells(prefixes.size(), 1));
+      const bool umlautsSpelt = whole && spells(prefixes.size(), 0) && prefixes.back()[0] != prefixes.back()[1];
       if (spelt) places.push_back({i, address.at, address.printed, true, whole, umlautsSpelt});
     }
   }
@@ -460,6 +494,30 @@ bool cutShort(const FieldResult& r, Facts& doc) {
       if (!core) continue;
       const std::string words = ValueNormalizer::comparableText(toUtf8(*core));
       if (words.size() > name.size() && words.starts_with(name + " ")) return true;
+    }
+  }
+  return false;
+}
+
+bool spacedOtherwise(const FieldResult& r, Facts& doc) {
+  // The name before its legal form, as compared, and its letters alone.
+  auto core = [](std::u16string_view name) {
+    const std::optional<std::u16string_view> before = beforeLegalForm(name);
+    return ValueNormalizer::comparableText(before && !before->empty() ? *before : name);
+  };
+  auto letters = [](std::string words) {
+    std::erase(words, ' ');
+    return words;
+  };
+  const std::string name = core(toUtf16(*r.value));
+  const std::string joined = letters(name);
+  if (joined.empty() || name == joined) return false;
+  const auto& outside = doc.outsideCustomers();
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      const std::string other = core(piece);
+      if (other != name && letters(other) == joined) return true;
     }
   }
   return false;

@@ -45,6 +45,12 @@ bool addressSpellsOtherwise(const FieldResult& r, Facts& doc);
 // cut short, however often its first words are printed.
 bool cutShort(const FieldResult& r, Facts& doc);
 
+// Another print on the paper spells the name's letters with its words
+// parted elsewhere ("Brightwater Software LLP" in the footer, "Brig
+// htwater Software LLP" read in the letterhead): one of the two readings
+// set a space where none is, or lost one.
+bool spacedOtherwise(const FieldResult& r, Facts& doc);
+
 // textOnly: the name was recognised in a scan, so only text that was not
 // recognised may confirm it.
 bool vendorElsewhere(const FieldResult& r, Facts& doc, bool textOnly);

@@ -1172,6 +1172,11 @@ struct Sureness {
   // the shape of its mark and no other's (Glyph::markAsRead): two dots, not
   // a circumflex, over a "ä".
   bool marksByInk = false;
+  // A name's words: the reading parts the value's letters into words where
+  // the value has its spaces and nowhere else. Recognition sets a space
+  // inside a word ("Brig htwater") as readily as it misreads a letter, and
+  // the letters alone would still agree with every other print.
+  bool breaksAlike = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -1250,6 +1255,12 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
   }
   std::u16string value = compact(printed);
   if (value.empty()) return false;
+  // Where each of the value's words opens, by its compacted characters.
+  std::vector<bool> valueOpens;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (RuleText::isHorizontalSpace(printed[i])) continue;
+    valueOpens.push_back(valueOpens.empty() || RuleText::isHorizontalSpace(printed[i - 1]));
+  }
   // The page's reading may hold such an O as well.
   if (how.kindsFixed) {
     for (std::size_t i = value.size() >= 4 ? value.size() - 4 : 0; i < value.size(); ++i) {
@@ -1286,6 +1297,11 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     const bool open = at == 0 || opens[at] || !alnum(again[at - 1]) || !alnum(again[at]);
     const bool close = end == again.size() || closes[end - 1] || !alnum(again[end]) || !alnum(again[end - 1]);
     if (!open || !close) continue;
+    if (how.breaksAlike) {
+      bool alike = true;
+      for (std::size_t k = at + 1; k < end && alike; ++k) alike = opens[k] == valueOpens[k - at];
+      if (!alike) continue;
+    }
     if (how.plainInk && !std::all_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
                                      [](const OCRService::Glyph* g) { return g && (g->plainInk || g->markAsRead); })) {
@@ -1670,7 +1686,10 @@ std::u16string umlautsFor(std::u16string_view name) {
 bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldResults& results, Facts& doc,
                     const Context& context) {
   const bool umlauts = r.value != read.value;
-  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc)) return false;
+  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc) ||
+      spacedOtherwise(r, doc)) {
+    return false;
+  }
   const auto lines = context.lines;
   std::vector<NamePlace> places = namePlaces(r, doc);
   if (umlauts) {
@@ -1688,7 +1707,8 @@ bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldRe
   const Sureness how{.marksWitnessed = spelt,
                      .plainInk = !spelt && (borrowedMarks(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)),
                      .noMarkInk = !spelt,
-                     .marksByInk = !spelt};
+                     .marksByInk = !spelt,
+                     .breaksAlike = true};
   // A line's reading takes in ink of the lines next to it, half its height
   // above and below: under a footer's small print recognition boxes the
   // letters with the ink of the line above, and their marks cannot be

@@ -2104,6 +2104,48 @@ TEST(Witnesses, AnAddressSpellingAWordOfTheNameOtherwiseLeavesItInDoubt) {
   }
 }
 
+// A scanned name read with a space inside a word ("Brig htwater", seed
+// 5381449) agrees letter for letter with the footer and the web address:
+// only where the words part tells the misreading, so prints that part them
+// elsewhere leave it in doubt, and an address witnesses it only where its
+// hyphens part it alike.
+TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
+  const struct {
+    const char* name;
+    std::string vendor, footer;
+    bool spacedOtherwise, wholeAddress;
+  } cases[] = {
+      {"a space read inside a word", "Brig htwater Software LLP",
+       "Brightwater Software LLP  www.brightwater-software.co.uk\n", true, false},
+      {"the footer without the legal form", "Brig htwater Software LLP", "Brightwater Software  Tel. 0576 041 7644\n",
+       true, false},
+      {"an address that joins the words says nothing of them", "Brig htwater Software LLP",
+       "Web: www.brightwatersoftware.co.uk\n", false, true},
+      {"read as printed", "Brightwater Software LLP", "Brightwater Software LLP  www.brightwater-software.co.uk\n",
+       false, true},
+      {"another name", "Brightwater Software LLP", "Brightwater Systems LLP\n", false, false},
+      {"a hyphen of the name's own", "Belle-Île Catering Ltd", "W: www.belle-ile-catering.fr\n", false, true},
+      {"a hyphen of the name's own dropped", "Belle-Île Catering Ltd", "W: www.belleile-catering.fr\n", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TextSection> sections = {test::section(
+        "page:1", toUtf16(c.vendor + "\nINVOICE\n158 High Street\nHull HU5 6PD\n\n\n\n" + c.footer), 1,
+        TextOrigin::ocr)};
+    const std::vector<Line> all = lines(sections);
+    const CandidateTable candidates;
+    const Witnesses::Context context{candidates, all, "scan.pdf"};
+    Witnesses::Facts doc(context);
+    FieldResult vendor;
+    vendor.value = c.vendor;
+    vendor.evidence = Evidence{.sourceText = c.vendor, .section = "page:1", .length = c.vendor.size(), .origin = TextOrigin::ocr};
+    EXPECT_EQ(Witnesses::spacedOtherwise(vendor, doc), c.spacedOtherwise);
+    const std::vector<Witnesses::NamePlace> places = Witnesses::namePlaces(vendor, doc);
+    EXPECT_EQ(std::any_of(places.begin(), places.end(), [](const auto& p) { return p.address && p.whole; }),
+              c.wholeAddress);
+  }
+}
+
 // A self-billed paper's "Supplier:" heads the supplier's block; the header
 // grid's label beside it is no name, a field's (seed 4201745) or the
 // customer's reference (seed 4659691).
