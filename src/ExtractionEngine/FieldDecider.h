@@ -53,7 +53,8 @@ class FieldDecider {
   // The currency: a label candidate, else the currency inside the total's
   // token, else (with a decided total) a template currency seen on a
   // monetary amount, else the currency most amounts show, else where they
-  // show none the one currency the columns' headings name (columnCurrency),
+  // show none the currency the total's own label names (labelCurrency), else
+  // the one currency the columns' headings name (columnCurrency),
   // else on a scan the lira a recognised line names in words
   // (liraWords). totalCandidate is the candidate the decided total was
   // taken from.
@@ -77,6 +78,10 @@ class FieldDecider {
     TextRange range;  // the currency's token in the line
   };
   static std::optional<ColumnCurrency> columnCurrency(const Line& line);
+  // The currency an amount's own label names before it, as a heading would
+  // ("Total GBP   1,404.00", "Gesamtbetrag EUR   1.404,00"); amountAt is
+  // where the amount stands in the line.
+  static std::optional<ColumnCurrency> labelCurrency(const Line& line, std::size_t amountAt);
   // The countries a document plainly names outside its customer's block: as
   // the last part of an address, by its postal form, by a tax number only that
   // country issues, or by its web domain. A word in passing ("we ship to

@@ -90,7 +90,7 @@ std::optional<Candidate> liraInWords(std::span<const Line> lines) {
 // sign alone, in brackets or after "in".
 const Regex& columnHeading() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:amount|total|line\s+total|net|gross|price|unit\s+price|unit\s+cost|cost|value|sum|betrag|gesamt|gesamtpreis|g-preis|einzelpreis|e-preis|preis|summe|netto|brutto|tutar|toplam|fiyat|birim\s+fiyat|b\.\s*fiyat|bedel)\s*(?:\(\s*|\[\s*|in\s+)?(usd|eur|gbp|chf|try|tl|cad|aud|nzd|us\$|[$€£₺])\s*[)\]]?(?![\p{L}\d]))");
+      uR"((?<![\p{L}])(?:amount|total|line\s+total|net|gross|price|unit\s+price|unit\s+cost|cost|value|sum|\p{L}*betrag|gesamt|gesamtpreis|g-preis|einzelpreis|e-preis|preis|\p{L}*summe|netto|brutto|tutar|toplam|fiyat|birim\s+fiyat|b\.\s*fiyat|bedel)\s*(?:\(\s*|\[\s*|in\s+)?(usd|eur|gbp|chf|try|tl|cad|aud|nzd|us\$|[$€£₺])\s*[)\]]?(?![\p{L}\d]))");
   return r;
 }
 
@@ -123,6 +123,23 @@ std::optional<Candidate> currencyOfColumns(std::span<const Line> lines) {
     if (!first) first = fromHit(CurrencyHit{column->code, &line, column->range}, column->code, 2, ExtractionMethod::rules);
   }
   return first;
+}
+
+// The total's own label naming its currency (labelCurrency): software
+// that prints no sign beside the amounts names the money there.
+std::optional<Candidate> currencyOfTotalsLabel(const FieldResult& total, std::span<const Line> lines) {
+  if (!total.evidence) return std::nullopt;
+  const Evidence& at = *total.evidence;
+  for (const Line& line : lines) {
+    if (line.sectionID() != at.section || at.location < line.location() ||
+        at.location >= line.location() + line.text().size()) {
+      continue;
+    }
+    const std::optional<FieldDecider::ColumnCurrency> named = FieldDecider::labelCurrency(line, at.location - line.location());
+    if (!named) return std::nullopt;
+    return fromHit(CurrencyHit{named->code, &line, named->range}, named->code, 2, ExtractionMethod::rules);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -185,6 +202,10 @@ std::optional<FieldDecider::ColumnCurrency> FieldDecider::columnCurrency(const L
   return headingCurrency(text);
 }
 
+std::optional<FieldDecider::ColumnCurrency> FieldDecider::labelCurrency(const Line& line, std::size_t amountAt) {
+  return headingCurrency(std::u16string_view(line.text()).substr(0, std::min(amountAt, line.text().size())));
+}
+
 const Regex& FieldDecider::liraWords() {
   static const Regex r = makeRegex(uR"((?<![\p{L}])t[üu]rk\s+l[iı]ras[ıi](?![\p{L}]))");
   return r;
@@ -226,7 +247,8 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       base = fromHit(hit, hit.code, totalAgain ? 2 : 1, ExtractionMethod::rules);
       if (!totalAgain) extra.insert(ReviewReason::contextMismatch);
     } else {
-      base = currencyOfColumns(lines);
+      base = currencyOfTotalsLabel(*total, lines);
+      if (!base) base = currencyOfColumns(lines);
       if (!base) base = liraInWords(lines);
     }
   }

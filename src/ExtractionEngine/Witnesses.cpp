@@ -765,8 +765,14 @@ bool onlyCurrencyNamed(const FieldResult& r, Facts& doc) {
 bool currencyOfTotal(const FieldResult& r, FieldResults& results, Facts& doc) {
   const FieldResult* total = find(results, FieldKey::totalAmount);
   if (!verifiedValue(total) || !total->evidence || !r.evidence) return false;
-  const bool onTotal =
+  bool onTotal =
       r.evidence->section == total->evidence->section && r.evidence->location == total->evidence->location;
+  // Or named by the total's own label ("Total GBP   1,404.00").
+  if (const std::optional<std::size_t> row = doc.lineOf(*total); !onTotal && row && doc.lineOf(r) == row) {
+    const Line& line = doc.context().lines[*row];
+    const auto named = FieldDecider::labelCurrency(line, total->evidence->location - line.location());
+    onTotal = named && named->code == *r.value && line.location() + named->range.location == r.evidence->location;
+  }
   if (!onTotal) {
     if (!tillsTotal(*total, doc) && !cardCharged(*amountOf(total), doc)) return false;
     const std::optional<ParsedAmount> slip = AmountParser::parse(r.evidence->sourceText);

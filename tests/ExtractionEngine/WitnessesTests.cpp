@@ -2329,6 +2329,17 @@ TEST(Witnesses, AColumnsHeadingOrASentenceNamesItsAmountsCurrency) {
        std::nullopt, false},
       {"two headings naming two", {page(top + "Description  Amount (GBP)  Amount (EUR)\n" + rows)}, std::nullopt,
        false},
+      // The same said by the total's own label.
+      {"the total's label", {page(top + "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal GBP  120.00\n")},
+       "GBP", true},
+      {"the total's label on a scan",
+       {scan(german + "Schrauben  2  100,00\nNetto  100,00\nMwSt. 19 %  19,00\nGesamtbetrag EUR  119,00\n")}, "EUR",
+       true},
+      {"the total's label beside another currency's word",
+       {page(top + "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal GBP  120.00\nEuros accepted\n")},
+       "GBP", false},
+      {"another line's label", {page(top + "Widgets  2  100.00\nSubtotal GBP  100.00\nVAT 20%  20.00\nTotal  120.00\n")},
+       std::nullopt, false},
       // The same said in a sentence below the amounts.
       {"a sentence for every amount", {page(top + rows + "All amounts in GBP\n")}, "GBP", true},
       {"a German sentence for every amount", {page(german + "Schrauben  2  100,00\n" + kDiscounted + "Alle Beträge in EUR\n")},
