@@ -75,10 +75,11 @@ const LabelKeywords& vetoKeywords() {
 }
 
 // A line of the tax's sum and nothing else: "Total tax 814.65 EUR",
-// "Summe MwSt.: 38,00 €", "Toplam KDV 1.200,00 TL".
+// "Summe MwSt.: 38,00 €", "Toplam KDV 1.200,00 TL", with its rate ("TOTAL
+// VAT 20%  234.00", "Total VAT @ 20%").
 bool taxSumLine(std::u16string_view line) {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:total|toplam|summe|gesamt)\s*(?:tax(?:es)?|vat|gst|hst|sales\s*tax|mwst\.?|ust\.?|kdv|steuer|umsatzsteuer|mehrwertsteuer)\s*:?\s*[-−]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
+      uR"(^\s*(?:total|toplam|summe|gesamt)\s*(?:tax(?:es)?|vat|gst|hst|sales\s*tax|mwst\.?|ust\.?|kdv|steuer|umsatzsteuer|mehrwertsteuer)(?:\s*(?:@|at)?\s*\(?\s*(?:%\s*\d{1,2}(?:[.,]\d{1,2})?|\d{1,2}(?:[.,]\d{1,2})?\s*%)\s*\)?)?\s*:?\s*[-−]?\s*(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*\d[\d.,' ]*\s*(?:[$€£₺]|EUR|GBP|CHF|TL|TRY|AUD|CAD|USD)?\s*$)");
   return r.contains(line);
 }
 

@@ -72,6 +72,11 @@ std::optional<Candidate> identifierCandidate(const LabelHit& hit, std::u16string
   if (!normalized) return std::nullopt;
   // A token that reads as a date is a date, not a document number.
   if (DateParser::parse(token, DateOrder::unknown)) return std::nullopt;
+  // Nor is a British or Canadian postcode, its two halves apart ("HU5 6PD",
+  // "K1A 0B1"): an address column's, past the gap after a label whose
+  // value stands below it.
+  static const Regex postcode(uR"(^(?:[A-Z]{1,2}\d[A-Z\d]?\s+\d[A-Z]{2}|[A-Z]\d[A-Z]\s+\d[A-Z]\d)$)");
+  if (postcode.contains(token)) return std::nullopt;
   return RuleText::candidateAt(hit.field, line, range, toUtf8(token), std::move(*normalized), hit.priority);
 }
 
