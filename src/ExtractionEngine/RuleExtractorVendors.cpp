@@ -7,6 +7,7 @@
 #include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/VendorWitness.h"
 #include "VelbroCore/Normalization.h"
 
 #include <unicode/uchar.h>
@@ -324,7 +325,10 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
     if (std::optional<std::size_t> heading = RuleText::customerHeading(text, true)) {
       blockLeft = kBlockLines;
       column = *heading;
-    } else if (withText > 1 && RuleText::senderLine(text)) {
+    } else if (RuleText::senderLine(text)) {
+      // A return address above the window, first on the page where the
+      // letterhead stands beside it: the window's lines below it in its
+      // column are the customer's.
       blockLeft = kBlockLines;
       column = 0;
     }
@@ -336,11 +340,18 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
 // The vendor of one first page: a top line whose name carries a legal-form
 // suffix, else the first top line that could be a name.
 // The name a top line opens with; a paper's title in its first column
-// ("Rechnung      Druckerei Hansen KG") leaves it to the column beside it.
-std::optional<VendorName> lineName(std::u16string_view text) {
+// ("Rechnung      Druckerei Hansen KG") leaves it to the column beside it,
+// or past a field's label there to the next ("TAX INVOICE   Invoice Date
+// Brightwater Software LLP", the dates stacked under their labels).
+std::optional<VendorName> lineName(const Line& line) {
+  const std::u16string_view text = line.text();
   const std::vector<std::u16string_view> columns = RuleText::columns(text);
   if (columns.size() >= 2 && !RuleText::hasNumeric(columns.front()) && Witnesses::paperKindOf(columns.front())) {
-    const auto at = static_cast<std::size_t>(columns[1].data() - text.data());
+    std::size_t next = 1;
+    while (next + 1 < columns.size() && !RuleText::hasNumeric(columns[next]) && carriesLabel(line, columns[next])) {
+      ++next;
+    }
+    const auto at = static_cast<std::size_t>(columns[next].data() - text.data());
     if (std::optional<VendorName> name = vendorName(text.substr(at))) {
       name->range.location += at;
       return name;
@@ -377,20 +388,27 @@ void dropWrappedForm(VendorName& name, std::u16string_view text, std::u16string_
   name.range.length = rest.size();
 }
 
+std::optional<Candidate> firstPlainName(const std::vector<const Line*>& top);
+
 std::optional<Candidate> firstPageVendor(const std::vector<const Line*>& page) {
   const std::vector<const Line*> top = vendorLines(page);
   for (std::size_t k = 0; k < top.size(); ++k) {
     // The suffix must stand in the name itself, not in a column beside it.
-    std::optional<VendorName> name = lineName(top[k]->text());
+    std::optional<VendorName> name = lineName(*top[k]);
     if (!name || !name->suffix) continue;
     if (k + 1 < top.size()) dropWrappedForm(*name, top[k]->text(), top[k + 1]->text());
     return vendorCandidate(*top[k], *name, 2);
   }
+  return firstPlainName(top);
+}
+
+// The first top line that could be a name, with or without a legal form.
+std::optional<Candidate> firstPlainName(const std::vector<const Line*>& top) {
   for (const Line* line : top) {
     if (Vocabulary::documentTypeWords().contains(line->text())) continue;
     if (RuleText::letterCount(line->text()) <= 2) continue;
     // An address line names no one, nor does a field's label with its value.
-    std::optional<VendorName> name = lineName(line->text());
+    std::optional<VendorName> name = lineName(*line);
     if (!name) continue;
     const std::u16string_view part = std::u16string_view(line->text()).substr(name->range.location, name->range.length);
     if (RuleText::hasNumeric(part) && carriesLabel(*line, part)) continue;
@@ -539,11 +557,30 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     if (!isFirstPage(s)) continue;
     std::optional<Candidate> c = firstPageVendor(tops[s.id].lines);
     // A name without a legal form at the top may be a brand: the firm the
-    // page names as its issuer comes first.
-    if (!c || c->priority <= 1) {
-      if (std::optional<Candidate> issuer = namedIssuer(pages[s.id])) out.push_back(std::move(*issuer));
+    // page names as its issuer comes first. So it does where the name
+    // with a legal form stands below a plain name that the issuer's own
+    // words begin with ("BRIGHTWATER SOFTWARE" over an address window's
+    // "Patel Accountancy Ltd", "Brightwater Software LLP" in the footer):
+    // a customer's block without a heading holds that other firm.
+    bool plainAbove = false;
+    std::optional<Candidate> issuer;
+    if (c && c->priority == 2) {
+      const std::optional<Candidate> plain = firstPlainName(vendorLines(tops[s.id].lines));
+      if (plain && plain->location < c->location && (issuer = namedIssuer(pages[s.id]))) {
+        auto core = [](const Candidate& named) {
+          const std::u16string name = toUtf16(named.normalized);
+          const std::optional<std::u16string_view> before = Witnesses::beforeLegalForm(name);
+          return ValueNormalizer::comparableText(before ? *before : std::u16string_view(name));
+        };
+        const std::string words = ValueNormalizer::comparableText(plain->normalized);
+        plainAbove = core(*issuer) == words && core(*c) != words;
+      }
     }
-    if (c) out.push_back(std::move(*c));
+    if (!c || c->priority <= 1 || plainAbove) {
+      if (!issuer) issuer = namedIssuer(pages[s.id]);
+      if (issuer) out.push_back(std::move(*issuer));
+    }
+    if (c && !plainAbove) out.push_back(std::move(*c));
   }
   // A sender who is a person of the firm ("Dan Foster" above an attached
   // invoice of "Medway Valley Electrical Ltd"): the firm an attachment names

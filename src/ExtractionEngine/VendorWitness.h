@@ -33,6 +33,11 @@ struct NamePlace {
 };
 std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 
+// Where a name's legal form begins, and the words before it: "Bondi
+// Convenience Store" of "Bondi Convenience Store Pty Limited". None where a
+// form stands first, or other words follow it.
+std::optional<std::u16string_view> beforeLegalForm(std::u16string_view name);
+
 // The document's own web or mail address spells a word of the name with one
 // or two other letters ("algonquin-office" under "Algonguin Office Supplies
 // Inc."): recognition may have misread the name, alike wherever it printed

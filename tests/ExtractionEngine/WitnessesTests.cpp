@@ -1018,6 +1018,24 @@ TEST(Witnesses, BothBodiesOfAMessageShowACurrencyOnce) {
 
 // The customer's name printed again (a payment slip's payer, the window
 // below a return address, a forwarder's mailbox) never makes it the vendor.
+// A letterhead without a legal form over the customer's window, whose
+// firm the window names with one: the footer's firm that the letterhead's
+// words begin with is the vendor, and its pay-to line a second print.
+TEST(Witnesses, AFooterFirmNamedLikeAPlainLetterheadOutranksTheWindow) {
+  const std::string number = "Invoice No: A-1001\n";
+  const Case cases[] = {
+      // The customer's firm in an unheaded window below a letterhead
+      // without a legal form, whose words the footer's firm begins with.
+      {"a firm in the window below a plain letterhead", "a.pdf",
+       {page("BRIGHTWATER SOFTWARE\n158 High Street\nHull HU5 6PD                INVOICE\n\nMr D. Patel\n"
+             "Patel Accountancy Ltd\n22 Ferensway\nHull HU2 8LN\n\n" + number + kSummary +
+             "Please pay to: Brightwater Software LLP\n\n"
+             "Brightwater Software LLP · Registered in England OC412877 · VAT Reg No GB 274 9811 53\n")},
+       FieldKey::vendorName, "Brightwater Software LLP", "confirmed_elsewhere"},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 TEST(Witnesses, TheCustomersNameIsNeverAVerifiedVendor) {
   const std::string number = "Invoice No: A-1001\n";
   const std::string customer = "Aare Unternehmensberatung AG";
