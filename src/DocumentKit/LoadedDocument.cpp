@@ -99,9 +99,15 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
   if (s == nullptr || s->origin != TextOrigin::ocr || s->ocrLines.empty()) return std::nullopt;
   OCRQuality q;
   if (const OCRLine* line = lineHolding(*s, location)) q.line = line->confidence;
-  std::size_t low = 0;
-  for (const OCRLine& line : s->ocrLines) low += line.confidence < 0.5 ? 1 : 0;  // exactly 0.5 is not low
-  q.lowLineShare = static_cast<double>(low) / static_cast<double>(s->ocrLines.size());
+  // A line of marks alone (a scan's specks read as ":", "_", "©") is no
+  // text read poorly: it counts neither way.
+  std::size_t low = 0, read = 0;
+  for (const OCRLine& line : s->ocrLines) {
+    if (!OCRService::holdsLetterOrDigit(line.text)) continue;
+    ++read;
+    low += line.confidence < 0.5 ? 1 : 0;  // exactly 0.5 is not low
+  }
+  q.lowLineShare = read == 0 ? 1.0 : static_cast<double>(low) / static_cast<double>(read);
   return q;
 }
 

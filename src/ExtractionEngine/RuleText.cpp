@@ -334,19 +334,23 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // The mark's group 2; the figures' integer part in group 1 tells a rate.
   static const Regex mark(uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3})*|\d+)[.,]\d{2} ?([&%#])(?=[A-D]?(?:\s|$)))");
   // The sign printed before the figures, read as a letter or a mark
-  // ("t109,29", "#16,15"): the mark's group 1, the integer part group 2.
-  static const Regex before(uR"((?:^|(?<=[\s*]))([t#%L])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
+  // ("t109,29", "#16,15", "£0,71", "$28,57"): the mark's group 1, the
+  // integer part group 2. A pound's or a dollar's sign is the lira's only
+  // where the paper shows the lira's misread otherwise as well: alone, it
+  // may be what it reads.
+  static const Regex before(uR"((?:^|(?<=[\s*]))([t#%L£$])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
   // Words only a Turkish paper prints: its tax, its total, its receipt, its
   // tax office, its firms' forms, its street names and its largest cities.
   static const Regex turkish = makeRegex(
       uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
   static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
-  auto marks = [&](const Line& line) {
+  auto marks = [&](const Line& line, bool foreign) {
     std::vector<std::size_t> at;
     for (const auto& [regex, sign, figures] : {std::tuple{&mark, 2, 1}, std::tuple{&before, 1, 2}}) {
       for (const RegexMatch& m : regex->findAll(line.text())) {
         const std::u16string_view read = m.view(line.text(), sign);
         if (read == u"%" && rates.contains(std::u16string(m.view(line.text(), figures)))) continue;
+        if ((read == u"£" || read == u"$") && !foreign) continue;
         at.push_back(m.groups[sign]->location);
       }
     }
@@ -359,7 +363,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     for (const RegexMatch& m : turkish.findAll(line.text())) {
       words[line.sectionID()].insert(lowerCase(m.view(line.text(), 1)));
     }
-    if (!marks(line).empty()) ++marked[line.sectionID()];
+    if (!marks(line, false).empty()) ++marked[line.sectionID()];
   }
   // Each Turkish line's amounts, its marks blanked.
   std::vector<std::u16string> texts(lines.size());
@@ -369,7 +373,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     const Line& line = lines[row];
     if (line.origin() != TextOrigin::ocr || words[line.sectionID()].size() < 2) continue;
     texts[row] = line.text();
-    if (marked[line.sectionID()] >= 2) blanked[row] = marks(line);
+    if (marked[line.sectionID()] >= 2) blanked[row] = marks(line, true);
     for (std::size_t k : blanked[row]) texts[row][k] = u' ';
     amounts[row] = tillAmounts(texts[row]);
   }

@@ -1761,6 +1761,42 @@ std::optional<std::string> nameReadSure(const FieldResult& r, const FieldResults
   return umlauted.value;
 }
 
+// A till that prints its currency's sign before the figures may have it
+// read as a figure ("*4565,88" for "*₺565,88"), the same figure wherever
+// the sign stands: two bare amounts that begin with one figure and hold as
+// many before their decimals agree, or add up with a third, as well with
+// the sign so read (seed 5248276: the cash handed over, "+4566,38", less
+// its change gave the misread total). The page shows such signs, however
+// read, before the figures of two amounts or more, and none before this
+// amount's in the page's own reading (where "t109,29" read the sign as a
+// letter, its figures are the amount's).
+bool signMayLead(const std::string& sectionID, std::size_t location, std::u16string_view token,
+                 const Context& context) {
+  // A sign glued before the figures, however recognition read it ("£24,00",
+  // "t390,73"): the page's own reading, before any mark was blanked.
+  static const Regex glued = makeRegex(uR"((?:^|(?<=[\s*+]))[^\s\d.,*+\-(]\d{1,3}(?:[.,]\d{3})*[.,]\d{2}(?!\d))");
+  auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  while (!token.empty() && !isDigit(token.front())) {
+    token.remove_prefix(1);
+    ++location;
+  }
+  const std::optional<ParsedAmount> read = AmountParser::parse(toUtf8(token));
+  const TextSection* own = context.document ? context.document->section(sectionID) : nullptr;
+  if (!read || read->currency || !own || own->origin != TextOrigin::ocr || location > own->text.size()) return false;
+  const char16_t before = location == 0 ? u' ' : own->text[location - 1];
+  if (!RuleText::isHorizontalSpace(before) && before != u'\n' && before != u'*' && before != u'+') return false;
+  std::size_t withSign = 0;
+  for (const TextSection& section : context.document->text().sections) {
+    if (section.origin == TextOrigin::ocr) withSign += glued.findAll(section.text).size();
+  }
+  return withSign >= 2;
+}
+
+bool sameHead(const Decimal& a, const Decimal& b) {
+  const std::string x = AmountParser::format(a.abs()), y = AmountParser::format(b.abs());
+  return x.find('.') == y.find('.') && !x.empty() && !y.empty() && x.front() == y.front();
+}
+
 // What a till prints below its total: the money handed over less the
 // change given back is the total (three amounts: a misread of one adds up
 // with no other), and the card charged the total again. A card's line is a
@@ -1786,6 +1822,8 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
            (readAlike(*total, context) &&
             readAlikeAt(lines[row].sectionID(), lines[row].location() + a.range.location, a.text, context));
   };
+  const bool signLeads = signMayLead(total->evidence->section, total->evidence->location,
+                                     toUtf16(total->evidence->sourceText), context);
   std::size_t seen = 0;
   for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
     if (lines[row].sectionID() != lines[*own].sectionID() || doc.quoted(row)) break;
@@ -1803,6 +1841,10 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
     const std::u16string_view words = std::u16string_view(text).substr(0, it->range.location);
     const int kinds = int(given.contains(words)) + int(change.contains(words)) + int(card.contains(words));
     if (kinds != 1) continue;
+    if (!change.contains(words) && signLeads && sameHead(it->amount.value, *value) &&
+        signMayLead(lines[row].sectionID(), lines[row].location() + it->range.location, it->text, context)) {
+      continue;
+    }
     if (given.contains(words) && !handed) {
       handed = it->amount.value;
       handedSure = it->amount.value == *value && sureAgain(row, *it);

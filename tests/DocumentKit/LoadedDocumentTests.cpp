@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DocumentKit/OCRService.h"
+#include "VelbroCore/Text.h"
 
 namespace velbro {
 namespace {
@@ -50,6 +51,34 @@ TEST(LoadedDocument, OcrQualityOfLinesAndSections) {
   EXPECT_FALSE(doc->ocrQuality("page:2", 0));       // text layer
   EXPECT_FALSE(doc->ocrQuality("header:from", 0));  // mail
   EXPECT_FALSE(doc->ocrQuality("page:9", 0));       // no such section
+}
+
+// A scan's specks read as lines of marks alone (":", "_") said a speckled
+// till's every line was poorly read, so that no value on it could be taken.
+TEST(LoadedDocument, LinesOfMarksAloneCountNeitherWay) {
+  const struct {
+    std::vector<std::pair<std::u16string, double>> lines;
+    double share;
+  } cases[] = {
+      {{{u"Total 12.00", 0.9}, {u":", 0.1}, {u"_ ,", 0.2}, {u"Cash 20.00", 0.4}}, 0.5},
+      {{{u"Total 12.00", 0.9}, {u"\u00a9 .", 0.1}, {u"i", 0.3}}, 0.5},
+      {{{u":", 0.1}, {u"-", 0.9}}, 1.0},
+  };
+  for (const auto& c : cases) {
+    TextSection scan{"page:1", 1, {}, TextOrigin::ocr, {}};
+    for (const auto& [line, confidence] : c.lines) {
+      if (!scan.text.empty()) scan.text += u'\n';
+      scan.ocrLines.emplace_back(line, scan.text.size(), line.size(), confidence, Rect{0.1, 0.5, 0.5, 0.05});
+      scan.text += line;
+    }
+    DocumentText text;
+    text.format = DocumentFormat::pdf;
+    text.sections.push_back(scan);
+    const LoadedDocument doc("scan.pdf", DocumentFormat::pdf, text, {"page:1"}, "", 0, 0, 0, {}, nullptr);
+    const std::optional<OCRQuality> q = doc.ocrQuality("page:1", 0);
+    ASSERT_TRUE(q);
+    EXPECT_DOUBLE_EQ(q->lowLineShare, c.share) << toUtf8(scan.text);
+  }
 }
 
 TEST(LoadedDocument, RectByOrigin) {

@@ -321,6 +321,13 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
        TextOrigin::ocr,
        u"DEMİRTAŞ BÜFE Ltd. Şti.\nGazete   44,76 A\nTOPLAM   109,29\nNAKİT   110,00\nKDV Dahil % 20   16,15\n"
        u"KDV %20,00   1,13\nSu 0,5 lt  12,40"},
+      // A pound's or a dollar's sign among the lira's other misreads is the
+      // lira's too; on a paper showing no other misread it is what it reads.
+      {u"DEMİRTAŞ BÜFE Ltd. Şti.\nTOPLAM  t109,29\nNAKİT  %110,00\nPara Üstü  £0,71\nA %18  %158,69  $28,57",
+       TextOrigin::ocr,
+       u"DEMİRTAŞ BÜFE Ltd. Şti.\nTOPLAM   109,29\nNAKİT   110,00\nPara Üstü   0,71\nA %18   158,69   28,57"},
+      {u"Güneş Kırtasiye Ltd. Şti.\nİstiklal Cad. No: 14\nTOPLAM  £109,29\nNAKİT  £110,00\nÜstü  $0,71",
+       TextOrigin::ocr, u"Güneş Kırtasiye Ltd. Şti.\nİstiklal Cad. No: 14\nTOPLAM  £109,29\nNAKİT  £110,00\nÜstü  $0,71"},
       // The figures printed again on another line settle the glued digit,
       // with no other mark on the paper; figures printed nowhere else stay.
       {u"ATLAS FIRIN A.Ş.\nFİŞ\nKalem  85,807\nTOP  129,724\nBanka Kartı  129,72\nKDV Dahil %20  21,62", TextOrigin::ocr,

@@ -1805,6 +1805,7 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
                           "Batteries AA  6.58\nSandwich  4.00\nTOTAL  10.58\n";
   const std::string germanTop = "Backstube Albers e.K.\nBon-Nr. 027423\nDatum: 09.03.2024\nSUMME  21,55\n";
   const std::string balanceTop = "Wattle Hardware Pty Ltd\nRECEIPT\nReceipt # 5501\nCoffee  5.00\nBALANCE  31.97\n";
+  const std::string turkishTop = "Anadolu Büfe SAN. TİC. LTD. ŞTİ.\nMakbuz No : 94467\nKalem  *£24,00 B\nGazete  *L73,00 B\n";
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const Case cases[] = {
       {"cash less change", "r.pdf", {page(top + "Cash tendered  20.00\nChange due  9.42\n")}, FieldKey::totalAmount,
@@ -1843,6 +1844,19 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Karadeniz Büfe LTD. ŞTİ.\nMakbuz No 0013-7593\nCay  *56,22 TRY\nTOP  *412,98 TRY\n"
              "“ NAKİT  *432,98 TRY\nPARA ÜSTÜ  _ *20,00 TRY\n")},
        FieldKey::totalAmount, "412.98", "payment_adds_up"},
+      // A till printing its sign before the figures: where the page read no
+      // sign before the total's figures, it may be their first figure,
+      // alike in the cash handed over (seed 5248276: "₺565,88" read
+      // "4565,88", verified by "+4566,38" less "0,50").
+      {"a sign read as the first figure of the total and of the cash", "f.pdf",
+       {scan(turkishTop + "Toplam  *4565,88\nNakit  +4566,38\nPara Üstü  *L0,50\n")}, FieldKey::totalAmount,
+       "4565.88", ""},
+      {"a sign read before the total and the cash of one first figure", "f.pdf",
+       {scan(turkishTop + "Toplam  *t565,88\nNakit  *t566,38\nPara Üstü  *L0,50\n")}, FieldKey::totalAmount,
+       "565.88", "payment_adds_up"},
+      {"a sign lost before a total and cash of other first figures", "f.pdf",
+       {scan(turkishTop + "Toplam  *565,88\nNakit  *1000,00\nPara Üstü  *L434,12\n")}, FieldKey::totalAmount,
+       "565.88", "payment_adds_up"},
       {"a Turkish till's TOP charged to the card", "f.pdf",
        {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
        FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
