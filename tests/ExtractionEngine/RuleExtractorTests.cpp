@@ -321,6 +321,11 @@ TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
       {u"Subtotal 100.00\nTotal 120.00\nPaid 120.00\nBalance due 0.00", {false, true}},
       {u"Subtotal 100.00\nTotal 120.00\nAmount due 120.00", {false, false}},
       {u"Order total $39.56\nPaid with Visa ending in 4242", {false}},
+      // An advance invoice deducted by its number (seed 5905727: the slip's
+      // "Total due" was verified as the total).
+      {u"Total 8,166.89\nLess advance invoice ABS2025787 of 06-03-2025  -2,400.00\nTotal due 5,766.89", {false, true}},
+      {u"Gesamtbetrag 8.166,89\nabzgl. 1. Abschlagsrechnung AR-17 netto  -2.000,00\nZahlbetrag 5.766,89",
+       {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
