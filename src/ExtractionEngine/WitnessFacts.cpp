@@ -532,6 +532,13 @@ bool Facts::taxLineWithAmount() {
     // A row of headers naming a tax over a row of amounts ("KDV  Matrah
     // KDV  Toplam" over a table by rate).
     const std::vector<std::u16string_view> headers = RuleText::columns(text);
+    // One that names its rate ("Taxable subtotal   Tax (7%)   Total") says
+    // a tax is charged, wherever recognition set the amounts below it (seed
+    // 5652950: the row read apart, the net and the tax a line further down).
+    if (const std::optional<Decimal> rate = headers.size() >= 2 ? RuleText::taxRate(text) : std::nullopt;
+        rate && !rate->isZero()) {
+      return true;
+    }
     if (headers.size() < 2 || RuleText::hasNumeric(text)) continue;
     std::size_t below = i + 1;
     while (below < lines.size() && lines[below].sectionID() == lines[i].sectionID() &&

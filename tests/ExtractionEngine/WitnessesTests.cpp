@@ -1717,6 +1717,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "A4 copier paper, 40 boxes                1,000.00\n\n"
              "Total        1,000.00        50.00        1,050.00\n(goods, delivery, amount payable)\n")},
        FieldKey::taxAmount, "50.00", std::nullopt},
+      // Seed 5652950: recognition set the summary row's total on a line of
+      // its own under headers naming the tax's rate, the net and the tax a
+      // line below: the total read as the net adds up with no tax read.
+      {"a scanned row apart under headers naming the tax's rate",
+       {test::section("page:1",
+                      u"Liberty Catering Inc\nInvoice Number  R-57680\nCoffee beans 1 kg  26.00 USD  234.00 USD\n"
+                      u"Taxable subtotal  Tax (7%)  Total\n15259.42 USD\n14261:14 USD   998.28 USD\n"
+                      u"Invoice No: R-57680  Total due: 15259.42 USD\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::subtotal, "15259.42", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
