@@ -17,10 +17,12 @@ constexpr std::u16string_view kShort = u"acemnorsuvwxz";
 constexpr std::u16string_view kMarkAbove = u"aeiouygAEIOUYG";
 constexpr std::u16string_view kMarkBelow = u"csCS";
 constexpr std::u16string_view kTall = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::u16string_view kLevelCapitals = u"ABCDEFGHIKLMNOPRSTUVWXYZ";
 
 // Limits, as fractions of the x-height (the capital's height for bands
 // above a capital).
 constexpr std::size_t kLeastShort = 3;     // short letters near a letter to place its line by
+constexpr std::size_t kLeastCapitals = 4;  // capitals, where no small letter stands near
 constexpr double kNear = 10;               // how near, in x-heights either side
 constexpr double kMostOnLine = 0.7;        // of them on one line
 constexpr double kLeastXHeight = 6;        // pixels
@@ -126,25 +128,70 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
   const Ink ink{image, paper - (paper - dark) / 4};
 
   // The short letters' feet and tops: the baseline and x-height near a
-  // letter are where most of them stand within a few letters of it.
+  // letter are where most of them stand within a few letters of it. The
+  // capitals' that stand on the baseline (a J or Q may reach below it) place
+  // a line of capitals alone.
   struct Short {
     double x, foot, top;
   };
-  std::vector<Short> shorts;
-  std::vector<double> heights;
+  std::vector<Short> shorts, levelCapitals;
+  std::vector<double> heights, capitalHeights;
   for (const Letter& l : letters) {
     const auto c = single(l);
-    if (!c || !in(kShort, *c) || l.right <= l.left || l.bottom <= l.top) continue;
-    shorts.push_back({(l.left + l.right) / 2.0, static_cast<double>(l.bottom), static_cast<double>(l.top)});
-    heights.push_back(l.bottom - l.top);
+    if (!c || l.right <= l.left || l.bottom <= l.top) continue;
+    const bool isShort = in(kShort, *c);
+    if (!isShort && !in(kLevelCapitals, *c)) continue;
+    (isShort ? shorts : levelCapitals)
+        .push_back({(l.left + l.right) / 2.0, static_cast<double>(l.bottom), static_cast<double>(l.top)});
+    (isShort ? heights : capitalHeights).push_back(l.bottom - l.top);
   }
-  if (shorts.size() < kLeastShort) return out;
-  const double roughHeight = median(heights);
+  if (shorts.size() < kLeastShort && levelCapitals.size() < kLeastCapitals) return out;
+  const double roughHeight = shorts.empty() ? 0 : median(heights);
   struct Line {
     double base, xHeight;
     std::optional<double> capHeight;
   };
+  // How many of the letters' tops stand level with the line's top, and how
+  // many of their feet on its baseline.
+  auto level = [](const std::vector<double>& feet, const std::vector<double>& tops, double base, double top,
+                  double tolerance) {
+    std::size_t levelTops = 0, on = 0;
+    for (std::size_t k = 0; k < feet.size(); ++k) {
+      if (std::abs(tops[k] - top) <= tolerance) ++levelTops;
+      if (std::abs(feet[k] - base) <= tolerance) ++on;
+    }
+    return std::pair(levelTops, on);
+  };
+  // A line set in capitals alone ("YILDIZ GIDA SANAYİ VE TİCARET LTD.
+  // ŞTİ.") has no short letters to place it by: its capitals' feet and
+  // tops do, where no small letter stands near (the letter asked about
+  // among them), so that no small letter is measured by a capital's height.
+  auto capitalsLineAt = [&](double x) -> std::optional<Line> {
+    if (levelCapitals.size() < kLeastCapitals) return std::nullopt;
+    const double near = kNear * median(capitalHeights);
+    for (const Letter& l : letters) {
+      if (std::abs((l.left + l.right) / 2.0 - x) > near) continue;
+      if (std::any_of(l.text.begin(), l.text.end(), [](char16_t c) { return u_islower(c); })) return std::nullopt;
+    }
+    std::vector<double> feet, tops;
+    for (const Short& k : levelCapitals) {
+      if (std::abs(k.x - x) > near) continue;
+      feet.push_back(k.foot);
+      tops.push_back(k.top);
+    }
+    if (feet.size() < kLeastCapitals) return std::nullopt;
+    const double base = median(feet), top = median(tops), height = base - top;
+    if (height < kLeastXHeight) return std::nullopt;
+    const double tolerance = std::max(2.0, kBaselineSpread * height);
+    const auto [levelTops, on] = level(feet, tops, base, top, tolerance);
+    const double count = static_cast<double>(feet.size());
+    if (static_cast<double>(levelTops) < kMostOnLine * count || static_cast<double>(on) < kMostOnLine * count) {
+      return std::nullopt;
+    }
+    return Line{base, height, height};
+  };
   auto lineAt = [&](double x) -> std::optional<Line> {
+    if (shorts.size() < kLeastShort) return capitalsLineAt(x);
     // A box much taller than the line's short letters took in a
     // neighbour's ink (a t's top, a rule below) and places nothing; most of
     // them must be of the line's height.
@@ -158,6 +205,7 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       feet.push_back(s.foot);
       tops.push_back(s.top);
     }
+    if (near == 0) return capitalsLineAt(x);
     if (feet.size() < kLeastShort || 2 * feet.size() < near) return std::nullopt;
     const double base = median(feet), xTop = median(tops);
     const double xHeight = base - xTop;
@@ -167,11 +215,7 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     // Their tops level, and most of their feet: a box's foot may reach
     // down to a rule below the line.
     const double tolerance = std::max(2.0, kBaselineSpread * xHeight);
-    std::size_t levelTops = 0, on = 0;
-    for (std::size_t k = 0; k < feet.size(); ++k) {
-      if (std::abs(tops[k] - xTop) <= tolerance) ++levelTops;
-      if (std::abs(feet[k] - base) <= tolerance) ++on;
-    }
+    const auto [levelTops, on] = level(feet, tops, base, xTop, tolerance);
     const double count = static_cast<double>(feet.size());
     if (levelTops < kLeastShort || static_cast<double>(levelTops) < kMostOnLine * count || on < kLeastShort - 1 ||
         static_cast<double>(on) < count / 2) {
@@ -526,6 +570,15 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     if (ink.any(left, bandFoot, right, bandFoot + 1) != std::optional<bool>(false)) return false;
     auto marks = blobs(from, bandTop, to, bandFoot);
     if (!marks) return false;
+    // A mark set close over the letter reaches down to the band's foot: it
+    // is whole where the row below holds no ink of it (the letter's own top
+    // stands lower, clear of that row).
+    for (Blob& b : *marks) {
+      if (b.edge && b.bottom == bandFoot && b.top > bandTop && b.left > from && b.right < to &&
+          ink.any(b.left - 1, bandFoot, b.right + 1, bandFoot + 1) == std::optional<bool>(false)) {
+        b.edge = false;
+      }
+    }
     // Over a letter wider than a stem, ink at the area's side clear of the
     // letter's own columns is a neighbour's (a K's arm, an f's hook): a
     // mark stands over the letter it belongs to.

@@ -47,7 +47,9 @@ std::optional<Levels> levels(const GrayImage& image);
 // dot (an "î", or the hook of the "f" before it; ink on its left alone,
 // parted from the dot, after an f, r or t is that letter's), and wherever the ink
 // cannot place the letter: too few short letters near it to place the
-// baseline and x-height by, or too few capitals for a capital, a box of
+// baseline and x-height by (in a line of capitals with no small letter
+// near, four capitals level on their baseline place it, the x-height
+// taken as their height), or too few capitals for a capital, a box of
 // the wrong width, over a neighbour's or without ink, a band off the
 // image, too little contrast. A letter's columns are its own ink's where
 // its word's ink parts into one run of columns per letter or digit, each
@@ -59,7 +61,9 @@ std::optional<Levels> levels(const GrayImage& image);
 // other's, all of it apart from the neighbours' ink: two dots apart and level over an
 // "ä ö ü Ä Ö Ü" (no circumflex, acute or ring), one dot over an "İ", nothing
 // over a "ı", a breve's cup over a "ğ", a tail hanging from the foot of a
-// "ş ç Ş Ç" with nothing above. Never in print whose x-height is under
+// "ş ç Ş Ç" with nothing above. A mark set so close that it reaches the
+// row next above the letter's top is whole where nothing below it joins it
+// to the letter. Never in print whose x-height is under
 // twelve pixels, nor for the marks of other letters ("é", "â").
 std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
 

@@ -1673,6 +1673,16 @@ std::u16string umlautsFor(std::u16string_view name) {
   return out;
 }
 
+// A capital standing alone before a word that begins with a small letter
+// ("Southern Cross J oinery Pty Ltd", seed 5605673): recognition parted one
+// word after its first letter, alike in every print of one font, and an
+// address that spells the words ("southern-cross-joinery") does not tell
+// where recognition broke them.
+bool partedWord(std::u16string_view name) {
+  static const Regex parted(uR"((?<![\p{L}\p{N}])\p{Lu}[ \t]+\p{Ll})");
+  return parted.contains(name);
+}
+
 // A scanned vendor's name printed whole again in another place of the scan
 // (the footer, the legal line, the account holder) or spelt by the scan's
 // own web or mail address, each place read sure of its characters: two
@@ -1692,8 +1702,8 @@ std::u16string umlautsFor(std::u16string_view name) {
 bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldResults& results, Facts& doc,
                     const Context& context) {
   const bool umlauts = r.value != read.value;
-  if (!r.value || lookAlikes(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) || cutShort(r, doc) ||
-      spacedOtherwise(r, doc)) {
+  if (!r.value || lookAlikes(toUtf16(*r.value)) || partedWord(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) ||
+      cutShort(r, doc) || spacedOtherwise(r, doc)) {
     return false;
   }
   const auto lines = context.lines;

@@ -214,6 +214,42 @@ TEST(MarkInk, ALetterReadWithItsMarkIsAsReadOnlyWhereItsInkIsThatMark) {
   }
 }
 
+// A mark set close over its letter, blurred down to a row above the
+// letter's top: it is whole where that row is blank, and no mark where it
+// runs on into the letter.
+TEST(MarkInk, AMarkSetCloseOverItsLetterIsWhole) {
+  using V = MarkInk::Verdict;
+  struct Case {
+    const char* what;
+    char16_t printed, read;
+    int gap;  // blank rows between the mark and the letter's top
+    V verdict;
+  } cases[] = {
+      {"a dot one row over a capital I read as İ", u'I', u'İ', 1, V::asRead},
+      {"a dot touching a capital I read as İ", u'I', u'İ', 0, V::unsure},
+      {"two dots one row over an a read as ä", u'a', u'ä', 1, V::asRead},
+      {"two dots touching an a read as ä", u'a', u'ä', 0, V::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Page page;
+    for (char16_t n : std::u16string(u"nMn")) page.add(n);
+    page.add(c.printed, "", c.read);
+    const MarkInk::Letter own = page.letters.back();
+    const int foot = Page::kBase - (c.printed == u'I' ? Page::kCap : Page::kXHeight) - c.gap;
+    if (c.printed == u'I') {
+      page.fill(own.left, foot - 4, own.right, foot);
+    } else {
+      page.fill(own.left + 2, foot - 4, own.left + 5, foot);
+      page.fill(own.left + 9, foot - 4, own.left + 12, foot);
+    }
+    for (char16_t n : std::u16string(u"nHr")) page.add(n);
+    const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+    ASSERT_EQ(ink.size(), page.letters.size());
+    EXPECT_EQ(ink[3], c.verdict);
+  }
+}
+
 TEST(MarkInk, AnIBesideTheHookOfTheLetterBeforeIt) {
   struct Case {
     const char* what;
@@ -265,6 +301,55 @@ TEST(MarkInk, ALetterTheInkCannotPlaceIsUnsure) {
     Page page;
     for (char16_t n : std::u16string(u"nnün")) page.add(n);
     EXPECT_EQ(MarkInk::read(page.image, page.letters)[2], MarkInk::Verdict::unsure);
+  }
+}
+
+// A line set in capitals alone ("YILDIZ GIDA SANAYİ VE TİCARET LTD. ŞTİ.")
+// is placed by its capitals' feet and tops. A small letter among them has
+// no x-height to be measured by and stays unsure, and so do the capitals
+// near it.
+TEST(MarkInk, ALineOfCapitalsIsPlacedByItsCapitals) {
+  using V = MarkInk::Verdict;
+  struct Case {
+    const char* what;
+    std::u16string around;  // three letters either side
+    char16_t printed;
+    std::string mark;
+    char16_t read;
+    V verdict;
+  } cases[] = {
+      {"a plain O", u"MHN", u'O', "", 0, V::plain},
+      {"an O whose dots recognition dropped", u"MHN", u'O', "umlaut", 0, V::marked},
+      {"a plain S", u"MHN", u'S', "", 0, V::plain},
+      {"an S whose cedilla recognition dropped", u"MHN", u'S', "cedilla", 0, V::marked},
+      {"a plain I", u"MHN", u'I', "", 0, V::plain},
+      {"an I whose dot recognition dropped", u"MHN", u'I', "dot", 0, V::marked},
+      {"an I with its dot read as İ", u"MHN", u'I', "dot", u'İ', V::asRead},
+      {"a plain I read as İ", u"MHN", u'I', "", u'İ', V::unsure},
+      {"an S with its tail read as Ş", u"MHN", u'S', "tail", u'Ş', V::asRead},
+      {"an O with two dots read as Ö", u"MHN", u'O', "umlaut", u'Ö', V::asRead},
+      {"a plain O beside a small letter", u"MHn", u'O', "", 0, V::unsure},
+      {"a plain O among too few capitals", u"M..", u'O', "", 0, V::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool oneWord : {false, true}) {
+      SCOPED_TRACE(oneWord ? "placed by its word's ink" : "placed by its box");
+      Page page;
+      const std::u16string after(c.around.rbegin(), c.around.rend());
+      for (char16_t n : c.around) {
+        if (n != u'.') page.add(n);
+      }
+      const std::size_t at = page.letters.size();
+      page.add(c.printed, c.mark, c.read);
+      for (char16_t n : after) {
+        if (n != u'.') page.add(n);
+      }
+      if (oneWord) page.word();
+      const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+      ASSERT_EQ(ink.size(), page.letters.size());
+      EXPECT_EQ(ink[at], c.verdict);
+    }
   }
 }
 

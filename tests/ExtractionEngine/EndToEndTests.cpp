@@ -184,6 +184,10 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-ca-payee.pdf", "Lakehead Marine & Outdoor Ltd.", true},
       // Cut at a gap in the letterhead: the footer's firm goes on past it.
       {"names-gb-cut-short.pdf", "Blackthorn Print", false},
+      // Read "J oinery" in both prints of one font, and spelt whole by an
+      // address that runs its words together: where the word breaks is
+      // not witnessed (tests/fixtures/ocr/generate_parted.sh).
+      {"names-au-parted.pdf", "Southern Cross Joinery Pty Ltd", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }

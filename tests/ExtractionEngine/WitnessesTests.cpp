@@ -1295,6 +1295,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              kSummary + "Issued by Ardennes Commerce NV on behalf ofthe seller named below.\n"
              "Ardennes Commerce NV  IBAN BE69 5375 5899 2278\n")},
        FieldKey::iban, "BE69537558992278", std::nullopt},
+      // Seed 5601651: recognition ran the platform's legal form into its sentence.
+      {"a platform's name where recognition ran the word before into its sentence",
+       {page("Fenwick Commerce Limited\nUnit 4, Wharf Lane\nHull HU1 4FJ\n\nVAT INVOICE\nBill No F-2023-13920\n"
+             "Sold by:\nThistle & Fenwick PLC\n90 Mill Lane, Suite 530\nBristol BS9 3WD\n\n" +
+             kSummary + "Issued by Fenwick Commerce Limitedon behalf of the seller named below.\n"
+             "Fenwick Commerce Limited  Tel. 0023 183 1885  IBAN GB10 AXNW 9549 6210 4742 54\n")},
+       FieldKey::vendorName, "Fenwick Commerce Limited", std::nullopt},
       // Seed 3613139: recognition read a speck before a word as a quote.
       {"a platform's account where recognition put a quote before its words",
        {page("Limmat Online-Marktplatz S\u00e0rl\nAeschenvorstadt 168\n6974 Luzern\n\nRECHNUNG\n"
