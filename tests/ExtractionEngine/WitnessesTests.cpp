@@ -1863,6 +1863,13 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Perakende Satış Fişi\nFiş No 0032-6579\nGazete  60,58 A\nKalem  83,85 B\nTOP  144,43\nNAKİT  150,00\n"
              "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
        FieldKey::taxAmount, "17.72", "arithmetic"},
+      // A mail's plain and HTML bodies print the one table (seed 5288011).
+      {"a table by rate in both bodies of a mail", "noname.eml",
+       {test::section("body:text/plain", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
+                                                             "B 7%  9,09  0,64  9,73\n")),
+        test::section("body:text/html", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
+                                                            "B 7%  9,09  0,64  9,73\n"))},
+       FieldKey::subtotal, "19.02", "arithmetic"},
       {"a table by rate under a header's word that read its first cell", "r.pdf",
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},
