@@ -477,6 +477,12 @@ const Regex& Vocabulary::documentTypeWords() {
   return r;
 }
 
+const Regex& Vocabulary::sellerLabel() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:(?:sold\s*by|supplier|seller|vendor|merchant|from|sender|verkäufer|lieferant|anbieter|absender|tedarikçi|düzenleyen)\s*:\s*|satıcı(?:\s+firma)?(?:\s*:\s*|\s+)))");
+  return r;
+}
+
 const std::vector<LabelRule>& Vocabulary::rulesFor(FieldKey field) {
   static const std::vector<LabelRule> none;
   const auto& table = positive();

@@ -1711,6 +1711,11 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
        {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
              kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
        FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      // Seed 5342387: the title and the seller's label set a space apart.
+      {"a title before the seller's label on the name's line",
+       {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n\n"
+             "Document No. ML2459213\n" + kSummary + "Murray Logistics Pty Limited    Tel. (02) 5550 4261\n")},
+       FieldKey::vendorName, "TAX", "Murray Logistics Pty Limited"},
       {"a Turkish name wrapped inside its legal form",
        {page("KAPADOKYA LABORATUVAR LTD.          SATIŞ FATURASI\nŞTİ.\nBarbaros Bulvarı No: 110\n\n"
              "Fatura No: EAR2024000663024\n" + kSummary +
