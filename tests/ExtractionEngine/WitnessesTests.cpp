@@ -245,6 +245,14 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the seller's tax ID beside the buyer's", "a.pdf",
        {page(number + kSummary + "USt-IdNr.: DE136695976\nKunden-USt-IdNr.: DE129273398\n")},
        FieldKey::taxID, "DE136695976", "uncontested"},
+      // Nor does one in the block under the buyer's heading, with no words
+      // of the buyer's on its own line (seed 5700053).
+      {"the seller's tax ID beside the buyer's in the buyer's block", "a.pdf",
+       {page("KARADENİZ GIDA A.Ş.\nAnkara Cad. No: 157\n34350 Beşiktaş / İSTANBUL\nKadıköy V.D. - VKN: 6931572755\n\n"
+             "SAYIN\nDEMİRTAŞ ELEKTRİK LTD. ŞTİ.\nAtatürk Cad. No: 163\n34616 Beşiktaş / İSTANBUL\n"
+             "Beşiktaş V.D. - Vergi Kimlik No: 5299616860\n\n" +
+             number + kSummary)},
+       FieldKey::taxID, "6931572755", "uncontested"},
       {"a Swiss number with its MWST", "a.pdf", {page(number + kSummary + "MWST: CHE-116.281.710 MWST\n")},
        FieldKey::taxID, "CHE116281710", "uncontested"},
       {"a Canadian dollar printed by its code on every amount", "a.pdf",
