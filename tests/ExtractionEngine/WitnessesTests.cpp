@@ -161,6 +161,16 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page("CREDIT NOTE\nCredit Note #: CN-2024-57970\nOriginal Invoice Date: 10/11/2024\n"
              "Date of issue: 23/12/2024\n" + kSummary)},
        FieldKey::issueDate, "2024-12-23", "uncontested"},
+      // The credited invoice's total in the header beside the credit's own
+      // below (seeds 5700102, 5700023).
+      {"a credited invoice's total leaves a credit's own total alone", "a.pdf",
+       {page("Credit Note\nCredit Memo #: GS-47051\nInvoice Total: 19.443,34 EUR\nCredit Date: 27/06/2023\n"
+             "Net total  100,00\nVAT 20 %  20,00\nTotal credit  120,00\n")},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
+      {"a credited invoice's amount above the amount credited", "a.pdf",
+       {page("Credit Note\nCredit Note Number KR-23-93938\nAmount of Invoice 8278.39 EUR\n"
+             "Net total  100.00 EUR\nVAT (20%)  20.00 EUR\nAmount credited  120.00 EUR\n")},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
       // A scan reads the mark of the vendor's name unlike in its signature
       // above the number: still the vendor's own line.
       {"the vendor's number below its signature read with another mark", "a.pdf",

@@ -124,6 +124,25 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
       c.priority = 0;
     }
   }
+  // The credited invoice's total ("Invoice Total", "İlgili Fatura Tutarı")
+  // yields to one under a credit's words or a paper's none ("Total credit",
+  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice.
+  if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end() && !SelfBilling::selfBilled(lines)) {
+    std::vector<Candidate>& totals = it->second;
+    auto invoices = [&](const Candidate& c) {
+      if (!c.label) return false;
+      const std::u16string words = labelWords(lines, c);
+      return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
+    };
+    if (std::any_of(totals.begin(), totals.end(),
+                    [&](const Candidate& c) { return c.label && c.flags.empty() && !invoices(c); })) {
+      for (Candidate& c : totals) {
+        if (!invoices(c)) continue;
+        c.flags.insert(ReviewReason::contextMismatch);
+        c.priority = 0;
+      }
+    }
+  }
   if (!lists[0]) return;
   for (Candidate& c : *lists[0]) {
     if (!c.label || Witnesses::paperKindOf(toUtf16(*c.label)) != PaperKind::order) continue;
