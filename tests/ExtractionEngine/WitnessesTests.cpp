@@ -180,6 +180,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
              "Mit freundlichen Gr\u00fc\u00dfen\nEstrichbau Kr\u00e4mer GmbH\n"
              "Estrichbau Kr\u00e4mer GmbH  Sparkasse Mainz  USt-IdNr. DE261048379\n")},
        FieldKey::taxID, "DE261048379", "uncontested"},
+      // The sum before a cash rounding and the amount to pay after it
+      // (seed 5720078).
+      {"a total before its cash rounding leaves the amount to pay alone", "a.pdf",
+       {page("Rechnung Nr. SS37179\nNettobetrag  100.00\nMWST 8.1 %  8.10\nTotalbetrag  108.10\n"
+             "Rundung  -0.05\nTotalbetrag  108.05\n")},
+       FieldKey::totalAmount, "108.05", "arithmetic"},
       {"a PO date on an order's confirmation contests its date", "a.pdf",
        {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-08-15", ""},
