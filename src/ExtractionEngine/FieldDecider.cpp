@@ -104,16 +104,20 @@ FieldResult FieldDecider::decide(FieldKey field, std::span<const Candidate> cand
   }
   group = inDocumentOrder(group);
   // A tax ID read in the customer's block may be the customer's: one read
-  // elsewhere comes first, though both stay in doubt.
+  // elsewhere comes first, and contests no other read there. Whether it is
+  // the vendor's only number is the witnesses' to say.
+  auto contesting = group.end();
   if (field == FieldKey::taxID) {
-    std::stable_partition(group.begin(), group.end(),
-                          [](const Candidate& c) { return !c.flags.contains(ReviewReason::contextMismatch); });
+    contesting = std::stable_partition(group.begin(), group.end(), [](const Candidate& c) {
+      return !c.flags.contains(ReviewReason::contextMismatch);
+    });
   }
+  if (contesting == group.begin()) contesting = group.end();
   const Candidate& first = group.front();
   const std::string firstKey = key(first);
 
   std::set<ReviewReason> added;
-  if (std::any_of(group.begin(), group.end(), [&](const Candidate& c) { return key(c) != firstKey; })) {
+  if (std::any_of(group.begin(), contesting, [&](const Candidate& c) { return key(c) != firstKey; })) {
     added.insert(ReviewReason::conflictingCandidates);
   }
   if (needsStrongContext(field) && top <= 1) added.insert(ReviewReason::contextMismatch);

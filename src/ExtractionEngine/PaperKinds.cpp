@@ -13,6 +13,9 @@ namespace velbro::Witnesses {
 
 namespace {
 
+// A title is short: a few words, perhaps with its number.
+constexpr std::size_t kTitleLetters = 30;
+
 // A mailbox names no paper: "invoices@…" above a payment advice is its
 // sender's address, not its title.
 std::u16string withoutMailboxes(std::u16string_view text) {
@@ -74,9 +77,22 @@ std::optional<PaperKind> paperKindOf(std::u16string_view original) {
   return std::nullopt;
 }
 
+std::optional<std::size_t> sellerAfterTitle(std::u16string_view text) {
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    if (!RuleText::isHorizontalSpace(text[at - 1]) || RuleText::isHorizontalSpace(text[at])) continue;
+    if (!Vocabulary::sellerLabel().matchPrefix(text.substr(at))) continue;
+    const std::u16string_view title = RuleText::trimHorizontal(text.substr(0, at));
+    if (RuleText::letterCount(title) > kTitleLetters || RuleText::hasNumeric(title) ||
+        title.find(u':') != title.npos || !paperKindOf(title)) {
+      return std::nullopt;
+    }
+    return at;
+  }
+  return std::nullopt;
+}
+
 std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) {
   constexpr std::size_t kTopLines = 15;
-  constexpr std::size_t kTitleLetters = 30;
   // A title alone on its line outweighs a label cell beside its value
   // ("Sipariş Tarihi   20/01/2023" under the title "Fatura"), and a cell
   // without figures one with them ("Auftragsnr. 4500052062" beside the
@@ -121,6 +137,9 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
         const std::optional<RegexMatch> glued = RuleText::documentTypeCut().search(cell);
         if (!glued || glued->range().end() != cell.size()) continue;
         cell = RuleText::trimHorizontal(cell.substr(glued->range().location));
+      }
+      if (const std::optional<std::size_t> seller = sellerAfterTitle(cell)) {
+        cell = RuleText::trimHorizontal(cell.substr(0, *seller));
       }
       if (cell.find(u':') != cell.npos) continue;
       // A date's label ("Order Date 2 August 2025", or alone over its date

@@ -18,6 +18,11 @@ enum class PaperKind { invoice, credit, order, receipt, other };
 // kind ("Document No", "Belge No").
 std::optional<PaperKind> paperKindOf(std::u16string_view text);
 
+// Where a seller's label starts on a line that opens with the paper's
+// title, the two set a space apart ("TAX INVOICE From: Murray Logistics Pty
+// Limited"); none where no title stands before it.
+std::optional<std::size_t> sellerAfterTitle(std::u16string_view text);
+
 // The text names a paper that restates others (a reminder, a statement, a
 // remittance advice) anywhere in it, not only as a title.
 bool restatesPapers(std::u16string_view text);

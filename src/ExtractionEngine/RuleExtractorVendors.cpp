@@ -167,13 +167,6 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   return TextRange{start, end - start};
 }
 
-// A label that names the seller before the name: "Sold by:", "Lieferant:".
-const Regex& sellerLabel() {
-  static const Regex r = makeRegex(
-      uR"(^\s*(?:(?:sold\s*by|supplier|seller|vendor|merchant|from|sender|verkäufer|lieferant|anbieter|absender|tedarikçi|düzenleyen)\s*:\s*|satıcı(?:\s+firma)?(?:\s*:\s*|\s+)))");
-  return r;
-}
-
 // What separates the pieces of a letterhead line: name · street · town.
 const Regex& segmentSeparator() {
   static const Regex r(uR"(\s+[·•|/–—-]\s+)");
@@ -234,7 +227,7 @@ std::optional<VendorName> vendorName(std::u16string_view text) {
   std::optional<TextRange> range = vendorRange(text);
   if (!range) return std::nullopt;
   std::size_t start = range->location, end = range->end();
-  if (std::optional<RegexMatch> label = sellerLabel().matchPrefix(text.substr(start, end - start))) {
+  if (std::optional<RegexMatch> label = Vocabulary::sellerLabel().matchPrefix(text.substr(start, end - start))) {
     start += label->range().end();
   }
   std::vector<TextRange> pieces;
@@ -340,18 +333,29 @@ std::vector<const Line*> vendorLines(const std::vector<const Line*>& page) {
 // The vendor of one first page: a top line whose name carries a legal-form
 // suffix, else the first top line that could be a name.
 // The name a top line opens with; a paper's title in its first column
-// ("Rechnung      Druckerei Hansen KG") leaves it to the column beside it,
-// or past a field's label there to the next ("TAX INVOICE   Invoice Date
-// Brightwater Software LLP", the dates stacked under their labels).
+// ("Rechnung      Druckerei Hansen KG"), or before a seller's label ("TAX
+// INVOICE From: Murray Logistics Pty Limited"), leaves it to what follows,
+// past a field's label beside the title to the next column ("TAX INVOICE
+// Invoice Date   Brightwater Software LLP", the dates stacked under their
+// labels).
 std::optional<VendorName> lineName(const Line& line) {
   const std::u16string_view text = line.text();
   const std::vector<std::u16string_view> columns = RuleText::columns(text);
-  if (columns.size() >= 2 && !RuleText::hasNumeric(columns.front()) && Witnesses::paperKindOf(columns.front())) {
+  if (columns.empty()) return std::nullopt;
+  const auto opening = static_cast<std::size_t>(columns.front().data() - text.data());
+  std::optional<std::size_t> beside;
+  if (const std::optional<std::size_t> seller = Witnesses::sellerAfterTitle(columns.front())) {
+    beside = opening + *seller;
+  } else if (columns.size() >= 2 && !RuleText::hasNumeric(columns.front()) &&
+             Witnesses::paperKindOf(columns.front())) {
     std::size_t next = 1;
     while (next + 1 < columns.size() && !RuleText::hasNumeric(columns[next]) && carriesLabel(line, columns[next])) {
       ++next;
     }
-    const auto at = static_cast<std::size_t>(columns[next].data() - text.data());
+    beside = static_cast<std::size_t>(columns[next].data() - text.data());
+  }
+  if (beside) {
+    const std::size_t at = *beside;
     if (std::optional<VendorName> name = vendorName(text.substr(at))) {
       name->range.location += at;
       return name;

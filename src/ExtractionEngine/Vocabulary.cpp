@@ -151,7 +151,7 @@ constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
     {uR"(umsatzsteuer)", 3},
 }};
 
-constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
+constexpr std::array<LabelRuleSpec, 51> kTotalAmount = {{
     {uR"(grand\s*total)", 3},
     {uR"(invoice\s*(?:total|amount))", 3},
     {uR"(order\s*total)", 3},
@@ -161,6 +161,7 @@ constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
     {uR"(amount\s*(?:payable|to\s*pay))", 3},
     {uR"(amount\s*paid)", 3},
     {uR"(total\s*credit)", 3},
+    {uR"(amount\s*credited)", 3},
     {uR"(genel\s*toplam)", 3},
     {uR"(ödenecek\s*tutar)", 3},
     {uR"(tahsil\s*edilecek\s*tutar)", 3},
@@ -174,6 +175,7 @@ constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
     {uR"(totalbetrag)", 3},
     {uR"(rechnungsendbetrag)", 3},
     {uR"(rechnungssumme)", 3},
+    {uR"(auftragssumme)", 3},
     {uR"(bruttosumme)", 3},
     {uR"(endsumme)", 3},
     {uR"(endbetrag)", 3},
@@ -185,7 +187,7 @@ constexpr std::array<LabelRuleSpec, 49> kTotalAmount = {{
     {uR"(sipariş\s*toplamı)", 3},
     {uR"(iade\s*toplamı)", 3},
     {uR"(kdv\s*dahil\s*(?:toplam\s*)?tutar)", 3},
-    {uR"(zu\s*zahlen(?:der\s*betrag)?)", 2},
+    {uR"(zu\s*(?:be)?zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
     {uR"(brutto)", 2},
     // Opening its line and followed by no other word: a VAT table heads a
@@ -476,6 +478,12 @@ const Regex& Vocabulary::legalSuffix() {
 const Regex& Vocabulary::documentTypeWords() {
   static const Regex r = makeRegex(
       uR"(^\s*(invoice|fatura|receipt|statement|credit note|tax invoice|e-arşiv fatura|rechnung|order confirmation|makbuz|fiş)\s*$)");
+  return r;
+}
+
+const Regex& Vocabulary::sellerLabel() {
+  static const Regex r = makeRegex(
+      uR"(^\s*(?:(?:sold\s*by|supplier|seller|vendor|merchant|from|sender|verkäufer|lieferant|anbieter|absender|tedarikçi|düzenleyen)\s*:\s*|satıcı(?:\s+firma)?(?:\s*:\s*|\s+)))");
   return r;
 }
 

@@ -118,6 +118,8 @@ class Vocabulary {
   static const Regex& legalSuffix();
   // A line that is nothing but a document-type word.
   static const Regex& documentTypeWords();
+  // A label that names the seller before its name: "Sold by:", "Lieferant:".
+  static const Regex& sellerLabel();
 
   // Shortcuts into positive() and negative(): an empty list and nullptr for
   // a field without rules (vendorName).

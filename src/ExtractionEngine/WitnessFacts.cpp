@@ -218,7 +218,9 @@ const std::set<std::string>& Facts::taxIDs() {
       uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
   if (!taxIDs_) {
     taxIDs_.emplace();
-    for (const Line& line : context_.lines) {
+    const std::vector<std::u16string>& outside = outsideCustomers();
+    for (std::size_t row = 0; row < context_.lines.size(); ++row) {
+      const Line& line = context_.lines[row];
       const std::u16string_view text = line.text();
       const std::optional<RegexMatch> word = vatWord.search(text);
       // The number a VAT word names is the first one after it, near it;
@@ -254,7 +256,9 @@ const std::set<std::string>& Facts::taxIDs() {
           if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
             const std::size_t at = m.range().location;
             const std::size_t from = at > kCustomerReach ? at - kCustomerReach : 0;
-            const bool customers = customerWords->contains(text.substr(from, at - from));
+            const std::u16string_view kept = std::u16string_view(outside[row]).substr(at, m.range().length);
+            const bool customers = customerWords->contains(text.substr(from, at - from)) ||
+                                   (kept.size() == m.range().length && RuleText::isBlank(kept));
             (customers ? customerTaxIDs_ : *taxIDs_).insert(partyNumber(std::move(id)));
           }
           return true;

@@ -88,7 +88,8 @@ class Facts {
   // or not ("VAT Reg No: 183 2903 60" is a party's number all the same).
   // Numbers of one party are kept in one form: a Swiss number without its
   // "MWST"/"TVA", a Canadian one without its program account. Those that
-  // customer's words name ("Customer VAT No", "Kunden-UID", "Alıcı VKN")
+  // customer's words name ("Customer VAT No", "Kunden-UID", "Alıcı VKN"),
+  // or that stand in the customer's block (outsideCustomers blanks them),
   // stand apart in customerTaxIDs: they compete with no vendor's number.
   const std::set<std::string>& taxIDs();
   const std::set<std::string>& customerTaxIDs();

@@ -92,15 +92,35 @@ TEST(FieldDecider, DocumentOrderCountsUnknownSectionsAsTheFirst) {
 }
 
 // A tax ID in the customer's block (flagged so) gives way to one read
-// elsewhere; the two still conflict (seed 3700405).
+// elsewhere (seed 3700405) and contests it no more: whether that one is
+// the vendor's only number is the witnesses' to say (seed 5700053). Read
+// elsewhere, two numbers still conflict, and so do two in the block.
 TEST(FieldDecider, ATaxIDInTheCustomersBlockComesAfterAnother) {
   const FieldDecider decider(twoPages());
-  FieldResult r = decider.decide(
-      FieldKey::taxID, std::vector{candidate(FieldKey::taxID, "GB765307324", 3, "page:1", 10, {R::contextMismatch}),
-                                   candidate(FieldKey::taxID, "GB410017719", 3, "page:2", 0)});
-  EXPECT_EQ(r.value, "GB410017719");
-  EXPECT_EQ(r.status, FieldStatus::needsReview);
-  EXPECT_EQ(r.reviewReasons, Reasons{R::conflictingCandidates});
+  const Candidate customers = candidate(FieldKey::taxID, "GB765307324", 3, "page:1", 10, {R::contextMismatch});
+  const struct {
+    const char* name;
+    std::vector<Candidate> candidates;
+    std::string value;
+    Reasons reasons;
+  } cases[] = {
+      {"one read elsewhere", {customers, candidate(FieldKey::taxID, "GB410017719", 3, "page:2", 0)}, "GB410017719", {}},
+      {"two read elsewhere",
+       {customers, candidate(FieldKey::taxID, "GB410017719", 3, "page:2", 0),
+        candidate(FieldKey::taxID, "GB135791845", 3, "page:2", 20)},
+       "GB410017719",
+       {R::conflictingCandidates}},
+      {"none read elsewhere",
+       {customers, candidate(FieldKey::taxID, "GB410017719", 3, "page:2", 0, {R::contextMismatch})},
+       "GB765307324",
+       {R::conflictingCandidates, R::contextMismatch}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult r = decider.decide(FieldKey::taxID, c.candidates);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.reviewReasons, c.reasons);
+  }
 }
 
 TEST(FieldDecider, VendorNamesCompareByTheirComparableText) {

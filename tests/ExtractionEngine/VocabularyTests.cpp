@@ -48,10 +48,10 @@ const std::map<FieldKey, std::vector<RuleSample>>& expectedRules() {
         {3, u"HESAPLANAN KDV"}, {3, u"TOPKDV"}, {3, u"Mehrwertsteuer"}, {3, u"Umsatzsteuer"}}},
       {FieldKey::totalAmount,
        {{3, u"Grand Total"}, {3, u"Invoice total"}, {3, u"ORDER TOTAL"}, {3, u"Order value"}, {3, u"Total amount due"},
-        {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"},
+        {3, u"Total due"}, {3, u"Amount payable"}, {3, u"Amount paid"}, {3, u"Total credit"}, {3, u"Amount credited"},
         {3, u"GENEL TOPLAM"}, {3, u"ÖDENECEK TUTAR"}, {3, u"Tahsil Edilecek Tutar"}, {3, u"Toplam Tutar"}, {3, u"Gesamtbetrag"},
         {3, u"Rechnungsbetrag"}, {3, u"Rechnungstotal"}, {3, u"GESAMTTOTAL"}, {3, u"Endtotal"}, {3, u"Totalbetrag"},
-        {3, u"Rechnungsendbetrag"}, {3, u"Rechnungssumme"}, {3, u"Bruttosumme"}, {3, u"Endsumme"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
+        {3, u"Rechnungsendbetrag"}, {3, u"Rechnungssumme"}, {3, u"Auftragssumme"}, {3, u"Bruttosumme"}, {3, u"Endsumme"}, {3, u"Endbetrag"}, {3, u"Zahlbetrag"}, {3, u"Bruttobetrag"},
         {3, u"Gutschriftsbetrag"}, {3, u"Fatura Toplamı"}, {3, u"FATURA TUTARI"}, {3, u"Sipariş Toplamı"}, {3, u"İade Toplamı"}, {3, u"KDV Dahil Tutar"}, {2, u"zu zahlen"}, {2, u"Gesamtsumme"},
         {2, u"Brutto"}, {2, u"Gross amount"}, {2, u"GESAMT"}, {2, u"Total"}, {2, u"TOPLAM"}, {2, u"Summe"}, {1, u"Amount due"}, {1, u"Balance due"}, {1, u"Offener Betrag"}, {1, u"Kalan Tutar"}, {2, u"BALANCE"},
         {2, u"Restbetrag"}, {2, u"TOP"}, {2, u"BAR"}, {1, u"Amount"}}},
@@ -92,7 +92,7 @@ TEST(Vocabulary, PositiveRulesFollowTheTablesInOrder) {
     }
     total += rules.size();
   }
-  EXPECT_EQ(total, 169u);
+  EXPECT_EQ(total, 171u);
   EXPECT_TRUE(Vocabulary::rulesFor(FieldKey::vendorName).empty());
 }
 
@@ -146,6 +146,8 @@ TEST(Vocabulary, LabelGuardsAndPriorities) {
       {FieldKey::totalAmount, u"Sub-total 100,00", 2},
       {FieldKey::totalAmount, u"Invoice Amount 1,200.00", 3},
       {FieldKey::totalAmount, u"Amount to pay 1,589.00", 3},
+      // The Swiss wording of "zu zahlen".
+      {FieldKey::totalAmount, u"Zu bezahlen  18’637.12 €", 2},
       // A scan's "ä" read with another mark still names the due date.
       {FieldKey::dueDate, u"Fâllig am:  01.07.2025", 3},
       {FieldKey::dueDate, u"Fàlligkeitsdatum: 15.04.2025", 3},

@@ -161,6 +161,16 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page("CREDIT NOTE\nCredit Note #: CN-2024-57970\nOriginal Invoice Date: 10/11/2024\n"
              "Date of issue: 23/12/2024\n" + kSummary)},
        FieldKey::issueDate, "2024-12-23", "uncontested"},
+      // The credited invoice's total in the header beside the credit's own
+      // below (seeds 5700102, 5700023).
+      {"a credited invoice's total leaves a credit's own total alone", "a.pdf",
+       {page("Credit Note\nCredit Memo #: GS-47051\nInvoice Total: 19.443,34 EUR\nCredit Date: 27/06/2023\n"
+             "Net total  100,00\nVAT 20 %  20,00\nTotal credit  120,00\n")},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
+      {"a credited invoice's amount above the amount credited", "a.pdf",
+       {page("Credit Note\nCredit Note Number KR-23-93938\nAmount of Invoice 8278.39 EUR\n"
+             "Net total  100.00 EUR\nVAT (20%)  20.00 EUR\nAmount credited  120.00 EUR\n")},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
       // A scan reads the mark of the vendor's name unlike in its signature
       // above the number: still the vendor's own line.
       {"the vendor's number below its signature read with another mark", "a.pdf",
@@ -170,6 +180,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
              "Mit freundlichen Gr\u00fc\u00dfen\nEstrichbau Kr\u00e4mer GmbH\n"
              "Estrichbau Kr\u00e4mer GmbH  Sparkasse Mainz  USt-IdNr. DE261048379\n")},
        FieldKey::taxID, "DE261048379", "uncontested"},
+      // The sum before a cash rounding and the amount to pay after it
+      // (seed 5720078).
+      {"a total before its cash rounding leaves the amount to pay alone", "a.pdf",
+       {page("Rechnung Nr. SS37179\nNettobetrag  100.00\nMWST 8.1 %  8.10\nTotalbetrag  108.10\n"
+             "Rundung  -0.05\nTotalbetrag  108.05\n")},
+       FieldKey::totalAmount, "108.05", "arithmetic"},
       {"a PO date on an order's confirmation contests its date", "a.pdf",
        {page("ORDER CONFIRMATION\nOrder No: SO-52752\nDate: 15.08.2025\nPO Date: 28.07.2025\n" + kSummary)},
        FieldKey::issueDate, "2025-08-15", ""},
@@ -245,6 +261,14 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"the seller's tax ID beside the buyer's", "a.pdf",
        {page(number + kSummary + "USt-IdNr.: DE136695976\nKunden-USt-IdNr.: DE129273398\n")},
        FieldKey::taxID, "DE136695976", "uncontested"},
+      // Nor does one in the block under the buyer's heading, with no words
+      // of the buyer's on its own line (seed 5700053).
+      {"the seller's tax ID beside the buyer's in the buyer's block", "a.pdf",
+       {page("KARADENİZ GIDA A.Ş.\nAnkara Cad. No: 157\n34350 Beşiktaş / İSTANBUL\nKadıköy V.D. - VKN: 6931572755\n\n"
+             "SAYIN\nDEMİRTAŞ ELEKTRİK LTD. ŞTİ.\nAtatürk Cad. No: 163\n34616 Beşiktaş / İSTANBUL\n"
+             "Beşiktaş V.D. - Vergi Kimlik No: 5299616860\n\n" +
+             number + kSummary)},
+       FieldKey::taxID, "6931572755", "uncontested"},
       {"a Swiss number with its MWST", "a.pdf", {page(number + kSummary + "MWST: CHE-116.281.710 MWST\n")},
        FieldKey::taxID, "CHE116281710", "uncontested"},
       {"a Canadian dollar printed by its code on every amount", "a.pdf",
@@ -1746,6 +1770,11 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
        {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
              kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
        FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      // Seed 5342387: the title and the seller's label set a space apart.
+      {"a title before the seller's label on the name's line",
+       {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n\n"
+             "Document No. ML2459213\n" + kSummary + "Murray Logistics Pty Limited    Tel. (02) 5550 4261\n")},
+       FieldKey::vendorName, "TAX", "Murray Logistics Pty Limited"},
       {"a Turkish name wrapped inside its legal form",
        {page("KAPADOKYA LABORATUVAR LTD.          SATIŞ FATURASI\nŞTİ.\nBarbaros Bulvarı No: 110\n\n"
              "Fatura No: EAR2024000663024\n" + kSummary +
@@ -1912,6 +1941,13 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Perakende Satış Fişi\nFiş No 0032-6579\nGazete  60,58 A\nKalem  83,85 B\nTOP  144,43\nNAKİT  150,00\n"
              "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
        FieldKey::taxAmount, "17.72", "arithmetic"},
+      // A mail's plain and HTML bodies print the one table (seed 5288011).
+      {"a table by rate in both bodies of a mail", "noname.eml",
+       {test::section("body:text/plain", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
+                                                             "B 7%  9,09  0,64  9,73\n")),
+        test::section("body:text/html", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
+                                                            "B 7%  9,09  0,64  9,73\n"))},
+       FieldKey::subtotal, "19.02", "arithmetic"},
       {"a table by rate under a header's word that read its first cell", "r.pdf",
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},

@@ -1,5 +1,6 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
+#include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
@@ -122,6 +123,25 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
       if (Vocabulary::creditNoteLabel().contains(words) || !Vocabulary::invoiceLabel().contains(words)) continue;
       c.flags.insert(ReviewReason::contextMismatch);
       c.priority = 0;
+    }
+  }
+  // The credited invoice's total ("Invoice Total", "İlgili Fatura Tutarı")
+  // yields to one under a credit's words or a paper's none ("Total credit",
+  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice.
+  if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end() && !SelfBilling::selfBilled(lines)) {
+    std::vector<Candidate>& totals = it->second;
+    auto invoices = [&](const Candidate& c) {
+      if (!c.label) return false;
+      const std::u16string words = labelWords(lines, c);
+      return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
+    };
+    if (std::any_of(totals.begin(), totals.end(),
+                    [&](const Candidate& c) { return c.label && c.flags.empty() && !invoices(c); })) {
+      for (Candidate& c : totals) {
+        if (!invoices(c)) continue;
+        c.flags.insert(ReviewReason::contextMismatch);
+        c.priority = 0;
+      }
     }
   }
   if (!lists[0]) return;
@@ -309,6 +329,53 @@ void flagSubtotalsBeforeDiscounts(std::span<const Line> lines, CandidateTable& c
   }
 }
 
+// A total and the amount to pay below it under words as strong, a cash
+// rounding printed between them that moves the one to the other to the
+// cent ("Totalbetrag 1 878.78", "Rundung 0.02", "Totalbetrag 1 878.80"):
+// the amount to pay is the total, and the sum before the rounding no rival
+// to it. Under weaker words the amount below leaves the sum alone.
+void flagTotalsBeforeRounding(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  const Regex& rounding = Vocabulary::aux()[static_cast<std::size_t>(AuxField::rounding)].second.regex;
+  auto rowOf = [&](const Candidate& c) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const Line& line = lines[i];
+      if (line.sectionID() == c.sectionID && c.location >= line.location() &&
+          c.location < line.location() + line.text().size()) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  };
+  auto valueOf = [](const Candidate& c) { return Decimal::parse(c.normalized); };
+  for (Candidate& before : totals) {
+    const std::optional<std::size_t> from = rowOf(before);
+    const std::optional<Decimal> gross = valueOf(before);
+    if (!from || !gross) continue;
+    const bool rounded = std::any_of(totals.begin(), totals.end(), [&](const Candidate& after) {
+      const std::optional<std::size_t> to = rowOf(after);
+      const std::optional<Decimal> payable = valueOf(after);
+      if (!to || !payable || *to <= *from + 1 || lines[*to].sectionID() != lines[*from].sectionID() ||
+          after.priority < before.priority || !after.flags.empty()) {
+        return false;
+      }
+      for (std::size_t i = *from + 1; i < *to; ++i) {
+        if (!rounding.contains(lines[i].text())) continue;
+        const LineScan scan(lines[i]);
+        for (const AmountParser::Match& m : scan.amounts()) {
+          const std::optional<Decimal> moved = Decimal::add(*gross, m.amount.value);
+          if (!m.amount.value.isZero() && m.amount.value.abs() < Decimal::fromInt(1) && moved && *moved == *payable) {
+            return true;
+          }
+        }
+      }
+      return false;
+    });
+    if (!rounded) continue;
+    before.flags.insert(ReviewReason::contextMismatch);
+    before.priority = 0;
+  }
+}
+
 }  // namespace
 
 // A card terminal's slip printed onto a till's strip numbers itself
@@ -334,6 +401,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
     dropBalancesOffReceipts(lines, it->second);
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);
+    flagTotalsBeforeRounding(lines, it->second);
     if (it->second.empty()) candidates.erase(it);
   }
 }

@@ -401,17 +401,27 @@ void readTableByRate(std::span<const Line> lines, const std::set<FieldKey>& fiel
     // A row of another section, not read while a table was open, may open the next.
     if (closed && !scan && row < lines.size()) --row;
   }
-  if (tables.size() != 1) return;
+  if (tables.empty()) return;
   const Table& t = tables.front();
+  // A message's plain and HTML bodies print one table twice: a table of
+  // another section with the same sums is that table again, no second one.
+  auto again = [&](const Table& o) {
+    return lines[o.first].sectionID() != lines[t.first].sectionID() && o.net == t.net && o.tax == t.tax &&
+           o.gross == t.gross;
+  };
+  if (!std::all_of(tables.begin() + 1, tables.end(), again)) return;
   const LineScan first(lines[t.first]), last(lines[t.last]);
   const std::optional<RateRow> a = rateRow(lines, t.first, first.amounts());
   const std::optional<RateRow> b = rateRow(lines, t.last, last.amounts());
   if (!a || !b) return;
   // A header's word over the table ("VAT" over "Net  Tax  Gross") reads a
   // cell of its first row as its own: the table's sum stands instead.
-  const std::size_t from = lines[t.first].location(), to = lines[t.last].location() + lines[t.last].text().size();
   auto inTable = [&](const Candidate& c) {
-    return c.sectionID == lines[t.first].sectionID() && c.location >= from && c.location < to;
+    return std::any_of(tables.begin(), tables.end(), [&](const Table& o) {
+      const std::size_t from = lines[o.first].location();
+      const std::size_t to = lines[o.last].location() + lines[o.last].text().size();
+      return c.sectionID == lines[o.first].sectionID() && c.location >= from && c.location < to;
+    });
   };
   // The two sums go together: beside a tax or net read elsewhere (one
   // rate's tax under "Tax"), the other would add up with nothing.
