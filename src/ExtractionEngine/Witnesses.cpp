@@ -1052,6 +1052,13 @@ bool checkDigitsHold(const FieldResult& r) {
 
 bool lookAlikes(std::u16string_view value);
 
+// The capital letters a number opens with: its series.
+std::size_t seriesLetters(std::u16string_view number) {
+  std::size_t k = 0;
+  while (k < number.size() && number[k] >= u'A' && number[k] <= u'Z') ++k;
+  return k;
+}
+
 // A character the recognition is sure of: read with confidence, and no
 // other character weighed for it with any weight the engine reports (it
 // lists look-alikes it gave nothing, below a hundredth of a percent).
@@ -1152,9 +1159,12 @@ struct Sureness {
   std::function<bool(std::u16string_view)> sameValue = {};
   // Another witness tells the value's marks apart (umlautsSpelt).
   bool marksWitnessed = false;
-  // A Turkish e-invoice number whose year is the issue date's
+  // A number of a series and the year of issue, the year the issue date's
   // (seriesYearSettled): its year's characters are digits as printed.
   bool yearSettled = false;
+  // Such a number is printed in another line as well, read sure there too
+  // (seriesPrintedTwice): a series ending in a T or an L passes.
+  bool secondPrint = false;
   // Where set, a reading that spells the value passes with some of its
   // characters unsure: which of them were read sure goes here, one flag
   // a character, for readSureAs to weigh against other readings.
@@ -1165,8 +1175,8 @@ struct Sureness {
   // Read only the value's own column of its line, clear of the lines above
   // and below (LoadedDocument::readAgain with the value's length).
   bool ownColumn = false;
-  // A Turkish e-invoice number's series ends in a letter that reads like a
-  // digit (seriesLetterByInk): its ink must be the letter's, not the digit's.
+  // Such a number's series ends in a letter that reads like a digit
+  // (seriesLetterByInk): its ink must be the letter's, not the digit's.
   bool seriesLetter = false;
   // The line's ink shows that no mark was dropped from the value's letters
   // (Glyph::plainInk): a plain "u" read where nothing stands above it.
@@ -1328,7 +1338,10 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
                     [](const OCRService::Glyph* g) { return g && g->letterInk; })) {
       continue;
     }
-    if (how.seriesLetter && !(weighed[at + 2] && weighed[at + 2]->letterOwnInk)) continue;
+    if (how.seriesLetter) {
+      const OCRService::Glyph* letter = weighed[at + seriesLetters(value) - 1];
+      if (!letter || !letter->letterOwnInk) continue;
+    }
     if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
                                      [](const OCRService::Glyph* g) { return g && g->markInk; })) {
@@ -1426,35 +1439,48 @@ bool lookAlikes(std::u16string_view value) {
   return false;
 }
 
-// A Turkish e-invoice's number: three characters of its series, the year
-// of issue, nine digits of its sequence ("ABC2025000000123"). Where the
-// year is that of the issue date, read elsewhere, its four characters are
-// the digits printed, so the 2 beside the series' last letter is no Z; that
-// letter may still be a digit misread (an O for a 0, an S for a 5), and
-// the year settles no other character.
+// A number of its series' letters, the year of issue and the digits of its
+// sequence (a Turkish e-invoice's "ABC2025000000123", "IN202347472").
+// Where the year is that of the issue date, read elsewhere, its four
+// characters are the digits printed, so the 2 beside the series' last
+// letter is no Z; that letter may still be a digit misread (an O for a 0,
+// an S for a 5), and the year settles no other character.
 bool seriesYearSettled(const FieldResult& number, const FieldResult* issueDate) {
+  constexpr std::size_t kMostLetters = 4, kFewestDigits = 3;
   if (!number.value || !number.evidence || !issueDate || !issueDate->value || issueDate->value->size() < 4) return false;
   const std::string& n = *number.value;
-  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const std::size_t k = seriesLetters(toUtf16(n));
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  return n.size() == 16 && std::all_of(n.begin(), n.begin() + 3, upper) && std::all_of(n.begin() + 3, n.end(), digit) &&
-         n.compare(3, 4, *issueDate->value, 0, 4) == 0 && number.evidence->sourceText == n;
+  return k >= 1 && k <= kMostLetters && n.size() >= k + 4 + kFewestDigits &&
+         std::all_of(n.begin() + static_cast<std::ptrdiff_t>(k), n.end(), digit) &&
+         n.compare(k, 4, *issueDate->value, 0, 4) == 0 && number.evidence->sourceText == n;
 }
 
 // lookAlikes for such a number: the series' letters among themselves, and
 // its last letter beside the year.
 bool seriesLookAlikes(std::u16string_view number) {
   static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT";
-  return number.size() < 3 || lookAlikes(number.substr(0, 3)) || letters.find(number[2]) != letters.npos;
+  const std::size_t k = seriesLetters(number);
+  return k == 0 || lookAlikes(number.substr(0, k)) || letters.find(number[k - 1]) != letters.npos;
 }
 
-// Such a number whose series' letters look like no digit but its last, an
-// O or an S: the letter's ink tells it from the digit it reads like
-// (Glyph::letterOwnInk), which readings alone do not.
-bool seriesLetterByInk(std::u16string_view number) {
-  return number.size() >= 3 && (number[2] == u'O' || number[2] == u'S') &&
-         !lookAlikes(number.substr(0, 3));
+// Such a number whose series' letters look like no digit but its last, one
+// of `last`.
+bool seriesEndsIn(std::u16string_view number, std::u16string_view last) {
+  const std::size_t k = seriesLetters(number);
+  return k >= 1 && last.find(number[k - 1]) != last.npos && !lookAlikes(number.substr(0, k));
 }
+
+// An O or an S there: the letter's ink tells it from the digit it reads
+// like (Glyph::letterOwnInk), which readings alone do not.
+bool seriesLetterByInk(std::u16string_view number) { return seriesEndsIn(number, u"OS"); }
+
+// A T or an L there, which no ink measure tells from a 7 or a 1: the
+// shapes are far apart (a bar over a stem against a slanted stroke, a foot
+// against a flag), so recognition would have to take one for the other,
+// sure and with no rival weighed, in every reading of two prints
+// (seriesPrintedTwice).
+bool seriesLetterByPrints(std::u16string_view number) { return seriesEndsIn(number, u"TL"); }
 
 // A scanned value printed once, its line read twice more at two other
 // resolutions (288 and 234 dpi against the page's 180), each reading giving
@@ -1479,8 +1505,9 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
   if (!shaped.kindsFixed) {
     const bool alike =
         how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
-    if (alike && !(how.yearSettled && seriesLetterByInk(printed))) return false;
-    shaped.seriesLetter = alike;
+    const bool byPrints = how.yearSettled && how.secondPrint && seriesLetterByPrints(printed);
+    if (alike && !(how.yearSettled && seriesLetterByInk(printed)) && !byPrints) return false;
+    shaped.seriesLetter = alike && !byPrints;
   }
   auto readAt = [&](std::optional<double> scale, const Sureness& sureness) {
     return readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, sureness);
@@ -1567,6 +1594,31 @@ bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate
   if (field == FieldKey::taxID) return false;
   how.ownColumn = true;
   return readSureAs(r, context, how);
+}
+
+// A number of a series and the year of issue whose series ends in a T or
+// an L (seriesLetterByPrints), its year the issue date's, read sure where it
+// stands and in another line of the scan (the payment reference): two
+// prints, each read sure three times.
+bool seriesPrintedTwice(const FieldResult& r, const FieldResult* issueDate, Facts& doc, const Context& context) {
+  if (!r.value || !r.evidence || !seriesYearSettled(r, issueDate) || !seriesLetterByPrints(toUtf16(*r.value))) {
+    return false;
+  }
+  Sureness how{.everyGlyph = true, .glyphsAlone = true, .yearSettled = true, .secondPrint = true};
+  if (!readSureAs(r, context, how)) return false;
+  const std::optional<std::size_t> own = doc.lineOf(r);
+  const std::u16string token = toUtf16(*r.value);
+  for (std::size_t i = 0; i < context.lines.size(); ++i) {
+    const Line& line = context.lines[i];
+    if ((own && i == *own) || doc.quoted(i) || line.origin() != TextOrigin::ocr) continue;
+    for (const std::size_t at : tokenPlaces(line.text(), token)) {
+      FieldResult there = r;
+      there.evidence->section = line.sectionID();
+      there.evidence->location = line.location() + at;
+      if (readSureAs(there, context, how)) return true;
+    }
+  }
+  return false;
 }
 
 // A scanned value read in another place of the scan as well (a payment
@@ -2170,6 +2222,10 @@ void apply(FieldResults& results, const Context& context) {
         scanned = false;
       } else if (readSure(field, r, find(results, FieldKey::issueDate), context)) {
         pass(r, CheckName::readSure);
+        scanned = false;
+      } else if (field == FieldKey::documentNumber &&
+                 seriesPrintedTwice(r, find(results, FieldKey::issueDate), doc, context)) {
+        pass(r, CheckName::readTwice);
         scanned = false;
       }
       if (!scanned && witnessed(r, arithmeticCounts, false)) continue;

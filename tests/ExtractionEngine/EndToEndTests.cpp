@@ -192,13 +192,14 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
   for (const auto& c : cases) expectScanned(c.file, FieldKey::vendorName, c.vendor, c.verified);
 }
 
-// A Turkish e-invoice's number on a scan holds a letter beside a 2, which
-// recognition may have made of a Z: only where the number's year is the
-// issue date's are its year's characters the digits printed, and the
-// series' last letter must not read like a digit itself (an O for a 0, an
-// S for a 5) unless its ink is the letter's.
+// A number of a series and the year of issue on a scan (a Turkish
+// e-invoice's) holds a letter beside a 2, which recognition may have made
+// of a Z: only where the number's year is the issue date's are its year's
+// characters the digits printed, and the series' last letter must not read
+// like a digit itself (an O for a 0, an S for a 5) unless its ink is the
+// letter's, or, a T or an L, the number is read sure in a second print.
 // The scans are made by tests/fixtures/ocr/generate_numbers.py.
-TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
+TEST(EndToEndScans, ANumbersYearOfIssueSettlesTheLetterBesideIt) {
   const struct {
     const char* file;
     const char* number;  // as printed
@@ -214,6 +215,11 @@ TEST(EndToEndScans, ATurkishNumbersYearSettlesTheLetterBesideIt) {
       // round where the 5's meets its stem square.
       {"numbers-tr-series-s.pdf", "ABS2025000000311", true},
       {"numbers-tr-series-five.pdf", "AB52025000000311", false},
+      {"numbers-tr-series-t.pdf", "ABT2025000000311", true},
+      {"numbers-tr-series-t-once.pdf", "ABT2025000000311", false},
+      {"numbers-tr-series-seven.pdf", "AB72025000000311", false},
+      {"numbers-gb-series-year.pdf", "IN202300311", true},
+      {"numbers-gb-series-other-year.pdf", "IN202200311", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
