@@ -499,19 +499,26 @@ bool cutShort(const FieldResult& r, Facts& doc) {
   return false;
 }
 
-bool spacedOtherwise(const FieldResult& r, Facts& doc) {
+bool printedOtherwise(const FieldResult& r, Facts& doc) {
   // The name before its legal form, as compared, and its letters alone.
   auto core = [](std::u16string_view name) {
     const std::optional<std::u16string_view> before = beforeLegalForm(name);
     return ValueNormalizer::comparableText(before && !before->empty() ? *before : name);
   };
+  // The letters alone, the pairs that read as one letter folded into it.
   auto letters = [](std::string words) {
     std::erase(words, ' ');
+    static constexpr std::pair<std::string_view, std::string_view> kAlike[] = {{"rn", "m"}, {"vv", "w"}, {"cl", "d"}};
+    for (const auto& [pair, one] : kAlike) {
+      for (std::size_t at = words.find(pair); at != std::string::npos; at = words.find(pair, at)) {
+        words.replace(at, pair.size(), one);
+      }
+    }
     return words;
   };
   const std::string name = core(toUtf16(*r.value));
   const std::string joined = letters(name);
-  if (joined.empty() || name == joined) return false;
+  if (joined.empty()) return false;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < outside.size(); ++i) {

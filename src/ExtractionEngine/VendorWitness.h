@@ -52,9 +52,10 @@ bool cutShort(const FieldResult& r, Facts& doc);
 
 // Another print on the paper spells the name's letters with its words
 // parted elsewhere ("Brightwater Software LLP" in the footer, "Brig
-// htwater Software LLP" read in the letterhead): one of the two readings
-// set a space where none is, or lost one.
-bool spacedOtherwise(const FieldResult& r, Facts& doc);
+// htwater Software LLP" read in the letterhead), or with letters that
+// recognition reads as one another ("WYVERN CATERING" over "Wyvem Catering
+// LLP": "rn" read as "m"): one of the two readings is wrong.
+bool printedOtherwise(const FieldResult& r, Facts& doc);
 
 // textOnly: the name was recognised in a scan, so only text that was not
 // recognised may confirm it.

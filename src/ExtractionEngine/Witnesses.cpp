@@ -146,6 +146,42 @@ std::optional<PaperKind> labelKind(const FieldResult& r) {
 
 bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
 
+// A scanned number that another print on the page spells with letters
+// where it has look-alike digits, or the other way round ("Invoice #:
+// 5129080" under "Document No.: SI29080", seed 5601065): one of the two
+// readings took an S for a 5 and an I for a 1, however sure of them.
+bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
+  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  constexpr std::size_t kShortest = 4;
+  auto folded = [](std::u16string_view token) {
+    static constexpr std::u16string_view letters = u"OoDQIl|SsBZzG", digits = u"0000111558226";
+    std::u16string out;
+    for (char16_t c : token) {
+      if (c == u'-' || c == u'/' || c == u'.') continue;
+      const std::size_t k = letters.find(c);
+      out.push_back(k == std::u16string_view::npos ? c : digits[k]);
+    }
+    return out;
+  };
+  const std::u16string value = toUtf16(*r.value);
+  if (value.size() < kShortest) return false;
+  const std::u16string own = folded(value);
+  for (const Line& line : doc.context().lines) {
+    const std::u16string_view text = line.text();
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = start;
+      while (end < text.size() && !RuleText::isHorizontalSpace(text[end])) ++end;
+      std::u16string_view token = text.substr(start, end - start);
+      start = end + 1;
+      while (!token.empty() && std::u16string_view(u":,;.#").find(token.back()) != std::u16string_view::npos) {
+        token.remove_suffix(1);
+      }
+      if (token.size() >= kShortest && token != value && folded(token) == own) return true;
+    }
+  }
+  return false;
+}
+
 // A scanned number that the file name or another print goes on past
 // ("2025-1" where the file name says "2025-18212", "CRN-2025" where another
 // page prints "CRN-2025-60135"), that its own print goes on past by a
@@ -991,7 +1027,7 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
     case FieldKey::vendorName:
       return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
     case FieldKey::documentNumber:
-      return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc);
+      return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc) || readOtherwiseElsewhere(r, doc);
     case FieldKey::issueDate:
       return anyDateLabel(r, doc, [&](const std::u16string& words) { return namesOtherThanIssue(words, title); });
     case FieldKey::dueDate:
@@ -1755,7 +1791,7 @@ bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldRe
                     const Context& context) {
   const bool umlauts = r.value != read.value;
   if (!r.value || lookAlikes(toUtf16(*r.value)) || partedWord(toUtf16(*r.value)) || addressSpellsOtherwise(r, doc) ||
-      cutShort(r, doc) || spacedOtherwise(r, doc)) {
+      cutShort(r, doc) || printedOtherwise(r, doc)) {
     return false;
   }
   const auto lines = context.lines;

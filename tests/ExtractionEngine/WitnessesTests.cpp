@@ -1758,6 +1758,14 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Invoice No: R-57680  Total due: 15259.42 USD\n",
                       1, TextOrigin::ocr)},
        FieldKey::subtotal, "15259.42", std::nullopt},
+      // Seed 5601065: the slip's print of the number read with an S as a 5
+      // and an I as a 1, the header's read right.
+      {"a scanned number another print spells with letters for its digits",
+       {test::section("page:1",
+                      u"WISLA LAB SUPPLIES\nINVOICE\nDocument No.: SI29080\nDate: 12.03.2025\n" +
+                          toUtf16(kSummary) + u"Invoice #: 5129080  Amount due: 120.00\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::documentNumber, "5129080", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
@@ -2192,13 +2200,14 @@ TEST(Witnesses, AnAddressSpellingAWordOfTheNameOtherwiseLeavesItInDoubt) {
 // A scanned name read with a space inside a word ("Brig htwater", seed
 // 5381449) agrees letter for letter with the footer and the web address:
 // only where the words part tells the misreading, so prints that part them
-// elsewhere leave it in doubt, and an address witnesses it only where its
-// hyphens part it alike.
+// elsewhere leave it in doubt, as do prints whose letters differ only where
+// recognition reads them alike ("rn" and "m"), and an address witnesses it
+// only where its hyphens part it alike.
 TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
   const struct {
     const char* name;
     std::string vendor, footer;
-    bool spacedOtherwise, wholeAddress;
+    bool printedOtherwise, wholeAddress;
   } cases[] = {
       {"a space read inside a word", "Brig htwater Software LLP",
        "Brightwater Software LLP  www.brightwater-software.co.uk\n", true, false},
@@ -2209,6 +2218,9 @@ TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
       {"read as printed", "Brightwater Software LLP", "Brightwater Software LLP  www.brightwater-software.co.uk\n",
        false, true},
       {"another name", "Brightwater Software LLP", "Brightwater Systems LLP\n", false, false},
+      // Seed 5740727: "rn" read as "m" in both footers, the letterhead's
+      // capitals read right.
+      {"letters read as one another", "Wyvem Catering LLP", "WYVERN CATERING\n", true, false},
       {"a hyphen of the name's own", "Belle-Île Catering Ltd", "W: www.belle-ile-catering.fr\n", false, true},
       {"a hyphen of the name's own dropped", "Belle-Île Catering Ltd", "W: www.belleile-catering.fr\n", false, true},
   };
@@ -2224,7 +2236,7 @@ TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
     FieldResult vendor;
     vendor.value = c.vendor;
     vendor.evidence = Evidence{.sourceText = c.vendor, .section = "page:1", .length = c.vendor.size(), .origin = TextOrigin::ocr};
-    EXPECT_EQ(Witnesses::spacedOtherwise(vendor, doc), c.spacedOtherwise);
+    EXPECT_EQ(Witnesses::printedOtherwise(vendor, doc), c.printedOtherwise);
     const std::vector<Witnesses::NamePlace> places = Witnesses::namePlaces(vendor, doc);
     EXPECT_EQ(std::any_of(places.begin(), places.end(), [](const auto& p) { return p.address && p.whole; }),
               c.wholeAddress);
