@@ -607,7 +607,7 @@ def summary_label(doc, role, value, roles):
     if role == "rounding":
         return rng.choice(L["rounding"])
     if role == "total":
-        unpaid = not {"paid", "withheld", "rounding", "advance_due"} & set(roles) and doc.kind in ("invoice", "proforma")
+        unpaid = not {"paid", "withheld", "rounding", "advance_due", "retention_due"} & set(roles) and doc.kind in ("invoice", "proforma")
         return fill(rng.choice(total_words + (L["total_unpaid"] if unpaid else [])), cur=doc.cur)
     if role == "paid":
         return fill(rng.choice(L["paid"]), date=doc.date(doc.pay["paid_on"]))
@@ -618,6 +618,9 @@ def summary_label(doc, role, value, roles):
             f=t.withheld_frac)
     if role == "incl_tax":
         return fill(rng.choice(L["incl_tax"]), rate=doc.rate(value.rate))
+    if role.startswith("retention"):
+        from ledger import summary_label as retention_label
+        return retention_label(doc, role)
     if role.startswith("advance"):
         from overleaf import advance_label
         return advance_label(doc, role)
@@ -627,7 +630,7 @@ def summary_label(doc, role, value, roles):
 def summary_value(doc, role, value):
     if role in ("tax", "incl_tax"):
         value = value.tax
-    place = "total" if role in ("total", "balance", "to_pay", "advance_due") else "summary"
+    place = "total" if role in ("total", "balance", "to_pay", "advance_due", "retention_due") else "summary"
     return doc.amt(value, place)
 
 
@@ -661,7 +664,7 @@ def summary_block(doc, geo, style):
             b.add((w, legend_text(doc, roles), "r"), size=base - 1.5)
         return b
     for role, label, text, _ in rows:
-        strong = role in ("total", "balance", "to_pay", "advance_due")
+        strong = role in ("total", "balance", "to_pay", "advance_due", "retention_due")
         size = base + (1 if strong else 0)
         if style == "colon":
             b.add((label_x, labelled(doc, label, text)), size=size, bold=strong)
@@ -725,6 +728,15 @@ def notes_block(doc):
         b.add(doc.party_note, size=base)
     if getattr(doc, "pay_sentence", None):
         b.add(fill(doc.pay_sentence, iban=iban_text(doc, pay["ibans"][0])), size=base)
+    if getattr(doc, "ledger_class", None) == "factoring":
+        from ledger import factoring_lines
+        for line in factoring_lines(doc, doc.geo.width * 0.9, base):
+            b.add(line, size=base)
+    if getattr(doc, "ledger_class", None) == "account":
+        from ledger import debit_line
+        line = debit_line(doc)
+        if line:
+            b.add(line, size=base)
     if getattr(doc, "paid_sentence", None):
         b.add(fill(doc.paid_sentence, date=doc.date(doc.issue)), size=base)
     if pay.get("paid_in_full"):
@@ -989,7 +1001,8 @@ def choose_style(doc):
     s["page_ref"] = chance(rng, 0.12)
     s["return_line"] = doc.loc.lang == "de" and chance(rng, 0.5)
     # Canada's taxes share one base: a table by rate would add it up twice.
-    s["breakdown"] = (len(doc.t.taxes) > 1 and chance(rng, 0.3) or chance(rng, 0.05)) and doc.loc.country != "CA"
+    s["breakdown"] = (len(doc.t.taxes) > 1 and chance(rng, 0.3) or chance(rng, 0.05)) and \
+        not any(tax.name for tax in doc.t.taxes)
     s["carry"] = chance(rng, 0.7)
     s["force_break"] = chance(rng, 0.05)
     if doc.t.gross_pricing or "no_tax" in doc.flags:
@@ -1082,6 +1095,9 @@ def body_bands(doc, geo):
     intro = rng.choice(doc.L["intro"][doc.kind])
     if intro and chance(rng, 0.4):
         bands.append(Band([(geo.left, Block().add(intro, size=doc.geo.base))], gap=8))
+    if getattr(doc, "ledger_class", None) == "account":
+        from ledger import account_band
+        bands.append(account_band(doc, geo))
     from overleaf import split_items
     bands.extend(split_items(doc, items_bands(doc, geo)))
     bands[-1].gap = 10
@@ -1094,6 +1110,9 @@ def body_bands(doc, geo):
     if getattr(doc, "second", None):
         from stapled import second_band
         bands.append(second_band(doc, geo))
+    if getattr(doc, "ledger_class", None) == "instalments":
+        from ledger import instalment_band
+        bands.append(instalment_band(doc, geo))
     if letterhead_ids_shown(doc) and s["tax_id_place"] == "bottom":
         bands.append(Band([(geo.left, Block().add("   ".join(tax_id_lines(doc, letterhead(doc))),
                                                   size=doc.geo.base - 1))], gap=8))

@@ -770,6 +770,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     stapled.plan(doc)
     import overleaf
     overleaf.plan(doc)
+    import ledger
+    ledger.plan(doc)
     return doc
 
 
@@ -835,6 +837,7 @@ def truth(doc, text):
     vendor_ids = []
     for kind, _, forms in doc.vendor.tax_ids if doc.pay.get("tax_ids_shown") else []:
         vendor_ids.extend(forms)
+    vendor_ids.extend(doc.pay.get("grid_id_forms", []))
     names = {doc.vendor.name, doc.vendor.short}
     if getattr(doc.vendor, "trading", None):
         names.add(doc.vendor.trading)
@@ -848,7 +851,7 @@ def truth(doc, text):
         "tax_amount": amounts(t.tax) if own else None,
         "total_amount": amounts(*totals) if own else None,
         "currency": [doc.cur] if currency_printed(doc, text) else None,
-        "iban": sorted(doc.pay["ibans"]) or None,
+        "iban": sorted(doc.pay.get("payee_ibans") or doc.pay["ibans"]) or None,
         "tax_id": sorted(set(vendor_ids)) or None,
     }
 

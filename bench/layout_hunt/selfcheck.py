@@ -49,7 +49,7 @@ def arithmetic(doc):
     if t.paid > t.total or t.to_pay != t.total - t.paid - t.withheld:
         out.append("payments do not leave the amount to pay")
     roles = {role for role, _ in doc.summary}
-    if (t.paid and not {"paid", "advance", "advance_net"} & roles) or (t.withheld and "withheld" not in roles):
+    if (t.paid and not {"paid", "advance", "advance_net", "retention"} & roles) or (t.withheld and "withheld" not in roles):
         out.append("the amount to pay deducts what the summary does not show")
     values = {"goods": t.goods, "net": t.net, "total": t.total, "gross": t.gross, "tax_sum": t.tax,
               "discount": -t.discount, "shipping": t.shipping, "rounding": t.rounding, "paid": -t.paid,
@@ -93,8 +93,9 @@ def printed(doc, text, truth):
     for account in truth["iban"] or []:
         need("IBAN", ids.grouped(account), account)
     if truth["tax_id"]:
-        for _, shown, _ in doc.vendor.tax_ids:
-            need("tax number", shown)
+        for _, shown, forms in doc.vendor.tax_ids:
+            if set(forms) & set(truth["tax_id"]):
+                need("tax number", shown)
     if "total" in {role for role, _ in doc.summary}:
         need("total", doc.money.number(doc.t.total))
     if doc.priced and "no_tax" not in doc.flags:

@@ -371,8 +371,12 @@ const Regex& Vocabulary::priorPaymentLine() {
   return r;
 }
 
+// A retention held back ("Less retention 5 %", "Sicherheitseinbehalt")
+// leaves less to pay as a withholding does; a retention of title keeps the
+// goods, not part of the amount.
 const Regex& Vocabulary::withholdingLine() {
-  static const Regex r = makeRegex(uR"(tevkif|stopaj|withholding|withheld|einbehalt|quellensteuer)");
+  static const Regex r =
+      makeRegex(uR"(tevkif|stopaj|withholding|withheld|einbehalt|quellensteuer|retention(?!\s*of\s*title))");
   return r;
 }
 

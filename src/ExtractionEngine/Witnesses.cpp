@@ -377,6 +377,30 @@ bool includedAtRate(const Decimal& tax, const Decimal& gross, const Decimal& rat
   return lhs && rhs && slack && within(*lhs, *rhs, *slack);
 }
 
+// Taxes stacked on one base (a state's and a city's sales tax, GST and PST)
+// each print their own rate of the same net: one of them fitting its rate
+// says nothing of whether it is all the tax charged. Several rates' VAT on
+// parts of the net do not fit the whole net so.
+bool anotherTaxOnBase(Facts& doc, std::optional<std::size_t> taxLine, const Decimal& rate, const Decimal& base,
+                      const Decimal& rateSlack) {
+  const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, Decimal::fromInt(100));
+  const auto lines = doc.context().lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (i == taxLine || line.sectionID().starts_with("header:") || !Vocabulary::taxWord().contains(line.text())) continue;
+    const std::optional<Decimal> other = RuleText::taxRate(line.text());
+    if (!other || *other == rate || other->isZero()) continue;
+    const std::optional<Decimal> expected = Decimal::multiply(base, *other);
+    for (const AmountParser::Match& m : AmountParser::findAll(line.text())) {
+      const std::optional<Decimal> scaled = Decimal::multiply(m.amount.value.abs(), Decimal::fromInt(100));
+      if (m.looksMonetary && scaled && expected && scaledSlack && within(*scaled, expected->abs(), *scaledSlack)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
@@ -396,7 +420,8 @@ void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
     const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
     const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, hundred);
     const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
-    return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
+    return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack) &&
+           !anotherTaxOnBase(doc, taxLine, rate, *value, rateSlack);
   };
   auto rateFits = [&](FieldResult* other, bool included) {
     const bool apart = !taxLine || doc.lineOf(*other) != taxLine;

@@ -671,6 +671,11 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       {u"VAT 117.000,70\nSum 702.004,18\nKDV Tevkifatı (4/10) -46.800,28\nTotal payable 655.203,90", {"655203.90"},
        {true}},
       {u"Total 1,200.00\nWithholding tax -40.00\nTotal to pay 1,160.00", {"1200.00"}, {false}},
+      // Seed 5795339: a retention held back leaves less to pay as well; a
+      // retention of title keeps the goods, not part of the amount.
+      {u"Total 7,440.17\nLess retention 3 % -223.21\nAmount payable 7,216.96", {"7440.17"}, {false}},
+      {u"Total tax 270.72\nLess retention 3 % -223.21\nAmount payable 7,216.96", {"7216.96"}, {true}},
+      {u"Amount payable 1,200.00\nRetention of title: the goods remain ours until paid for.", {"1200.00"}, {false}},
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27",
        {"943.25", "660.27", "660.27"}, {false, true, true}},

@@ -2474,6 +2474,27 @@ TEST(Witnesses, ATableByRateGivesATaxOnlyWhereItsRatesAndSumsHold) {
   }
 }
 
+// Taxes stacked on one net (a state's and a city's sales tax, GST and PST)
+// each fit their own rate of it: one of them is no witnessed tax of the
+// whole, while their sum adding up with the total is.
+TEST(Witnesses, ATaxBesideAnotherOnTheSameNetIsNoWitnessedTax) {
+  const std::string top = "Granite Catering Corp.      Invoice\nDenver, CO 80165\nBill No: 2025-52534\nDated: 3/15/25\n";
+  const std::string stacked = top +
+                              "Net amount  3,207.20\nState sales tax (4.25 %)  136.31\nCity tax (2.25 %)  72.16\n"
+                              "Tax total  208.47\nBalance  3,415.67 USD\n";
+  const Case cases[] = {
+      {"a state's tax beside a city's, no total read", "a.pdf", {page(stacked)}, FieldKey::taxAmount, "136.31", ""},
+      {"the net the state's rate fits", "a.pdf", {page(stacked)}, FieldKey::subtotal, "3207.20", ""},
+      {"GST and PST summed add up with the total", "a.pdf",
+       {page(top + "Subtotal  1,000.00\nGST 5%  50.00\nPST 7%  70.00\nTotal  1,120.00\n")},
+       FieldKey::taxAmount, "120.00", "arithmetic"},
+      {"one VAT rate alone still fits its net", "a.pdf",
+       {page(top + "Net amount  1,000.00\nVAT 20%  200.00\nBalance  1,200.00\n")},
+       FieldKey::taxAmount, "200.00", "tax_matches_rate"},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // A till names its shop again below the sale: in its thanks, or on the card
 // slip as the merchant, often without the legal form. Only a till's thanks
 // counts: a marketplace thanks in its own name on the papers it issues.
