@@ -458,6 +458,10 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
       r.evidence->origin == TextOrigin::ocr || number->evidence->section != r.evidence->section) {
     return false;
   }
+  // A self-billed paper's grid is its issuer's, the customer's (seed
+  // 5921320: "VAT Reg. No.: GB495004253" under "Invoice Ref" beside the
+  // payee's address was verified as the payee's).
+  if (SelfBilling::selfBilled(context_.lines)) return false;
   const std::optional<std::size_t> row = lineOf(r);
   const std::optional<std::size_t> own = lineOf(*number);
   if (!row || !own) return false;

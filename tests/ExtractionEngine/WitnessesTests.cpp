@@ -1766,6 +1766,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                           toUtf16(kSummary) + u"Invoice #: 5129080  Amount due: 120.00\n",
                       1, TextOrigin::ocr)},
        FieldKey::documentNumber, "5129080", std::nullopt},
+      // Seed 5921320: a self-billed paper's header grid is its issuer's,
+      // beside the payee's address.
+      {"the issuer's number in a self-billed paper's grid",
+       {page("SELF-BILLED INVOICE                                          Blackthorn Joinery Limited\n"
+             "184 High Street, Suite 415\nHull HU1 2DL\n"
+             "Payee:                                                    Invoice Ref:    RE98778\n"
+             "Emma Clarke Sales Agency                                  Date issued:    9 August 2023\n"
+             "Unit 91, High Street, Manchester M1 7UB                   VAT Reg. No.:   GB495004253\n"
+             "For services rendered as agreed:\nDetails                      Quantity        Total\n"
+             "Shelf posters A2, matt             19      £194.37\nBusiness cards 85x55         38 box    £2,101.78\n"
+             "Flyers A5, 4/4, 2,500 pcs    41 box    £3,198.00\nShelf posters A2, batch 2          18      £187.38\n" +
+             kSummary + "Please pay by 19 August 2023\n" +
+             "Self-billing arrangement: the VAT shown is your output tax, payable by you to HMRC.\n"
+             "Blackthorn Joinery Limited  T 0154 677 8423    Registered in England and Wales No. 20164\n")},
+       FieldKey::taxID, "GB495004253", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
