@@ -102,11 +102,9 @@ bool senderLine(std::u16string_view text) {
     start = i + 1;
   }
   // Dashes between spaces part a return address as well ("Brandner e.K. -
-  // Hafenstraße 189 - 50290 Köln"), and colons, as recognition reads its
-  // middle dots ("Malerbetrieb Krüger - Lindenweg 12 : 31134 Hildesheim");
-  // then a street or a town must show itself by its letters beside its
-  // digits.
-  static const Regex dashes(uR"(\s[-–:]\s)");
+  // Hafenstraße 189 - 50290 Köln"); then a street or a town must show
+  // itself by its letters beside its digits.
+  static const Regex dashes(uR"(\s[-–]\s)");
   static const Regex commas(uR"(,\s)");
   // So do commas ("Huber Laborbedarf GmbH, Wiener Straße 100, 5158
   // Salzburg"), but a letterhead's own address parts its street and town by
