@@ -43,13 +43,6 @@ bool hasCheck(const std::vector<std::string>& checks, std::string_view name) {
   return std::find(checks.begin(), checks.end(), name) != checks.end();
 }
 
-// Money handed over and given back on a till receipt.
-const Regex& paymentWords() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(cash|tender\w*|change|card|visa|mastercard|amex|eftpos|debit|credit\s*card|bar|gegeben|rückgeld|nakit|(?:kredi|banka)\s*kartı|para\s*üstü)(?![\p{L}]))");
-  return r;
-}
-
 // The currency of the country of an IBAN whose check digits hold: the
 // euro area's, the pound's, the franc's and the lira's.
 std::optional<std::string> accountsCurrency(const FieldResult* iban) {
@@ -244,7 +237,7 @@ void FieldDecider::applyLabelledSum(FieldResults& results, const CandidateTable&
       below = line.location() <= ev.location && ev.location < line.location() + line.text().size();
       continue;
     }
-    if (Vocabulary::priorPaymentLine().contains(line.text()) || paymentWords().contains(line.text())) continue;
+    if (Vocabulary::priorPaymentLine().contains(line.text()) || Vocabulary::tenderWords().any(line.text())) continue;
     for (const AmountParser::Match& a : AmountParser::findAll(line.text())) {
       if (a.looksMonetary && a.amount.value.abs() > totalValue->abs()) return;
     }

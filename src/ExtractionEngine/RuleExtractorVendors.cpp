@@ -571,11 +571,7 @@ std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lin
     if (c && c->priority == 2) {
       const std::optional<Candidate> plain = firstPlainName(vendorLines(tops[s.id].lines));
       if (plain && plain->location < c->location && (issuer = namedIssuer(pages[s.id]))) {
-        auto core = [](const Candidate& named) {
-          const std::u16string name = toUtf16(named.normalized);
-          const std::optional<std::u16string_view> before = Witnesses::beforeLegalForm(name);
-          return ValueNormalizer::comparableText(before ? *before : std::u16string_view(name));
-        };
+        auto core = [](const Candidate& named) { return Witnesses::comparableCore(toUtf16(named.normalized)); };
         const std::string words = ValueNormalizer::comparableText(plain->normalized);
         plainAbove = core(*issuer) == words && core(*c) != words;
       }

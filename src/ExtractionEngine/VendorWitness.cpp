@@ -387,6 +387,11 @@ std::optional<std::u16string_view> beforeLegalForm(std::u16string_view name) {
   return before;
 }
 
+std::string comparableCore(std::u16string_view name) {
+  const std::optional<std::u16string_view> before = beforeLegalForm(name);
+  return ValueNormalizer::comparableText(before && !before->empty() ? *before : name);
+}
+
 std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
   const std::string name = ValueNormalizer::comparableText(*r.value);
   std::string core;
@@ -500,11 +505,6 @@ bool cutShort(const FieldResult& r, Facts& doc) {
 }
 
 bool printedOtherwise(const FieldResult& r, Facts& doc) {
-  // The name before its legal form, as compared, and its letters alone.
-  auto core = [](std::u16string_view name) {
-    const std::optional<std::u16string_view> before = beforeLegalForm(name);
-    return ValueNormalizer::comparableText(before && !before->empty() ? *before : name);
-  };
   // The letters alone, the pairs that read as one letter folded into it.
   auto letters = [](std::string words) {
     std::erase(words, ' ');
@@ -516,14 +516,14 @@ bool printedOtherwise(const FieldResult& r, Facts& doc) {
     }
     return words;
   };
-  const std::string name = core(toUtf16(*r.value));
+  const std::string name = comparableCore(toUtf16(*r.value));
   const std::string joined = letters(name);
   if (joined.empty()) return false;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < outside.size(); ++i) {
     for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
-      const std::string other = core(piece);
+      const std::string other = comparableCore(piece);
       if (other != name && letters(other) == joined) return true;
     }
   }

@@ -38,6 +38,10 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc);
 // form stands first, or other words follow it.
 std::optional<std::u16string_view> beforeLegalForm(std::u16string_view name);
 
+// The name's words before its legal form as compared, the whole name
+// where it has none: what two prints of one firm must share.
+std::string comparableCore(std::u16string_view name);
+
 // The document's own web or mail address spells a word of the name with one
 // or two other letters ("algonquin-office" under "Algonguin Office Supplies
 // Inc."): recognition may have misread the name, alike wherever it printed

@@ -392,10 +392,33 @@ const Regex& Vocabulary::balanceLabel() {
   return r;
 }
 
+namespace {
+// Scans read "KARTI" with a dotted or plain i, so the card's Turkish words
+// take any ending.
+constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|nakit";
+constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*üstü";
+constexpr std::u16string_view kCardWords =
+    u"card|visa|master\\s*card|maestro|amex|eftpos|debit(?:\\s*card)?|credit\\s*card|ec[-\\s]?karte|girocard|"
+    u"kartenzahlung|(?:kredi|banka|k\\.)\\s*kart\\p{L}*";
+
+Regex wordRegex(std::u16string_view words) {
+  return makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(words) + u")(?![\\p{L}])");
+}
+}  // namespace
+
 const Regex& Vocabulary::tillTender() {
-  static const Regex r = makeRegex(
-      uR"(^[\s\p{P}\p{S}]{0,3}(?:cash|card|eftpos|debit\s*card|credit\s*card|visa|master\s*card|amex|bar|gegeben|ec[-\s]?karte|girocard|kartenzahlung|nakit|k\.\s*kart\p{L}*|(?:kredi|banka)\s*kart\p{L}*)(?![\p{L}]))");
+  static const Regex r = makeRegex(u"^[\\s\\p{P}\\p{S}]{0,3}(?:" + std::u16string(kGivenWords) + u"|" +
+                                   std::u16string(kCardWords) + u")(?![\\p{L}])");
   return r;
+}
+
+const Vocabulary::TenderWords& Vocabulary::tenderWords() {
+  static const TenderWords words{wordRegex(kGivenWords), wordRegex(kChangeWords), wordRegex(kCardWords)};
+  return words;
+}
+
+bool Vocabulary::TenderWords::any(std::u16string_view text) const {
+  return given.contains(text) || change.contains(text) || card.contains(text);
 }
 
 const Regex& Vocabulary::orderDateLabel() {

@@ -74,6 +74,13 @@ class Vocabulary {
   // charged ("CASH", "Gegeben", "EC-Karte", "K.KARTI"), behind the specks a
   // scan may put before it ("“ NAKİT").
   static const Regex& tillTender();
+  // A till's payment words anywhere on a line: the cash handed over, the
+  // change given back, the card charged.
+  struct TenderWords {
+    Regex given, change, card;
+    bool any(std::u16string_view text) const;
+  };
+  static const TenderWords& tenderWords();
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.
   static const Regex& withholdingLine();

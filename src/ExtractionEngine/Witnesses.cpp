@@ -744,20 +744,6 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
   return apart + inBody >= 2;
 }
 
-// The till's tender lines: the cash handed over, the change given back,
-// the card charged.
-struct TenderWords {
-  Regex given, change, card;
-};
-const TenderWords& tender() {
-  static const TenderWords words{
-      makeRegex(uR"((?<![\p{L}])(?:cash|tender\w*|bar|gegeben|nakit)(?![\p{L}]))"),
-      makeRegex(uR"((?<![\p{L}])(?:change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\s*üstü)(?![\p{L}]))"),
-      makeRegex(
-          uR"((?<![\p{L}])(?:card|visa|master\s*card|maestro|amex|eftpos|debit|ec[-\s]?karte|girocard|kartenzahlung|kredi\s*kartı|k\.\s*kartı|banka\s*kartı)(?![\p{L}]))")};
-  return words;
-}
-
 // The lines a till prints right below its total, where it tells how it was paid.
 constexpr std::size_t kPaymentLines = 6;
 
@@ -774,7 +760,7 @@ bool tillsTotal(const FieldResult& total, Facts& doc) {
     if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
     ++seen;
     const std::u16string& text = lines[row].text();
-    if (tender().given.contains(text) || tender().change.contains(text) || tender().card.contains(text)) return true;
+    if (Vocabulary::tenderWords().any(text)) return true;
   }
   return false;
 }
@@ -785,7 +771,7 @@ bool tillsTotal(const FieldResult& total, Facts& doc) {
 bool cardCharged(const Decimal& amount, Facts& doc) {
   const auto lines = doc.context().lines;
   for (std::size_t row = 0; row < lines.size(); ++row) {
-    if (!tender().card.contains(lines[row].text())) continue;
+    if (!Vocabulary::tenderWords().card.contains(lines[row].text())) continue;
     const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
     if (std::any_of(amounts.begin(), amounts.end(), [&](const AmountParser::Match& a) { return a.amount.value == amount; })) {
       return true;
@@ -1927,7 +1913,7 @@ bool sameHead(const Decimal& a, const Decimal& b) {
 // their characters, as any value read in two places. Only the lines right
 // below the total count, and none past a balance still to pay.
 void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
-  const Regex &given = tender().given, &change = tender().change, &card = tender().card;
+  const auto& [given, change, card] = Vocabulary::tenderWords();
   static const Regex stillDue = makeRegex(
       uR"((?<![\p{L}])(?:balance|due|outstanding|remaining|restbetrag|offen\w*|noch\s+zu\s+zahlen|kalan|bakiye|deposit|anzahlung|tip|trinkgeld|bahşiş)(?![\p{L}]))");
   FieldResult* total = find(results, FieldKey::totalAmount);
@@ -2087,7 +2073,7 @@ bool tillPaper(Facts& doc) {
   if (titleKind(lines) == PaperKind::receipt) return true;
   for (std::size_t row = 0; row < lines.size(); ++row) {
     const std::u16string& text = lines[row].text();
-    const bool paid = tender().given.contains(text) || tender().change.contains(text) || tender().card.contains(text);
+    const bool paid = Vocabulary::tenderWords().any(text);
     if (paid && !doc.amounts(row).empty()) return true;
   }
   return false;
