@@ -157,6 +157,13 @@ void FieldDecider::applyArithmetic(FieldResults& results, const AuxAmounts& aux,
   std::optional<Decimal> subtotal = decimalValue(subtotalResult);
   if (!subtotal) return;
   const Decimal tax = decimalValue(taxResult).value_or(Decimal());
+  // A tax taken off a net and total of the other sign is a deduction read
+  // as the tax (a discount in a row of goods, discount and total): such a
+  // sum proves nothing either way (seed 6011475).
+  if (!tax.isZero() && tax.isNegative() != subtotal->isNegative() &&
+      subtotal->isNegative() == total->isNegative()) {
+    return;
+  }
   std::vector<Decimal> totals = {*total};
   totals.insert(totals.end(), otherTotals.begin(), otherTotals.end());
   bool byDiscount = false;

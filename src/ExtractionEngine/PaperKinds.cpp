@@ -166,9 +166,16 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       // quoted on the paper, as its "Your Order No" is (seed 5342387: a tax
       // invoice whose title shared its line with "From:" became an order,
       // its order date its own).
+      // Nor is the buyer's purchase order quoted with its number ("Purchase
+      // Order ORD-65161" in a tax invoice's grid, seed 6003121: the paper
+      // became an order, its order date its own).
       static const Regex referenceWord =
           makeRegex(uR"((?<![\p{L}])(?:ref|reference)(?![\p{L}])|referenz|referans)");
-      if (kind == PaperKind::order && referenceWord.contains(cell)) continue;
+      static const Regex purchaseWord = makeRegex(uR"((?<![\p{L}])purchase\s*order(?![\p{L}]))");
+      if (kind == PaperKind::order &&
+          (referenceWord.contains(cell) || (purchaseWord.contains(cell) && RuleText::hasNumeric(cell)))) {
+        continue;
+      }
       if (firstOnly) return kind;
       any.add(*kind);
       if (!RuleText::hasNumeric(cell)) plain.add(*kind);

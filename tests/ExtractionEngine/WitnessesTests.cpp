@@ -572,6 +572,24 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
            FieldKey::taxAmount, "", ""}),
       FieldKey::taxAmount);
   EXPECT_FALSE(tax.status == FieldStatus::verified && tax.value == "80.00");
+  // A discount read as the row's tax proves no net (seed 6011475: the
+  // legend below a scanned row, past a speck read as a line of its own; and
+  // a bare row).
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const TextSection discounted[] = {
+      scan(number + "Gesamtbetrag  3.981,15  -597,17  3.383,98\n.\n(Warenwert, Rabatt, Gesamtbetrag)\n"),
+      page(number + "Gesamtbetrag  3.981,15  -597,17  3.383,98\n"),
+  };
+  for (const TextSection& s : discounted) {
+    SCOPED_TRACE(toUtf8(s.text));
+    const DocumentResult result = run({"discount", "a.pdf", {s}, FieldKey::subtotal, "", ""});
+    const FieldResult& net = fieldOf(result, FieldKey::subtotal);
+    EXPECT_FALSE(net.status == FieldStatus::verified && net.value == "3981.15");
+    // The legend names the discount: it is not offered as the tax.
+    if (s.origin == TextOrigin::ocr) {
+      EXPECT_NE(fieldOf(result, FieldKey::taxAmount).value, "-597.17");
+    }
+  }
 }
 
 // Recognised text may misread its characters: a scanned value needs a
@@ -1003,6 +1021,22 @@ TEST(Witnesses, AnOrderDatesCellIsNoTitle) {
       FieldKey::issueDate, "", ""});
   const FieldResult& k = fieldOf(reference, FieldKey::issueDate);
   EXPECT_FALSE(k.status == FieldStatus::verified && k.value == "2024-07-24");
+  // Seed 6003121: the buyer's purchase order quoted with its number alone
+  // on its line, the title beside the letterhead's name.
+  const DocumentResult purchase = run(Case{
+      "", "Invoice 202607979.pdf",
+      {page("Claddagh & Boyne DAC                                                    Tax Invoice\n"
+            "111 Quay Street, Suite 491, Limerick V94 T960\nVAT number: IE 6749960M\n"
+            "Customer:\nKilkee & Corrib Limited\nUnit 15, Main Street\nCork T12 R412\n"
+            "Inv #          2026/07979\nTax point      17-02-2026\nPlease pay by  27-02-2026\n"
+            "Purchase Order ORD-65161\nOrder Date     11-02-2026\nDespatch No    DN-80600\n"
+            "1   Office cleaning, monthly                          367.77           1,598.98\n"
+            "Total goods                                                            1,598.98\n"
+            "VAT @ 23 %                                                               367.77\n"
+            "Balance due                                                            1,966.75\n")},
+      FieldKey::issueDate, "", ""});
+  const FieldResult& p = fieldOf(purchase, FieldKey::issueDate);
+  EXPECT_FALSE(p.status == FieldStatus::verified && p.value == "2026-02-11");
 }
 
 // A message's plain and HTML bodies render one text: a currency on one

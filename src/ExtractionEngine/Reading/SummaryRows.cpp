@@ -95,6 +95,21 @@ std::vector<std::u16string_view> legendOf(std::u16string_view text) {
   return names;
 }
 
+// The line below a row that may hold its legend, past a speck that
+// recognition read as a line of its own (".").
+const Line* legendLine(std::span<const Line> lines, std::size_t row) {
+  constexpr std::size_t kReach = 3;
+  for (std::size_t j = row + 1; j <= row + kReach && j < lines.size(); ++j) {
+    const Line& line = lines[j];
+    if (line.sectionID() != lines[row].sectionID()) return nullptr;
+    if (RuleText::isBlank(line.text())) continue;
+    const bool speck = line.origin() == TextOrigin::ocr && RuleText::letterCount(line.text()) == 0 &&
+                       !RuleText::hasNumeric(line.text());
+    if (!speck) return &line;
+  }
+  return nullptr;
+}
+
 SummaryRow summaryRow(const LineScan& scan, const Line* above, const Line* below) {
   SummaryRow row;
   const auto& cols = scan.columns();
@@ -258,14 +273,13 @@ bool namesNetTaxGross(std::span<const Line> lines, std::size_t row, const std::v
             (first == FieldKey::taxAmount && second == FieldKey::subtotal));
   };
   if (plain(ownNames(lines[row].text(), amounts)) || plain(headerNames(lines, row, amounts))) return true;
-  const Line* below = LineParts::nextNonEmpty(lines, row, lines[row]);
+  const Line* below = legendLine(lines, row);
   return below && plain(legendOf(below->text()));
 }
 
 SummaryRow rowAt(LineReadings& rows, std::size_t row) {
   const std::span<const Line> lines = rows.lines();
-  SummaryRow summary = summaryRow(rows.scan(row), LineParts::previousNonEmpty(lines, row),
-                                  LineParts::nextNonEmpty(lines, row, lines[row]));
+  SummaryRow summary = summaryRow(rows.scan(row), LineParts::previousNonEmpty(lines, row), legendLine(lines, row));
   // Under its headers, a row with another like it below is one line of a
   // table by rate ("Net  VAT  Gross" over a row per rate), not the
   // document's totals: its amounts are left to the labels.
