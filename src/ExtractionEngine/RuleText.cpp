@@ -50,6 +50,11 @@ std::optional<Decimal> taxRate(std::u16string_view text) {
   return Decimal::parse(toUtf8(digits));
 }
 
+bool rateAlone(std::u16string_view text) {
+  static const Regex r(uR"(^\s*(?:\d{1,2}(?:[.,]\d{1,3})?\s?%|%\s?\d{1,2}(?:[.,]\d{1,3})?)\s*$)");
+  return r.contains(text);
+}
+
 const Regex& documentTypeCut() {
   // The words begin with a letter, so a match takes a whole blank run and
   // the leftmost one starts where the run does; starting only there keeps

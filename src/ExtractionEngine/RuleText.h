@@ -60,6 +60,10 @@ const Regex& exchangeRate();
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);
 
+// A line that holds a tax rate alone ("19%", "%20"): a scan may set a
+// row's rate on a line of its own between two rows of a table by rate.
+bool rateAlone(std::u16string_view text);
+
 // How far a customer's block reaches below a heading that names nobody:
 // the name, a contact, street, town, country and the customer's tax
 // number. A blank line ends it sooner.

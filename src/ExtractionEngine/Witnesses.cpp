@@ -907,7 +907,8 @@ bool rowAddsUp(const std::vector<AmountParser::Match>& matches) {
 
 // An amount of a row whose net and tax add up to its gross, with another
 // such row right below: one rate's row of a table by rate (recognition may
-// have lost its rate column), whose cells are not the document's sums. A
+// have lost its rate column, or set it on a line of its own: seed 5981512),
+// whose cells are not the document's sums. A
 // sum of the table's rows read at its first row is.
 bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
   const std::optional<std::size_t> row = doc.lineOf(r);
@@ -919,7 +920,7 @@ bool rowAboveAnotherRate(const FieldResult& r, Facts& doc) {
   }
   const auto lines = doc.context().lines;
   for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == lines[*row].sectionID(); ++k) {
-    if (RuleText::isBlank(lines[k].text())) continue;
+    if (RuleText::isBlank(lines[k].text()) || RuleText::rateAlone(lines[k].text())) continue;
     return doc.amounts(k).size() >= 3 && rowAddsUp(doc.amounts(k));
   }
   return false;

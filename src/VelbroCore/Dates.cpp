@@ -210,7 +210,7 @@ const std::array<Pattern, 5>& patterns() {
         Pattern{Regex(uR"((?<![\d/])(\d{1,2})[/-](\d{1,2})[/-](\d{4}|\d{2})(?![\d/]))", ci), buildSlashed},
         Pattern{Regex(u"(?<![\\p{L}])(" + alt + uR"()\.?\s+(\d{1,2})(?:st|nd|rd|th)?(?:,?\s+|,(?=\d{4}(?![.,]\d)))(\d{4})(?!\d))", ci),
                 [](Captures g, DateOrder) { return dateIfValid(readInt(g[3]), monthNumber(g[1]), readInt(g[2])); }},
-        Pattern{Regex(uR"((?<!\d)(\d{1,2})(?:st|nd|rd|th)?\.?[\s-]+()" + alt + uR"()(?:\.?[\s-]+|\.)(\d{4})(?!\d))", ci),
+        Pattern{Regex(uR"((?<!\d)(\d{1,2})(?:st|nd|rd|th)?(?:\.?[\s-]+|\.)()" + alt + uR"()(?:\.?[\s-]+|\.)(\d{4})(?!\d))", ci),
                 [](Captures g, DateOrder) { return dateIfValid(readInt(g[3]), monthNumber(g[2]), readInt(g[1])); }},
     };
   }();

@@ -1648,6 +1648,14 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Net total  4241.25- EUR\nVAT @ 23%  106.65- EUR\nVAT @ 13.5%  509.97- EUR\n",
                       1, TextOrigin::ocr)},
        FieldKey::totalAmount, "-570.33", std::nullopt},
+      // Or set each row's rate on a line of its own (seed 5981512).
+      {"the first rate's gross of a scanned table by rate, its rate below it",
+       {test::section("page:1",
+                      u"Elektrotechnik Weber KG\nVorauskasse-Rechnung\nBeleg-Nr.  PRO/2024/90945\n"
+                      u"Satz  Netto  Mwst.  Brutto\n585,00  111,15  696,15\n19%\n1.537,00  107,59  1.644,59\n7%\n"
+                      u"2.122,00\nNetto  111,15\nMehrwertsteuer 19 %\n107,59\nMehrwertsteuer 7 %\n2.340,74 €\nZahlbetrag\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::totalAmount, "696.15", std::nullopt},
       // Recognition closed up the law's words: "§ 14.Abs. 2 Satz 2".
       {"the self-biller's VAT number on a scanned credit",
        {test::section("page:1",

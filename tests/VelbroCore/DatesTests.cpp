@@ -34,6 +34,7 @@ TEST(DateParser, ReadsTheSameUnderEveryOrder) {
       {u"15. Jänner 2026", "2026-01-15"},  {u"04 Mär 2025", "2025-03-04"},
       {u"3. Dez. 2025", "2025-12-03"},     {u"19. Feb.2025", "2025-02-19"},
       {u"22. Marz 2025", "2025-03-22"},    {u"3 ARALIK 2024", "2024-12-03"},
+      {u"26.Mai 2026", "2026-05-26"},  // a scan lost the space after the day's dot
       {u"12 KASIM 2024", "2024-11-12"},    {u"7 Mayis 2024", "2024-05-07"},
       {u"Dec 7,2024", "2024-12-07"},       {u"May 1,2024.50", "none"},
       {u"5th June", "none"},               {u"June 2024", "none"},
