@@ -438,8 +438,6 @@ std::optional<Candidate> firstPlainName(const std::vector<const Line*>& top) {
 // USt-IdNr. DE134280695").
 std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
   static const Regex issuedBy = makeRegex(uR"((?<![\p{L}])(?:issued|owned\s+and\s+operated|operated)\s+by\s*:?\s*)");
-  static const Regex companyFacts = makeRegex(
-      uR"((?<![\p{L}])(?:iban|bic|swift|bank\p{L}*|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
   // A bank's name may end its word too ("Hansebank AG", seed 3834472).
   static const Regex bankWords = makeRegex(
       uR"((?<![\p{L}])(?:bank\w*|sparkasse|volksbank|raiffeisen\w*|banca|bankası|kredi\w*|credit)|bank(?![\p{L}]))");
@@ -491,7 +489,7 @@ std::optional<Candidate> namedIssuer(const std::vector<const Line*>& page) {
     std::optional<Candidate> c = withSuffix(*footer[i], 0);
     if (!c) continue;
     for (std::size_t k = i; k < std::min(footer.size(), i + kBlockLines); ++k) {
-      if (companyFacts.contains(footer[k]->text())) return c;
+      if (RuleText::companyFacts().contains(footer[k]->text())) return c;
     }
   }
   return std::nullopt;

@@ -40,6 +40,12 @@ const Regex& identifierAfterLabel() {
   return r;
 }
 
+const Regex& companyFacts() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:iban|bic|swift|bank\p{L}*|sparkasse|volksbank|hrb|hra|fn|registered|reg\.?\s*no|company\s*no|ust[\s.-]*id\w*|uid|vat|tax\s*(?:id|no)|abn|gst|handelsregister|amtsgericht|registergericht|sitz|geschäftsführer\w*|vergi\s*dairesi|vergi\s*no|vkn|v\.\s?d\.|(?:ticaret\s*)?sicil|mersis)(?![\p{L}]))");
+  return r;
+}
+
 std::optional<Decimal> taxRate(std::u16string_view text) {
   // Up to three decimals: Québec's QST is 9.975 %.
   static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,3})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,3})?)(?!\d))");
@@ -107,9 +113,11 @@ bool senderLine(std::u16string_view text) {
     start = i + 1;
   }
   // Dashes between spaces part a return address as well ("Brandner e.K. -
-  // Hafenstraße 189 - 50290 Köln"); then a street or a town must show
-  // itself by its letters beside its digits.
-  static const Regex dashes(uR"(\s[-–]\s)");
+  // Hafenstraße 189 - 50290 Köln"), and colons, as recognition reads its
+  // middle dots ("Malerbetrieb Krüger - Lindenweg 12 : 31134 Hildesheim");
+  // then a street or a town must show itself by its letters beside its
+  // digits.
+  static const Regex dashes(uR"(\s[-–:]\s)");
   static const Regex commas(uR"(,\s)");
   // So do commas ("Huber Laborbedarf GmbH, Wiener Straße 100, 5158
   // Salzburg"), but a letterhead's own address parts its street and town by
@@ -138,6 +146,10 @@ bool senderLine(std::u16string_view text) {
   if (commaed && !Vocabulary::legalSuffix().contains(name)) return false;
   static const Regex contact = makeRegex(uR"(@|www\.|(?<![\p{L}])(?:tel|phone|fon|telefon|fax|mobil)(?![\p{L}]))");
   if (contact.contains(line)) return false;
+  // A bank's or register's line at a page's foot reads alike ("UBS
+  // Switzerland AG, Zug : IBAN CH28 … - BIC …"); a return address holds a
+  // street and a town, never an account or a tax number.
+  if (companyFacts().contains(line)) return false;
   return std::any_of(pieces.begin() + 1, pieces.end(),
                      [&](auto p) { return hasNumeric(p) && (!dashed || letterCount(p) >= 3); });
 }

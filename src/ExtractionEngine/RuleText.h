@@ -56,6 +56,11 @@ const Regex& documentTypeCut();
 // before a rate's four decimals, which no tax rate prints.
 const Regex& exchangeRate();
 
+// A word of a firm's register, tax number or bank ("IBAN", "BIC", "VAT",
+// "USt-IdNr.", "HRB", "Amtsgericht", "Vergi Dairesi", "Sparkasse"): the
+// company block of a page's foot.
+const Regex& companyFacts();
+
 // The first tax rate in a text ("19 %", "13.5%", "%20", "7,5 %"), as a
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);

@@ -1834,9 +1834,11 @@ bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldRe
   alone.ownColumn = true;
   // A mark told by its ink must show alike on a second grid of pixels:
   // what one grid makes of a speck or a faint stroke, the other rarely
-  // makes alike.
+  // makes alike. A "ß" bears no mark: its ink is held plain on one grid,
+  // as a plain name's letters are ("Elektro-Großhandel Hinrichs GmbH").
   const std::u16string value = toUtf16(*r.value);
-  const bool marked = !spelt && std::any_of(value.begin(), value.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); });
+  const bool marked = !spelt && std::any_of(value.begin(), value.end(),
+                                            [](char16_t c) { return c >= 0x80 && c != u'ß' && u_isalpha(c); });
   auto readsSure = [&](const std::string& section, std::size_t location, std::u16string_view asPrinted) {
     const std::u16string printed = umlauts ? umlautsFor(asPrinted) : std::u16string(asPrinted);
     auto at = [&](std::optional<double> scale) {

@@ -157,6 +157,9 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-us-mail.pdf", "Northgate Tooling Inc.", true},
       // A plain name on a German paper, its ink showing no mark in either place.
       {"names-de-footer.pdf", "Weber Elektrotechnik GmbH", true},
+      // A "ß" bears no mark to drop: the small print of the footer's
+      // columns, read again on another grid, need not place every letter.
+      {"names-de-sharp.pdf", "Elektro-Großhandel Hinrichs GmbH", true},
       // The dots recognition dropped in both places are ink all the same.
       {"names-de-faint.pdf", "Gündüz Textil GmbH", false},
       // The same on a British paper, where nothing else marks a letter.

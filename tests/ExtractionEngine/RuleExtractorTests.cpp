@@ -775,10 +775,13 @@ TEST(RuleExtractor, CustomerBlockGivesNoVendor) {
       {"suffix in another column", u"Harbour Road 12" + gap + u"Contoso Retail Ltd", {}},
       {"suffix in another column", u"Harbour Traders" + gap + u"Contoso Retail Ltd", {{"Harbour Traders", 1}}},
       // A return address first on the page, the letterhead beside the
-      // window.
+      // window; recognition reads its middle dots as dashes and colons.
       {"the window below a return address opening the page",
        u"Malerbetrieb Krüger · Lindenweg 12 · 31134 Hildesheim\n" + gap + u"  Malerbetrieb Krüger\n"
        u"Hausverwaltung Sommer GmbH" + gap + u"Inh. Jens Krüger\nBahnhofstraße 5",
+       {{"Malerbetrieb Krüger", 1}}},
+      {"a recognised return address opening the page",
+       u"Malerbetrieb Krüger - Lindenweg 12 : 31134 Hildesheim\nHausverwaltung Sommer GmbH  Inh. Jens Krüger",
        {{"Malerbetrieb Krüger", 1}}},
       // The title's column beside the dates stacked under their labels.
       {"a title and a label before the letterhead's column",

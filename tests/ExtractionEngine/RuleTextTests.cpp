@@ -276,6 +276,18 @@ TEST(RuleText, AReturnAddressOpensAWindowButNotAtThePagesFoot) {
        u"Lloyds Bank - Sort code 30-93-71 - Account 41188264 - IBAN GB09 LOYD 3093 7141 1882 64\n"
        u"Calder Valley Drylining Ltd - Registered in England and Wales No. 09318842 : VAT Reg No GB291840641",
        u"Registered in England", nullptr},
+      // Recognition reads a return address's middle dots as colons too; a
+      // bank's line read so, with lines enough below it (a payment part),
+      // names an account, not a street and a town.
+      {u"Malerbetrieb Krüger\nLindenweg 12\nMalerbetrieb Krüger - Lindenweg 12 : 31134 Hildesheim\n"
+       u"Hausverwaltung Sommer GmbH\nBahnhofstraße 5\n30159 Hannover\nRechnung Nr. 2025-118\nDatum: 14.03.2025\n"
+       u"Fassade streichen  1.200,00\nGesamtbetrag  1.428,00 EUR",
+       u"Gesamtbetrag", u"Hausverwaltung Sommer GmbH"},
+      {u"Zugerberg Precision Instruments AG\nTotal CHF  4,280.00\n"
+       u"UBS Switzerland AG, Zug : IBAN CH28 0027 3273 1234 5678 9 - BIC UBSWCHZH80A - VAT No. CHE-114.520.371\n"
+       u"Receipt\nAccount / Payable to\nCH28 0027 3273 1234 5678 9\nZugerberg Precision Instruments AG\n"
+       u"Baarerstrasse 40\n6300 Zug\nAmount  4,280.00",
+       u"Zugerberg Precision Instruments AG\nBaarerstrasse", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
