@@ -99,11 +99,11 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
   if (s == nullptr || s->origin != TextOrigin::ocr || s->ocrLines.empty()) return std::nullopt;
   OCRQuality q;
   if (const OCRLine* line = lineHolding(*s, location)) q.line = line->confidence;
-  // A line of marks alone (a scan's specks read as ":", "_", "©") is no
-  // text read poorly: it counts neither way.
+  // A line of marks alone (a scan's specks read as ":", "_", "©", or as a
+  // stray letter) is no text read poorly: it counts neither way.
   std::size_t low = 0, read = 0;
   for (const OCRLine& line : s->ocrLines) {
-    if (!OCRService::holdsLetterOrDigit(line.text)) continue;
+    if (!OCRService::holdsWords(line.text)) continue;
     ++read;
     low += line.confidence < 0.5 ? 1 : 0;  // exactly 0.5 is not low
   }

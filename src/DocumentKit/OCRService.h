@@ -87,6 +87,9 @@ class OCRService {
     // Only from recognize: the run's words, located in `text` and boxed
     // like `box`.
     std::vector<OCRWord> words = {};
+    // Only from recognize: the least confidence of the run's words that are
+    // no stray letter (strayLetter); none where it holds no such word.
+    std::optional<double> wordsConfidence = std::nullopt;
 
     friend bool operator==(const Observation&, const Observation&) = default;
   };
@@ -150,11 +153,21 @@ class OCRService {
   // Groups runs into lines (top to bottom, left to right within a line,
   // joined by two spaces) and builds the OCR section. A line's confidence is
   // its least confident run's, not counting runs of marks alone (no letter
-  // or digit) beside others. Never fails.
+  // or digit) or stray letters beside others. Never fails.
   static TextSection assemble(const std::vector<Observation>& observations, const std::string& sectionID,
                               int pageNumber);
   // Whether a recognised text holds a letter or a digit of any script.
   static bool holdsLetterOrDigit(std::u16string_view text);
+  // Letters that recognition takes for digits and back (O and 0, S and 5).
+  static constexpr std::u16string_view kDigitLikeLetters = u"OoIlLSsBZzGgQDT";
+  // Whether a word or run holds one letter and no digit among its marks: a
+  // speck read as a letter ("e", "‘w."), no word of the line. A letter that
+  // may be a digit misread ("l", "S", or an "i", a 1 with a speck above) is
+  // none: it may belong to an amount beside it.
+  static bool strayLetter(std::u16string_view text);
+  // Whether an assembled line (runs joined by two spaces) holds a run of
+  // letters or digits that is no stray letter.
+  static bool holdsWords(std::u16string_view line);
 
   // An A0 page at the default scale (2384 x 3370 points) is 50.2 million
   // pixels and peaks at about 290 MB while it is rendered and recognised.

@@ -26,6 +26,30 @@ bool OCRService::holdsLetterOrDigit(std::u16string_view text) {
   return false;
 }
 
+bool OCRService::strayLetter(std::u16string_view text) {
+  std::size_t letters = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, text.size(), c);
+    if (u_isdigit(c)) return false;
+    if (!u_isalpha(c)) continue;
+    if (++letters > 1 || c == u'i' || (c < 0x80 && kDigitLikeLetters.find(static_cast<char16_t>(c)) != kDigitLikeLetters.npos)) {
+      return false;
+    }
+  }
+  return letters == 1;
+}
+
+bool OCRService::holdsWords(std::u16string_view line) {
+  for (std::size_t from = 0; from <= line.size();) {
+    const std::size_t gap = std::min(line.find(u"  ", from), line.size());
+    const std::u16string_view run = line.substr(from, gap - from);
+    if (holdsLetterOrDigit(run) && !strayLetter(run)) return true;
+    from = gap + 2;
+  }
+  return false;
+}
+
 TextSection OCRService::assemble(const std::vector<Observation>& observations, const std::string& sectionID,
                                  int pageNumber) {
   std::vector<const Observation*> sorted;
@@ -59,8 +83,10 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
     std::u16string text;
     double minX = row.front()->box.x, minY = row.front()->box.y;
     double maxX = minX + row.front()->box.width, maxY = minY + row.front()->box.height;
-    // A run of marks alone (a colon or a bullet between columns) lowers the
-    // line's confidence only where the line holds nothing else.
+    // A run of marks alone (a colon or a bullet between columns), or a speck
+    // read as one letter between them ("CARD  w  29.38") or before a run's
+    // words ("j Total"), lowers the line's confidence only where the line
+    // holds nothing else: it says nothing of the characters beside it.
     std::optional<double> confidence, marks;
     std::vector<OCRWord> words;
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -75,8 +101,10 @@ TextSection OCRService::assemble(const std::vector<Observation>& observations, c
       minY = std::min(minY, run.box.y);
       maxX = std::max(maxX, run.box.x + run.box.width);
       maxY = std::max(maxY, run.box.y + run.box.height);
-      std::optional<double>& kind = holdsLetterOrDigit(run.text) ? confidence : marks;
-      kind = std::min(kind.value_or(run.confidence), run.confidence);
+      std::optional<double>& kind =
+          holdsLetterOrDigit(run.text) && !strayLetter(run.text) ? confidence : marks;
+      const double read = &kind == &confidence ? run.wordsConfidence.value_or(run.confidence) : run.confidence;
+      kind = std::min(kind.value_or(read), read);
     }
     OCRLine line;
     line.location = section.text.size();

@@ -25,6 +25,9 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
   // it says nothing of the run's letters and digits, so it lowers the run's
   // confidence only where the run holds nothing else.
   std::optional<float> confidence, marks;
+  // A speck read as a letter before a word ("j Total") says as little of
+  // the run's words, but whether the run is garbled is told by all it holds.
+  std::optional<float> ofWords;
   const double w = imageWidth;
   const double h = imageHeight;
   std::vector<OCRWord> boxes;
@@ -45,15 +48,21 @@ OCRService::Observation runOf(const std::vector<RecognizedWord>& words, std::siz
     top = std::min(top, word.top);
     right = std::max(right, word.right);
     bottom = std::max(bottom, word.bottom);
-    std::optional<float>& kind = OCRService::holdsLetterOrDigit(toUtf16(word.text)) ? confidence : marks;
+    const std::u16string read = toUtf16(word.text);
+    std::optional<float>& kind = OCRService::holdsLetterOrDigit(read) ? confidence : marks;
     kind = std::min(kind.value_or(word.confidence), word.confidence);
+    if (OCRService::holdsLetterOrDigit(read) && !OCRService::strayLetter(read)) {
+      ofWords = std::min(ofWords.value_or(word.confidence), word.confidence);
+    }
   }
+  auto unit = [](float percent) { return std::clamp(static_cast<double>(percent) / 100.0, 0.0, 1.0); };
   return OCRService::Observation{
       toUtf16(text),
       Rect{left / w, (h - bottom) / h, (right - left) / w, (bottom - top) / h},
-      std::clamp(static_cast<double>(confidence.value_or(marks.value_or(0))) / 100.0, 0.0, 1.0),
+      unit(confidence.value_or(marks.value_or(0))),
       {},
       std::move(boxes),
+      ofWords ? std::optional<double>(unit(*ofWords)) : std::nullopt,
   };
 }
 

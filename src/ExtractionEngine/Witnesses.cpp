@@ -1473,7 +1473,7 @@ bool readAlike(const FieldResult& r, const Context& context, const Sureness& how
 // recognition takes the same one for the other ("0ZG2023000944199" for
 // "OZG2023000944199", in the header and in the payment reference alike).
 bool lookAlikes(std::u16string_view value) {
-  static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT", digits = u"0125867";
+  static constexpr std::u16string_view letters = OCRService::kDigitLikeLetters, digits = u"0125867";
   auto letter = [](char16_t c) { return u_isalpha(c) != 0; };
   auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
   for (std::size_t i = 0; i + 1 < value.size(); ++i) {
@@ -1507,7 +1507,7 @@ bool seriesYearSettled(const FieldResult& number, const FieldResult* issueDate) 
 // lookAlikes for such a number: the series' letters among themselves, and
 // its last letter beside the year.
 bool seriesLookAlikes(std::u16string_view number) {
-  static constexpr std::u16string_view letters = u"OoIlLSsBZzGgQDT";
+  static constexpr std::u16string_view letters = OCRService::kDigitLikeLetters;
   const std::size_t k = seriesLetters(number);
   return k == 0 || lookAlikes(number.substr(0, k)) || letters.find(number[k - 1]) != letters.npos;
 }

@@ -63,6 +63,8 @@ TEST(LoadedDocument, LinesOfMarksAloneCountNeitherWay) {
       {{{u"Total 12.00", 0.9}, {u":", 0.1}, {u"_ ,", 0.2}, {u"Cash 20.00", 0.4}}, 0.5},
       {{{u"Total 12.00", 0.9}, {u"\u00a9 .", 0.1}, {u"i", 0.3}}, 0.5},
       {{{u":", 0.1}, {u"-", 0.9}}, 1.0},
+      // A speck read as a letter that reads like no digit is a mark.
+      {{{u"Total 12.00", 0.9}, {u"j", 0.1}, {u". w  :", 0.2}, {u"Cash 20.00", 0.4}}, 0.5},
   };
   for (const auto& c : cases) {
     TextSection scan{"page:1", 1, {}, TextOrigin::ocr, {}};

@@ -92,7 +92,7 @@ TEST(OCRServiceAssemble, LineTakesTheUnionOfBoxesAndTheLowestConfidence) {
 
 // A dash or colon between columns ("·" read as "-") is read with little
 // confidence; it says nothing of the line's letters and digits.
-TEST(OCRServiceAssemble, RunsOfMarksAloneLowerALineOnlyWhereItHoldsNothingElse) {
+TEST(OCRServiceAssemble, RunsOfMarksOrStrayLettersLowerALineOnlyWhereItHoldsNothingElse) {
   struct Case {
     std::vector<Observation> runs;
     double confidence;
@@ -102,6 +102,23 @@ TEST(OCRServiceAssemble, RunsOfMarksAloneLowerALineOnlyWhereItHoldsNothingElse) 
        0.7},
       {{run("Summe", 0.1, 0.5, 0.02, 0.9), run("1.2€", 0.6, 0.5, 0.02, 0.3)}, 0.3},
       {{run("-", 0.1, 0.5, 0.02, 0.2), run(":", 0.6, 0.5, 0.02, 0.4)}, 0.2},
+      // A speck read as one letter between a till's label and its amount
+      // said nothing of either, yet made the amount's line unsure.
+      {{run("CARD", 0.1, 0.5, 0.02, 0.9), run("e", 0.4, 0.5, 0.02, 0.1), run("29.38", 0.6, 0.5, 0.02, 0.8)}, 0.8},
+      {{run("Change due", 0.1, 0.5, 0.02, 0.9), run("\u2018w.", 0.4, 0.5, 0.02, 0.2), run("10.00", 0.6, 0.5, 0.02, 0.9)},
+       0.9},
+      // Or before the run's words, where its words were read sure.
+      {{Observation{u"j Total", Rect{0.1, 0.49, 0.1, 0.02}, 0.1, {}, {}, 0.9}, run("19.64", 0.6, 0.5, 0.02, 0.8)},
+       0.8},
+      {{Observation{u"j Total", Rect{0.1, 0.49, 0.1, 0.02}, 0.1, {}, {}, 0.2}, run("19.64", 0.6, 0.5, 0.02, 0.8)},
+       0.2},
+      // Two letters may be a word, a letter beside a digit or one that reads
+      // like a digit part of a value.
+      {{run("CARD", 0.1, 0.5, 0.02, 0.9), run("Fe", 0.4, 0.5, 0.02, 0.1), run("29.38", 0.6, 0.5, 0.02, 0.8)}, 0.1},
+      {{run("Total", 0.1, 0.5, 0.02, 0.9), run("l4", 0.4, 0.5, 0.02, 0.3), run(".79", 0.6, 0.5, 0.02, 0.8)}, 0.3},
+      {{run("Total", 0.1, 0.5, 0.02, 0.9), run("l", 0.4, 0.5, 0.02, 0.3), run("4.79", 0.6, 0.5, 0.02, 0.8)}, 0.3},
+      {{run("Total", 0.1, 0.5, 0.02, 0.9), run("i", 0.4, 0.5, 0.02, 0.3), run("4.79", 0.6, 0.5, 0.02, 0.8)}, 0.3},
+      {{run("j", 0.1, 0.5, 0.02, 0.3)}, 0.3},
   };
   for (const Case& c : cases) {
     const auto section = OCRService::assemble(c.runs, "page:1", 1);

@@ -431,6 +431,16 @@ TEST(RuleExtractor, ARowPerRateUnderAmountHeadersIsNotTheDocuments) {
   out = extractPage(header + ten);
   EXPECT_EQ(values(out, FieldKey::subtotal), std::vector<std::string>{"43534.04"});
   EXPECT_EQ(values(out, FieldKey::totalAmount), std::vector<std::string>{"47887.44"});
+  // A till's row whose rate stands under a tax's header: counted by their
+  // amounts, its tax fell under "Matrah" (seed 5675387).
+  const std::pair<std::u16string, std::vector<std::string>> rows[] = {
+      {u"A %18  58,36  10,50  68,86", {"58.36"}},
+      {u"A%18°   58,36.   10,50 - 68,86.", {}},
+  };
+  for (const auto& [row, subtotals] : rows) {
+    out = extractPage(u"TOPLAM  68,86\nKDV  Matrah  KDV  Toplam\n" + row + u"\n");
+    EXPECT_EQ(values(out, FieldKey::subtotal), subtotals) << toUtf8(row);
+  }
 }
 
 // "Summe 1.900,00 / 19 % Mehrwertsteuer 361,00 / Rechnungsbetrag 2.261,00"

@@ -145,6 +145,14 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // table with a rate column: its amounts are the item's, not the tax.
   if (hit.field == FieldKey::taxAmount && RuleText::taxRate(lines[j].text())) return std::nullopt;
   const LineScan& valueScan = rows.scan(j);
+  // A row by rate under more amount labels than it holds amounts ("KDV
+  // Matrah  KDV  Toplam" over "A %18  58,36  10,50  68,86"): the rate's
+  // column holds none, so counting sets each amount under the label
+  // before its own, the tax under "Matrah".
+  if (kindOf(hit.field) == FieldKind::amount && RuleText::taxRate(lines[j].text()) &&
+      valuesOfKind(valueScan, FieldKind::amount, order) < ends.size()) {
+    return std::nullopt;
+  }
   // A row of amounts with another like it below is one line of a table by
   // rate ("Matrah  KDV  Toplam" over a row per rate): one rate's share, not
   // the document's.
