@@ -721,6 +721,29 @@ TEST(Witnesses, TheOnlyTaxIDInThePapersOwnHeaderGrid) {
   }
 }
 
+// Seed 6024636: rows of references in the header's grid stand between the
+// order's date and the binding date, whose word is read as no label: the
+// binding date is the grid's, no letter's date, and the order's date is
+// the confirmation's.
+TEST(Witnesses, AGridsDateBelowItsReferencesIsNoLettersDate) {
+  const Case cases[] = {
+      {"a binding date below a grid's references under its order date", "a.pdf",
+       {page("Brandner Software                                 Auftragsbestätigung\n"
+             "Industriestraße 148\n70719 Stuttgart\n"
+             "Auftrags-Nr.                    OC 036283\n"
+             "Auftragsdatum                  03 Apr 2025\n"
+             "Kd.-Nr.                           M-97016\n"
+             "Referenz                            T-8471\n"
+             "Bindefrist                     03 Mai 2025\n"
+             "Rechnung an:\nRheinblick Befestigungstechnik UG (haftungsbeschränkt)\nHauptstraße 125\n80475 München\n"
+             "Netto-Summe                         3658,95 EUR\n19 % USt. auf 3658,95 EUR            695,20 EUR\n"
+             "Auftragswert brutto               4354,15 EUR\n"
+             "Brandner Software          Amtsgericht Stuttgart HRB 64318   USt-ID: DE343 828 546\n")},
+       FieldKey::issueDate, "2025-04-03", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // Two readings from one source are one witness, and a witness matches
 // whole tokens: none of these confirms the value read.
 TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
