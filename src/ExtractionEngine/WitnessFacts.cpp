@@ -223,6 +223,17 @@ const std::set<std::string>& Facts::taxIDs() {
       const Line& line = context_.lines[row];
       const std::u16string_view text = line.text();
       const std::optional<RegexMatch> word = vatWord.search(text);
+      // Bare digits pass some country's check one time in ten or so: with no
+      // tax word on their line or the line above, they are an order's or an
+      // account's number ("Purchase Order B-2025-78266"), and digits within
+      // an account's number are never a party's.
+      const bool taxWordNear = word || (row > 0 && vatWord.contains(context_.lines[row - 1].text()));
+      const std::vector<IBANValidator::Match> accounts = RuleText::ibans(line);
+      auto inAccount = [&](const TextRange& range) {
+        return std::any_of(accounts.begin(), accounts.end(), [&](const IBANValidator::Match& a) {
+          return range.location < a.range.end() && a.range.location < range.end();
+        });
+      };
       // The number a VAT word names is the first one after it, near it;
       // customer's words name it from as far. A match may take the word in
       // as its prefix ("ABN 66 640 118 297"): that is the named number, and
@@ -253,6 +264,8 @@ const std::set<std::string>& Facts::taxIDs() {
           // its currency after a tax word ("VAT 20 % on 13,156.67 EUR").
           const bool labelled = named && m.range().location == *named && id.size() >= 8 &&
                                 std::count_if(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) >= 7;
+          const bool bare = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+          if (inAccount(m.range()) || (!labelled && bare && !taxWordNear)) return true;
           if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
             const std::size_t at = m.range().location;
             const std::size_t from = at > kCustomerReach ? at - kCustomerReach : 0;

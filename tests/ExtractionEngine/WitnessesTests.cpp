@@ -744,6 +744,39 @@ TEST(Witnesses, AGridsDateBelowItsReferencesIsNoLettersDate) {
   expectWitnessedOrForReview(cases);
 }
 
+// An order's or an account's digits that happen to pass some country's
+// check are no second party's tax ID beside the vendor's own in its footer.
+TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
+  const std::string items = "Description  Quantity  Amount\nPipette tips 200 ul  59 box  4,006.69\n"
+                            "Calibration kit CK-7  1  654.00\n";
+  const std::string summary = "Total net  GBP 4,660.69\nVAT (5%)  GBP 233.03\nTotal  GBP 4,893.72\n";
+  const std::string footer = "Oakhurst Lab Supplies LLP         Tel: 0916 493 0680       VAT Registration No. 249 5295 26\n"
+                             "Unit 164, Mill Lane               E: billing@oakhurst-lab.co.uk\n"
+                             "Leeds LS3 0BE                     www.oakhurst-lab.co.uk\n";
+  const std::string top = "Oakhurst Lab Supplies LLP                              INVOICE\nUnit 164, Mill Lane\nLeeds LS3 0BE\n"
+                          "Invoice No                      INV 098525\nDate of issue                   07.08.2024\n";
+  const std::string customer = "Billed to:\nThistle Office Supplies Ltd\n164 Mill Lane\nYork YO7 1RX\n";
+  const Case cases[] = {
+      // Seed 6020018: "2025-78266" passes the United Kingdom's check.
+      {"beside an order's number", "a.pdf",
+       {page(top + "Purchase Order                 B-2025-78266\n" + customer + items + summary + "Many thanks\n" + footer)},
+       FieldKey::taxID, "249529526", "uncontested"},
+      // Seed 6020020: the account's last ten digits pass a Turkish check.
+      {"beside an account on the footer's line", "a.pdf",
+       {page(top + customer + items + summary + "IBAN GB90KAMZ70668757186365\n" +
+             "Oakhurst Lab Supplies LLP  Tel. 0916 493 0680  VAT number: 249 5295 26  IBAN: GB90KAMZ70668757186365\n"
+             "Unit 164, Mill Lane\nLeeds LS3 0BE\n")},
+       FieldKey::taxID, "249529526", "uncontested"},
+      // Bare digits under a tax word are a party's, whosever: two such
+      // leave either in doubt.
+      {"beside another number under a tax word", "a.pdf",
+       {page(top + "VAT No.                          902331276\n" + customer + items + summary + "Many thanks\n" +
+             footer)},
+       FieldKey::taxID, "902331276", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // Two readings from one source are one witness, and a witness matches
 // whole tokens: none of these confirms the value read.
 TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
