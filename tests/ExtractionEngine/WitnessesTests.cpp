@@ -539,6 +539,16 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
       {"a German confirmation's own number", "a.pdf",
        {page("Auftragsbestätigung\nAB-Nr.: OC-82252\nZwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
        FieldKey::documentNumber, "OC-82252", "title_matches_label"},
+      // Seed 6020242: the title itself names the number, beside the grid.
+      {"a number after a confirmation's title", "a.pdf",
+       {page("Limmat Schreinerei GmbH\n8012 Zürich\nAuftragsbestätigung Nr. ORD62391\n"
+             "Rechnung an:                           Belegdatum :       06.03.2023\n"
+             "Zwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
+       FieldKey::documentNumber, "ORD62391", "title_matches_label"},
+      {"a Turkish confirmation's own number", "a.pdf",
+       {page("SİPARİŞ ONAYI\nSipariş Onayı No: SO-2025-4410\nAra Toplam  100,00\nKDV %20  20,00\n"
+             "Genel Toplam  120,00\n")},
+       FieldKey::documentNumber, "SO-2025-4410", "title_matches_label"},
       {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
        FieldKey::vendorName, "ELEKTRA PLUS", ""},
       // The Swiss firm's "SA" in the attached paper's foot (seed 4508257).
