@@ -215,13 +215,15 @@ const std::set<std::string>& Facts::taxIDs() {
   static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
   static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
   static const Regex vatWord = makeRegex(
-      uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}])(?!\s*invoice))");
   if (!taxIDs_) {
     taxIDs_.emplace();
     const std::vector<std::u16string>& outside = outsideCustomers();
     for (std::size_t row = 0; row < context_.lines.size(); ++row) {
       const Line& line = context_.lines[row];
       const std::u16string_view text = line.text();
+      // A "VAT INVOICE" is the paper's name, which a page's running head
+      // prints before the paper's number ("VAT INVOICE RE-26-10327").
       const std::optional<RegexMatch> word = vatWord.search(text);
       // Bare digits pass some country's check one time in ten or so: with no
       // tax word on their line or the line above, they are an order's or an

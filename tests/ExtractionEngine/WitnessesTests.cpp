@@ -777,6 +777,16 @@ TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
              "Oakhurst Lab Supplies LLP  Tel. 0916 493 0680  VAT number: 249 5295 26  IBAN: GB90KAMZ70668757186365\n"
              "Unit 164, Mill Lane\nLeeds LS3 0BE\n")},
        FieldKey::taxID, "249529526", "uncontested"},
+      // Seed 6020347: a page's running head names the paper before its
+      // number, as no tax word does.
+      {"beside the paper's number after a running head's title", "a.pdf",
+       {page("VAT INVOICE                                          Liffey Catering Ltd\n"
+             "Unit 91, Main Street, Cork T12 F656\nVAT number: IE0624261J\n"
+             "Sold to:\nShannon Logistics Limited\nUnit 28, Quay Street\nLimerick V94 B856\n"
+             "Inv #           RE-26-10327\nDate of issue   25/02/2026\n" + items),
+        test::page(2, u"Liffey Catering Ltd VAT INVOICE RE-26-10327 25/02/2026 p. 2 of 2\n"
+                      u"Subtotal  100.00\nVAT @ 23 %  23.00\nTotal EUR  123.00 EUR\n")},
+       FieldKey::taxID, "IE0624261J", "uncontested"},
       // Bare digits under a tax word are a party's, whosever: two such
       // leave either in doubt.
       {"beside another number under a tax word", "a.pdf",
