@@ -456,6 +456,19 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
       return true;
     }
   }
+  // A vendor witnessed elsewhere (a message's sender) whose name heads the
+  // number's page: its letterhead's block holds its own number.
+  if (vendor && vendor->evidence && vendor->value && vendor->status == FieldStatus::verified &&
+      vendor->evidence->section != lines[*row].sectionID()) {
+    const std::set<std::string> own = unmarkedWords(toUtf16(*vendor->value));
+    for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
+      if (RuleText::isBlank(lines[i].text())) break;
+      const std::set<std::string> words = unmarkedWords(lines[i].text());
+      if (!std::includes(words.begin(), words.end(), own.begin(), own.end())) continue;
+      if (atTop(i) && underName(i)) return true;
+      break;
+    }
+  }
   std::size_t below = 0;
   for (std::size_t i = *row + 1; i < lines.size() && lines[i].sectionID() == lines[*row].sectionID(); ++i) {
     if (!RuleText::isBlank(lines[i].text())) ++below;

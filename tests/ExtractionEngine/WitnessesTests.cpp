@@ -797,6 +797,36 @@ TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
   expectWitnessedOrForReview(cases);
 }
 
+// A vendor the message's sender names, printed atop the attached paper:
+// the block its name heads there is its own (seed 6020023).
+TEST(Witnesses, TheSendersLetterheadHoldsItsOwnTaxID) {
+  const std::u16string letterhead = u"Ashdown Cleaning Services PLC                               Order Confirmation\n"
+                                    u"131 Quay Road\nHull HU2 0NU\nUnited Kingdom\nT 0447 258 5416\n"
+                                    u"Email: invoices@ashdown-cleaning.co.uk\nVAT No. GB 125093195\n";
+  const std::u16string rest = u"Order Confirmation No               AB96858\nDate                              09-02-2024\n"
+                              u"Customer:\nBrightwater Electrical PLC\n37 Station Road\nHull HU3 9YR\n"
+                              u"Sub-total  £100.00\nVAT 20%  £20.00\nGrand total  £120.00\n"
+                              u"Ashdown Cleaning Services PLC  invoices@ashdown-cleaning.co.uk  Registered in England and Wales No. 22744307\n";
+  auto message = [&](std::u16string paper) {
+    return std::vector<TextSection>{
+        test::section("header:from", u"Ashdown Cleaning Services Billing <invoices@ashdown-cleaning.co.uk>"),
+        test::section("header:subject", u"ORDER CONFIRMATION from Ashdown Cleaning Services"),
+        test::section("body:text/plain", u"Hi Jordan,\n\nPlease find attached: ORDER CONFIRMATION AB96858.\n\n"
+                                         u"Kind regards,\nAshdown Cleaning Services\n"),
+        test::section("attachment:ab96858.pdf#page:1", paper, 1, TextOrigin::textLayer)};
+  };
+  const Case cases[] = {
+      {"under the sender's name atop the paper", "mail.eml", message(letterhead + rest), FieldKey::taxID,
+       "GB125093195", "uncontested"},
+      // Under the customer's heading the number is the customer's.
+      {"under the customer's heading below it", "mail.eml",
+       message(u"Ashdown Cleaning Services PLC\n131 Quay Road\nHull HU2 0NU\n\n" + rest.substr(0, rest.find(u"Sub-total")) +
+               u"VAT No. GB 125093195\n" + rest.substr(rest.find(u"Sub-total"))),
+       FieldKey::taxID, "GB125093195", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // Two readings from one source are one witness, and a witness matches
 // whole tokens: none of these confirms the value read.
 TEST(Witnesses, OneSourceReadTwiceIsOneWitness) {
