@@ -1899,6 +1899,11 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
        {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
              kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
        FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      // Seed 6029909: the page's text ran the name and the title together.
+      {"a title run into the name's last word",
+       {page("Southern Cross Office SuppliesORDER CONFIRMATION\n95 George St\nMelbourne VIC 3747\n\n"
+             "Order Number : A2446882\n" + kSummary + "Southern Cross Office Supplies      T (04) 5550 1938\n")},
+       FieldKey::vendorName, "Southern Cross Office SuppliesORDER CONFIRMATION", "Southern Cross Office Supplies"},
       // Seed 5342387: the title and the seller's label set a space apart.
       {"a title before the seller's label on the name's line",
        {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n\n"
