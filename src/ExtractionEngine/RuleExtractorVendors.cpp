@@ -153,6 +153,13 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
       cut && start + cut->range().location < end) {
     end = start + cut->range().location;
   }
+  // The page's text may run a title set close after the name into its last
+  // word ("Southern Cross Office SuppliesORDER CONFIRMATION", seed 6029909):
+  // capitals right after a small letter begin the title.
+  static const Regex runInTitle(uR"((?<=\p{Ll})()" + std::u16string(RuleText::kDocumentTypeWords) + uR"()\b)");
+  if (std::optional<RegexMatch> cut = runInTitle.search(text.substr(start, end - start))) {
+    end = start + cut->range().location;
+  }
   // A company and the brand it trades under are both the vendor: the one
   // that stands first is the name ("Boyne Ltd t/a Shannon Software"). A
   // group's partner names the group after it ("HAUSTECHNIK PARTNER – ein

@@ -34,14 +34,14 @@ constexpr std::array<LabelRuleSpec, 31> kDocumentNumber = {{
     // A Turkish invoice's series and sequence ("Fatura Seri-Sıra No", "Seri/Sıra No").
     {uR"(seri\s*[/-]?\s*sıra\s*(?:no|numarası))", 3},
     {uR"(sipariş\s*(?:no|numarası|kodu))", 3},
-    {uR"(sipariş\s*onay\s*(?:no|numarası))", 3},
+    {uR"(sipariş\s*onayı?\s*(?:no|numarası))", 3},
     {uR"(belge\s*no)", 2},
     {uR"(rechnungs?[\s-]*(?:nr\.?|nummer))", 3},
     {uR"(invoice\s*id)", 3},
     // Short forms of invoices, orders and till receipts ("Re.-Nr.", "Rg.-Nr.",
     // "AB-Nr.", "Auftrags-Nr.", "Bon-Nr.") and generic voucher numbers.
     {uR"((?:re|rg)\.?[\s-]*nr\.?)", 3},
-    {uR"((?:ab|auftrags?)[\s-]*(?:nr\.?|nummer))", 3},
+    {uR"((?:ab|auftrags?|(?:auftrags)?bestätigungs?)[\s-]*(?:nr\.?|nummer))", 3},
     // Recognition reads a till's "Quittung" as "Ouittung" (no word of its own).
     {uR"((?:bon|[qo]uittung)[\s'’-]*(?:nr\.?|nummer))", 3},
     // A till's bare "Bon" before its number ("Bon 0032-1065", "Bon : 096503").

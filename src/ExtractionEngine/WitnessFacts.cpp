@@ -215,14 +215,27 @@ const std::set<std::string>& Facts::taxIDs() {
   static const Regex compact(uR"(([A-Z]{2,3}[ ]?[0-9A-Z]{8,12}|\d{10,11}))");
   static const Regex grouped(uR"((?<![A-Za-z0-9])((?:[A-Z]{2,3}[ \-]?)?\d(?:[ .\-/]?[0-9A-Z]){7,13})(?![A-Za-z0-9]))");
   static const Regex vatWord = makeRegex(
-      uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}]))");
+      uR"((?<![\p{L}])(?:vat|tax\s*id|tin|ein|ust[\s.-]*id|uid|mwst[\s.-]*nr|tva|btw|iva|vkn|tckn|vergi\s*(?:kimlik\s*)?(?:no|numarası)|abn|gst|hst)(?![\p{L}])(?!\s*invoice))");
   if (!taxIDs_) {
     taxIDs_.emplace();
     const std::vector<std::u16string>& outside = outsideCustomers();
     for (std::size_t row = 0; row < context_.lines.size(); ++row) {
       const Line& line = context_.lines[row];
       const std::u16string_view text = line.text();
+      // A "VAT INVOICE" is the paper's name, which a page's running head
+      // prints before the paper's number ("VAT INVOICE RE-26-10327").
       const std::optional<RegexMatch> word = vatWord.search(text);
+      // Bare digits pass some country's check one time in ten or so: with no
+      // tax word on their line or the line above, they are an order's or an
+      // account's number ("Purchase Order B-2025-78266"), and digits within
+      // an account's number are never a party's.
+      const bool taxWordNear = word || (row > 0 && vatWord.contains(context_.lines[row - 1].text()));
+      const std::vector<IBANValidator::Match> accounts = RuleText::ibans(line);
+      auto inAccount = [&](const TextRange& range) {
+        return std::any_of(accounts.begin(), accounts.end(), [&](const IBANValidator::Match& a) {
+          return range.location < a.range.end() && a.range.location < range.end();
+        });
+      };
       // The number a VAT word names is the first one after it, near it;
       // customer's words name it from as far. A match may take the word in
       // as its prefix ("ABN 66 640 118 297"): that is the named number, and
@@ -253,6 +266,8 @@ const std::set<std::string>& Facts::taxIDs() {
           // its currency after a tax word ("VAT 20 % on 13,156.67 EUR").
           const bool labelled = named && m.range().location == *named && id.size() >= 8 &&
                                 std::count_if(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) >= 7;
+          const bool bare = std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+          if (inAccount(m.range()) || (!labelled && bare && !taxWordNear)) return true;
           if (labelled || TaxIDValidator::validate(id) == TaxIDValidator::Result::valid) {
             const std::size_t at = m.range().location;
             const std::size_t from = at > kCustomerReach ? at - kCustomerReach : 0;
@@ -439,6 +454,19 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     if (const std::optional<std::size_t> name = lineOf(*vendor);
         name && underName(*name) && (vendor->status == FieldStatus::verified || placed(*name))) {
       return true;
+    }
+  }
+  // A vendor witnessed elsewhere (a message's sender) whose name heads the
+  // number's page: its letterhead's block holds its own number.
+  if (vendor && vendor->evidence && vendor->value && vendor->status == FieldStatus::verified &&
+      vendor->evidence->section != lines[*row].sectionID()) {
+    const std::set<std::string> own = unmarkedWords(toUtf16(*vendor->value));
+    for (std::size_t i = *row; i-- > 0 && *row - i <= kVendorBlockLines && lines[i].sectionID() == lines[*row].sectionID();) {
+      if (RuleText::isBlank(lines[i].text())) break;
+      const std::set<std::string> words = unmarkedWords(lines[i].text());
+      if (!std::includes(words.begin(), words.end(), own.begin(), own.end())) continue;
+      if (atTop(i) && underName(i)) return true;
+      break;
     }
   }
   std::size_t below = 0;

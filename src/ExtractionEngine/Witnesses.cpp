@@ -237,7 +237,7 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
   // confirmation's own; one under the confirmation's own name ("Confirmation
   // No", "AB-Nr.", "Sipariş Onay No") is the confirmation's.
   static const Regex confirmation =
-      makeRegex(uR"((?<![\p{L}])(?:confirmation|auftragsbestätigung|bestätigung|ab(?=[\s.-]*nr)|onay)(?![\p{L}]))");
+      makeRegex(uR"((?<![\p{L}])(?:confirmation|auftragsbestätigung|bestätigung|ab(?=[\s.-]*nr)|onayı?)(?![\p{L}]))");
   if (!title || (*title == PaperKind::order && !confirmation.contains(toUtf16(*r.evidence->label)))) return false;
   auto it = table.find(FieldKey::documentNumber);
   if (it == table.end()) return false;

@@ -539,6 +539,16 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
       {"a German confirmation's own number", "a.pdf",
        {page("Auftragsbestätigung\nAB-Nr.: OC-82252\nZwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
        FieldKey::documentNumber, "OC-82252", "title_matches_label"},
+      // Seed 6020242: the title itself names the number, beside the grid.
+      {"a number after a confirmation's title", "a.pdf",
+       {page("Limmat Schreinerei GmbH\n8012 Zürich\nAuftragsbestätigung Nr. ORD62391\n"
+             "Rechnung an:                           Belegdatum :       06.03.2023\n"
+             "Zwischensumme  100,00\nMwSt. 19 %  19,00\nGesamtbetrag  119,00\n")},
+       FieldKey::documentNumber, "ORD62391", "title_matches_label"},
+      {"a Turkish confirmation's own number", "a.pdf",
+       {page("SİPARİŞ ONAYI\nSipariş Onayı No: SO-2025-4410\nAra Toplam  100,00\nKDV %20  20,00\n"
+             "Genel Toplam  120,00\n")},
+       FieldKey::documentNumber, "SO-2025-4410", "title_matches_label"},
       {"a brand spelt by its own mail address where another firm issues", "a.pdf", {page(brand)},
        FieldKey::vendorName, "ELEKTRA PLUS", ""},
       // The Swiss firm's "SA" in the attached paper's foot (seed 4508257).
@@ -737,6 +747,102 @@ TEST(Witnesses, TheOnlyTaxIDInThePapersOwnHeaderGrid) {
     const FieldResult& f = fieldOf(run(c), c.field);
     EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.value) << testing::PrintToString(f.validation.passed);
   }
+}
+
+// Seed 6024636: rows of references in the header's grid stand between the
+// order's date and the binding date, whose word is read as no label: the
+// binding date is the grid's, no letter's date, and the order's date is
+// the confirmation's.
+TEST(Witnesses, AGridsDateBelowItsReferencesIsNoLettersDate) {
+  const Case cases[] = {
+      {"a binding date below a grid's references under its order date", "a.pdf",
+       {page("Brandner Software                                 Auftragsbestätigung\n"
+             "Industriestraße 148\n70719 Stuttgart\n"
+             "Auftrags-Nr.                    OC 036283\n"
+             "Auftragsdatum                  03 Apr 2025\n"
+             "Kd.-Nr.                           M-97016\n"
+             "Referenz                            T-8471\n"
+             "Bindefrist                     03 Mai 2025\n"
+             "Rechnung an:\nRheinblick Befestigungstechnik UG (haftungsbeschränkt)\nHauptstraße 125\n80475 München\n"
+             "Netto-Summe                         3658,95 EUR\n19 % USt. auf 3658,95 EUR            695,20 EUR\n"
+             "Auftragswert brutto               4354,15 EUR\n"
+             "Brandner Software          Amtsgericht Stuttgart HRB 64318   USt-ID: DE343 828 546\n")},
+       FieldKey::issueDate, "2025-04-03", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
+// An order's or an account's digits that happen to pass some country's
+// check are no second party's tax ID beside the vendor's own in its footer.
+TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
+  const std::string items = "Description  Quantity  Amount\nPipette tips 200 ul  59 box  4,006.69\n"
+                            "Calibration kit CK-7  1  654.00\n";
+  const std::string summary = "Total net  GBP 4,660.69\nVAT (5%)  GBP 233.03\nTotal  GBP 4,893.72\n";
+  const std::string footer = "Oakhurst Lab Supplies LLP         Tel: 0916 493 0680       VAT Registration No. 249 5295 26\n"
+                             "Unit 164, Mill Lane               E: billing@oakhurst-lab.co.uk\n"
+                             "Leeds LS3 0BE                     www.oakhurst-lab.co.uk\n";
+  const std::string top = "Oakhurst Lab Supplies LLP                              INVOICE\nUnit 164, Mill Lane\nLeeds LS3 0BE\n"
+                          "Invoice No                      INV 098525\nDate of issue                   07.08.2024\n";
+  const std::string customer = "Billed to:\nThistle Office Supplies Ltd\n164 Mill Lane\nYork YO7 1RX\n";
+  const Case cases[] = {
+      // Seed 6020018: "2025-78266" passes the United Kingdom's check.
+      {"beside an order's number", "a.pdf",
+       {page(top + "Purchase Order                 B-2025-78266\n" + customer + items + summary + "Many thanks\n" + footer)},
+       FieldKey::taxID, "249529526", "uncontested"},
+      // Seed 6020020: the account's last ten digits pass a Turkish check.
+      {"beside an account on the footer's line", "a.pdf",
+       {page(top + customer + items + summary + "IBAN GB90KAMZ70668757186365\n" +
+             "Oakhurst Lab Supplies LLP  Tel. 0916 493 0680  VAT number: 249 5295 26  IBAN: GB90KAMZ70668757186365\n"
+             "Unit 164, Mill Lane\nLeeds LS3 0BE\n")},
+       FieldKey::taxID, "249529526", "uncontested"},
+      // Seed 6020347: a page's running head names the paper before its
+      // number, as no tax word does.
+      {"beside the paper's number after a running head's title", "a.pdf",
+       {page("VAT INVOICE                                          Liffey Catering Ltd\n"
+             "Unit 91, Main Street, Cork T12 F656\nVAT number: IE0624261J\n"
+             "Sold to:\nShannon Logistics Limited\nUnit 28, Quay Street\nLimerick V94 B856\n"
+             "Inv #           RE-26-10327\nDate of issue   25/02/2026\n" + items),
+        test::page(2, u"Liffey Catering Ltd VAT INVOICE RE-26-10327 25/02/2026 p. 2 of 2\n"
+                      u"Subtotal  100.00\nVAT @ 23 %  23.00\nTotal EUR  123.00 EUR\n")},
+       FieldKey::taxID, "IE0624261J", "uncontested"},
+      // Bare digits under a tax word are a party's, whosever: two such
+      // leave either in doubt.
+      {"beside another number under a tax word", "a.pdf",
+       {page(top + "VAT No.                          902331276\n" + customer + items + summary + "Many thanks\n" +
+             footer)},
+       FieldKey::taxID, "902331276", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
+// A vendor the message's sender names, printed atop the attached paper:
+// the block its name heads there is its own (seed 6020023).
+TEST(Witnesses, TheSendersLetterheadHoldsItsOwnTaxID) {
+  const std::u16string letterhead = u"Ashdown Cleaning Services PLC                               Order Confirmation\n"
+                                    u"131 Quay Road\nHull HU2 0NU\nUnited Kingdom\nT 0447 258 5416\n"
+                                    u"Email: invoices@ashdown-cleaning.co.uk\nVAT No. GB 125093195\n";
+  const std::u16string rest = u"Order Confirmation No               AB96858\nDate                              09-02-2024\n"
+                              u"Customer:\nBrightwater Electrical PLC\n37 Station Road\nHull HU3 9YR\n"
+                              u"Sub-total  £100.00\nVAT 20%  £20.00\nGrand total  £120.00\n"
+                              u"Ashdown Cleaning Services PLC  invoices@ashdown-cleaning.co.uk  Registered in England and Wales No. 22744307\n";
+  auto message = [&](std::u16string paper) {
+    return std::vector<TextSection>{
+        test::section("header:from", u"Ashdown Cleaning Services Billing <invoices@ashdown-cleaning.co.uk>"),
+        test::section("header:subject", u"ORDER CONFIRMATION from Ashdown Cleaning Services"),
+        test::section("body:text/plain", u"Hi Jordan,\n\nPlease find attached: ORDER CONFIRMATION AB96858.\n\n"
+                                         u"Kind regards,\nAshdown Cleaning Services\n"),
+        test::section("attachment:ab96858.pdf#page:1", paper, 1, TextOrigin::textLayer)};
+  };
+  const Case cases[] = {
+      {"under the sender's name atop the paper", "mail.eml", message(letterhead + rest), FieldKey::taxID,
+       "GB125093195", "uncontested"},
+      // Under the customer's heading the number is the customer's.
+      {"under the customer's heading below it", "mail.eml",
+       message(u"Ashdown Cleaning Services PLC\n131 Quay Road\nHull HU2 0NU\n\n" + rest.substr(0, rest.find(u"Sub-total")) +
+               u"VAT No. GB 125093195\n" + rest.substr(rest.find(u"Sub-total"))),
+       FieldKey::taxID, "GB125093195", ""},
+  };
+  expectWitnessedOrForReview(cases);
 }
 
 // Two readings from one source are one witness, and a witness matches
@@ -1835,6 +1941,11 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
        {page("Rideau Lab Supplies Ltée PROFORMA INVOICE\n184 Granville Street\n\nProforma No:  VK 021639\n" +
              kSummary + "Rideau Lab Supplies Ltée    T (765) 555-3316\n")},
        FieldKey::vendorName, "Rideau Lab Supplies Ltée PROFORMA", "Rideau Lab Supplies Ltée"},
+      // Seed 6029909: the page's text ran the name and the title together.
+      {"a title run into the name's last word",
+       {page("Southern Cross Office SuppliesORDER CONFIRMATION\n95 George St\nMelbourne VIC 3747\n\n"
+             "Order Number : A2446882\n" + kSummary + "Southern Cross Office Supplies      T (04) 5550 1938\n")},
+       FieldKey::vendorName, "Southern Cross Office SuppliesORDER CONFIRMATION", "Southern Cross Office Supplies"},
       // Seed 5342387: the title and the seller's label set a space apart.
       {"a title before the seller's label on the name's line",
        {page("TAX INVOICE From: Murray Logistics Pty Limited\n77 King St, Suite 446\nPerth WA 6578\n\n"

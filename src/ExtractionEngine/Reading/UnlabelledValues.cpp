@@ -101,6 +101,14 @@ bool endsInDate(const Line& line, DateOrder order) {
          RuleText::trimHorizontal(columns.back().substr(dates.front().range.end())).empty();
 }
 
+// A row of words and the value they name ("Referenz  T-8471"): a grid's row
+// between its dates ("Bindefrist" below "Auftragsdatum" and other rows).
+bool gridRow(const Line& line) {
+  const std::vector<std::u16string_view> columns = RuleText::columns(line.text());
+  return columns.size() == 2 && RuleText::letterCount(columns.front()) > 0 &&
+         std::any_of(columns.back().begin(), columns.back().end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
 std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order) {
   static const Regex town = makeRegex(uR"(^\p{L}[\p{L}\s.'-]{1,30},\s*$)");
   auto body = std::find_if(lines.begin(), lines.end(),
@@ -108,6 +116,7 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
   if (body == lines.end()) return std::nullopt;
   std::size_t taken = 0;
   const Line* above = nullptr;
+  bool gridDateAbove = false;  // a date ends a row of the header's grid right above
   for (auto it = body; it != lines.end() && taken < kLetterDateLines; ++it) {
     if (it->sectionID() != body->sectionID()) break;
     if (RuleText::isBlank(it->text())) continue;
@@ -115,6 +124,8 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     const Line& line = *it;
     const Line* over = above;
     above = &line;
+    const bool belowGridDate = gridDateAbove;
+    gridDateAbove = endsInDate(line, order) || (gridDateAbove && gridRow(line));
     const std::u16string_view text = line.text();
     const std::vector<std::u16string_view> columns = RuleText::columns(text);
     if (columns.empty() || columns.size() > 2) continue;
@@ -129,9 +140,10 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
     if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
     // A date below another in a column is a grid's, under its own words,
-    // read or not ("Bindefrist" below "Auftragsdatum"): no letter's date.
+    // read or not ("Bindefrist" below "Auftragsdatum", perhaps with rows of
+    // references between them): no letter's date.
     // The first of such a column may be the paper's own ("Belge Tarihi").
-    if (besideText && RuleText::trimHorizontal(before).empty() && over && endsInDate(*over, order)) continue;
+    if (besideText && RuleText::trimHorizontal(before).empty() && belowGridDate) continue;
     // A label of any words ("Geçerlilik Tarihi:") names the date as its own.
     if (text.substr(0, static_cast<std::size_t>(cell.data() - text.data())).find(u':') != std::u16string_view::npos) {
       continue;
