@@ -595,7 +595,8 @@ def summary_label(doc, role, value, roles):
         words = L["subtotal"] if "goods" not in roles else [w for w in L["subtotal"] if w not in L["goods"]]
         return rng.choice(words)
     if role == "discount":
-        return fill(rng.choice(L["discount"]), pct=doc.rate(t.discount_pct))
+        words = fill(rng.choice(L["discount"]), pct=doc.rate(t.discount_pct))
+        return getattr(doc, "discount_words", None) or words
     if role == "shipping":
         return getattr(doc, "shipping_words", None) or rng.choice(L["shipping"])
     if role == "tax":
@@ -607,7 +608,8 @@ def summary_label(doc, role, value, roles):
     if role == "rounding":
         return rng.choice(L["rounding"])
     if role == "total":
-        unpaid = not {"paid", "withheld", "rounding", "advance_due", "retention_due"} & set(roles) and doc.kind in ("invoice", "proforma")
+        unpaid = not {"paid", "withheld", "rounding", "advance_due", "retention_due"} & set(roles) and \
+            not any(r.startswith("settle_") for r in roles) and doc.kind in ("invoice", "proforma")
         return fill(rng.choice(total_words + (L["total_unpaid"] if unpaid else [])), cur=doc.cur)
     if role == "paid":
         return fill(rng.choice(L["paid"]), date=doc.date(doc.pay["paid_on"]))
@@ -624,13 +626,16 @@ def summary_label(doc, role, value, roles):
     if role.startswith("advance"):
         from overleaf import advance_label
         return advance_label(doc, role)
+    if role.startswith("settle_"):
+        from trade import summary_label as settle_label
+        return settle_label(doc, role)
     raise ValueError(role)
 
 
 def summary_value(doc, role, value):
     if role in ("tax", "incl_tax"):
         value = value.tax
-    place = "total" if role in ("total", "balance", "to_pay", "advance_due", "retention_due") else "summary"
+    place = "total" if role in ("total", "balance", "to_pay", "advance_due", "retention_due", "settle_due") else "summary"
     return doc.amt(value, place)
 
 
@@ -645,7 +650,7 @@ def summary_block(doc, geo, style):
     amount_w = max(measure(text, base + 1, True) for _, _, text, _ in rows)
     label_x = w - max(rng.choice([200, 230, 260]), label_w + amount_w + 24)
     step = max(110, max(label_w, amount_w) + 20)
-    if style == "row" and (step * len(rows) > w or "advance_due" in roles):
+    if style == "row" and (step * len(rows) > w or "advance_due" in roles or any(r.startswith("settle_") for r in roles)):
         style = "cols"  # the row of totals would not fit across the page
     doc.feature("summary " + style + " [" + " ".join(roles) + "]")
     if style == "row":
@@ -664,7 +669,7 @@ def summary_block(doc, geo, style):
             b.add((w, legend_text(doc, roles), "r"), size=base - 1.5)
         return b
     for role, label, text, _ in rows:
-        strong = role in ("total", "balance", "to_pay", "advance_due", "retention_due")
+        strong = role in ("total", "balance", "to_pay", "advance_due", "retention_due", "settle_due")
         size = base + (1 if strong else 0)
         if style == "colon":
             b.add((label_x, labelled(doc, label, text)), size=size, bold=strong)
@@ -1098,6 +1103,8 @@ def body_bands(doc, geo):
     if getattr(doc, "ledger_class", None) == "account":
         from ledger import account_band
         bands.append(account_band(doc, geo))
+    import trade
+    bands.extend(trade.before_items(doc, geo))
     from overleaf import split_items
     bands.extend(split_items(doc, items_bands(doc, geo)))
     bands[-1].gap = 10
@@ -1106,7 +1113,9 @@ def body_bands(doc, geo):
         doc.feature("summary on the next page")
     if s["breakdown"]:
         bands.append(Band([(geo.left, breakdown_block(doc, geo))], gap=6))
+    bands.extend(trade.before_summary(doc, geo))
     bands.append(Band([(geo.left, summary_block(doc, geo, s["summary"]))], gap=12))
+    bands.extend(trade.after_summary(doc, geo))
     if getattr(doc, "second", None):
         from stapled import second_band
         bands.append(second_band(doc, geo))

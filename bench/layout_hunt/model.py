@@ -772,6 +772,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     overleaf.plan(doc)
     import ledger
     ledger.plan(doc)
+    import trade
+    trade.plan(doc)
     return doc
 
 

@@ -49,7 +49,8 @@ def arithmetic(doc):
     if t.paid > t.total or t.to_pay != t.total - t.paid - t.withheld:
         out.append("payments do not leave the amount to pay")
     roles = {role for role, _ in doc.summary}
-    if (t.paid and not {"paid", "advance", "advance_net", "retention"} & roles) or (t.withheld and "withheld" not in roles):
+    settled = any(r.startswith("settle_") for r in roles)
+    if (t.paid and not settled and not {"paid", "advance", "advance_net", "retention"} & roles) or (t.withheld and "withheld" not in roles):
         out.append("the amount to pay deducts what the summary does not show")
     values = {"goods": t.goods, "net": t.net, "total": t.total, "gross": t.gross, "tax_sum": t.tax,
               "discount": -t.discount, "shipping": t.shipping, "rounding": t.rounding, "paid": -t.paid,

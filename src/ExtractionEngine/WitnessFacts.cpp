@@ -514,6 +514,17 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
       return false;
     }
   }
+  // Below the number, one that ends far left of where the grid's values
+  // start stands in the column beside the grid: a customer's block without
+  // a heading that its own number closes below the grid's last row (seed
+  // 6036890: "USt-ID: DE376413948" under "70509 Stuttgart", left of
+  // "Debitor: K-32329"). Only the page tells: its text puts a grid's rows
+  // that go on below the customer's block at the line's start.
+  constexpr double kLeftOfGrid = 150.0;
+  if (*row > *own && r.evidence->rect && number->evidence->rect && r.evidence->page == number->evidence->page &&
+      r.evidence->rect->x + r.evidence->rect->width + kLeftOfGrid < number->evidence->rect->x) {
+    return false;
+  }
   const std::u16string& outside = outsideCustomers()[*row];
   return outside.find(toUtf16(r.evidence->sourceText)) != std::u16string::npos;
 }

@@ -700,6 +700,33 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   EXPECT_FALSE(tax.status == FieldStatus::verified && tax.value == "1282.20");
 }
 
+// A row that dates its amounts under their headers lists another paper:
+// the invoice a credit note credits (seed 6034685: its net, tax and total
+// verified as the credit's), the interim invoice a final one deducts.
+TEST(Witnesses, AmountsInADatedRowAreAnotherPapers) {
+  const Case cases[] = {
+      {"a credited invoice's amounts in a dated row above the credit's own", "a.pdf",
+       {page("Rechnungskorrektur\nGutschrift Nr.: CN/2025/22138\nUrsprüngliche Rechnung\n"
+             "Rechnung   vom                  Nettobetrag      MwSt.     Rechnungsbetrag\n"
+             "58996      24. November 2024       11263,79    2252,76            13516,55\n"
+             "Nettobetrag  -100,00\nUSt. 20 %  -20,00\nGutschriftsbetrag  -120,00\n")},
+       FieldKey::totalAmount, "-120.00", "arithmetic"},
+      {"an interim invoice's amounts in a dated row above the final invoice's own", "a.pdf",
+       {page("Schlussrechnung\nRechnung Nr.: RE-2025-0412\n"
+             "Abschlagsrechnung   Datum          Netto      MwSt.      Brutto\n"
+             "RE-2025-0388        12.05.2025   5.000,00    950,00    5.950,00\n"
+             "Nettobetrag  12.000,00\nUSt. 19 %  2.280,00\nRechnungsbetrag  14.280,00\n"
+             "abzgl. Abschlagsrechnungen  -5.950,00\nRestbetrag  8.330,00\n")},
+       FieldKey::subtotal, "12000.00", "arithmetic"},
+      {"a credited invoice's amounts in a dated row, the credit's own total unlabelled", "a.pdf",
+       {page("Rechnungskorrektur\nGutschrift Nr.: CN/2025/22138\n"
+             "Rechnung   vom                  Nettobetrag      MwSt.     Rechnungsbetrag\n"
+             "58996      24. November 2024       11263,79    2252,76            13516,55\n")},
+       FieldKey::totalAmount, "13516.55", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // The paper's own header grid, where its number stands, holds the numbers
 // its issuer prints: the one tax ID there is the vendor's, however far from
 // the page's foot. The customer's lines that merely run on into the grid
@@ -721,6 +748,11 @@ TEST(Witnesses, TheOnlyTaxIDInThePapersOwnHeaderGrid) {
       {"above the number, the grid's rows above it too", "a.pdf",
        {page(top + "Due Date:         12.11.2024\nVAT number:      GB 135 7918 45\nInvoice No:              F25448\n"
                    "Date of issue:        02.11.2024\n" + customer + below)},
+       FieldKey::taxID, "GB135791845", "uncontested"},
+      {"in the grid's column beside the customer's block", "a.pdf",
+       {page(top + "Brightwater Logistics Ltd.               Invoice No:     F25448\n"
+                   "101 High Street                          Date of issue:  02.11.2024\n"
+                   "Hull HU6 5YX                             VAT number:     GB 135 7918 45\n" + below)},
        FieldKey::taxID, "GB135791845", "uncontested"},
   };
   expectWitnessedOrForReview(witnessed);
@@ -744,7 +776,7 @@ TEST(Witnesses, TheOnlyTaxIDInThePapersOwnHeaderGrid) {
   };
   for (const Case& c : notWitnessed) {
     SCOPED_TRACE(c.name);
-    const FieldResult& f = fieldOf(run(c), c.field);
+    const FieldResult f = fieldOf(run(c), c.field);
     EXPECT_FALSE(f.status == FieldStatus::verified && f.value == c.value) << testing::PrintToString(f.validation.passed);
   }
 }
@@ -843,6 +875,59 @@ TEST(Witnesses, TheSendersLetterheadHoldsItsOwnTaxID) {
        FieldKey::taxID, "GB125093195", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// Places a page's characters as a monospaced printer would, five points a
+// column and twelve a line: the text's columns are the page's.
+class MonospacedPage : public PageTextGeometry {
+ public:
+  explicit MonospacedPage(std::u16string text) : text_(std::move(text)) {}
+  std::optional<Rect> rect(std::size_t location, std::size_t length) const override {
+    if (length == 0 || location + length > text_.size()) return std::nullopt;
+    const std::size_t before = location == 0 ? std::u16string::npos : text_.rfind(u'\n', location - 1);
+    const std::size_t start = before == std::u16string::npos ? 0 : before + 1;
+    const auto line = std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(start), u'\n');
+    return Rect{5.0 * static_cast<double>(location - start), 800.0 - 12.0 * static_cast<double>(line),
+                5.0 * static_cast<double>(length), 10.0};
+  }
+
+ private:
+  std::u16string text_;
+};
+
+DocumentResult runPrinted(const std::string& text) {
+  DocumentText document;
+  document.format = DocumentFormat::pdf;
+  document.sections = {page(text)};
+  LoadedDocument::Pages pages;
+  pages["page:1"] = std::make_shared<MonospacedPage>(toUtf16(text));
+  auto loaded = std::make_shared<const LoadedDocument>("a.pdf", document.format, std::move(document),
+                                                       std::vector<std::string>{}, "", 0, 0, 0, pages, nullptr);
+  return ExtractionPipeline{.mode = ExtractionMode::rules}.extract(loaded, "doc");
+}
+
+// Seed 6036890: the customer's block without a heading left of the header
+// grid, its VAT number closing it below the grid's last row, was verified
+// as the vendor's only number in the paper's grid.
+TEST(Witnesses, ATaxIDLeftOfTheHeaderGridIsNotInIt) {
+  const std::string grid = "Rechnung                               Befestigungstechnik Brandner GmbH\nMarktplatz 203\n"
+                           "80910 München\nFon +49 330 419939\ninfo@brandner-fasteners.de\n"
+                           "Albers Gebäudereinigung GmbH                         Beleg-Nr.: 2024-41015\n"
+                           "Industriestraße 185                                  Belegdatum: 16. Aug 2024\n"
+                           "70509 Stuttgart                                      Debitor: K-32329\n";
+  const std::string rest = "Warenwert netto  3.131,10 EUR\nMehrwertsteuer 19 %  594,91 EUR\nBruttosumme  3.726,01 EUR\n"
+                           "Verwendungszweck: Rechnung 2024-41015\nVielen Dank!\n\n\n"
+                           "Befestigungstechnik Brandner GmbH\nMarktplatz 203\n80910 München\n"
+                           "Registergericht München, HRB 38557\nSparkasse Weserland\n"
+                           "IBAN: DE28 7020 3133 2469 3667 49\nSteuer-Nr.: 316/286/28819\n";
+  const FieldResult left = fieldOf(runPrinted(grid + "USt-ID: DE376413948\n" + rest), FieldKey::taxID);
+  EXPECT_EQ(left.value, "DE376413948");
+  EXPECT_EQ(left.status, FieldStatus::needsReview) << testing::PrintToString(left.validation.passed);
+  const FieldResult inGrid = fieldOf(
+      runPrinted(grid + "                                                     USt-IdNr.: DE376413948\n" + rest),
+      FieldKey::taxID);
+  EXPECT_EQ(inGrid.value, "DE376413948");
+  EXPECT_EQ(inGrid.status, FieldStatus::verified) << testing::PrintToString(inGrid.reviewReasons);
 }
 
 // Two readings from one source are one witness, and a witness matches

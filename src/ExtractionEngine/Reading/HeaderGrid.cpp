@@ -210,6 +210,14 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   if (!ownColumn && valuesOfKind(valueScan, kindOf(hit.field), order) > ends.size()) {
     c->flags.insert(ReviewReason::contextMismatch);
   }
+  // Amounts under their headers in a row that dates them list another
+  // paper ("58996  24. November 2024  11263,79  2252,76  13516,55": the
+  // invoice a credit note credits, or the interim invoices a final one
+  // deducts): they are that paper's, and the document's own summary wins.
+  if (kindOf(hit.field) == FieldKind::amount && !valueScan.dates(order).empty()) {
+    c->flags.insert(ReviewReason::contextMismatch);
+    c->priority = 0;
+  }
   // Rows of columns that do not pair up (two values run together below):
   // a number standing under another column's label is that label's, the
   // n-th only by count ("Müşteri Kodu ... Fatura Numarası" over the
