@@ -1500,6 +1500,19 @@ bool lookAlikes(std::u16string_view value) {
   return false;
 }
 
+// A value whose letters and digits the print parts by a space ("AR 054507"
+// for "AR054507"): recognition reads each word on its own, so the letter
+// and the digit the value joins are no look-alikes where every reading
+// parts the words as printed.
+bool partedByPrint(std::u16string_view printed, std::u16string_view value) {
+  if (lookAlikes(printed) || !lookAlikes(value)) return false;
+  std::u16string joined;
+  for (const char16_t c : printed) {
+    if (!RuleText::isHorizontalSpace(c)) joined.push_back(c);
+  }
+  return joined == value;
+}
+
 // A number of its series' letters, the year of issue and the digits of its
 // sequence (a Turkish e-invoice's "ABC2025000000123", "IN202347472").
 // Where the year is that of the issue date, read elsewhere, its four
@@ -1564,8 +1577,10 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
                       TaxIDValidator::recognisedAs(TaxIDValidator::normalize(std::u16string_view(printed))) == *r.value;
   shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
   if (!shaped.kindsFixed) {
+    const bool parted = !how.yearSettled && partedByPrint(printed, toUtf16(*r.value));
+    shaped.breaksAlike = how.breaksAlike || parted;
     const bool alike =
-        how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
+        how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || (lookAlikes(toUtf16(*r.value)) && !parted);
     const bool byPrints = how.yearSettled && how.secondPrint && seriesLetterByPrints(printed);
     if (alike && !(how.yearSettled && seriesLetterByInk(printed)) && !byPrints) return false;
     shaped.seriesLetter = alike && !byPrints;
@@ -1690,7 +1705,15 @@ bool seriesPrintedTwice(const FieldResult& r, const FieldResult* issueDate, Fact
 // characters, not the reading. Text that was not recognised counts as a
 // place read sure.
 bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Context& context) {
-  if (!r.value || !r.evidence || lookAlikes(toUtf16(*r.value)) || !readAlike(r, context)) return false;
+  // A line that spans two columns of a header's grid may read poorly as a
+  // whole where the value's own column reads clean (readSure).
+  if (!r.value || !r.evidence) return false;
+  const bool parted = partedByPrint(toUtf16(r.evidence->sourceText), toUtf16(*r.value));
+  if ((lookAlikes(toUtf16(*r.value)) && !parted) ||
+      !(readAlike(r, context, Sureness{.breaksAlike = parted}) ||
+        readAlike(r, context, Sureness{.ownColumn = true, .breaksAlike = parted}))) {
+    return false;
+  }
   const std::optional<std::size_t> own = doc.lineOf(r);
   auto it = context.candidates.find(field);
   if (it != context.candidates.end()) {
@@ -1700,7 +1723,12 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
       if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) continue;
       const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location);
       if (!row || row == own || doc.quoted(*row)) continue;
-      if (c.origin != TextOrigin::ocr || readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context)) return true;
+      if (c.origin != TextOrigin::ocr) return true;
+      // Joined there, the letter and the digit are look-alikes again.
+      if (parted && !partedByPrint(toUtf16(c.raw), toUtf16(*r.value))) continue;
+      if (readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context, std::nullopt, Sureness{.breaksAlike = parted})) {
+        return true;
+      }
     }
   }
   if (field != FieldKey::documentNumber) return false;
@@ -1712,7 +1740,7 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
     if ((own && i == *own) || doc.quoted(i)) continue;
     for (std::size_t at : tokenPlaces(upperCase(lines[i].text()), token)) {
       if (lines[i].origin() != TextOrigin::ocr) return true;
-      if (readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
+      if (!parted && readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
     }
   }
   return false;
