@@ -1785,6 +1785,46 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
   return std::all_of(ibans.begin(), ibans.end(), plainCountry) && std::all_of(ids.begin(), ids.end(), plainCountry);
 }
 
+// An IBAN printed after its word on a scan that is not `iban`, however its
+// characters read: recognition may misread another IBAN out of its shape
+// ("AT20 7611:1590 9171 9000", the factor's the claim is assigned to), which
+// leaves the vendor's own account the only valid one on the paper. A print
+// that reads a character or two otherwise is `iban` misread again.
+bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
+  constexpr std::size_t kMisreads = 2;
+  // Edits from one to the other, counted up to one past kMisreads.
+  auto edits = [](std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    return row[b.size()];
+  };
+  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9O]{2}[0-9A-Z :.\-]{8,40}))");
+  return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+    if (line.origin() != TextOrigin::ocr) return false;
+    bool other = false;
+    printed.forEach(line.text(), [&](const RegexMatch& m) {
+      std::string read;
+      for (const char16_t c : m.str(line.text(), 1)) {
+        if (u_isalnum(c) && c < 0x80) read.push_back(static_cast<char>(std::toupper(c)));
+      }
+      // The words after the IBAN ("BIC") run on in its characters.
+      if (read.size() > iban.size()) read.resize(iban.size());
+      other = edits(read, iban) > kMisreads;
+      return !other;
+    });
+    return other;
+  });
+}
+
 // A paper whose letters with marks are all German umlauts (or ß): no other
 // alphabet's marks (Turkish "ş", French "é") that recognition may have
 // dropped from the name alike in every place.
@@ -2348,7 +2388,7 @@ void apply(FieldResults& results, const Context& context) {
     bool alone = false;
     switch (field) {
       case FieldKey::iban:
-        alone = doc.validIBANs() == std::set<std::string>{*r.value};
+        alone = doc.validIBANs() == std::set<std::string>{*r.value} && !anotherIBANScanned(*r.value, context.lines);
         break;
       case FieldKey::taxID: {
         const std::string own = Facts::partyNumber(*r.value);
