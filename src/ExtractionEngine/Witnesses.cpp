@@ -1254,6 +1254,11 @@ struct Sureness {
   // inside a word ("Brig htwater") as readily as it misreads a letter, and
   // the letters alone would still agree with every other print.
   bool breaksAlike = false;
+  // A number whose print parts its letters from its digits (partedByPrint)
+  // has no look-alikes there. Not a tax ID: its scheme's check digits, where
+  // it has them, witness its characters, and where they fail on a scan the
+  // characters are in doubt however surely they were read.
+  bool partedPrint = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -1577,7 +1582,7 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
                       TaxIDValidator::recognisedAs(TaxIDValidator::normalize(std::u16string_view(printed))) == *r.value;
   shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
   if (!shaped.kindsFixed) {
-    const bool parted = !how.yearSettled && partedByPrint(printed, toUtf16(*r.value));
+    const bool parted = how.partedPrint && !how.yearSettled && partedByPrint(printed, toUtf16(*r.value));
     shaped.breaksAlike = how.breaksAlike || parted;
     const bool alike =
         how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || (lookAlikes(toUtf16(*r.value)) && !parted);
@@ -1652,6 +1657,7 @@ bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate
   // a number needs the number printed again.
   if (field == FieldKey::documentNumber && r.value && r.value->find_first_of(".,") != std::string::npos) return false;
   Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
+  how.partedPrint = field == FieldKey::documentNumber;
   how.yearSettled = field == FieldKey::documentNumber && seriesYearSettled(r, issueDate);
   if (field == FieldKey::issueDate || field == FieldKey::dueDate) {
     how.sameValue = [iso = *r.value](std::u16string_view text) {
@@ -1708,7 +1714,8 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
   // A line that spans two columns of a header's grid may read poorly as a
   // whole where the value's own column reads clean (readSure).
   if (!r.value || !r.evidence) return false;
-  const bool parted = partedByPrint(toUtf16(r.evidence->sourceText), toUtf16(*r.value));
+  const bool parted =
+      field == FieldKey::documentNumber && partedByPrint(toUtf16(r.evidence->sourceText), toUtf16(*r.value));
   if ((lookAlikes(toUtf16(*r.value)) && !parted) ||
       !(readAlike(r, context, Sureness{.breaksAlike = parted}) ||
         readAlike(r, context, Sureness{.ownColumn = true, .breaksAlike = parted}))) {

@@ -251,6 +251,13 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
 
+// A VAT number printed in groups ("GB 205 6618 30") parts its letters from
+// its digits too, but its check digits fail: on a scan that says a
+// character may be misread, however surely it was read.
+TEST(EndToEndScans, AVatNumberWhoseCheckDigitsFailIsNotReadSure) {
+  expectScanned("numbers-gb-parted-vat.pdf", FieldKey::taxID, "GB205661830", false);
+}
+
 // A header's grid beside the address, each of its rows half a line above
 // one of the address's: the number and the dates are read again from their
 // own column, and only as printed.
