@@ -1241,6 +1241,11 @@ struct Sureness {
   // inside a word ("Brig htwater") as readily as it misreads a letter, and
   // the letters alone would still agree with every other print.
   bool breaksAlike = false;
+  // A number whose print parts its letters from its digits (partedByPrint)
+  // has no look-alikes there. Not a tax ID: its scheme's check digits, where
+  // it has them, witness its characters, and where they fail on a scan the
+  // characters are in doubt however surely they were read.
+  bool partedPrint = false;
 };
 
 // A second reading of a scanned place's line, at another resolution, gives
@@ -1487,6 +1492,19 @@ bool lookAlikes(std::u16string_view value) {
   return false;
 }
 
+// A value whose letters and digits the print parts by a space ("AR 054507"
+// for "AR054507"): recognition reads each word on its own, so the letter
+// and the digit the value joins are no look-alikes where every reading
+// parts the words as printed.
+bool partedByPrint(std::u16string_view printed, std::u16string_view value) {
+  if (lookAlikes(printed) || !lookAlikes(value)) return false;
+  std::u16string joined;
+  for (const char16_t c : printed) {
+    if (!RuleText::isHorizontalSpace(c)) joined.push_back(c);
+  }
+  return joined == value;
+}
+
 // A number of its series' letters, the year of issue and the digits of its
 // sequence (a Turkish e-invoice's "ABC2025000000123", "IN202347472").
 // Where the year is that of the issue date, read elsewhere, its four
@@ -1551,8 +1569,10 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
                       TaxIDValidator::recognisedAs(TaxIDValidator::normalize(std::u16string_view(printed))) == *r.value;
   shaped.glyphsAlone = how.glyphsAlone || shaped.kindsFixed;
   if (!shaped.kindsFixed) {
+    const bool parted = how.partedPrint && !how.yearSettled && partedByPrint(printed, toUtf16(*r.value));
+    shaped.breaksAlike = how.breaksAlike || parted;
     const bool alike =
-        how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || lookAlikes(toUtf16(*r.value));
+        how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || (lookAlikes(toUtf16(*r.value)) && !parted);
     const bool byPrints = how.yearSettled && how.secondPrint && seriesLetterByPrints(printed);
     if (alike && !(how.yearSettled && seriesLetterByInk(printed)) && !byPrints) return false;
     shaped.seriesLetter = alike && !byPrints;
@@ -1624,6 +1644,7 @@ bool readSure(FieldKey field, const FieldResult& r, const FieldResult* issueDate
   // a number needs the number printed again.
   if (field == FieldKey::documentNumber && r.value && r.value->find_first_of(".,") != std::string::npos) return false;
   Sureness how{.everyGlyph = true, .glyphsAlone = field != FieldKey::taxID};
+  how.partedPrint = field == FieldKey::documentNumber;
   how.yearSettled = field == FieldKey::documentNumber && seriesYearSettled(r, issueDate);
   if (field == FieldKey::issueDate || field == FieldKey::dueDate) {
     how.sameValue = [iso = *r.value](std::u16string_view text) {
@@ -1677,7 +1698,16 @@ bool seriesPrintedTwice(const FieldResult& r, const FieldResult* issueDate, Fact
 // characters, not the reading. Text that was not recognised counts as a
 // place read sure.
 bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Context& context) {
-  if (!r.value || !r.evidence || lookAlikes(toUtf16(*r.value)) || !readAlike(r, context)) return false;
+  // A line that spans two columns of a header's grid may read poorly as a
+  // whole where the value's own column reads clean (readSure).
+  if (!r.value || !r.evidence) return false;
+  const bool parted =
+      field == FieldKey::documentNumber && partedByPrint(toUtf16(r.evidence->sourceText), toUtf16(*r.value));
+  if ((lookAlikes(toUtf16(*r.value)) && !parted) ||
+      !(readAlike(r, context, Sureness{.breaksAlike = parted}) ||
+        readAlike(r, context, Sureness{.ownColumn = true, .breaksAlike = parted}))) {
+    return false;
+  }
   const std::optional<std::size_t> own = doc.lineOf(r);
   auto it = context.candidates.find(field);
   if (it != context.candidates.end()) {
@@ -1687,7 +1717,12 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
       if (c.flags.contains(ReviewReason::noSourceEvidence) || c.flags.contains(ReviewReason::unparseableValue)) continue;
       const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location);
       if (!row || row == own || doc.quoted(*row)) continue;
-      if (c.origin != TextOrigin::ocr || readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context)) return true;
+      if (c.origin != TextOrigin::ocr) return true;
+      // Joined there, the letter and the digit are look-alikes again.
+      if (parted && !partedByPrint(toUtf16(c.raw), toUtf16(*r.value))) continue;
+      if (readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context, std::nullopt, Sureness{.breaksAlike = parted})) {
+        return true;
+      }
     }
   }
   if (field != FieldKey::documentNumber) return false;
@@ -1699,7 +1734,7 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
     if ((own && i == *own) || doc.quoted(i)) continue;
     for (std::size_t at : tokenPlaces(upperCase(lines[i].text()), token)) {
       if (lines[i].origin() != TextOrigin::ocr) return true;
-      if (readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
+      if (!parted && readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
     }
   }
   return false;
@@ -1742,6 +1777,46 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
   const std::set<std::string>& ibans = doc.validIBANs();
   const std::set<std::string>& ids = doc.taxIDs();
   return std::all_of(ibans.begin(), ibans.end(), plainCountry) && std::all_of(ids.begin(), ids.end(), plainCountry);
+}
+
+// An IBAN printed after its word on a scan that is not `iban`, however its
+// characters read: recognition may misread another IBAN out of its shape
+// ("AT20 7611:1590 9171 9000", the factor's the claim is assigned to), which
+// leaves the vendor's own account the only valid one on the paper. A print
+// that reads a character or two otherwise is `iban` misread again.
+bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
+  constexpr std::size_t kMisreads = 2;
+  // Edits from one to the other, counted up to one past kMisreads.
+  auto edits = [](std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    return row[b.size()];
+  };
+  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9O]{2}[0-9A-Z :.\-]{8,40}))");
+  return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+    if (line.origin() != TextOrigin::ocr) return false;
+    bool other = false;
+    printed.forEach(line.text(), [&](const RegexMatch& m) {
+      std::string read;
+      for (const char16_t c : m.str(line.text(), 1)) {
+        if (u_isalnum(c) && c < 0x80) read.push_back(static_cast<char>(std::toupper(c)));
+      }
+      // The words after the IBAN ("BIC") run on in its characters.
+      if (read.size() > iban.size()) read.resize(iban.size());
+      other = edits(read, iban) > kMisreads;
+      return !other;
+    });
+    return other;
+  });
 }
 
 // A paper whose letters with marks are all German umlauts (or ß): no other
@@ -2309,7 +2384,7 @@ void apply(FieldResults& results, const Context& context) {
     bool alone = false;
     switch (field) {
       case FieldKey::iban:
-        alone = doc.validIBANs() == std::set<std::string>{*r.value};
+        alone = doc.validIBANs() == std::set<std::string>{*r.value} && !anotherIBANScanned(*r.value, context.lines);
         break;
       case FieldKey::taxID: {
         const std::string own = Facts::partyNumber(*r.value);

@@ -245,8 +245,20 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       {"numbers-gb-dotted.pdf", "PF.031826", false},
       {"numbers-gb-cut-2025-18212.pdf", "2025-1", false},
       {"numbers-gb-joined-crn.pdf", "CRN-2025", false},
+      // A letter beside a digit: an O beside the R reads as a 0 with
+      // confidence, so only a print that parts the two into words of
+      // their own is read sure.
+      {"numbers-gb-joined.pdf", "AR054507", false},
+      {"numbers-gb-parted.pdf", "AR054507", true},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
+}
+
+// A VAT number printed in groups ("GB 205 6618 30") parts its letters from
+// its digits too, but its check digits fail: on a scan that says a
+// character may be misread, however surely it was read.
+TEST(EndToEndScans, AVatNumberWhoseCheckDigitsFailIsNotReadSure) {
+  expectScanned("numbers-gb-parted-vat.pdf", FieldKey::taxID, "GB205661830", false);
 }
 
 // A header's grid beside the address, each of its rows half a line above
@@ -280,6 +292,13 @@ TEST(EndToEndScans, ADateOnALineReadWithoutConfidenceIsReadSureOfItsOwnCharacter
       {"numbers-de-scribbled-date.pdf", FieldKey::dueDate, "2025-07-16", false},
   };
   for (const auto& c : cases) expectScanned(c.file, c.field, c.date, c.verified);
+}
+
+// A number on such a line that only its second print can vouch for (its
+// full stops), the payment's reference, is read in its first place from its
+// own column.
+TEST(EndToEndScans, ANumberOnALineReadWithoutConfidenceIsReadTwiceFromItsOwnColumn) {
+  expectScanned("numbers-de-scribbled-number.pdf", FieldKey::documentNumber, "AG.25.0633", true);
 }
 
 TEST(EndToEndFixtures, EveryFixtureHasAGoldenAndEveryGoldenAFixture) {

@@ -665,6 +665,16 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"an IBAN whose check digits recognition read as the letter O", "scan.pdf",
        {scan(invoice + "Bank: IBAN DEO8 3704 0044 0532 0130 03 - BIC COBADEFFXXX\n")}, FieldKey::iban,
        "DE08370400440532013003", "uncontested"},
+      // Seed 5994406: the factor's IBAN, its space read as a colon, is no
+      // valid IBAN as read, but another account all the same; the
+      // vendor's own printed again, a digit misread as well, is none.
+      {"an IBAN beside a factor's that recognition misread", "scan.pdf",
+       {scan(invoice + "Zahlungen nur an: Gruber Factoring AG, IBAN AT20 7611:1590 9171 9000, BIC BJHIAT22XXX\n"
+             "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
+       FieldKey::iban, "AT632707162337031302", ""},
+      {"an IBAN printed again with a digit misread", "scan.pdf",
+       {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\nIBAN AT63 2707:1623 3703 1308\n")},
+       FieldKey::iban, "AT632707162337031302", "uncontested"},
       // "§ 14 Abs. 2 UStG" read with a dollar is no second currency.
       {"euros beside a section sign recognition read as a dollar", "scan.pdf",
        {scan("RECHNUNG\nRechnungsnummer: A-1001\nZwischensumme  100,00 €\nMwSt. 20 %  20,00 €\n"
