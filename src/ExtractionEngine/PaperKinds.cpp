@@ -32,7 +32,7 @@ std::u16string withoutMailboxes(std::u16string_view text) {
 
 const Regex& restatingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|cari\s*hesap\s*ekstre|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|avis))");
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|cari\s*hesap\s*ekstre|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|zahlungsankündigung|(?:ödeme|havale)\s*bildirimi|avis))");
   return r;
 }
 

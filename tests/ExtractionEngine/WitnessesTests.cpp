@@ -1016,6 +1016,17 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
     for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
     EXPECT_EQ(fieldOf(r, FieldKey::totalAmount).value, "3128.49");
   }
+  // Seed 6041097: a payment announced under its German title, its sum
+  // printed again below the row.
+  const DocumentResult announced = run(Case{
+      "", "Beleg.pdf",
+      {page("Enns & Pichler AG\nWiener Straße 65\n1744 Wien\nZahlungsankündigung\nDatum: 2026-05-21\n"
+            "hiermit avisieren wir Ihnen folgende Zahlung:\n"
+            "Ihre Rechnung Rechnungsdatum                                    Betrag   Skonto   Zahlbetrag\n"
+            "2026/38588      2026-04-22                                   2.909,04 €            2.909,04 €\n"
+            "Summe Zahlung                 2.909,04 €\n")},
+      FieldKey::totalAmount, "", ""});
+  for (const FieldResult& f : announced.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
   // Statements under their other titles: the invoices they list keep their
   // dates and due dates to themselves.
   const std::string listing =
