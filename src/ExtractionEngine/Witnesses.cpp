@@ -1786,21 +1786,6 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
 // that reads a character or two otherwise is `iban` misread again.
 bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
   constexpr std::size_t kMisreads = 2;
-  // Edits from one to the other, counted up to one past kMisreads.
-  auto edits = [](std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-      std::size_t diagonal = row[0];
-      row[0] = i;
-      for (std::size_t j = 1; j <= b.size(); ++j) {
-        const std::size_t up = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        diagonal = up;
-      }
-    }
-    return row[b.size()];
-  };
   static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9O]{2}[0-9A-Z :.\-]{8,40}))");
   return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
     if (line.origin() != TextOrigin::ocr) return false;
@@ -1812,7 +1797,7 @@ bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
       }
       // The words after the IBAN ("BIC") run on in its characters.
       if (read.size() > iban.size()) read.resize(iban.size());
-      other = edits(read, iban) > kMisreads;
+      other = editDistance(std::string_view(read), std::string_view(iban)) > kMisreads;
       return !other;
     });
     return other;

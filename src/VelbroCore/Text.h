@@ -10,6 +10,7 @@
 // All functions here are pure and thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -80,5 +81,23 @@ std::string upperCase(std::string_view utf8);
 // The text with its letters' marks taken off ("Krämer" -> "Kramer",
 // "Şişli" -> "Sisli"); ı and ø have no mark to take and stay.
 std::u16string withoutMarks(std::u16string_view text);
+
+// The insertions, deletions and changes of one character that turn one
+// text into the other, over whatever unit the strings hold.
+template <typename Text>
+std::size_t editDistance(const Text& a, const Text& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
 
 }  // namespace velbro
