@@ -1783,10 +1783,15 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
 // characters read: recognition may misread another IBAN out of its shape
 // ("AT20 7611:1590 9171 9000", the factor's the claim is assigned to), which
 // leaves the vendor's own account the only valid one on the paper. A print
-// that reads a character or two otherwise is `iban` misread again.
+// that reads a character or two otherwise is `iban` misread again. Its
+// check digits may read as letters too ("DEG4 7775 …", seed 6072566: the
+// supplier's account on a self-billed credit, the issuer's in the footer
+// left alone); words after the IBAN's word, with no account's digits, are
+// none.
 bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
   constexpr std::size_t kMisreads = 2;
-  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9O]{2}[0-9A-Z :.\-]{8,40}))");
+  constexpr std::ptrdiff_t kFewestDigits = 10;
+  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9A-Z]{2}[0-9A-Z :.\-]{8,40}))");
   return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
     if (line.origin() != TextOrigin::ocr) return false;
     bool other = false;
@@ -1797,6 +1802,9 @@ bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
       }
       // The words after the IBAN ("BIC") run on in its characters.
       if (read.size() > iban.size()) read.resize(iban.size());
+      if (std::count_if(read.begin(), read.end(), [](char c) { return c >= '0' && c <= '9'; }) < kFewestDigits) {
+        return true;
+      }
       other = editDistance(std::string_view(read), std::string_view(iban)) > kMisreads;
       return !other;
     });

@@ -672,6 +672,15 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        {scan(invoice + "Zahlungen nur an: Gruber Factoring AG, IBAN AT20 7611:1590 9171 9000, BIC BJHIAT22XXX\n"
              "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
        FieldKey::iban, "AT632707162337031302", ""},
+      // Seed 6072566: the supplier's account, its check digits read as a
+      // letter, beside the issuer's in a self-billed credit's footer.
+      {"an IBAN beside another whose check digits read as a letter", "scan.pdf",
+       {scan(invoice + "Auszahlung auf Ihr Konto: IBAN DEG4 7775 5106 1239 6073 57\n"
+             "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
+       FieldKey::iban, "AT632707162337031302", ""},
+      {"an IBAN after words that name no account", "scan.pdf",
+       {scan(invoice + "Bitte IBAN angeben bei Rückfragen\nIBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
+       FieldKey::iban, "AT632707162337031302", "uncontested"},
       {"an IBAN printed again with a digit misread", "scan.pdf",
        {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\nIBAN AT63 2707:1623 3703 1308\n")},
        FieldKey::iban, "AT632707162337031302", "uncontested"},
