@@ -160,6 +160,8 @@ class OCRService {
   static bool holdsLetterOrDigit(std::u16string_view text);
   // Letters that recognition takes for digits and back (O and 0, S and 5).
   static constexpr std::u16string_view kDigitLikeLetters = u"OoIlLSsBZzGgQDT";
+  // The digit each of those letters is taken for, place by place.
+  static constexpr std::u16string_view kDigitsLetterLike = u"001115582269007";
   // Whether a word or run holds one letter and no digit among its marks: a
   // speck read as a letter ("e", "‘w."), no word of the line. A letter that
   // may be a digit misread ("l", "S", or an "i", a 1 with a speck above) is

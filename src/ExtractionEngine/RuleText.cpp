@@ -46,10 +46,18 @@ const Regex& companyFacts() {
   return r;
 }
 
-std::optional<Decimal> taxRate(std::u16string_view text) {
-  // Up to three decimals: Québec's QST is 9.975 %.
+namespace {
+
+// Up to three decimals: Québec's QST is 9.975 %.
+const Regex& rate() {
   static const Regex r(uR"((?<![\d.,])(\d{1,2}(?:[.,]\d{1,3})?)\s?%|%\s?(\d{1,2}(?:[.,]\d{1,3})?)(?!\d))");
-  std::optional<RegexMatch> m = r.search(text);
+  return r;
+}
+
+}  // namespace
+
+std::optional<Decimal> taxRate(std::u16string_view text) {
+  std::optional<RegexMatch> m = rate().search(text);
   if (!m) return std::nullopt;
   std::u16string digits = m->str(text, m->matched(1) ? 1 : 2);
   std::replace(digits.begin(), digits.end(), u',', u'.');
@@ -57,8 +65,9 @@ std::optional<Decimal> taxRate(std::u16string_view text) {
 }
 
 bool rateAlone(std::u16string_view text) {
-  static const Regex r(uR"(^\s*(?:\d{1,2}(?:[.,]\d{1,3})?\s?%|%\s?\d{1,2}(?:[.,]\d{1,3})?)\s*$)");
-  return r.contains(text);
+  const std::u16string_view rest = trimWhiteSpace(text);
+  const std::optional<RegexMatch> m = rate().search(rest);
+  return m && m->view(rest).size() == rest.size();
 }
 
 const Regex& documentTypeCut() {

@@ -154,12 +154,14 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   constexpr std::size_t kShortest = 4;
   auto folded = [](std::u16string_view token) {
-    static constexpr std::u16string_view letters = u"OoDQIl|SsBZzG", digits = u"0000111558226";
+    static constexpr std::u16string_view letters = OCRService::kDigitLikeLetters,
+                                         digits = OCRService::kDigitsLetterLike;
+    static_assert(letters.size() == digits.size());
     std::u16string out;
     for (char16_t c : token) {
       if (c == u'-' || c == u'/' || c == u'.') continue;
       const std::size_t k = letters.find(c);
-      out.push_back(k == std::u16string_view::npos ? c : digits[k]);
+      out.push_back(c == u'|' ? u'1' : k == std::u16string_view::npos ? c : digits[k]);
     }
     return out;
   };
