@@ -49,6 +49,11 @@ inline constexpr std::u16string_view kDocumentTypeWords =
     uR"(REMINDER|HATIRLATMASI|MAHNUNG|ZAHLUNGSERINNERUNG))";
 const Regex& documentTypeCut();
 
+// The small words that tie a date to the paper named before it ("Rechnung
+// Nr. F 022459 vom 15. August 2023", "your order 4471 dated ..."), as one
+// alternation for a pattern.
+inline constexpr std::u16string_view kDatingWords = u"vom|from|dated|of|du|tarihli";
+
 // A statement of an exchange rate ("Döviz kuru: 1 EUR = 33,4709 TL",
 // "Kurs 0,9821", "Rate 0.8512 GBP/EUR", "amounts in EUR at 1.1588"): the
 // amounts and the currency it names are a conversion into another

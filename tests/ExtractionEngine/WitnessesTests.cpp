@@ -2044,6 +2044,20 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Self-billing arrangement: the VAT shown is your output tax, payable by you to HMRC.\n"
              "Blackthorn Joinery Limited  T 0154 677 8423    Registered in England and Wales No. 20164\n")},
        FieldKey::taxID, "GB495004253", std::nullopt},
+      // Seed 6126332: the credited invoice's date after "vom" below its
+      // reference, and again in the table that quotes it.
+      {"a credited invoice's date on a line of its own below its reference",
+       {page("Feinkost Brandner OHG\nMarktplatz 113\n20123 Hamburg\nStornorechnung\n"
+             "Rechnungsempfänger:\nLukas Meier\nHauptstraße 56\n50651 Köln\n"
+             "Gutschrift-Nr.  CRN202638911  Kundennr.  D61648\n"
+             "Datum  3.3.26  Ihre Bestellung  ORD-70204\n"
+             "Bezug: Rechnung  2026/43246  Zeitraum  1.2.26 - 28.2.26\n"
+             "vom  28.1.26\n"
+             "Korrektur zu Rechnung\nRechnungsnr.  Rechnungsdatum  Netto  USt.  Brutto\n"
+             "2026/43246  28.1.26  873,07  165,88  1038,95\n"
+             "Warenwert netto  566,93\nUSt. 19%  107,72\nBetrag  674,65\n"
+             "Feinkost Brandner OHG  T +49 396 465700  Registergericht Hamburg, HRB 9078\n")},
+       FieldKey::issueDate, "2026-01-28", "2026-03-03"},
   };
   expectNoneVerifiedWrong(cases);
 }

@@ -46,8 +46,8 @@ bool fitsBarePaperName(std::u16string_view token) {
 // paper's name ("Gutschrift GS-2025-044 vom ..."). Their length, or 0.
 std::size_t groupsAfter(std::u16string_view rest, std::u16string_view first) {
   static const Regex groups(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?=  |\s*$| [·|•] ))");
-  static const Regex beforeDate(
-      uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?= (?:vom|from|dated|of|du|tarihli) ))");
+  static const Regex beforeDate(uR"(^(?: [A-Za-z0-9\-/_.]*[0-9][A-Za-z0-9\-/_.]*)+(?= (?:)" +
+                                std::u16string(RuleText::kDatingWords) + uR"() ))");
   std::optional<RegexMatch> m = groups.matchPrefix(rest);
   if (!m && first.size() <= 3) m = beforeDate.matchPrefix(rest);
   return m ? m->range().length : 0;

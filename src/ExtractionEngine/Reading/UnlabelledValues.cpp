@@ -138,6 +138,10 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     // A date alone on its line may be any date; the letter's has its town
     // before it or the address beside it.
     const bool besideText = columns.size() == 2 && RuleText::letterCount(columns.front()) > 0;
+    // A small word before it dates what the line above names ("Bezug:
+    // Rechnung 2026/43246" over "vom  28.1.26", seed 6126332): another paper's.
+    static const Regex dating = makeRegex(uR"((?<![\p{L}])(?:)" + std::u16string(RuleText::kDatingWords) + uR"()$)");
+    if (besideText && dating.contains(columns.front())) continue;
     if (RuleText::trimHorizontal(before).empty() ? !besideText : !town.matchesWhole(before)) continue;
     // A date below another in a column is a grid's, under its own words,
     // read or not ("Bindefrist" below "Auftragsdatum", perhaps with rows of
