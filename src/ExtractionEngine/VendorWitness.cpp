@@ -501,7 +501,30 @@ bool cutShort(const FieldResult& r, Facts& doc) {
       if (words.size() > name.size() && words.starts_with(name + " ")) return true;
     }
   }
-  return false;
+  // A name read with part of its legal form ("Metallbau Schäfer GmbH & Co.")
+  // where a print goes on with more of it, on the line or in the column
+  // beside ("GmbH & Co.  KG  56072 Koblenz"). A register court after the
+  // form ("GmbH, AG München") is a word of its own.
+  const std::u16string name16 = toUtf16(name);
+  if (!beforeLegalForm(name16)) return false;
+  return std::any_of(outside.begin(), outside.end(), [&](const std::u16string& line) {
+    const std::u16string words = toUtf16(ValueNormalizer::comparableText(line));
+    const std::vector<std::size_t> at = tokenPlaces(words, name16);
+    return std::any_of(at.begin(), at.end(), [&](std::size_t p) {
+      std::u16string_view rest = std::u16string_view(words).substr(p + name16.size());
+      bool more = false;
+      for (;;) {
+        while (!rest.empty() && (rest.front() == u'&' || rest.front() == u'+' || RuleText::isHorizontalSpace(rest.front()))) {
+          rest.remove_prefix(1);
+        }
+        const std::optional<RegexMatch> form = Vocabulary::legalSuffix().matchPrefix(rest);
+        if (!form || form->range().length == 0) break;
+        more = true;
+        rest = RuleText::trimHorizontal(rest.substr(form->range().end()));
+      }
+      return more && (rest.empty() || !u_isalpha(rest.front()));
+    });
+  });
 }
 
 bool printedOtherwise(const FieldResult& r, Facts& doc) {

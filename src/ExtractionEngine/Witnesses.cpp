@@ -1192,6 +1192,17 @@ bool weighedAlike(std::u16string_view printed, std::size_t at, const std::vector
   return true;
 }
 
+// A name's circumflexes as the umlauts recognition reads so ("Krâmer"
+// for "Krämer").
+std::u16string umlautsFor(std::u16string_view name) {
+  static constexpr std::u16string_view circumflexes = u"âôûÂÔÛ", umlauts = u"äöüÄÖÜ";
+  std::u16string out(name);
+  for (char16_t& c : out) {
+    if (const std::size_t k = circumflexes.find(c); k != std::u16string_view::npos) c = umlauts[k];
+  }
+  return out;
+}
+
 // How surely readAlikeAt takes a value's characters.
 struct Sureness {
   // Each of the value's characters read sure (sureGlyph), and the words
@@ -1209,6 +1220,10 @@ struct Sureness {
   std::function<bool(std::u16string_view)> sameValue = {};
   // Another witness tells the value's marks apart (umlautsSpelt).
   bool marksWitnessed = false;
+  // That witness spells an umlaut where recognition read a circumflex
+  // ("estrichbau-kraemer" where the scan reads "Krâmer"): a reading's
+  // circumflexes are taken as the umlauts.
+  bool circumflexUmlauts = false;
   // A number of a series and the year of issue, the year the issue date's
   // (seriesYearSettled): its year's characters are digits as printed.
   bool yearSettled = false;
@@ -1313,6 +1328,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       weighed.push_back(glyphs[i]);
     }
   }
+  if (how.circumflexUmlauts) again = umlautsFor(again);
   // A program account's digits read as the letter O ("RTOOO1"): only
   // digits stand there.
   if (how.kindsFixed) {
@@ -1832,17 +1848,6 @@ bool borrowedMarks(std::u16string_view name) {
   return words.contains(name);
 }
 
-// A name's circumflexes as the umlauts recognition reads so ("Krâmer"
-// for "Krämer").
-std::u16string umlautsFor(std::u16string_view name) {
-  static constexpr std::u16string_view circumflexes = u"âôûÂÔÛ", umlauts = u"äöüÄÖÜ";
-  std::u16string out(name);
-  for (char16_t& c : out) {
-    if (const std::size_t k = circumflexes.find(c); k != std::u16string_view::npos) c = umlauts[k];
-  }
-  return out;
-}
-
 // A capital standing alone before a word that begins with a small letter
 // ("Southern Cross J oinery Pty Ltd", seed 5605673): recognition parted one
 // word after its first letter, alike in every print of one font, and an
@@ -1868,7 +1873,8 @@ bool partedWord(std::u16string_view name) {
 // two grids of pixels (marksByInk).
 // read: the name as the page's reading has it, where r is it with umlauts
 // for its circumflexes ("Krâmer" read, "Krämer" r): each place must read r
-// again, each umlaut's two dots in the ink, whatever another witness spells.
+// again, each umlaut's two dots in the ink, but where the scan's own address
+// spells each umlaut out.
 bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldResults& results, Facts& doc,
                     const Context& context) {
   const bool umlauts = r.value != read.value;
@@ -1881,16 +1887,23 @@ bool nameReadSureAs(const FieldResult& r, const FieldResult& read, const FieldRe
   if (umlauts) {
     for (NamePlace& p : namePlaces(read, doc)) places.push_back(std::move(p));
   }
+  // An address that spells each umlaut out tells "ä" from "a" and from
+  // any other mark, a circumflex recognition read for it as well: where
+  // "kraemer" spells the name, "Krâmer" and "Kramer" spell "kramer". Such
+  // circumflexes elsewhere on the paper are umlauts read so, no other
+  // alphabet's marks.
   const bool spelt = std::any_of(places.begin(), places.end(), [&](const NamePlace& p) {
-    return !umlauts && p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
-           !borrowedMarks(toUtf16(*r.value)) &&
-           std::all_of(lines.begin(), lines.end(), [](const Line& l) { return onlyUmlauts(l.text()); });
+    return p.umlautsSpelt && !doc.quoted(p.line) && onlyUmlauts(toUtf16(*r.value)) &&
+           !borrowedMarks(toUtf16(*r.value)) && std::all_of(lines.begin(), lines.end(), [&](const Line& l) {
+             return onlyUmlauts(umlauts ? umlautsFor(l.text()) : l.text());
+           });
   });
   // Elsewhere each place's ink must show that no mark was dropped; where
   // nothing marks letters, it must show no mark at least.
   // A word that borrows a French mark ("Café") may have lost it, however
   // plain the rest of the paper is.
   const Sureness how{.marksWitnessed = spelt,
+                     .circumflexUmlauts = spelt && umlauts,
                      .plainInk = !spelt && (borrowedMarks(toUtf16(*r.value)) || !marksOutOfPlay(results, doc, context)),
                      .noMarkInk = !spelt,
                      .marksByInk = !spelt,

@@ -166,6 +166,10 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-gb-faint.pdf", "Gündüz Textiles Ltd", false},
       {"names-gb-marked.pdf", "Özdemir Textiles Ltd", false},
       {"names-de-spelt.pdf", "Hanse Büroeinrichtung GmbH", true},
+      // Read "Krâmer" in both places: the address spells an "ä" out, and
+      // only where it does is the circumflex taken for it.
+      {"names-de-circumflex.pdf", "Estrichbau Krämer GmbH", true},
+      {"names-de-circumflex-plain.pdf", "Estrichbau Krämer GmbH", false},
       // Printed plain: its address spells another name, and its ink shows no mark.
       {"names-de-dropped.pdf", "Hanse Buroeinrichtung GmbH", true},
       // Printed "Andre": its e's ink shows no acute dropped, its ü's two dots.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <span>
 
 namespace velbro {
@@ -2494,6 +2495,16 @@ TEST(Witnesses, AnAddressSpellingAWordOfTheNameOtherwiseLeavesItInDoubt) {
   }
 }
 
+// The facts of one recognised page of the text given, for check.
+void onScannedPage(const std::string& text, const std::function<void(Witnesses::Facts&)>& check) {
+  const std::vector<TextSection> sections = {test::section("page:1", toUtf16(text), 1, TextOrigin::ocr)};
+  const std::vector<Line> all = lines(sections);
+  const CandidateTable candidates;
+  const Witnesses::Context context{candidates, all, "scan.pdf"};
+  Witnesses::Facts doc(context);
+  check(doc);
+}
+
 // A scanned name read with a space inside a word ("Brig htwater", seed
 // 5381449) agrees letter for letter with the footer and the web address:
 // only where the words part tells the misreading, so prints that part them
@@ -2523,20 +2534,45 @@ TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<TextSection> sections = {test::section(
-        "page:1", toUtf16(c.vendor + "\nINVOICE\n158 High Street\nHull HU5 6PD\n\n\n\n" + c.footer), 1,
-        TextOrigin::ocr)};
-    const std::vector<Line> all = lines(sections);
-    const CandidateTable candidates;
-    const Witnesses::Context context{candidates, all, "scan.pdf"};
-    Witnesses::Facts doc(context);
-    FieldResult vendor;
-    vendor.value = c.vendor;
-    vendor.evidence = Evidence{.sourceText = c.vendor, .section = "page:1", .length = c.vendor.size(), .origin = TextOrigin::ocr};
-    EXPECT_EQ(Witnesses::printedOtherwise(vendor, doc), c.printedOtherwise);
-    const std::vector<Witnesses::NamePlace> places = Witnesses::namePlaces(vendor, doc);
-    EXPECT_EQ(std::any_of(places.begin(), places.end(), [](const auto& p) { return p.address && p.whole; }),
-              c.wholeAddress);
+    onScannedPage(c.vendor + "\nINVOICE\n158 High Street\nHull HU5 6PD\n\n\n\n" + c.footer, [&](Witnesses::Facts& doc) {
+      FieldResult vendor;
+      vendor.value = c.vendor;
+      vendor.evidence =
+          Evidence{.sourceText = c.vendor, .section = "page:1", .length = c.vendor.size(), .origin = TextOrigin::ocr};
+      EXPECT_EQ(Witnesses::printedOtherwise(vendor, doc), c.printedOtherwise);
+      const std::vector<Witnesses::NamePlace> places = Witnesses::namePlaces(vendor, doc);
+      EXPECT_EQ(std::any_of(places.begin(), places.end(), [](const auto& p) { return p.address && p.whole; }),
+                c.wholeAddress);
+    });
+  }
+}
+
+// A scanned name read with part of its legal form ("GmbH & Co.", its "KG"
+// set apart in a column of its own) is cut short where a print goes on with
+// more of the form; a register court after the form is no part of it.
+TEST(Witnesses, ANameReadWithPartOfItsLegalFormIsCutShort) {
+  const struct {
+    const char* name;
+    std::string vendor, letterhead, footer;
+    bool cut;
+  } cases[] = {
+      {"the form goes on in the footer", "Metallbau Schäfer GmbH & Co.", "Metallbau Schäfer GmbH & Co.",
+       "Metallbau Schäfer GmbH & Co. KG - Im Acker 14 - 56072 Koblenz\n", true},
+      {"the form goes on in the column beside", "Metallbau Schäfer GmbH & Co.",
+       "Metallbau Schäfer GmbH & Co.  KG  56072 Koblenz", "Tel. 0261 555 3310\n", true},
+      {"a register court after the form", "Weber Elektrotechnik GmbH", "Weber Elektrotechnik GmbH",
+       "Weber Elektrotechnik GmbH, AG München HRB 123456\n", false},
+      {"the whole form", "Metallbau Schäfer GmbH & Co. KG", "Metallbau Schäfer GmbH & Co. KG",
+       "Metallbau Schäfer GmbH & Co. KG - Im Acker 14 - 56072 Koblenz\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onScannedPage(c.letterhead + "\nRECHNUNG\nHauptstraße 4\n10115 Berlin\n\n\n\n" + c.footer,
+                  [&](Witnesses::Facts& doc) {
+                    FieldResult vendor;
+                    vendor.value = c.vendor;
+                    EXPECT_EQ(Witnesses::cutShort(vendor, doc), c.cut);
+                  });
   }
 }
 
