@@ -31,6 +31,35 @@ std::size_t markedLetters(std::u16string_view text) {
       std::count_if(text.begin(), text.end(), [](char16_t c) { return c >= 0x80 && u_isalpha(c); }));
 }
 
+// The words of recognised texts, parted by spaces.
+std::vector<std::u16string_view> wordsOf(std::u16string_view text) {
+  std::vector<std::u16string_view> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find(u' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// Two readings of one word that differ in one digit alone ("RT0001" read
+// again as "RT9001"): one of them misread it, and the second reading is no
+// surer of it than the first. Words of a few characters, or differing more,
+// may be two words of the part's lines ("08270" of a garbled line beside
+// "69117" of the postcode read again).
+bool digitContested(std::u16string_view first, std::u16string_view again) {
+  constexpr std::size_t kShortestWord = 4;
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  if (first.size() != again.size() || first.size() < kShortestWord) return false;
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (first[i] == again[i]) continue;
+    if (!digit(first[i]) || !digit(again[i])) return false;
+    ++differ;
+  }
+  return differ == 1;
+}
+
 }  // namespace
 
 ConcurrencyLimiter& OCRService::shared() {
@@ -190,9 +219,20 @@ void OCRService::readGarbledRunsAgain(std::vector<Observation>& runs, const Gray
     // again as "FIS NO"): the page's reading saw the marks' ink.
     std::size_t markedAgain = 0;
     for (const Observation& o : again) markedAgain += markedLetters(o.text);
-    const bool better = markedAgain >= marked && std::any_of(again.begin(), again.end(), [](const Observation& o) {
-                          return holdsLetterOrDigit(o.text);
-                        }) &&
+    // Nor where it reads one digit of a word otherwise (seed 5221450: "GST #
+    // 497564401 RT0001" read again as "GST. ¥ 497564401 RT9001"): it would
+    // lose what the page may have read right.
+    bool contested = false;
+    for (const std::size_t i : part) {
+      for (const std::u16string_view word : wordsOf(runs[i].text)) {
+        for (const Observation& o : again) {
+          for (const std::u16string_view other : wordsOf(o.text)) contested = contested || digitContested(word, other);
+        }
+      }
+    }
+    const bool better = markedAgain >= marked && !contested &&
+                        std::any_of(again.begin(), again.end(),
+                                    [](const Observation& o) { return holdsLetterOrDigit(o.text); }) &&
                         std::all_of(again.begin(), again.end(), [&](const Observation& o) {
                           return !holdsLetterOrDigit(o.text) || (o.confidence >= kPoorRun && o.confidence > least);
                         });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "DocumentKit/OCRService.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
@@ -441,6 +442,9 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     for (std::size_t i = name; i-- > 0 && lines[i].sectionID() == lines[name].sectionID();) {
       const std::u16string& text = lines[i].text();
       if (RuleText::isBlank(text)) continue;
+      // A scan's speck above the letterhead, read as a stray letter ("d"),
+      // is no line of the page.
+      if (lines[i].origin() == TextOrigin::ocr && !OCRService::holdsWords(text)) continue;
       const std::vector<std::u16string_view> cells = RuleText::columns(text);
       if (std::all_of(cells.begin(), cells.end(), [](std::u16string_view cell) { return paperKindOf(cell).has_value(); })) {
         continue;

@@ -175,39 +175,45 @@ const OCRService::Observation* runWith(const std::vector<OCRService::Observation
 
 // A run the page's reading garbled (two lines of a column run into one, set
 // half a line off the next column's) is read again alone from its part of
-// the page: the printed words come back, sure, where they stand.
+// the page: the printed words come back, sure, where they stand. Digits read
+// otherwise in more than one place are garbled too, no digit in doubt.
 TEST(OCRServiceRecognition, AGarbledRunIsReadAgainAloneFromItsPart) {
-  ReadPage page = readCleanPage();
-  auto it = std::find_if(page.runs.begin(), page.runs.end(),
-                         [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
-  ASSERT_NE(it, page.runs.end());
-  const Rect printed = it->box;
-  it->text = u"lNV-2O24-OO4Z tsatgs";
-  it->confidence = 0.05;
-  it->words.clear();
-  // A colon torn off the garbled run, read as a run of its own inside it.
-  page.runs.push_back(OCRService::Observation{u":", Rect{printed.x + printed.width / 2, printed.y, 0.002, 0.002}, 0.02});
-  OCRService().readGarbledRunsAgain(page.runs, page.image);
-  EXPECT_EQ(runWith(page.runs, "tsatgs"), nullptr);
-  EXPECT_FALSE(std::any_of(page.runs.begin(), page.runs.end(), [](const auto& run) { return run.text == u":"; }));
-  const OCRService::Observation* again = runWith(page.runs, "INV-2024-0042");
-  ASSERT_NE(again, nullptr);
-  EXPECT_GE(again->confidence, 0.5);
-  EXPECT_NEAR(again->box.y + again->box.height / 2, printed.y + printed.height / 2, printed.height / 2);
-  EXPECT_LE(again->box.x, printed.x + printed.width / 2);
-  ASSERT_FALSE(again->words.empty());
-  for (const OCRWord& word : again->words) {
-    EXPECT_GE(word.rect.x, again->box.x - 1e-9);
-    EXPECT_LE(word.rect.x + word.rect.width, again->box.x + again->box.width + 1e-9);
+  for (const std::u16string garbled : {u"lNV-2O24-OO4Z tsatgs", u"INV-2024-9917 tsatgs"}) {
+    SCOPED_TRACE(toUtf8(garbled));
+    ReadPage page = readCleanPage();
+    auto it = std::find_if(page.runs.begin(), page.runs.end(),
+                           [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
+    ASSERT_NE(it, page.runs.end());
+    const Rect printed = it->box;
+    it->text = garbled;
+    it->confidence = 0.05;
+    it->words.clear();
+    // A colon torn off the garbled run, read as a run of its own inside it.
+    page.runs.push_back(
+        OCRService::Observation{u":", Rect{printed.x + printed.width / 2, printed.y, 0.002, 0.002}, 0.02});
+    OCRService().readGarbledRunsAgain(page.runs, page.image);
+    EXPECT_EQ(runWith(page.runs, "tsatgs"), nullptr);
+    EXPECT_FALSE(std::any_of(page.runs.begin(), page.runs.end(), [](const auto& run) { return run.text == u":"; }));
+    const OCRService::Observation* again = runWith(page.runs, "INV-2024-0042");
+    ASSERT_NE(again, nullptr);
+    EXPECT_GE(again->confidence, 0.5);
+    EXPECT_NEAR(again->box.y + again->box.height / 2, printed.y + printed.height / 2, printed.height / 2);
+    EXPECT_LE(again->box.x, printed.x + printed.width / 2);
+    ASSERT_FALSE(again->words.empty());
+    for (const OCRWord& word : again->words) {
+      EXPECT_GE(word.rect.x, again->box.x - 1e-9);
+      EXPECT_LE(word.rect.x + word.rect.width, again->box.x + again->box.width + 1e-9);
+    }
+    const TextSection section = OCRService::assemble(page.runs, "page:1", 1);
+    expectWellFormed(section, "page:1", 1);
+    EXPECT_TRUE(contains(section.text, "INV-2024-0042")) << toUtf8(section.text);
   }
-  const TextSection section = OCRService::assemble(page.runs, "page:1", 1);
-  expectWellFormed(section, "page:1", 1);
-  EXPECT_TRUE(contains(section.text, "INV-2024-0042")) << toUtf8(section.text);
 }
 
-// A poor run whose part reads no better (blank paper) or reads without the
-// marks the page's reading saw stays as read, and a page with more garbled
-// parts than the cap is poor as a whole: nothing on it is read again.
+// A poor run whose part reads no better (blank paper), reads without the
+// marks the page's reading saw or reads another digit stays as read, and a
+// page with more garbled parts than the cap is poor as a whole: nothing on
+// it is read again.
 TEST(OCRServiceRecognition, PartsThatReadNoBetterOrTooManyStayAsRead) {
   ReadPage page = readCleanPage();
   std::vector<double> heights;
@@ -221,14 +227,20 @@ TEST(OCRServiceRecognition, PartsThatReadNoBetterOrTooManyStayAsRead) {
   OCRService().readGarbledRunsAgain(blank, page.image);
   EXPECT_EQ(blank, before);
 
-  auto marked = page.runs;
-  auto it = std::find_if(marked.begin(), marked.end(), [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
-  ASSERT_NE(it, marked.end());
-  it->text = u"İNV-2024-0042";
-  it->confidence = 0.3;
-  const auto read = marked;
-  OCRService().readGarbledRunsAgain(marked, page.image);
-  EXPECT_EQ(marked, read);
+  // Read again without the marks the page saw, or with another digit in a
+  // word read alike otherwise: one of the two readings misread it, and the
+  // second is no surer of it.
+  for (const std::u16string read : {u"İNV-2024-0042", u"INV-2024-0047"}) {
+    SCOPED_TRACE(toUtf8(read));
+    auto runs = page.runs;
+    auto it = std::find_if(runs.begin(), runs.end(), [](const auto& run) { return contains(run.text, "INV-2024-0042"); });
+    ASSERT_NE(it, runs.end());
+    it->text = read;
+    it->confidence = 0.3;
+    const auto asRead = runs;
+    OCRService().readGarbledRunsAgain(runs, page.image);
+    EXPECT_EQ(runs, asRead);
+  }
 
   // Runs with text, each over two lines from every other chosen, garbled.
   auto many = page.runs;

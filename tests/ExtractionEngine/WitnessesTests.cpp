@@ -824,6 +824,26 @@ TEST(Witnesses, AGridsDateBelowItsReferencesIsNoLettersDate) {
   expectWitnessedOrForReview(cases);
 }
 
+// A scanned till's speck above its letterhead, read as a stray letter, is
+// no line of the page: the ABN under the name is still the letterhead's.
+// A word of another firm there leaves the name's place, and its number's,
+// in doubt.
+TEST(Witnesses, AScansSpeckAboveTheLetterheadLeavesItsTaxIDTheVendors) {
+  const std::string till = "KOOKABURRA GARDEN SUPPLIES\nKookaburra Garden Supplies Pty Ltd\nABN 12 270 459 813\n"
+                           "12 Musgrave Rd, Red Hill QLD 4059\nTAX INVOICE\nReceipt No: 004571\n"
+                           "POTTING MIX PREMIUM 25L  19.80\nHOSE CONNECTOR SET 12MM  12.95\nGARDEN GLOVES LARGE  9.90\n"
+                           "TOTAL  $42.65\nCASH TENDERED  $50.00\nCHANGE  $7.35\nGST included in total  $3.88\n"
+                           "Items: 3\nKeep your receipt for returns\nThanks for shopping local!\n";
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const Case cases[] = {
+      {"nothing above the letterhead", "r.pdf", {scan(till)}, FieldKey::taxID, "12270459813", "uncontested"},
+      {"a speck read as a letter above it", "r.pdf", {scan("d\n" + till)}, FieldKey::taxID, "12270459813",
+       "uncontested"},
+      {"another firm's word above it", "r.pdf", {scan("Mitre\n" + till)}, FieldKey::taxID, "12270459813", ""},
+  };
+  expectWitnessedOrForReview(cases);
+}
+
 // An order's or an account's digits that happen to pass some country's
 // check are no second party's tax ID beside the vendor's own in its footer.
 TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
