@@ -689,6 +689,14 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27",
        {"943.25", "660.27", "660.27"}, {false, true, true}},
+      // Seed 6203494: a web shop's invoice settled at checkout by a gift card
+      // and a card, "Total due" on its slip the nothing left to pay.
+      {u"Sum 2046.17 EUR\nGift voucher JL7HAS2HC7 -20.00 EUR\nCard payment (Amex ...3261) -2026.17 EUR\n"
+       u"Balance due 0.00 EUR\nInvoice No: 2025/96348   Total due: 0.00 EUR",
+       {"0.00", "0.00"}, {true, true}},
+      {u"Summe 119,00 €\nGeschenkkarte endet auf 4711 -19,00 €\nBezahlt mit Visa ****4242 -100,00 €\n"
+       u"Offener Betrag 0,00 €",
+       {"119.00", "0.00"}, {false, true}},
       // Seed 2351552: the payment in the currency's code.
       {u"Total (USD) USD 1888.56\nAmount paid -USD 370.00\nBalance due USD 1518.56\nTotal due USD 1518.56",
        {"1888.56", "1518.56", "1518.56"}, {false, true, true}},

@@ -163,11 +163,24 @@ bool leftToPay(std::span<const Line> lines, const Candidate& c) {
   return Vocabulary::balanceLabel().contains(words) || totalDue.contains(words);
 }
 
+// A web shop's invoice settled at checkout deducts what the customer's gift
+// card and card paid below the total ("Gift voucher JL7HAS2HC7  -20.00 EUR",
+// "Card payment (Amex ...3261)  -2026.17 EUR").
+bool paidByCard(const Line& line) {
+  static const Regex gift =
+      makeRegex(uR"((?<![\p{L}])(?:gift\s*(?:card|voucher)|geschenkkarte|(?:geschenk)?gutschein)(?![\p{L}]))");
+  const std::u16string_view text = line.text();
+  if (!Vocabulary::tenderWords().card.contains(text) && !gift.contains(text)) return false;
+  const std::vector<AmountParser::Match> amounts = AmountParser::findAll(text);
+  return std::any_of(amounts.begin(), amounts.end(),
+                     [](const AmountParser::Match& a) { return a.looksMonetary && a.amount.value.isNegative(); });
+}
+
 // Once part of the bill is paid, "amount due" and its kin give what is left,
 // not the document's total.
 void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
   const bool paid = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
-    return Vocabulary::priorPaymentLine().contains(line.text());
+    return Vocabulary::priorPaymentLine().contains(line.text()) || paidByCard(line);
   });
   if (!paid) return;
   for (Candidate& c : totals) {
