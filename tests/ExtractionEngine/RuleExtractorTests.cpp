@@ -644,6 +644,23 @@ TEST(RuleExtractor, ACreditNotesOwnNumberAndDateWinOverTheCreditedInvoices) {
   }
 }
 
+// A credit note quoting the invoice it credits offered that invoice's total
+// as its own (seed 6202766: "Rechnungsbetrag : 19'323.06 EUR" below the
+// credited "Rechnungs-Nr."). An invoice's own total under such words stays.
+TEST(RuleExtractor, ACreditedInvoicesQuotedTotalIsNoTotal) {
+  const std::pair<std::u16string, std::vector<std::string>> cases[] = {
+      {u"Gutschrift\nGutschrift Nr. : G-2025-1363\nDatum : 18.08.2025\nRechnungs-Nr. : 83995\n"
+       u"Rechnungsbetrag : 19'323.06 EUR",
+       {}},
+      {u"CREDIT NOTE\nCredit Note No: CN-1001\nInvoice No: INV-2231\nInvoice Total: 4,200.00", {}},
+      {u"RECHNUNG\nRechnungs-Nr. : 83995\nRechnungsbetrag : 19'323.06 EUR", {"19323.06"}},
+  };
+  for (const auto& [text, totals] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(values(extractPage(text), FieldKey::totalAmount), totals);
+  }
+}
+
 // The first date of a payment schedule was verified as the due date.
 TEST(RuleExtractor, AnInstalmentRowsFirstDateIsNoPlainDueDate) {
   struct Case {

@@ -127,14 +127,21 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
   }
   // The credited invoice's total ("Invoice Total", "İlgili Fatura Tutarı")
   // yields to one under a credit's words or a paper's none ("Total credit",
-  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice.
+  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice. Where the
+  // credit quotes that invoice's number as well, the total under its words
+  // is the quoted invoice's ("Rechnungs-Nr.: 83995", "Rechnungsbetrag :
+  // 19'323.06 EUR"), never the credit's, even alone.
+  auto invoices = [&](const Candidate& c) {
+    if (!c.label) return false;
+    const std::u16string words = labelWords(lines, c);
+    return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
+  };
+  const bool quotesInvoice = lists[0] && std::any_of(lists[0]->begin(), lists[0]->end(), [&](const Candidate& c) {
+    return c.flags.contains(ReviewReason::contextMismatch) && invoices(c);
+  });
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end() && !SelfBilling::selfBilled(lines)) {
     std::vector<Candidate>& totals = it->second;
-    auto invoices = [&](const Candidate& c) {
-      if (!c.label) return false;
-      const std::u16string words = labelWords(lines, c);
-      return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
-    };
+    if (quotesInvoice) std::erase_if(totals, invoices);
     if (std::any_of(totals.begin(), totals.end(),
                     [&](const Candidate& c) { return c.label && c.flags.empty() && !invoices(c); })) {
       for (Candidate& c : totals) {
