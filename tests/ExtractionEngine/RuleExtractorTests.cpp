@@ -706,6 +706,11 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27",
        {"943.25", "660.27", "660.27"}, {false, true, true}},
+      // Seed 6200509: the gross before the withholding, and the sums in lira
+      // on the line stating the rate.
+      {u"Vergiler Dahil Toplam USD 1.692,57\nKDV Tevkifatı (2/10) -USD 56,42\nÖdenecek Tutar USD 1.636,15\n"
+       u"Döviz kuru: 1 USD = 30,6703 TL; KDV (TL): 8.652,09 TL; Genel Toplam (TL): 51.911,63 TL",
+       {"1692.57", "51911.63"}, {false, true}},
       // Seed 6203494: a web shop's invoice settled at checkout by a gift card
       // and a card, "Total due" on its slip the nothing left to pay.
       {u"Sum 2046.17 EUR\nGift voucher JL7HAS2HC7 -20.00 EUR\nCard payment (Amex ...3261) -2026.17 EUR\n"

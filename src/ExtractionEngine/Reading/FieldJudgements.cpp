@@ -407,6 +407,23 @@ void dropCardSlipNumbers(std::span<const Line> lines, std::vector<Candidate>& nu
   std::erase_if(numbers, [&](const Candidate& c) { return onCardSlip(lines, slip, c); });
 }
 
+// The line that states an exchange rate converts the sums into another
+// currency ("Döviz kuru: 1 USD = 30,6703 TL; ... Genel Toplam (TL):
+// 51.911,63 TL"): its total yields to the paper's own, however weak that
+// total's words ("Vergiler Dahil Toplam").
+void lowerConvertedTotals(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  auto converted = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    return row && RuleText::exchangeRate().contains(lines[*row].text());
+  };
+  if (std::all_of(totals.begin(), totals.end(), converted)) return;
+  for (Candidate& c : totals) {
+    if (!converted(c)) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    c.priority = 0;
+  }
+}
+
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(lines, it->second);
@@ -422,6 +439,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);
     flagTotalsBeforeRounding(lines, it->second);
+    lowerConvertedTotals(lines, it->second);
     if (it->second.empty()) candidates.erase(it);
   }
 }
