@@ -1065,6 +1065,26 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
   }
 }
 
+// Every other valid account of the paper is printed, wherever it stands,
+// as another way to pay the vendor ("oder IBAN DE48 …"), and the value
+// itself never so: the vendor's second bank contests the first no more than
+// its repetition does. A factor's or a customer's account is printed under
+// other words.
+bool othersAlternative(const std::string& iban, std::span<const Line> lines) {
+  bool other = false;
+  for (const Line& line : lines) {
+    for (const IBANValidator::Match& m : RuleText::ibans(line)) {
+      const std::string compact = IBANValidator::normalize(m.text);
+      if (!IBANValidator::isValid(compact)) continue;
+      const bool alternative =
+          Vocabulary::alternativeAccount().contains(std::u16string_view(line.text()).substr(0, m.range.location));
+      if (alternative == (compact == iban)) return false;
+      other = other || alternative;
+    }
+  }
+  return other;
+}
+
 // A lone tax ID is the vendor's only if it is of the country the vendor
 // banks in, when the document names the vendor's account: a customer's
 // number printed alone abroad is not.
@@ -2383,7 +2403,8 @@ void apply(FieldResults& results, const Context& context) {
     bool alone = false;
     switch (field) {
       case FieldKey::iban:
-        alone = doc.validIBANs() == std::set<std::string>{*r.value} && !anotherIBANScanned(*r.value, context.lines);
+        alone = (doc.validIBANs() == std::set<std::string>{*r.value} || othersAlternative(*r.value, context.lines)) &&
+                !anotherIBANScanned(*r.value, context.lines);
         break;
       case FieldKey::taxID: {
         const std::string own = Facts::partyNumber(*r.value);

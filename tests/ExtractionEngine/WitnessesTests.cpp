@@ -255,6 +255,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"one of two IBANs", "a.pdf",
        {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\nOther account: DE44 5001 0517 5407 3249 31\n")},
        FieldKey::iban, "DE89370400440532013000", ""},
+      // The vendor's second bank printed as another way to pay it.
+      {"the first of two banks, the second printed as an alternative", "a.pdf",
+       {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\noder IBAN DE44 5001 0517 5407 3249 31\n")},
+       FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"the only tax ID", "a.pdf", {page(number + kSummary + "USt-IdNr.: DE136695976\n")}, FieldKey::taxID,
        "DE136695976", "uncontested"},
       // The buyer's number under the buyer's words contests no seller's number.

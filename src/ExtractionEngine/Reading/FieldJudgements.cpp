@@ -424,6 +424,25 @@ void lowerConvertedTotals(std::span<const Line> lines, std::vector<Candidate>& t
   }
 }
 
+// A vendor's second bank printed as another way to pay it ("IBAN DE02 …"
+// over "oder IBAN DE48 …"): either account pays the vendor, and the first is
+// the one the paper asks for, so the second contests it no more.
+void lowerAlternativeAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
+  auto alternative = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row || c.location < lines[*row].location()) return false;
+    const std::u16string_view before =
+        std::u16string_view(lines[*row].text()).substr(0, c.location - lines[*row].location());
+    return Vocabulary::alternativeAccount().contains(before);
+  };
+  std::vector<bool> second;
+  for (const Candidate& c : ibans) second.push_back(alternative(c));
+  if (std::find(second.begin(), second.end(), false) == second.end()) return;
+  for (std::size_t i = 0; i < ibans.size(); ++i) {
+    if (second[i]) ibans[i].priority = std::min(ibans[i].priority, 0);
+  }
+}
+
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(lines, it->second);
@@ -434,6 +453,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   }
   flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
+  if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) lowerAlternativeAccounts(lines, it->second);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     dropBalancesOffReceipts(lines, it->second);
     flagBalancesAfterPayments(lines, it->second);
