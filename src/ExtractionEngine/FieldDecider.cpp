@@ -35,6 +35,21 @@ void record(ValidationResult& v, std::string_view check, bool passed) {
   (passed ? v.passed : v.failed).emplace_back(check);
 }
 
+// A German tax office's number and a United States EIN carry no check
+// digits: only the shape they are printed in tells them. Under their own
+// label, bare digits in another shape are no such number, whatever another
+// country's check they pass by chance (ten digits pass a Turkish one time in
+// ten).
+TaxIDValidator::Result taxIDCheck(const Candidate& chosen) {
+  static const Regex domesticLabel =
+      makeRegex(uR"((?<![\p{L}])(?:steuer[\s-]*(?:nr|nummer)|st\.?[\s-]*nr|ein|federal\s*tax\s*id)(?![\p{L}]))");
+  if (TaxIDValidator::printedDomesticCountry(toUtf16(chosen.raw))) return TaxIDValidator::Result::valid;
+  const std::string& id = chosen.normalized;
+  const bool digits = !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits && chosen.label && domesticLabel.contains(toUtf16(*chosen.label))) return TaxIDValidator::Result::invalid;
+  return TaxIDValidator::validate(id);
+}
+
 void runValueCheck(FieldKey field, const Candidate& chosen, ValidationResult& v) {
   switch (kindOf(field)) {
     case FieldKind::text:
@@ -63,7 +78,7 @@ void runValueCheck(FieldKey field, const Candidate& chosen, ValidationResult& v)
       record(v, CheckName::ibanMod97, IBANValidator::isValid(chosen.normalized));
       return;
     case FieldKind::taxID:
-      switch (TaxIDValidator::validate(chosen.normalized)) {
+      switch (taxIDCheck(chosen)) {
         case TaxIDValidator::Result::valid: record(v, CheckName::taxIDChecksumOrFormat, true); break;
         case TaxIDValidator::Result::invalid: record(v, CheckName::taxIDChecksumOrFormat, false); break;
         case TaxIDValidator::Result::unknownFormat: record(v, CheckName::taxIDKnownFormat, false); break;

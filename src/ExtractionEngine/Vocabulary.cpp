@@ -371,6 +371,13 @@ const Regex& Vocabulary::priorPaymentLine() {
   return r;
 }
 
+const Regex& Vocabulary::alternativeAccount() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:or|oder|veya|(?:alternative|second)\s*account|zweitkonto|weitere\s*bankverbindung|diğer\s*hesap))"
+      uR"(\s*:?\s*(?:iban\s*:?\s*)?$)");
+  return r;
+}
+
 // A retention held back ("Less retention 5 %", "Sicherheitseinbehalt")
 // leaves less to pay as a withholding does; a retention of title keeps the
 // goods, not part of the amount.

@@ -81,6 +81,10 @@ class Vocabulary {
     bool any(std::u16string_view text) const;
   };
   static const TenderWords& tenderWords();
+  // The words right before a vendor's second account, printed as another
+  // way to pay the same vendor ("oder IBAN DE48 …", "Alternative account
+  // IBAN …", "Diğer Hesap IBAN …"): they end the text before the account.
+  static const Regex& alternativeAccount();
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.
   static const Regex& withholdingLine();

@@ -1067,15 +1067,41 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
   }
 }
 
+// Every other valid account of the paper is printed, wherever it stands,
+// as another way to pay the vendor ("oder IBAN DE48 …"), and the value
+// itself never so: the vendor's second bank contests the first no more than
+// its repetition does. A factor's or a customer's account is printed under
+// other words.
+bool othersAlternative(const std::string& iban, std::span<const Line> lines) {
+  bool other = false;
+  for (const Line& line : lines) {
+    for (const IBANValidator::Match& m : RuleText::ibans(line)) {
+      const std::string compact = IBANValidator::normalize(m.text);
+      if (!IBANValidator::isValid(compact)) continue;
+      const bool alternative =
+          Vocabulary::alternativeAccount().contains(std::u16string_view(line.text()).substr(0, m.range.location));
+      if (alternative == (compact == iban)) return false;
+      other = other || alternative;
+    }
+  }
+  return other;
+}
+
 // A lone tax ID is the vendor's only if it is of the country the vendor
 // banks in, when the document names the vendor's account: a customer's
 // number printed alone abroad is not.
 // Nine bare digits are a United Kingdom number without its prefix (or a
-// Canadian or American one, where no IBAN is printed); longer ones Turkish.
-bool sameCountry(const std::string& taxID, const FieldResult* iban) {
+// Canadian or American one, where no IBAN is printed); longer ones Turkish,
+// unless printed in a German tax office's groups ("123/456/78901").
+bool sameCountry(const FieldResult& r, const FieldResult* iban) {
   if (!iban || !iban->value || iban->value->size() < 2) return true;
+  const std::string& taxID = *r.value;
+  const std::optional<std::string_view> domestic =
+      r.evidence ? TaxIDValidator::printedDomesticCountry(toUtf16(r.evidence->sourceText)) : std::nullopt;
   const bool numeric = std::all_of(taxID.begin(), taxID.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const std::string country = !numeric ? taxID.substr(0, 2) : taxID.size() == 9 ? "GB" : "TR";
+  const std::string country = domestic ? std::string(*domestic)
+                              : !numeric ? taxID.substr(0, 2)
+                              : taxID.size() == 9 ? "GB" : "TR";
   return country == iban->value->substr(0, 2);
 }
 
@@ -2392,13 +2418,14 @@ void apply(FieldResults& results, const Context& context) {
     bool alone = false;
     switch (field) {
       case FieldKey::iban:
-        alone = doc.validIBANs() == std::set<std::string>{*r.value} && !anotherIBANScanned(*r.value, context.lines);
+        alone = (doc.validIBANs() == std::set<std::string>{*r.value} || othersAlternative(*r.value, context.lines)) &&
+                !anotherIBANScanned(*r.value, context.lines);
         break;
       case FieldKey::taxID: {
         const std::string own = Facts::partyNumber(*r.value);
         std::set<std::string> ids = doc.taxIDs();
         ids.insert(own);
-        alone = ids.size() == 1 && !doc.customerTaxIDs().contains(own) && (!scanned || checksummed) && sameCountry(*r.value, find(results, FieldKey::iban)) &&
+        alone = ids.size() == 1 && !doc.customerTaxIDs().contains(own) && (!scanned || checksummed) && sameCountry(r, find(results, FieldKey::iban)) &&
                 (doc.inVendorsPlace(r, find(results, FieldKey::vendorName)) ||
                  doc.inPapersHeaderGrid(r, find(results, FieldKey::documentNumber))) &&
                 !besideAttachedPaper(r, doc);

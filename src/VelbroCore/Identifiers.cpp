@@ -1,6 +1,7 @@
 #include "VelbroCore/Identifiers.h"
 
 #include "VelbroCore/EnumText.h"
+#include "VelbroCore/Text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
@@ -496,6 +497,20 @@ Result validate(std::u16string_view text) {
 }
 
 Result validate(std::string_view utf8) { return validate(std::u16string_view(toUtf16(utf8))); }
+
+std::optional<std::string_view> printedDomesticCountry(std::u16string_view printed) {
+  // A tax office's number: the office, the district and the serial parted
+  // by slashes, ten or eleven digits in all; Baden-Württemberg joins the
+  // first two ("93815/08152"). A year before a serial ("2025/091367") is
+  // none.
+  static const Regex germanGroups(uR"(^(?:\d{2,3}/\d{3,4}/\d{4,5}|\d{5}/\d{5})$)");
+  static const Regex ein(uR"(^\d{2}-\d{7}$)");
+  const std::u16string text(trimWhiteSpace(printed));
+  if (ein.contains(text)) return "US";
+  if (!germanGroups.contains(text)) return std::nullopt;
+  const auto digits = std::count_if(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+  return digits == 10 || digits == 11 ? std::optional<std::string_view>("DE") : std::nullopt;
+}
 
 std::string recognisedAs(std::string compact) {
   // An Irish number's check letter after its seven digits, read as the

@@ -101,6 +101,12 @@ std::string recognisedAs(std::string compact);
 // digits: they give false, as do shapes without check digits.
 bool checkDigitsHold(std::string_view compact);
 
+// The country of a domestic number that has no check digits, only the shape
+// it is printed in: a German tax office's number ("123/456/78901",
+// "21/815/08150", "93815/08152") is "DE", a United States EIN ("12-3456789")
+// "US". Another shape gives nothing.
+std::optional<std::string_view> printedDomesticCountry(std::u16string_view printed);
+
 }  // namespace TaxIDValidator
 
 std::string_view rawValue(TaxIDValidator::Result result);

@@ -644,6 +644,23 @@ TEST(RuleExtractor, ACreditNotesOwnNumberAndDateWinOverTheCreditedInvoices) {
   }
 }
 
+// A credit note quoting the invoice it credits offered that invoice's total
+// as its own (seed 6202766: "Rechnungsbetrag : 19'323.06 EUR" below the
+// credited "Rechnungs-Nr."). An invoice's own total under such words stays.
+TEST(RuleExtractor, ACreditedInvoicesQuotedTotalIsNoTotal) {
+  const std::pair<std::u16string, std::vector<std::string>> cases[] = {
+      {u"Gutschrift\nGutschrift Nr. : G-2025-1363\nDatum : 18.08.2025\nRechnungs-Nr. : 83995\n"
+       u"Rechnungsbetrag : 19'323.06 EUR",
+       {}},
+      {u"CREDIT NOTE\nCredit Note No: CN-1001\nInvoice No: INV-2231\nInvoice Total: 4,200.00", {}},
+      {u"RECHNUNG\nRechnungs-Nr. : 83995\nRechnungsbetrag : 19'323.06 EUR", {"19323.06"}},
+  };
+  for (const auto& [text, totals] : cases) {
+    SCOPED_TRACE(toUtf8(text));
+    EXPECT_EQ(values(extractPage(text), FieldKey::totalAmount), totals);
+  }
+}
+
 // The first date of a payment schedule was verified as the due date.
 TEST(RuleExtractor, AnInstalmentRowsFirstDateIsNoPlainDueDate) {
   struct Case {
@@ -689,6 +706,19 @@ TEST(RuleExtractor, PaymentsAndAmountsNetOfWithholdingAreNoTotal) {
       // A payment slip's "Total due" after a payment is the amount due.
       {u"Gross 943.25\nPayment received -282.98\nAmount due 660.27\nTotal due: 660.27",
        {"943.25", "660.27", "660.27"}, {false, true, true}},
+      // Seed 6200509: the gross before the withholding, and the sums in lira
+      // on the line stating the rate.
+      {u"Vergiler Dahil Toplam USD 1.692,57\nKDV Tevkifatı (2/10) -USD 56,42\nÖdenecek Tutar USD 1.636,15\n"
+       u"Döviz kuru: 1 USD = 30,6703 TL; KDV (TL): 8.652,09 TL; Genel Toplam (TL): 51.911,63 TL",
+       {"1692.57", "51911.63"}, {false, true}},
+      // Seed 6203494: a web shop's invoice settled at checkout by a gift card
+      // and a card, "Total due" on its slip the nothing left to pay.
+      {u"Sum 2046.17 EUR\nGift voucher JL7HAS2HC7 -20.00 EUR\nCard payment (Amex ...3261) -2026.17 EUR\n"
+       u"Balance due 0.00 EUR\nInvoice No: 2025/96348   Total due: 0.00 EUR",
+       {"0.00", "0.00"}, {true, true}},
+      {u"Summe 119,00 €\nGeschenkkarte endet auf 4711 -19,00 €\nBezahlt mit Visa ****4242 -100,00 €\n"
+       u"Offener Betrag 0,00 €",
+       {"119.00", "0.00"}, {false, true}},
       // Seed 2351552: the payment in the currency's code.
       {u"Total (USD) USD 1888.56\nAmount paid -USD 370.00\nBalance due USD 1518.56\nTotal due USD 1518.56",
        {"1888.56", "1518.56", "1518.56"}, {false, true, true}},

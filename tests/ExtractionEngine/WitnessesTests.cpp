@@ -256,6 +256,10 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
       {"one of two IBANs", "a.pdf",
        {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\nOther account: DE44 5001 0517 5407 3249 31\n")},
        FieldKey::iban, "DE89370400440532013000", ""},
+      // The vendor's second bank printed as another way to pay it.
+      {"the first of two banks, the second printed as an alternative", "a.pdf",
+       {page(number + kSummary + "IBAN: DE89 3704 0044 0532 0130 00\noder IBAN DE44 5001 0517 5407 3249 31\n")},
+       FieldKey::iban, "DE89370400440532013000", "uncontested"},
       {"the only tax ID", "a.pdf", {page(number + kSummary + "USt-IdNr.: DE136695976\n")}, FieldKey::taxID,
        "DE136695976", "uncontested"},
       // The buyer's number under the buyer's words contests no seller's number.
@@ -601,6 +605,26 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
       EXPECT_NE(fieldOf(result, FieldKey::taxAmount).value, "-597.17");
     }
   }
+}
+
+// A German tax office's number and an EIN carry no check digits, only their
+// printed shape: bare digits in another shape under their words are
+// neither, whatever check they pass by chance (a Turkish one, a Canadian
+// one), and the German number is of a German account's country.
+TEST(Witnesses, ANumberWithoutCheckDigitsIsTheVendorsByItsShape) {
+  const std::string number = "Invoice No: A-1001\n";
+  const Case cases[] = {
+      {"a German tax office's number beside a German account", "a.pdf",
+       {page(number + kSummary + "Steuernummer: 21/815/08150\nIBAN: DE89 3704 0044 0532 0130 00\n")},
+       FieldKey::taxID, "2181508150", "uncontested"},
+      {"an EIN", "a.pdf", {page(number + kSummary + "EIN: 12-3456789\n")}, FieldKey::taxID, "123456789",
+       "uncontested"},
+      {"ten digits passing a Turkish check under a German tax number's words", "a.pdf",
+       {page(number + kSummary + "Steuernummer: 7975432314\n")}, FieldKey::taxID, "7975432314", ""},
+      {"nine digits passing a Canadian check under an EIN's word", "a.pdf",
+       {page(number + kSummary + "EIN: 336405626\n")}, FieldKey::taxID, "336405626", ""},
+  };
+  expectWitnessedOrForReview(cases);
 }
 
 // Recognised text may misread its characters: a scanned value needs a

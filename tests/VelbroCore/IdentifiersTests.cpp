@@ -1,10 +1,12 @@
 #include "VelbroCore/Identifiers.h"
+#include "VelbroCore/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 namespace velbro {
 namespace {
@@ -300,6 +302,20 @@ TEST(TaxIDValidator, CheckDigitsHoldOnlyForTheNumberAsIssued) {
   for (const char* number : {"7975432314", "0913909960", "626018166", "ESX1234567X", "289555979", "DE93016613",
                              "NL846507523B01", "286252762RT0001"}) {
     EXPECT_FALSE(TaxIDValidator::checkDigitsHold(std::string(number))) << number;
+  }
+}
+
+// A German tax office's number and a United States EIN have no check
+// digits: their printed shape alone tells them, and a year before a serial
+// or digits in another grouping are neither.
+TEST(TaxIDValidator, PrintedDomesticCountryByTheNumbersShape) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"123/456/78901", "DE"}, {"21/815/08150", "DE"}, {"93815/08152", "DE"}, {"123/4567/8901", "DE"},
+      {" 12-3456789 ", "US"},  {"2025/091367", {}},    {"2025/09136", {}},    {"12/345/678", {}},
+      {"1234567890", {}},      {"123-45-6789", {}},    {"123456789", {}},     {"DE123456789", {}},
+  };
+  for (const auto& [printed, country] : cases) {
+    EXPECT_EQ(TaxIDValidator::printedDomesticCountry(toUtf16(std::string_view(printed))), country) << printed;
   }
 }
 

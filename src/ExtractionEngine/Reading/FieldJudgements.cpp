@@ -127,14 +127,21 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
   }
   // The credited invoice's total ("Invoice Total", "İlgili Fatura Tutarı")
   // yields to one under a credit's words or a paper's none ("Total credit",
-  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice.
+  // "İade Toplamı"); a self-billed "Gutschrift" is an invoice. Where the
+  // credit quotes that invoice's number as well, the total under its words
+  // is the quoted invoice's ("Rechnungs-Nr.: 83995", "Rechnungsbetrag :
+  // 19'323.06 EUR"), never the credit's, even alone.
+  auto invoices = [&](const Candidate& c) {
+    if (!c.label) return false;
+    const std::u16string words = labelWords(lines, c);
+    return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
+  };
+  const bool quotesInvoice = lists[0] && std::any_of(lists[0]->begin(), lists[0]->end(), [&](const Candidate& c) {
+    return c.flags.contains(ReviewReason::contextMismatch) && invoices(c);
+  });
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end() && !SelfBilling::selfBilled(lines)) {
     std::vector<Candidate>& totals = it->second;
-    auto invoices = [&](const Candidate& c) {
-      if (!c.label) return false;
-      const std::u16string words = labelWords(lines, c);
-      return Vocabulary::invoiceLabel().contains(words) && !Vocabulary::creditNoteLabel().contains(words);
-    };
+    if (quotesInvoice) std::erase_if(totals, invoices);
     if (std::any_of(totals.begin(), totals.end(),
                     [&](const Candidate& c) { return c.label && c.flags.empty() && !invoices(c); })) {
       for (Candidate& c : totals) {
@@ -163,11 +170,24 @@ bool leftToPay(std::span<const Line> lines, const Candidate& c) {
   return Vocabulary::balanceLabel().contains(words) || totalDue.contains(words);
 }
 
+// A web shop's invoice settled at checkout deducts what the customer's gift
+// card and card paid below the total ("Gift voucher JL7HAS2HC7  -20.00 EUR",
+// "Card payment (Amex ...3261)  -2026.17 EUR").
+bool paidByCard(const Line& line) {
+  static const Regex gift =
+      makeRegex(uR"((?<![\p{L}])(?:gift\s*(?:card|voucher)|geschenkkarte|(?:geschenk)?gutschein)(?![\p{L}]))");
+  const std::u16string_view text = line.text();
+  if (!Vocabulary::tenderWords().card.contains(text) && !gift.contains(text)) return false;
+  const std::vector<AmountParser::Match> amounts = AmountParser::findAll(text);
+  return std::any_of(amounts.begin(), amounts.end(),
+                     [](const AmountParser::Match& a) { return a.looksMonetary && a.amount.value.isNegative(); });
+}
+
 // Once part of the bill is paid, "amount due" and its kin give what is left,
 // not the document's total.
 void flagBalancesAfterPayments(std::span<const Line> lines, std::vector<Candidate>& totals) {
   const bool paid = std::any_of(lines.begin(), lines.end(), [](const Line& line) {
-    return Vocabulary::priorPaymentLine().contains(line.text());
+    return Vocabulary::priorPaymentLine().contains(line.text()) || paidByCard(line);
   });
   if (!paid) return;
   for (Candidate& c : totals) {
@@ -387,6 +407,42 @@ void dropCardSlipNumbers(std::span<const Line> lines, std::vector<Candidate>& nu
   std::erase_if(numbers, [&](const Candidate& c) { return onCardSlip(lines, slip, c); });
 }
 
+// The line that states an exchange rate converts the sums into another
+// currency ("Döviz kuru: 1 USD = 30,6703 TL; ... Genel Toplam (TL):
+// 51.911,63 TL"): its total yields to the paper's own, however weak that
+// total's words ("Vergiler Dahil Toplam").
+void lowerConvertedTotals(std::span<const Line> lines, std::vector<Candidate>& totals) {
+  auto converted = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    return row && RuleText::exchangeRate().contains(lines[*row].text());
+  };
+  if (std::all_of(totals.begin(), totals.end(), converted)) return;
+  for (Candidate& c : totals) {
+    if (!converted(c)) continue;
+    c.flags.insert(ReviewReason::contextMismatch);
+    c.priority = 0;
+  }
+}
+
+// A vendor's second bank printed as another way to pay it ("IBAN DE02 …"
+// over "oder IBAN DE48 …"): either account pays the vendor, and the first is
+// the one the paper asks for, so the second contests it no more.
+void lowerAlternativeAccounts(std::span<const Line> lines, std::vector<Candidate>& ibans) {
+  auto alternative = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row || c.location < lines[*row].location()) return false;
+    const std::u16string_view before =
+        std::u16string_view(lines[*row].text()).substr(0, c.location - lines[*row].location());
+    return Vocabulary::alternativeAccount().contains(before);
+  };
+  std::vector<bool> second;
+  for (const Candidate& c : ibans) second.push_back(alternative(c));
+  if (std::find(second.begin(), second.end(), false) == second.end()) return;
+  for (std::size_t i = 0; i < ibans.size(); ++i) {
+    if (second[i]) ibans[i].priority = std::min(ibans[i].priority, 0);
+  }
+}
+
 void apply(std::span<const Line> lines, CandidateTable& candidates) {
   if (auto it = candidates.find(FieldKey::issueDate); it != candidates.end()) {
     flagOrderDates(lines, it->second);
@@ -397,11 +453,13 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   }
   flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
+  if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) lowerAlternativeAccounts(lines, it->second);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     dropBalancesOffReceipts(lines, it->second);
     flagBalancesAfterPayments(lines, it->second);
     dropPaymentsAndNetAmounts(lines, it->second);
     flagTotalsBeforeRounding(lines, it->second);
+    lowerConvertedTotals(lines, it->second);
     if (it->second.empty()) candidates.erase(it);
   }
 }
