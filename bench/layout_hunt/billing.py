@@ -43,6 +43,7 @@ WORDS = {
            "delivery_heads": [["Delivery note", "Date", "Net"], ["Delivery", "Delivered", "Amount"],
                               ["Despatch note", "Despatch date", "Goods value"]],
            "delivery_sum": ["Total deliveries", "Goods total"],
+           "delivery_taxed": [["Delivery note", "Date", "Net", "VAT", "Gross"], ["Delivery", "Dated", "Net", "Tax", "Total"]],
            "offer": ["As per our quotation {q} dated {date}, we invoice you as follows:",
                      "In accordance with our offer no. {q} of {date} ({amount} net) we charge:",
                      "Further to our quotation {q} dated {date}:"],
@@ -59,6 +60,7 @@ WORDS = {
            "delivery_heads": [["Lieferschein", "Lieferdatum", "Warenwert"], ["Lieferschein-Nr.", "vom", "Netto"],
                               ["LS-Nr.", "Datum", "Betrag"]],
            "delivery_sum": ["Summe Lieferungen", "Summe Warenwert"],
+           "delivery_taxed": [["Lieferschein", "Datum", "Netto", "MwSt.", "Brutto"], ["LS-Nr.", "vom", "Netto", "USt.", "Gesamt"]],
            "offer": ["Gemäß unserem Angebot Nr. {q} vom {date} berechnen wir Ihnen:",
                      "Wir berechnen Ihnen gemäß Angebot {q} vom {date} über {amount} netto:",
                      "Bezug: unser Angebot {q} vom {date}"],
@@ -74,6 +76,7 @@ WORDS = {
            "deliveries": ["Aşağıdaki irsaliyelere ait toplu fatura:", "Faturaya konu irsaliyeler:"],
            "delivery_heads": [["İrsaliye No", "İrsaliye Tarihi", "Tutar"], ["İrsaliye", "Tarih", "Mal Bedeli"]],
            "delivery_sum": ["İrsaliyeler Toplamı"],
+           "delivery_taxed": [["İrsaliye No", "Tarih", "Matrah", "KDV", "Toplam"]],
            "offer": ["{date} tarihli ve {q} sayılı teklifimize istinaden:",
                      "{date} tarihli {q} numaralı teklifimiz ({amount}) uyarınca:"],
            "order": ["{date} tarihli {q} numaralı siparişinize istinaden:",
@@ -107,6 +110,9 @@ def plan(doc):
         offer(doc, rng)
     elif doc.kind == "invoice" and 0.5 <= draw < 0.62:
         dated(doc, rng)
+    elif doc.kind == "invoice" and 0.62 <= draw < 0.7 and len(doc.items) >= 2 and len(t.taxes) == 1 and \
+            not t.gross_pricing:
+        deliveries(doc, rng, taxed=True)
 
 
 def known(doc, what, *values):
@@ -164,7 +170,9 @@ def tiers_band(doc, geo):
 
 # --- a collective invoice over several delivery notes -----------------------------------------------
 
-def deliveries(doc, rng):
+def deliveries(doc, rng, taxed=False):
+    """taxed: each delivery note with its own VAT and gross, as its
+    software reckoned them (perhaps a cent off the invoice's tax)."""
     n = rng.randrange(2, min(5, len(doc.items)) + 1)
     cuts = sorted(rng.sample(range(1, len(doc.items)), n - 1))
     groups, start = [], 0
@@ -177,13 +185,19 @@ def deliveries(doc, rng):
         number = doc_number(rng, doc.loc, "delivery_note", when.year, doc.vendor)
         if number == doc.number:
             return
-        rows.append({"number": number, "date": when, "amount": amount})
+        tax = q2(amount * doc.t.taxes[0].rate / 100) if taxed else None
+        rows.append({"number": number, "date": when, "amount": amount, "tax": tax})
         when = min(when + datetime.timedelta(days=rng.randrange(1, 9)), doc.issue - datetime.timedelta(days=1))
-    doc.deliveries = {"rows": rows, "sum": chance(rng, 0.5), "above": chance(rng, 0.6)}
+    doc.deliveries = {"rows": rows, "sum": chance(rng, 0.5), "above": chance(rng, 0.6), "taxed": taxed}
     for r in rows:
         doc.extra_known.append(("document_number", r["number"], "a delivery note's number"))
         known_date(doc, "a delivery note's date", r["date"])
         known(doc, "a delivery note's sum", r["amount"])
+        if taxed:
+            known(doc, "a delivery note's VAT or gross", r["tax"], r["amount"] + r["tax"])
+    if taxed:
+        tax = sum(r["tax"] for r in rows)
+        known(doc, "the delivery notes' VAT or gross", tax, sum(r["amount"] for r in rows) + tax)
     doc.billing_class = "deliveries"
     doc.feature("collective invoice over %d delivery notes" % len(rows))
 
@@ -193,6 +207,15 @@ def deliveries_bands(doc, geo):
     rng, W, p = doc.billing, WORDS[doc.lang], doc.deliveries
     amt = lambda v: doc.amt(v, "summary")  # noqa: E731
     bands = [text_band(doc, geo, [rng.choice(W["deliveries"])], gap=4, bold=True)]
+    if p["taxed"]:
+        rows = [[r["number"], doc.date(r["date"]), amt(r["amount"]), amt(r["tax"]), amt(r["amount"] + r["tax"])]
+                for r in p["rows"]]
+        if p["sum"]:
+            net, tax = sum(r["amount"] for r in p["rows"]), sum(r["tax"] for r in p["rows"])
+            rows.append([rng.choice(W["delivery_sum"]), "", amt(net), amt(tax), amt(net + tax)])
+        bands.extend(table(doc, geo, rng.choice(W["delivery_taxed"]), rows, {2, 3, 4}))
+        bands[-1].gap = 10
+        return bands
     rows = [[r["number"], doc.date(r["date"]), amt(r["amount"])] for r in p["rows"]]
     if p["sum"]:
         rows.append([rng.choice(W["delivery_sum"]), "", amt(sum(r["amount"] for r in p["rows"]))])
