@@ -26,11 +26,11 @@ import datetime
 import random
 from decimal import Decimal
 
-from fmt import canonical, q2
+from fmt import q2
 from model import chance, doc_number, fill
+from trade import known
 
 D = Decimal
-AMOUNTS = ("subtotal", "tax_amount", "total_amount")
 
 WORDS = {
     "en": {"tiers": ["Payment terms:", "Terms of payment", "Early payment discount"],
@@ -113,12 +113,6 @@ def plan(doc):
     elif doc.kind == "invoice" and 0.62 <= draw < 0.7 and len(doc.items) >= 2 and len(t.taxes) == 1 and \
             not t.gross_pricing:
         deliveries(doc, rng, taxed=True)
-
-
-def known(doc, what, *values):
-    for value in values:
-        if value:
-            doc.extra_known += [(f, canonical(value), what) for f in AMOUNTS]
 
 
 def known_date(doc, what, when):
