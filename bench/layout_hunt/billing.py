@@ -16,7 +16,12 @@
 - item lines that each carry the day of the service or delivery, before
   the description or after it ("14.03.2025  Wartung Heizungsanlage",
   "Call-out charge - on 03/02/2025", "Lieferung vom 12.02.2025"), as
-  tradesmen, couriers and consultants bill several days on one invoice.
+  tradesmen, couriers and consultants bill several days on one invoice;
+- a utility's bill for a period ("Abrechnungszeitraum 12.01.2025 -
+  11.01.2026") with the meter's readings on two days and the consumption
+  ("45.210 kWh"), the monthly instalments already paid deducted below the
+  total to leave a balance ("abzgl. geleistete Abschläge (11 x 85,00 €)",
+  "Nachzahlung"), and the next instalment with its first date.
 
 Every draw here comes from a stream of its own, so that a seed without
 these classes gives the document it gave before.
@@ -49,6 +54,13 @@ WORDS = {
                      "Further to our quotation {q} dated {date}:"],
            "order": ["As per your PO {q} dated {date}:", "Your purchase order {q} of {date} ({amount}) - we invoice:",
                      "With reference to your order no. {q} dated {date} we charge as follows:"],
+           "period": ["Billing period {start} - {end}", "Period: {start} to {end}"],
+           "meter": ["Meter reading {start}: {old} kWh · {end}: {new} kWh · Consumption {used} kWh",
+                     "Meter no. {meter}: previous reading {old} kWh ({start}), present reading {new} kWh ({end})"],
+           "billed": ["Charges for the period", "Total for this bill"],
+           "instalments": ["Less instalments paid ({n} x {each})", "Payments on account received ({n} x {each})"],
+           "balance": ["Balance to pay", "Amount due from you"],
+           "next": ["Your new monthly instalment from {date}: {amount}", "Next instalment of {amount} due on {date}"],
            "dated": ["{desc} - on {date}", "{desc} ({date})", "{date}  {desc}", "{desc}, delivered {date}"]},
     "de": {"tiers": ["Zahlungsbedingungen:", "Zahlungskonditionen", "Skonto"],
            "early": ["Bei Zahlung bis {date} abzgl. {pct} Skonto ({off})", "bis {date} mit {pct} Skonto",
@@ -67,6 +79,13 @@ WORDS = {
            "order": ["Gemäß Ihrer Bestellung Nr. {q} vom {date} berechnen wir:",
                      "Ihre Bestellung {q} vom {date} über {amount}:",
                      "Bezug: Ihr Auftrag {q} vom {date}"],
+           "period": ["Abrechnungszeitraum {start} - {end}", "Zeitraum: {start} bis {end}"],
+           "meter": ["Zählerstand {start}: {old} kWh · {end}: {new} kWh · Verbrauch {used} kWh",
+                     "Zähler-Nr. {meter}: Anfangsstand {old} kWh ({start}), Endstand {new} kWh ({end})"],
+           "billed": ["Rechnungsbetrag für den Zeitraum", "Summe Jahresabrechnung"],
+           "instalments": ["abzgl. geleistete Abschläge ({n} x {each})", "abzüglich Abschlagszahlungen ({n} x {each})"],
+           "balance": ["Nachzahlung", "Von Ihnen zu zahlen"],
+           "next": ["Ihr neuer monatlicher Abschlag ab {date}: {amount}", "Nächster Abschlag am {date}: {amount}"],
            "dated": ["{desc} vom {date}", "{desc} am {date}", "{date}  {desc}", "{desc} (Lieferung {date})"]},
     "tr": {"tiers": ["Ödeme koşulları:", "Ödeme Şartları"],
            "early": ["{date} tarihine kadar ödemede {pct} erken ödeme iskontosu ({off})",
@@ -81,6 +100,12 @@ WORDS = {
                      "{date} tarihli {q} numaralı teklifimiz ({amount}) uyarınca:"],
            "order": ["{date} tarihli {q} numaralı siparişinize istinaden:",
                      "{q} sayılı {date} tarihli siparişiniz ({amount}) uyarınca:"],
+           "period": ["Fatura dönemi {start} - {end}", "Dönem: {start} - {end}"],
+           "meter": ["İlk endeks {old} kWh ({start}), son endeks {new} kWh ({end}), tüketim {used} kWh"],
+           "billed": ["Dönem tutarı", "Fatura tutarı"],
+           "instalments": ["Ödenen taksitler ({n} x {each})"],
+           "balance": ["Kalan borç", "Ödenecek tutar"],
+           "next": ["Yeni aylık taksitiniz {date} tarihinden itibaren {amount}"],
            "dated": ["{desc} ({date})", "{desc} - {date} tarihli", "{date} {desc}"]},
 }
 
@@ -110,6 +135,9 @@ def plan(doc):
         offer(doc, rng)
     elif doc.kind == "invoice" and 0.5 <= draw < 0.62:
         dated(doc, rng)
+    elif doc.kind == "invoice" and 0.7 <= draw < 0.8 and t.total > 100 and \
+            not (t.paid or t.withheld or t.rounding or t.gross_pricing):
+        utility(doc, rng)
     elif doc.kind == "invoice" and 0.62 <= draw < 0.7 and len(doc.items) >= 2 and len(t.taxes) == 1 and \
             not t.gross_pricing:
         deliveries(doc, rng, taxed=True)
@@ -260,9 +288,65 @@ def dated(doc, rng):
     doc.feature("item lines dated by their day of service")
 
 
+# --- a utility's bill for a period ------------------------------------------------------------------
+
+def utility(doc, rng):
+    t = doc.t
+    n = rng.choice([10, 11, 11, 12])
+    each = D(int(t.total * D(str(round(rng.uniform(0.6, 0.95), 2))) / n))
+    if not each:
+        return
+    end = doc.issue - datetime.timedelta(days=rng.randrange(3, 20))
+    start = end - datetime.timedelta(days=rng.choice([364, 365, 91, 182]))
+    old = rng.randrange(1000, 90000)
+    used = rng.randrange(800, 9000)
+    nxt = doc.issue.replace(day=1) + datetime.timedelta(days=rng.choice([32, 45, 60]))
+    doc.utility = {"n": n, "each": each, "paid": each * n, "start": start, "end": end, "old": old, "used": used,
+                   "meter": "%d" % rng.randrange(10 ** 7, 10 ** 9), "next": nxt.replace(day=rng.choice([1, 15])),
+                   "next_amount": q2(t.total / 12 + rng.randrange(0, 20))}
+    u = doc.utility
+    for when, what in ((start, "the billing period's start"), (end, "the billing period's end"),
+                       (u["next"], "the next instalment's date")):
+        known_date(doc, what, when)
+    known(doc, "the instalments paid", each, u["paid"])
+    known(doc, "the balance after the instalments", t.total - u["paid"])
+    known(doc, "the next instalment", u["next_amount"])
+    doc.billing_class = "utility"
+    doc.feature("utility bill for a period with meter readings, %d instalments deducted" % n)
+
+
+def utility_bands(doc, geo, before):
+    from papers import text_band
+    rng, W, u = doc.billing, WORDS[doc.lang], doc.utility
+    if before:
+        group = doc.money.thousands if doc.money.thousands in (".", ",", " ", "'") else ""
+
+        def reading(value):
+            text = "%d" % value
+            return text[:-3] + group + text[-3:] if len(text) > 3 else text
+        return [text_band(doc, geo, [fill(rng.choice(W["period"]), start=doc.date(u["start"]), end=doc.date(u["end"])),
+                                     fill(rng.choice(W["meter"]), start=doc.date(u["start"]), end=doc.date(u["end"]),
+                                          old=reading(u["old"]), new=reading(u["old"] + u["used"]),
+                                          used=reading(u["used"]), meter=u["meter"])], gap=8)]
+    amt = lambda v: doc.amt(v, "summary")  # noqa: E731
+    t = doc.t
+    pairs = [(rng.choice(W["billed"]), amt(t.total), False),
+             (fill(rng.choice(W["instalments"]), n=u["n"], each=doc.amt(u["each"], "text")), amt(-u["paid"]), False),
+             (rng.choice(W["balance"]), amt(t.total - u["paid"]), True)]
+    from layout import Band, Block
+    b = Block()
+    for label, value, strong in pairs:
+        b.add((geo.width * 0.4, label), (geo.width, value, "r"), size=doc.geo.base + (1 if strong else 0), bold=strong)
+    return [Band([(geo.left, b)], gap=12),
+            text_band(doc, geo, [fill(rng.choice(W["next"]), date=doc.date(u["next"]),
+                                      amount=doc.amt(u["next_amount"], "text"))])]
+
+
 # --- where the classes print ------------------------------------------------------------------------
 
 def before_items(doc, geo):
+    if getattr(doc, "billing_class", None) == "utility":
+        return utility_bands(doc, geo, True)
     if getattr(doc, "billing_class", None) == "offer":
         return [offer_band(doc, geo)]
     if getattr(doc, "billing_class", None) == "deliveries" and doc.deliveries["above"]:
@@ -279,4 +363,6 @@ def before_summary(doc, geo):
 def after_summary(doc, geo):
     if getattr(doc, "billing_class", None) == "tiers":
         return [tiers_band(doc, geo)]
+    if getattr(doc, "billing_class", None) == "utility":
+        return utility_bands(doc, geo, False)
     return []
