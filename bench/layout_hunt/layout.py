@@ -1103,8 +1103,10 @@ def body_bands(doc, geo):
     if getattr(doc, "ledger_class", None) == "account":
         from ledger import account_band
         bands.append(account_band(doc, geo))
+    import billing
     import trade
     bands.extend(trade.before_items(doc, geo))
+    bands.extend(billing.before_items(doc, geo))
     from overleaf import split_items
     bands.extend(split_items(doc, items_bands(doc, geo)))
     bands[-1].gap = 10
@@ -1114,8 +1116,10 @@ def body_bands(doc, geo):
     if s["breakdown"]:
         bands.append(Band([(geo.left, breakdown_block(doc, geo))], gap=6))
     bands.extend(trade.before_summary(doc, geo))
+    bands.extend(billing.before_summary(doc, geo))
     bands.append(Band([(geo.left, summary_block(doc, geo, s["summary"]))], gap=12))
     bands.extend(trade.after_summary(doc, geo))
+    bands.extend(billing.after_summary(doc, geo))
     if getattr(doc, "second", None):
         from stapled import second_band
         bands.append(second_band(doc, geo))

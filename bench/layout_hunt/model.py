@@ -774,6 +774,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     ledger.plan(doc)
     import trade
     trade.plan(doc)
+    import billing
+    billing.plan(doc)
     return doc
 
 

@@ -2131,6 +2131,21 @@ bool onAnotherPapersPage(FieldKey field, const FieldResult& r, std::span<const L
          });
 }
 
+// A subtotal that adds up with the tax to the total only once the
+// summary's discount comes off is the sum before the discount, not the net
+// the tax is charged on. Printed again elsewhere (a collective invoice's
+// "Summe Warenwert" below its delivery notes) it is still that sum: the
+// repetition says nothing of which of the two it is.
+bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux) {
+  const std::optional<Decimal> subtotal = amountOf(find(results, FieldKey::subtotal));
+  const std::optional<Decimal> total = amountOf(find(results, FieldKey::totalAmount));
+  if (!aux || !subtotal || !total) return false;
+  const Decimal tax = amountOf(find(results, FieldKey::taxAmount)).value_or(Decimal());
+  bool byDiscount = false;
+  const std::array<Decimal, 1> totals = {*total};
+  return FieldDecider::addsUp(*subtotal, tax, *aux, totals, &byDiscount) && byDiscount;
+}
+
 // charactersOnly: the value was recognised in a scan, so a witness that
 // only places it (the title, no other value of its kind) does not count.
 bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly) {
@@ -2347,6 +2362,7 @@ void apply(FieldResults& results, const Context& context) {
   // till's receipt, as a title would say.
   const std::optional<PaperKind> till =
       !title && total && total->value && tillsTotal(*total, doc) ? std::optional(PaperKind::receipt) : std::nullopt;
+  const bool beforeDiscount = sumBeforeDiscount(results, context.aux);
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness
@@ -2390,7 +2406,8 @@ void apply(FieldResults& results, const Context& context) {
       if (!scanned && witnessed(r, arithmeticCounts, false)) continue;
     }
     const bool lettersAlike = scanned && (field == FieldKey::vendorName || field == FieldKey::documentNumber);
-    bool confirmed = anotherReading(field, r, doc, title, lettersAlike);
+    bool confirmed = !(field == FieldKey::subtotal && beforeDiscount) &&
+                     anotherReading(field, r, doc, title, lettersAlike);
     if (field == FieldKey::vendorName) {
       confirmed = confirmed || vendorElsewhere(r, doc, lettersAlike);
       if (!confirmed && scanned) {

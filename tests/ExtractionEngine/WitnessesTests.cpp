@@ -107,6 +107,12 @@ TEST(Witnesses, EachVerifiedValueHasASecondWitnessOrNeedsReview) {
        {page(number + kDiscounted)}, FieldKey::totalAmount, "113.05", "arithmetic"},
       {"a sum printed before its discount is not the net", "a.pdf", {page(number + kDiscounted)},
        FieldKey::subtotal, "100.00", ""},
+      // Seed 6215588: a collective invoice sums its delivery notes above
+      // the summary, before the discount as well.
+      {"a sum before its discount printed again is still not the net", "a.pdf",
+       {page(number + "Lieferschein  vom  Netto\nLS-1001  03.02.2025  60,00\nLS-1002  05.02.2025  40,00\n"
+                      "Summe Warenwert  100,00\n\n" + kDiscounted)},
+       FieldKey::subtotal, "100.00", ""},
       {"the only dates are the issue and due dates", "a.pdf",
        {page(number + "Invoice Date: 03.02.2025\nDue Date: 17.02.2025\n" + kSummary)}, FieldKey::dueDate,
        "2025-02-17", "uncontested"},
