@@ -101,6 +101,9 @@ bool siblingBodies(std::string_view a, std::string_view b) {
   return a != b && sourceOf(a) == "body" && sourceOf(b) == "body";
 }
 
+bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::optional<std::string>& label,
+                         std::span<const Line> lines);
+
 // Another reading of the field gives the same value under other words. A
 // reading under the same words is the same judgement again wherever it
 // stands (a header repeated on page 2, a payment slip or a message body
@@ -131,6 +134,9 @@ bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optio
       return false;
     }
     if (field == FieldKey::documentNumber && c.label && namesAnotherNumber(toUtf16(*c.label), title)) return false;
+    // A delivery note stapled behind the invoice dates itself, however
+    // alike (seed 6247874: its "Datum" is the invoice's delivery day).
+    if (onAnotherPapersPage(field, c.sectionID, c.label, doc.context().lines)) return false;
     const std::string other = labelKey(c.label);
     if (other.empty() && label.empty()) return sourceOf(c.sectionID) != sourceOf(e.section);
     return other != label;
@@ -148,8 +154,9 @@ bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r)
 
 // A scanned number that another print on the page spells with letters
 // where it has look-alike digits, or the other way round ("Invoice #:
-// 5129080" under "Document No.: SI29080", seed 5601065): one of the two
-// readings took an S for a 5 and an I for a 1, however sure of them.
+// 5129080" under "Document No.: SI29080", seed 5601065), or with one digit
+// otherwise ("Quittung Nr. : 0020-1694" over the barcode's "0020-1094",
+// seed 6240833): one of the two readings is wrong, however sure of it.
 bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   constexpr std::size_t kShortest = 4;
@@ -178,7 +185,9 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
       while (!token.empty() && std::u16string_view(u":,;.#").find(token.back()) != std::u16string_view::npos) {
         token.remove_suffix(1);
       }
-      if (token.size() >= kShortest && token != value && folded(token) == own) return true;
+      if (token.size() < kShortest || token == value) continue;
+      const std::u16string other = folded(token);
+      if (other == own || RuleText::oneDigitApart(other, own)) return true;
     }
   }
   return false;
@@ -2107,18 +2116,18 @@ bool besideAttachedPaper(const FieldResult& r, const Facts& doc) {
 // holds that paper's number, dates and sums, none of the document's; a
 // number under a label naming the document's kind ("Belongs to invoice")
 // is the document's, and the firm's name and accounts are the same firm's.
-bool onAnotherPapersPage(FieldKey field, const FieldResult& r, std::span<const Line> lines) {
-  if (!r.evidence) return false;
+bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::optional<std::string>& label,
+                         std::span<const Line> lines) {
   if (field != FieldKey::documentNumber && field != FieldKey::issueDate && field != FieldKey::dueDate &&
       kindOf(field) != FieldKind::amount) {
     return false;
   }
   const std::optional<PaperKind> first = titleKind(lines, true);
   if (!first || *first == PaperKind::other) return false;
-  if (field == FieldKey::documentNumber && labelNamesPaper(r, *first)) return false;
-  const auto begin = std::find_if(lines.begin(), lines.end(),
-                                  [&](const Line& l) { return l.sectionID() == r.evidence->section; });
-  const auto end = std::find_if(begin, lines.end(), [&](const Line& l) { return l.sectionID() != r.evidence->section; });
+  if (field == FieldKey::documentNumber && label && paperKindOf(toUtf16(*label)) == *first) return false;
+  const auto begin =
+      std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.sectionID() == section; });
+  const auto end = std::find_if(begin, lines.end(), [&](const Line& l) { return l.sectionID() != section; });
   if (begin == lines.begin() || begin == end) return false;
   // Headed as a paper that announces goods (a delivery note, a packing
   // slip); an invoice's own last page may well head its payment part
@@ -2372,7 +2381,7 @@ void apply(FieldResults& results, const Context& context) {
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
-    if (onAnotherPapersPage(field, r, context.lines)) {
+    if (r.evidence && onAnotherPapersPage(field, r.evidence->section, r.evidence->label, context.lines)) {
       FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
       continue;
     }

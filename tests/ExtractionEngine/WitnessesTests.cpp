@@ -2109,6 +2109,17 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Warenwert netto  566,93\nUSt. 19%  107,72\nBetrag  674,65\n"
              "Feinkost Brandner OHG  T +49 396 465700  Registergericht Hamburg, HRB 9078\n")},
        FieldKey::issueDate, "2026-01-28", "2026-03-03"},
+      // Seed 6247874: the delivery day beside the addressee, its label read
+      // a line below, and the delivery note stapled behind dated so.
+      {"a date only the stapled delivery note prints again",
+       {test::page(1, u"Rechnung Nr. 47827 vom 2023-08-28\nGebäudereinigung Bernina\nAeschenvorstadt 219\n8587 Zürich\n"
+                      u"Rechnungsanschrift:\nPilatus Unternehmensberatung GmbH\n"
+                      u"z. Hd. Anna Becker                        2023-08-23\nLiefertag:\n"
+                      u"Marktgasse 190\n6264 Luzern\n"
+                      u"Nettobetrag  565.36\nMwSt. 7.7%  43.53\nTotalbetrag  CHF 608.89\n"),
+        test::page(2, u"Gebäudereinigung Bernina\nLIEFERSCHEIN\nLieferschein-Nr.: D0086290\n"
+                      u"Datum: 2023-08-23\nZu Rechnung: 47827\nPos.  Artikel  Anz.\n")},
+       FieldKey::issueDate, "2023-08-23", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
