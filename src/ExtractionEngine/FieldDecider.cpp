@@ -133,7 +133,9 @@ FieldResult FieldDecider::decide(FieldKey field, std::span<const Candidate> cand
   runValueCheck(field, chosen, validation);
   if (chosen.origin == TextOrigin::ocr && document_) {
     if (std::optional<OCRQuality> q = document_->ocrQuality(chosen.sectionID, chosen.location)) {
-      const bool poor = poorLine(*q) || poorSection(*q);
+      // An amount answers for its own line: its sums catch a misread
+      // figure, which a garbled line elsewhere on the page says nothing of.
+      const bool poor = poorLine(*q) || (kindOf(field) != FieldKind::amount && poorSection(*q));
       record(validation, CheckName::ocrQuality, !poor);
       if (poor) reasons.insert(ReviewReason::lowQualityText);
     }
