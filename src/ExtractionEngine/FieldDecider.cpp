@@ -133,9 +133,7 @@ FieldResult FieldDecider::decide(FieldKey field, std::span<const Candidate> cand
   runValueCheck(field, chosen, validation);
   if (chosen.origin == TextOrigin::ocr && document_) {
     if (std::optional<OCRQuality> q = document_->ocrQuality(chosen.sectionID, chosen.location)) {
-      // An amount answers for its own line: its sums catch a misread
-      // figure, which a garbled line elsewhere on the page says nothing of.
-      const bool poor = poorLine(*q) || (kindOf(field) != FieldKind::amount && poorSection(*q));
+      const bool poor = poorLine(*q) || poorSection(*q);
       record(validation, CheckName::ocrQuality, !poor);
       if (poor) reasons.insert(ReviewReason::lowQualityText);
     }

@@ -240,18 +240,8 @@ TEST(FieldDecider, MostlyPoorOCRTaintsEveryValue) {
   scan.ocrLines = {OCRLine(u"a", 0, 1, 0.9, {}), OCRLine(u"b", 2, 1, 0.2, {}), OCRLine(u"c", 4, 1, 0.95, {})};
   Candidate c = candidate(FieldKey::vendorName, "a", 2);
   c.origin = TextOrigin::ocr;
-  const FieldDecider decider(document({scan}));
-  FieldResult r = decider.decide(FieldKey::vendorName, std::vector{c});
+  FieldResult r = FieldDecider(document({scan})).decide(FieldKey::vendorName, std::vector{c});
   EXPECT_EQ(r.validation.failed, Names{"ocr_quality"});  // one line in three is 0.33
-
-  // An amount answers for its own line, whose sums catch a misread figure:
-  // a garbled line elsewhere on a till's slip says nothing of it.
-  for (const auto& [location, poor] : {std::pair<std::size_t, bool>{4, false}, {2, true}}) {
-    Candidate total = candidate(FieldKey::totalAmount, "12.00", 3, "page:1", location);
-    total.origin = TextOrigin::ocr;
-    r = decider.decide(FieldKey::totalAmount, std::vector{total});
-    EXPECT_EQ(r.validation.failed, poor ? Names{"ocr_quality"} : Names{}) << location;
-  }
 }
 
 TEST(FieldDecider, DowngradeKeepsReasonsSortedAndUnique) {
