@@ -154,7 +154,10 @@ void ExtractionPipeline::finish(FieldResults& results, const Reading& reading, b
                                    .dateOrder = reading.dateOrder,
                                    .document = reading.document,
                                    .aux = &reading.rules.auxAmounts};
-  if (witnesses) Witnesses::settlePoorLines(results, context);
+  if (witnesses) {
+    Witnesses::settlePoorLines(results, context);
+    Witnesses::settleScannedSign(results, context);
+  }
   FieldDecider::applyArithmetic(results, reading.rules.auxAmounts);
   FieldDecider::applyProvedSubtotals(results, reading.rules.provedSubtotals);
   FieldDecider::applyTaxBelowSubtotal(results);

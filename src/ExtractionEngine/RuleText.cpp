@@ -379,6 +379,9 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   static const Regex turkish = makeRegex(
       uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
   static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
+  // After the till's star, the figures with their first (group 1 whole,
+  // group 2 without it).
+  static const Regex signLed(uR"((?<=\*)(\d(\d{1,3}(?:[.,]\d{3})*[.,]\d{2}))(?![\d.,]))");
   auto marks = [&](const Line& line, bool foreign) {
     std::vector<std::size_t> at;
     for (const auto& [regex, sign, figures] : {std::tuple{&mark, 2, 1}, std::tuple{&before, 1, 2}}) {
@@ -422,6 +425,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     return own;
   };
   std::map<std::string, std::map<std::int64_t, std::size_t>> lineCounts;
+  std::set<std::size_t> led;
   for (std::size_t row = 0; row < lines.size(); ++row) {
     for (std::int64_t cents : printed(row)) ++lineCounts[lines[row].sectionID()][cents];
   }
@@ -436,6 +440,29 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     if (const std::optional<std::size_t> digit = signGlued(amounts[row], elsewhere)) {
       texts[row][*digit] = u' ';
       blanked[row].push_back(*digit);
+    }
+    // The sign before the figures read as their first figure, after the
+    // till's star ("*483,68" for "*₺83,68", seed 5671912): where another
+    // line prints the figures without it (the table by rate's gross) and
+    // none as read.
+    for (const RegexMatch& m : signLed.findAll(texts[row])) {
+      const std::vector<TillAmount> whole = tillAmounts(m.view(texts[row], 1)), rest = tillAmounts(m.view(texts[row], 2));
+      if (whole.size() != 1 || rest.size() != 1 || whole[0].third || rest[0].third) continue;
+      if (!elsewhere(rest[0].cents) || elsewhere(whole[0].cents)) continue;
+      texts[row][m.groups[1]->location] = u' ';
+      blanked[row].push_back(m.groups[1]->location);
+      led.insert(row);
+    }
+  }
+  // A sign so read is a misread as well: with another line's mark the
+  // paper shows its signs misread, and a pound's or a dollar's is the lira's.
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::string& section = lines[row].sectionID();
+    if (amounts[row].empty() || marked[section] >= 2 || marked[section] == 0) continue;
+    if (std::none_of(led.begin(), led.end(), [&](std::size_t k) { return lines[k].sectionID() == section; })) continue;
+    for (std::size_t k : marks(lines[row], true)) {
+      texts[row][k] = u' ';
+      blanked[row].push_back(k);
     }
   }
   for (std::size_t row = 0; row < lines.size(); ++row) {

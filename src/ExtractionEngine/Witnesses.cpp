@@ -2027,6 +2027,14 @@ bool sameHead(const Decimal& a, const Decimal& b) {
   return x.find('.') == y.find('.') && !x.empty() && !y.empty() && x.front() == y.front();
 }
 
+// Words of a till's line that leave part of the bill to pay later: no
+// tender below them pays the total.
+const Regex& stillDueWords() {
+  static const Regex words = makeRegex(
+      uR"((?<![\p{L}])(?:balance|due|outstanding|remaining|restbetrag|offen\w*|noch\s+zu\s+zahlen|kalan|bakiye|deposit|anzahlung|tip|trinkgeld|bahşiş)(?![\p{L}]))");
+  return words;
+}
+
 // What a till prints below its total: the money handed over less the
 // change given back is the total (three amounts: a misread of one adds up
 // with no other), and the card charged the total again. A card's line is a
@@ -2035,8 +2043,7 @@ bool sameHead(const Decimal& a, const Decimal& b) {
 // below the total count, and none past a balance still to pay.
 void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
   const auto& [given, change, card] = Vocabulary::tenderWords();
-  static const Regex stillDue = makeRegex(
-      uR"((?<![\p{L}])(?:balance|due|outstanding|remaining|restbetrag|offen\w*|noch\s+zu\s+zahlen|kalan|bakiye|deposit|anzahlung|tip|trinkgeld|bahşiş)(?![\p{L}]))");
+  const Regex& stillDue = stillDueWords();
   FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> value = amountOf(total);
   if (!verifiedValue(total) || !value || value->isZero() || value->isNegative()) return;
@@ -2079,7 +2086,9 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
       handed = it->amount.value;
       handedSure = it->amount.value == *value && sureAgain(row, *it);
     } else if (change.contains(words) && !back) {
-      back = it->amount.value;
+      // Change is only ever given back: a minus a scan reads before it is
+      // a speck ("Change due  - 0.50", seed 6160376).
+      back = lines[row].origin() == TextOrigin::ocr ? it->amount.value.abs() : it->amount.value;
     } else if (card.contains(words) && it->amount.value == *value) {
       charged = charged || sureAgain(row, *it);
     }
@@ -2326,6 +2335,63 @@ void settlePoorLines(FieldResults& results, const Context& context) {
     r->reviewReasons.clear();
     pass(*r, witness);
   }
+}
+
+void settleScannedSign(FieldResults& results, const Context& context) {
+  FieldResult* total = find(results, FieldKey::totalAmount);
+  const std::optional<Decimal> value = amountOf(total);
+  if (!value || !value->isNegative() || !total->evidence || total->evidence->origin != TextOrigin::ocr) return;
+  if (titleKind(context.lines) == PaperKind::credit) return;
+  // A till's refund may print its tender unsigned ("Refund to VISA  6.58").
+  static const Regex refund = makeRegex(
+      uR"((?<![\p{L}])(?:refund\p{L}*|return\p{L}*|rückgabe|erstattung|retoure|umtausch|storno|iade)(?![\p{L}]))");
+  if (std::any_of(context.lines.begin(), context.lines.end(),
+                  [](const Line& line) { return refund.contains(line.text()); })) {
+    return;
+  }
+  Facts doc(context);
+  const std::optional<std::size_t> own = doc.lineOf(*total);
+  if (!own || !tillsTotal(*total, doc)) return;
+  const auto& [given, change, card] = Vocabulary::tenderWords();
+  const Decimal paid = value->abs();
+  const auto lines = context.lines;
+  std::optional<Decimal> handed, back;
+  bool charged = false;
+  std::size_t seen = 0;
+  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
+    if (lines[row].sectionID() != lines[*own].sectionID()) break;
+    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
+    ++seen;
+    const std::u16string& text = lines[row].text();
+    if (stillDueWords().contains(text) && !change.contains(text)) break;
+    const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
+    if (std::count_if(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; }) != 1) {
+      continue;
+    }
+    const auto it = std::find_if(amounts.begin(), amounts.end(),
+                                 [](const AmountParser::Match& a) { return a.looksMonetary; });
+    const std::u16string_view words = std::u16string_view(text).substr(0, it->range.location);
+    if (int(given.contains(words)) + int(change.contains(words)) + int(card.contains(words)) != 1) continue;
+    // A refund pays out: its tender is signed as its total is. Change is
+    // only ever given back, whatever sign a speck gives it.
+    if (change.contains(words)) {
+      if (!back) back = it->amount.value.abs();
+      continue;
+    }
+    if (it->amount.value.isNegative()) return;
+    if (given.contains(words) && !handed) {
+      handed = it->amount.value;
+    } else if (card.contains(words)) {
+      charged = charged || it->amount.value == paid;
+    }
+  }
+  const std::optional<Decimal> cash = handed && back ? Decimal::subtract(*handed, *back) : std::nullopt;
+  // Or the net and the tax above it, both unsigned, add up to it.
+  const std::optional<Decimal> net = amountOf(find(results, FieldKey::subtotal));
+  const std::optional<Decimal> tax = amountOf(find(results, FieldKey::taxAmount));
+  const bool sum = net && tax && !net->isNegative() && !tax->isNegative() && Decimal::add(*net, *tax) == paid;
+  if (!charged && cash != paid && !sum) return;
+  total->value = AmountParser::format(paid);
 }
 
 void apply(FieldResults& results, const Context& context) {

@@ -65,6 +65,14 @@ struct Context {
 // before every other check, which then weigh it as any verified value.
 void settlePoorLines(FieldResults& results, const Context& context);
 
+// A till's scanned total read with a minus (a speck before or after its
+// figures, "BALANCE  - 49.40", "BAR  27,83-") that the tender right below
+// pays unsigned, the card charged it or the cash handed over less the change
+// given back comes to it, is the amount paid: a refund's tender is signed
+// as its total is. Only the sign changes; the amount still needs its
+// witness. Runs before the sums are checked.
+void settleScannedSign(FieldResults& results, const Context& context);
+
 // Records the second witnesses of every verified field and downgrades those
 // that have none.
 void apply(FieldResults& results, const Context& context);

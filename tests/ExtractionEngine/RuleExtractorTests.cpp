@@ -398,6 +398,28 @@ TEST(RuleExtractor, ATaxLinesBaseIsNotItsTax) {
   }
 }
 
+// Recognition may read a tax line's "%" as "&" (seed 6160098): on a scan
+// the figures before it are the rate where the tax follows with its
+// currency; a text layer's figures, and a Turkish till's lira read as "&"
+// after amounts of no currency, stay as printed.
+TEST(RuleExtractor, AScannedRateWhosePercentReadAsAnAmpersandIsNoTax) {
+  const struct {
+    const char16_t* text;
+    TextOrigin origin;
+    std::vector<std::string> taxes;
+  } cases[] = {
+      {u"Tax 8.25 &  US$5.21", TextOrigin::ocr, {"5.21"}},
+      {u"Tax 8.25 &  US$5.21", TextOrigin::textLayer, {"8.25"}},
+      {u"KDV  13,95 &  83,68 &", TextOrigin::ocr, {"13.95"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    std::vector<TextSection> sections = {section("page:1", c.text, 1, c.origin)};
+    EXPECT_EQ(values(RuleExtractor(DateOrder::unknown).extract(lines(sections), kAllButVendor), FieldKey::taxAmount),
+              c.taxes);
+  }
+}
+
 // Under "Artikel  USt  Netto  Brutto" an item's row "Bergkäse  10 %  96,00
 // 105,60" gave its net as the document's tax, beside the rates' own tax lines.
 TEST(RuleExtractor, ATaxHeaderOverItemRowsWithRatesReadsNoTax) {

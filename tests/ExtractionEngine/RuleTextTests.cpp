@@ -344,6 +344,23 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
       // with no other mark on the paper; figures printed nowhere else stay.
       {u"ATLAS FIRIN A.Ş.\nFİŞ\nKalem  85,807\nTOP  129,724\nBanka Kartı  129,72\nKDV Dahil %20  21,62", TextOrigin::ocr,
        u"ATLAS FIRIN A.Ş.\nFİŞ\nKalem  85,807\nTOP  129,72 \nBanka Kartı  129,72\nKDV Dahil %20  21,62"},
+      // The sign read as the first figure after the till's star: another
+      // line prints the figures without it and none as read (seed 5671912).
+      {u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nNakit  *690,00\nKDV  Matrah  KDV  Toplam\n"
+       u"A%20  69,73  13,95  83,68",
+       TextOrigin::ocr,
+       u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  * 83,68\nNakit  *690,00\nKDV  Matrah  KDV  Toplam\n"
+       u"A%20  69,73  13,95  83,68"},
+      // So read, it shows the signs misread with one other line's mark: a
+      // pound's sign there is the lira's.
+      {u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nNakit  *690,00\nKDV  Matrah  KDV  Toplam\n"
+       u"A%20  %69,73  t13,95  £83,68",
+       TextOrigin::ocr,
+       u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  * 83,68\nNakit  *690,00\nKDV  Matrah  KDV  Toplam\n"
+       u"A%20   69,73   13,95   83,68"},
+      {u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68",
+       TextOrigin::ocr,
+       u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68"},
       // A rate, however written, and a mark on one line alone.
       {u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%", TextOrigin::ocr,
        u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%"},

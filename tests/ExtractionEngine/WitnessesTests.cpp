@@ -2308,6 +2308,25 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Perakende Satış Fişi\nFiş No 0032-6579\nGazete  60,58 A\nKalem  83,85 B\nTOP  144,43\nNAKİT  150,00\n"
              "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
        FieldKey::taxAmount, "17.72", "arithmetic"},
+      // A speck before or after a scanned total's figures reads as a minus
+      // (seeds 6164022, 6171664): the tender below pays it unsigned, and a
+      // refund's tender is signed as its total is.
+      {"a speck's minus before a total the cash pays", "r.pdf",
+       {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  6.58\nSandwich  4.00\nTOTAL  - 10.58\nCASH  20.00\n"
+             "CHANGE  9.42\n")},
+       FieldKey::totalAmount, "10.58", "payment_adds_up"},
+      {"a speck's minus after a total its net and tax add up to", "b.pdf",
+       {scan("Kassenbeleg\nBon 0032-1065\nNetto  18,11\nMwSt 19%  3,44\nSUMME  21,55-\nEC-Karte  21,55\n")},
+       FieldKey::totalAmount, "21.55", "arithmetic"},
+      {"a refund paid out in cash", "r.pdf",
+       {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  -6.58\nTOTAL  -6.58\nCASH  -6.58\n")},
+       FieldKey::totalAmount, "-6.58", ""},
+      {"a refund to the card, unsigned", "r.pdf",
+       {scan("Harbour Hardware Ltd\nRECEIPT\nReturn  Batteries AA  -6.58\nTOTAL  -6.58\nVISA ****9689  6.58\n")},
+       FieldKey::totalAmount, "-6.58", ""},
+      // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
+      {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
+       FieldKey::totalAmount, "10.58", "payment_adds_up"},
       // A mail's plain and HTML bodies print the one table (seed 5288011).
       {"a table by rate in both bodies of a mail", "noname.eml",
        {test::section("body:text/plain", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"

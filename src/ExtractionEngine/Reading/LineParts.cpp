@@ -28,6 +28,23 @@ bool isTaxBase(std::u16string_view text, std::size_t previousEnd, const AmountPa
          baseWordAfter().contains(text.substr(amount.range.end()));
 }
 
+// A scanned tax line's rate whose "%" recognition read as "&" ("Tax 8.25 &
+// US$5.21", seed 6160098): a rate's figures, the mark right after them and
+// the tax's amount, with its currency, still to come on the line.
+bool rateMarkMisread(const LineScan& scan, const AmountParser::Match& amount) {
+  static const Decimal kHighestRate = *Decimal::parse("30");
+  if (scan.line().origin() != TextOrigin::ocr || amount.amount.currency || amount.amount.value.isNegative() ||
+      kHighestRate < amount.amount.value) {
+    return false;
+  }
+  const std::u16string_view after = std::u16string_view(scan.line().text()).substr(amount.range.end());
+  if (!after.starts_with(u"&") && !after.starts_with(u" &")) return false;
+  const auto& all = scan.amounts();
+  return std::any_of(all.begin(), all.end(), [&](const AmountParser::Match& a) {
+    return a.range.location > amount.range.end() && a.amount.currency;
+  });
+}
+
 }  // namespace
 
 LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine) {
@@ -38,6 +55,7 @@ LineAmounts monetaryAmounts(const LineScan& scan, std::size_t from, bool taxLine
   for (const AmountParser::Match& a : scan.amounts()) {
     if (a.range.location < from) continue;
     if (!a.looksMonetary) continue;
+    if (taxLine && rateMarkMisread(scan, a)) continue;
     if (taxLine && isTaxBase(text, previousEnd, a)) {
       const Decimal value = a.amount.value.abs();
       if (!out.base || *out.base < value) out.base = value;
