@@ -133,7 +133,12 @@ bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optio
     if (const std::optional<std::size_t> row = doc.lineAt(c.sectionID, c.location); row && doc.quoted(*row)) {
       return false;
     }
-    if (field == FieldKey::documentNumber && c.label && namesAnotherNumber(toUtf16(*c.label), title)) return false;
+    // An order's date on the invoice's day is no second reading of it
+    // (seed 6197283: a scan set the order's date under "Rechnungsdatum").
+    if ((field == FieldKey::documentNumber || field == FieldKey::issueDate) && c.label &&
+        namesAnotherNumber(toUtf16(*c.label), title)) {
+      return false;
+    }
     // A delivery note stapled behind the invoice dates itself, however
     // alike (seed 6247874: its "Datum" is the invoice's delivery day).
     if (onAnotherPapersPage(field, c.sectionID, c.label, doc.context().lines)) return false;

@@ -2120,6 +2120,17 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
         test::page(2, u"Gebäudereinigung Bernina\nLIEFERSCHEIN\nLieferschein-Nr.: D0086290\n"
                       u"Datum: 2023-08-23\nZu Rechnung: 47827\nPos.  Artikel  Anz.\n")},
        FieldKey::issueDate, "2023-08-23", std::nullopt},
+      // Seed 6197283: the grid's first date read a line below, the order's
+      // under the invoice's label, the order's again under its own.
+      {"an order's date under the invoice's label, again under its own",
+       {test::section("page:1",
+                      u"Druckerei Krause KG\nMarktplatz 111\n70204 Stuttgart\nRechnung Nr.  R2336205\n"
+                      u"Rechnungsanschrift:\nGruber Software e.U.\nHauptplatz 156\n8247 Graz\n"
+                      u"Rechnungsdatum  Auftragsdatum  Leistungsdatum\n5.8.23  5.8.23\n8.8.23\n"
+                      u"Positionen gesamt  7.566,46 €\nFracht  21,00 €\nGesamtbetrag EUR  7.587,46 €\n"
+                      u"Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.\n",
+                      1, TextOrigin::ocr)},
+       FieldKey::issueDate, "2023-08-05", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
