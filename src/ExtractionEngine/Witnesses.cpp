@@ -763,6 +763,18 @@ bool currencySeenTwice(const FieldResult& r, Facts& doc, const CandidateTable& t
 // The lines a till prints right below its total, where it tells how it was paid.
 constexpr std::size_t kPaymentLines = 6;
 
+// The rows right below a till's total where it tells how it was paid: the
+// next lines with text on the total's own page.
+std::vector<std::size_t> paymentRows(std::span<const Line> lines, std::size_t own) {
+  std::vector<std::size_t> rows;
+  for (std::size_t row = own + 1; row < lines.size() && rows.size() < kPaymentLines; ++row) {
+    if (lines[row].sectionID() != lines[own].sectionID()) break;
+    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // A till's total: the paper is titled as a receipt, or a tender line stands
 // right below the total.
 bool tillsTotal(const FieldResult& total, Facts& doc) {
@@ -770,15 +782,9 @@ bool tillsTotal(const FieldResult& total, Facts& doc) {
   if (titleKind(lines) == PaperKind::receipt) return true;
   const std::optional<std::size_t> own = doc.lineOf(total);
   if (!own) return false;
-  std::size_t seen = 0;
-  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
-    if (lines[row].sectionID() != lines[*own].sectionID()) break;
-    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
-    ++seen;
-    const std::u16string& text = lines[row].text();
-    if (Vocabulary::tenderWords().any(text)) return true;
-  }
-  return false;
+  const std::vector<std::size_t> rows = paymentRows(lines, *own);
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](std::size_t row) { return Vocabulary::tenderWords().any(lines[row].text()); });
 }
 
 // A card tender line charging this amount ("Mastercard ending 2573
@@ -2066,11 +2072,8 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
   };
   const bool signLeads = signMayLead(total->evidence->section, total->evidence->location,
                                      toUtf16(total->evidence->sourceText), context);
-  std::size_t seen = 0;
-  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
-    if (lines[row].sectionID() != lines[*own].sectionID() || doc.quoted(row)) break;
-    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
-    ++seen;
+  for (const std::size_t row : paymentRows(lines, *own)) {
+    if (doc.quoted(row)) break;
     const std::u16string& text = lines[row].text();
     // "Change due" is money given back, not a balance.
     if (stillDue.contains(text) && !change.contains(text)) break;
@@ -2362,11 +2365,7 @@ void settleScannedSign(FieldResults& results, const Context& context) {
   const auto lines = context.lines;
   std::optional<Decimal> handed, back;
   bool charged = false;
-  std::size_t seen = 0;
-  for (std::size_t row = *own + 1; row < lines.size() && seen < kPaymentLines; ++row) {
-    if (lines[row].sectionID() != lines[*own].sectionID()) break;
-    if (RuleText::trimHorizontal(lines[row].text()).empty()) continue;
-    ++seen;
+  for (const std::size_t row : paymentRows(lines, *own)) {
     const std::u16string& text = lines[row].text();
     if (stillDueWords().contains(text) && !change.contains(text)) break;
     const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
