@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <span>
 
 namespace velbro {
@@ -1589,6 +1590,14 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a broker's account", {page(broker)}, FieldKey::iban, "DE89370400440532013000", std::nullopt},
       // A scan's recognition misread the mark of "Verkäufer".
       {"a platform's account where the seller's word lost its mark", {page(scannedPlatform)}, FieldKey::iban,
+       "DE89370400440532013000", std::nullopt},
+      // Seeds 6266469 and 6263602: a mark read onto "Leistender", a gap
+      // read inside "Rechnung".
+      {"a platform's account where recognition marked the supplier's word",
+       {page(std::regex_replace(scannedPlatform, std::regex("Leistender"), "Léistender"))}, FieldKey::iban,
+       "DE89370400440532013000", std::nullopt},
+      {"a platform's account where recognition parted a word of its sentence",
+       {page(std::regex_replace(marketplace, std::regex("Rechnung des"), "Rech  nung des"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
       // Seed 2982551: recognition ran a speck onto "of".
       {"a platform's account where recognition ran a letter onto its words",
