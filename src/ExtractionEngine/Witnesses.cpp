@@ -644,6 +644,8 @@ const Regex& notDueDateWords() {
 bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
   static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|po(?![\p{L}])|purchase|bestell|auftrag|sipariş))");
   if (title == PaperKind::order && orderWords.contains(label)) return false;
+  // On a credit note the invoice's date is the credited invoice's.
+  if (title == PaperKind::credit && paperKindOf(label) == PaperKind::invoice) return true;
   return notIssueDateWords().contains(label);
 }
 

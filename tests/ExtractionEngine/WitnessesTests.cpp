@@ -2140,6 +2140,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.\n",
                       1, TextOrigin::ocr)},
        FieldKey::issueDate, "2023-08-05", std::nullopt},
+      // Seed 6266208: the credit's own date garbled, the credited
+      // invoice's alone under its label.
+      {"a credited invoice's date under its label where the credit's own is unread",
+       {page("Stornorechnung\nLindenhof Laborbedarf KG - Hafenstraße 74 - 80821 München  Korrektur-Nr.: G-82300\n"
+             "Kunde:\nLeistungsdatum: 26 Dez 2022\nSoftware Kranich AG  Datum: 04 J an 2023\n"
+             "zu Rechnung: R1/2022/43239\nRechnungsdatum: 04 Dez 2022\n70601 Stuttgart\n"
+             "Nettosumme  1477,70-\nMehrwertsteuer 19 %  85,02-\nMehrwertsteuer 7 %  72,12-\n"
+             "Gesamtbetrag  € 1634,84-\n")},
+       FieldKey::issueDate, "2022-12-04", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
