@@ -16,6 +16,7 @@
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/LineParts.h"
+#include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/VendorWitness.h"
@@ -644,8 +645,6 @@ const Regex& notDueDateWords() {
 bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
   static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|po(?![\p{L}])|purchase|bestell|auftrag|sipariş))");
   if (title == PaperKind::order && orderWords.contains(label)) return false;
-  // On a credit note the invoice's date is the credited invoice's.
-  if (title == PaperKind::credit && paperKindOf(label) == PaperKind::invoice) return true;
   return notIssueDateWords().contains(label);
 }
 
@@ -1064,8 +1063,14 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
       return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc) || readOtherwiseElsewhere(r, doc);
-    case FieldKey::issueDate:
-      return anyDateLabel(r, doc, [&](const std::u16string& words) { return namesOtherThanIssue(words, title); });
+    case FieldKey::issueDate: {
+      // On a credit note the invoice's date is the credited invoice's; a
+      // self-billed "Gutschrift" is an invoice and dates itself so.
+      const bool credits = title == PaperKind::credit && !SelfBilling::selfBilled(doc.context().lines);
+      return anyDateLabel(r, doc, [&](const std::u16string& words) {
+        return namesOtherThanIssue(words, title) || (credits && paperKindOf(words) == PaperKind::invoice);
+      });
+    }
     case FieldKey::dueDate:
       return anyDateLabel(r, doc, [](const std::u16string& words) { return notDueDateWords().contains(words); });
     // A vendor that charges no tax owes none, whatever adds up to it.
