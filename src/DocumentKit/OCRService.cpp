@@ -10,6 +10,7 @@
 #include "DocumentKit/DocumentError.h"
 #include "DocumentKit/RecognitionLanguages.h"
 #include "DocumentKit/TesseractEnginePool.h"
+#include "VelbroCore/Text.h"
 
 namespace velbro {
 namespace {
@@ -40,24 +41,6 @@ std::vector<std::u16string_view> wordsOf(std::u16string_view text) {
     at = end + 1;
   }
   return words;
-}
-
-// Two readings of one word that differ in one digit alone ("RT0001" read
-// again as "RT9001"): one of them misread it, and the second reading is no
-// surer of it than the first. Words of a few characters, or differing more,
-// may be two words of the part's lines ("08270" of a garbled line beside
-// "69117" of the postcode read again).
-bool digitContested(std::u16string_view first, std::u16string_view again) {
-  constexpr std::size_t kShortestWord = 4;
-  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-  if (first.size() != again.size() || first.size() < kShortestWord) return false;
-  std::size_t differ = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    if (first[i] == again[i]) continue;
-    if (!digit(first[i]) || !digit(again[i])) return false;
-    ++differ;
-  }
-  return differ == 1;
 }
 
 }  // namespace
@@ -221,12 +204,16 @@ void OCRService::readGarbledRunsAgain(std::vector<Observation>& runs, const Gray
     for (const Observation& o : again) markedAgain += markedLetters(o.text);
     // Nor where it reads one digit of a word otherwise (seed 5221450: "GST #
     // 497564401 RT0001" read again as "GST. ¥ 497564401 RT9001"): it would
-    // lose what the page may have read right.
+    // lose what the page may have read right. Words shorter than four may
+    // be two words of the part's lines ("827" of a garbled line beside "817").
+    constexpr std::size_t kShortestContested = 4;
     bool contested = false;
     for (const std::size_t i : part) {
       for (const std::u16string_view word : wordsOf(runs[i].text)) {
         for (const Observation& o : again) {
-          for (const std::u16string_view other : wordsOf(o.text)) contested = contested || digitContested(word, other);
+          for (const std::u16string_view other : wordsOf(o.text)) {
+            contested = contested || oneDigitApart(word, other, kShortestContested);
+          }
         }
       }
     }

@@ -56,17 +56,6 @@ const Regex& rate() {
 
 }  // namespace
 
-bool oneDigitApart(std::u16string_view a, std::u16string_view b) {
-  constexpr std::size_t kLongEnough = 6;
-  if (a.size() != b.size() || a.size() < kLongEnough) return false;
-  std::size_t apart = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    if (++apart > 1 || !u_isdigit(a[i]) || !u_isdigit(b[i])) return false;
-  }
-  return apart == 1;
-}
-
 std::optional<Decimal> taxRate(std::u16string_view text) {
   std::optional<RegexMatch> m = rate().search(text);
   if (!m) return std::nullopt;

@@ -26,10 +26,6 @@ bool isBlank(std::u16string_view text);
 // Holds a character with a Unicode numeric value (a digit of any script,
 // a fraction, a superscript digit).
 bool hasNumeric(std::u16string_view text);
-// Two long numbers alike but for one digit in one place: one number read
-// twice, once wrongly. Short ones run in series on one page (an order 4711
-// beside the invoice 4712) and are never alike so.
-bool oneDigitApart(std::u16string_view a, std::u16string_view b);
 // Number of letters (general category L).
 std::size_t letterCount(std::u16string_view text);
 

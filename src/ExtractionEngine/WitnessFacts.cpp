@@ -118,6 +118,27 @@ const std::vector<std::u16string>& Facts::outsideCustomers() {
   return *outside_;
 }
 
+std::optional<PaperKind> Facts::firstTitle() {
+  if (!firstTitle_) firstTitle_.emplace(titleKind(context_.lines, true));
+  return *firstTitle_;
+}
+
+bool Facts::headedAsAnotherPaper(const std::string& section) {
+  auto [cached, added] = anotherPapers_.try_emplace(section, false);
+  if (!added) return cached->second;
+  auto s = rows_.find(section);
+  if (s == rows_.end() || s->second.first == 0) return false;
+  const std::span<const Line> lines =
+      context_.lines.subspan(s->second.first, s->second.second - s->second.first);
+  constexpr std::size_t kTopLines = 8;
+  cached->second = titleKind(lines, true) == PaperKind::other &&
+                   std::any_of(lines.begin(), lines.begin() + std::min(kTopLines, lines.size()), [](const Line& l) {
+                     const std::u16string_view text = RuleText::trimHorizontal(l.text());
+                     return paperKindOf(text) == PaperKind::other && !restatesPapers(text);
+                   });
+  return cached->second;
+}
+
 const std::vector<bool>& Facts::pageTops() {
   if (!pageTops_) {
     pageTops_.emplace(context_.lines.size());

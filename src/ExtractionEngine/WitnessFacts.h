@@ -56,6 +56,14 @@ class Facts {
   // Each line's text without what belongs to a customer.
   const std::vector<std::u16string>& outsideCustomers();
 
+  // The paper the document's first title names.
+  std::optional<PaperKind> firstTitle();
+  // A section after the first headed as a paper that announces goods (a
+  // delivery note, a packing slip stapled behind the invoice); an
+  // invoice's own last page may well head its payment part "Remittance
+  // details".
+  bool headedAsAnotherPaper(const std::string& section);
+
   // Lines among the first few with text of a page, where a vendor is read.
   const std::vector<bool>& pageTops();
 
@@ -162,6 +170,8 @@ class Facts {
   // First and end line of each section.
   std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
   std::optional<std::vector<std::u16string>> outside_;
+  std::optional<std::optional<PaperKind>> firstTitle_;
+  std::map<std::string, bool, std::less<>> anotherPapers_;
   std::optional<std::vector<bool>> pageTops_;
   std::optional<std::vector<bool>> pageFeet_;
   std::optional<std::vector<DatePlace>> dates_;

@@ -103,7 +103,7 @@ bool siblingBodies(std::string_view a, std::string_view b) {
 }
 
 bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::optional<std::string>& label,
-                         std::span<const Line> lines);
+                         Facts& doc);
 
 // Another reading of the field gives the same value under other words. A
 // reading under the same words is the same judgement again wherever it
@@ -142,7 +142,7 @@ bool anotherReading(FieldKey field, const FieldResult& r, Facts& doc, std::optio
     }
     // A delivery note stapled behind the invoice dates itself, however
     // alike (seed 6247874: its "Datum" is the invoice's delivery day).
-    if (onAnotherPapersPage(field, c.sectionID, c.label, doc.context().lines)) return false;
+    if (onAnotherPapersPage(field, c.sectionID, c.label, doc)) return false;
     const std::string other = labelKey(c.label);
     if (other.empty() && label.empty()) return sourceOf(c.sectionID) != sourceOf(e.section);
     return other != label;
@@ -165,7 +165,9 @@ bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r)
 // seed 6240833): one of the two readings is wrong, however sure of it.
 bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
-  constexpr std::size_t kShortest = 4;
+  // Numbers shorter than six run in series on one page (an order 4711
+  // beside the invoice 4712): one digit apart, they are two numbers.
+  constexpr std::size_t kShortest = 4, kShortestOneDigitApart = 6;
   auto folded = [](std::u16string_view token) {
     static constexpr std::u16string_view letters = OCRService::kDigitLikeLetters,
                                          digits = OCRService::kDigitsLetterLike;
@@ -193,7 +195,7 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
       }
       if (token.size() < kShortest || token == value) continue;
       const std::u16string other = folded(token);
-      if (other == own || RuleText::oneDigitApart(other, own)) return true;
+      if (other == own || oneDigitApart(other, own, kShortestOneDigitApart)) return true;
     }
   }
   return false;
@@ -2141,27 +2143,15 @@ bool besideAttachedPaper(const FieldResult& r, const Facts& doc) {
 // number under a label naming the document's kind ("Belongs to invoice")
 // is the document's, and the firm's name and accounts are the same firm's.
 bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::optional<std::string>& label,
-                         std::span<const Line> lines) {
+                         Facts& doc) {
   if (field != FieldKey::documentNumber && field != FieldKey::issueDate && field != FieldKey::dueDate &&
       kindOf(field) != FieldKind::amount) {
     return false;
   }
-  const std::optional<PaperKind> first = titleKind(lines, true);
+  const std::optional<PaperKind> first = doc.firstTitle();
   if (!first || *first == PaperKind::other) return false;
   if (field == FieldKey::documentNumber && label && paperKindOf(toUtf16(*label)) == *first) return false;
-  const auto begin =
-      std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.sectionID() == section; });
-  const auto end = std::find_if(begin, lines.end(), [&](const Line& l) { return l.sectionID() != section; });
-  if (begin == lines.begin() || begin == end) return false;
-  // Headed as a paper that announces goods (a delivery note, a packing
-  // slip); an invoice's own last page may well head its payment part
-  // "Remittance details".
-  constexpr std::ptrdiff_t kTopLines = 8;
-  return titleKind(std::span<const Line>(&*begin, std::size_t(end - begin)), true) == PaperKind::other &&
-         std::any_of(begin, begin + std::min(kTopLines, end - begin), [](const Line& l) {
-           const std::u16string_view text = RuleText::trimHorizontal(l.text());
-           return paperKindOf(text) == PaperKind::other && !restatesPapers(text);
-         });
+  return doc.headedAsAnotherPaper(section);
 }
 
 // A subtotal that adds up with the tax to the total only once the
@@ -2419,7 +2409,7 @@ void apply(FieldResults& results, const Context& context) {
   termsWitness(results, doc);
   // A paper headed as one that restates or announces amounts (a reminder,
   // a statement, a delivery note) is no record to book: nothing on it is.
-  if (titleKind(context.lines, true) == PaperKind::other) {
+  if (doc.firstTitle() == PaperKind::other) {
     for (auto& [field, r] : results) {
       if (verifiedValue(&r)) FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
     }
@@ -2458,7 +2448,7 @@ void apply(FieldResults& results, const Context& context) {
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
-    if (r.evidence && onAnotherPapersPage(field, r.evidence->section, r.evidence->label, context.lines)) {
+    if (r.evidence && onAnotherPapersPage(field, r.evidence->section, r.evidence->label, doc)) {
       FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
       continue;
     }

@@ -176,6 +176,16 @@ std::u16string turkishLowerCase(std::u16string_view text) {
 std::string lowerCase(std::string_view utf8) { return toUtf8(lowerCase(std::u16string_view(toUtf16(utf8)))); }
 std::string upperCase(std::string_view utf8) { return toUtf8(upperCase(std::u16string_view(toUtf16(utf8)))); }
 
+bool oneDigitApart(std::u16string_view a, std::u16string_view b, std::size_t shortest) {
+  if (a.size() != b.size() || a.size() < shortest) return false;
+  std::size_t apart = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (++apart > 1 || !u_isdigit(a[i]) || !u_isdigit(b[i])) return false;
+  }
+  return apart == 1;
+}
+
 std::u16string withoutMarks(std::u16string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -82,6 +82,12 @@ std::string upperCase(std::string_view utf8);
 // "Şişli" -> "Sisli"); ı and ø have no mark to take and stay.
 std::u16string withoutMarks(std::u16string_view text);
 
+// Two readings alike but for one digit in one place ("RT0001" and
+// "RT9001"): one word read twice, once wrongly. Below `shortest`
+// characters two such words are as likely two numbers (an order 4711
+// beside the invoice 4712), and are never alike so.
+bool oneDigitApart(std::u16string_view a, std::u16string_view b, std::size_t shortest);
+
 // The insertions, deletions and changes of one character that turn one
 // text into the other, over whatever unit the strings hold.
 template <typename Text>

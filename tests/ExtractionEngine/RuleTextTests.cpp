@@ -379,23 +379,5 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
   }
 }
 
-// Seed 6240833: a till's number beside its label read "0020-1694", under
-// its barcode "0020-1094"; numbers short enough to run in series are not
-// taken for one number.
-TEST(RuleText, LongNumbersOneDigitApartAreOneNumber) {
-  const struct {
-    std::u16string_view a, b;
-    bool alike;
-  } cases[] = {
-      {u"00201694", u"00201094", true},      {u"2025004512", u"2025004517", true},
-      {u"00201094", u"00201094", false},     {u"4711", u"4712", false},
-      {u"00201694", u"00201095", false},     {u"RE201694", u"RF201694", false},
-      {u"00201694", u"002016940", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(RuleText::oneDigitApart(c.a, c.b), c.alike) << toUtf8(c.a) << " " << toUtf8(c.b);
-  }
-}
-
 }  // namespace
 }  // namespace velbro

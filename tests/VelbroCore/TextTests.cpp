@@ -64,5 +64,25 @@ TEST(Text, WithoutMarksKeepsLettersThatHaveNoMark) {
   EXPECT_EQ(withoutMarks(u"Øre Straße 𝐀"), u"Øre Straße 𝐀");
 }
 
+// Seed 6240833: a till's number beside its label read "0020-1694", under
+// its barcode "0020-1094". Below the shortest length two such words are
+// taken for two numbers.
+TEST(Text, OneDigitApartFromTheShortestLength) {
+  const struct {
+    std::u16string_view a, b;
+    std::size_t shortest;
+    bool alike;
+  } cases[] = {
+      {u"00201694", u"00201094", 6, true},  {u"2025004512", u"2025004517", 6, true},
+      {u"00201094", u"00201094", 6, false}, {u"4711", u"4712", 6, false},
+      {u"4711", u"4712", 4, true},          {u"RT0001", u"RT9001", 4, true},
+      {u"00201694", u"00201095", 6, false}, {u"RE201694", u"RF201694", 6, false},
+      {u"00201694", u"002016940", 6, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(oneDigitApart(c.a, c.b, c.shortest), c.alike) << toUtf8(c.a) << " " << toUtf8(c.b);
+  }
+}
+
 }  // namespace
 }  // namespace velbro
