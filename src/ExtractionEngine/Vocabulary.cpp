@@ -371,6 +371,13 @@ const Regex& Vocabulary::priorPaymentLine() {
   return r;
 }
 
+const Regex& Vocabulary::nextInstalmentLine() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(?:next|new|upcoming|nächst\p{L}*|neue\p{L}*|kommende\p{L}*|yeni|sonraki|gelecek)\s+)"
+      uR"((?:(?:monthly|monatliche\p{L}*|aylık)\s+)?(?:instal+ments?|payment\s*on\s*account|abschl(?:ag|äge)\p{L}*|taksit\p{L}*))");
+  return r;
+}
+
 const Regex& Vocabulary::alternativeAccount() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(?:or|oder|veya|(?:alternative|second)\s*account|zweitkonto|weitere\s*bankverbindung|diğer\s*hesap))"

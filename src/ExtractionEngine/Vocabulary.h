@@ -85,6 +85,11 @@ class Vocabulary {
   // way to pay the same vendor ("oder IBAN DE48 …", "Alternative account
   // IBAN …", "Diğer Hesap IBAN …"): they end the text before the account.
   static const Regex& alternativeAccount();
+  // A line announcing the next instalment of a running contract ("Next
+  // instalment of £58.00 due on 1 May", "Nächster Abschlag am 01.05.",
+  // "Yeni aylık taksitiniz …"): its date is that instalment's, not the
+  // paper's own due date.
+  static const Regex& nextInstalmentLine();
   // A line of tax withheld by the customer ("KDV Tevkifatı (7/10)"): neither
   // the tax charged nor a tax that adds up to the total.
   static const Regex& withholdingLine();

@@ -566,7 +566,8 @@ TEST(RuleExtractor, TwoTaxesWithAThreeDecimalRateAreSummed) {
 }
 
 // "Total due 03/15/2024 $12.40" on a receipt verified a due date through the
-// weak "due" inside the amount label.
+// weak "due" inside the amount label. The next instalment's date on a bill
+// (seed 6304770) is that instalment's, however its terms fall.
 TEST(RuleExtractor, ADateOnAnAmountLineIsNoDueDate) {
   struct Case {
     std::u16string text;
@@ -583,6 +584,10 @@ TEST(RuleExtractor, ADateOnAnAmountLineIsNoDueDate) {
       {u"Payment due 03/15/2024", {"2024-03-15"}},
       {u"Due: 03/15/2024", {"2024-03-15"}},
       {u"Fällig am 15.03.2024: 44,00 €", {"2024-03-15"}},
+      {u"Next instalment of C$658.76 due on 04/01/2024", {}},
+      {u"Nächster Abschlag fällig am 01.04.2024: 58,00 €", {}},
+      {u"Yeni aylık taksitiniz vade 01.04.2024", {}},
+      {u"Abschlagsrechnung Nr. 3 fällig am 15.03.2024", {"2024-03-15"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

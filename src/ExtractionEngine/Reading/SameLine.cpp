@@ -61,7 +61,8 @@ Reading read(const LabelHit& hit, const LineLabels& labels, std::size_t row, Lin
   if (!c) return out;
   out.found = true;
   if (hit.field == FieldKey::dueDate &&
-      LabelValues::dateOfAmountLine(hit, labels.hits, scan.positionOf(c->location - line.location()))) {
+      (LabelValues::dateOfAmountLine(hit, labels.hits, scan.positionOf(c->location - line.location())) ||
+       Vocabulary::nextInstalmentLine().contains(line.text()))) {
     return out;
   }
   if (hit.field == FieldKey::taxAmount &&
