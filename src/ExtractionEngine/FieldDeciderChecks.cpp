@@ -94,6 +94,18 @@ bool namesCode(std::u16string_view text, const std::string& code) {
   return word.contains(text);
 }
 
+// Another currency's code as a word of the text ("… TL Altmışüç Kr'tur"
+// where "£" was read).
+bool namesAnotherCode(std::u16string_view text, const std::string& code) {
+  bool another = false;
+  anyCurrencyCode().forEach(text, [&](const RegexMatch& m) {
+    const std::string other = toUtf8(m.view(text, 1));
+    another = (other == "TL" ? "TRY" : other) != code;
+    return !another;
+  });
+  return another;
+}
+
 }  // namespace
 
 Decimal FieldDecider::firstAux(const AuxAmounts& aux, AuxField field) {
@@ -343,7 +355,15 @@ void FieldDecider::applyCurrencyEvidenceChecks(FieldResults& results, std::u16st
   // (readings on other grids of pixels, sure of it) stands as printed,
   // and still needs its witness as in text (seen on two amounts, no other
   // currency; a bare "$" only where the page names its country).
-  const bool corroborated = namesCode(fullText, code) ||
+  // A sign read sure may still be a sign the recognition does not know,
+  // read as the look-alike it knows ("₺" as "£", seed 6313234): a text that
+  // names another currency in words and never this one contests it.
+  const bool named = namesCode(fullText, code);
+  if (!named && namesAnotherCode(fullText, code) && !anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText))) {
+    downgrade(*currency, ReviewReason::lowQualityText, CheckName::ocrCurrencySymbolCorroborated);
+    return;
+  }
+  const bool corroborated = named ||
                             anyCurrencyCode().contains(toUtf16(currency->evidence->sourceText)) ||
                             templateCurrency == code || accountsCurrency(find(results, FieldKey::iban)) == code ||
                             (readSure && (readSure(*currency) || signReadSureElsewhere(*currency, results, readSure)));

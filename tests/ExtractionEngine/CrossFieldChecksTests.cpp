@@ -293,14 +293,25 @@ TEST(CrossFieldChecks, OCRCurrencyMustBeCorroborated) {
   }
 
   // A sign read sure where it stands is taken as printed; one that is not
-  // is still left for review.
-  for (const bool sure : {true, false}) {
+  // is still left for review, and so is one where the text names another
+  // currency in words (seed 6313234: "₺" read "£", the sum in words in TL).
+  const struct {
+    const char16_t* text;
+    bool sure, corroborated;
+  } signs[] = {
+      {u"Total £12.00", true, true},
+      {u"Total £12.00", false, false},
+      {u"Total £12.00\nYalnız OnİkiTürk Lirası TL", true, false},
+      {u"Total £12.00\nPayable in GBP", true, true},
+  };
+  for (const auto& c : signs) {
     r = withCurrency("GBP", "£12.00", TextOrigin::ocr, "£12.00");
-    FieldDecider::applyCurrencyEvidenceChecks(r, u"Total £12.00", std::nullopt, [&](const FieldResult& c) {
-      EXPECT_EQ(c.evidence->sourceText, "£12.00");
-      return sure;
+    FieldDecider::applyCurrencyEvidenceChecks(r, c.text, std::nullopt, [&](const FieldResult& currency) {
+      EXPECT_EQ(currency.evidence->sourceText, "£12.00");
+      return c.sure;
     });
-    EXPECT_EQ(r[FieldKey::currency].status, sure ? FieldStatus::verified : FieldStatus::needsReview);
+    EXPECT_EQ(r[FieldKey::currency].status, c.corroborated ? FieldStatus::verified : FieldStatus::needsReview)
+        << toUtf8(c.text);
   }
 
   // A sign whose own token reads unsure (bold print, a rule under the total)
