@@ -1599,6 +1599,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a platform's account where recognition parted a word of its sentence",
        {page(std::regex_replace(marketplace, std::regex("Rechnung des"), "Rech  nung des"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
+      // Seed 6314063: a mark read onto a plain letter of "behalf".
+      {"a platform's account where recognition marked a plain letter of its sentence",
+       {page("Blackthorn Commerce PLC\n143 Church Road, Manchester M5 9PJ\n\nINVOICE\nInvoice #: IN 019920\n"
+             "Merchant:\nPennine Electrical Ltd\nUnit 51, Mill Lane\nYork YO2 3XE\n\n" + kSummary +
+             "This invoice is issued by Blackthorn Commerce PLC in the name and on behâlf of Pennine Electrical Ltd.\n"
+             "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
+       FieldKey::iban, "GB74SAUO61203274904060", std::nullopt},
       // Seed 2982551: recognition ran a speck onto "of".
       {"a platform's account where recognition ran a letter onto its words",
        {page("Software Seller Services OHG\nIndustriestraße 97, 28765 Bremen\n\nCREDIT MEMO\n"

@@ -6,6 +6,7 @@
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
+#include "VelbroCore/Text.h"
 
 #include <algorithm>
 #include <map>
@@ -42,7 +43,8 @@ const Regex& supplierLabel() {
 // ("Limitedon behalf of", seed 5601651) or part a word at its join ("für
 // Rech  nung", seed 6263602): the words take any letter in the place
 // of their marked one or of an English role's vowel, and a hyphen, a stop
-// or a quote between them.
+// or a quote between them. A mark read onto a plain letter ("on behâlf
+// of", seed 6314063) is taken off before matching (issuedForSeller).
 const Regex& forSellerWords() {
   static const Regex r = makeRegex(
       uR"((?:(?<![\p{L}])|(?=on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+beh))(?:im[\s\-.,·'’‘`´\"“”„‚:;°*_|]+namen[\s\-.,·'’‘`´\"“”„‚:;°*_|]+und[\s\-.,·'’‘`´\"“”„‚:;°*_|]+f\p{L}{1,2}r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+rech\s*nung|in[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+name[\s\-.,·'’‘`´\"“”„‚:;°*_|]+and[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+beha\p{L}f|for[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+account)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+of|on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:\p{L}{1,2}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?beh\p{L}{2,3}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+of(?:\p{L}?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:t\s*h\s*e[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|o\s*u\s*r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?|t\s*h\s*e[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|o\s*u\s*r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)(?:s\p{L}ll\p{L}r|m\p{L}rch\p{L}nt|v\p{L}nd\p{L}r|s\p{L}ppl\p{L}\p{L}r|r\p{L}t\p{L}\p{L}l\p{L}r|p\p{L}rtn\p{L}r)|l\p{L}istende[rn]?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+unternehmer[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ist[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:der|die)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:\p{L}+[\s\-.,·'’‘`´\"“”„‚:;°*_|]+){0,2}(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|vertragspartner[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ist[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:der|die)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|handelt[\s\-.,·'’‘`´\"“”„‚:;°*_|]+als[\s\-.,·'’‘`´\"“”„‚:;°*_|]+vermittler|acts?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+as[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:a[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?(?:commercial[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?agent|issues?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+this[\s\-.,·'’‘`´\"“”„‚:;°*_|]+invoice[\s\-.,·'’‘`´\"“”„‚:;°*_|]+for[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:seller|merchant)|satıcı[\s\-.,·'’‘`´\"“”„‚:;°*_|]+adına[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ve[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hesabına|adına[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ve[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hesabına|arac\p{L}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hizmet[\s\-.,·'’‘`´\"“”„‚:;°*_|]+sa\p{L}lay\p{L}c\p{L}\p{L}*)(?![\p{L}]))");
@@ -337,7 +339,11 @@ std::optional<Candidate> supplierName(std::span<const Line> lines) {
 
 bool issuedForSeller(std::span<const Line> lines) {
   return std::any_of(lines.begin(), lines.end(), [](const Line& l) {
-    return !l.sectionID().starts_with("header:") && forSellerWords().contains(l.text());
+    if (l.sectionID().starts_with("header:")) return false;
+    const std::u16string& text = l.text();
+    return forSellerWords().contains(text) ||
+           (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; }) &&
+            forSellerWords().contains(withoutMarks(text)));
   });
 }
 
