@@ -500,9 +500,8 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     return !b.edge && w <= kDotLargest * xHeight && h <= kDotLargest * xHeight && h <= kDotAspect * w + 1 &&
            w <= kDotAspect * h + 1 && b.pixels >= kDotFill * w * h && std::abs(b.slant) <= std::max(1.0, kDotSlant * w);
   };
-  auto markedAsRead = [&](std::size_t i) {
+  auto markedAs = [&](std::size_t i, char16_t c) {
     const Letter& l = letters[i];
-    const char16_t c = l.text[0];
     const std::optional<Line> line = lineAt((l.left + l.right) / 2.0);
     if (!line || l.right <= l.left || l.bottom <= l.top || line->xHeight < kLeastShapeHeight) return false;
     const double base = line->base, xHeight = line->xHeight;
@@ -625,7 +624,13 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     const Letter& l = letters[i];
     const auto c = single(l);
     if (c && *c >= 0x80) {
-      if (markedAsRead(i)) out[i] = Verdict::asRead;
+      static constexpr std::u16string_view kCircumflex = u"âôûÂÔÛ", kUmlaut = u"äöüÄÖÜ";
+      const std::size_t k = kCircumflex.find(*c);
+      if (markedAs(i, *c)) {
+        out[i] = Verdict::asRead;
+      } else if (k != std::u16string_view::npos && markedAs(i, kUmlaut[k])) {
+        out[i] = Verdict::umlaut;
+      }
       continue;
     }
     if (!c || !markable(l)) continue;

@@ -26,7 +26,7 @@ struct Letter {
   int wordRight = 0;
 };
 
-enum class Verdict { unsure, plain, marked, asRead };
+enum class Verdict { unsure, plain, marked, asRead, umlaut };
 
 // The image's paper and its ink: the grey below which half its pixels lie,
 // and a hundredth of them. Nothing where the two are too close to tell ink
@@ -65,6 +65,9 @@ std::optional<Levels> levels(const GrayImage& image);
 // row next above the letter's top is whole where nothing below it joins it
 // to the letter. Never in print whose x-height is under
 // twelve pixels, nor for the marks of other letters ("é", "â").
+// Umlaut: a letter read with a circumflex ("â ô û") whose ink is an
+// umlaut's two dots, as "as read" asks of "ä ö ü": recognition often reads
+// a German umlaut so.
 std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& letters);
 
 }  // namespace velbro::MarkInk

@@ -73,6 +73,9 @@ class OCRService {
     // other's (MarkInk::Verdict::asRead): two dots over a "ü", not a
     // circumflex.
     bool markAsRead = false;
+    // A letter read with a circumflex whose ink is an umlaut's two dots
+    // (MarkInk::Verdict::umlaut): an "ä" read as "â".
+    bool umlautInk = false;
 
     friend bool operator==(const Glyph&, const Glyph&) = default;
   };

@@ -203,7 +203,8 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     for (const RecognizedGlyph& g : w.glyphs) {
       Glyph glyph{toUtf16(g.text), std::clamp(static_cast<double>(g.confidence) / 100.0, 0.0, 1.0), {},
                   inks[letter] == MarkInk::Verdict::plain, inks[letter] == MarkInk::Verdict::marked,
-                  letterInks[letter], ownInks[letter], inks[letter] == MarkInk::Verdict::asRead};
+                  letterInks[letter], ownInks[letter], inks[letter] == MarkInk::Verdict::asRead,
+                  inks[letter] == MarkInk::Verdict::umlaut};
       ++letter;
       for (const auto& [text, weight] : g.rivals) {
         glyph.rivals.emplace_back(toUtf16(text), std::clamp(static_cast<double>(weight) / 100.0, 0.0, 1.0));

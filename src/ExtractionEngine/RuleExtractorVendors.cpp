@@ -140,10 +140,11 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   if (start == text.size()) return std::nullopt;
   // A logo beside the name that recognition read as a word of strokes and
   // signs ("—= Liffey Data Consulting Limited", "© Imkerei Sonnenwabe"), or
-  // a speck read as a stroke glued to it ("-Mesa Consulting Inc", seed
-  // 4000053): no name opens with such signs. Letters read there ("D
-  // Pennine …") may be the name's own and stay.
-  static const Regex logo = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°]+[ 	]*(?=\p{L}))");
+  // a speck read as a stroke or a comma before it ("-Mesa Consulting Inc",
+  // seed 4000053; ", Vogel Backstube GmbH & Co. KG"): no name opens with
+  // such signs. Letters read there ("D Pennine …") may be the name's own
+  // and stay.
+  static const Regex logo = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°,;.]+[ 	]*(?=\p{L}))");
   if (std::optional<RegexMatch> m = logo.matchPrefix(text.substr(start))) start += m->range().end();
   std::size_t end = text.find(u"  ", start);
   if (end == std::u16string_view::npos) end = text.find(u'\t', start);

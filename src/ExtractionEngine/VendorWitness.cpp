@@ -173,8 +173,9 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
 // The pieces of a line a name may stand in alone: its columns, cut again
 // at a colon, a middle dot, a bar or a comma ("Please pay to: Harbour
 // Fasteners Ltd, registered in England"), as printed. Recognition reads a
-// middle dot as a dash: in recognised text a dash with a space on each side
-// parts pieces too. A piece a colon ends at once is a label ("Cust. No.:
+// middle dot as a dash or a star ("Landbäckerei Sievers GmbH * AG
+// Lüneburg"): in recognised text either with a space on each side parts
+// pieces too. A piece a colon ends at once is a label ("Cust. No.:
 // C-35375"), no name (seed 2623855); a colon spaced off it is recognition's
 // reading of a middle dot.
 std::vector<std::u16string_view> printedPieces(std::u16string_view text, bool recognised = false) {
@@ -182,8 +183,9 @@ std::vector<std::u16string_view> printedPieces(std::u16string_view text, bool re
   for (std::u16string_view cell : RuleText::columns(text)) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= cell.size(); ++i) {
-      const bool spacedDash = recognised && i > 0 && i + 1 < cell.size() && (cell[i] == u'-' || cell[i] == u'–') &&
-                              cell[i - 1] == u' ' && cell[i + 1] == u' ';
+      const bool spacedDash = recognised && i > 0 && i + 1 < cell.size() &&
+                              (cell[i] == u'-' || cell[i] == u'–' || cell[i] == u'*') && cell[i - 1] == u' ' &&
+                              cell[i + 1] == u' ';
       if (i < cell.size() && !spacedDash && std::u16string_view(u":·|•,;").find(cell[i]) == std::u16string_view::npos) {
         continue;
       }

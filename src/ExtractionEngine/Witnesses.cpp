@@ -1306,7 +1306,8 @@ struct Sureness {
   bool noMarkInk = false;
   // Letters read with marks pass where each is read sure and its ink is
   // the shape of its mark and no other's (Glyph::markAsRead): two dots, not
-  // a circumflex, over a "ä".
+  // a circumflex, over a "ä"; a circumflex read over two dots is the
+  // umlaut (Glyph::umlautInk).
   bool marksByInk = false;
   // A name's words: the reading parts the value's letters into words where
   // the value has its spaces and nowhere else. Recognition sets a space
@@ -1384,6 +1385,13 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     }
   }
   if (how.circumflexUmlauts) again = umlautsFor(again);
+  // An umlaut read as a circumflex whose ink shows its two dots is the
+  // umlaut ("Landbâckerei" where the page read "Landbäckerei").
+  if (how.marksByInk) {
+    for (std::size_t k = 0; k < again.size(); ++k) {
+      if (weighed[k] && weighed[k]->umlautInk) again[k] = umlautsFor(std::u16string_view(&again[k], 1)).front();
+    }
+  }
   // A program account's digits read as the letter O ("RTOOO1"): only
   // digits stand there.
   if (how.kindsFixed) {
@@ -1446,7 +1454,9 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     }
     if (how.plainInk && !std::all_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
-                                     [](const OCRService::Glyph* g) { return g && (g->plainInk || g->markAsRead); })) {
+                                     [](const OCRService::Glyph* g) {
+                                       return g && (g->plainInk || g->markAsRead || g->umlautInk);
+                                     })) {
       continue;
     }
     if (how.marksByInk) {
@@ -1454,7 +1464,7 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
       for (std::size_t k = at; k < end && shown; ++k) {
         if (value[k - at] < 0x80 || !u_isalpha(value[k - at])) continue;
         const OCRService::Glyph* g = weighed[k];
-        shown = g && sureGlyph(*g) && (value[k - at] == u'ß' ? g->plainInk : g->markAsRead);
+        shown = g && sureGlyph(*g) && (value[k - at] == u'ß' ? g->plainInk : g->markAsRead || g->umlautInk);
       }
       if (!shown) continue;
     }

@@ -913,6 +913,7 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"-—— Haustechnik Gruber GmbH", "Haustechnik Gruber GmbH", 2, false},
       {u"© Imkerei Sonnenwabe", "Imkerei Sonnenwabe", 1, true},
       {u"-Mesa Consulting Inc", "Mesa Consulting Inc", 2, false},
+      {u", Vogel Backstube GmbH & Co. KG", "Vogel Backstube GmbH & Co. KG", 2, false},
       {u"D Pennine Office Interiors Ltd", "D Pennine Office Interiors Ltd", 2, false},
   };
   for (const Case& c : cases) {

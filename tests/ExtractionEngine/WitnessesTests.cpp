@@ -2663,6 +2663,36 @@ TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
   }
 }
 
+// A scan's footer prints the name again beside its register, its middle
+// dot read as a spaced star ("GmbH * AG Lüneburg"): the name stands alone
+// there, as beside a dot read as a dash; a star glued to a word parts
+// nothing.
+TEST(Witnesses, AScannedFootersMiddleDotReadAsAStarPartsTheName) {
+  const struct {
+    const char* name;
+    std::string footer;
+    bool place;
+  } cases[] = {
+      {"a middle dot read as a star", "Landbäckerei Sievers GmbH * AG Lüneburg HRB 20417", true},
+      {"read as a dash", "Landbäckerei Sievers GmbH - AG Lüneburg HRB 20417", true},
+      {"a star glued to a word", "Landbäckerei Sievers GmbH *AG Lüneburg HRB 20417", false},
+  };
+  const std::string vendorName = "Landbäckerei Sievers GmbH";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onScannedPage(vendorName + "\nRECHNUNG\nHauptstraße 4\n10115 Berlin\n\n" + kSummary + "\n\n" + c.footer + "\n",
+                  [&](Witnesses::Facts& doc) {
+                    FieldResult vendor;
+                    vendor.value = vendorName;
+                    vendor.evidence = Evidence{.sourceText = vendorName, .section = "page:1",
+                                               .length = vendorName.size(), .origin = TextOrigin::ocr};
+                    const std::vector<Witnesses::NamePlace> places = Witnesses::namePlaces(vendor, doc);
+                    EXPECT_EQ(std::any_of(places.begin(), places.end(), [](const auto& p) { return p.whole; }),
+                              c.place);
+                  });
+  }
+}
+
 // A scanned name read with part of its legal form ("GmbH & Co.", its "KG"
 // set apart in a column of its own) is cut short where a print goes on with
 // more of the form; a register court after the form is no part of it.
