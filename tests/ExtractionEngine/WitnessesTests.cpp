@@ -2380,6 +2380,20 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
   expectWitnessedOrForReview(cases);
 }
 
+// A till's table by rate whose next row lost a cell to recognition is a
+// table by rate all the same: its first row's net, tax and gross add up to
+// one another, never to the paper's total (seed 6386754, its total garbled).
+TEST(Witnesses, ATillsRateRowIsNoTotalWhereTheNextRowLostACell) {
+  const std::string text = "Kassenbeleg\nBeleg-Nr.: 80181\nBatterien AA  4,55 A\nKugelschreiber  11,40 B\n"
+                           "Zu zahlen  2..15,95\nBAR  17,45\nZurück  1,50\nMwSt  Netto  Steuer  Brutto\n"
+                           "A19%  3,82  0,73  4,55\nB7%  0,75  11,40\n";
+  const DocumentResult r =
+      run(Case{"", "b.pdf", {test::section("page:1", toUtf16(text), 1, TextOrigin::ocr)}, FieldKey::totalAmount, "", ""});
+  EXPECT_NE(fieldOf(r, FieldKey::subtotal).value, "3.82");
+  EXPECT_NE(fieldOf(r, FieldKey::taxAmount).value, "0.73");
+  EXPECT_NE(fieldOf(r, FieldKey::totalAmount).value, "4.55");
+}
+
 // A till prints the moment of the sale, the date with the time after it,
 // and often no word for it: that date is the receipt's own. Another word
 // before it leaves it a guess.
