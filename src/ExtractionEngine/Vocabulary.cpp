@@ -403,7 +403,7 @@ namespace {
 // Scans read "KARTI" with a dotted or plain i, so the card's Turkish words
 // take any ending.
 constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|nakit";
-constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*üstü";
+constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*[üu]st[üu]";
 constexpr std::u16string_view kCardWords =
     u"card|visa|master\\s*card|maestro|amex|eftpos|debit(?:\\s*card)?|credit\\s*card|ec[-\\s]?karte|girocard|"
     u"kartenzahlung|(?:kredi|banka|k\\.)\\s*kart\\p{L}*";

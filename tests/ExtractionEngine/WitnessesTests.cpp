@@ -2299,6 +2299,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a sign lost before a total and cash of other first figures", "f.pdf",
        {scan(turkishTop + "Toplam  *565,88\nNakit  *1000,00\nPara Üstü  *L434,12\n")}, FieldKey::totalAmount,
        "565.88", "payment_adds_up"},
+      // Between a bare total and its tender, a scan's speck or rule, or the
+      // tender's amount set a line above its word, is no line of words.
+      {"a till's BAR above the card behind a speck", "b.pdf",
+       {scan("Kassenbeleg\nBon-Nr. : 093214\nKaffee  39,72 B\nBAR  39,72\nj\nEC-Karte  39,72\n")},
+       FieldKey::totalAmount, "39.72", ""},
+      {"a till's balance above its cash, the cash's amount a line up", "r.pdf",
+       {scan("Bayview Cafe Inc.\nTransaction No. 81131\nSandwich  $6.68 A\nNet amount  $39.90\n"
+             "Sales Tax 6.5 %  $2.59\nBALANCE  $42.49\n.\n—  $47.49\nCash  :\nChange due  $5.00\n")},
+       FieldKey::totalAmount, "42.49", "arithmetic"},
       {"a Turkish till's TOP charged to the card", "f.pdf",
        {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
        FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
@@ -2311,9 +2320,13 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash given", "b.pdf",
        {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
        FieldKey::totalAmount, "2.72", "payment_adds_up"},
-      // Recognition loses the dots of "Rückgeld" and "Zurück".
+      // Recognition loses the dots of "Rückgeld", "Zurück" and "PARA ÜSTÜ".
       {"the change under a word whose dots recognition lost", "b.pdf",
        {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      {"a Turkish till's change whose dots recognition lost", "f.pdf",
+       {scan("Karadeniz Büfe LTD. ŞTİ.\nMakbuz No 0013-7593\nCay  *56,22 TL\nTOPLAM  *247,63 TL\n"
+             "Nakit  *250,00 TL\nPARA USTU  *2,37 TL\n")},
+       FieldKey::totalAmount, "247.63", "payment_adds_up"},
       {"the exact sum handed over", "b.pdf", {page(germanTop + "BAR  21,55\nZurück  0,00\n")}, FieldKey::totalAmount,
        "21.55", "confirmed_elsewhere"},
       {"the cash handed over of another sum, nothing given back", "b.pdf",
