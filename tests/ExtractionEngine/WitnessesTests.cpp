@@ -2407,6 +2407,38 @@ TEST(Witnesses, ATillsRateRowIsNoTotalWhereTheNextRowLostACell) {
   EXPECT_NE(fieldOf(r, FieldKey::totalAmount).value, "4.55");
 }
 
+// A till's amounts read on clear lines answer for those lines: smudged item
+// lines elsewhere on the slip leave every other value for review, not the
+// total its net and tax add up to. An invoice so smudged keeps its total
+// for review.
+TEST(Witnesses, ATillsTotalOnAClearLineOfASmudgedSlip) {
+  using Lines = std::vector<std::pair<std::string, double>>;
+  auto scan = [](const Lines& lines) {
+    TextSection s = test::section("page:1", u"", 1, TextOrigin::ocr);
+    for (const auto& [text, confidence] : lines) {
+      const std::u16string line = toUtf16(text);
+      s.ocrLines.emplace_back(line, s.text.size(), line.size(), confidence, Rect{});
+      s.text += line + u"\n";
+    }
+    return s;
+  };
+  const Lines top = {{"Harbour Hardware Ltd", 0.9}, {"Receipt No: 0027-4792", 0.9}, {"Batteries AA ,. 6.58", 0.3},
+                     {"Sandwich ;' 4.00", 0.3}, {"j:;'i lkf", 0.2}, {"Net  8.82", 0.9}, {"VAT 20%  1.76", 0.9},
+                     {"TOTAL  10.58", 0.9}};
+  Lines till = top;
+  till.insert(till.end(), {{"CASH  20.00", 0.9}, {"CHANGE  9.42", 0.9}});
+  const DocumentResult paid = run(Case{"", "r.pdf", {scan(till)}, FieldKey::totalAmount, "", ""});
+  for (const FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+    EXPECT_EQ(fieldOf(paid, field).status, FieldStatus::verified) << rawValue(field);
+  }
+  EXPECT_EQ(fieldOf(paid, FieldKey::totalAmount).value, "10.58");
+  EXPECT_EQ(fieldOf(paid, FieldKey::documentNumber).status, FieldStatus::needsReview);
+
+  const DocumentResult invoice = run(Case{"", "r.pdf", {scan(top)}, FieldKey::totalAmount, "", ""});
+  EXPECT_EQ(fieldOf(invoice, FieldKey::totalAmount).value, "10.58");
+  EXPECT_EQ(fieldOf(invoice, FieldKey::totalAmount).status, FieldStatus::needsReview);
+}
+
 // A till prints the moment of the sale, the date with the time after it,
 // and often no word for it: that date is the receipt's own. Another word
 // before it leaves it a guess.
