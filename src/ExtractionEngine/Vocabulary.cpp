@@ -367,7 +367,7 @@ const Regex& Vocabulary::customerAccountLine() {
 
 const Regex& Vocabulary::priorPaymentLine() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|(?:less|abzgl\.?|abzüglich)\s+(?:\d+\.\s*)?(?:advance|abschlag)\p{L}*|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|abzgl\.?\s*(?:der\s*)?zahlung|zahlung\s*vom\s*\d|ödenen|ön\s*ödeme|peşinat|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])|amount\s*paid\s*:?\s*[-−(]\s*(?:(?:[$€£₺]|[A-Z]{3})\s*)?\d))");
+      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|(?:less|abzgl\.?|abzüglich)\s+(?:\d+\.\s*)?(?:advance|abschl[aä]g)\p{L}*|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|abzgl\.?\s*(?:der\s*)?zahlung|zahlung\s*vom\s*\d|ödenen|ön\s*ödeme|peşinat|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])|amount\s*paid\s*:?\s*[-−(]\s*(?:(?:[$€£₺]|[A-Z]{3})\s*)?\d))");
   return r;
 }
 
