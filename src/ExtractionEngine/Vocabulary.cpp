@@ -367,7 +367,7 @@ const Regex& Vocabulary::customerAccountLine() {
 
 const Regex& Vocabulary::priorPaymentLine() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|(?:less|abzgl\.?|abzüglich)\s+(?:\d+\.\s*)?(?:advance|abschlag)\p{L}*|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|abzgl\.?\s*(?:der\s*)?zahlung|zahlung\s*vom\s*\d|ödenen|ön\s*ödeme|peşinat|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])|amount\s*paid\s*:?\s*[-−(]\s*(?:(?:[$€£₺]|[A-Z]{3})\s*)?\d))");
+      uR"((?<![\p{L}])(paid\s*on\s*account|paid\s*to\s*date|deposit|payment\s*received|prepaid|advance\s*payment|(?:less|abzgl\.?|abzüglich)\s+(?:\d+\.\s*)?(?:advance|abschl[aä]g)\p{L}*|anzahlung|vorauszahlung|bereits\s*(?:bezahlt|gezahlt)|abzgl\.?\s*(?:der\s*)?zahlung|zahlung\s*vom\s*\d|ödenen|ön\s*ödeme|peşinat|avans|(?<!amount\s)paid\s*$|^\s*paid(?![\p{L}])|amount\s*paid\s*:?\s*[-−(]\s*(?:(?:[$€£₺]|[A-Z]{3})\s*)?\d))");
   return r;
 }
 
@@ -410,7 +410,7 @@ namespace {
 // Scans read "KARTI" with a dotted or plain i, so the card's Turkish words
 // take any ending.
 constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|nakit";
-constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*üstü";
+constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*[üu]st[üu]";
 constexpr std::u16string_view kCardWords =
     u"card|visa|master\\s*card|maestro|amex|eftpos|debit(?:\\s*card)?|credit\\s*card|ec[-\\s]?karte|girocard|"
     u"kartenzahlung|(?:kredi|banka|k\\.)\\s*kart\\p{L}*";

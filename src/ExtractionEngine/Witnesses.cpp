@@ -2322,14 +2322,25 @@ void settlePoorLines(FieldResults& results, const Context& context) {
       continue;
     }
     const std::optional<OCRQuality> q = context.document->ocrQuality(r->evidence->section, r->evidence->location);
-    if (!q || !FieldDecider::poorLine(*q) || FieldDecider::poorSection(*q)) continue;
+    if (!q) continue;
+    const bool amount = kindOf(field) == FieldKind::amount;
     if (!doc) doc.emplace(context);
+    // A till's amount read on a clear line answers for that line: smudged
+    // item lines elsewhere on the slip say nothing of its figures, which its
+    // sums, its tender or its rate must still witness.
+    const FieldResult* total = find(results, FieldKey::totalAmount);
+    if (amount && !FieldDecider::poorLine(*q) && FieldDecider::poorSection(*q) && total && tillsTotal(*total, *doc)) {
+      r->status = FieldStatus::verified;
+      r->validation.failed.clear();
+      r->reviewReasons.clear();
+      continue;
+    }
+    if (!FieldDecider::poorLine(*q) || FieldDecider::poorSection(*q)) continue;
     std::string_view witness;
     // An amount's second print may be another field's (a subtotal that is
     // also the total): only its own characters read sure speak for it. A
     // tax ID's check digits stand for its characters where a second
     // reading of its line gives them again.
-    const bool amount = kindOf(field) == FieldKind::amount;
     if (!amount && readInTwoPlaces(field, *r, *doc, context)) {
       witness = CheckName::readTwice;
     } else if (field == FieldKey::taxID && checkDigitsHold(*r) && readAlike(*r, context)) {

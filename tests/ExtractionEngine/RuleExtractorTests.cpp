@@ -326,6 +326,10 @@ TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
       {u"Total 8,166.89\nLess advance invoice ABS2025787 of 06-03-2025  -2,400.00\nTotal due 5,766.89", {false, true}},
       {u"Gesamtbetrag 8.166,89\nabzgl. 1. Abschlagsrechnung AR-17 netto  -2.000,00\nZahlbetrag 5.766,89",
        {false, true}},
+      // The interim invoices deducted in the plural, net and tax apart (seed 6370652).
+      {u"Gesamtbetrag 14 511,02 €\nabzgl. Abschläge netto: -6 700,00 €\nabzgl. MwSt. der Abschläge: -1 340,00 €\n"
+       u"Noch zu zahlen: 6 471,02 €",
+       {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

@@ -2306,6 +2306,15 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a sign lost before a total and cash of other first figures", "f.pdf",
        {scan(turkishTop + "Toplam  *565,88\nNakit  *1000,00\nPara Üstü  *L434,12\n")}, FieldKey::totalAmount,
        "565.88", "payment_adds_up"},
+      // Between a bare total and its tender, a scan's speck or rule, or the
+      // tender's amount set a line above its word, is no line of words.
+      {"a till's BAR above the card behind a speck", "b.pdf",
+       {scan("Kassenbeleg\nBon-Nr. : 093214\nKaffee  39,72 B\nBAR  39,72\nj\nEC-Karte  39,72\n")},
+       FieldKey::totalAmount, "39.72", ""},
+      {"a till's balance above its cash, the cash's amount a line up", "r.pdf",
+       {scan("Bayview Cafe Inc.\nTransaction No. 81131\nSandwich  $6.68 A\nNet amount  $39.90\n"
+             "Sales Tax 6.5 %  $2.59\nBALANCE  $42.49\n.\n—  $47.49\nCash  :\nChange due  $5.00\n")},
+       FieldKey::totalAmount, "42.49", "arithmetic"},
       {"a Turkish till's TOP charged to the card", "f.pdf",
        {page("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *146,67\nK.KARTI ****2447  *146,67\n")},
        FieldKey::totalAmount, "146.67", "confirmed_elsewhere"},
@@ -2318,9 +2327,13 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash given", "b.pdf",
        {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
        FieldKey::totalAmount, "2.72", "payment_adds_up"},
-      // Recognition loses the dots of "Rückgeld" and "Zurück".
+      // Recognition loses the dots of "Rückgeld", "Zurück" and "PARA ÜSTÜ".
       {"the change under a word whose dots recognition lost", "b.pdf",
        {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      {"a Turkish till's change whose dots recognition lost", "f.pdf",
+       {scan("Karadeniz Büfe LTD. ŞTİ.\nMakbuz No 0013-7593\nCay  *56,22 TL\nTOPLAM  *247,63 TL\n"
+             "Nakit  *250,00 TL\nPARA USTU  *2,37 TL\n")},
+       FieldKey::totalAmount, "247.63", "payment_adds_up"},
       {"the exact sum handed over", "b.pdf", {page(germanTop + "BAR  21,55\nZurück  0,00\n")}, FieldKey::totalAmount,
        "21.55", "confirmed_elsewhere"},
       {"the cash handed over of another sum, nothing given back", "b.pdf",
@@ -2385,6 +2398,52 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        FieldKey::taxAmount, "103.15", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// A till's table by rate whose next row lost a cell to recognition is a
+// table by rate all the same: its first row's net, tax and gross add up to
+// one another, never to the paper's total (seed 6386754, its total garbled).
+TEST(Witnesses, ATillsRateRowIsNoTotalWhereTheNextRowLostACell) {
+  const std::string text = "Kassenbeleg\nBeleg-Nr.: 80181\nBatterien AA  4,55 A\nKugelschreiber  11,40 B\n"
+                           "Zu zahlen  2..15,95\nBAR  17,45\nZurück  1,50\nMwSt  Netto  Steuer  Brutto\n"
+                           "A19%  3,82  0,73  4,55\nB7%  0,75  11,40\n";
+  const DocumentResult r =
+      run(Case{"", "b.pdf", {test::section("page:1", toUtf16(text), 1, TextOrigin::ocr)}, FieldKey::totalAmount, "", ""});
+  EXPECT_NE(fieldOf(r, FieldKey::subtotal).value, "3.82");
+  EXPECT_NE(fieldOf(r, FieldKey::taxAmount).value, "0.73");
+  EXPECT_NE(fieldOf(r, FieldKey::totalAmount).value, "4.55");
+}
+
+// A till's amounts read on clear lines answer for those lines: smudged item
+// lines elsewhere on the slip leave every other value for review, not the
+// total its net and tax add up to. An invoice so smudged keeps its total
+// for review.
+TEST(Witnesses, ATillsTotalOnAClearLineOfASmudgedSlip) {
+  using Lines = std::vector<std::pair<std::string, double>>;
+  auto scan = [](const Lines& lines) {
+    TextSection s = test::section("page:1", u"", 1, TextOrigin::ocr);
+    for (const auto& [text, confidence] : lines) {
+      const std::u16string line = toUtf16(text);
+      s.ocrLines.emplace_back(line, s.text.size(), line.size(), confidence, Rect{});
+      s.text += line + u"\n";
+    }
+    return s;
+  };
+  const Lines top = {{"Harbour Hardware Ltd", 0.9}, {"Receipt No: 0027-4792", 0.9}, {"Batteries AA ,. 6.58", 0.3},
+                     {"Sandwich ;' 4.00", 0.3}, {"j:;'i lkf", 0.2}, {"Net  8.82", 0.9}, {"VAT 20%  1.76", 0.9},
+                     {"TOTAL  10.58", 0.9}};
+  Lines till = top;
+  till.insert(till.end(), {{"CASH  20.00", 0.9}, {"CHANGE  9.42", 0.9}});
+  const DocumentResult paid = run(Case{"", "r.pdf", {scan(till)}, FieldKey::totalAmount, "", ""});
+  for (const FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+    EXPECT_EQ(fieldOf(paid, field).status, FieldStatus::verified) << rawValue(field);
+  }
+  EXPECT_EQ(fieldOf(paid, FieldKey::totalAmount).value, "10.58");
+  EXPECT_EQ(fieldOf(paid, FieldKey::documentNumber).status, FieldStatus::needsReview);
+
+  const DocumentResult invoice = run(Case{"", "r.pdf", {scan(top)}, FieldKey::totalAmount, "", ""});
+  EXPECT_EQ(fieldOf(invoice, FieldKey::totalAmount).value, "10.58");
+  EXPECT_EQ(fieldOf(invoice, FieldKey::totalAmount).status, FieldStatus::needsReview);
 }
 
 // A till prints the moment of the sale, the date with the time after it,

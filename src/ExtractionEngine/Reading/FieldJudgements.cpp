@@ -1,5 +1,6 @@
 #include "ExtractionEngine/Reading/FieldJudgements.h"
 
+#include "DocumentKit/OCRService.h"
 #include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/PaperKinds.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
@@ -252,6 +253,15 @@ bool onCardSlip(std::span<const Line> lines, std::optional<std::size_t> from, co
   return row && *row >= *from && lines[*row].sectionID() == lines[*from].sectionID();
 }
 
+// A scanned line between a till's total and its tender that holds no word:
+// a speck or a rule ("j", "(——"), or the tender's amount that recognition
+// set a line above its word ("— $47.49" over "Cash").
+bool wordless(const Line& line) {
+  if (line.origin() != TextOrigin::ocr) return false;
+  static const Regex letter = makeRegex(uR"(\p{L})");
+  return !OCRService::holdsWords(line.text()) || !letter.contains(line.text());
+}
+
 // A bare "Balance" or "Restbetrag" is the amount a till asks for; on an
 // invoice or a statement it may be what is left of an account, and below
 // another total what is left after a payment. So it names the total only
@@ -269,7 +279,7 @@ void dropBalancesOffReceipts(std::span<const Line> lines, std::vector<Candidate>
     const std::optional<std::size_t> row = rowOf(lines, c);
     if (!row) return false;
     for (std::size_t k = *row + 1; k < lines.size() && lines[k].sectionID() == c.sectionID; ++k) {
-      if (RuleText::trimHorizontal(lines[k].text()).empty()) continue;
+      if (RuleText::trimHorizontal(lines[k].text()).empty() || wordless(lines[k])) continue;
       return tender.contains(lines[k].text());
     }
     return false;

@@ -153,10 +153,11 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       valuesOfKind(valueScan, FieldKind::amount, order) < ends.size()) {
     return std::nullopt;
   }
-  // A row of amounts with another like it below is one line of a table by
-  // rate ("Matrah  KDV  Toplam" over a row per rate): one rate's share, not
-  // the document's.
+  // A row of amounts with another like it below, or with the next rate's
+  // row below, is one line of a table by rate ("Matrah  KDV  Toplam" over
+  // a row per rate): one rate's share, not the document's.
   if (kindOf(hit.field) == FieldKind::amount) {
+    if (LineParts::rateRowFollows(lines, j)) return std::nullopt;
     if (const Line* next = LineParts::nextNonEmpty(lines, j, lines[j])) {
       const LineScan& nextScan = rows.scan(static_cast<std::size_t>(next - lines.data()));
       const std::size_t amounts = valuesOfKind(valueScan, FieldKind::amount, order);

@@ -96,4 +96,12 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
   return nullptr;
 }
 
+bool rateRowFollows(std::span<const Line> lines, std::size_t index) {
+  const Line* next = nextNonEmpty(lines, index, lines[index]);
+  if (!next) return false;
+  const std::optional<Decimal> rate = RuleText::taxRate(lines[index].text());
+  const std::optional<Decimal> nextRate = RuleText::taxRate(next->text());
+  return rate && nextRate && *rate != *nextRate && !AmountParser::findAll(next->text()).empty();
+}
+
 }  // namespace velbro::LineParts

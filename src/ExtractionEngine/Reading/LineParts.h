@@ -43,4 +43,10 @@ const Line* previousNonEmpty(std::span<const Line> lines, std::size_t index);
 // The next line holding text, at most two lines down and in the same section.
 const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const Line& line);
 
+// Whether the next line with text prints another tax rate than the line at
+// `index` does, with an amount: the two are rows of a table by rate, whatever
+// cells recognition dropped from the next ("A19%  3,82  0,73  4,55" over
+// "B7%  0,75  11,40").
+bool rateRowFollows(std::span<const Line> lines, std::size_t index);
+
 }  // namespace velbro::LineParts

@@ -280,12 +280,14 @@ bool namesNetTaxGross(std::span<const Line> lines, std::size_t row, const std::v
 SummaryRow rowAt(LineReadings& rows, std::size_t row) {
   const std::span<const Line> lines = rows.lines();
   SummaryRow summary = summaryRow(rows.scan(row), LineParts::previousNonEmpty(lines, row), legendLine(lines, row));
-  // Under its headers, a row with another like it below is one line of a
-  // table by rate ("Net  VAT  Gross" over a row per rate), not the
-  // document's totals: its amounts are left to the labels.
+  // Under its headers, a row with another like it below, or with the next
+  // rate's row below, is one line of a table by rate ("Net  VAT  Gross"
+  // over a row per rate), not the document's totals: its amounts are left
+  // to the labels.
   if (summary.detached) {
     const Line* below = LineParts::nextNonEmpty(lines, row, lines[row]);
-    if (below && amountRowLike(RuleText::columns(below->text()), RuleText::columns(lines[row].text()))) {
+    if (below && (amountRowLike(RuleText::columns(below->text()), RuleText::columns(lines[row].text())) ||
+                  LineParts::rateRowFollows(lines, row))) {
       summary = SummaryRow{};
     }
   }
