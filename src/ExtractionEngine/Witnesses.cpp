@@ -1195,10 +1195,13 @@ bool sureInItsPlace(const OCRService::Glyph* glyph, char16_t printed) {
 }
 
 // A Canadian business number with its program account: nine digits, the
-// account's two letters, four digits ("748329166 RT0001").
+// account's two letters, four digits ("748329166 RT0001"); a Dutch VAT
+// number: its country's letters, nine digits, a B, two digits
+// ("NL682709888B01", the B between digits where an 8 would make no such
+// number).
 bool kindsFixed(std::u16string_view compact) {
-  static const Regex canadian(uR"(^\d{9}RT\d{4}$)");
-  return canadian.contains(compact);
+  static const Regex canadian(uR"(^\d{9}RT\d{4}$)"), dutch(uR"(^NL\d{9}B\d{2}$)");
+  return canadian.contains(compact) || dutch.contains(compact);
 }
 
 // The printed value, its characters from `at` of a reading on, each read

@@ -265,6 +265,13 @@ TEST(EndToEndScans, AVatNumberWhoseCheckDigitsFailIsNotReadSure) {
   expectScanned("numbers-gb-parted-vat.pdf", FieldKey::taxID, "GB205661830", false);
 }
 
+// A Dutch VAT number's B stands between digits, in a place its shape keeps
+// for a letter: no 8 there makes a Dutch number, so the B is no look-alike
+// and the number, read sure of every character, is taken as printed.
+TEST(EndToEndScans, ADutchVatNumbersLetterBetweenItsDigitsIsNoLookAlike) {
+  expectScanned("numbers-nl-vat.pdf", FieldKey::taxID, "NL682709888B01", true);
+}
+
 // A header's grid beside the address, each of its rows half a line above
 // one of the address's: the number and the dates are read again from their
 // own column, and only as printed.
