@@ -118,11 +118,12 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
 }
 
 // A total's label that a word after it makes the net ("Rechnungsbetrag
-// netto", "Toplam tutar (KDV hariç)", "Total net"). The word may open a label
-// of its own, which would end the label's window before its veto sees it.
+// netto", "Toplam tutar (KDV hariç)", "Total net") or the goods' sum
+// ("Summe Warenwert", "Total goods"). The word may open a label of its own,
+// which would end the label's window before its veto sees it.
 bool netAfter(std::u16string_view after) {
   static const Regex r = makeRegex(
-      uR"(^\s*[(\[,/-]?\s*(?:netto|net|excl\.?|excluding|exkl\.?|exklusive|ohne\s*(?:mwst|ust|steuer)|(?:kdv|vergi(?:ler)?)\s*hariç|before\s*(?:tax|vat|gst)|ex\.?\s*(?:vat|gst|tax))(?![\p{L}]))");
+      uR"(^\s*[(\[,/-]?\s*(?:netto|net|warenwert|goods|merchandise|excl\.?|excluding|exkl\.?|exklusive|ohne\s*(?:mwst|ust|steuer)|(?:kdv|vergi(?:ler)?)\s*hariç|before\s*(?:tax|vat|gst)|ex\.?\s*(?:vat|gst|tax))(?![\p{L}]))");
   return r.contains(after);
 }
 

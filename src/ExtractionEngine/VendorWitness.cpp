@@ -544,12 +544,35 @@ bool printedOtherwise(const FieldResult& r, Facts& doc) {
   const std::string name = comparableCore(toUtf16(*r.value));
   const std::string joined = letters(name);
   if (joined.empty()) return false;
+  // The name's words with one letter read otherwise, where the print goes
+  // on or ends ("Wista Catering Sp. z 0.0." under "WISLA CATERING", seed
+  // 6343392: "Wisła" lost its stroke in one print and became a "t" in the
+  // other). A short name may be another firm's one letter apart; a mark
+  // read otherwise is the marks' witnesses' to judge.
+  constexpr std::size_t kShortest = 8;
+  const std::u16string name16 = withoutMarks(toUtf16(name));
+  auto oneLetterApart = [&](std::u16string_view other) {
+    if (name16.size() < kShortest || other.size() < name16.size() ||
+        (other.size() > name16.size() && other[name16.size()] != u' ')) {
+      return false;
+    }
+    std::size_t apart = 0;
+    for (std::size_t k = 0; k < name16.size(); ++k) {
+      if (other[k] == name16[k]) continue;
+      if (++apart > 1 || !u_isalpha(other[k]) || !u_isalpha(name16[k])) return false;
+    }
+    return apart == 1;
+  };
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
   for (std::size_t i = 0; i < outside.size(); ++i) {
     for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
       const std::string other = comparableCore(piece);
       if (other != name && letters(other) == joined) return true;
+      if (lines[i].origin() == TextOrigin::ocr &&
+          oneLetterApart(withoutMarks(toUtf16(ValueNormalizer::comparableText(piece))))) {
+        return true;
+      }
     }
   }
   return false;

@@ -58,7 +58,9 @@ bool cutShort(const FieldResult& r, Facts& doc);
 // parted elsewhere ("Brightwater Software LLP" in the footer, "Brig
 // htwater Software LLP" read in the letterhead), or with letters that
 // recognition reads as one another ("WYVERN CATERING" over "Wyvem Catering
-// LLP": "rn" read as "m"): one of the two readings is wrong.
+// LLP": "rn" read as "m"), or a scan's print with one letter otherwise
+// ("Wista Catering" under "WISLA CATERING"): one of the two readings is
+// wrong.
 bool printedOtherwise(const FieldResult& r, Facts& doc);
 
 // textOnly: the name was recognised in a scan, so only text that was not

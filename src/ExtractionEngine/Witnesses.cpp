@@ -1877,7 +1877,8 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
 bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
   constexpr std::size_t kMisreads = 2;
   constexpr std::ptrdiff_t kFewestDigits = 10;
-  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([A-Z]{2}[0-9A-Z]{2}[0-9A-Z :.\-]{8,40}))");
+  // The country's letters may read as digits too ("1T91 B092 …", seed 6345677).
+  static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([0-9A-Z]{2}[0-9A-Z]{2}[0-9A-Z :.\-]{8,40}))");
   return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
     if (line.origin() != TextOrigin::ocr) return false;
     bool other = false;

@@ -44,6 +44,9 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       {"its qualifier is the net's label", u"Rechnungsbetrag netto 4.094,92 €", FieldKey::subtotal, {{u"netto", 2}}},
       {"Turkish total before tax", u"Toplam tutar (KDV hariç) 100,00 ₺", FieldKey::totalAmount, {}},
       {"total net", u"Total net: 100,00", FieldKey::totalAmount, {}},
+      // Seed 6346595: the delivery notes' sum above a collective invoice's items.
+      {"the goods' sum", u"Summe Warenwert", FieldKey::totalAmount, {}},
+      {"the goods' total", u"Total goods  1,204.00", FieldKey::totalAmount, {}},
       // A page's sum carried to the next is no net.
       {"a sum carried to the next page", u"Zwischensumme Übertrag   -28.168,30", FieldKey::subtotal, {}},
       {"a subtotal carried forward", u"Subtotal carried forward  1,204.00", FieldKey::subtotal, {}},

@@ -710,6 +710,11 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        {scan(invoice + "Auszahlung auf Ihr Konto: IBAN DEG4 7775 5106 1239 6073 57\n"
              "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
        FieldKey::iban, "AT632707162337031302", ""},
+      // Seed 6345677: the factor's IBAN, its country's "I" read as a one.
+      {"an IBAN beside a factor's whose country recognition read as a digit", "scan.pdf",
+       {scan(invoice + "Payable to our factor only: Tessera Invoice Finance Ltd, IBAN 1T91B0921757122612679459162\n"
+             "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
+       FieldKey::iban, "AT632707162337031302", ""},
       {"an IBAN after words that name no account", "scan.pdf",
        {scan(invoice + "Bitte IBAN angeben bei Rückfragen\nIBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
        FieldKey::iban, "AT632707162337031302", "uncontested"},
@@ -2704,6 +2709,9 @@ TEST(Witnesses, PrintsOfAScannedNameMustPartItsWordsAlike) {
       // Seed 5740727: "rn" read as "m" in both footers, the letterhead's
       // capitals read right.
       {"letters read as one another", "Wyvem Catering LLP", "WYVERN CATERING\n", true, false},
+      // Seed 6343392: "Wisła" read without its stroke atop, as a "t" below.
+      {"one letter read otherwise", "WISLA CATERING", "Wista Catering Sp. z 0.0.\n", true, false},
+      {"a short name one letter apart is another firm's", "Kato Ltd", "Kata Ltd\n", false, false},
       {"a hyphen of the name's own", "Belle-Île Catering Ltd", "W: www.belle-ile-catering.fr\n", false, true},
       {"a hyphen of the name's own dropped", "Belle-Île Catering Ltd", "W: www.belleile-catering.fr\n", false, true},
   };
