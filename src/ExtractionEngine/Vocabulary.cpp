@@ -190,9 +190,10 @@ constexpr std::array<LabelRuleSpec, 51> kTotalAmount = {{
     {uR"(zu\s*(?:be)?zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
     {uR"(brutto)", 2},
-    // Opening its line and followed by no other word: a VAT table heads a
-    // column "Gross" too, and "Gross receipts tax" is a tax.
-    {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*\p{L}))", 2},
+    // Opening its line and followed by no other word but the amount's
+    // currency: a VAT table heads a column "Gross" too, and "Gross receipts
+    // tax" is a tax.
+    {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*(?!(?:EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)\s?[-−]?\d)\p{L}))", 2},
     {uR"(gesamt)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},

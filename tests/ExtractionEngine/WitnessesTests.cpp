@@ -1858,6 +1858,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Industriestraße 171\n50479 Köln\nUSt-IdNr.: DE368 551 586\nWarenwert  100,00 EUR\n"
              "USt. 19%  19,00 EUR\nGesamtbetrag  119,00 EUR\n")},
        FieldKey::taxID, "DE368551586", std::nullopt},
+      // Seed 6415514: the delivery notes' sum, again as the items' above
+      // the discount, the gross after the currency's code.
+      {"a sum before the discount printed twice, the gross with its code",
+       {page("Redbridge Logistics LLP\n106 Dock Street, York YO0 0RW\n\nTax Invoice\nInvoice No. R33676\n"
+             "Dated 10-03-2026\n\nDeliveries invoiced:\nDelivery   Delivered        Amount\n"
+             "LF-91329   13-02-2026   GBP 1920.00\nD 086220   18-02-2026     GBP 24.99\n"
+             "Goods total                GBP 1944.99\n\n"
+             "Items total                GBP 1944.99\nDiscount                  -GBP 243.12\n"
+             "VAT 20% on GBP 1701.87      GBP 340.37\nGross                      GBP 2042.24\n")},
+       FieldKey::subtotal, "1944.99", std::nullopt},
       // Seeds 6414519 and 6419500: a colleague forwards the supplier's mail
       // and signs her note with her own firm's bank and tax number.
       {"the forwarder's account in her signature above the forwarded invoice",
