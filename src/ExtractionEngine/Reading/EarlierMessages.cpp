@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace velbro::EarlierMessages {
 namespace {
@@ -17,17 +18,23 @@ const Regex& replySubject() {
   return r;
 }
 
+// What a mail client prints between dashes over an earlier message.
+constexpr std::u16string_view kEarlierMessage =
+    uR"(original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)";
+
 // The header a mail client writes above the message it quotes in a reply.
 const Regex& replyHeader() {
-  static const Regex r = makeRegex(
-      uR"(^\s*(?:-{2,}\s*(?:original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
+  static const Regex r = makeRegex(uR"(^\s*(?:-{2,}\s*(?:)" + std::u16string(kEarlierMessage) +
+                                   uR"()\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
   return r;
 }
 
 // The banner a mail client writes above the message it forwards.
 const Regex& forwardBanner() {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:-{2,}\s*(?:forwarded\s*message|original\s*message|ursprüngliche\s*nachricht|weitergeleitete\s*nachricht|iletilen\s*ileti|özgün\s*ileti)\s*-{2,}|begin\s*forwarded\s*message\s*:|anfang\s*der\s*weitergeleiteten\s*nachricht\s*:))");
+      uR"(^\s*(?:-{2,}\s*(?:forwarded\s*message|weitergeleitete\s*nachricht|iletilen\s*ileti|)" +
+      std::u16string(kEarlierMessage) +
+      uR"()\s*-{2,}|begin\s*forwarded\s*message\s*:|anfang\s*der\s*weitergeleiteten\s*nachricht\s*:))");
   return r;
 }
 
