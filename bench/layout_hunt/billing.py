@@ -21,7 +21,10 @@
   11.01.2026") with the meter's readings on two days and the consumption
   ("45.210 kWh"), the monthly instalments already paid deducted below the
   total to leave a balance ("abzgl. geleistete Abschläge (11 x 85,00 €)",
-  "Nachzahlung"), and the next instalment with its first date.
+  "Nachzahlung"), and the next instalment with its first date;
+- a corrected invoice that names, before its items, the invoice of its own
+  series it replaces, with its date and its other amount ("Diese Rechnung
+  ersetzt unsere Rechnung Nr. … vom … über …").
 
 Every draw here comes from a stream of its own, so that a seed without
 these classes gives the document it gave before.
@@ -38,7 +41,10 @@ from trade import known
 D = Decimal
 
 WORDS = {
-    "en": {"tiers": ["Payment terms:", "Terms of payment", "Early payment discount"],
+    "en": {"replaces": ["This invoice replaces our invoice {q} dated {date} ({amount}), which is hereby cancelled.",
+                        "Corrected invoice - supersedes invoice no. {q} of {date}. Please disregard the original.",
+                        "Replacement for invoice {q} dated {date} for {amount}; the original is void."],
+           "tiers": ["Payment terms:", "Terms of payment", "Early payment discount"],
            "early": ["Pay by {date} less {pct} early payment discount ({off})", "If paid by {date} ({pct} discount)",
                      "{pct} prompt payment discount if paid by {date}"],
            "late": ["Net amount due by {date}", "Otherwise payable in full by {date}", "Due without discount by {date}"],
@@ -62,7 +68,10 @@ WORDS = {
            "balance": ["Balance to pay", "Amount due from you"],
            "next": ["Your new monthly instalment from {date}: {amount}", "Next instalment of {amount} due on {date}"],
            "dated": ["{desc} - on {date}", "{desc} ({date})", "{date}  {desc}", "{desc}, delivered {date}"]},
-    "de": {"tiers": ["Zahlungsbedingungen:", "Zahlungskonditionen", "Skonto"],
+    "de": {"replaces": ["Diese Rechnung ersetzt unsere Rechnung Nr. {q} vom {date} über {amount}, die hiermit storniert wird.",
+                        "Rechnungskorrektur zu Rechnung {q} vom {date}: Die ursprüngliche Rechnung wird storniert.",
+                        "Korrigierte Rechnung - ersetzt Rechnung Nr. {q} vom {date} ({amount})."],
+           "tiers": ["Zahlungsbedingungen:", "Zahlungskonditionen", "Skonto"],
            "early": ["Bei Zahlung bis {date} abzgl. {pct} Skonto ({off})", "bis {date} mit {pct} Skonto",
                      "Zahlbar bis {date} abzüglich {pct} Skonto"],
            "late": ["bis {date} ohne Abzug", "Zahlbar bis {date} netto", "bis {date} rein netto"],
@@ -87,7 +96,9 @@ WORDS = {
            "balance": ["Nachzahlung", "Von Ihnen zu zahlen"],
            "next": ["Ihr neuer monatlicher Abschlag ab {date}: {amount}", "Nächster Abschlag am {date}: {amount}"],
            "dated": ["{desc} vom {date}", "{desc} am {date}", "{date}  {desc}", "{desc} (Lieferung {date})"]},
-    "tr": {"tiers": ["Ödeme koşulları:", "Ödeme Şartları"],
+    "tr": {"replaces": ["{date} tarihli ve {q} numaralı faturamız iptal edilmiş olup yerine bu fatura düzenlenmiştir.",
+                        "Bu fatura, {date} tarihli {q} no'lu faturanın ({amount}) yerine geçer."],
+           "tiers": ["Ödeme koşulları:", "Ödeme Şartları"],
            "early": ["{date} tarihine kadar ödemede {pct} erken ödeme iskontosu ({off})",
                      "{date} tarihine kadar peşin ödemede {pct} iskonto"],
            "late": ["Son ödeme tarihi {date}", "Vade tarihi {date}, iskontosuz"],
@@ -141,6 +152,8 @@ def plan(doc):
     elif doc.kind == "invoice" and 0.62 <= draw < 0.7 and len(doc.items) >= 2 and len(t.taxes) == 1 and \
             not t.gross_pricing:
         deliveries(doc, rng, taxed=True)
+    elif doc.kind == "invoice" and 0.8 <= draw < 0.9 and t.total > 0:
+        replaces(doc, rng)
 
 
 def known_date(doc, what, when):
@@ -342,6 +355,40 @@ def utility_bands(doc, geo, before):
                                       amount=doc.amt(u["next_amount"], "text"))])]
 
 
+# --- a corrected invoice that replaces an earlier one ----------------------------------------------
+
+def replaces(doc, rng):
+    """The earlier invoice of the vendor's own series, its number a few
+    below this one's, dated some days before or the same day, over another
+    amount (the error the correction puts right)."""
+    import re
+    t = doc.t
+    runs = list(re.finditer(r"\d+", doc.number))
+    if not runs:
+        return
+    last = runs[-1]
+    value = int(last.group()) - rng.randrange(1, 60)
+    if value <= 0:
+        return
+    number = doc.number[:last.start()] + str(value).zfill(len(last.group())) + doc.number[last.end():]
+    when = doc.issue - datetime.timedelta(days=rng.choice([0, 0, 1, 2, 5, 9, 14, 21]))
+    amount = q2(t.total * D(str(rng.choice([0.9, 0.95, 1.05, 1.1, 1.2]))) + rng.randrange(0, 90))
+    doc.replaced = {"number": number, "date": when, "amount": amount}
+    doc.extra_known.append(("document_number", number, "the replaced invoice's number"))
+    known_date(doc, "the replaced invoice's date", when)
+    known(doc, "the replaced invoice's amount", amount)
+    doc.billing_class = "replaces"
+    doc.feature("corrected invoice naming the invoice it replaces%s" % (" the same day" if when == doc.issue else ""))
+
+
+def replaces_band(doc, geo):
+    from papers import text_band
+    r = doc.replaced
+    words = doc.billing.choice(WORDS[doc.lang]["replaces"])
+    return text_band(doc, geo, [fill(words, q=r["number"], date=doc.date(r["date"]), amount=doc.amt(r["amount"], "text"))],
+                     gap=8, bold=chance(doc.billing, 0.3))
+
+
 # --- where the classes print ------------------------------------------------------------------------
 
 def before_items(doc, geo):
@@ -349,6 +396,8 @@ def before_items(doc, geo):
         return utility_bands(doc, geo, True)
     if getattr(doc, "billing_class", None) == "offer":
         return [offer_band(doc, geo)]
+    if getattr(doc, "billing_class", None) == "replaces":
+        return [replaces_band(doc, geo)]
     if getattr(doc, "billing_class", None) == "deliveries" and doc.deliveries["above"]:
         return deliveries_bands(doc, geo)
     return []

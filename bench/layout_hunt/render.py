@@ -364,6 +364,79 @@ def colleague(doc):
                                                  host)
 
 
+# How a firm signs its mail: its department, address, register and tax
+# number, and often the bank, as German commercial law and habit ask.
+FORWARDER = {
+    "en": {"dept": ["Accounts Payable", "Purchasing", "Office Manager", "Finance Team"],
+           "phone": ["T: {v}", "Tel: {v}", "Direct: {v}"],
+           "register": ["Registered in England and Wales No. {n}", "Company No. {n}", "Reg. No. {n}"],
+           "bank": ["Bank: {bank} · IBAN {iban}", "IBAN: {iban}  BIC: {bic}", "Our bank details: IBAN {iban}"]},
+    "de": {"dept": ["Einkauf", "Buchhaltung", "Kreditorenbuchhaltung", "Projektleitung", "Assistenz der Geschäftsführung"],
+           "phone": ["Tel. {v}", "Telefon: {v}", "T {v}"],
+           "register": ["Sitz: {town} · Amtsgericht {town} HRB {n}", "Registergericht: Amtsgericht {town}, HRB {n}",
+                        "HRB {n}, Amtsgericht {town}"],
+           "boss": ["Geschäftsführer: {v}", "Geschäftsführung: {v}"],
+           "bank": ["Bankverbindung: {bank} · IBAN: {iban} · BIC: {bic}", "IBAN {iban} · BIC {bic}", "Bank: {bank}, IBAN {iban}"]},
+    "tr": {"dept": ["Satın Alma", "Muhasebe", "Finans", "Satınalma Uzmanı"],
+           "phone": ["Tel: {v}", "T: {v}"],
+           "register": ["Mersis No: {n}", "Ticaret Sicil No: {n}"],
+           "bank": ["IBAN: {iban}", "{bank} IBAN: {iban}"]},
+}
+
+
+def forwarder_signature(doc, name):
+    """The signature under a colleague's note when she forwards a supplier's
+    mail: her own firm's name, address, register, tax number and bank,
+    none of them the supplier's. Drawn from a stream of its own."""
+    b = doc.buyer
+    own = random.Random(doc.seed * 7919 + 233)
+    if not b or b.name == b.person or getattr(doc, "role", None) or not chance(own, 0.8):
+        return ""
+    from layout import TAX_ID_LABELS, EU_TAX_LABELS
+    from model import LOCALES
+    import ids
+    W = FORWARDER[doc.lang]
+    lines = [name, own.choice(W["dept"]) + (" | " + b.name if chance(own, 0.4) else "")]
+    if " | " not in lines[-1]:
+        lines.append(b.name)
+    lines.append(own.choice(["{s}, {t}", "{s} · {t}", "{s}\n{t}"]).format(s=b.street, t=b.town))
+    if chance(own, 0.7):
+        lines.append(fill(own.choice(W["phone"]), v=b.phone))
+    if chance(own, 0.5):
+        n = "%d" % own.randrange(10 ** 4, 10 ** 6) if doc.lang == "de" else ids.digits(own, 16 if doc.lang == "tr" else 8)
+        lines.append(fill(own.choice(W["register"]), n=n, town=getattr(b, "city", "") or b.town))
+        doc.extra_known.append(("tax_id", n, "forwarding firm's register number"))
+    if "boss" in W and chance(own, 0.5):
+        lines.append(fill(own.choice(W["boss"]), v=b.person))
+    shown = []
+    for kind, printed, forms in b.tax_ids:
+        if chance(own, 0.75):
+            words = TAX_ID_LABELS.get(kind, EU_TAX_LABELS)
+            label = own.choice(words.get(doc.lang) or words.get("en") or next(iter(words.values())))
+            if kind == "tr_vkn" and doc.lang == "tr":
+                label = own.choice(["%s V.D. %s" % (b.tax_office, label), "Vergi Dairesi: %s  %s" % (b.tax_office, label)])
+            shown.append("%s %s" % (label, printed))
+            doc.extra_known += [("tax_id", f, "forwarding firm's own tax number") for f in forms]
+    if shown:
+        lines.append(own.choice([" · ", "  ", " | "]).join(shown) if len(shown) > 1 else shown[0])
+    home = next((l for l in LOCALES if l.country == getattr(b, "country_code", None)), None)
+    if home and home.iban_country and chance(own, 0.45):
+        iban = ids.make_iban(own, home.iban_country)
+        bank = own.choice({"de": ["Sparkasse", "Volksbank", "Commerzbank"], "tr": ["Ziraat Bankası", "Garanti BBVA"],
+                           "en": ["Barclays", "Lloyds Bank", "AIB"]}[doc.lang])
+        spaced = " ".join(iban[i:i + 4] for i in range(0, len(iban), 4)) if chance(own, 0.7) else iban
+        lines.append(fill(own.choice(W["bank"]), iban=spaced, bic=ids.bic(own, home.iban_country), bank=bank))
+        doc.extra_known.append(("iban", iban, "forwarding firm's own IBAN"))
+        doc.feature("forwarder's signature with her firm's IBAN")
+    doc.extra_known.append(("vendor_name", b.name, "forwarding firm's name in her signature"))
+    doc.feature("forwarder's signature with her firm's %s" % ("tax number" if shown else "address"))
+    return "\n".join([own.choice(FORWARDER_GREETING[doc.lang])] + lines)
+
+
+FORWARDER_GREETING = {"en": ["Thanks,", "Kind regards,", "Best,"], "de": ["Danke und Gruß", "Viele Grüße", "Gruß"],
+                      "tr": ["Teşekkürler,", "Saygılarımla,"]}
+
+
 ASCII_MAIL = str.maketrans({"ı": "i", "ş": "s", "ç": "c", "ğ": "g", "ö": "o", "ü": "u", "ä": "a", "ß": "ss", " ": ""})
 
 
@@ -416,6 +489,9 @@ def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
         head = fill(rng.choice(E["forward_head"]), sender=sender, when=mail_when(doc, when), subject=subject, to=to)
         note = rng.choice(E["colleague"])
         prefix = rng.choice(E["forward"])
+        signed = forwarder_signature(doc, name)
+        if signed:
+            note = note + "\n\n" + signed if note else signed
         msg["From"] = "%s <%s>" % (name, address)
         msg["To"] = rng.choice(["accounts@", "buchhaltung@", "muhasebe@"]) + address.split("@")[1]
         msg["Subject"] = prefix + subject
@@ -439,7 +515,7 @@ def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
         if not forwarded:
             return page
         inner = page.split("<body", 1)[1].split(">", 1)[1].rsplit("</body>", 1)[0] if "<body" in page else page
-        top = "<p>%s</p><hr><p>%s</p>" % (html.escape(note), html.escape(head).replace("\n", "<br>"))
+        top = "<p>%s</p><hr><p>%s</p>" % (html.escape(note).replace("\n", "<br>"), html.escape(head).replace("\n", "<br>"))
         return '<html><head><meta charset="utf-8"></head><body>%s<blockquote>%s</blockquote></body></html>\n' % (
             top, inner)
 

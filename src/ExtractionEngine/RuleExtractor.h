@@ -59,6 +59,11 @@ class RuleExtractor {
   static std::vector<Candidate> vendorCandidates(std::span<const Line> lines,
                                                  std::span<const TextSection> sections);
 
+  // The firm a page names as its issuer: after "issued by" and the like,
+  // or first in its footer's company block with its register, tax number
+  // or bank. `page` is one page's lines in order.
+  static std::optional<Candidate> pageIssuer(const std::vector<const Line*>& page);
+
   // The IBANs that direct-debit notes name as the customer's own account,
   // never the vendor's: each with its line (an element of `lines`) and its
   // UTF-16 range in the line's text.

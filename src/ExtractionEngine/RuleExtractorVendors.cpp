@@ -509,6 +509,8 @@ bool isFirstPage(const TextSection& s) {
 
 }  // namespace
 
+std::optional<Candidate> RuleExtractor::pageIssuer(const std::vector<const Line*>& page) { return namedIssuer(page); }
+
 std::vector<Candidate> RuleExtractor::vendorCandidates(std::span<const Line> lines,
                                                        std::span<const TextSection> sections) {
   std::vector<Candidate> out;

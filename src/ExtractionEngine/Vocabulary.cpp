@@ -190,9 +190,10 @@ constexpr std::array<LabelRuleSpec, 51> kTotalAmount = {{
     {uR"(zu\s*(?:be)?zahlen(?:der\s*betrag)?)", 2},
     {uR"(gesamtsumme)", 2},
     {uR"(brutto)", 2},
-    // Opening its line and followed by no other word: a VAT table heads a
-    // column "Gross" too, and "Gross receipts tax" is a tax.
-    {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*\p{L}))", 2},
+    // Opening its line and followed by no other word but the amount's
+    // currency: a VAT table heads a column "Gross" too, and "Gross receipts
+    // tax" is a tax.
+    {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*(?!(?:EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)\s?[-−]?\d)\p{L}))", 2},
     {uR"(gesamt)", 2},
     {uR"(total)", 2},
     {uR"(toplam)", 2},
@@ -255,7 +256,7 @@ constexpr std::array<LabelRuleSpec, 17> kTaxID = {{
 // so currency and IBAN labels are never vetoed.
 constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     {FieldKey::documentNumber,
-     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur(?![\s-]*(?:nr|nummer))|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
+     uR"(store\s*credit|gift\s*card|previous|önceki|original|replaces|replaced|supersedes|superseded|ersetzt|cancel|iptal|refer|ref\.|customer|müşteri|kunde|tracking|kargo takip|\bpo\b|purchase order|related|ilgili|\byour\s*(?:order|ref|purchase|po\b|account|customer)|\bihre?\s*(?:bestell|auftrag|zeichen|referenz|kunden)|\bzu[rm]?\s+rechnung|bezug|korrektur(?![\s-]*(?:nr|nummer))|corrects|credited|iade edilen|düzeltilen|irsaliye)"},
     // "Date of supply" is the delivery's, as "Lieferdatum" is; a UK "Tax
     // point" is the supply's date for VAT, which may differ from the
     // invoice's, unless the label joins the two ("Date / tax point").

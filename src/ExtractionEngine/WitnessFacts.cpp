@@ -8,6 +8,7 @@
 #include "DocumentKit/OCRService.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
+#include "ExtractionEngine/RuleExtractor.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Identifiers.h"
@@ -453,12 +454,30 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
   // titles and the name's own words (a logo), or under a heading that names
   // it the seller or the supplier. Lower, it may be the customer's firm in
   // an address block with no heading, whose own number stands under it.
+  // A page whose foot names another firm as its issuer, with its register,
+  // tax number or bank, prints its letterhead there: the firm atop is the
+  // addressee in the window, with no heading (seed 6412778: "Feinkost
+  // Albers KG" over its "USt.-Id.Nr.", "Brandner Laborbedarf e.K." in the
+  // footer).
+  auto issuedByAnother = [&](std::size_t name) {
+    std::vector<const Line*> page;
+    for (const Line& line : lines) {
+      if (line.sectionID() == lines[name].sectionID()) page.push_back(&line);
+    }
+    const std::optional<Candidate> issuer = RuleExtractor::pageIssuer(page);
+    if (!issuer) return false;
+    const std::set<std::string> theirs = unmarkedWords(toUtf16(issuer->normalized));
+    const std::set<std::string> own = unmarkedWords(toUtf16(*vendor->value));
+    return !std::includes(theirs.begin(), theirs.end(), own.begin(), own.end()) &&
+           !std::includes(own.begin(), own.end(), theirs.begin(), theirs.end());
+  };
   auto placed = [&](std::size_t name) {
     for (const std::optional<Candidate>& named : {SelfBilling::sellerName(lines), SelfBilling::supplierName(lines)}) {
       if (named && named->sectionID == vendor->evidence->section && named->location == vendor->evidence->location) {
         return true;
       }
     }
+    if (issuedByAnother(name)) return false;
     const std::set<std::string> own = comparableWords(toUtf16(*vendor->value));
     for (std::size_t i = name; i-- > 0 && lines[i].sectionID() == lines[name].sectionID();) {
       const std::u16string& text = lines[i].text();

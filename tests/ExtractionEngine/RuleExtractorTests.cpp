@@ -615,6 +615,9 @@ TEST(RuleExtractor, TheBuyersReferencesAreNoDocumentNumber) {
       {u"Gutschrift zur Rechnung Nr. 2025-0917", {}},
       {u"İade Edilen Fatura No: DNZ2025000290", {}},
       {u"Original invoice no. INV-10442", {}},
+      // Seeds 6413717 and 6411761: a corrected invoice names the one it replaces.
+      {u"Korrigierte Rechnung - ersetzt Rechnung Nr. 2025/57856 vom 03.07.2025", {}},
+      {u"Corrected invoice - supersedes invoice no. SI202504491 of 2025-03-02.", {}},
       {u"Your invoice no. INV-55", {"INV-55"}},
       {u"Rechnung Nr. 2025-0918", {"2025-0918"}},
   };

@@ -1870,6 +1870,58 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Industriestraße 171\n50479 Köln\nUSt-IdNr.: DE368 551 586\nWarenwert  100,00 EUR\n"
              "USt. 19%  19,00 EUR\nGesamtbetrag  119,00 EUR\n")},
        FieldKey::taxID, "DE368551586", std::nullopt},
+      // Seed 6415514: the delivery notes' sum, again as the items' above
+      // the discount, the gross after the currency's code.
+      {"a sum before the discount printed twice, the gross with its code",
+       {page("Redbridge Logistics LLP\n106 Dock Street, York YO0 0RW\n\nTax Invoice\nInvoice No. R33676\n"
+             "Dated 10-03-2026\n\nDeliveries invoiced:\nDelivery   Delivered        Amount\n"
+             "LF-91329   13-02-2026   GBP 1920.00\nD 086220   18-02-2026     GBP 24.99\n"
+             "Goods total                GBP 1944.99\n\n"
+             "Items total                GBP 1944.99\nDiscount                  -GBP 243.12\n"
+             "VAT 20% on GBP 1701.87      GBP 340.37\nGross                      GBP 2042.24\n")},
+       FieldKey::subtotal, "1944.99", std::nullopt},
+      // Seeds 6414519 and 6419500: a colleague forwards the supplier's mail
+      // and signs her note with her own firm's bank and tax number.
+      {"the forwarder's account in her signature above the forwarded invoice",
+       {test::section("header:from", u"Noah Fischer <noah.fischer@saltmarsh-lab.co.uk>"),
+        test::section("header:subject", u"Fw: Oakhurst Fasteners invoice RE202547925"),
+        test::section("body:text/plain",
+                      u"Please pay.\n\nBest,\nNoah Fischer\nOffice Manager\nSaltmarsh Lab Supplies Ltd\n"
+                      u"Unit 198, High Street, Bristol BS9 2YY\nIBAN: GB72HLHH12191419667748  BIC: DLJHGB22\n\n"
+                      u"---------- Forwarded message ---------\n"
+                      u"From: Oakhurst Fasteners <info@oakhurst-fasteners.co.uk>\nDate: Friday, August 15, 2025\n"
+                      u"Subject: Oakhurst Fasteners invoice RE202547925\nTo: info@saltmarsh-lab.co.uk\n\n"
+                      u"Oakhurst Fasteners PLC\n48 Church Road\nYork YO2 8JS\nInvoice #: RE202547925\n"
+                      u"Issue date: 15-08-2025\n" + toUtf16(kSummary))},
+       FieldKey::iban, "GB72HLHH12191419667748", std::nullopt},
+      // Seed 6423591: her firm's tax number again in the invoice's address block.
+      {"the forwarder's tax number in her signature, again in the customer's block",
+       {test::section("header:from", u"Liam Byrne <liam.byrne@summit-cleaning.com>"),
+        test::section("header:subject", u"FW: Invoice attached"),
+        test::section("body:text/plain",
+                      u"Can you book this? Cheers\n\nKind regards,\nLiam Byrne\nAccounts Payable\n"
+                      u"Summit Cleaning Services LLC\n112 Oak Avenue\nAlbany, NY 12023\nFederal Tax ID: 80-5212576\n\n"
+                      u"Begin forwarded message:\n\nFrom: Billing <noreply@invoice-hub.example>\n"
+                      u"Subject: Invoice attached\nDate: Wednesday, April 16, 2025 02:57 PM\n\n"
+                      u"Granite Catering Inc.\nUnit 61, Oak Avenue\nPortland, OR 97592\n\nInvoice\n\n"
+                      u"Inv #:         SI 014057\nDate of issue:  Apr 16, 2025\n\nTo:\n"
+                      u"Summit Cleaning Services LLC\n112 Oak Avenue\nAlbany, NY 12023\nEIN: 80-5212576\n\n"
+                      u"Merchandise total  US$4533.76\nSales Tax  US$374.04\nInvoice Total  US$4907.80\n")},
+       FieldKey::taxID, "805212576", std::nullopt},
+      // Seed 6412778: the letterhead in the footer alone, the customer's
+      // firm atop under the title, its number under no customer's words.
+      {"the customer's VAT number atop a page whose footer names its issuer",
+       {page("Rechnung Nr. 70307\nFeinkost Albers KG\nHafenstraße 35\n20267 Hamburg\nUSt.-Id.Nr. DE241 672 100\n"
+             "Debitor:                        011517\nRechnungsdatum:              21.09.2023\n"
+             "Artikel                                  EP       Betrag (EUR)\n"
+             "Pipettenspitzen 200 µl, 10 x 96         45,50         2.548,00\n"
+             "Kalibrierset CK-7                      327,07           327,07\n"
+             "Gesamtsumme                2.875,07\ndarin enthalten 19% USt.    459,04\n"
+             "Zahlungsziel: 21.10.2023\nVielen Dank!\n"
+             "Brandner Laborbedarf e.K.  Tel.: +49 254 055726  Sitz der Gesellschaft: Stuttgart  Hansebank AG\n"
+             "Marktplatz 65            www.brandner-lab.de     IBAN: DE91967565004028081262 BIC: NXFUDEXX\n"
+             "70118 Stuttgart\n")},
+       FieldKey::taxID, "DE241672100", std::nullopt},
       {"a total in the local currency beside the exchange rate",
        {page("Demirtaş Cıvata A.Ş.\nFATURA\nBelge No: DEM2023000972981\n\nTahsil Edilecek Tutar  € 2605,86\n"
              "KDV Dahil % 20  € 434,31\n"

@@ -1,11 +1,13 @@
 #include "ExtractionEngine/Reading/EarlierMessages.h"
 
 #include "ExtractionEngine/RuleText.h"
+#include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Regex.h"
 
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace velbro::EarlierMessages {
 namespace {
@@ -16,10 +18,36 @@ const Regex& replySubject() {
   return r;
 }
 
+// What a mail client prints between dashes over an earlier message.
+constexpr std::u16string_view kEarlierMessage =
+    uR"(original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)";
+
 // The header a mail client writes above the message it quotes in a reply.
 const Regex& replyHeader() {
+  static const Regex r = makeRegex(uR"(^\s*(?:-{2,}\s*(?:)" + std::u16string(kEarlierMessage) +
+                                   uR"()\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
+  return r;
+}
+
+// The banner a mail client writes above the message it forwards.
+const Regex& forwardBanner() {
   static const Regex r = makeRegex(
-      uR"(^\s*(?:-{2,}\s*(?:original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
+      uR"(^\s*(?:-{2,}\s*(?:forwarded\s*message|weitergeleitete\s*nachricht|iletilen\s*ileti|)" +
+      std::u16string(kEarlierMessage) +
+      uR"()\s*-{2,}|begin\s*forwarded\s*message\s*:|anfang\s*der\s*weitergeleiteten\s*nachricht\s*:))");
+  return r;
+}
+
+// Without a banner, the forwarded message's own header block: its sender,
+// then its date, subject or addressee.
+const Regex& senderHeader() {
+  static const Regex r = makeRegex(uR"(^\s*(?:from|von|gönderen)\s*:.*\S)");
+  return r;
+}
+
+const Regex& otherHeader() {
+  static const Regex r =
+      makeRegex(uR"(^\s*(?:sent|date|gesendet|datum|tarih|subject|betreff|konu|to|an|kime)\s*:)");
   return r;
 }
 
@@ -56,8 +84,37 @@ std::vector<bool> quoted(std::span<const Line> lines) {
   return out;
 }
 
+std::vector<bool> forwarderNote(std::span<const Line> lines) {
+  std::vector<bool> out(lines.size());
+  const bool forwarded = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return l.sectionID() == "header:subject" && Vocabulary::forwardedSubject().contains(l.text());
+  });
+  if (!forwarded) return out;
+  std::map<std::string_view, std::size_t> opened;  // each body's first line
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view section = lines[i].sectionID();
+    if (!section.starts_with("body:")) continue;
+    const auto first = opened.emplace(section, i).first;
+    if (first->second == lines.size()) continue;  // past its forwarded header
+    constexpr std::size_t kHeaderLines = 3;
+    bool header = forwardBanner().contains(lines[i].text());
+    if (!header && senderHeader().contains(lines[i].text())) {
+      for (std::size_t k = i + 1; k < lines.size() && k <= i + kHeaderLines && lines[k].sectionID() == section; ++k) {
+        header = header || otherHeader().contains(lines[k].text());
+      }
+    }
+    if (header) {
+      for (std::size_t k = first->second; k < i; ++k) out[k] = true;
+      first->second = lines.size();
+    }
+  }
+  return out;
+}
+
 std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) {
-  const std::vector<bool> earlier = quoted(lines);
+  std::vector<bool> earlier = quoted(lines);
+  const std::vector<bool> note = forwarderNote(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) earlier[i] = earlier[i] || note[i];
   if (std::none_of(earlier.begin(), earlier.end(), [](bool b) { return b; })) return {};
   // Each section's lines by their start, to find a candidate's line.
   std::map<std::string_view, std::vector<std::size_t>> bySection;

@@ -3,7 +3,10 @@
 // reply's header: "-----Original Message-----", "On ... wrote:", "Am ...
 // schrieb ...:") carry earlier invoices of the same vendor, so once the
 // newest part reads a number or a total, nothing is read from them. A
-// message that only quotes its invoice keeps the quote's values.
+// message that only quotes its invoice keeps the quote's values. A
+// forwarded message is the one below the forwarding header: the note and
+// signature above it are the forwarder's own, her firm's account and tax
+// number among them, never the vendor's.
 // Pure functions over one run's lines; any thread.
 #pragma once
 
@@ -18,7 +21,11 @@ namespace velbro::EarlierMessages {
 // Per line: it belongs to an earlier message quoted in the body.
 std::vector<bool> quoted(std::span<const Line> lines);
 
-// Drops the candidates read from quoted lines when the rest of the message
+// Per line: it stands above the forwarded message in the body of a
+// forwarded mail ("Fwd:", "WG:"), in the forwarder's note.
+std::vector<bool> forwarderNote(std::span<const Line> lines);
+
+// Drops the candidates read from quoted lines or the forwarder's note when the rest of the message
 // reads a document number or a total of its own, and then gives the lines
 // with the quoted ones blank, for the judgements that weigh the whole
 // document; nothing when it dropped nothing.
