@@ -2149,6 +2149,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Nettosumme  1477,70-\nMehrwertsteuer 19 %  85,02-\nMehrwertsteuer 7 %  72,12-\n"
              "Gesamtbetrag  € 1634,84-\n")},
        FieldKey::issueDate, "2022-12-04", std::nullopt},
+      // Seed 6400922: a collective invoice's sum of its delivery notes over
+      // the net, the freight below it and the amount due with it.
+      {"the goods' sum over the net where the freight comes below it",
+       {page("Bursztyn & Odra Sp. z o.o.\nSales Invoice\nNumber  2025-25165\nDated  02.04.2025\n"
+             "Deliveries invoiced:\nDelivery  Delivered  Amount\nLF19094  07.03.2025  2,508.87\n"
+             "LS-25-74102  12.03.2025  284.02\nTotal deliveries  2,792.89\n"
+             "Sub Total  2,792.89\nShipping & handling  30.17\nAmount due  2,823.06 €\n"
+             "VAT reverse charged (Art. 196 Directive 2006/112/EC)\n")},
+       FieldKey::totalAmount, "2792.89", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
