@@ -2510,6 +2510,40 @@ TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
   }
 }
 
+// The paper's title with its number and date on one line dates the paper;
+// the same words quoted below another title or after a reference's word
+// date the quoted paper.
+TEST(Witnesses, ATitleDatesItsOwnPaperOnly) {
+  const std::string tail = "Fällig am 11.09.2023\nNetto  1.000,00\nUSt 19 %  190,00\nGesamtbetrag  1.190,00\n";
+  const struct {
+    const char* name;
+    std::string head;
+    std::string value;
+    bool verified;
+  } cases[] = {
+      {"German, after vom", "Krause Backstube GmbH\nRechnung Nr. 47827 vom 28.08.2023\n", "2023-08-28", true},
+      {"English, after dated", "Krause Backstube GmbH\nInvoice 2023-118 dated 3 September 2023\n", "2023-09-03", true},
+      {"Turkish, under the title with its date's word",
+       "Kapadokya Seramik A.Ş.\nFATURA\nFatura No: FT2023000000118 Tarih: 28.08.2023\n", "2023-08-28", true},
+      {"an invoice quoted on a credit note", "Krause Backstube GmbH\nGutschrift\nRechnung 4711 vom 28.08.2023\n",
+       "2023-08-28", false},
+      {"after a reference's word", "Krause Backstube GmbH\nRechnung Nr. 47827\nBezug: Rechnung 4711 vom 28.08.2023\n",
+       "2023-08-28", false},
+      {"an offer quoted before the items", "Krause Backstube GmbH\nGemäß Angebot Nr. AN-2023-118 vom 28.08.2023\n",
+       "2023-08-28", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date =
+        fieldOf(run(Case{c.name, "doc.pdf", {page(c.head + tail)}, FieldKey::issueDate, "", ""}), FieldKey::issueDate);
+    EXPECT_FALSE(!c.verified && date.status == FieldStatus::verified && date.value == c.value);
+    if (c.verified) {
+      EXPECT_EQ(date.value, c.value);
+      EXPECT_EQ(date.status, FieldStatus::verified) << testing::PrintToString(date.reviewReasons);
+    }
+  }
+}
+
 TEST(Witnesses, ATaxPointIsNoIssueDate) {
   const std::string top = "Harbour Supplies Ltd\nINVOICE\nInvoice No: INV-2291\n";
   const std::string rows = "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal  120.00\n";
