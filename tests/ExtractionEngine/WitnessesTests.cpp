@@ -2544,6 +2544,25 @@ TEST(Witnesses, ATitleDatesItsOwnPaperOnly) {
   }
 }
 
+// Tax the customer withholds leaves less to pay than the gross: a paper
+// that prints no gross states it as what is left plus what is withheld,
+// where the net and its tax add up to it.
+TEST(Witnesses, TheGrossBeforeAWithholdingIsTheTotalWhereItAddsUp) {
+  const std::string head = "Kapadokya Seramik A.Ş.\nFATURA\nFatura No: FT2023000000118\nDüzenleme Tarihi: 28.08.2023\n"
+                           "Ara Toplam  1.000,00 TL\nHesaplanan KDV (%20)  200,00 TL\nKDV Tevkifatı (5/10)  -100,00 TL\n";
+  const FieldResult gross = fieldOf(
+      run(Case{"", "doc.pdf", {page(head + "Tahsil Edilecek Tutar  1.100,00 TL\n")}, FieldKey::totalAmount, "", ""}),
+      FieldKey::totalAmount);
+  EXPECT_EQ(gross.value, "1200.00");
+  EXPECT_EQ(gross.status, FieldStatus::verified) << testing::PrintToString(gross.reviewReasons);
+  // Left and withheld together are no net and tax: nothing is reckoned.
+  const FieldResult left = fieldOf(
+      run(Case{"", "doc.pdf", {page(head + "Tahsil Edilecek Tutar  1.110,00 TL\n")}, FieldKey::totalAmount, "", ""}),
+      FieldKey::totalAmount);
+  EXPECT_NE(left.value, "1210.00");
+  EXPECT_NE(left.status, FieldStatus::verified);
+}
+
 TEST(Witnesses, ATaxPointIsNoIssueDate) {
   const std::string top = "Harbour Supplies Ltd\nINVOICE\nInvoice No: INV-2291\n";
   const std::string rows = "Widgets  2  100.00\nSubtotal  100.00\nVAT 20%  20.00\nTotal  120.00\n";
