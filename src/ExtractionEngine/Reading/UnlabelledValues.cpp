@@ -82,6 +82,15 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
   return c;
 }
 
+// A date read in a part of its line, as the issue date.
+Candidate dateIn(const Line& line, std::u16string_view part, const DateParser::Match& d, int priority) {
+  const auto at = static_cast<std::size_t>(part.data() - line.text().data()) + d.range.location;
+  Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
+                                      d.date.iso(), priority);
+  if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+  return c;
+}
+
 // A letter's own date line in the upper part of its first page: the date
 // after its town ("Lübeck, 14. März 2025"), or alone as the last of two
 // columns beside the customer's address ("Rio Grande Veterinary Hospital
@@ -154,11 +163,7 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     }
     if (LineScan(line).labelStarts().size() > 0) continue;
     if (over && !LineScan(*over).labelStarts().empty()) continue;
-    const auto at = static_cast<std::size_t>(cell.data() - text.data()) + d.range.location;
-    Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
-                                        d.date.iso(), kLetterDatePriority);
-    if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
-    return c;
+    return dateIn(line, cell, d, kLetterDatePriority);
   }
   return std::nullopt;
 }
@@ -206,12 +211,7 @@ std::optional<Candidate> titleDate(std::span<const Line> lines, DateOrder order)
           !RuleText::trimHorizontal(rest.substr(dates.front().range.end())).empty()) {
         continue;
       }
-      const DateParser::Match& d = dates.front();
-      const auto at = static_cast<std::size_t>(rest.data() - text.data()) + d.range.location;
-      Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
-                                          d.date.iso(), kTitleDatePriority);
-      if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
-      return c;
+      return dateIn(line, rest, dates.front(), kTitleDatePriority);
     }
   }
   return std::nullopt;
