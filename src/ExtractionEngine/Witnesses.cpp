@@ -641,10 +641,12 @@ const Regex& notDueDateWords() {
   return r;
 }
 
-// On an order's confirmation the order date is its own issue date.
+// On an order's confirmation the order date is its own issue date, and on
+// a receipt the payment's date ("Paid December 3, 2026").
 bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
   static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|po(?![\p{L}])|purchase|bestell|auftrag|sipariş))");
   if (title == PaperKind::order && orderWords.contains(label)) return false;
+  if (title == PaperKind::receipt && Vocabulary::paymentDateWords().contains(label)) return false;
   return notIssueDateWords().contains(label);
 }
 

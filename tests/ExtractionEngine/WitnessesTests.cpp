@@ -2467,6 +2467,45 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
   EXPECT_EQ(date.status, FieldStatus::needsReview);
 }
 
+// A receipt dates itself by the payment it acknowledges where nothing else
+// dates it; an invoice's payment date is never its own.
+TEST(Witnesses, AReceiptIsDatedByItsPayment) {
+  const std::string tail = "Receipt number   2208-4471\nPayment method   Visa - 4242\n"
+                           "Pro plan (monthly)    $49.00\nAmount paid           $49.00\n"
+                           "Acme Analytics Inc., 500 Market St, San Francisco, CA 94105, United States\n";
+  const struct {
+    const char* name;
+    std::string head;
+    bool verified;
+  } cases[] = {
+      {"a receipt's payment", "Receipt from Acme Analytics Inc.\n$49.00\nPaid December 3, 2026\n", true},
+      {"a receipt's payment date", "Receipt from Acme Analytics Inc.\nPayment date: December 3, 2026\n", true},
+      {"an invoice's payment", "Invoice from Acme Analytics Inc.\n$49.00\nPaid December 3, 2026\n", false},
+      {"a receipt's payment after more words", "Receipt from Acme Analytics Inc.\nLast paid December 3, 2026\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date = fieldOf(
+        run(Case{c.name, "r.eml",
+                 {test::section("header:from", u"Acme Analytics Inc. <receipts@acme-analytics.example>"),
+                  test::section("body:text/plain", toUtf16(c.head + tail))},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2026-12-03");
+    EXPECT_EQ(date.status, c.verified ? FieldStatus::verified : FieldStatus::needsReview)
+        << testing::PrintToString(date.reviewReasons);
+  }
+  // A receipt that states its own date besides its payment's.
+  const FieldResult dated = fieldOf(
+      run(Case{"", "r.eml",
+               {test::section("body:text/plain", toUtf16("Receipt from Acme Analytics Inc.\nDate: November 30, 2026\n"
+                                                         "Paid December 3, 2026\n" + tail))},
+               FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_FALSE(dated.value == "2026-12-03" && dated.status == FieldStatus::verified);
+}
+
 // A UK tax point is the date of the supply for VAT, which may differ from
 // the invoice's date: the invoice's date stands alone beside it, and the
 // tax point's date is never taken for the invoice's.

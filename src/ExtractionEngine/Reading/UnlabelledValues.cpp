@@ -48,6 +48,18 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
   });
 }
 
+// A receipt dates itself by the payment it acknowledges ("Paid December 3,
+// 2026", "Payment date: 03/12/2026", "Date paid"), the words alone before
+// the date and nothing after it. An invoice's payment date is another than
+// its own, and so is one on a paper whose titles disagree.
+bool receiptPaid(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
+  const std::u16string_view text = line.text();
+  if (!RuleText::trimHorizontal(text.substr(date.range.end())).empty()) return false;
+  const std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  return Vocabulary::paymentDateWords().matchesWhole(before) &&
+         Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+}
+
 // The only date near the top of the body, when there is exactly one; below
 // a message's covering note that prints none, near the top of the paper it
 // attaches or renders as its other body.
@@ -77,7 +89,7 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
   }
   const auto& [line, first] = dates.front();
   Candidate c = RuleText::candidateAt(FieldKey::issueDate, *line, first.range, toUtf8(first.text), iso, 0);
-  if (!tillMoment(lines, *line, first)) c.flags.insert(ReviewReason::contextMismatch);
+  if (!tillMoment(lines, *line, first) && !receiptPaid(lines, *line, first)) c.flags.insert(ReviewReason::contextMismatch);
   if (first.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
   return c;
 }
