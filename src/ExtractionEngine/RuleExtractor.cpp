@@ -58,6 +58,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
                                         out.provedSubtotals);
   }
   DocumentAmounts::sumTaxesPerRate(out.candidates, rated, out.auxAmounts);
+  DocumentAmounts::grossBeforeWithholding(lines, out.candidates, out.auxAmounts);
   if (fields.contains(FieldKey::subtotal)) DocumentAmounts::subtotalFromTaxBase(lines, out.candidates, out.auxAmounts);
   SummaryRows::readTableByRate(lines, fields, out.candidates);
   UnlabelledValues::readIssueDate(lines, dateOrder_, fields, out.candidates);

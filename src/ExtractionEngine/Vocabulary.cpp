@@ -379,6 +379,12 @@ const Regex& Vocabulary::nextInstalmentLine() {
   return r;
 }
 
+const Regex& Vocabulary::paymentDateWords() {
+  static const Regex r =
+      makeRegex(uR"((?<![\p{L}])(?:paid(?:\s*on)?|date\s*paid|payment\s*date|bezahlt\s*am|zahlungsdatum|ödeme\s*tarihi)\s*:?\s*$)");
+  return r;
+}
+
 const Regex& Vocabulary::alternativeAccount() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(?:or|oder|veya|(?:alternative|second)\s*account|zweitkonto|weitere\s*bankverbindung|diğer\s*hesap))"

@@ -68,6 +68,10 @@ class Vocabulary {
   static const Regex& customerAccountLine();
   // A line that records money already paid (a deposit, a partial payment).
   static const Regex& priorPaymentLine();
+  // The words a receipt dates its payment with, right before the date
+  // ("Paid December 3, 2026", "Payment date:", "Date paid"): on a receipt
+  // the paper's own date, on an invoice another.
+  static const Regex& paymentDateWords();
   // A total label that may name what is left to pay rather than the total.
   static const Regex& balanceLabel();
   // A till's tender at a line's start: the cash handed over or the card

@@ -643,10 +643,12 @@ const Regex& notDueDateWords() {
   return r;
 }
 
-// On an order's confirmation the order date is its own issue date.
+// On an order's confirmation the order date is its own issue date, and on
+// a receipt the payment's date ("Paid December 3, 2026").
 bool namesOtherThanIssue(const std::u16string& label, std::optional<PaperKind> title) {
   static const Regex orderWords = makeRegex(uR"((?<![\p{L}])(?:order|po(?![\p{L}])|purchase|bestell|auftrag|sipariş))");
   if (title == PaperKind::order && orderWords.contains(label)) return false;
+  if (title == PaperKind::receipt && Vocabulary::paymentDateWords().contains(label)) return false;
   return notIssueDateWords().contains(label);
 }
 
@@ -2420,6 +2422,34 @@ void settleScannedSign(FieldResults& results, const Context& context) {
   total->value = AmountParser::format(paid);
 }
 
+// A subtotal that the total equals, with no tax read, though the paper
+// prints the subtotal with its freight, or less its discount, below it
+// ("Sub Total 8,406.67", "Shipping & handling 30.17", "Amount due 8,436.84"):
+// the amount read as the total is another sum of the goods ("Total
+// deliveries" over a collective invoice's delivery notes), and the sum adds
+// up only by leaving the charge out.
+bool chargedBelow(const FieldResult* subtotal, const FieldResult* total, Facts& doc, const AuxAmounts* aux) {
+  const std::optional<Decimal> net = amountOf(subtotal);
+  if (!aux || !net || net != amountOf(total)) return false;
+  std::vector<Decimal> charged;
+  for (const AuxField field : {AuxField::shipping, AuxField::discount}) {
+    const Decimal charge = FieldDecider::firstAux(*aux, field);
+    if (charge.isZero()) continue;
+    const std::optional<Decimal> sum = field == AuxField::shipping ? Decimal::add(*net, charge.abs())
+                                                                   : Decimal::subtract(*net, charge.abs());
+    if (sum) charged.push_back(*sum);
+  }
+  const std::optional<std::size_t> own = doc.lineOf(*subtotal);
+  if (charged.empty() || !own) return false;
+  const auto lines = doc.context().lines;
+  for (std::size_t row = *own + 1; row < lines.size() && lines[row].sectionID() == lines[*own].sectionID(); ++row) {
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (std::find(charged.begin(), charged.end(), a.amount.value) != charged.end()) return true;
+    }
+  }
+  return false;
+}
+
 void apply(FieldResults& results, const Context& context) {
   Facts doc(context);
   nameWitness(results, doc, context);
@@ -2459,6 +2489,7 @@ void apply(FieldResults& results, const Context& context) {
   const bool oneToken = !taxRead && subtotal && total && subtotal->evidence && total->evidence &&
                         subtotal->evidence->section == total->evidence->section &&
                         subtotal->evidence->location == total->evidence->location;
+  const bool chargeLeftOut = !taxRead && chargedBelow(subtotal, total, doc, context.aux);
   // An untitled paper that tells below its total how it was paid is a
   // till's receipt, as a title would say.
   const std::optional<PaperKind> till =
@@ -2472,7 +2503,7 @@ void apply(FieldResults& results, const Context& context) {
     const bool checksummed =
         field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
     const bool arithmeticCounts =
-        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken;
+        kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken && !chargeLeftOut;
     if (r.evidence && onAnotherPapersPage(field, r.evidence->section, r.evidence->label, doc)) {
       FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
       continue;

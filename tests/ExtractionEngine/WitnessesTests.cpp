@@ -2213,6 +2213,15 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Nettosumme  1477,70-\nMehrwertsteuer 19 %  85,02-\nMehrwertsteuer 7 %  72,12-\n"
              "Gesamtbetrag  € 1634,84-\n")},
        FieldKey::issueDate, "2022-12-04", std::nullopt},
+      // Seed 6400922: a collective invoice's sum of its delivery notes over
+      // the net, the freight below it and the amount due with it.
+      {"the goods' sum over the net where the freight comes below it",
+       {page("Bursztyn & Odra Sp. z o.o.\nSales Invoice\nNumber  2025-25165\nDated  02.04.2025\n"
+             "Deliveries invoiced:\nDelivery  Delivered  Amount\nLF19094  07.03.2025  2,508.87\n"
+             "LS-25-74102  12.03.2025  284.02\nTotal deliveries  2,792.89\n"
+             "Sub Total  2,792.89\nShipping & handling  30.17\nAmount due  2,823.06 €\n"
+             "VAT reverse charged (Art. 196 Directive 2006/112/EC)\n")},
+       FieldKey::totalAmount, "2792.89", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
@@ -2581,6 +2590,45 @@ TEST(Witnesses, ATillsDateWithItsTimeIsItsOwn) {
   EXPECT_EQ(date.status, FieldStatus::needsReview);
 }
 
+// A receipt dates itself by the payment it acknowledges where nothing else
+// dates it; an invoice's payment date is never its own.
+TEST(Witnesses, AReceiptIsDatedByItsPayment) {
+  const std::string tail = "Receipt number   2208-4471\nPayment method   Visa - 4242\n"
+                           "Pro plan (monthly)    $49.00\nAmount paid           $49.00\n"
+                           "Acme Analytics Inc., 500 Market St, San Francisco, CA 94105, United States\n";
+  const struct {
+    const char* name;
+    std::string head;
+    bool verified;
+  } cases[] = {
+      {"a receipt's payment", "Receipt from Acme Analytics Inc.\n$49.00\nPaid December 3, 2026\n", true},
+      {"a receipt's payment date", "Receipt from Acme Analytics Inc.\nPayment date: December 3, 2026\n", true},
+      {"an invoice's payment", "Invoice from Acme Analytics Inc.\n$49.00\nPaid December 3, 2026\n", false},
+      {"a receipt's payment after more words", "Receipt from Acme Analytics Inc.\nLast paid December 3, 2026\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date = fieldOf(
+        run(Case{c.name, "r.eml",
+                 {test::section("header:from", u"Acme Analytics Inc. <receipts@acme-analytics.example>"),
+                  test::section("body:text/plain", toUtf16(c.head + tail))},
+                 FieldKey::issueDate, "", ""}),
+        FieldKey::issueDate);
+    EXPECT_EQ(date.value, "2026-12-03");
+    EXPECT_EQ(date.status, c.verified ? FieldStatus::verified : FieldStatus::needsReview)
+        << testing::PrintToString(date.reviewReasons);
+  }
+  // A receipt that states its own date besides its payment's.
+  const FieldResult dated = fieldOf(
+      run(Case{"", "r.eml",
+               {test::section("body:text/plain", toUtf16("Receipt from Acme Analytics Inc.\nDate: November 30, 2026\n"
+                                                         "Paid December 3, 2026\n" + tail))},
+               FieldKey::issueDate, "", ""}),
+      FieldKey::issueDate);
+  EXPECT_FALSE(dated.value == "2026-12-03" && dated.status == FieldStatus::verified);
+}
+
 // A UK tax point is the date of the supply for VAT, which may differ from
 // the invoice's date: the invoice's date stands alone beside it, and the
 // tax point's date is never taken for the invoice's.
@@ -2622,6 +2670,59 @@ TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
     EXPECT_EQ(date.value, "2025-06-03");
     EXPECT_EQ(passed(date, "uncontested"), c.alone) << testing::PrintToString(date.validation.passed);
   }
+}
+
+// The paper's title with its number and date on one line dates the paper;
+// the same words quoted below another title or after a reference's word
+// date the quoted paper.
+TEST(Witnesses, ATitleDatesItsOwnPaperOnly) {
+  const std::string tail = "Fällig am 11.09.2023\nNetto  1.000,00\nUSt 19 %  190,00\nGesamtbetrag  1.190,00\n";
+  const struct {
+    const char* name;
+    std::string head;
+    std::string value;
+    bool verified;
+  } cases[] = {
+      {"German, after vom", "Krause Backstube GmbH\nRechnung Nr. 47827 vom 28.08.2023\n", "2023-08-28", true},
+      {"English, after dated", "Krause Backstube GmbH\nInvoice 2023-118 dated 3 September 2023\n", "2023-09-03", true},
+      {"Turkish, under the title with its date's word",
+       "Kapadokya Seramik A.Ş.\nFATURA\nFatura No: FT2023000000118 Tarih: 28.08.2023\n", "2023-08-28", true},
+      {"an invoice quoted on a credit note", "Krause Backstube GmbH\nGutschrift\nRechnung 4711 vom 28.08.2023\n",
+       "2023-08-28", false},
+      {"after a reference's word", "Krause Backstube GmbH\nRechnung Nr. 47827\nBezug: Rechnung 4711 vom 28.08.2023\n",
+       "2023-08-28", false},
+      {"an offer quoted before the items", "Krause Backstube GmbH\nGemäß Angebot Nr. AN-2023-118 vom 28.08.2023\n",
+       "2023-08-28", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FieldResult date =
+        fieldOf(run(Case{c.name, "doc.pdf", {page(c.head + tail)}, FieldKey::issueDate, "", ""}), FieldKey::issueDate);
+    EXPECT_FALSE(!c.verified && date.status == FieldStatus::verified && date.value == c.value);
+    if (c.verified) {
+      EXPECT_EQ(date.value, c.value);
+      EXPECT_EQ(date.status, FieldStatus::verified) << testing::PrintToString(date.reviewReasons);
+    }
+  }
+}
+
+// Tax the customer withholds leaves less to pay than the gross: a paper
+// that prints no gross states it as what is left plus what is withheld,
+// where the net and its tax add up to it.
+TEST(Witnesses, TheGrossBeforeAWithholdingIsTheTotalWhereItAddsUp) {
+  const std::string head = "Kapadokya Seramik A.Ş.\nFATURA\nFatura No: FT2023000000118\nDüzenleme Tarihi: 28.08.2023\n"
+                           "Ara Toplam  1.000,00 TL\nHesaplanan KDV (%20)  200,00 TL\nKDV Tevkifatı (5/10)  -100,00 TL\n";
+  const FieldResult gross = fieldOf(
+      run(Case{"", "doc.pdf", {page(head + "Tahsil Edilecek Tutar  1.100,00 TL\n")}, FieldKey::totalAmount, "", ""}),
+      FieldKey::totalAmount);
+  EXPECT_EQ(gross.value, "1200.00");
+  EXPECT_EQ(gross.status, FieldStatus::verified) << testing::PrintToString(gross.reviewReasons);
+  // Left and withheld together are no net and tax: nothing is reckoned.
+  const FieldResult left = fieldOf(
+      run(Case{"", "doc.pdf", {page(head + "Tahsil Edilecek Tutar  1.110,00 TL\n")}, FieldKey::totalAmount, "", ""}),
+      FieldKey::totalAmount);
+  EXPECT_NE(left.value, "1210.00");
+  EXPECT_NE(left.status, FieldStatus::verified);
 }
 
 TEST(Witnesses, ATaxPointIsNoIssueDate) {

@@ -45,6 +45,25 @@ class SectionRows {
   std::map<std::string, std::pair<std::size_t, std::size_t>> rows_;
 };
 
+// The value the decision would take of a field: its first strongest reading.
+std::optional<Decimal> strongest(const CandidateTable& candidates, FieldKey field) {
+  auto f = candidates.find(field);
+  if (f == candidates.end() || f->second.empty()) return std::nullopt;
+  const Candidate* best = &f->second.front();
+  for (const Candidate& c : f->second) {
+    if (c.priority > best->priority) best = &c;
+  }
+  return Decimal::parse(best->normalized);
+}
+
+// A reckoned amount written in the decimal separator of the printed one it stands for.
+std::string writtenAs(const std::string& printed, const Decimal& value) {
+  std::string raw = AmountParser::format(value);
+  const std::size_t separator = printed.find_last_of(".,");
+  if (separator != std::string::npos && printed[separator] == ',') std::replace(raw.begin(), raw.end(), '.', ',');
+  return raw;
+}
+
 }  // namespace
 
 void collectAux(const LineScan& scan, AuxAmounts& aux) {
@@ -100,12 +119,7 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
   const Candidate& last = taxes[rated.back().index];
   Candidate summed = first;
   summed.normalized = AmountParser::format(sum);
-  // Written in the document's own decimal separator.
-  summed.raw = summed.normalized;
-  const std::size_t separator = first.raw.find_last_of(".,");
-  if (separator != std::string::npos && first.raw[separator] == ',') {
-    std::replace(summed.raw.begin(), summed.raw.end(), '.', ',');
-  }
+  summed.raw = writtenAs(first.raw, sum);
   if (last.sectionID == first.sectionID && last.location > first.location) {
     summed.length = last.location + last.length - first.location;
   }
@@ -115,17 +129,8 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
     summed.flags.insert(c.flags.begin(), c.flags.end());
     if (c.currencyInToken != first.currencyInToken) summed.currencyInToken.reset();
   }
-  // The subtotal and total the decision would take: the first of the strongest.
-  auto decided = [&](FieldKey field) -> std::optional<Decimal> {
-    auto f = candidates.find(field);
-    if (f == candidates.end() || f->second.empty()) return std::nullopt;
-    const Candidate* best = &f->second.front();
-    for (const Candidate& c : f->second) {
-      if (c.priority > best->priority) best = &c;
-    }
-    return Decimal::parse(best->normalized);
-  };
-  const std::optional<Decimal> subtotal = decided(FieldKey::subtotal), total = decided(FieldKey::totalAmount);
+  const std::optional<Decimal> subtotal = strongest(candidates, FieldKey::subtotal),
+                              total = strongest(candidates, FieldKey::totalAmount);
   const bool adds = subtotal && total && FieldDecider::addsUp(*subtotal, sum, aux, std::span(&*total, 1));
   if (!adds) summed.flags.insert(ReviewReason::contextMismatch);
   dropRated();
@@ -265,6 +270,47 @@ void subtotalFromTaxBase(std::span<const Line> lines, CandidateTable& candidates
   c.currencyInToken = a.amount.currency;
   if (a.amount.ambiguousSeparator) c.flags.insert(ReviewReason::ambiguousNumberFormat);
   candidates[FieldKey::subtotal].push_back(std::move(c));
+}
+
+void grossBeforeWithholding(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux) {
+  auto totals = candidates.find(FieldKey::totalAmount);
+  if (totals == candidates.end() || totals->second.empty()) return;
+  // Every total read is the one amount left to pay.
+  const std::string left = totals->second.front().normalized;
+  if (std::any_of(totals->second.begin(), totals->second.end(),
+                  [&](const Candidate& c) { return c.normalized != left; })) {
+    return;
+  }
+  const Candidate& pay = totals->second.back();
+  const SectionRows rows(lines);
+  const std::optional<std::size_t> payRow = rows.rowOf(pay);
+  const std::optional<Decimal> paid = Decimal::parse(left);
+  if (!payRow || !paid || paid->isNegative() || paid->isZero()) return;
+  // One withholding line with its amount, above the amount to pay on its page.
+  std::optional<std::size_t> heldRow;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    if (!Vocabulary::withholdingLine().contains(lines[j].text())) continue;
+    if (heldRow || lines[j].sectionID() != pay.sectionID || j >= *payRow) return;
+    heldRow = j;
+  }
+  if (!heldRow) return;
+  const LineParts::LineAmounts held = LineParts::monetaryAmounts(LineScan(lines[*heldRow]), 0, false);
+  if (held.amounts.size() != 1) return;
+  const AmountParser::Match& withheld = *held.amounts.front();
+  const std::optional<Decimal> gross = Decimal::add(*paid, withheld.amount.value.abs());
+  const std::optional<Decimal> subtotal = strongest(candidates, FieldKey::subtotal);
+  const std::optional<Decimal> tax = strongest(candidates, FieldKey::taxAmount);
+  if (!gross || !subtotal || !tax || subtotal->isNegative() || tax->isNegative() || tax->isZero()) return;
+  if (!FieldDecider::addsUp(*subtotal, *tax, aux, std::span(&*gross, 1), nullptr, true)) return;
+  // The gross stands for the withholding and the amount left together.
+  Candidate c = pay;
+  c.normalized = AmountParser::format(*gross);
+  c.raw = writtenAs(pay.raw, *gross);
+  c.label.reset();
+  const std::size_t from = lines[*heldRow].location() + withheld.range.location;
+  c.length = pay.location + pay.length - from;
+  c.location = from;
+  totals->second = {std::move(c)};
 }
 
 }  // namespace velbro::DocumentAmounts

@@ -52,4 +52,12 @@ void sumTaxesPerRate(CandidateTable& candidates, const std::vector<RatedTax>& ra
 // sum check alone then speaks for it.
 void subtotalFromTaxBase(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux);
 
+// Tax the customer withholds ("KDV Tevkifatı (5/10)  -42.009,10 ₺") leaves
+// less to pay than the paper's gross. Where every total read is the amount
+// left ("Tahsil Edilecek Tutar") and the paper prints no gross, the gross is
+// that amount and the one withholding line's together, taken only where it
+// is the net and its tax (with the freight or less the discount) to the
+// cent: three printed amounts then agree on it.
+void grossBeforeWithholding(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux);
+
 }  // namespace velbro::DocumentAmounts

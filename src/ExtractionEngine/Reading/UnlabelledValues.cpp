@@ -48,6 +48,18 @@ bool tillMoment(std::span<const Line> lines, const Line& line, const DateParser:
   });
 }
 
+// A receipt dates itself by the payment it acknowledges ("Paid December 3,
+// 2026", "Payment date: 03/12/2026", "Date paid"), the words alone before
+// the date and nothing after it. An invoice's payment date is another than
+// its own, and so is one on a paper whose titles disagree.
+bool receiptPaid(std::span<const Line> lines, const Line& line, const DateParser::Match& date) {
+  const std::u16string_view text = line.text();
+  if (!RuleText::trimHorizontal(text.substr(date.range.end())).empty()) return false;
+  const std::u16string_view before = RuleText::trimHorizontal(text.substr(0, date.range.location));
+  return Vocabulary::paymentDateWords().matchesWhole(before) &&
+         Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt;
+}
+
 // The only date near the top of the body, when there is exactly one; below
 // a message's covering note that prints none, near the top of the paper it
 // attaches or renders as its other body.
@@ -77,8 +89,17 @@ std::optional<Candidate> issueDateFallback(std::span<const Line> lines, DateOrde
   }
   const auto& [line, first] = dates.front();
   Candidate c = RuleText::candidateAt(FieldKey::issueDate, *line, first.range, toUtf8(first.text), iso, 0);
-  if (!tillMoment(lines, *line, first)) c.flags.insert(ReviewReason::contextMismatch);
+  if (!tillMoment(lines, *line, first) && !receiptPaid(lines, *line, first)) c.flags.insert(ReviewReason::contextMismatch);
   if (first.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
+  return c;
+}
+
+// A date read in a part of its line, as the issue date.
+Candidate dateIn(const Line& line, std::u16string_view part, const DateParser::Match& d, int priority) {
+  const auto at = static_cast<std::size_t>(part.data() - line.text().data()) + d.range.location;
+  Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
+                                      d.date.iso(), priority);
+  if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
   return c;
 }
 
@@ -154,11 +175,56 @@ std::optional<Candidate> letterDate(std::span<const Line> lines, DateOrder order
     }
     if (LineScan(line).labelStarts().size() > 0) continue;
     if (over && !LineScan(*over).labelStarts().empty()) continue;
-    const auto at = static_cast<std::size_t>(cell.data() - text.data()) + d.range.location;
-    Candidate c = RuleText::candidateAt(FieldKey::issueDate, line, TextRange{at, d.range.length}, toUtf8(d.text),
-                                        d.date.iso(), kLetterDatePriority);
-    if (d.date.ambiguous) c.flags.insert(ReviewReason::ambiguousDate);
-    return c;
+    return dateIn(line, cell, d, kLetterDatePriority);
+  }
+  return std::nullopt;
+}
+
+// The paper's title with its own number and date on one line ("Rechnung
+// Nr. 47827 vom 2023-08-28", "Invoice 2024-118 dated 3 March 2024", "Fatura
+// No: ABC2024000000118 Tarih: 12.03.2024"): the date is the paper's own, as
+// sure as under its date's label. Only a title opens such a line: a paper
+// quoted in running text or under a reference's word ("Bezug: Rechnung 4711
+// vom 28.1.26", "gemäß Angebot Nr. … vom …", "your order … dated …") has
+// other words first, and a title of another kind than the document's is a
+// quoted paper's (an invoice named on its credit note).
+constexpr int kTitleDatePriority = 3;
+
+std::optional<Candidate> titleDate(std::span<const Line> lines, DateOrder order) {
+  static const Regex titled = makeRegex(
+      u"^(" + std::u16string(RuleText::kDocumentTypeWords) +
+      uR"()(?:\s+(?:no|nr|number|nummer|numarası)\.?)?\s*[:#]?\s*(?:[\p{L}]{1,4}\s)?[\p{L}\d][\p{L}\d/_.-]*\d[\p{L}\d/_.-]*\s*,?\s+(?:(?:)" +
+      std::u16string(RuleText::kDatingWords) + uR"()\s+|(?:date|datum|tarih|tarihi)\s*:\s*))");
+  constexpr std::size_t kTopLines = 15;
+  const std::optional<Witnesses::PaperKind> first = Witnesses::titleKind(lines, true);
+  const std::optional<Witnesses::PaperKind> agreed = Witnesses::titleKind(lines);
+  std::string_view section;
+  std::size_t seen = 0;
+  for (const Line& line : lines) {
+    if (line.sectionID() != section) {
+      section = line.sectionID();
+      seen = 0;
+    }
+    if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;
+    const std::u16string_view text = line.text();
+    for (const std::u16string_view cell : RuleText::columns(text)) {
+      const std::optional<RegexMatch> m = titled.matchPrefix(cell);
+      if (!m) continue;
+      const std::optional<Witnesses::PaperKind> kind = Witnesses::paperKindOf(m->view(cell, 1));
+      if (kind != Witnesses::PaperKind::invoice && kind != Witnesses::PaperKind::credit &&
+          kind != Witnesses::PaperKind::receipt) {
+        continue;
+      }
+      // The document's titles, where it prints others, must all be this one's.
+      if (first && agreed != kind) continue;
+      const std::u16string_view rest = cell.substr(m->range().end());
+      const std::vector<DateParser::Match> dates = DateParser::findAll(rest, order);
+      if (dates.size() != 1 || dates.front().range.location != 0 ||
+          !RuleText::trimHorizontal(rest.substr(dates.front().range.end())).empty()) {
+        continue;
+      }
+      return dateIn(line, rest, dates.front(), kTitleDatePriority);
+    }
   }
   return std::nullopt;
 }
@@ -192,6 +258,17 @@ void addUnlabelledIBANs(std::span<const Line> lines, const CustomerNumbers& cust
 void readIssueDate(std::span<const Line> lines, DateOrder order, const std::set<FieldKey>& fields,
                    CandidateTable& candidates) {
   if (!fields.contains(FieldKey::issueDate)) return;
+  if (std::optional<Candidate> c = titleDate(lines, order)) {
+    std::vector<Candidate>& dates = candidates[FieldKey::issueDate];
+    // A weak word before it ("Tarih:") read it already: the title makes it sure.
+    auto read = std::find_if(dates.begin(), dates.end(),
+                             [&](const Candidate& d) { return d.sectionID == c->sectionID && d.location == c->location; });
+    if (read == dates.end()) {
+      dates.push_back(std::move(*c));
+    } else {
+      read->priority = std::max(read->priority, c->priority);
+    }
+  }
   if (std::optional<Candidate> c = letterDate(lines, order)) {
     std::vector<Candidate>& dates = candidates[FieldKey::issueDate];
     // Read already under a label: that reading stands.
