@@ -1611,6 +1611,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "This invoice is issued by Blackthorn Commerce PLC in the name and on behâlf of Pennine Electrical Ltd.\n"
              "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
        FieldKey::iban, "GB74SAUO61203274904060", std::nullopt},
+      // Seed 6401361: recognition parted "name" with a speck and ran "and" onto "on".
+      {"a platform's account where recognition parted a word and joined two",
+       {page("Saltmarsh Marketplace Ltd\n12 Quay Street, Bristol BS1 4DJ\n\nINVOICE\nInvoice #: IN 019921\n"
+             "Seller:\nCopperfield & Brightwater Limited\n4 Mill Lane\nYork YO2 3XE\n\n" + kSummary +
+             "This invoice is issued by Saltmarsh Marketplace Ltd in the n.  ame and.on behalf of Copperfield & "
+             "Brightwater Limited\nSaltmarsh Marketplace Ltd  IBAN GB74 SAUO 6120 3274 9040 60\n")},
+       FieldKey::iban, "GB74SAUO61203274904060", std::nullopt},
       // Seed 2982551: recognition ran a speck onto "of".
       {"a platform's account where recognition ran a letter onto its words",
        {page("Software Seller Services OHG\nIndustriestraße 97, 28765 Bremen\n\nCREDIT MEMO\n"

@@ -8,6 +8,8 @@
 #include "ExtractionEngine/Vocabulary.h"
 #include "VelbroCore/Text.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -49,6 +51,21 @@ const Regex& forSellerWords() {
   static const Regex r = makeRegex(
       uR"((?:(?<![\p{L}])|(?=on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+beh))(?:im[\s\-.,·'’‘`´\"“”„‚:;°*_|]+namen[\s\-.,·'’‘`´\"“”„‚:;°*_|]+und[\s\-.,·'’‘`´\"“”„‚:;°*_|]+f\p{L}{1,2}r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+rech\s*nung|in[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+name[\s\-.,·'’‘`´\"“”„‚:;°*_|]+and[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+beha\p{L}f|for[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+account)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+of|on[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:\p{L}{1,2}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?beh\p{L}{2,3}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+of(?:\p{L}?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:t\s*h\s*e[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|o\s*u\s*r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?|t\s*h\s*e[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|o\s*u\s*r[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)(?:s\p{L}ll\p{L}r|m\p{L}rch\p{L}nt|v\p{L}nd\p{L}r|s\p{L}ppl\p{L}\p{L}r|r\p{L}t\p{L}\p{L}l\p{L}r|p\p{L}rtn\p{L}r)|l\p{L}istende[rn]?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+unternehmer[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ist[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:der|die)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:\p{L}+[\s\-.,·'’‘`´\"“”„‚:;°*_|]+){0,2}(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|vertragspartner[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ist[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:der|die)[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:verk\p{L}ufer|h\p{L}ndler|anbieter)|handelt[\s\-.,·'’‘`´\"“”„‚:;°*_|]+als[\s\-.,·'’‘`´\"“”„‚:;°*_|]+vermittler|acts?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+as[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:a[\s\-.,·'’‘`´\"“”„‚:;°*_|]+|the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?(?:commercial[\s\-.,·'’‘`´\"“”„‚:;°*_|]+)?agent|issues?[\s\-.,·'’‘`´\"“”„‚:;°*_|]+this[\s\-.,·'’‘`´\"“”„‚:;°*_|]+invoice[\s\-.,·'’‘`´\"“”„‚:;°*_|]+for[\s\-.,·'’‘`´\"“”„‚:;°*_|]+the[\s\-.,·'’‘`´\"“”„‚:;°*_|]+(?:seller|merchant)|satıcı[\s\-.,·'’‘`´\"“”„‚:;°*_|]+adına[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ve[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hesabına|adına[\s\-.,·'’‘`´\"“”„‚:;°*_|]+ve[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hesabına|arac\p{L}[\s\-.,·'’‘`´\"“”„‚:;°*_|]+hizmet[\s\-.,·'’‘`´\"“”„‚:;°*_|]+sa\p{L}lay\p{L}c\p{L}\p{L}*)(?![\p{L}]))");
   return r;
+}
+
+// The sentence's long forms in a line's letters alone, marks taken off:
+// recognition may part a word with a speck and a gap and run the next word
+// on ("in the n.  ame and.on behalf of", seed 6401361), past what the
+// words' pattern can take.
+bool forSellerLetters(std::u16string_view text) {
+  static constexpr std::u16string_view kPhrases[] = {u"inthenameandonbehalfof", u"inthenameandfortheaccountof",
+                                                     u"imnamenundfurrechnung", u"adınavehesabına"};
+  std::u16string letters;
+  for (const char16_t c : withoutMarks(lowerCase(text))) {
+    if (u_isalpha(c)) letters.push_back(c);
+  }
+  return std::any_of(std::begin(kPhrases), std::end(kPhrases),
+                     [&](std::u16string_view phrase) { return letters.find(phrase) != std::u16string::npos; });
 }
 
 // A seller's label or heading at a column's start.
@@ -343,7 +360,8 @@ bool issuedForSeller(std::span<const Line> lines) {
     const std::u16string& text = l.text();
     return forSellerWords().contains(text) ||
            (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x80; }) &&
-            forSellerWords().contains(withoutMarks(text)));
+            forSellerWords().contains(withoutMarks(text))) ||
+           forSellerLetters(text);
   });
 }
 
