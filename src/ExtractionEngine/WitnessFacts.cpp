@@ -468,8 +468,17 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
     if (!issuer) return false;
     const std::set<std::string> theirs = unmarkedWords(toUtf16(issuer->normalized));
     const std::set<std::string> own = unmarkedWords(toUtf16(*vendor->value));
-    return !std::includes(theirs.begin(), theirs.end(), own.begin(), own.end()) &&
-           !std::includes(own.begin(), own.end(), theirs.begin(), theirs.end());
+    // A long word one letter apart is one word misread in one of its prints
+    // ("Eguipment" atop, "Equipment" in the footer), not another firm's.
+    constexpr std::size_t kLongWord = 5;
+    auto within = [](const std::set<std::string>& some, const std::set<std::string>& all) {
+      return std::all_of(some.begin(), some.end(), [&](const std::string& w) {
+        return all.contains(w) || (w.size() >= kLongWord && std::any_of(all.begin(), all.end(), [&](const std::string& o) {
+                                     return editDistance(std::string_view(w), std::string_view(o)) == 1;
+                                   }));
+      });
+    };
+    return !within(own, theirs) && !within(theirs, own);
   };
   auto placed = [&](std::size_t name) {
     for (const std::optional<Candidate>& named : {SelfBilling::sellerName(lines), SelfBilling::supplierName(lines)}) {

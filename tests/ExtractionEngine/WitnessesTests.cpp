@@ -646,6 +646,17 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
       {"a sum", "scan.pdf", {scan(invoice)}, FieldKey::totalAmount, "120.00", "arithmetic"},
+      // The footer prints the letterhead's firm, one letter misread atop: the
+      // number under the letterhead is still the vendor's.
+      {"a VAT number under a letterhead its footer prints with a letter read otherwise", "scan.pdf",
+       {scan("Severn Vale Catering Eguipment Ltd  INVOICE\nUnit 9, Bristol Road Trading Estate, Gloucester GL2 5DB\n"
+             "Tel 01452 555 208 - VAT Reg No GB 330 6128 93\nInvoice to  Invoice No:  SVC-25-1093\n"
+             "The Old Mill Tearooms  Invoice Date:  04/06/2025\nMill Street  Account:  OMT01\n"
+             "Tewkesbury GL20 5SE  Due Date:  04/07/2025\n" + kSummary +
+             "Payment terms: 30 days from the invoice date.\n"
+             "Barclays Bank - Sort code 20-71-45 : Account 53092817 - IBAN GB63 BARC 2071 4553 0928 17\n"
+             "Severn Vale Catering Equipment Ltd - Registered in England and Wales No. 06221874\n")},
+       FieldKey::taxID, "GB330612893", "uncontested"},
       // A speck after each figure of a proforma's summary reads as a minus:
       // its tax still holds the rate and the amounts still add up (seed 4363652).
       {"a tax signed by a speck", "scan.pdf",
