@@ -2174,11 +2174,25 @@ bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::
 // summary's discount comes off is the sum before the discount, not the net
 // the tax is charged on. Printed again elsewhere (a collective invoice's
 // "Summe Warenwert" below its delivery notes) it is still that sum: the
-// repetition says nothing of which of the two it is.
-bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux) {
+// repetition says nothing of which of the two it is. With the total
+// unread, a net printed as the subtotal less the summary's discount says
+// the same ("Sub Total 23.497,38", "Discount -704,92", "Merchandise total
+// 22.792,46", seed 6452605).
+bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux, const CandidateTable& candidates) {
   const std::optional<Decimal> subtotal = amountOf(find(results, FieldKey::subtotal));
   const std::optional<Decimal> total = amountOf(find(results, FieldKey::totalAmount));
-  if (!aux || !subtotal || !total) return false;
+  if (!aux || !subtotal) return false;
+  if (!total) {
+    const auto discounts = aux->find(AuxField::discount);
+    const auto nets = candidates.find(FieldKey::subtotal);
+    if (discounts == aux->end() || nets == candidates.end()) return false;
+    return std::any_of(discounts->second.begin(), discounts->second.end(), [&](const Decimal& discount) {
+      const std::optional<Decimal> net = Decimal::subtract(*subtotal, discount.abs());
+      return net && std::any_of(nets->second.begin(), nets->second.end(), [&](const Candidate& c) {
+               return Decimal::parse(c.normalized) == net;
+             });
+    });
+  }
   const Decimal tax = amountOf(find(results, FieldKey::taxAmount)).value_or(Decimal());
   bool byDiscount = false;
   const std::array<Decimal, 1> totals = {*total};
@@ -2494,7 +2508,7 @@ void apply(FieldResults& results, const Context& context) {
   // till's receipt, as a title would say.
   const std::optional<PaperKind> till =
       !title && total && total->value && tillsTotal(*total, doc) ? std::optional(PaperKind::receipt) : std::nullopt;
-  const bool beforeDiscount = sumBeforeDiscount(results, context.aux);
+  const bool beforeDiscount = sumBeforeDiscount(results, context.aux, context.candidates);
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness

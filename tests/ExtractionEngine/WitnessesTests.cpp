@@ -1898,6 +1898,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Items total                GBP 1944.99\nDiscount                  -GBP 243.12\n"
              "VAT 20% on GBP 1701.87      GBP 340.37\nGross                      GBP 2042.24\n")},
        FieldKey::subtotal, "1944.99", std::nullopt},
+      // Seed 6452605: the same with the total under a bare "Sum", not read.
+      {"a sum before the discount printed twice, the total unread",
+       {page("Toros Danışmanlık SAN. TİC. LTD. ŞTİ.\nAtatürk Cad. No: 5, Ankara\n\nTax Invoice\nInvoice No. 2026-4471\n"
+             "Date 26-06-2026\n\nDeliveries invoiced:\nDelivery   Delivered        Amount\n"
+             "IRS-1120   02-06-2026   20.000,00 TL\nIRS-1131   09-06-2026   3.497,38 TL\n"
+             "Goods total                23.497,38 TL\n\n"
+             "Sub Total                  23.497,38 TL\nDiscount                  -704,92 TL\n"
+             "Merchandise total          22.792,46 TL\nValue added tax 20 %        4.558,49 TL\n"
+             "Sum                        27.350,95 TL\n")},
+       FieldKey::subtotal, "23497.38", std::nullopt},
       // Seeds 6414519 and 6419500: a colleague forwards the supplier's mail
       // and signs her note with her own firm's bank and tax number.
       {"the forwarder's account in her signature above the forwarded invoice",
