@@ -2438,21 +2438,25 @@ void settleScannedSign(FieldResults& results, const Context& context) {
 
 // A subtotal that the total equals, with no tax read, though the paper
 // prints the subtotal with its freight, or less its discount, below it
-// ("Sub Total 8,406.67", "Shipping & handling 30.17", "Amount due 8,436.84"):
-// the amount read as the total is another sum of the goods ("Total
-// deliveries" over a collective invoice's delivery notes), and the sum adds
-// up only by leaving the charge out.
+// ("Sub Total 8,406.67", "Shipping & handling 30.17", "Amount due 8,436.84"),
+// or both ("Trade discount 15 % -352,61", "Delivery 15,00"): the amount read
+// as the total is another sum of the goods ("Total deliveries" over a
+// collective invoice's delivery notes), and the sum adds up only by leaving
+// the charges out.
 bool chargedBelow(const FieldResult* subtotal, const FieldResult* total, Facts& doc, const AuxAmounts* aux) {
   const std::optional<Decimal> net = amountOf(subtotal);
   if (!aux || !net || net != amountOf(total)) return false;
+  const Decimal freight = FieldDecider::firstAux(*aux, AuxField::shipping).abs();
+  const Decimal discount = FieldDecider::firstAux(*aux, AuxField::discount).abs();
   std::vector<Decimal> charged;
-  for (const AuxField field : {AuxField::shipping, AuxField::discount}) {
-    const Decimal charge = FieldDecider::firstAux(*aux, field);
-    if (charge.isZero()) continue;
-    const std::optional<Decimal> sum = field == AuxField::shipping ? Decimal::add(*net, charge.abs())
-                                                                   : Decimal::subtract(*net, charge.abs());
+  const auto charge = [&](const Decimal& added, const Decimal& taken) {
+    const std::optional<Decimal> plus = Decimal::add(*net, added);
+    const std::optional<Decimal> sum = plus ? Decimal::subtract(*plus, taken) : std::nullopt;
     if (sum) charged.push_back(*sum);
-  }
+  };
+  if (!freight.isZero()) charge(freight, Decimal());
+  if (!discount.isZero()) charge(Decimal(), discount);
+  if (!freight.isZero() && !discount.isZero()) charge(freight, discount);
   const std::optional<std::size_t> own = doc.lineOf(*subtotal);
   if (charged.empty() || !own) return false;
   const auto lines = doc.context().lines;

@@ -2250,6 +2250,14 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Sub Total  2,792.89\nShipping & handling  30.17\nAmount due  2,823.06 €\n"
              "VAT reverse charged (Art. 196 Directive 2006/112/EC)\n")},
        FieldKey::totalAmount, "2792.89", std::nullopt},
+      // Seed 6595550: the discount and the delivery both below it.
+      {"the goods' sum over the net where a discount and the freight come below it",
+       {page("Odra Fasteners S.A.\nTax Invoice\nInvoice No  9964\nInvoice Date  2026-05-21\n"
+             "Deliveries invoiced:\nDespatch note  Despatch date  Goods value\nLS2625861  2026-04-20  1 480,49 €\n"
+             "LS 022822  2026-04-21  870,24 €\nTotal deliveries  2 350,73 €\n"
+             "Goods total  2 350,73 €\nTrade discount 15 %  -352,61 €\nDelivery  15,00 €\n"
+             "Gross amount  2 013,12 €\nReverse charge: VAT to be accounted for by the recipient\n")},
+       FieldKey::subtotal, "2350.73", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
