@@ -158,11 +158,13 @@ std::optional<PaperKind> labelKind(const FieldResult& r) {
 
 bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
 
-// A scanned number that another print on the page spells with letters
-// where it has look-alike digits, or the other way round ("Invoice #:
-// 5129080" under "Document No.: SI29080", seed 5601065), or with one digit
-// otherwise ("Quittung Nr. : 0020-1694" over the barcode's "0020-1094",
-// seed 6240833): one of the two readings is wrong, however sure of it.
+// A scanned number that another print on the page, or the file's name,
+// spells with letters where it has look-alike digits, or the other way
+// round ("Invoice #: 5129080" under "Document No.: SI29080", seed 5601065;
+// "Inv # 51/2023/53837" in a file named "… si-2023-53837.pdf", seed
+// 6597169), or with one digit otherwise ("Quittung Nr. : 0020-1694" over
+// the barcode's "0020-1094", seed 6240833): one of the two readings is
+// wrong, however sure of it.
 bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   // Numbers shorter than six run in series on one page (an order 4711
@@ -180,25 +182,35 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
     }
     return out;
   };
-  const std::u16string value = toUtf16(*r.value);
+  const std::u16string value = upperCase(toUtf16(*r.value));
   if (value.size() < kShortest) return false;
   const std::u16string own = folded(value);
-  for (const Line& line : doc.context().lines) {
-    const std::u16string_view text = line.text();
+  auto spelt = [&](std::u16string_view text, std::u16string_view breaks) {
     for (std::size_t start = 0; start < text.size();) {
       std::size_t end = start;
-      while (end < text.size() && !RuleText::isHorizontalSpace(text[end])) ++end;
+      while (end < text.size() && !RuleText::isHorizontalSpace(text[end]) && breaks.find(text[end]) == breaks.npos) {
+        ++end;
+      }
       std::u16string_view token = text.substr(start, end - start);
       start = end + 1;
       while (!token.empty() && std::u16string_view(u":,;.#").find(token.back()) != std::u16string_view::npos) {
         token.remove_suffix(1);
       }
-      if (token.size() < kShortest || token == value) continue;
-      const std::u16string other = folded(token);
+      if (token.size() < kShortest) continue;
+      const std::u16string upper = upperCase(token);
+      if (upper == value) continue;
+      const std::u16string other = folded(upper);
       if (other == own || oneDigitApart(other, own, kShortestOneDigitApart)) return true;
     }
-  }
-  return false;
+    return false;
+  };
+  const auto lines = doc.context().lines;
+  if (std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return spelt(line.text(), {}); })) return true;
+  // A file name parts its words by underscores too, and ends in its type.
+  const std::u16string fileName = toUtf16(doc.context().fileName);
+  std::u16string_view name = fileName;
+  if (const std::size_t dot = name.rfind(u'.'); dot != name.npos && name.size() - dot <= 5) name = name.substr(0, dot);
+  return spelt(name, u"_");
 }
 
 // A scanned number that the file name or another print goes on past
