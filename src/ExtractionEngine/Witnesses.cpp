@@ -1072,11 +1072,26 @@ bool scannedSign(const FieldResult& r, std::optional<PaperKind> title) {
   return amount && amount->isNegative();
 }
 
+// A scanned name whose legal form a mark joins to the word before it
+// ("Limmat Software'AG", seed 6590810): no firm prints its name so, and
+// recognition reads a speck where the space stands alike in every reading;
+// the address that spells the words says nothing of the mark.
+bool speckBeforeForm(const FieldResult& r) {
+  if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
+  static const Regex joined = makeRegex(uR"(\p{L}['’`´*^~"](?=\p{L}))");
+  const std::u16string name = toUtf16(*r.value);
+  for (const RegexMatch& m : joined.findAll(name)) {
+    const std::optional<RegexMatch> form = Vocabulary::legalSuffix().matchPrefix(std::u16string_view(name).substr(m.range().end()));
+    if (form && form->range().length > 0) return true;
+  }
+  return false;
+}
+
 bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<PaperKind> title) {
   if (kindOf(field) == FieldKind::amount && scannedSign(r, title)) return true;
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc);
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc) || speckBeforeForm(r);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc) || readOtherwiseElsewhere(r, doc);
     case FieldKey::issueDate: {

@@ -175,6 +175,8 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       // Printed "Andre": its e's ink shows no acute dropped, its ü's two dots.
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", true},
       {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
+      // A speck read as a mark where the space before the legal form stands.
+      {"names-gb-speck.pdf", "Kestrel Office Supplies'Ltd", false},
       // A logo before the name is no part of it; a short first word is.
       {"names-gb-logo.pdf", "Calder Valley Drylining Ltd", true},
       {"names-gb-logo-short.pdf", "AB Valley Drylining Ltd", true},
