@@ -737,6 +737,16 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        {scan(invoice + "Payable to our factor only: Tessera Invoice Finance Ltd, IBAN 1T91B0921757122612679459162\n"
              "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
        FieldKey::iban, "AT632707162337031302", ""},
+      // Seed 6571750: the vendor's second bank, read whole with its check
+      // digits, is printed as another way to pay, as in text.
+      {"an IBAN beside the vendor's second bank printed as another way to pay", "scan.pdf",
+       {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n"
+             "oder IBAN DE08 3704 0044 0532 0130 03\n")},
+       FieldKey::iban, "AT632707162337031302", "uncontested"},
+      {"an IBAN beside another valid one printed as no other way to pay", "scan.pdf",
+       {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n"
+             "Zahlungen nur an: IBAN DE08 3704 0044 0532 0130 03\n")},
+       FieldKey::iban, "AT632707162337031302", ""},
       {"an IBAN after words that name no account", "scan.pdf",
        {scan(invoice + "Bitte IBAN angeben bei Rückfragen\nIBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
        FieldKey::iban, "AT632707162337031302", "uncontested"},
