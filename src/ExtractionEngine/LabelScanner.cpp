@@ -123,7 +123,7 @@ bool vetoed(FieldKey field, std::u16string_view context, std::u16string_view lin
 // which would end the label's window before its veto sees it.
 bool netAfter(std::u16string_view after) {
   static const Regex r = makeRegex(
-      uR"(^\s*[(\[,/-]?\s*(?:netto|net|warenwert|goods|merchandise|excl\.?|excluding|exkl\.?|exklusive|ohne\s*(?:mwst|ust|steuer)|(?:kdv|vergi(?:ler)?)\s*hariç|before\s*(?:tax|vat|gst)|ex\.?\s*(?:vat|gst|tax))(?![\p{L}]))");
+      uR"(^\s*[(\[,/-]?\s*(?:netto|net|warenwert|goods|merchandise|excl\.?|excluding|exkl\.?|exklusive|ohne\s*(?:mwst|ust|steuer)|(?:kdv|vergi(?:ler)?)\s*hari[çc]|before\s*(?:tax|vat|gst)|ex\.?\s*(?:vat|gst|tax))(?![\p{L}]))");
   return r.contains(after);
 }
 

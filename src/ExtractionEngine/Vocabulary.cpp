@@ -121,7 +121,8 @@ constexpr std::array<LabelRuleSpec, 17> kSubtotal = {{
     {uR"(nettobetrag)", 3},
     {uR"((?:summe|gesamt)\s*netto|netto[\s-]*summe)", 3},
     {uR"(mal\s*/?\s*hizmet\s*toplam(?:ı|\s*tutarı)?)", 3},
-    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hariç|vergi(?:ler)?\s*hariç(?:\s*tutar)?)", 3},
+    // Recognition may drop the cedilla of "hariç" ("KDV Haric").
+    {uR"(kdv\s*matrahı|net\s*tutar|kdv\s*hari[çc]|vergi(?:ler)?\s*hari[çc](?:\s*tutar)?)", 3},
     // What the goods come to before shipping or a discount: the sum's
     // shipping and discount terms account for the difference.
     {uR"(goods\s*(?:value|total)|total\s*goods|merchandise\s*total|items?\s*total)", 2},
@@ -129,9 +130,10 @@ constexpr std::array<LabelRuleSpec, 17> kSubtotal = {{
     {uR"(matrah)", 2},
     {uR"(netto)", 2},
     // A bare "Net" opening its line right before a priced amount ("Net
-    // 60.83", a credit's "Net  -A$3,240.73" or "Net : (GBP 16,751.80)");
+    // 60.83", a credit's "Net  -A$3,240.73" or "Net : (GBP 16,751.80)", its
+    // minus read on a scan as a dash, "Net  —GBP 2,208.00");
     // never terms ("Net 30 days"), a heading or a weight's.
-    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*[-−(]?(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?[-−]?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
+    {uR"((?:^|(?<=\n))\s*net(?=\s*:?\s*[-−—(]?(?:[A-Z]{0,3}[$€£₺]|EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)?\s?[-−]?\d[\d.,' ]*[.,]\d{2}(?![\d\p{L}])))", 2},
 }};
 
 constexpr std::array<LabelRuleSpec, 12> kTaxAmount = {{
@@ -270,9 +272,9 @@ constexpr std::array<std::pair<FieldKey, std::u16string_view>, 9> kVetoes = {{
     // A city's, tourist's or lodging tax beside the VAT is none of it, nor
     // is a "tax invoice".
     {FieldKey::taxAmount,
-     uR"(tax\s*invoice|city\s*tax|tourist\s*tax|accommodation\s*tax|occupancy\s*tax|lodging\s*tax|kurtaxe|kulturförderabgabe|bettensteuer|beherbergungs|übernachtungssteuer|konaklama|(?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hariç|rate|steuersatz|(?<![\p{L}])satz|-satz|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
+     uR"(tax\s*invoice|city\s*tax|tourist\s*tax|accommodation\s*tax|occupancy\s*tax|lodging\s*tax|kurtaxe|kulturförderabgabe|bettensteuer|beherbergungs|übernachtungssteuer|konaklama|(?:tax|gst|hst|gst/hst)\s*(?:id|no|number|reg|#)|vat\s*(?:id|no|number|reg)|\babn\b|\bbn\b|vergi\s*(?:no|dairesi|kimlik)|incl|inkl|dahil|excl|exkl|ohne|hari[çc]|rate|steuersatz|(?<![\p{L}])satz|-satz|oranı|before|öncesi|\bid\b|nr\.|total|toplam|summe|gesamt)"},
     {FieldKey::totalAmount,
-     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hariç|net\b|\bgst\b|\bhst\b|\bpst\b|\bqst\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|hours|\bhrs\b|stunden|\bsaat\b|pieces|\bpcs\b|stück|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
+     uR"(sub[\s-]?total|ara\s*toplam|previous|önceki|prior|last|son fatura|tax|vat|kdv|mwst|items|ürün|discount|indirim|saving|shipping|kargo|change|para üstü|cash|nakit|excl|hari[çc]|net\b|\bgst\b|\bhst\b|\bpst\b|\bqst\b|before|öncesi|qty|adet|paid to date|payments|ödenen|unit|birim|line|iskonto|quantity|miktar|menge|weight|ağırlık|gewicht|hours|\bhrs\b|stunden|\bsaat\b|pieces|\bpcs\b|stück|zwischensumme|zuschl|abschl|rabatt|nachlass|skonto|versand|netto|ohne|exkl|\bust\b|steuer|position|\bless\b|goods|merchandise|warenwert|matrah)"},
     {FieldKey::currency, uR"(^$)"},
     {FieldKey::iban, uR"(^$)"},
     {FieldKey::taxID,

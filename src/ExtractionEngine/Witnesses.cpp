@@ -1902,7 +1902,9 @@ bool marksOutOfPlay(const FieldResults& results, Facts& doc, const Context& cont
 // check digits may read as letters too ("DEG4 7775 …", seed 6072566: the
 // supplier's account on a self-billed credit, the issuer's in the footer
 // left alone); words after the IBAN's word, with no account's digits, are
-// none.
+// none. An account read whole with its check digits holding is judged as
+// in text (the only valid one, or the vendor's second bank printed as
+// another way to pay, "oder IBAN DE37 …"), not here.
 bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
   constexpr std::size_t kMisreads = 2;
   constexpr std::ptrdiff_t kFewestDigits = 10;
@@ -1910,11 +1912,19 @@ bool anotherIBANScanned(const std::string& iban, std::span<const Line> lines) {
   static const Regex printed = makeRegex(uR"((?<![\p{L}])iban\W{0,3}([0-9A-Z]{2}[0-9A-Z]{2}[0-9A-Z :.\-]{8,40}))");
   return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
     if (line.origin() != TextOrigin::ocr) return false;
+    std::vector<std::string> valid;
+    for (const IBANValidator::Match& m : RuleText::ibans(line)) {
+      std::string compact = IBANValidator::normalize(m.text);
+      if (IBANValidator::isValid(compact)) valid.push_back(std::move(compact));
+    }
     bool other = false;
     printed.forEach(line.text(), [&](const RegexMatch& m) {
       std::string read;
       for (const char16_t c : m.str(line.text(), 1)) {
         if (u_isalnum(c) && c < 0x80) read.push_back(static_cast<char>(std::toupper(c)));
+      }
+      if (std::any_of(valid.begin(), valid.end(), [&](const std::string& v) { return read.starts_with(v); })) {
+        return true;
       }
       // The words after the IBAN ("BIC") run on in its characters.
       if (read.size() > iban.size()) read.resize(iban.size());

@@ -667,6 +667,17 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        {scan("PROFORMA INVOICE\nInvoice No: PI/2023/78684\nSubtotal  5,980.53-\nVAT@23%  1,375.52-\n"
              "Balance due  €7,356.05-\n")},
        FieldKey::totalAmount, "-7356.05", ""},
+      // Seed 6570613: a credit's minus before its currency read as a dash.
+      {"a credit's net under a bare word, its minus read as a dash", "scan.pdf",
+       {scan("CREDIT NOTE\nCredit Note No: CN-1001\nNet  —GBP 100.00\nVAT 20%  —GBP 20.00\n"
+             "Total credit  —GBP 120.00\n")},
+       FieldKey::subtotal, "-100.00", "arithmetic"},
+      // Seed 6571135: "hariç" read without its cedilla still makes the
+      // total's words the net's.
+      {"a Turkish net whose cedilla recognition dropped", "scan.pdf",
+       {scan("FATURA\nFatura No: A-1001\nToplam Tutar (KDV Haric)  100,00 TRY\nHesaplanan KDV %20  20,00 TRY\n"
+             "Vergiler Dahil Toplam  120,00 TRY\n")},
+       FieldKey::subtotal, "100.00", "arithmetic"},
       {"a credit's own sign", "scan.pdf",
        {scan("CREDIT NOTE\nCredit Note No: CN-1001\nSubtotal  -100.00\nVAT 20%  -20.00\nTotal  -120.00\n")},
        FieldKey::totalAmount, "-120.00", "arithmetic"},
@@ -725,6 +736,16 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
       {"an IBAN beside a factor's whose country recognition read as a digit", "scan.pdf",
        {scan(invoice + "Payable to our factor only: Tessera Invoice Finance Ltd, IBAN 1T91B0921757122612679459162\n"
              "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
+       FieldKey::iban, "AT632707162337031302", ""},
+      // Seed 6571750: the vendor's second bank, read whole with its check
+      // digits, is printed as another way to pay, as in text.
+      {"an IBAN beside the vendor's second bank printed as another way to pay", "scan.pdf",
+       {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n"
+             "oder IBAN DE08 3704 0044 0532 0130 03\n")},
+       FieldKey::iban, "AT632707162337031302", "uncontested"},
+      {"an IBAN beside another valid one printed as no other way to pay", "scan.pdf",
+       {scan(invoice + "IBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n"
+             "Zahlungen nur an: IBAN DE08 3704 0044 0532 0130 03\n")},
        FieldKey::iban, "AT632707162337031302", ""},
       {"an IBAN after words that name no account", "scan.pdf",
        {scan(invoice + "Bitte IBAN angeben bei Rückfragen\nIBAN: AT63 2707 1623 3703 1302 BIC: KYZUAT22\n")},
