@@ -72,7 +72,11 @@ def plan(doc):
     tail = [(pick("time"), clock)]
     ettn_pair = (pick("ettn"), ettn)
     doc.extra_known += [("document_number", ettn, "the ETTN"), ("document_number", custom, "the profile's number")]
-    internet = archive and doc.kind == "invoice" and not (t.paid or t.withheld) and chance(rng, 0.5)
+    # Paid at checkout: no terms of any other class may still speak of a due date.
+    others = any(getattr(doc, key, None) for key in ("staple_class", "overleaf_class", "ledger_class",
+                                                     "trade_class", "billing_class"))
+    internet = archive and doc.kind == "invoice" and not (t.paid or t.withheld or others or
+                                                          doc.pay.get("skonto_date")) and chance(rng, 0.5)
     if internet:
         paid_on = doc.issue - datetime.timedelta(days=rng.randrange(0, 3))
         sent_on = doc.issue + datetime.timedelta(days=rng.randrange(0, 4))
@@ -82,7 +86,6 @@ def plan(doc):
                  (pick("sent_on"), doc.date(sent_on))]
         for when, what in ((paid_on, "the internet sale's payment date"), (sent_on, "the internet sale's dispatch date")):
             doc.extra_known += [(f, when.isoformat(), what) for f in ("issue_date", "due_date")]
-        # Paid at checkout: no date the invoice is due by.
         doc.due = None
         doc.pay["terms"] = "none"
         doc.pay.pop("also_terms", None)
