@@ -438,6 +438,28 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Türkiye                        İlgili Fatura Tutarı      4.140.863,33 TL\n\n" +
              kSummary)},
        FieldKey::documentNumber, "2025/88757", ""},
+      // An e-invoice's printout titled as any invoice names itself a
+      // return in its type field; the returned invoice's number under
+      // "Fatura No" beside the own is no number the title fits (seed
+      // 6556564), in a box of labels and values as in a grid.
+      {"a return by its type field beside the returned invoice's number", "a.pdf",
+       {page("TOROS ELEKTRİK SAN. TİC. LTD. ŞTİ.\nİstiklal Cad. No: 175                   e-Arşiv Fatura\n"
+             "35200 Konak / İZMİR\n\n"
+             "Alıcı:                                  Özelleştirme Numarası TR1.2.1\n"
+             "Boğaziçi Temizlik Hizmetleri LTD. ŞTİ.  Fatura Senaryosu EARSIVFATURA\n"
+             "İstiklal Cad. No: 98                    FATURA TİPİ IADE\n"
+             "34976 Beşiktaş / İSTANBUL               Belge No CN2397379\n"
+             "Türkiye                                 Tarih 16/04/2023\n"
+             "                                        Fatura No ARS2023000572894\n"
+             "                                        İlgili Fatura Tarihi 28/02/2023\n"
+             "                                        Fatura Tutarı 212.927,70 TL\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2397379", "title_matches_label"},
+      {"a return by its type field in a grid beside the returned invoice's number", "a.pdf",
+       {page("e-FATURA\n\nÖzelleştirme No   Senaryo        Fatura Tipi   Belge No      Fatura No\n"
+             "TR1.2             TEMELFATURA    IADE          CN2397379     ARS2023000572894\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2397379", ""},
       // A label alone over a row of columns: its own column's date could
       // not be read, and the next column's is the due date (seed 5063829).
       {"a date from the next column under a label standing alone", "a.pdf",
