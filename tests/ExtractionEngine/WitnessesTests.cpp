@@ -1958,6 +1958,25 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Summit Cleaning Services LLC\n112 Oak Avenue\nAlbany, NY 12023\nEIN: 80-5212576\n\n"
                       u"Merchandise total  US$4533.76\nSales Tax  US$374.04\nInvoice Total  US$4907.80\n")},
        FieldKey::taxID, "805212576", std::nullopt},
+      // Seed 6562540: her firm's name in her signature, again atop the
+      // attached invoice whose letterhead stands only in its footer.
+      {"the forwarder's firm in her signature, again atop the forwarded invoice",
+       {test::section("header:from", u"Max Krause <max.krause@elbtal-electrical.de>"),
+        test::section("header:subject", u"WG: Rechnung 2026-24245 vom 13.03.2026"),
+        test::section("body:text/html",
+                      u"Gruß\nMax Krause\nAssistenz der Geschäftsführung\nElbtal Elektrotechnik GmbH\n"
+                      u"Hafenstraße 191, 80615 München\nSitz: München · Amtsgericht München HRB 149164\n\n"
+                      u"---------- Forwarded message ---------\n"
+                      u"Von: Brandner & Rheinblick <info@brandner-catering.de>\nDate: Freitag, 13. März 2026 14:59\n"
+                      u"Subject: Rechnung 2026-24245 vom 13.03.2026\nTo: info@elbtal-electrical.de\n\n"
+                      u"anbei erhalten Sie unsere Rechnung 2026-24245.\n"),
+        test::section("attachment:202624245.pdf#page:1",
+                      u"Rechnung Nr. 2026-24245 vom 13.03.2026\nElbtal Elektrotechnik GmbH\nHafenstraße 191\n"
+                      u"80615 München\n\n" + toUtf16(kDiscounted) +
+                      u"\n\nBrandner & Rheinblick UG (haftungsbeschränkt)   Tel.: +49 663 714606\n"
+                      u"Industriestraße 67                              E-Mail: info@brandner-catering.de\n",
+                      1)},
+       FieldKey::vendorName, "Elbtal Elektrotechnik GmbH", std::nullopt},
       // Seed 6412778: the letterhead in the footer alone, the customer's
       // firm atop under the title, its number under no customer's words.
       {"the customer's VAT number atop a page whose footer names its issuer",
