@@ -1910,6 +1910,27 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Industriestraße 171\n50479 Köln\nUSt-IdNr.: DE368 551 586\nWarenwert  100,00 EUR\n"
              "USt. 19%  19,00 EUR\nGesamtbetrag  119,00 EUR\n")},
        FieldKey::taxID, "DE368551586", std::nullopt},
+      // Seed 6569621: the header's grid beside the customer's firm, the
+      // items carried to page 2, so few lines below the number on page 1.
+      {"the customer's VAT number below its firm beside the header on a page carried over",
+       {page("KRANICH\nKranich Elektrotechnik e.K.\nLindenallee 123\n50123 Köln\n"
+             "Mail: buchhaltung@kranich-electrical.de\nRechnung SI/2026/55442\n"
+             "Falkner Feinkost e.K.                            Belegdatum                    25.01.2026\n"
+             "Bahnhofstraße 168                                Ihre Referenz                 Katrin Vogt\n"
+             "28604 Bremen\nUmsatzsteuer-ID: DE626 999 941\n"
+             "Leistung                                              Anz.  Einzelpreis  MwSt. EUR  Gesamt\n"
+             "Austausch Sicherungskasten                           2 Stk.  €615,02    €233,71  €1 230,04\n"
+             "Zwischensumme Übertrag                                                          €1 230,04\n"
+             "- Seite 2 folgt -\n"),
+        test::page(2, u"Kranich Elektrotechnik e.K.\nFortsetzung Rechnung SI/2026/55442\n"
+                      u"Rechnungsnr.           Rechnungsdatum          Ihre Referenz          Seite\n"
+                      u"SI/2026/55442          25.01.2026              Katrin Vogt            2 von 2\n"
+                      u"Übertrag                                     €1 230,04\n"
+                      u"Summe Positionen                       €5 588,75\nLieferkosten                             €16,19\n"
+                      u"Umsatzsteuer 19%                       €1 064,95\nRechnungssumme                       €6 669,89\n"
+                      u"Konto\nEmpfänger: Kranich Elektrotechnik e.K.\nKreditinstitut: Hansebank AG\n"
+                      u"IBAN: DE19660541562450069050\n")},
+       FieldKey::taxID, "DE626999941", std::nullopt},
       // Seed 6415514: the delivery notes' sum, again as the items' above
       // the discount, the gross after the currency's code.
       {"a sum before the discount printed twice, the gross with its code",
