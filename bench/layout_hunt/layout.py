@@ -425,6 +425,7 @@ def header_pairs(doc):
         pairs = own + refs
         rng.shuffle(pairs)
         doc.feature("header order shuffled")
+    pairs[:0] = getattr(doc, "efatura_lead", [])
     if letterhead_ids_shown(doc) and doc.style["tax_id_place"] == "header":
         pairs.extend(tax_id_pairs(doc, letterhead(doc)))
     return pairs

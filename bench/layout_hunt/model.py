@@ -776,6 +776,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     trade.plan(doc)
     import billing
     billing.plan(doc)
+    import efatura
+    efatura.plan(doc)
     return doc
 
 

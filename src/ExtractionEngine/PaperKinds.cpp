@@ -36,6 +36,38 @@ const Regex& restatingWords() {
   return r;
 }
 
+// A Turkish e-invoice's printout is titled as an invoice whatever its kind
+// ("e-Arşiv Fatura") and names the kind in a field of its own ("Fatura
+// Tipi: IADE", or the label over its value in a header grid): a return
+// credits the invoice it returns, whose number and date it may print
+// beside its own under an invoice's words (seed 6556564).
+bool typedAsReturn(std::span<const Line> lines) {
+  static const Regex typeLabel = makeRegex(uR"((?<![\p{L}])fatura\s*(?:tipi|türü)(?![\p{L}]))");
+  static const Regex returned = makeRegex(uR"(iade)");
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const Line& line = lines[row];
+    if (line.sectionID().starts_with("header:") || !typeLabel.contains(line.text())) continue;
+    const std::vector<std::u16string_view> cells = RuleText::columns(line.text());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const std::optional<RegexMatch> label = typeLabel.search(cells[k]);
+      if (!label) continue;
+      std::u16string_view rest = cells[k].substr(label->range().end());
+      rest = RuleText::trimHorizontal(rest.substr(std::min(rest.find_first_not_of(u" :"), rest.size())));
+      if (!rest.empty()) {
+        if (returned.matchesWhole(rest)) return true;
+        continue;
+      }
+      if (k + 1 < cells.size() && returned.matchesWhole(cells[k + 1])) return true;
+      // The label over its value in a grid's row below.
+      const Line* below = LineParts::nextNonEmpty(lines, row, line);
+      if (!below) continue;
+      const std::vector<std::u16string_view> values = RuleText::columns(below->text());
+      if (values.size() == cells.size() && returned.matchesWhole(values[k])) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool restatesPapers(std::u16string_view text) { return restatingWords().contains(withoutMailboxes(text)); }
@@ -93,6 +125,7 @@ std::optional<std::size_t> sellerAfterTitle(std::u16string_view text) {
 
 std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) {
   constexpr std::size_t kTopLines = 15;
+  if (typedAsReturn(lines)) return PaperKind::credit;
   // A title alone on its line outweighs a label cell beside its value
   // ("Sipariş Tarihi   20/01/2023" under the title "Fatura"), and a cell
   // without figures one with them ("Auftragsnr. 4500052062" beside the

@@ -29,7 +29,9 @@ bool restatesPapers(std::u16string_view text);
 
 // The kind the document's title names: a short line near the top of a part
 // that names a kind ("TAX INVOICE", "Gutschrift", "Rechnung Nr. 2025-17");
-// none when its titles disagree, or, with firstOnly, the first one's.
+// none when its titles disagree, or, with firstOnly, the first one's. A
+// Turkish e-invoice's type field naming a return ("Fatura Tipi: IADE")
+// makes it a credit note whatever its title.
 std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly = false);
 
 }  // namespace velbro::Witnesses

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/EarlierMessages.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
@@ -143,14 +144,17 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
   };
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
-  // A forwarded message's From is the colleague who forwarded it; a quoted
-  // header's To and Cc are the customer's own mailboxes.
+  // A forwarded message's From is the colleague who forwarded it, as her
+  // note's signature is; a quoted header's To and Cc are the customer's own
+  // mailboxes.
   const bool forwarded = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
     return l.sectionID() == "header:subject" && Vocabulary::forwardedSubject().contains(l.text());
   });
+  const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
   for (std::size_t i = 0; i < outside.size(); ++i) {
     const std::u16string& line = outside[i];
     if (lines[i].sectionID().starts_with("header:") && (forwarded || lines[i].sectionID() != "header:from")) continue;
+    if (note[i]) continue;
     if (Vocabulary::recipientHeaderLine().contains(line)) continue;
     if (line.find(u'@') == std::u16string::npos && line.find(u"www.") == std::u16string::npos &&
         line.find(u"WWW.") == std::u16string::npos) {
@@ -449,8 +453,10 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     }
     return false;
   };
+  // The forwarder signs her note with her own firm's name, the customer's.
+  const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
   for (std::size_t i = 0; i < outside.size(); ++i) {
-    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i)) continue;
+    if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i) || note[i]) continue;
     if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;
     // A return address above the address window repeats the letterhead; a
     // footer of the same shape is where a firm says who it is.

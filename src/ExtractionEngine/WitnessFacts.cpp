@@ -354,6 +354,28 @@ constexpr std::u16string_view kAddresseeWords =
     uR"((?:attn\.?|attention|z\.\s*hd\.?|zu\s*händen|fao|for\s+the\s+attention\s+of)(?![\p{L}]))";
 }  // namespace
 
+namespace {
+bool opensAtMargin(std::u16string_view text) { return !text.empty() && !RuleText::isHorizontalSpace(text.front()); }
+
+// Amounts stand below the line on its page: the paper's items or sums.
+bool pricedBelow(std::span<const Line> lines, std::size_t row) {
+  for (std::size_t i = row + 1; i < lines.size() && lines[i].sectionID() == lines[row].sectionID(); ++i) {
+    const std::vector<AmountParser::Match> found = AmountParser::findAll(lines[i].text());
+    if (std::any_of(found.begin(), found.end(), [](const AmountParser::Match& a) { return a.looksMonetary; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The value stands in its line's first column, which opens at the margin.
+bool inFirstColumn(const FieldResult& r, const Line& line) {
+  const std::u16string_view text = line.text();
+  const std::size_t offset = r.evidence->location - line.location();
+  return opensAtMargin(text) && offset <= text.size() && RuleText::columns(text.substr(0, offset)).size() <= 1;
+}
+}  // namespace
+
 bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) const {
   static const Regex sellerWords = makeRegex(
       uR"((?<![\p{L}])(?:seller|supplier|vendor|our|unsere?|verkäufer|lieferant|satıcı|tedarikçi)(?![\p{L}]))");
@@ -378,7 +400,15 @@ bool Facts::inVendorsPlace(const FieldResult& r, const FieldResult* vendor) cons
       // heads it, even the one read as the vendor (seed 4314485).
       if (addressee.contains(text)) return false;
       if (std::includes(words.begin(), words.end(), own.begin(), own.end())) break;
-      if (RuleText::columns(text).size() == 1 && firmsNameLine(text)) return false;
+      // Above the items, the name may open its line with the header's grid
+      // beside it, over the number in the first column too ("Falkner
+      // Feinkost e.K.   Belegdatum   25.01.2026" over the customer's address
+      // and "Umsatzsteuer-ID: …", seed 6569621); a footer's columns hold the
+      // vendor's own firm and number at the page's foot.
+      const std::vector<std::u16string_view> cells = RuleText::columns(text);
+      const bool leftColumn =
+          cells.size() > 1 && opensAtMargin(text) && inFirstColumn(r, lines[*row]) && pricedBelow(lines, *row);
+      if ((cells.size() == 1 && firmsNameLine(text)) || (leftColumn && firmsNameLine(cells.front()))) return false;
     }
   }
   // The vendor's return address above an address window: the block below

@@ -324,6 +324,11 @@ TEST(RuleExtractor, AmountsDueAfterAPaymentAreLeftForReview) {
       // An advance invoice deducted by its number (seed 5905727: the slip's
       // "Total due" was verified as the total).
       {u"Total 8,166.89\nLess advance invoice ABS2025787 of 06-03-2025  -2,400.00\nTotal due 5,766.89", {false, true}},
+      // Seed 6553959: a scan whose gross lost its label, the slip's "Total
+      // due" read with a dot between its words.
+      {u"TOTA  :  :  -  2,752.41\nLess advance invoioe AZ-2024-0770 of 2024-01-22  -642.00\n"
+       u"Invoice No: C--2024-68577  - - Total.due: 2,110.41",
+       {true}},
       {u"Gesamtbetrag 8.166,89\nabzgl. 1. Abschlagsrechnung AR-17 netto  -2.000,00\nZahlbetrag 5.766,89",
        {false, true}},
       // The interim invoices deducted in the plural, net and tax apart (seed 6370652).

@@ -438,6 +438,28 @@ TEST(Witnesses, ACreditNotesOwnNumberOverTheCreditedInvoices) {
              "Türkiye                        İlgili Fatura Tutarı      4.140.863,33 TL\n\n" +
              kSummary)},
        FieldKey::documentNumber, "2025/88757", ""},
+      // An e-invoice's printout titled as any invoice names itself a
+      // return in its type field; the returned invoice's number under
+      // "Fatura No" beside the own is no number the title fits (seed
+      // 6556564), in a box of labels and values as in a grid.
+      {"a return by its type field beside the returned invoice's number", "a.pdf",
+       {page("TOROS ELEKTRİK SAN. TİC. LTD. ŞTİ.\nİstiklal Cad. No: 175                   e-Arşiv Fatura\n"
+             "35200 Konak / İZMİR\n\n"
+             "Alıcı:                                  Özelleştirme Numarası TR1.2.1\n"
+             "Boğaziçi Temizlik Hizmetleri LTD. ŞTİ.  Fatura Senaryosu EARSIVFATURA\n"
+             "İstiklal Cad. No: 98                    FATURA TİPİ IADE\n"
+             "34976 Beşiktaş / İSTANBUL               Belge No CN2397379\n"
+             "Türkiye                                 Tarih 16/04/2023\n"
+             "                                        Fatura No ARS2023000572894\n"
+             "                                        İlgili Fatura Tarihi 28/02/2023\n"
+             "                                        Fatura Tutarı 212.927,70 TL\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2397379", "title_matches_label"},
+      {"a return by its type field in a grid beside the returned invoice's number", "a.pdf",
+       {page("e-FATURA\n\nÖzelleştirme No   Senaryo        Fatura Tipi   Belge No      Fatura No\n"
+             "TR1.2             TEMELFATURA    IADE          CN2397379     ARS2023000572894\n\n" +
+             kSummary)},
+       FieldKey::documentNumber, "CN2397379", ""},
       // A label alone over a row of columns: its own column's date could
       // not be read, and the next column's is the due date (seed 5063829).
       {"a date from the next column under a label standing alone", "a.pdf",
@@ -1909,6 +1931,27 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Industriestraße 171\n50479 Köln\nUSt-IdNr.: DE368 551 586\nWarenwert  100,00 EUR\n"
              "USt. 19%  19,00 EUR\nGesamtbetrag  119,00 EUR\n")},
        FieldKey::taxID, "DE368551586", std::nullopt},
+      // Seed 6569621: the header's grid beside the customer's firm, the
+      // items carried to page 2, so few lines below the number on page 1.
+      {"the customer's VAT number below its firm beside the header on a page carried over",
+       {page("KRANICH\nKranich Elektrotechnik e.K.\nLindenallee 123\n50123 Köln\n"
+             "Mail: buchhaltung@kranich-electrical.de\nRechnung SI/2026/55442\n"
+             "Falkner Feinkost e.K.                            Belegdatum                    25.01.2026\n"
+             "Bahnhofstraße 168                                Ihre Referenz                 Katrin Vogt\n"
+             "28604 Bremen\nUmsatzsteuer-ID: DE626 999 941\n"
+             "Leistung                                              Anz.  Einzelpreis  MwSt. EUR  Gesamt\n"
+             "Austausch Sicherungskasten                           2 Stk.  €615,02    €233,71  €1 230,04\n"
+             "Zwischensumme Übertrag                                                          €1 230,04\n"
+             "- Seite 2 folgt -\n"),
+        test::page(2, u"Kranich Elektrotechnik e.K.\nFortsetzung Rechnung SI/2026/55442\n"
+                      u"Rechnungsnr.           Rechnungsdatum          Ihre Referenz          Seite\n"
+                      u"SI/2026/55442          25.01.2026              Katrin Vogt            2 von 2\n"
+                      u"Übertrag                                     €1 230,04\n"
+                      u"Summe Positionen                       €5 588,75\nLieferkosten                             €16,19\n"
+                      u"Umsatzsteuer 19%                       €1 064,95\nRechnungssumme                       €6 669,89\n"
+                      u"Konto\nEmpfänger: Kranich Elektrotechnik e.K.\nKreditinstitut: Hansebank AG\n"
+                      u"IBAN: DE19660541562450069050\n")},
+       FieldKey::taxID, "DE626999941", std::nullopt},
       // Seed 6415514: the delivery notes' sum, again as the items' above
       // the discount, the gross after the currency's code.
       {"a sum before the discount printed twice, the gross with its code",
@@ -1957,6 +2000,25 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Summit Cleaning Services LLC\n112 Oak Avenue\nAlbany, NY 12023\nEIN: 80-5212576\n\n"
                       u"Merchandise total  US$4533.76\nSales Tax  US$374.04\nInvoice Total  US$4907.80\n")},
        FieldKey::taxID, "805212576", std::nullopt},
+      // Seed 6562540: her firm's name in her signature, again atop the
+      // attached invoice whose letterhead stands only in its footer.
+      {"the forwarder's firm in her signature, again atop the forwarded invoice",
+       {test::section("header:from", u"Max Krause <max.krause@elbtal-electrical.de>"),
+        test::section("header:subject", u"WG: Rechnung 2026-24245 vom 13.03.2026"),
+        test::section("body:text/html",
+                      u"Gruß\nMax Krause\nAssistenz der Geschäftsführung\nElbtal Elektrotechnik GmbH\n"
+                      u"Hafenstraße 191, 80615 München\nSitz: München · Amtsgericht München HRB 149164\n\n"
+                      u"---------- Forwarded message ---------\n"
+                      u"Von: Brandner & Rheinblick <info@brandner-catering.de>\nDate: Freitag, 13. März 2026 14:59\n"
+                      u"Subject: Rechnung 2026-24245 vom 13.03.2026\nTo: info@elbtal-electrical.de\n\n"
+                      u"anbei erhalten Sie unsere Rechnung 2026-24245.\n"),
+        test::section("attachment:202624245.pdf#page:1",
+                      u"Rechnung Nr. 2026-24245 vom 13.03.2026\nElbtal Elektrotechnik GmbH\nHafenstraße 191\n"
+                      u"80615 München\n\n" + toUtf16(kDiscounted) +
+                      u"\n\nBrandner & Rheinblick UG (haftungsbeschränkt)   Tel.: +49 663 714606\n"
+                      u"Industriestraße 67                              E-Mail: info@brandner-catering.de\n",
+                      1)},
+       FieldKey::vendorName, "Elbtal Elektrotechnik GmbH", std::nullopt},
       // Seed 6412778: the letterhead in the footer alone, the customer's
       // firm atop under the title, its number under no customer's words.
       {"the customer's VAT number atop a page whose footer names its issuer",

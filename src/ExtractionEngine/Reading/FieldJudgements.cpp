@@ -162,10 +162,11 @@ void flagCreditedInvoice(std::span<const Line> lines, CandidateTable& candidates
 
 // What is left to pay: a balance, or a "total due" or "payable" once
 // something was paid or withheld (a payment slip's "Total due" repeats the
-// amount due).
+// amount due; recognition may read the space as a dot, "Total.due", seed
+// 6553959).
 bool leftToPay(std::span<const Line> lines, const Candidate& c) {
   static const Regex totalDue =
-      makeRegex(uR"((?<![\p{L}])(?:total\s*(?:due|to\s*pay)|amount\s*to\s*pay|payable))");
+      makeRegex(uR"((?<![\p{L}])(?:total[\s.]*(?:due|to\s*pay)|amount\s*to\s*pay|payable))");
   if (!c.label) return false;
   const std::u16string words = labelWords(lines, c);
   return Vocabulary::balanceLabel().contains(words) || totalDue.contains(words);
