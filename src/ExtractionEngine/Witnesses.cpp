@@ -185,7 +185,14 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   const std::u16string value = upperCase(toUtf16(*r.value));
   if (value.size() < kShortest) return false;
   const std::u16string own = folded(value);
-  auto spelt = [&](std::u16string_view text, std::u16string_view breaks) {
+  auto alnum = [](std::u16string_view token) {
+    std::u16string out;
+    std::copy_if(token.begin(), token.end(), std::back_inserter(out), [](char16_t c) { return u_isalnum(c) != 0; });
+    return out;
+  };
+  // A file name drops the number's marks ("Rechnung_202537266.pdf" for
+  // "2025-37266"): spelt alike but for them, it is the same print.
+  auto spelt = [&](std::u16string_view text, std::u16string_view breaks, bool marksDropped) {
     for (std::size_t start = 0; start < text.size();) {
       std::size_t end = start;
       while (end < text.size() && !RuleText::isHorizontalSpace(text[end]) && breaks.find(text[end]) == breaks.npos) {
@@ -198,19 +205,19 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
       }
       if (token.size() < kShortest) continue;
       const std::u16string upper = upperCase(token);
-      if (upper == value) continue;
+      if (upper == value || (marksDropped && alnum(upper) == alnum(value))) continue;
       const std::u16string other = folded(upper);
       if (other == own || oneDigitApart(other, own, kShortestOneDigitApart)) return true;
     }
     return false;
   };
   const auto lines = doc.context().lines;
-  if (std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return spelt(line.text(), {}); })) return true;
+  if (std::any_of(lines.begin(), lines.end(), [&](const Line& line) { return spelt(line.text(), {}, false); })) return true;
   // A file name parts its words by underscores too, and ends in its type.
   const std::u16string fileName = toUtf16(doc.context().fileName);
   std::u16string_view name = fileName;
   if (const std::size_t dot = name.rfind(u'.'); dot != name.npos && name.size() - dot <= 5) name = name.substr(0, dot);
-  return spelt(name, u"_");
+  return spelt(name, u"_", true);
 }
 
 // A scanned number that the file name or another print goes on past

@@ -250,6 +250,7 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       {"numbers-gb-zeros.pdf", "0038030", true},
       // The file's name spells the number's 51 as the letters SI (seed 6597169).
       {"numbers-gb-named_si-38030.pdf", "51-38030", false},
+      {"numbers-gb-named_5138030.pdf", "51-38030", true},
       {"numbers-gb-dotted.pdf", "PF.031826", false},
       {"numbers-gb-cut-2025-18212.pdf", "2025-1", false},
       {"numbers-gb-joined-crn.pdf", "CRN-2025", false},
