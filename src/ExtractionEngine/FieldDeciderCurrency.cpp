@@ -86,6 +86,43 @@ std::optional<Candidate> liraInWords(std::span<const Line> lines) {
   return std::nullopt;
 }
 
+// The lira's sign is one recognition does not know: it reads the look-alike
+// it knows, "£" or "$" ("Total amount: £23,843.63" above "Yalnız … TL …
+// Kr'tur.", seed 6313234). A scan's bare sign is the lira's where the paper
+// names the lira, as a code or in words, and never the sign's currency but
+// by that sign; every other amount shows the sign or the lira.
+bool liraReadAsAnotherSign(const Candidate& base, const std::vector<CurrencyHit>& hits,
+                           std::span<const Line> lines) {
+  // "TL" as a word, or glued to the words of a sum spelt out ("…ÜçTL,…Kr").
+  static const Regex liraCode(uR"((?<![\p{Lu}\d-])TL(?![\p{L}\d-]))");
+  if (base.origin != TextOrigin::ocr || base.method == ExtractionMethod::template_ ||
+      (base.normalized != "GBP" && base.normalized != "USD")) {
+    return false;
+  }
+  const std::u16string raw = toUtf16(base.raw);
+  // Letters name the currency ("US$", "GBP"): no misread sign.
+  if (raw.find_first_of(u"£$") == std::u16string::npos ||
+      std::any_of(raw.begin(), raw.end(), [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); })) {
+    return false;
+  }
+  if (std::any_of(hits.begin(), hits.end(),
+                  [&](const CurrencyHit& h) { return h.code != base.normalized && h.code != "TRY"; })) {
+    return false;
+  }
+  const auto& named = FieldDecider::currencyWords();
+  const auto signs = std::find_if(named.begin(), named.end(),
+                                  [&](const FieldDecider::CurrencyWords& c) { return c.code == base.normalized; });
+  bool lira = std::any_of(hits.begin(), hits.end(), [](const CurrencyHit& h) { return h.code == "TRY"; });
+  for (const Line& line : lines) {
+    if (line.sectionID().starts_with("header:")) continue;
+    std::u16string words = line.text();
+    std::erase_if(words, [](char16_t c) { return c == u'£' || c == u'$'; });
+    if (signs != named.end() && signs->words.contains(words)) return false;
+    lira = lira || liraCode.contains(line.text()) || FieldDecider::liraWords().contains(line.text());
+  }
+  return lira;
+}
+
 // A column's currency in its heading: the heading's word, then the code or
 // sign alone, in brackets or after "in".
 const Regex& columnHeading() {
@@ -254,6 +291,13 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   }
   if (!base) return FieldResult::missing(FieldKey::currency);
 
+  std::optional<std::string> signRead;
+  if (liraReadAsAnotherSign(*base, hits, lines)) {
+    signRead = base->normalized;
+    base->normalized = "TRY";
+    extra.insert(ReviewReason::conflictingCandidates);
+  }
+
   // A bare "$" on a document that plainly names Australia, Canada or New Zealand, and no
   // other dollar country, is that country's dollar; with two of them named,
   // or none at all, it is left for review.
@@ -284,6 +328,11 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
   if (several) {
     documentCurrencies.erase(base->normalized);
     result.alternatives.assign(documentCurrencies.begin(), documentCurrencies.end());
+  }
+  if (signRead && std::find(result.alternatives.begin(), result.alternatives.end(), *signRead) ==
+                      result.alternatives.end()) {
+    result.alternatives.push_back(*signRead);
+    std::sort(result.alternatives.begin(), result.alternatives.end());
   }
   if (!otherDollars.empty()) {
     otherDollars.insert(result.alternatives.begin(), result.alternatives.end());

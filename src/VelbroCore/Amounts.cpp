@@ -154,6 +154,19 @@ std::u16string upperForCodes(std::u16string_view text) {
   return out;
 }
 
+// A scan's decimal point read as a colon or semicolon ("GBP 3;63"): one
+// such mark before the last two digits, with no point or comma anywhere.
+std::optional<std::size_t> misreadDecimalMark(std::u16string_view s) {
+  if (s.find_first_of(u".,") != std::u16string_view::npos) return std::nullopt;
+  const std::size_t at = s.find_first_of(u":;");
+  if (at == std::u16string_view::npos || at == 0 || s.find_first_of(u":;", at + 1) != std::u16string_view::npos ||
+      !isDigit(s[at - 1]) || at + 2 >= s.size() || !isDigit(s[at + 1]) || !isDigit(s[at + 2]) ||
+      (at + 3 < s.size() && isDigit(s[at + 3]))) {
+    return std::nullopt;
+  }
+  return at;
+}
+
 }  // namespace
 
 std::string ParsedAmount::normalized() const { return AmountParser::format(value); }
@@ -218,6 +231,12 @@ std::optional<std::string> detectCurrency(std::u16string_view text) {
 std::optional<std::string> detectCurrency(std::string_view utf8) { return detectCurrency(toUtf16(utf8)); }
 
 std::optional<ParsedAmount> parse(std::u16string_view input) {
+  std::u16string decimalPoint;
+  if (const std::optional<std::size_t> mark = misreadDecimalMark(input)) {
+    decimalPoint.assign(input);
+    decimalPoint[*mark] = u'.';
+    input = decimalPoint;
+  }
   ParsedAmount out;
   out.currency = detectCurrency(input);
   const bool negative = hasMinusSign(input) || enclosedInParentheses(input);
@@ -309,12 +328,22 @@ std::vector<Match> findAll(std::u16string_view text) {
     if (begin >= 2 && isApostrophe(text[begin - 1]) && digitEndsAt(text, begin - 1)) return true;
     std::u16string_view token = text.substr(begin, end - begin);
 
-    // Part of a longer number, a date or a range ("12.03.2024", "10-20",
-    // "12'45"), or a percentage ("19 %").
+    // A scan's decimal point read as a colon or semicolon after a currency
+    // ("GBP 3;63", seed 6360675): the cents are the amount's own.
     std::u16string_view after = text.substr(end);
     std::size_t w = 0;
+    if (after.size() >= 3 && (after.size() == 3 || !isDigit(after[3])) && detectCurrency(token) &&
+        digitEndsAt(token, token.size()) && misreadDecimalMark(text.substr(begin, end - begin + 3))) {
+      end += 3;
+      token = text.substr(begin, end - begin);
+      after = text.substr(end);
+    }
+    // Part of a longer number, a date, a range or a time ("12.03.2024",
+    // "10-20", "12'45", "08:37"), or a percentage ("19 %"): the first digits
+    // are no amount of their own.
     if (after.size() >= 2 &&
-        (after[0] == u'.' || after[0] == u',' || after[0] == u'/' || after[0] == u'-' || isApostrophe(after[0])) &&
+        (after[0] == u'.' || after[0] == u',' || after[0] == u'/' || after[0] == u'-' || after[0] == u':' ||
+         after[0] == u';' || isApostrophe(after[0])) &&
         isDigit(decodeAt(after, 1, w))) {
       return true;
     }

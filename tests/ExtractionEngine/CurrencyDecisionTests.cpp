@@ -178,6 +178,55 @@ TEST(CurrencyDecision, ABareDollarIsTheDollarOfTheOneCountryTheDocumentNames) {
   EXPECT_EQ(templated.decide({}, decidedTotal("12.00"), std::nullopt, "USD").value, "USD");
 }
 
+// Recognition reads the lira's sign, which it does not know, as "£" or "$":
+// a Turkish quotation's "£23,843.63" above its sum in words in TL offered
+// pounds (seed 6313234).
+TEST(CurrencyDecision, AScansSignThePaperNamesNoWhereElseGivesWayToTheLiraItNames) {
+  struct Case {
+    std::u16string text;  // its first line holds the total after "Total "
+    TextOrigin origin;
+    const char* value;
+    Names alternatives;
+  };
+  const std::vector<Case> cases = {
+      {u"Total £23,843.63\nYalnız YirmiÜçBinSekizYüzKırkÜç TL AltmışÜç Kr'tur.", TextOrigin::ocr, "TRY", {"GBP"}},
+      {u"Total $37.065,51\nYALNIZ #OtuzYediBinAltmışBeşTL,ElliBirKr#", TextOrigin::ocr, "TRY", {"USD"}},
+      {u"Total £120,00\nYalnız: Yüz Yirmi Türk Lirası", TextOrigin::ocr, "TRY", {"GBP"}},
+      {u"Total £120,00\nKDV %20  20,00 TL", TextOrigin::ocr, "TRY", {"GBP"}},
+      // Printed text's sign is the sign printed.
+      {u"Total £23,843.63\nYalnız YirmiÜçBin TL AltmışÜç Kr'tur.", TextOrigin::textLayer, "GBP", {}},
+      // The sign's currency named in words, another currency's amount, or no
+      // lira named but in an article's code: the sign stands.
+      {u"Total £23,843.63\nYalnız YirmiÜçBin TL AltmışÜç Kr'tur.\nAll prices in pounds sterling", TextOrigin::ocr,
+       "GBP", {}},
+      {u"Total £120,00\nKDV %20  20,00 TL\nKur 1 EUR = 35,10 TL  3,00 EUR", TextOrigin::ocr, "GBP",
+       {"EUR", "TRY"}},
+      {u"Total £120.00\nCable reel TL-500", TextOrigin::ocr, "GBP", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    Doc doc({test::section("page:1", c.text, 1, c.origin)});
+    Candidate total;
+    total.field = FieldKey::totalAmount;
+    total.raw = toUtf8(c.text.substr(6, c.text.find(u'\n') - 6));
+    total.normalized = "12.00";
+    total.sectionID = "page:1";
+    total.origin = c.origin;
+    total.location = 6;
+    total.length = c.text.find(u'\n') - 6;
+    total.label = "Total";
+    total.priority = 2;
+    total.currencyInToken = c.text[6] == u'$' ? "USD" : "GBP";
+    const FieldResult r = doc.decide({}, decidedTotal("12.00"), total);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.alternatives, c.alternatives);
+    // The lira so read is only offered.
+    if (std::string(c.value) == "TRY") {
+      EXPECT_EQ(r.status, FieldStatus::needsReview);
+    }
+  }
+}
+
 TEST(CurrencyDecision, NoTotalNoCurrency) {
   Doc doc({test::page(1, u"Total 12,00 €")});
   EXPECT_EQ(doc.decide({}, FieldResult::missing(FieldKey::totalAmount), std::nullopt).status, FieldStatus::missing);

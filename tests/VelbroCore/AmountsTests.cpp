@@ -171,6 +171,16 @@ TEST(AmountParser, FindAllReadsApostropheGroupsAndNeverTheDigitsAfterOneAlone) {
       {u"Zwischensumme 3*175.22", {}},
       {u"Total exkl. MWST  (5'082.87", {}},  // a credit's ")" lost: the sign is unknown
       {u"MWST 8.1 % von 3'175.22  257.19", {"3175.22", "257.19"}},
+      // A till's decimal point read as a semicolon or a colon after its
+      // currency: "GBP 3;63" was read as 3.00 (seed 6360675). Without the
+      // currency, or with more digits, the digits before the mark are no
+      // amount alone.
+      {u"TOTAL.:'  GBP 3;63-", {"3.63"}},
+      {u"AMOUNT  USD 20:08", {"20.08"}},
+      {u"Total  3;63", {}},
+      {u"GBP 3:635", {}},
+      {u"GBP 1.203:63", {}},
+      {u"Time 08:37  GBP 6.37", {"6.37"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
