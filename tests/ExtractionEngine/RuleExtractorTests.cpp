@@ -102,6 +102,12 @@ TEST(RuleExtractor, HeaderRowOverValueRow) {
   EXPECT_EQ(values(out, FieldKey::documentNumber), std::vector<std::string>{"A-17"});
   EXPECT_EQ(values(out, FieldKey::issueDate), std::vector<std::string>{"2024-02-01"});
   EXPECT_TRUE(out.candidates[FieldKey::documentNumber][0].detached);
+
+  // A tax number's label reads its own column, not the first number of an
+  // EIN's nine digits below (seed 6602315).
+  out = extractPage(u"Quotation No.      Date of quote      Federal Tax ID:\n"
+                    u"2023/03079         04-18-2023         28-2615425");
+  EXPECT_EQ(values(out, FieldKey::taxID), std::vector<std::string>{"282615425"});
 }
 
 // A scan cropped after "Date:" verified the due date on the line below as

@@ -173,12 +173,15 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
       firstOfRows(rows, j, hit.field)) {
     return std::nullopt;
   }
-  // In a header table of as many columns as the row below, a number or
-  // date label reads its own column, and only that: another column's value
-  // is another label's.
+  // In a header table of as many columns as the row below, a number, tax
+  // number or date label reads its own column, and only that: another
+  // column's value is another label's ("Quotation No. … Federal Tax ID:"
+  // over "2023/03079 … 28-2615425", seed 6602315: the quotation's number
+  // has an EIN's nine digits).
   std::optional<Candidate> c;
   bool ownColumn = false, columnKnown = false;
-  if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date) {
+  if (kindOf(hit.field) == FieldKind::identifier || kindOf(hit.field) == FieldKind::date ||
+      kindOf(hit.field) == FieldKind::taxID) {
     const auto& labelColumns = scan.columns();
     const auto& valueColumns = valueScan.columns();
     const std::optional<std::size_t> k =
