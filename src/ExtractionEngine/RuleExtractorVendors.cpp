@@ -171,14 +171,11 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   std::size_t start = 0;
   while (start < text.size() && isWhiteSpace(text[start])) ++start;
   if (start == text.size()) return std::nullopt;
-  // A logo beside the name that recognition read as a word of strokes and
-  // signs ("—= Liffey Data Consulting Limited", "© Imkerei Sonnenwabe"), or
-  // a speck read as a stroke or a comma before it ("-Mesa Consulting Inc",
-  // seed 4000053; ", Vogel Backstube GmbH & Co. KG"): no name opens with
-  // such signs. Letters read there ("D Pennine …") may be the name's own
-  // and stay.
-  static const Regex logo = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°,;.]+[ 	]*(?=\p{L}))");
-  if (std::optional<RegexMatch> m = logo.matchPrefix(text.substr(start))) start += m->range().end();
+  // A logo or a speck before the name (seed 4000053, "-Mesa Consulting
+  // Inc"; ", Vogel Backstube GmbH & Co. KG").
+  if (std::optional<RegexMatch> m = RuleText::signsBeforeName().matchPrefix(text.substr(start))) {
+    start += m->range().end();
+  }
   std::size_t end = text.find(u"  ", start);
   if (end != std::u16string_view::npos) end = endPastGap(text, start, end);
   if (end == std::u16string_view::npos) end = text.find(u'\t', start);

@@ -1622,6 +1622,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "This invoice is issued by Blackthorn Commerce PLC in the name and on behâlf of Pennine Electrical Ltd.\n"
              "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
        FieldKey::iban, "GB74SAUO61203274904060", std::nullopt},
+      // Seed 6314063: a speck before the seller's name, read as a star.
+      {"a platform's seller under a speck read as a star",
+       {page("Blackthorn Commerce PLC\n143 Church Road, Manchester M5 9PJ\n\nINVOICE\nInvoice #: IN 019920\n"
+             "Merchant:\n* Pennine Electrical Ltd\nUnit 51, Mill Lane\nYork YO2 3XE\n\n" + kSummary +
+             "This invoice is issued by Blackthorn Commerce PLC in the name and on behalf of Pennine Electrical Ltd.\n"
+             "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
+       FieldKey::vendorName, "Blackthorn Commerce PLC", "Pennine Electrical Ltd"},
       // Seed 6401361: recognition parted "name" with a speck and ran "and" onto "on".
       {"a platform's account where recognition parted a word and joined two",
        {page("Saltmarsh Marketplace Ltd\n12 Quay Street, Bristol BS1 4DJ\n\nINVOICE\nInvoice #: IN 019921\n"
