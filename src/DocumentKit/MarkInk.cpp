@@ -24,6 +24,7 @@ constexpr std::u16string_view kLevelCapitals = u"ABCDEFGHIKLMNOPRSTUVWXYZ";
 constexpr std::size_t kLeastShort = 3;     // short letters near a letter to place its line by
 constexpr std::size_t kLeastCapitals = 4;  // capitals, where no small letter stands near
 constexpr double kNear = 10;               // how near, in x-heights either side
+constexpr double kFarther = 20;            // where too few stand that near (a name's last word, "Roth KG")
 constexpr double kMostOnLine = 0.7;        // of them on one line
 constexpr double kLeastXHeight = 6;        // pixels
 constexpr double kBaselineSpread = 0.15;   // a short letter's foot or top off the line's
@@ -150,6 +151,11 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
   struct Line {
     double base, xHeight;
     std::optional<double> capHeight;
+    // Placed by letters farther along the line (the capitals' height
+    // alone, capFar): a slight tilt there may set the band over the
+    // letter's own top or a neighbour's stroke, so ink seen in it is no
+    // mark for sure.
+    bool far = false, capFar = false;
   };
   // How many of the letters' tops stand level with the line's top, and how
   // many of their feet on its baseline.
@@ -166,9 +172,10 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
   // ŞTİ.") has no short letters to place it by: its capitals' feet and
   // tops do, where no small letter stands near (the letter asked about
   // among them), so that no small letter is measured by a capital's height.
-  auto capitalsLineAt = [&](double x) -> std::optional<Line> {
+  // sparse: too few letters within reach to place the line by.
+  auto capitalsLineAt = [&](double x, double reach, bool& sparse) -> std::optional<Line> {
     if (levelCapitals.size() < kLeastCapitals) return std::nullopt;
-    const double near = kNear * median(capitalHeights);
+    const double near = reach * median(capitalHeights);
     for (const Letter& l : letters) {
       if (std::abs((l.left + l.right) / 2.0 - x) > near) continue;
       if (std::any_of(l.text.begin(), l.text.end(), [](char16_t c) { return u_islower(c); })) return std::nullopt;
@@ -179,7 +186,10 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       feet.push_back(k.foot);
       tops.push_back(k.top);
     }
-    if (feet.size() < kLeastCapitals) return std::nullopt;
+    if (feet.size() < kLeastCapitals) {
+      sparse = true;
+      return std::nullopt;
+    }
     const double base = median(feet), top = median(tops), height = base - top;
     if (height < kLeastXHeight) return std::nullopt;
     const double tolerance = std::max(2.0, kBaselineSpread * height);
@@ -188,10 +198,10 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     if (static_cast<double>(levelTops) < kMostOnLine * count || static_cast<double>(on) < kMostOnLine * count) {
       return std::nullopt;
     }
-    return Line{base, height, height};
+    return Line{base, height, height, reach > kNear, reach > kNear};
   };
-  auto lineAt = [&](double x) -> std::optional<Line> {
-    if (shorts.size() < kLeastShort) return capitalsLineAt(x);
+  auto lineWithin = [&](double x, double reach, bool& sparse) -> std::optional<Line> {
+    if (shorts.size() < kLeastShort) return capitalsLineAt(x, reach, sparse);
     // A box much taller than the line's short letters took in a
     // neighbour's ink (a t's top, a rule below) and places nothing; most of
     // them must be of the line's height.
@@ -199,13 +209,14 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
     std::size_t near = 0;
     const double tallest = roughHeight + std::max(2.0, kBaselineSpread * roughHeight);
     for (const Short& s : shorts) {
-      if (std::abs(s.x - x) > kNear * roughHeight) continue;
+      if (std::abs(s.x - x) > reach * roughHeight) continue;
       ++near;
       if (s.foot - s.top > tallest) continue;
       feet.push_back(s.foot);
       tops.push_back(s.top);
     }
-    if (near == 0) return capitalsLineAt(x);
+    if (near == 0) return capitalsLineAt(x, reach, sparse);
+    sparse = feet.size() < kLeastShort && 2 * feet.size() >= near;
     if (feet.size() < kLeastShort || 2 * feet.size() < near) return std::nullopt;
     const double base = median(feet), xTop = median(tops);
     const double xHeight = base - xTop;
@@ -221,27 +232,47 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
         static_cast<double>(on) < count / 2) {
       return std::nullopt;
     }
-    std::vector<double> capitals;
-    for (const Letter& l : letters) {
-      const auto c = single(l);
-      if (!c || !in(kTall, *c) || l.right <= l.left || std::abs((l.left + l.right) / 2.0 - x) > kNear * roughHeight) {
-        continue;
-      }
-      capitals.push_back(base - l.top);
-    }
     // Their tops, most of them level: a box's foot may reach down to a rule
     // below the line. One box of two lines' height (a stray of the column
     // beside) among three unsettles no height that the other two agree on.
+    // A capital alone among small letters ("Haustechnik-Großhandel") is
+    // measured by the capitals farther along the line.
     std::optional<double> capHeight;
-    if (!capitals.empty()) {
+    bool capFar = false;
+    for (const double within : {reach, std::max(reach, kFarther)}) {
+      std::vector<double> capitals;
+      for (const Letter& l : letters) {
+        const auto c = single(l);
+        if (!c || !in(kTall, *c) || l.right <= l.left || std::abs((l.left + l.right) / 2.0 - x) > within * roughHeight) {
+          continue;
+        }
+        capitals.push_back(base - l.top);
+      }
+      if (capitals.empty()) continue;
       const double height = median(capitals);
       const auto levelled = std::count_if(capitals.begin(), capitals.end(),
-                                       [&](double h) { return std::abs(h - height) <= tolerance; });
+                                          [&](double h) { return std::abs(h - height) <= tolerance; });
       if (levelled >= 2 && 2 * static_cast<std::size_t>(levelled) > capitals.size()) {
         capHeight = height;
+        capFar = within > kNear;
+        break;
       }
+      // Where capitals near it disagree, those farther along settle nothing.
+      if (capitals.size() >= 2) break;
     }
-    return Line{base, xHeight, capHeight};
+    return Line{base, xHeight, capHeight, reach > kNear, capFar};
+  };
+  // The line at x: from the letters near it, else, where too few stand
+  // near to place it by, from those farther along it. Their level tops and
+  // feet still show a tilt or a misplaced box.
+  auto lineAt = [&](double x) -> std::optional<Line> {
+    bool sparse = false;
+    std::optional<Line> line = lineWithin(x, kNear, sparse);
+    if (!line && sparse) {
+      sparse = false;
+      line = lineWithin(x, kFarther, sparse);
+    }
+    return line;
   };
 
   auto px = [](double v) { return static_cast<int>(std::lround(v)); };
@@ -723,7 +754,8 @@ std::vector<Verdict> read(const GrayImage& image, const std::vector<Letter>& let
       if (!mark) continue;
       plain = !*mark;
     }
-    out[i] = plain ? Verdict::plain : Verdict::marked;
+    const bool far = line->far || (capital && line->capFar);
+    out[i] = plain ? Verdict::plain : far ? Verdict::unsure : Verdict::marked;
   }
   return out;
 }

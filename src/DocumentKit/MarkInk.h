@@ -47,7 +47,8 @@ std::optional<Levels> levels(const GrayImage& image);
 // dot (an "î", or the hook of the "f" before it; ink on its left alone,
 // parted from the dot, after an f, r or t is that letter's), and wherever the ink
 // cannot place the letter: too few short letters near it to place the
-// baseline and x-height by (in a line of capitals with no small letter
+// baseline and x-height by (within ten x-heights, else twenty, where ink
+// over the letter leaves it unsure rather than marked; in a line of capitals with no small letter
 // near, four capitals level on their baseline place it, the x-height
 // taken as their height), or too few capitals for a capital, a box of
 // the wrong width, over a neighbour's or without ink, a band off the

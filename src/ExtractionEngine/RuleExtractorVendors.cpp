@@ -131,6 +131,39 @@ std::optional<Candidate> fromHeader(std::span<const Line> lines, const Line& fro
   return c;
 }
 
+// Where a name ends whose legal form recognition set past a column gap
+// ("Metallbau Schäfer GmbH & Co.  KG  56072 Koblenz", "… Malzemeleri San.
+// ve Tic. Ltd. Şti."): the column after the gap goes on with the name where
+// it holds legal forms alone and the name ends in one (a form of two
+// parts), or where it opens with "and" and ends in one. A lone form after
+// a name without one may close another column ("Logistics  Co.", seed
+// 6481072, the letterhead's first word read on the next line). The name
+// runs from start; end: where the gap opens.
+std::size_t endPastGap(std::u16string_view text, std::size_t start, std::size_t end) {
+  static const Regex joined = makeRegex(uR"(^(?:ve|und|and|&)\s)");
+  std::size_t from = end;
+  while (from < text.size() && RuleText::isHorizontalSpace(text[from])) ++from;
+  const std::size_t to = std::min(text.find(u"  ", from), text.size());
+  const std::u16string_view next = RuleText::trimHorizontal(text.substr(from, to - from));
+  if (next.empty() || RuleText::hasNumeric(next)) return end;
+  const std::vector<TextRange> forms = legalSuffixes(next);
+  if (forms.empty() || forms.back().end() != next.size()) return end;
+  std::u16string_view rest = next;
+  while (!rest.empty()) {
+    const std::optional<RegexMatch> form = Vocabulary::legalSuffix().matchPrefix(rest);
+    if (!form || form->range().length == 0) break;
+    rest = RuleText::trimHorizontal(rest.substr(form->range().end()));
+    while (!rest.empty() && (rest.front() == u'&' || rest.front() == u'+')) {
+      rest = RuleText::trimHorizontal(rest.substr(1));
+    }
+  }
+  const std::u16string_view name = RuleText::trimHorizontal(text.substr(start, end - start));
+  const std::vector<TextRange> own = legalSuffixes(name);
+  const bool formGoesOn = rest.empty() && !own.empty() && own.back().end() == name.size();
+  if (!formGoesOn && !joined.matchPrefix(next)) return end;
+  return static_cast<std::size_t>(next.data() - text.data()) + next.size();
+}
+
 // The name at the start of a line: up to a column gap (two spaces, else a
 // tab) or a document-type word. Gaps are sought after the first character,
 // so an indented line still yields its name.
@@ -138,15 +171,13 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
   std::size_t start = 0;
   while (start < text.size() && isWhiteSpace(text[start])) ++start;
   if (start == text.size()) return std::nullopt;
-  // A logo beside the name that recognition read as a word of strokes and
-  // signs ("—= Liffey Data Consulting Limited", "© Imkerei Sonnenwabe"), or
-  // a speck read as a stroke or a comma before it ("-Mesa Consulting Inc",
-  // seed 4000053; ", Vogel Backstube GmbH & Co. KG"): no name opens with
-  // such signs. Letters read there ("D Pennine …") may be the name's own
-  // and stay.
-  static const Regex logo = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°,;.]+[ 	]*(?=\p{L}))");
-  if (std::optional<RegexMatch> m = logo.matchPrefix(text.substr(start))) start += m->range().end();
+  // A logo or a speck before the name (seed 4000053, "-Mesa Consulting
+  // Inc"; ", Vogel Backstube GmbH & Co. KG").
+  if (std::optional<RegexMatch> m = RuleText::signsBeforeName().matchPrefix(text.substr(start))) {
+    start += m->range().end();
+  }
   std::size_t end = text.find(u"  ", start);
+  if (end != std::u16string_view::npos) end = endPastGap(text, start, end);
   if (end == std::u16string_view::npos) end = text.find(u'\t', start);
   if (end == std::u16string_view::npos) end = text.size();
   // Searched from the name's first character, which is no white space.
@@ -278,8 +309,14 @@ std::optional<VendorName> vendorName(std::u16string_view text) {
 }
 
 std::optional<Candidate> vendorCandidate(const Line& line, const VendorName& name, int priority) {
-  const std::string raw = toUtf8(std::u16string_view(line.text()).substr(name.range.location, name.range.length));
-  Candidate c = RuleText::candidateAt(FieldKey::vendorName, line, name.range, raw, raw, priority);
+  const std::u16string_view printed = std::u16string_view(line.text()).substr(name.range.location, name.range.length);
+  // One space for a gap that parts a legal form from the name.
+  std::u16string value;
+  for (const char16_t ch : printed) {
+    if (!RuleText::isHorizontalSpace(ch) || value.empty() || !RuleText::isHorizontalSpace(value.back())) value.push_back(ch);
+  }
+  const std::string raw = toUtf8(printed);
+  Candidate c = RuleText::candidateAt(FieldKey::vendorName, line, name.range, raw, toUtf8(value), priority);
   if (priority <= 1 || name.unsure) c.flags.insert(ReviewReason::contextMismatch);
   return c;
 }

@@ -78,6 +78,11 @@ const Regex& documentTypeCut() {
   return r;
 }
 
+const Regex& signsBeforeName() {
+  static const Regex r = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°,;.]+[ \t]*(?=\p{L}))");
+  return r;
+}
+
 const Regex& exchangeRate() {
   static const Regex r = makeRegex(
       uR"((?<![\p{L}])(?:döviz\s*kuru|exchange\s*rate|wechselkurs|umrechnungskurs|rate\s*of\s*exchange)(?![\p{L}])|(?<![\p{L}\d])1\s*(?:[A-Z]{3}|€|\$|£)\s*=\s*\d|(?<![\p{L}])(?:rate|kurs|kur|at)\s*:?\s*\d+[.,]\d{4}(?!\d)|(?<![\p{L}])[A-Z]{3}\s*/\s*[A-Z]{3}(?![\p{L}]))");

@@ -49,6 +49,13 @@ inline constexpr std::u16string_view kDocumentTypeWords =
     uR"(REMINDER|HATIRLATMASI|MAHNUNG|ZAHLUNGSERINNERUNG))";
 const Regex& documentTypeCut();
 
+// A logo beside a name that recognition read as a word of strokes and signs
+// ("—= Liffey Data Consulting Limited", "© Imkerei Sonnenwabe"), or a speck
+// read as a stroke, a star or a comma before it ("-Mesa Consulting Inc",
+// "* Pennine Electrical Ltd"), with the blank after it: no name opens with
+// such signs. Letters read there ("D Pennine …") may be the name's own.
+const Regex& signsBeforeName();
+
 // The small words that tie a date to the paper named before it ("Rechnung
 // Nr. F 022459 vom 15. August 2023", "your order 4471 dated ..."), as one
 // alternation for a pattern.

@@ -2512,8 +2512,29 @@ bool chargedBelow(const FieldResult* subtotal, const FieldResult* total, Facts& 
   return false;
 }
 
-void apply(FieldResults& results, const Context& context) {
-  Facts doc(context);
+namespace {
+
+// A scanned name read with a circumflex over an a, o or u that another print
+// on the paper reads with the umlaut, letter for letter otherwise ("Albers
+// Gebâudereinigung KG" atop, "Albers Gebäudereinigung KG | Industriestraße
+// 210" in the return address, seed 6316323): recognition read the umlaut
+// so, and the name is offered as the other print has it. Offered only: a
+// print's marks witness nothing of themselves (nameReadSure).
+void offerUmlauts(FieldResults& results, const Context& context) {
+  FieldResult* vendor = find(results, FieldKey::vendorName);
+  if (!vendor || !vendor->value || vendor->status == FieldStatus::verified || !vendor->evidence ||
+      vendor->evidence->origin != TextOrigin::ocr) {
+    return;
+  }
+  const std::u16string read = toUtf16(*vendor->value), umlauted = umlautsFor(read);
+  if (umlauted == read) return;
+  if (std::any_of(context.lines.begin(), context.lines.end(),
+                  [&](const Line& l) { return !tokenPlaces(l.text(), umlauted).empty(); })) {
+    vendor->value = vendor->rawValue = toUtf8(umlauted);
+  }
+}
+
+void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   nameWitness(results, doc, context);
   const bool anyVerified = std::any_of(results.begin(), results.end(),
                                        [](const auto& entry) { return entry.second.status == FieldStatus::verified; });
@@ -2657,6 +2678,14 @@ void apply(FieldResults& results, const Context& context) {
     FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
   }
   impliedRateWitness(results, doc);
+}
+
+}  // namespace
+
+void apply(FieldResults& results, const Context& context) {
+  Facts doc(context);
+  witnessFields(results, doc, context);
+  offerUmlauts(results, context);
 }
 
 }  // namespace velbro::Witnesses

@@ -359,6 +359,40 @@ TEST(MarkInk, ALineOfCapitalsIsPlacedByItsCapitals) {
   }
 }
 
+// A capital far along its line from the letters that place it: a name's
+// last word with too few short letters near it ("Haustechnik-Großhandel Roth
+// KG"), or the one capital of a long word ("Großhandel"). Those farther
+// along the line place it then; ink over it is no mark for sure, as a
+// slight tilt may set its band over a stroke.
+TEST(MarkInk, ACapitalFarFromTheLettersThatPlaceItIsPlacedByThoseFartherOn) {
+  using V = MarkInk::Verdict;
+  struct Case {
+    const char* what;
+    std::u16string line;  // the capital asked about last
+    std::string mark;
+    V verdict;
+  } cases[] = {
+      {"one short letter near a line's last capital", u"nnnHHHHHHHnHG", "", V::plain},
+      {"one short letter near a line's last capital, its breve dropped", u"nnnHHHHHHHnHG", "breve", V::unsure},
+      {"no other capital near among short letters", u"HnnnnnnnnnnG", "", V::plain},
+      {"no other capital near among short letters, its breve dropped", u"HnnnnnnnnnnG", "breve", V::unsure},
+      {"no other capital on the line", u"nnnnnnnnnnnG", "", V::unsure},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool oneWord : {false, true}) {
+      SCOPED_TRACE(oneWord ? "placed by its word's ink" : "placed by its box");
+      Page page;
+      for (std::size_t k = 0; k + 1 < c.line.size(); ++k) page.add(c.line[k]);
+      page.add(c.line.back(), c.mark);
+      if (oneWord) page.word();
+      const std::vector<MarkInk::Verdict> ink = MarkInk::read(page.image, page.letters);
+      ASSERT_EQ(ink.size(), page.letters.size());
+      EXPECT_EQ(ink.back(), c.verdict);
+    }
+  }
+}
+
 // Recognition's boxes in small print may lie half a letter off, over a
 // neighbour's columns: only the word's own ink places the letter then,
 // where it parts into one run of columns a letter.

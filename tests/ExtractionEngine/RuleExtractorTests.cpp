@@ -949,6 +949,33 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
   }
 }
 
+// Recognition may set a column's gap inside a name before its legal form
+// ("Metallbau Schäfer GmbH & Co.  KG  56072 Koblenz", a 300-dpi scan): the
+// form past the gap is the name's, offered with one space; a column naming
+// another firm, or an address, is not.
+TEST(RuleExtractor, VendorsLegalFormPastAGap) {
+  struct Case {
+    std::u16string text;
+    std::string name;
+  } cases[] = {
+      {u"Metallbau Schäfer GmbH & Co.  KG  56072 Koblenz", "Metallbau Schäfer GmbH & Co. KG"},
+      {u"©  Ege Hırdavat Yapı Malzemeleri San.  ve Tic. Ltd. Şti.", "Ege Hırdavat Yapı Malzemeleri San. ve Tic. Ltd. Şti."},
+      {u"Kuzey Ofis Mobilyaları Ltd.    Şti.", "Kuzey Ofis Mobilyaları Ltd. Şti."},
+      {u"Metallbau Schäfer GmbH & Co.  Stahlbau Koch KG", "Metallbau Schäfer GmbH & Co."},
+      // Seed 6481072: the letterhead's first word read on the line below.
+      {u"REDWOOD  VAT INVOICE\nLogistics  Co.\nLakeshore\nUnit 94, Industrial Parkway", "REDWOOD"},
+      {u"Metallbau Schäfer GmbH  56072 Koblenz", "Metallbau Schäfer GmbH"},
+      {u"Metallbau Schäfer GmbH  und 3 Filialen", "Metallbau Schäfer GmbH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {page(1, c.text)};
+    const std::vector<Candidate> found = RuleExtractor::vendorCandidates(lines(sections), sections);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].normalized, c.name);
+  }
+}
+
 TEST(RuleExtractor, VendorFromTheSender) {
   using V = std::vector<std::pair<std::string, int>>;
   const auto from = [](std::u16string text) { return section("header:from", std::move(text)); };

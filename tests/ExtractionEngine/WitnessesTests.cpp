@@ -934,6 +934,35 @@ TEST(Witnesses, AScansSpeckAboveTheLetterheadLeavesItsTaxIDTheVendors) {
   expectWitnessedOrForReview(cases);
 }
 
+// Seed 6316323: recognition read an umlaut of the scanned letterhead as a
+// circumflex ("Albers Gebâudereinigung KG") and the return address's with
+// its dots. The name is offered as that print reads it, still for review:
+// one print's marks witness nothing.
+TEST(Witnesses, AScannedNameIsOfferedWithTheUmlautsAnotherPrintReads) {
+  const std::string rest = "Rechnung\nRechnungsnummer: R-2025-118\nDatum: 28.01.2025\n\nHotel Adler GmbH\n"
+                           "Hauptstraße 216\n28998 Bremen\n\nNetto  100,00 EUR\nMwSt. 19 %  19,00 EUR\n"
+                           "Gesamt  119,00 EUR\n";
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  const Case cases[] = {
+      {"the return address reads the umlaut", "s.pdf",
+       {scan("Albers Gebâudereinigung KG\nAlbers Gebäudereinigung KG | Industriestraße 210 | 80902 München\n" + rest)},
+       FieldKey::vendorName, "Albers Gebäudereinigung KG", ""},
+      {"no print reads it", "s.pdf",
+       {scan("Albers Gebâudereinigung KG\nIndustriestraße 210 | 80902 München\n" + rest)}, FieldKey::vendorName,
+       "Albers Gebâudereinigung KG", ""},
+      {"another print reads another name", "s.pdf",
+       {scan("Albers Gebâudereinigung KG\nAlbers Gebäudetechnik KG | Industriestraße 210 | 80902 München\n" + rest)},
+       FieldKey::vendorName, "Albers Gebâudereinigung KG", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DocumentResult r = run(c);
+    const FieldResult& f = fieldOf(r, c.field);
+    EXPECT_EQ(f.value, c.value);
+    EXPECT_NE(f.status, FieldStatus::verified);
+  }
+}
+
 // An order's or an account's digits that happen to pass some country's
 // check are no second party's tax ID beside the vendor's own in its footer.
 TEST(Witnesses, TheVendorsFooterTaxIDBesideNumbersOfNoParty) {
@@ -1665,6 +1694,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "This invoice is issued by Blackthorn Commerce PLC in the name and on behâlf of Pennine Electrical Ltd.\n"
              "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
        FieldKey::iban, "GB74SAUO61203274904060", std::nullopt},
+      // Seed 6314063: a speck before the seller's name, read as a star.
+      {"a platform's seller under a speck read as a star",
+       {page("Blackthorn Commerce PLC\n143 Church Road, Manchester M5 9PJ\n\nINVOICE\nInvoice #: IN 019920\n"
+             "Merchant:\n* Pennine Electrical Ltd\nUnit 51, Mill Lane\nYork YO2 3XE\n\n" + kSummary +
+             "This invoice is issued by Blackthorn Commerce PLC in the name and on behalf of Pennine Electrical Ltd.\n"
+             "Blackthorn Commerce PLC  IBAN GB74 SAUO 6120 3274 9040 60\n")},
+       FieldKey::vendorName, "Blackthorn Commerce PLC", "Pennine Electrical Ltd"},
       // Seed 6401361: recognition parted "name" with a speck and ran "and" onto "on".
       {"a platform's account where recognition parted a word and joined two",
        {page("Saltmarsh Marketplace Ltd\n12 Quay Street, Bristol BS1 4DJ\n\nINVOICE\nInvoice #: IN 019921\n"

@@ -94,6 +94,12 @@ const Regex& paymentDayWords() {
 // The name in a column: up to a comma or a middle dot, not an address.
 std::optional<TextRange> nameIn(std::u16string_view text, std::size_t start, std::size_t end) {
   std::u16string_view part = text.substr(start, end - start);
+  // A speck before the name under a seller's heading (seed 6314063,
+  // "* Pennine Electrical Ltd") is none of it.
+  part = RuleText::trimHorizontal(part);
+  if (const std::optional<RegexMatch> m = RuleText::signsBeforeName().matchPrefix(part)) {
+    part.remove_prefix(m->range().end());
+  }
   const std::size_t cut = part.find_first_of(u",·|");
   if (cut != std::u16string_view::npos) part = part.substr(0, cut);
   const std::u16string_view name = RuleText::trimHorizontal(part);
