@@ -379,5 +379,41 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
   }
 }
 
+// A scanned amount whose decimals recognition parted from its figures (a
+// speck's mark before them, a semicolon, a doubled mark, a blank after the
+// mark) closes up, one character for one, blanks after it; numbers that
+// are no amount and printed text stay as read.
+TEST(RuleText, AScannedAmountsPartedDecimalsCloseUp) {
+  const struct {
+    const char16_t* text;
+    TextOrigin origin;
+    const char16_t* expected;
+  } cases[] = {
+      {u"GESAMT   .31.39 Fr. .", TextOrigin::ocr, u"GESAMT   31.39  Fr. ."},
+      {u"SUMME  \".24,56", TextOrigin::ocr, u"SUMME  \"24,56 "},
+      {u"Zu zahlen  31. 47 Er.", TextOrigin::ocr, u"Zu zahlen  31.47  Er."},
+      {u"3 x A$2. .66-", TextOrigin::ocr, u"3 x A$2.66  -"},
+      {u"BALANCE  16. .74. USD.", TextOrigin::ocr, u"BALANCE  16.74  . USD."},
+      {u"AMOUNT ~  .0...$73,.66", TextOrigin::ocr, u"AMOUNT ~  .0...$73.66 "},
+      {u"Change due  A$0..50", TextOrigin::ocr, u"Change due  A$0.50 "},
+      {u"TOTAL.:'  GBP 3;63-", TextOrigin::ocr, u"TOTAL.:'  GBP 3,63-"},
+      {u"Nakit .  .  .*260, 00: TRY -", TextOrigin::ocr, u"Nakit .  .  .*260,00 : TRY -"},
+      // No amount: a lone fraction, a number in groups, a date and a time,
+      // a list.
+      {u"Rabatt  .50", TextOrigin::ocr, u"Rabatt  .50"},
+      {u"VAT number : 229 1895. 63", TextOrigin::ocr, u"VAT number : 229 1895. 63"},
+      {u"Receipt No 79801.  10/10/2023 14:17", TextOrigin::ocr, u"Receipt No 79801.  10/10/2023 14:17"},
+      {u"Datum 15. 06.2025  12. 10:30", TextOrigin::ocr, u"Datum 15. 06.2025  12. 10:30"},
+      {u"Total  31. 47", TextOrigin::textLayer, u"Total  31. 47"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, c.origin, {}}};
+    const std::vector<Line> read = RuleText::amountsRejoined(lines(sections));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(toUtf8(read.front().text()), toUtf8(c.expected));
+  }
+}
+
 }  // namespace
 }  // namespace velbro
