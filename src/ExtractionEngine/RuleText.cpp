@@ -467,7 +467,7 @@ std::vector<Line> amountsRejoined(std::vector<Line> lines) {
   // A speck's mark before figures that end in their two decimals, after
   // the line's start, a blank, a quote or a till's star.
   static const Regex speck(
-      uR"((?:^|(?<=[\s*"'‘’“”„]))[.,](?=\d{1,3}(?:[.,]\d{3})*[.,]\d{2}(?![\d.,]))|(?<=\d)[.,](?=[.,]\d{2}(?![\d.,])))");
+      uR"((?:^|(?<=[\s*"'‘’“”„]))[.,](?=\d{1,3}(?:[.,]\d{3})*[.,]\d{2}(?!\d|[.,]\d))|(?<=\d)[.,](?=[.,]\d{2}(?!\d|[.,]\d)))");
   static const Regex semicolon(uR"((?<=\d);(?=\d{2}(?![\d.,;:/])))");
   // The figures, the decimal mark, and the two decimals after a blank (and
   // perhaps a speck's mark): group 1 up to the mark, group 2 the decimals.
