@@ -259,7 +259,7 @@ TEST(OCRServiceRecognition, PartsThatReadNoBetterOrTooManyStayAsRead) {
   EXPECT_EQ(many, garbled);
 }
 
-// generate_column.sh: a clean till whose column of amounts the page's
+// generate_till.sh: a clean till whose column of amounts the page's
 // layout analysis leaves out; the column, read again alone, stands on its
 // labels' lines.
 TEST(OCRServiceRecognition, AColumnTheReadingLeftOutIsReadAgainAlone) {
