@@ -22,9 +22,6 @@ Rect onPage(const Rect& box, const Rect& area) {
               box.height * area.height};
 }
 
-// Below this a run's reading is poor (the extraction's own measure).
-constexpr double kPoorRun = 0.5;
-
 bool overlaps(double a, double aEnd, double b, double bEnd) { return a < bEnd && b < aEnd; }
 
 std::size_t markedLetters(std::u16string_view text) {
@@ -71,6 +68,7 @@ TextSection OCRService::recognize(const poppler::page& page, const std::string& 
     }
   }
   readGarbledRunsAgain(runs, *image);
+  readUnreadInkAgain(runs, *image);
   const Rect area = image->pageArea;
   image.reset();
   for (auto& run : runs) {

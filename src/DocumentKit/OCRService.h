@@ -137,6 +137,16 @@ class OCRService {
   // poor as a whole, and none of its parts is read again.
   void readGarbledRunsAgain(std::vector<Observation>& runs, const GrayImage& image) const;
   static constexpr std::size_t kMostPartsReadAgain = 6;
+  // Below this a run's reading is poor (the extraction's own measure).
+  static constexpr double kPoorRun = 0.5;
+
+  // Lines of ink no run covers, lines of letter-sized blots of three or
+  // more, are what the page's reading left out (a till's column of amounts
+  // that the layout analysis took for no text). Each column of them, cut
+  // out with the runs' ink whitened and recognised again inside shared(),
+  // adds the runs it reads sure enough (a run below kPoorRun there is a
+  // scribble or a logo). Up to kMostPartsReadAgain parts, as above.
+  void readUnreadInkAgain(std::vector<Observation>& runs, const GrayImage& image) const;
 
   // Recognises an image, without the limiter. Runs in recognition order,
   // boxes normalised to the image. Throws RecognitionError.

@@ -291,7 +291,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
                                            const std::string& documentID, StageTimings& timings,
                                            AIRunInfo& info) const {
   const DocumentText& text = document->text();
-  const std::vector<Line> docLines = RuleText::liraSignsRead(lines(text.sections));
+  const std::vector<Line> docLines = RuleText::liraSignsRead(RuleText::amountsRejoined(lines(text.sections)));
   const std::u16string fullText = text.fullText();
   info.documentCharacters = GraphemeIndex(fullText).count();
   std::vector<std::string> warnings = text.warnings;

@@ -468,6 +468,55 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   return lines;
 }
 
+std::vector<Line> amountsRejoined(std::vector<Line> lines) {
+  // A speck's mark before figures that end in their two decimals, after
+  // the line's start, a blank, a quote or a till's star.
+  static const Regex speck(
+      uR"((?:^|(?<=[\s*"'‘’“”„]))[.,](?=\d{1,3}(?:[.,]\d{3})*[.,]\d{2}(?!\d|[.,]\d))|(?<=\d)[.,](?=[.,]\d{2}(?!\d|[.,]\d)))");
+  static const Regex semicolon(uR"((?<=\d);(?=\d{2}(?![\d.,;:/])))");
+  // The figures, the decimal mark, and the two decimals after a blank (and
+  // perhaps a speck's mark): group 1 up to the mark, group 2 the decimals.
+  static const Regex parted(uR"((?<![\d.,])(\d{1,3}[.,]) (?:[.,] ?)?(\d{2})(?![\d,/]|[.:]\d))");
+  for (Line& line : lines) {
+    if (line.origin() != TextOrigin::ocr) continue;
+    std::u16string text = line.text();
+    for (const RegexMatch& m : semicolon.findAll(text)) text[m.range().location] = u',';
+    // Closing a gap shifts the rest of the token left: `removed` marks the
+    // characters to drop, and as many blanks follow the token.
+    std::vector<bool> removed(text.size(), false);
+    for (const RegexMatch& m : speck.findAll(text)) removed[m.range().location] = true;
+    for (const RegexMatch& m : parted.findAll(text)) {
+      for (std::size_t k = m.groups[1]->end(); k < m.groups[2]->location; ++k) removed[k] = true;
+    }
+    if (std::none_of(removed.begin(), removed.end(), [](bool r) { return r; })) {
+      if (text != line.text()) line = Line(line.sectionID(), line.page(), line.origin(), std::move(text), line.location(),
+                                           line.indexInSection());
+      continue;
+    }
+    std::u16string closed;
+    std::size_t pending = 0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      if (removed[k]) {
+        ++pending;
+        continue;
+      }
+      // Blanks owed go after the token, before the first character that
+      // is no digit: a speck's mark before it is owed right there.
+      const bool digit = text[k] >= u'0' && text[k] <= u'9';
+      const bool inToken = digit || ((text[k] == u'.' || text[k] == u',') && k + 1 < text.size() &&
+                                     text[k + 1] >= u'0' && text[k + 1] <= u'9');
+      if (!inToken && pending > 0) {
+        closed.append(pending, u' ');
+        pending = 0;
+      }
+      closed.push_back(text[k]);
+    }
+    closed.append(pending, u' ');
+    line = Line(line.sectionID(), line.page(), line.origin(), std::move(closed), line.location(), line.indexInSection());
+  }
+  return lines;
+}
+
 std::vector<IBANValidator::Match> ibans(const Line& line) {
   return IBANValidator::findAll(line.text(), line.origin() == TextOrigin::ocr);
 }

@@ -151,6 +151,16 @@ bool sectionSignRead(const Line& line, const AmountParser::Match& amount);
 // up only without it or another line prints them without it.
 std::vector<Line> liraSignsRead(std::vector<Line> lines);
 
+// Recognition parts a scanned amount's decimals from its figures: a speck
+// read as a mark before the figures (".31.39 Fr.", "\".24,56"), the
+// decimal comma read as a semicolon ("3;63") or doubled ("73,.66",
+// "0..50"), or a space after it ("31. 47", "2. .66"). On a recognised line
+// each such amount is read as printed, one character for one (the figures
+// close up and blanks follow them), so that it is an amount at all; its
+// characters still need their witnesses. Figures longer than three digits
+// before a parted decimal are left: a number in groups ("229 1895. 63").
+std::vector<Line> amountsRejoined(std::vector<Line> lines);
+
 // A rules candidate for a range of the line's text (UTF-16 units of the
 // line), placed in the line's section.
 Candidate candidateAt(FieldKey field, const Line& line, TextRange rangeInLine, std::string raw,

@@ -2159,13 +2159,15 @@ void paymentWitness(FieldResults& results, Facts& doc, const Context& context) {
         signMayLead(lines[row].sectionID(), lines[row].location() + it->range.location, it->text, context)) {
       continue;
     }
+    // Cash is only ever handed over for a sale and change only ever given
+    // back: a minus a scan reads before either is a speck ("Bar  -40.00
+    // Fr.", seed 6521772; "Change due  - 0.50", seed 6160376).
+    const Decimal paid = lines[row].origin() == TextOrigin::ocr ? it->amount.value.abs() : it->amount.value;
     if (given.contains(words) && !handed) {
-      handed = it->amount.value;
-      handedSure = it->amount.value == *value && sureAgain(row, *it);
+      handed = paid;
+      handedSure = paid == *value && sureAgain(row, *it);
     } else if (change.contains(words) && !back) {
-      // Change is only ever given back: a minus a scan reads before it is
-      // a speck ("Change due  - 0.50", seed 6160376).
-      back = lines[row].origin() == TextOrigin::ocr ? it->amount.value.abs() : it->amount.value;
+      back = paid;
     } else if (card.contains(words) && it->amount.value == *value) {
       charged = charged || sureAgain(row, *it);
     }

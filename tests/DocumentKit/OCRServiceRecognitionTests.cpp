@@ -259,6 +259,38 @@ TEST(OCRServiceRecognition, PartsThatReadNoBetterOrTooManyStayAsRead) {
   EXPECT_EQ(many, garbled);
 }
 
+// generate_till.sh: a clean till whose column of amounts the page's
+// layout analysis leaves out; the column, read again alone, stands on its
+// labels' lines.
+TEST(OCRServiceRecognition, AColumnTheReadingLeftOutIsReadAgainAlone) {
+  OpenPdf pdf = OpenPdf::fixture("till-column.pdf");
+  const OCRService service;
+  std::optional<GrayImage> image = service.render(pdf.page(0));
+  ASSERT_TRUE(image);
+  std::vector<OCRService::Observation> runs = service.recognize(*image);
+  ASSERT_NE(runWith(runs, "GESAMT"), nullptr);
+  ASSERT_EQ(runWith(runs, "17,18"), nullptr);
+  const auto read = runs.size();
+  service.readUnreadInkAgain(runs, *image);
+  EXPECT_GT(runs.size(), read);
+  for (std::size_t i = read; i < runs.size(); ++i) EXPECT_GE(runs[i].confidence, OCRService::kPoorRun);
+  const TextSection section = OCRService::assemble(runs, "page:1", 1);
+  expectWellFormed(section, "page:1", 1);
+  for (const char* line : {"GESAMT  17,18", "Bar  22,18", "Rückgeld  5,00"}) {
+    EXPECT_NE(lineWith(section, line), nullptr) << line << "\n" << toUtf8(section.text);
+  }
+  EXPECT_NE(lineWith(service.recognize(pdf.page(0), "page:1", 1), "GESAMT  17,18"), nullptr);
+}
+
+// A page its reading read whole has no ink left to read again: the clean
+// scan's runs stay as read.
+TEST(OCRServiceRecognition, APageReadWholeHasNothingLeftToReadAgain) {
+  ReadPage page = readCleanPage();
+  const auto before = page.runs;
+  OCRService().readUnreadInkAgain(page.runs, page.image);
+  EXPECT_EQ(page.runs, before);
+}
+
 TEST(OCRServiceRecognition, PageWithoutTextGivesAnEmptySection) {
   OpenPdf pdf(makePdf(TestPage()));
   const TextSection section = OCRService().recognize(pdf.page(0), "attachment:a.pdf#page:1", 1);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 
 namespace velbro {
 namespace {
@@ -300,17 +301,31 @@ TEST(RuleText, AReturnAddressOpensAWindowButNotAtThePagesFoot) {
   }
 }
 
+// A page's text, how it was read, and its lines as a pass over them leaves
+// them, joined by line breaks.
+struct LinesCase {
+  const char16_t* text;
+  TextOrigin origin;
+  const char16_t* expected;
+};
+
+void expectLinesRead(std::span<const LinesCase> cases, std::vector<Line> (*pass)(std::vector<Line>)) {
+  for (const LinesCase& c : cases) {
+    SCOPED_TRACE(toUtf8(c.text));
+    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, c.origin, {}}};
+    std::u16string joined;
+    for (const Line& line : pass(lines(sections))) joined += (joined.empty() ? u"" : u"\n") + line.text();
+    EXPECT_EQ(toUtf8(joined), toUtf8(c.expected));
+  }
+}
+
 // A Turkish till's lira sign read as "&", "%" or "#" after its amounts is
 // blanked where the paper is Turkish and the mark stands on two lines, and
 // so is one read as a third decimal where the row adds up only without it;
 // a rate, a "$", a glued digit no sum settles, a mark on one line alone and
 // any other paper keep what recognition read.
 TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
-  const struct {
-    const char16_t* text;
-    TextOrigin origin;
-    const char16_t* expected;
-  } cases[] = {
+  const LinesCase cases[] = {
       {u"Perakende Satış Fişi\nSimit  *15,66 &\nTOP  *268,93 $\nKDV Dahil % 18  *41,02 &", TextOrigin::ocr,
        u"Perakende Satış Fişi\nSimit  *15,66  \nTOP  *268,93 $\nKDV Dahil % 18  *41,02  "},
       {u"Fis No : 090530\nPil AA  109,90% A\nTOP  162,97 &\nNakit  164,47%\nKDV  Matrah  KDV\nA%18  138,11%  24,866  162,97%",
@@ -370,13 +385,34 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
       // A text layer's "&" is printed, never misread.
       {u"Fiş No 12\nKDV  3,00 &\nTOPLAM  50,00 &", TextOrigin::textLayer, u"Fiş No 12\nKDV  3,00 &\nTOPLAM  50,00 &"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(toUtf8(c.text));
-    const std::vector<TextSection> sections = {TextSection{"page:1", 1, c.text, c.origin, {}}};
-    std::u16string joined;
-    for (const Line& line : RuleText::liraSignsRead(lines(sections))) joined += (joined.empty() ? u"" : u"\n") + line.text();
-    EXPECT_EQ(toUtf8(joined), toUtf8(c.expected));
-  }
+  expectLinesRead(cases, RuleText::liraSignsRead);
+}
+
+// A scanned amount whose decimals recognition parted from its figures (a
+// speck's mark before them, a semicolon, a doubled mark, a blank after the
+// mark) closes up, one character for one, blanks after it; numbers that
+// are no amount and printed text stay as read.
+TEST(RuleText, AScannedAmountsPartedDecimalsCloseUp) {
+  const LinesCase cases[] = {
+      {u"GESAMT   .31.39 Fr. .", TextOrigin::ocr, u"GESAMT   31.39  Fr. ."},
+      {u"SUMME  \".24,56", TextOrigin::ocr, u"SUMME  \"24,56 "},
+      {u"Zu zahlen  31. 47 Er.", TextOrigin::ocr, u"Zu zahlen  31.47  Er."},
+      {u"3 x A$2. .66-", TextOrigin::ocr, u"3 x A$2.66  -"},
+      {u"BALANCE  16. .74. USD.", TextOrigin::ocr, u"BALANCE  16.74  . USD."},
+      {u"NAKİT  :  .320,00.TL", TextOrigin::ocr, u"NAKİT  :  320,00 .TL"},
+      {u"AMOUNT ~  .0...$73,.66", TextOrigin::ocr, u"AMOUNT ~  .0...$73.66 "},
+      {u"Change due  A$0..50", TextOrigin::ocr, u"Change due  A$0.50 "},
+      {u"TOTAL.:'  GBP 3;63-", TextOrigin::ocr, u"TOTAL.:'  GBP 3,63-"},
+      {u"Nakit .  .  .*260, 00: TRY -", TextOrigin::ocr, u"Nakit .  .  .*260,00 : TRY -"},
+      // No amount: a lone fraction, a number in groups, a date and a time,
+      // a list.
+      {u"Rabatt  .50", TextOrigin::ocr, u"Rabatt  .50"},
+      {u"VAT number : 229 1895. 63", TextOrigin::ocr, u"VAT number : 229 1895. 63"},
+      {u"Receipt No 79801.  10/10/2023 14:17", TextOrigin::ocr, u"Receipt No 79801.  10/10/2023 14:17"},
+      {u"Datum 15. 06.2025  12. 10:30", TextOrigin::ocr, u"Datum 15. 06.2025  12. 10:30"},
+      {u"Total  31. 47", TextOrigin::textLayer, u"Total  31. 47"},
+  };
+  expectLinesRead(cases, RuleText::amountsRejoined);
 }
 
 }  // namespace

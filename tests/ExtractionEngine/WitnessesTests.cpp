@@ -2597,6 +2597,14 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
       {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
        FieldKey::totalAmount, "10.58", "payment_adds_up"},
+      // Nor is cash handed over for a sale negative (seed 6521772).
+      {"a speck's minus before the cash handed over", "b.pdf", {scan(germanTop + "Bar  -30,00\nRückgeld  8,45\n")},
+       FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      // A speck's mark before the total's figures left it no amount at all.
+      {"a speck's mark before the total's figures", "b.pdf",
+       {scan("Pilatus & Rigi GmbH\nBeleg-Nr. 0039-5865\nZeitung  4.00 Fr.\nGESAMT   .31.39 Fr. .\n"
+             "” Bar  .  -40.00 Fr. °\nRückgeld  8.61Fr.\n")},
+       FieldKey::totalAmount, "31.39", "payment_adds_up"},
       // A mail's plain and HTML bodies print the one table (seed 5288011).
       {"a table by rate in both bodies of a mail", "noname.eml",
        {test::section("body:text/plain", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
