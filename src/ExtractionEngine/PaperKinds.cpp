@@ -78,9 +78,10 @@ std::optional<PaperKind> paperKindOf(std::u16string_view original) {
   const Regex& restating = restatingWords();
   static const Regex announcing = makeRegex(
       uR"((?<![\p{L}])(?:delivery\s*note|d[ei]spatch\s*note|packing\s*(?:list|slip)|lieferschein|irsaliye|quotation|quote|angebot|kostenvoranschlag|teklif))");
-  // A correction of an invoice ("Rechnungskorrektur") credits it.
-  static const Regex credit =
-      makeRegex(uR"((?<![\p{L}])(?:credit|gutschrift|iade|storno)|korrektur|berichtigung)");
+  // A correction of an invoice ("Rechnungskorrektur") credits it. A
+  // scanned "İade Faturası" may lose the İ's dot and read "lade".
+  static const Regex credit = makeRegex(
+      uR"((?<![\p{L}])(?:credit|gutschrift|iade|lade(?=\s*fatura)|storno)|korrektur|berichtigung)");
   static const Regex order =
       makeRegex(uR"((?<![\p{L}])(?:order|auftrag|bestell|sipariş|ab(?=[\s.-]*nr))|auftragsbestätigung)");
   static const Regex receipt =

@@ -2377,6 +2377,13 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Goods total  2 350,73 €\nTrade discount 15 %  -352,61 €\nDelivery  15,00 €\n"
              "Gross amount  2 013,12 €\nReverse charge: VAT to be accounted for by the recipient\n")},
        FieldKey::subtotal, "2350.73", std::nullopt},
+      // Seed 6493468: a scanned return's title read with its "İ" as an "l",
+      // the returned invoice's number under "Fatura No".
+      {"the returned invoice's number under a return's title read 'lade'",
+       {page("EGE ELEKTRİK A.Ş.  e-Arsiv lade Faturası\nAtatürk Cad. No: 181\n35222 Konak / İZMİR\n"
+             "Fatura No RE202475132\nTarih 30.03.2024\nFatura Tarihi 15.02.2024\n"
+             "Belge No ARS2024000213501\nİade edilen ürünler:\n" + kSummary)},
+       FieldKey::documentNumber, "RE202475132", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
 }
