@@ -176,7 +176,7 @@ TEST(EndToEndScans, AVendorsNameOnAScanIsVerifiedByASecondPrint) {
       {"names-de-borrowed.pdf", "Andre Büroeinrichtung GmbH", true},
       {"names-gb-misread.pdf", "Harbour Fastemers Ltd", false},
       // A speck read as a mark where the space before the legal form stands.
-      {"names-gb-speck.pdf", "Kestrel Office Supplies'Ltd", false},
+      {"names-gb-form-mark.pdf", "Kestrel Office Supplies'Ltd", false},
       // A logo before the name is no part of it; a short first word is.
       {"names-gb-logo.pdf", "Calder Valley Drylining Ltd", true},
       {"names-gb-logo-short.pdf", "AB Valley Drylining Ltd", true},
