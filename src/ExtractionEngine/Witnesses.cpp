@@ -158,6 +158,13 @@ std::optional<PaperKind> labelKind(const FieldResult& r) {
 
 bool labelNamesPaper(const FieldResult& r, PaperKind kind) { return labelKind(r) == kind; }
 
+// A token's letters and digits alone, its marks between them dropped.
+std::u16string lettersAndDigits(std::u16string_view token) {
+  std::u16string out;
+  std::copy_if(token.begin(), token.end(), std::back_inserter(out), [](char16_t c) { return u_isalnum(c) != 0; });
+  return out;
+}
+
 // A scanned number that another print on the page, or the file's name,
 // spells with letters where it has look-alike digits, or the other way
 // round ("Invoice #: 5129080" under "Document No.: SI29080", seed 5601065;
@@ -185,11 +192,6 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
   const std::u16string value = upperCase(toUtf16(*r.value));
   if (value.size() < kShortest) return false;
   const std::u16string own = folded(value);
-  auto alnum = [](std::u16string_view token) {
-    std::u16string out;
-    std::copy_if(token.begin(), token.end(), std::back_inserter(out), [](char16_t c) { return u_isalnum(c) != 0; });
-    return out;
-  };
   // A file name drops the number's marks ("Rechnung_202537266.pdf" for
   // "2025-37266"): spelt alike but for them, it is the same print.
   auto spelt = [&](std::u16string_view text, std::u16string_view breaks, bool marksDropped) {
@@ -205,7 +207,7 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
       }
       if (token.size() < kShortest) continue;
       const std::u16string upper = upperCase(token);
-      if (upper == value || (marksDropped && alnum(upper) == alnum(value))) continue;
+      if (upper == value || (marksDropped && lettersAndDigits(upper) == lettersAndDigits(value))) continue;
       const std::u16string other = folded(upper);
       if (other == own || oneDigitApart(other, own, kShortestOneDigitApart)) return true;
     }
@@ -1083,7 +1085,7 @@ bool scannedSign(const FieldResult& r, std::optional<PaperKind> title) {
 // ("Limmat Software'AG", seed 6590810): no firm prints its name so, and
 // recognition reads a speck where the space stands alike in every reading;
 // the address that spells the words says nothing of the mark.
-bool speckBeforeForm(const FieldResult& r) {
+bool markJoinsForm(const FieldResult& r) {
   if (!r.value || !r.evidence || r.evidence->origin != TextOrigin::ocr) return false;
   static const Regex joined = makeRegex(uR"(\p{L}['’`´*^~"](?=\p{L}))");
   const std::u16string name = toUtf16(*r.value);
@@ -1098,7 +1100,7 @@ bool misread(FieldKey field, const FieldResult& r, Facts& doc, std::optional<Pap
   if (kindOf(field) == FieldKind::amount && scannedSign(r, title)) return true;
   switch (field) {
     case FieldKey::vendorName:
-      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc) || speckBeforeForm(r);
+      return serviceName(toUtf16(*r.value)) || brandOfAnother(r, doc) || groupsBrand(r, doc) || markJoinsForm(r);
     case FieldKey::documentNumber:
       return labelNamesOtherPaper(r, title) || scannedNumberCutShort(r, doc) || readOtherwiseElsewhere(r, doc);
     case FieldKey::issueDate: {
@@ -1731,11 +1733,8 @@ bool printedOtherwise(const FieldResult& r, const Context& context) {
   if (!r.evidence) return false;
   auto alnum = [](char16_t c) { return u_isalnum(c) != 0; };
   auto mark = [](char16_t c) { return c == u' ' || c == u'-' || c == u'/' || c == u'.' || c == u'_'; };
-  std::u16string wanted;
-  for (const char16_t c : upperCase(toUtf16(r.evidence->sourceText))) {
-    if (alnum(c)) wanted.push_back(c);
-  }
   const std::u16string printed = upperCase(toUtf16(r.evidence->sourceText));
+  const std::u16string wanted = lettersAndDigits(printed);
   if (wanted.size() < 3) return false;
   for (const Line& line : context.lines) {
     const std::u16string text = upperCase(line.text());
