@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "ExtractionEngine/Reading/EarlierMessages.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
@@ -141,12 +142,17 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
   } any, plain, alone;
   std::string_view section;
   std::size_t seen = 0;
+  // A forwarder's note and signature are no part of the paper and push its
+  // title down (seed 6646440: a forwarded "Ödeme Hatırlatması" stood below
+  // the note and was read as no title, the reminder as an invoice).
+  const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
   for (std::size_t row = 0; row < lines.size(); ++row) {
     const Line& line = lines[row];
     if (line.sectionID() != section) {
       section = line.sectionID();
       seen = 0;
     }
+    if (note[row]) continue;
     // A message's subject speaks of orders, deliveries and payments as much
     // as of the paper it carries.
     if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;

@@ -2428,6 +2428,24 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
                       u"Toplam Borç  97.125,30\n",
                       1)},
        FieldKey::documentNumber, "INV2569576", std::nullopt},
+      // Seed 6646440: the forwarder's note pushed the title below the top lines.
+      {"a reminder forwarded below a long note, its subject naming an invoice",
+       {test::section("header:from", u"Mehmet Yılmaz <mehmet.yilmaz@karadeniz-lab.example>"),
+        test::section("header:subject", u"FW: EAR2025000052412 nolu faturanız vadesi geçti"),
+        test::section("body:text/plain",
+                      u"Ödemesini yapabilir misin?\n\nTeşekkürler,\nMehmet Yılmaz\nSatınalma Uzmanı\n"
+                      u"KARADENİZ LABORATUVAR SAN. VE TİC. A.Ş.\nAtatürk Cad. No: 155, 16284 Nilüfer / BURSA\n"
+                      u"Tel: (0563) 283 76 54\nTicaret Sicil No: 3826854535266893\n"
+                      u"Marmara Kurumlar V.D. VKN: 9058392013\nIBAN: TR06 0005 5028 3944 9290 7071 84\n\n"
+                      u"-----Özgün İleti-----\nKimden: GÜNEŞ TEMİZLİK <info@gunes.example>\n"
+                      u"Gönderildi: 13 Ocak 2026 Salı 13:53\nKime: muhasebe@karadeniz-lab.example\n"
+                      u"Konu: EAR2025000052412 nolu faturanız vadesi geçti\n\n"
+                      u"SATICI GÜNEŞ TEMİZLİK HİZMETLERİ A.Ş.\nİstiklal Cad. No: 4\n06543 Çankaya / ANKARA\n"
+                      u"Türkiye\nTelefon: (0248) 926 38 01\n\nÖdeme Hatırlatması\n\nTarih: 13 Ocak 2026\n"
+                      u"Referans No: M-93379\n\nFatura No          Tarih         Tutar\n"
+                      u"EAR2025000052412  9 Ekim 2025   61.840,09\nEAR2025000974007  7 Kasım 2025  123.775,89\n"
+                      u"Ödenecek Tutar  185.615,98\n")},
+       FieldKey::documentNumber, "EAR2025000052412", std::nullopt},
       {"a subject naming a reminder beside an invoice",
        {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.example>"),
         test::section("header:subject", u"Payment reminder: invoice A-1001"),
