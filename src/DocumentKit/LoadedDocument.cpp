@@ -184,6 +184,80 @@ std::optional<Rect> LoadedDocument::valueArea(const TextSection& section, std::s
   return areaOfWords(section, *line, run->first, run->second);
 }
 
+bool LoadedDocument::underAnotherHead(const TextSection& section, std::u16string_view label, std::size_t location,
+                                      std::size_t length) {
+  const OCRLine* line = lineHolding(section, location);
+  if (line == nullptr || label.empty() || location < line->location) return false;
+  const std::u16string_view before =
+      std::u16string_view(section.text).substr(line->location, location - line->location);
+  const std::size_t at = before.rfind(label);
+  if (at == std::u16string_view::npos) return false;
+  const auto value = runsHolding(section, *line, location, std::max<std::size_t>(1, length));
+  const auto own = runsHolding(section, *line, line->location + at, label.size());
+  // The label's run and the value's side by side, nothing read between.
+  if (!value || !own || own->second != value->first) return false;
+  const OCRWord& labelEnd = line->words[own->second - 1];
+  const double gapFrom = labelEnd.rect.x + labelEnd.rect.width;
+  double left = 1, right = 0, bottom = 1, top = 0;
+  for (std::size_t i = value->first; i < value->second; ++i) {
+    const Rect& r = line->words[i].rect;
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
+    bottom = std::min(bottom, r.y);
+    top = std::max(top, r.y + r.height);
+  }
+  if (right <= left || left <= gapFrom) return false;
+  // The nearest word above the value that shares half its width, no more
+  // than a line or so above it.
+  const double reach = 2.5 * (top - bottom);
+  const OCRLine* heads = nullptr;
+  double nearest = 0;
+  for (const OCRLine& other : section.ocrLines) {
+    if (&other == line) continue;
+    for (const OCRWord& w : other.words) {
+      const double shared = std::min(right, w.rect.x + w.rect.width) - std::max(left, w.rect.x);
+      if (w.rect.y < top || w.rect.y > top + reach || shared < std::min(right - left, w.rect.width) / 2) continue;
+      if (heads == nullptr || w.rect.y < nearest) {
+        heads = &other;
+        nearest = w.rect.y;
+      }
+    }
+  }
+  if (heads == nullptr) return false;
+  // A row of heads: three or more columns of words, no figure among them,
+  // one of them standing over the gap between the label and the value: a
+  // column skipped that a row of the grid would fill.
+  auto letters = [](std::u16string_view text) {
+    return std::count_if(text.begin(), text.end(), [](char16_t c) { return u_isalpha(c) != 0; });
+  };
+  if (std::any_of(heads->text.begin(), heads->text.end(), [](char16_t c) { return u_isdigit(c) != 0; })) return false;
+  std::size_t columns = 0;
+  bool overGap = false;
+  const std::vector<OCRWord>& words = heads->words;
+  for (std::size_t begin = 0; begin < words.size();) {
+    std::size_t end = begin + 1;
+    while (end < words.size()) {
+      const std::size_t from = words[end - 1].location + words[end - 1].length;
+      const std::size_t to = words[end].location;
+      if (to > from && to <= section.text.size() &&
+          std::u16string_view(section.text).substr(from, to - from).find(u"  ") != std::u16string_view::npos) {
+        break;
+      }
+      ++end;
+    }
+    const OCRWord& first = words[begin];
+    const OCRWord& last = words[end - 1];
+    if (first.location + (last.location + last.length - first.location) <= section.text.size() &&
+        letters(std::u16string_view(section.text).substr(first.location, last.location + last.length - first.location)) >= 2) {
+      ++columns;
+      overGap = overGap || (first.rect.x >= gapFrom && last.rect.x + last.rect.width <= left);
+    }
+    begin = end;
+  }
+  constexpr std::size_t kHeads = 3;
+  return columns >= kHeads && overGap;
+}
+
 std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(
     std::string_view sectionID, std::size_t location, std::optional<double> scale,
     std::optional<std::size_t> valueLength) const {

@@ -87,6 +87,15 @@ class LoadedDocument {
   // to another line's word above or below. None where no word holds it.
   static std::optional<Rect> valueArea(const TextSection& section, std::size_t location, std::size_t length);
   std::optional<Rect> rect(std::string_view sectionID, std::size_t location, std::size_t length) const;
+  // Whether the value at [location, location + length) of an OCR section,
+  // read on one line with `label` before it but a column's gap apart,
+  // stands right under a head of a row of column heads (three or more runs
+  // without a digit): a crooked scan's grid whose values recognition set
+  // on the line of a head lower down ("Rg.-Nr.  V-2023-771", the contract
+  // number under "Vertrags-Nr." above). False where the line holds no
+  // such label or no word boxes.
+  static bool underAnotherHead(const TextSection& section, std::u16string_view label, std::size_t location,
+                               std::size_t length);
 
  private:
   const std::string fileName_;

@@ -2244,6 +2244,16 @@ bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux, const Candi
   return FieldDecider::addsUp(*subtotal, tax, *aux, totals, &byDiscount) && byDiscount;
 }
 
+// A scanned value that recognition set on its label's line from a grid's
+// column under another head (seed 6650038: a contract number verified as
+// the invoice's) is paired by recognition alone.
+bool pairedAcrossHeads(const FieldResult& r, const Context& context) {
+  if (!context.document || !r.evidence || !r.evidence->label) return false;
+  const TextSection* section = context.document->section(r.evidence->section);
+  return section && LoadedDocument::underAnotherHead(*section, toUtf16(*r.evidence->label), r.evidence->location,
+                                                     r.evidence->length);
+}
+
 // charactersOnly: the value was recognised in a scan, so a witness that
 // only places it (the title, no other value of its kind) does not count.
 bool witnessed(const FieldResult& r, bool arithmeticCounts, bool charactersOnly) {
@@ -2593,7 +2603,8 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
       continue;
     }
     if ((r.method != ExtractionMethod::template_ && misread(field, r, doc, title)) ||
-        (field == FieldKey::documentNumber && titleNamesAnother(r, context.candidates, title))) {
+        (field == FieldKey::documentNumber && titleNamesAnother(r, context.candidates, title)) ||
+        (scanned && kindOf(field) != FieldKind::amount && pairedAcrossHeads(r, context))) {
       FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
       continue;
     }

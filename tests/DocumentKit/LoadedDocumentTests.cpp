@@ -144,6 +144,46 @@ TEST(LoadedDocument, ValueAreaKeepsToTheValuesColumnAndClearOfTheLinesBesideIt) 
   EXPECT_FALSE(LoadedDocument::valueArea(bare, number, 7));
 }
 
+TEST(LoadedDocument, AValueUnderAnotherColumnsHeadIsNotItsLabelsOnALineOfTheGrid) {
+  // A crooked scan's grid: the first head read on the line of the last
+  // column's value, the heads' row above with no figure.
+  const TextSection grid = OCRService::assemble(
+      {wordsAt(u"Datum", 0.25, 0.80), wordsAt(u"Ihr Zeichen", 0.40, 0.80), wordsAt(u"Bestelldatum", 0.57, 0.80),
+       wordsAt(u"Vertrags-Nr.", 0.74, 0.80), wordsAt(u"Rg.-Nr.", 0.08, 0.785), wordsAt(u"V-2023-771", 0.74, 0.785),
+       wordsAt(u"2025-6251", 0.08, 0.77), wordsAt(u"2025-01-15", 0.25, 0.77)},
+      "page:1", 1);
+  const std::size_t contract = grid.text.find(u"V-2023-771"), own = grid.text.find(u"2025-6251");
+  EXPECT_TRUE(LoadedDocument::underAnotherHead(grid, u"Rg.-Nr.", contract, 10));
+  // Not a value under no head of its own column, nor one with no such label
+  // before it on its line.
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(grid, u"Datum", own, 9));
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(grid, u"Vertrags-Nr.", contract, 10));
+  // A label with its value far to its right under a title, or under a row
+  // holding figures, reads as printed.
+  const TextSection block = OCRService::assemble(
+      {wordsAt(u"RECHNUNG", 0.74, 0.80), wordsAt(u"Rechnungs-Nr.", 0.08, 0.785), wordsAt(u"RE-2025-0041", 0.74, 0.785),
+       wordsAt(u"Kunden-Nr.", 0.08, 0.77), wordsAt(u"K-55120", 0.40, 0.77), wordsAt(u"Datum", 0.57, 0.77),
+       wordsAt(u"12.03.2025", 0.74, 0.77), wordsAt(u"Zahlbar bis", 0.08, 0.755), wordsAt(u"26.03.2025", 0.74, 0.755)},
+      "page:1", 1);
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(block, u"Rechnungs-Nr.", block.text.find(u"RE-2025"), 12));
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(block, u"Zahlbar bis", block.text.find(u"26.03"), 10));
+  // A row of a table under its heads, its own label at its left, fills
+  // every column between.
+  const TextSection row = OCRService::assemble(
+      {wordsAt(u"Sub-total", 0.30, 0.80), wordsAt(u"HST", 0.50, 0.80), wordsAt(u"Total", 0.70, 0.80),
+       wordsAt(u"Total", 0.08, 0.785), wordsAt(u"36,201.74 CAD", 0.30, 0.785), wordsAt(u"4,706.23 CAD", 0.50, 0.785),
+       wordsAt(u"40,907.97 CAD", 0.70, 0.785)},
+      "page:1", 1);
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(row, u"Total", row.text.find(u"40,907.97"), 13));
+  // Nor does a title's line far above the value count as a row of heads.
+  const TextSection letter = OCRService::assemble(
+      {wordsAt(u"Algonquin Consulting Ltd.", 0.08, 0.95), wordsAt(u"'", 0.50, 0.95), wordsAt(u"TAX INVOICE", 0.74, 0.95),
+       wordsAt(u"Ottawa, ON K2X 7D7", 0.08, 0.93), wordsAt(u"Number", 0.08, 0.80), wordsAt(u"77861", 0.30, 0.80),
+       wordsAt(u"Due", 0.50, 0.80), wordsAt(u"22/05/2023", 0.74, 0.80)},
+      "page:1", 1);
+  EXPECT_FALSE(LoadedDocument::underAnotherHead(letter, u"Due", letter.text.find(u"22/05"), 10));
+}
+
 TEST(LoadedDocument, FromTextNormalisesLineEndsAndHashesCaseAndSpaceBlind) {
   auto doc = LoadedDocument::fromText(u"Invoice 42\r\nTotal\r12", "Pasted text");
   EXPECT_EQ(doc->format(), DocumentFormat::text);
