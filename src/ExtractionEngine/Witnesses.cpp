@@ -651,6 +651,9 @@ constexpr std::u16string_view kDueDateWords =
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;
   for (std::u16string_view list : lists) words += (words.empty() ? u"" : u"|") + std::u16string(list);
+  // Recognition drops letters' marks ("Siparis Tarihi" over the invoice's
+  // date, seed 6720414): the words still name their dates so read.
+  if (const std::u16string plain = withoutMarks(words); plain != words) words += u"|" + plain;
   return makeRegex(uR"((?<![\p{L}])(?:)" + words + uR"()(?![\p{L}]))");
 }
 

@@ -2803,8 +2803,8 @@ TEST(Witnesses, AReceiptIsDatedByItsPayment) {
 // the invoice's date: the invoice's date stands alone beside it, and the
 // tax point's date is never taken for the invoice's.
 // A scan that sets a label's value half a line off, onto the customer's
-// line beside it, or drops an umlaut from a sentence's word, still names
-// the other date: the issue date stands alone once its characters are read
+// line beside it, or drops a mark from a label's or a sentence's word
+// ("Siparis", "Uberweisen"), still names the other date: the issue date stands alone once its characters are read
 // sure (which needs the page's image: here only the date's place is told).
 TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
   const std::string top = "Kapadokya Seramik A.Ş.\nFATURA\nFatura No:  FT-2025-0088\n";
@@ -2830,6 +2830,8 @@ TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
        TextOrigin::textLayer, false},
       {"a transfer's sentence without its umlaut", issued + "Bitte Uberweisen Sie den Betrag bis zum 03.07.2025.\n",
        TextOrigin::ocr, true},
+      {"an order's label without its cedilla", issued + "Siparis Tarihi:  02.06.2025\n", TextOrigin::ocr, true},
+      {"a validity's label without its cedilla", issued + "Gecerlilik Tarihi:  03.07.2025\n", TextOrigin::ocr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
