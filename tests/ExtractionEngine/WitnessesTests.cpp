@@ -662,8 +662,9 @@ TEST(Witnesses, ANumberWithoutCheckDigitsIsTheVendorsByItsShape) {
 TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
-  const std::string lira = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
-                           "Genel Toplam  120,00 &\nYalnız: Yüz Yirmi Türk Lirası\n";
+  const std::string liraSigns = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
+                                "Genel Toplam  120,00 &\n";
+  const std::string lira = liraSigns + "Yalnız: Yüz Yirmi Türk Lirası\n";
   const std::string kTurkishIBAN = "IBAN: TR33 0006 1005 1978 6457 8413 26\n";
   const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
@@ -790,6 +791,14 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::currency, "EUR", ""},
       {"the lira in words beside francs in a word", "scan.pdf",
        {scan(lira + "Ödeme İsviçre frankı veya Franken ile\n" + kTurkishIBAN)}, FieldKey::currency, "TRY", ""},
+      // Seed 6721057: no words name it, but every amount shows its sign read
+      // as a mark; with the account's country that is the lira, alone or
+      // beside a dollar's sign (an "Ş" read so, seed 6720767) not.
+      {"the lira's signs read as marks with a Turkish account", "scan.pdf", {scan(liraSigns + kTurkishIBAN)},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"the lira's signs read as marks alone", "scan.pdf", {scan(liraSigns)}, FieldKey::currency, "TRY", ""},
+      {"the lira's signs read as marks beside a dollar's sign", "scan.pdf",
+       {scan("GÜNEŞ Pazar Yeri SAN. VE TIC. A. $:\n" + liraSigns + kTurkishIBAN)}, FieldKey::currency, "TRY", ""},
       // Seed 2231711: "1056.41" read "1056.4i" is a cent off the rate's
       // tax, which rounding per line would excuse in text but not here.
       {"a tax the rate's to the cent", "scan.pdf", {scan(payable + "of which VAT 23%  EUR 1056.41\n")},
