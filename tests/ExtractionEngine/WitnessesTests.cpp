@@ -1693,6 +1693,12 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a platform's account where recognition marked the supplier's word",
        {page(std::regex_replace(scannedPlatform, std::regex("Leistender"), "Léistender"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
+      // Seed 6733740: the first sentence garbled, the one after it still names the seller.
+      {"a platform's account where recognition garbled the supplier's sentence",
+       {page(std::regex_replace(scannedPlatform, std::regex("Unternehmer ist der oben genannte Verkâufer\\."),
+                                "Unternehrher ist der oben genannte Verkäufer. Die Rechnung stellt Marktplatz "
+                                "Nordhafen GmbH in dessen Namen aus."))},
+       FieldKey::iban, "DE89370400440532013000", std::nullopt},
       {"a platform's account where recognition parted a word of its sentence",
        {page(std::regex_replace(marketplace, std::regex("Rechnung des"), "Rech  nung des"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
