@@ -86,6 +86,30 @@ std::optional<Candidate> liraInWords(std::span<const Line> lines) {
   return std::nullopt;
 }
 
+// The lira's sign that recognition read as a mark on a Turkish paper's
+// amounts ("%241.040,35", "t120.520,35"), where RuleText::liraSignsRead
+// blanked it: the first such place. `read` holds the lines before the
+// blanking, one character for one. Every amount lost its sign, so this is
+// the lira only where the witnesses find the account's country and nothing
+// naming another currency.
+std::optional<Candidate> liraSignMisread(std::span<const Line> lines, std::span<const Line> read) {
+  if (lines.size() != read.size()) return std::nullopt;
+  for (std::size_t row = 0; row < lines.size(); ++row) {
+    const std::u16string& blanked = lines[row].text();
+    const std::u16string& was = read[row].text();
+    if (lines[row].origin() != TextOrigin::ocr || blanked.size() != was.size()) continue;
+    for (std::size_t k = 0; k < was.size(); ++k) {
+      if (blanked[k] != u' ' || was[k] == u' ' || RuleText::liraSignMarks().find(was[k]) == std::u16string_view::npos) {
+        continue;
+      }
+      Candidate c = fromHit(CurrencyHit{"TRY", &lines[row], TextRange{k, 1}}, "TRY", 2, ExtractionMethod::rules);
+      c.raw = toUtf8(std::u16string_view(was).substr(k, 1));
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 // The lira's sign is one recognition does not know: it reads the look-alike
 // it knows, "£" or "$" ("Total amount: £23,843.63" above "Yalnız … TL …
 // Kr'tur.", seed 6313234). A scan's bare sign is the lira's where the paper
@@ -287,6 +311,7 @@ FieldResult FieldDecider::decideCurrency(std::span<const Candidate> labelCandida
       base = currencyOfTotalsLabel(*total, lines);
       if (!base) base = currencyOfColumns(lines);
       if (!base) base = liraInWords(lines);
+      if (!base && document_) base = liraSignMisread(lines, RuleText::amountsRejoined(velbro::lines(document_->text().sections)));
     }
   }
   if (!base) return FieldResult::missing(FieldKey::currency);

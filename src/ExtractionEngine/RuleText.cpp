@@ -359,6 +359,8 @@ std::optional<std::size_t> signGlued(const std::vector<TillAmount>& amounts, Els
 
 }  // namespace
 
+std::u16string_view liraSignMarks() { return u"&%#tL£$"; }
+
 std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // The mark's group 2; the figures' integer part in group 1 tells a rate.
   static const Regex mark(uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3})*|\d+)[.,]\d{2} ?([&%#])(?=[A-D]?(?:\s|$)))");

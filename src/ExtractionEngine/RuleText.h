@@ -151,6 +151,10 @@ bool sectionSignRead(const Line& line, const AmountParser::Match& amount);
 // up only without it or another line prints them without it.
 std::vector<Line> liraSignsRead(std::vector<Line> lines);
 
+// The letters and marks liraSignsRead takes for the lira's sign (never a
+// figure: a sign read as one is no mark of it).
+std::u16string_view liraSignMarks();
+
 // Recognition parts a scanned amount's decimals from its figures: a speck
 // read as a mark before the figures (".31.39 Fr.", "\".24,56"), the
 // decimal comma read as a semicolon ("3;63") or doubled ("73,.66",

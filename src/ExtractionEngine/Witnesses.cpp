@@ -651,6 +651,9 @@ constexpr std::u16string_view kDueDateWords =
 Regex dateWords(std::initializer_list<std::u16string_view> lists) {
   std::u16string words;
   for (std::u16string_view list : lists) words += (words.empty() ? u"" : u"|") + std::u16string(list);
+  // Recognition drops letters' marks ("Siparis Tarihi" over the invoice's
+  // date, seed 6720414): the words still name their dates so read.
+  if (const std::u16string plain = withoutMarks(words); plain != words) words += u"|" + plain;
   return makeRegex(uR"((?<![\p{L}])(?:)" + words + uR"()(?![\p{L}]))");
 }
 
@@ -898,13 +901,17 @@ bool currencyOfStatement(const FieldResult& r, FieldResults& results, Facts& doc
   return row && everyAmount.contains(doc.context().lines[*row].text()) && onlyCurrencyNamed(r, doc);
 }
 
-// The lira a scan names in words where recognition lost every amount's
-// sign (FieldDecider::decideCurrency): the account's country names it
-// again, the IBAN's check digits holding, and nothing on the paper names
-// another currency, by a sign, a code or a word.
+// The lira a scan names in words, or shows by its sign read as a mark on
+// its amounts, where recognition lost every amount's sign
+// (FieldDecider::decideCurrency): the account's country names it again, the
+// IBAN's check digits holding, and nothing on the paper names another
+// currency, by a sign, a code or a word.
 bool liraTwice(const FieldResult& r, FieldResults& results, Facts& doc) {
   const FieldResult* iban = find(results, FieldKey::iban);
-  if (*r.value != "TRY" || !r.evidence || !FieldDecider::liraWords().contains(toUtf16(r.evidence->sourceText)) ||
+  if (*r.value != "TRY" || !r.evidence) return false;
+  const std::u16string source = toUtf16(r.evidence->sourceText);
+  const bool signMisread = source.size() == 1 && RuleText::liraSignMarks().find(source[0]) != std::u16string_view::npos;
+  if ((!signMisread && !FieldDecider::liraWords().contains(source)) ||
       !iban || !iban->value || !iban->value->starts_with("TR") || !passedCheck(*iban, CheckName::ibanMod97)) {
     return false;
   }

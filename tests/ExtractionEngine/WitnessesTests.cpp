@@ -662,8 +662,9 @@ TEST(Witnesses, ANumberWithoutCheckDigitsIsTheVendorsByItsShape) {
 TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
-  const std::string lira = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
-                           "Genel Toplam  120,00 &\nYalnız: Yüz Yirmi Türk Lirası\n";
+  const std::string liraSigns = "FATURA\nFatura No: A-1001\nAra Toplam  100,00 &\nKDV %20  20,00 &\n"
+                                "Genel Toplam  120,00 &\n";
+  const std::string lira = liraSigns + "Yalnız: Yüz Yirmi Türk Lirası\n";
   const std::string kTurkishIBAN = "IBAN: TR33 0006 1005 1978 6457 8413 26\n";
   const std::string payable = "Self-billed invoice\nInvoice # RE 003259\nAmount payable  EUR 5649.52\n";
   const Case cases[] = {
@@ -790,6 +791,14 @@ TEST(Witnesses, AScannedValueNeedsAWitnessOfItsCharacters) {
        FieldKey::currency, "EUR", ""},
       {"the lira in words beside francs in a word", "scan.pdf",
        {scan(lira + "Ödeme İsviçre frankı veya Franken ile\n" + kTurkishIBAN)}, FieldKey::currency, "TRY", ""},
+      // Seed 6721057: no words name it, but every amount shows its sign read
+      // as a mark; with the account's country that is the lira, alone or
+      // beside a dollar's sign (an "Ş" read so, seed 6720767) not.
+      {"the lira's signs read as marks with a Turkish account", "scan.pdf", {scan(liraSigns + kTurkishIBAN)},
+       FieldKey::currency, "TRY", "uncontested"},
+      {"the lira's signs read as marks alone", "scan.pdf", {scan(liraSigns)}, FieldKey::currency, "TRY", ""},
+      {"the lira's signs read as marks beside a dollar's sign", "scan.pdf",
+       {scan("GÜNEŞ Pazar Yeri SAN. VE TIC. A. $:\n" + liraSigns + kTurkishIBAN)}, FieldKey::currency, "TRY", ""},
       // Seed 2231711: "1056.41" read "1056.4i" is a cent off the rate's
       // tax, which rounding per line would excuse in text but not here.
       {"a tax the rate's to the cent", "scan.pdf", {scan(payable + "of which VAT 23%  EUR 1056.41\n")},
@@ -1684,6 +1693,12 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
       {"a platform's account where recognition marked the supplier's word",
        {page(std::regex_replace(scannedPlatform, std::regex("Leistender"), "Léistender"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
+      // Seed 6733740: the first sentence garbled, the one after it still names the seller.
+      {"a platform's account where recognition garbled the supplier's sentence",
+       {page(std::regex_replace(scannedPlatform, std::regex("Unternehmer ist der oben genannte Verkâufer\\."),
+                                "Unternehrher ist der oben genannte Verkäufer. Die Rechnung stellt Marktplatz "
+                                "Nordhafen GmbH in dessen Namen aus."))},
+       FieldKey::iban, "DE89370400440532013000", std::nullopt},
       {"a platform's account where recognition parted a word of its sentence",
        {page(std::regex_replace(marketplace, std::regex("Rechnung des"), "Rech  nung des"))}, FieldKey::iban,
        "DE89370400440532013000", std::nullopt},
@@ -2821,8 +2836,8 @@ TEST(Witnesses, AReceiptIsDatedByItsPayment) {
 // the invoice's date: the invoice's date stands alone beside it, and the
 // tax point's date is never taken for the invoice's.
 // A scan that sets a label's value half a line off, onto the customer's
-// line beside it, or drops an umlaut from a sentence's word, still names
-// the other date: the issue date stands alone once its characters are read
+// line beside it, or drops a mark from a label's or a sentence's word
+// ("Siparis", "Uberweisen"), still names the other date: the issue date stands alone once its characters are read
 // sure (which needs the page's image: here only the date's place is told).
 TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
   const std::string top = "Kapadokya Seramik A.Ş.\nFATURA\nFatura No:  FT-2025-0088\n";
@@ -2848,6 +2863,8 @@ TEST(Witnesses, AScannedDateHalfALineOffKeepsItsLabel) {
        TextOrigin::textLayer, false},
       {"a transfer's sentence without its umlaut", issued + "Bitte Uberweisen Sie den Betrag bis zum 03.07.2025.\n",
        TextOrigin::ocr, true},
+      {"an order's label without its cedilla", issued + "Siparis Tarihi:  02.06.2025\n", TextOrigin::ocr, true},
+      {"a validity's label without its cedilla", issued + "Gecerlilik Tarihi:  03.07.2025\n", TextOrigin::ocr, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
