@@ -1552,6 +1552,59 @@ void expectNoneVerifiedWrong(std::span<const Named> cases) {
   }
 }
 
+// A deposit or progress invoice quotes the whole order it charges a share
+// of: the order's net, tax and gross add up as the invoice's own do (seed
+// 6663235: the contract's net and gross verified on a progress invoice).
+// Alone, an amount under an order's words on an invoice is left for review,
+// a shop's own "Order total" too.
+TEST(Witnesses, AnOrdersSumsOnAnInvoiceForAShareOfItAreNotItsOwn) {
+  const std::string progress =
+      "Oakhurst Consulting                    VAT INVOICE\nInvoice Number  WC-9051\nInterim invoice no. 4 for contract 35832 dated 08/07/25\n"
+      "Total order value, net       17177.67\nPlus VAT 20%                  3435.53\n"
+      "Total order value, gross     20613.20\nValue of work done (40%)      6871.07\n"
+      "Less previous applications   -4294.42\n"
+      "Interim payment no. 4 as per valuation       1    2576.65    2576.65\n";
+  const std::string deposit =
+      "RECHNUNG\nRechnung Nr.:  IN2347908\n"
+      "Ihr Auftrag AB-23-76860 vom 2023-11-27 - Anzahlung 25 % bei Auftragserteilung:\n"
+      "Auftragssumme netto                71.771,36\nzzgl. 20 % USt. auf den Auftrag    14.354,27\n"
+      "Auftragssumme brutto               86.125,63\n"
+      "Anzahlung 25 % gemäß Auftragsbestätigung AB-23-76860     1   17.942,84   17.942,84\n";
+  const std::string avans =
+      "e-FATURA\nFatura Seri-Sıra No:  MAR2024000701627\n"
+      "08/12/2023 tarihli SO-36928 numaralı siparişinize istinaden % 50 avans faturası:\n"
+      "Sipariş toplamı (KDV hariç)      614721,20 TL\nSözleşme KDV'si % 20      122944,24 TL\n"
+      "Sipariş genel toplamı      737665,44 TL\n"
+      "Sipariş avansı (% 50) SO-36928     1    307360,60    307360,60\n";
+  const Case cases[] = {
+      {"a progress invoice under the contract's sums", "a.pdf",
+       {page(progress + "Subtotal  2576.65\nVAT (20%)  515.33\nTotal (inc VAT)  £3091.98\n")},
+       FieldKey::totalAmount, "3091.98", "arithmetic"},
+      {"its net below the contract's", "a.pdf",
+       {page(progress + "Subtotal  2576.65\nVAT (20%)  515.33\nTotal (inc VAT)  £3091.98\n")},
+       FieldKey::subtotal, "2576.65", "arithmetic"},
+      {"a deposit invoice under the order's sums", "a.pdf",
+       {page(deposit + "Nettobetrag  17.942,84\nzzgl. 20 % USt.  3.588,57\nGesamtbetrag  21.531,41\n")},
+       FieldKey::totalAmount, "21531.41", "arithmetic"},
+      {"a Turkish advance invoice's base under the order's", "a.pdf",
+       {page(avans + "Matrah   307360,60 TL\nKDV (% 20) Matrah 307360,60    61472,12 TL\n"
+                     "Genel Toplam    368832,72 TL\n")},
+       FieldKey::subtotal, "307360.60", "arithmetic"},
+      {"a shop invoice's total under an order's words, alone", "a.pdf",
+       {page("INVOICE\nInvoice No: A-1001\nSubtotal  100.00\nVAT 20%  20.00\nOrder total  120.00\n")},
+       FieldKey::totalAmount, "120.00", ""},
+  };
+  expectWitnessedOrForReview(cases);
+  // The invoice's own net only in its item, its total under words the
+  // reader takes for none: the contract's sums are all there is to read.
+  const std::string alone = progress + "VAT (20%)          515.33\nTotal (inc VAT)       £3091.98\n";
+  const Named named[] = {
+      {"the contract's net alone", {page(alone)}, FieldKey::subtotal, "17177.67", std::nullopt},
+      {"the contract's gross alone", {page(alone)}, FieldKey::totalAmount, "20613.20", std::nullopt},
+  };
+  expectNoneVerifiedWrong(named);
+}
+
 // The party that supplies is the vendor, with its own numbers; and an
 // amount is a tax only where its column or words say so. Each case names a
 // value that must not come out verified, and the value expected, if any.
