@@ -1193,6 +1193,29 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
         run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
     for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
   }
+  // Seed 6661819: a reminder forwarded below a signature longer than a
+  // paper's top; the overdue invoice it lists is named in the subject too.
+  const DocumentResult forwarded = run(Case{
+      "", "m.eml",
+      {test::section("header:subject", u"İlet: ARS2022000959772 nolu faturanız vadesi geçti"),
+       test::section("body:text/plain",
+                     u"Teşekkürler,\nElif Şahin\nSatınalma Uzmanı\nATLAS DANIŞMANLIK LTD. ŞTİ.\n"
+                     u"Barbaros Bulvarı No: 171\n06784 Çankaya / ANKARA\nTel: (0103) 328 49 23\n"
+                     u"Ticaret Sicil No: 5844602168909720\nVergi Dairesi: Çankaya  VKN: 6465889964\n\n"
+                     u"-----Özgün İleti-----\nKimden: e-Fatura <bildirim@efatura-servis.example>\n"
+                     u"Gönderildi: 16 Şubat 2023 Perşembe 13:26\nKime: info@atlas-consulting.com.tr\n"
+                     u"Konu: ARS2022000959772 nolu faturanız vadesi geçti\n\n"
+                     u"Güneş Lojistik A.Ş.\nAnkara Cad. No: 148\n35282 Konak / İZMİR\nTürkiye\n"
+                     u"Tel: (0889) 424 76 18\nmuhasebe@gunes-logistics.com.tr\nWeb: www.gunes-logistics.com.tr\n"
+                     u"V.D.: Ortahisar  VKN: 2639211831\n\nÖdeme Hatırlatması\n\n"
+                     u"ATLAS DANIŞMANLIK LTD. ŞTİ.                     Referans No: MA-8182\n"
+                     u"Barbaros Bulvarı No: 171                        Tarih: 2023-02-16\n\n"
+                     u"Aşağıdaki faturalarınızın ödemesi henüz yapılmamıştır:\n\n"
+                     u"Fatura No          Tarih      Vade                      Tutar    Gecikme Günü       Faiz\n"
+                     u"ARS2022000959772   2022-12-19  2023-01-02          12946,79 ₺              45   574,62 ₺\n"
+                     u"INV-53199          2022-12-10  2023-01-09          59715,22 ₺              38  2238,09 ₺\n")},
+      FieldKey::documentNumber, "", ""});
+  for (const FieldResult& f : forwarded.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
 }
 
 // A delivery note under its British and older names (seed 3932219: its
