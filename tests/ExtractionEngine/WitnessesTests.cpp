@@ -1578,8 +1578,9 @@ void expectNoneVerifiedWrong(std::span<const Named> cases) {
 // A deposit or progress invoice quotes the whole order it charges a share
 // of: the order's net, tax and gross add up as the invoice's own do (seed
 // 6663235: the contract's net and gross verified on a progress invoice).
-// Alone, an amount under an order's words on an invoice is left for review,
-// a shop's own "Order total" too.
+// Alone, an amount under an order's words is the order's where the
+// invoice's own amounts follow it, else perhaps the invoice's own ("Order
+// total" below its "Subtotal").
 TEST(Witnesses, AnOrdersSumsOnAnInvoiceForAShareOfItAreNotItsOwn) {
   const std::string progress =
       "Oakhurst Consulting                    VAT INVOICE\nInvoice Number  WC-9051\nInterim invoice no. 4 for contract 35832 dated 08/07/25\n"
@@ -1613,9 +1614,9 @@ TEST(Witnesses, AnOrdersSumsOnAnInvoiceForAShareOfItAreNotItsOwn) {
        {page(avans + "Matrah   307360,60 TL\nKDV (% 20) Matrah 307360,60    61472,12 TL\n"
                      "Genel Toplam    368832,72 TL\n")},
        FieldKey::subtotal, "307360.60", "arithmetic"},
-      {"a shop invoice's total under an order's words, alone", "a.pdf",
+      {"an invoice's own total under an order's words, below its net and tax", "a.pdf",
        {page("INVOICE\nInvoice No: A-1001\nSubtotal  100.00\nVAT 20%  20.00\nOrder total  120.00\n")},
-       FieldKey::totalAmount, "120.00", ""},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
   };
   expectWitnessedOrForReview(cases);
   // The invoice's own net only in its item, its total under words the

@@ -12,6 +12,7 @@
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <array>
 #include <optional>
@@ -444,8 +445,9 @@ void lowerConvertedTotals(std::span<const Line> lines, std::vector<Candidate>& t
 // a progress invoice, the invoice's own net printed only in its item). On a
 // paper titled an invoice an amount whose cell names an order or a contract
 // is another paper's, as an order's number is: it yields to the same
-// field's amounts under other words, and alone it is offered for review. A
-// tax on the row right below such an amount ("Plus VAT 20%") yields too.
+// field's amounts under other words, and alone it is offered for review
+// where amounts under other words follow it. A tax on the row right below
+// such an amount ("Plus VAT 20%") yields too.
 void lowerOrderSums(std::span<const Line> lines, CandidateTable& candidates) {
   static const Regex contract = makeRegex(uR"((?<![\p{L}])(?:contract|vertrag|sözleşme)|auftrags?(?:summe|wert))");
   auto namesOrder = [&](const Candidate& c) {
@@ -474,25 +476,45 @@ void lowerOrderSums(std::span<const Line> lines, CandidateTable& candidates) {
     return above && above->sectionID() == lines[*row].sectionID() &&
            orderRows.contains(static_cast<std::size_t>(above - lines.data()));
   };
-  std::optional<bool> invoice;
-  for (FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+  const std::array<FieldKey, 3> fields = {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount};
+  std::map<FieldKey, std::vector<bool>> named, order;
+  std::size_t ownBelow = 0;  // the lowest row of an amount under other words
+  for (FieldKey field : fields) {
     auto it = candidates.find(field);
     if (it == candidates.end()) continue;
-    std::vector<Candidate>& list = it->second;
-    std::vector<bool> named, order;
-    for (const Candidate& c : list) {
-      named.push_back(namesOrder(c));
-      order.push_back(named.back() || (field == FieldKey::taxAmount && ordersTax(c)));
+    for (const Candidate& c : it->second) {
+      named[field].push_back(namesOrder(c));
+      order[field].push_back(named[field].back() || (field == FieldKey::taxAmount && ordersTax(c)));
+      if (const std::optional<std::size_t> row = rowOf(lines, c); row && !order[field].back())
+        ownBelow = std::max(ownBelow, *row + 1);
     }
-    if (std::find(order.begin(), order.end(), true) == order.end()) continue;
-    const bool others = std::find(order.begin(), order.end(), false) != order.end();
-    if (!others && std::find(named.begin(), named.end(), true) == named.end()) continue;
+  }
+  std::optional<bool> invoice;
+  for (FieldKey field : fields) {
+    if (!order.contains(field)) continue;
+    std::vector<Candidate>& list = candidates[field];
+    const std::vector<bool>& isOrder = order[field];
+    if (std::find(isOrder.begin(), isOrder.end(), true) == isOrder.end()) continue;
+    const bool others = std::find(isOrder.begin(), isOrder.end(), false) != isOrder.end();
+    // Alone, such an amount is the order's where the invoice's own amounts
+    // follow it, else perhaps the invoice's ("Order total" below its
+    // "Subtotal" and "Sales tax").
+    auto lower = [&](std::size_t i) {
+      if (!isOrder[i]) return false;
+      if (others) return true;
+      const std::optional<std::size_t> row = rowOf(lines, list[i]);
+      return named[field][i] && row && *row + 1 < ownBelow;
+    };
+    std::vector<std::size_t> lowered;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (lower(i)) lowered.push_back(i);
+    }
+    if (lowered.empty()) continue;
     // The first title: the order's sums' own words read as another ("Total
     // order value, net" beside "VAT INVOICE" in the letterhead's line).
     if (!invoice) invoice = Witnesses::titleKind(lines, true) == Witnesses::PaperKind::invoice;
     if (!*invoice) return;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!order[i] || (!others && !named[i])) continue;
+    for (std::size_t i : lowered) {
       list[i].flags.insert(ReviewReason::contextMismatch);
       if (others) list[i].priority = 0;
     }
