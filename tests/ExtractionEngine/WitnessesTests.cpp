@@ -1629,6 +1629,49 @@ TEST(Witnesses, AnOrdersSumsOnAnInvoiceForAShareOfItAreNotItsOwn) {
   expectNoneVerifiedWrong(named);
 }
 
+// A mail that passes another firm's invoice on beside the sender's own is
+// one document, the first (seed 6660292: the other invoice's number
+// verified with the sender's total; seed 6660880: the other firm's name,
+// with its legal form, verified as the vendor).
+TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
+  const std::vector<TextSection> mail = {
+      test::section("header:from", u"Fenwick Fasteners <invoices@fenwick-fasteners.co.uk>"),
+      test::section("header:subject", u"New invoice"),
+      test::section("body:text/plain",
+                    u"Good morning,\nAttached is your invoice RE/2024/16975 from Fenwick Fasteners.\n"
+                    u"We also attach invoice 67763 from Saltmarsh Cleaning Services PLC (GBP 2101.46), which we "
+                    u"pass on for payment; GBP 8624.47 in total for both.\nRegards,\nNoah Fischer\n"),
+      test::section("attachment:document (5).pdf#page:1",
+                    u"Fenwick Fasteners                                             Invoice\n"
+                    u"65 High Street, Truro TR2 8LX\n"
+                    u"Invoice address:                       Invoice Ref:          RE/2024/16975\n"
+                    u"Wyvern Fasteners Limited               Due:                  24-07-2024\n"
+                    u"Invoice date/tax point:          24-06-2024\n"
+                    u"1   M8 hex bolts, box of 200     16     20%     GBP 36.90     GBP 590.40\n"
+                    u"Total net                GBP 590.40\nVAT @ 20%                GBP 118.08\n"
+                    u"Total amount             GBP 708.48\n"
+                    u"Fenwick Fasteners   E: invoices@fenwick-fasteners.co.uk   VAT No. 212 3433 16\n",
+                    1),
+      test::section("attachment:Saltmarsh-Cleaning-Services_08.10.2024.pdf#page:1",
+                    u"SALTMARSH CLEANING SERVICES\nTAX INVOICE\n"
+                    u"Bill No             Issue date           Payment due\n"
+                    u"67763               2024-10-08           2024-10-22\n"
+                    u"2024-09-01 Office cleaning, monthly      1 month    1751.22   1751.22\n"
+                    u"Sub-total 1751.22\nVAT (20 %) 350.24\nTotal (inc VAT) 2101.46 GBP\n"
+                    u"Payee: Saltmarsh Cleaning Services PLC\n"
+                    u"Saltmarsh Cleaning Services PLC   E: accounts@saltmarsh-cleaning.co.uk   "
+                    u"VAT Registration No. GB 566742215\n",
+                    1),
+  };
+  const Named cases[] = {
+      {"the other invoice's number", mail, FieldKey::documentNumber, "67763", "RE/2024/16975"},
+      {"the other invoice's total", mail, FieldKey::totalAmount, "2101.46", "708.48"},
+      {"the other firm's name", mail, FieldKey::vendorName, "Saltmarsh Cleaning Services PLC", std::nullopt},
+      {"the other firm's tax number", mail, FieldKey::taxID, "GB566742215", std::nullopt},
+  };
+  expectNoneVerifiedWrong(cases);
+}
+
 // The party that supplies is the vendor, with its own numbers; and an
 // amount is a tax only where its column or words say so. Each case names a
 // value that must not come out verified, and the value expected, if any.
