@@ -40,6 +40,7 @@ def build(seed, allowed=None, kinds=None):
     if doc is None:
         return None
     e = doc.einv
+    companion = None
     body = ("attach" if e else email_body_kind(doc)) if doc.fmt == "eml" else None
     medium = {"text": "text", "html": "html"}.get(body, "pdf")
     # A lone e-invoice has no pages, unless it carries its picture inside.
@@ -67,6 +68,11 @@ def build(seed, allowed=None, kinds=None):
         title = doc.L["title"][doc.kind][0]
         extra = [(xml, "application", doc.rng.choice(["xml", "xml", "octet-stream"]), einvoice.attachment_name(doc))] \
             if e else []
+        if body == "attach" and pdf is not None:
+            import bundle
+            companion = bundle.plan(doc)
+            if companion:
+                extra.append((companion[1], "application", "pdf", companion[2]))
         data, said = email_bytes(doc, body, text_body(layout) if drawn else "",
                                  html_body(layout, title) if body == "html" else "", pdf, extra)
         shown.append(said)
@@ -86,6 +92,8 @@ def build(seed, allowed=None, kinds=None):
     record = {"seed": seed, "name": name, "format": doc.fmt, "kind": doc.kind, "locale": doc.loc.country,
               "lang": doc.lang, "features": describe(doc, body), "truth": {f: values[f] for f in FIELDS},
               "known": known_values(doc)}
+    if companion:
+        record["alternatives"] = [record["truth"], {f: companion[3][f] for f in FIELDS}]
     return record, data, name
 
 

@@ -208,8 +208,14 @@ def score(records, results):
         if result.get("processingError"):
             errors.append({"file": rec["file"], "seed": rec["seed"], "error": result["processingError"]})
         fields = {f["field"]: f for f in result.get("fields", [])}
+        truths = rec.get("alternatives") or [rec["truth"]]
+        # A file that carries two papers is either one, whole: it is scored
+        # by the one that leaves fewer verified values wrong.
+        truths = sorted(truths, key=lambda alt: sum(
+            fields.get(f, {}).get("status") == "verified" and
+            comparable(f, fields[f].get("value")) not in {comparable(f, t) for t in alt[f] or []} for f in FIELDS))
         for field in FIELDS:
-            truth = rec["truth"][field]
+            truth = truths[0][field]
             row = table[field]
             if truth is not None:
                 row["carried"] += 1

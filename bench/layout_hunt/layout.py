@@ -1105,9 +1105,11 @@ def body_bands(doc, geo):
         from ledger import account_band
         bands.append(account_band(doc, geo))
     import billing
+    import contract
     import trade
     bands.extend(trade.before_items(doc, geo))
     bands.extend(billing.before_items(doc, geo))
+    bands.extend(contract.before_items(doc, geo))
     from overleaf import split_items
     bands.extend(split_items(doc, items_bands(doc, geo)))
     bands[-1].gap = 10
@@ -1118,6 +1120,7 @@ def body_bands(doc, geo):
         bands.append(Band([(geo.left, breakdown_block(doc, geo))], gap=6))
     bands.extend(trade.before_summary(doc, geo))
     bands.extend(billing.before_summary(doc, geo))
+    bands.extend(contract.before_summary(doc, geo))
     bands.append(Band([(geo.left, summary_block(doc, geo, s["summary"]))], gap=12))
     bands.extend(trade.after_summary(doc, geo))
     bands.extend(billing.after_summary(doc, geo))

@@ -778,6 +778,8 @@ def make_document(seed, allowed_formats=None, allowed_kinds=None):
     billing.plan(doc)
     import efatura
     efatura.plan(doc)
+    import contract
+    contract.plan(doc)
     return doc
 
 

@@ -142,8 +142,13 @@ def tax_included(doc, b, w, amount, codes):
                   (w - 50, doc.amt(tax.tax, "item"), "r"), (w, doc.amt(tax.base + tax.tax, "item"), "r"))
         doc.feature("receipt tax table")
         return
+    # A line per rate names its rate: a Turkish till's "TOPKDV" is the sum
+    # of them all, never one rate's share.
+    words = doc.L["incl_tax"]
+    if len(doc.t.taxes) > 1:
+        words = [w for w in words if "{rate}" in w] or words
     for tax in doc.t.taxes:
-        label = fill(rng.choice(doc.L["incl_tax"]), rate=doc.rate(tax.rate))
+        label = fill(rng.choice(words), rate=doc.rate(tax.rate))
         b.add((0, label), (w, amount(tax.tax, "item"), "r"))
     doc.feature("tax included lines")
 

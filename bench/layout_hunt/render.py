@@ -336,6 +336,8 @@ def email_text(doc):
     title = fill(doc.L["title"][doc.kind][0], number="", date="").strip()
     attached = E["attached"] if doc.kind == "invoice" else E["attached_any"]
     lines.append(fill(rng.choice(attached), number=doc.number, vendor=doc.vendor.short, title=title))
+    if getattr(doc, "bundle_line", None):
+        lines.append(doc.bundle_line)
     if chance(rng, 0.5) and doc.kind in ("invoice", "proforma"):
         sentence = rng.choice([s for s in E["due"] if ("{due}" in s) == bool(doc.due)] or E["due"][-1:])
         lines.append(fill(sentence, amount=doc.amt(t.to_pay, "text"), due=doc.date(doc.due) if doc.due else ""))

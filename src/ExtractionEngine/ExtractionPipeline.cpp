@@ -8,6 +8,7 @@
 #include "ExtractionEngine/EInvoiceFields.h"
 #include "ExtractionEngine/FieldDecider.h"
 #include "ExtractionEngine/LanguageModelPass.h"
+#include "ExtractionEngine/Reading/EarlierMessages.h"
 #include "ExtractionEngine/Lines.h"
 #include "ExtractionEngine/RuleExtractor.h"
 #include "ExtractionEngine/RuleText.h"
@@ -340,6 +341,7 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
     auto& target = candidates[FieldKey::vendorName];
     target.insert(target.end(), std::make_move_iterator(vendors.begin()), std::make_move_iterator(vendors.end()));
   }
+  EarlierMessages::dropLaterAttachments(docLines, candidates);
   const Reading reading{.candidates = candidates,
                         .rules = rules,
                         .lines = docLines,

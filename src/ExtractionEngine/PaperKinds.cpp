@@ -1,6 +1,7 @@
 #include "ExtractionEngine/PaperKinds.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -142,9 +143,10 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
   } any, plain, alone;
   std::string_view section;
   std::size_t seen = 0;
-  // A forwarder's note and signature are no part of the paper and push its
-  // title down (seed 6646440: a forwarded "Ödeme Hatırlatması" stood below
-  // the note and was read as no title, the reminder as an invoice).
+  // A forwarded paper's top is below the forwarder's note, whose signature
+  // may fill more lines than a top holds (seed 6661819: a reminder forwarded
+  // under ten lines of it read untitled, and the overdue invoice's number
+  // it lists, in the subject too, was verified as its own).
   const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
   for (std::size_t row = 0; row < lines.size(); ++row) {
     const Line& line = lines[row];
@@ -152,10 +154,11 @@ std::optional<PaperKind> titleKind(std::span<const Line> lines, bool firstOnly) 
       section = line.sectionID();
       seen = 0;
     }
-    if (note[row]) continue;
     // A message's subject speaks of orders, deliveries and payments as much
     // as of the paper it carries.
-    if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || seen++ >= kTopLines) continue;
+    if (RuleText::isBlank(line.text()) || line.sectionID().starts_with("header:") || note[row] ||
+        seen++ >= kTopLines)
+      continue;
     // A title is short: a column of a few words, perhaps with its number;
     // a label with its value after a colon is none.
     const std::vector<std::u16string_view> cells = RuleText::columns(line.text());

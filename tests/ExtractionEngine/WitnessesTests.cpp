@@ -1202,6 +1202,29 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
         run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
     for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
   }
+  // Seed 6661819: a reminder forwarded below a signature longer than a
+  // paper's top; the overdue invoice it lists is named in the subject too.
+  const DocumentResult forwarded = run(Case{
+      "", "m.eml",
+      {test::section("header:subject", u"İlet: ARS2022000959772 nolu faturanız vadesi geçti"),
+       test::section("body:text/plain",
+                     u"Teşekkürler,\nElif Şahin\nSatınalma Uzmanı\nATLAS DANIŞMANLIK LTD. ŞTİ.\n"
+                     u"Barbaros Bulvarı No: 171\n06784 Çankaya / ANKARA\nTel: (0103) 328 49 23\n"
+                     u"Ticaret Sicil No: 5844602168909720\nVergi Dairesi: Çankaya  VKN: 6465889964\n\n"
+                     u"-----Özgün İleti-----\nKimden: e-Fatura <bildirim@efatura-servis.example>\n"
+                     u"Gönderildi: 16 Şubat 2023 Perşembe 13:26\nKime: info@atlas-consulting.com.tr\n"
+                     u"Konu: ARS2022000959772 nolu faturanız vadesi geçti\n\n"
+                     u"Güneş Lojistik A.Ş.\nAnkara Cad. No: 148\n35282 Konak / İZMİR\nTürkiye\n"
+                     u"Tel: (0889) 424 76 18\nmuhasebe@gunes-logistics.com.tr\nWeb: www.gunes-logistics.com.tr\n"
+                     u"V.D.: Ortahisar  VKN: 2639211831\n\nÖdeme Hatırlatması\n\n"
+                     u"ATLAS DANIŞMANLIK LTD. ŞTİ.                     Referans No: MA-8182\n"
+                     u"Barbaros Bulvarı No: 171                        Tarih: 2023-02-16\n\n"
+                     u"Aşağıdaki faturalarınızın ödemesi henüz yapılmamıştır:\n\n"
+                     u"Fatura No          Tarih      Vade                      Tutar    Gecikme Günü       Faiz\n"
+                     u"ARS2022000959772   2022-12-19  2023-01-02          12946,79 ₺              45   574,62 ₺\n"
+                     u"INV-53199          2022-12-10  2023-01-09          59715,22 ₺              38  2238,09 ₺\n")},
+      FieldKey::documentNumber, "", ""});
+  for (const FieldResult& f : forwarded.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
 }
 
 // A delivery note under its British and older names (seed 3932219: its
@@ -1559,6 +1582,103 @@ void expectNoneVerifiedWrong(std::span<const Named> cases) {
       EXPECT_EQ(f.value, *c.expected);
     }
   }
+}
+
+// A deposit or progress invoice quotes the whole order it charges a share
+// of: the order's net, tax and gross add up as the invoice's own do (seed
+// 6663235: the contract's net and gross verified on a progress invoice).
+// Alone, an amount under an order's words is the order's where the
+// invoice's own amounts follow it, else perhaps the invoice's own ("Order
+// total" below its "Subtotal").
+TEST(Witnesses, AnOrdersSumsOnAnInvoiceForAShareOfItAreNotItsOwn) {
+  const std::string progress =
+      "Oakhurst Consulting                    VAT INVOICE\nInvoice Number  WC-9051\nInterim invoice no. 4 for contract 35832 dated 08/07/25\n"
+      "Total order value, net       17177.67\nPlus VAT 20%                  3435.53\n"
+      "Total order value, gross     20613.20\nValue of work done (40%)      6871.07\n"
+      "Less previous applications   -4294.42\n"
+      "Interim payment no. 4 as per valuation       1    2576.65    2576.65\n";
+  const std::string deposit =
+      "RECHNUNG\nRechnung Nr.:  IN2347908\n"
+      "Ihr Auftrag AB-23-76860 vom 2023-11-27 - Anzahlung 25 % bei Auftragserteilung:\n"
+      "Auftragssumme netto                71.771,36\nzzgl. 20 % USt. auf den Auftrag    14.354,27\n"
+      "Auftragssumme brutto               86.125,63\n"
+      "Anzahlung 25 % gemäß Auftragsbestätigung AB-23-76860     1   17.942,84   17.942,84\n";
+  const std::string avans =
+      "e-FATURA\nFatura Seri-Sıra No:  MAR2024000701627\n"
+      "08/12/2023 tarihli SO-36928 numaralı siparişinize istinaden % 50 avans faturası:\n"
+      "Sipariş toplamı (KDV hariç)      614721,20 TL\nSözleşme KDV'si % 20      122944,24 TL\n"
+      "Sipariş genel toplamı      737665,44 TL\n"
+      "Sipariş avansı (% 50) SO-36928     1    307360,60    307360,60\n";
+  const Case cases[] = {
+      {"a progress invoice under the contract's sums", "a.pdf",
+       {page(progress + "Subtotal  2576.65\nVAT (20%)  515.33\nTotal (inc VAT)  £3091.98\n")},
+       FieldKey::totalAmount, "3091.98", "arithmetic"},
+      {"its net below the contract's", "a.pdf",
+       {page(progress + "Subtotal  2576.65\nVAT (20%)  515.33\nTotal (inc VAT)  £3091.98\n")},
+       FieldKey::subtotal, "2576.65", "arithmetic"},
+      {"a deposit invoice under the order's sums", "a.pdf",
+       {page(deposit + "Nettobetrag  17.942,84\nzzgl. 20 % USt.  3.588,57\nGesamtbetrag  21.531,41\n")},
+       FieldKey::totalAmount, "21531.41", "arithmetic"},
+      {"a Turkish advance invoice's base under the order's", "a.pdf",
+       {page(avans + "Matrah   307360,60 TL\nKDV (% 20) Matrah 307360,60    61472,12 TL\n"
+                     "Genel Toplam    368832,72 TL\n")},
+       FieldKey::subtotal, "307360.60", "arithmetic"},
+      {"an invoice's own total under an order's words, below its net and tax", "a.pdf",
+       {page("INVOICE\nInvoice No: A-1001\nSubtotal  100.00\nVAT 20%  20.00\nOrder total  120.00\n")},
+       FieldKey::totalAmount, "120.00", "arithmetic"},
+  };
+  expectWitnessedOrForReview(cases);
+  // The invoice's own net only in its item, its total under words the
+  // reader takes for none: the contract's sums are all there is to read.
+  const std::string alone = progress + "VAT (20%)          515.33\nTotal (inc VAT)       £3091.98\n";
+  const Named named[] = {
+      {"the contract's net alone", {page(alone)}, FieldKey::subtotal, "17177.67", std::nullopt},
+      {"the contract's gross alone", {page(alone)}, FieldKey::totalAmount, "20613.20", std::nullopt},
+  };
+  expectNoneVerifiedWrong(named);
+}
+
+// A mail that passes another firm's invoice on beside the sender's own is
+// one document, the first (seed 6660292: the other invoice's number
+// verified with the sender's total; seed 6660880: the other firm's name,
+// with its legal form, verified as the vendor).
+TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
+  const std::vector<TextSection> mail = {
+      test::section("header:from", u"Fenwick Fasteners <invoices@fenwick-fasteners.co.uk>"),
+      test::section("header:subject", u"New invoice"),
+      test::section("body:text/plain",
+                    u"Good morning,\nAttached is your invoice RE/2024/16975 from Fenwick Fasteners.\n"
+                    u"We also attach invoice 67763 from Saltmarsh Cleaning Services PLC (GBP 2101.46), which we "
+                    u"pass on for payment; GBP 8624.47 in total for both.\nRegards,\nNoah Fischer\n"),
+      test::section("attachment:document (5).pdf#page:1",
+                    u"Fenwick Fasteners                                             Invoice\n"
+                    u"65 High Street, Truro TR2 8LX\n"
+                    u"Invoice address:                       Invoice Ref:          RE/2024/16975\n"
+                    u"Wyvern Fasteners Limited               Due:                  24-07-2024\n"
+                    u"Invoice date/tax point:          24-06-2024\n"
+                    u"1   M8 hex bolts, box of 200     16     20%     GBP 36.90     GBP 590.40\n"
+                    u"Total net                GBP 590.40\nVAT @ 20%                GBP 118.08\n"
+                    u"Total amount             GBP 708.48\n"
+                    u"Fenwick Fasteners   E: invoices@fenwick-fasteners.co.uk   VAT No. 212 3433 16\n",
+                    1),
+      test::section("attachment:Saltmarsh-Cleaning-Services_08.10.2024.pdf#page:1",
+                    u"SALTMARSH CLEANING SERVICES\nTAX INVOICE\n"
+                    u"Bill No             Issue date           Payment due\n"
+                    u"67763               2024-10-08           2024-10-22\n"
+                    u"2024-09-01 Office cleaning, monthly      1 month    1751.22   1751.22\n"
+                    u"Sub-total 1751.22\nVAT (20 %) 350.24\nTotal (inc VAT) 2101.46 GBP\n"
+                    u"Payee: Saltmarsh Cleaning Services PLC\n"
+                    u"Saltmarsh Cleaning Services PLC   E: accounts@saltmarsh-cleaning.co.uk   "
+                    u"VAT Registration No. GB 566742215\n",
+                    1),
+  };
+  const Named cases[] = {
+      {"the other invoice's number", mail, FieldKey::documentNumber, "67763", "RE/2024/16975"},
+      {"the other invoice's total", mail, FieldKey::totalAmount, "2101.46", "708.48"},
+      {"the other firm's name", mail, FieldKey::vendorName, "Saltmarsh Cleaning Services PLC", std::nullopt},
+      {"the other firm's tax number", mail, FieldKey::taxID, "GB566742215", std::nullopt},
+  };
+  expectNoneVerifiedWrong(cases);
 }
 
 // The party that supplies is the vendor, with its own numbers; and an
@@ -2443,24 +2563,6 @@ TEST(Witnesses, ALetterheadGivesTheWholeNameAndATitleBesideItItsKind) {
                       u"Toplam Borç  97.125,30\n",
                       1)},
        FieldKey::documentNumber, "INV2569576", std::nullopt},
-      // Seed 6646440: the forwarder's note pushed the title below the top lines.
-      {"a reminder forwarded below a long note, its subject naming an invoice",
-       {test::section("header:from", u"Mehmet Yılmaz <mehmet.yilmaz@karadeniz-lab.example>"),
-        test::section("header:subject", u"FW: EAR2025000052412 nolu faturanız vadesi geçti"),
-        test::section("body:text/plain",
-                      u"Ödemesini yapabilir misin?\n\nTeşekkürler,\nMehmet Yılmaz\nSatınalma Uzmanı\n"
-                      u"KARADENİZ LABORATUVAR SAN. VE TİC. A.Ş.\nAtatürk Cad. No: 155, 16284 Nilüfer / BURSA\n"
-                      u"Tel: (0563) 283 76 54\nTicaret Sicil No: 3826854535266893\n"
-                      u"Marmara Kurumlar V.D. VKN: 9058392013\nIBAN: TR06 0005 5028 3944 9290 7071 84\n\n"
-                      u"-----Özgün İleti-----\nKimden: GÜNEŞ TEMİZLİK <info@gunes.example>\n"
-                      u"Gönderildi: 13 Ocak 2026 Salı 13:53\nKime: muhasebe@karadeniz-lab.example\n"
-                      u"Konu: EAR2025000052412 nolu faturanız vadesi geçti\n\n"
-                      u"SATICI GÜNEŞ TEMİZLİK HİZMETLERİ A.Ş.\nİstiklal Cad. No: 4\n06543 Çankaya / ANKARA\n"
-                      u"Türkiye\nTelefon: (0248) 926 38 01\n\nÖdeme Hatırlatması\n\nTarih: 13 Ocak 2026\n"
-                      u"Referans No: M-93379\n\nFatura No          Tarih         Tutar\n"
-                      u"EAR2025000052412  9 Ekim 2025   61.840,09\nEAR2025000974007  7 Kasım 2025  123.775,89\n"
-                      u"Ödenecek Tutar  185.615,98\n")},
-       FieldKey::documentNumber, "EAR2025000052412", std::nullopt},
       {"a subject naming a reminder beside an invoice",
        {test::section("header:from", u"Harbour Fasteners <accounts@harbour-fasteners.example>"),
         test::section("header:subject", u"Payment reminder: invoice A-1001"),

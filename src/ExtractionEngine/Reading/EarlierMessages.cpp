@@ -144,4 +144,34 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) 
   return newest;
 }
 
+void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates) {
+  // An attached PDF's pages share the section name before "#page:"
+  // ("attachment:a.pdf#page:2", or deeper in an attached message).
+  auto paperOf = [](std::string_view section) -> std::string_view {
+    if (!section.starts_with("attachment:")) return {};
+    const std::size_t at = section.rfind("#page:");
+    return at == std::string_view::npos ? std::string_view() : section.substr(0, at);
+  };
+  std::string_view first;
+  bool later = false;
+  for (const Line& l : lines) {
+    const std::string_view paper = paperOf(l.sectionID());
+    if (paper.empty()) continue;
+    if (first.empty()) first = paper;
+    later = later || paper != first;
+  }
+  if (!later) return;
+  auto inFirst = [&](const Candidate& c) { return paperOf(c.sectionID) == first; };
+  auto inLater = [&](const Candidate& c) {
+    const std::string_view paper = paperOf(c.sectionID);
+    return !paper.empty() && paper != first;
+  };
+  for (FieldKey field : {FieldKey::documentNumber, FieldKey::totalAmount}) {
+    auto it = candidates.find(field);
+    if (it == candidates.end() || std::none_of(it->second.begin(), it->second.end(), inFirst)) return;
+  }
+  for (auto& [field, list] : candidates) std::erase_if(list, inLater);
+  std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
+}
+
 }  // namespace velbro::EarlierMessages

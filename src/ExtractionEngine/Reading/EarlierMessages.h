@@ -31,4 +31,11 @@ std::vector<bool> forwarderNote(std::span<const Line> lines);
 // document; nothing when it dropped nothing.
 std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates);
 
+// A message that attaches two papers (a PDF each) is one document: the
+// first. Once the first reads a document number and a total of its own,
+// drops the candidates read from the later ones (another firm's invoice
+// passed on with the sender's own, a delivery note, terms), so that no
+// record takes one paper's number with the other's total.
+void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates);
+
 }  // namespace velbro::EarlierMessages

@@ -3,6 +3,7 @@
 #include "DocumentKit/OCRService.h"
 #include "ExtractionEngine/LineScan.h"
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleText.h"
 #include "ExtractionEngine/Vocabulary.h"
@@ -11,6 +12,7 @@
 #include "VelbroCore/Text.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <array>
 #include <optional>
@@ -435,6 +437,90 @@ void lowerConvertedTotals(std::span<const Line> lines, std::vector<Candidate>& t
   }
 }
 
+// A deposit or progress invoice charges a share of an order and may quote
+// the whole above or below its items: the order's net, tax and gross
+// ("Auftragssumme netto  71.771,36", "Total order value, gross  20613.20",
+// "Sözleşme bedeli (KDV hariç)"), which add up among themselves as the
+// invoice's own do (seed 6663235: the contract's net and gross verified on
+// a progress invoice, the invoice's own net printed only in its item). On a
+// paper titled an invoice an amount whose cell names an order or a contract
+// is another paper's, as an order's number is: it yields to the same
+// field's amounts under other words, and alone it is offered for review
+// where amounts under other words follow it. A tax on the row right below
+// such an amount ("Plus VAT 20%") yields too.
+void lowerOrderSums(std::span<const Line> lines, CandidateTable& candidates) {
+  static const Regex contract = makeRegex(uR"((?<![\p{L}])(?:contract|vertrag|sözleşme)|auftrags?(?:summe|wert))");
+  auto namesOrder = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row || c.location < lines[*row].location()) return false;
+    const std::u16string_view before =
+        std::u16string_view(lines[*row].text()).substr(0, c.location - lines[*row].location());
+    const std::vector<std::u16string_view> cells = RuleText::columns(before);
+    const std::u16string cell = cells.empty() ? (c.label ? toUtf16(*c.label) : std::u16string())
+                                              : std::u16string(cells.back());
+    return Witnesses::paperKindOf(cell) == Witnesses::PaperKind::order || contract.contains(cell);
+  };
+  std::set<std::size_t> orderRows;
+  for (FieldKey field : {FieldKey::subtotal, FieldKey::totalAmount}) {
+    if (auto it = candidates.find(field); it != candidates.end()) {
+      for (const Candidate& c : it->second) {
+        if (namesOrder(c)) orderRows.insert(*rowOf(lines, c));
+      }
+    }
+  }
+  if (orderRows.empty()) return;
+  auto ordersTax = [&](const Candidate& c) {
+    const std::optional<std::size_t> row = rowOf(lines, c);
+    if (!row || *row == 0) return false;
+    const Line* above = LineParts::previousNonEmpty(lines, *row);
+    return above && above->sectionID() == lines[*row].sectionID() &&
+           orderRows.contains(static_cast<std::size_t>(above - lines.data()));
+  };
+  const std::array<FieldKey, 3> fields = {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount};
+  std::map<FieldKey, std::vector<bool>> named, order;
+  std::size_t ownBelow = 0;  // the lowest row of an amount under other words
+  for (FieldKey field : fields) {
+    auto it = candidates.find(field);
+    if (it == candidates.end()) continue;
+    for (const Candidate& c : it->second) {
+      named[field].push_back(namesOrder(c));
+      order[field].push_back(named[field].back() || (field == FieldKey::taxAmount && ordersTax(c)));
+      if (const std::optional<std::size_t> row = rowOf(lines, c); row && !order[field].back())
+        ownBelow = std::max(ownBelow, *row + 1);
+    }
+  }
+  std::optional<bool> invoice;
+  for (FieldKey field : fields) {
+    if (!order.contains(field)) continue;
+    std::vector<Candidate>& list = candidates[field];
+    const std::vector<bool>& isOrder = order[field];
+    if (std::find(isOrder.begin(), isOrder.end(), true) == isOrder.end()) continue;
+    const bool others = std::find(isOrder.begin(), isOrder.end(), false) != isOrder.end();
+    // Alone, such an amount is the order's where the invoice's own amounts
+    // follow it, else perhaps the invoice's ("Order total" below its
+    // "Subtotal" and "Sales tax").
+    auto lower = [&](std::size_t i) {
+      if (!isOrder[i]) return false;
+      if (others) return true;
+      const std::optional<std::size_t> row = rowOf(lines, list[i]);
+      return named[field][i] && row && *row + 1 < ownBelow;
+    };
+    std::vector<std::size_t> lowered;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (lower(i)) lowered.push_back(i);
+    }
+    if (lowered.empty()) continue;
+    // The first title: the order's sums' own words read as another ("Total
+    // order value, net" beside "VAT INVOICE" in the letterhead's line).
+    if (!invoice) invoice = Witnesses::titleKind(lines, true) == Witnesses::PaperKind::invoice;
+    if (!*invoice) return;
+    for (std::size_t i : lowered) {
+      list[i].flags.insert(ReviewReason::contextMismatch);
+      if (others) list[i].priority = 0;
+    }
+  }
+}
+
 // A vendor's second bank printed as another way to pay it ("IBAN DE02 …"
 // over "oder IBAN DE48 …"): either account pays the vendor, and the first is
 // the one the paper asks for, so the second contests it no more.
@@ -464,6 +550,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
   }
   flagCreditedInvoice(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
+  lowerOrderSums(lines, candidates);
   if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) lowerAlternativeAccounts(lines, it->second);
   if (auto it = candidates.find(FieldKey::totalAmount); it != candidates.end()) {
     dropBalancesOffReceipts(lines, it->second);
