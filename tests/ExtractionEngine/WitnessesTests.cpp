@@ -2586,8 +2586,8 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
              "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
        FieldKey::taxAmount, "17.72", "arithmetic"},
       // A speck before or after a scanned total's figures reads as a minus
-      // (seeds 6164022, 6171664): the tender below pays it unsigned, and a
-      // refund's tender is signed as its total is.
+      // (seeds 6164022, 6171664): a till's sale is never negative, and only
+      // a refund's every item is signed as its total is.
       {"a speck's minus before a total the cash pays", "r.pdf",
        {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  6.58\nSandwich  4.00\nTOTAL  - 10.58\nCASH  20.00\n"
              "CHANGE  9.42\n")},
@@ -2601,6 +2601,16 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a refund to the card, unsigned", "r.pdf",
        {scan("Harbour Hardware Ltd\nRECEIPT\nReturn  Batteries AA  -6.58\nTOTAL  -6.58\nVISA ****9689  6.58\n")},
        FieldKey::totalAmount, "-6.58", ""},
+      // Specks read as minus signs on the card's line too, or on an item,
+      // sign no sale (seeds 6532872, 6534223).
+      {"a speck's minus on a total and on its card's line", "r.pdf",
+       {scan("Saltmarsh Hardware LLP\nReceipt Number : 0032-6988\nBatteries AA 4pk  10.00\nTOTAL  GBP-10.00\n"
+             "Mastercard ending 2867  -10.00\n")},
+       FieldKey::totalAmount, "10.00", ""},
+      {"a speck's minus on a total and on one of its items", "r.pdf",
+       {scan("Coppertiles Cafe Ltd\nReceipt No.: 5987\nNotebook A5  GBP 2.00\nBatteries AA 4pk  -GBP 8.00\n"
+             "Crisps  GBP 1.00\nTotal  -GBP 24.93\nCash  GBP 30.00\n")},
+       FieldKey::totalAmount, "24.93", ""},
       // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
       {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
        FieldKey::totalAmount, "10.58", "payment_adds_up"},
