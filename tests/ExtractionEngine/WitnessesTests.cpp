@@ -2555,6 +2555,24 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash given", "b.pdf",
        {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
        FieldKey::totalAmount, "2.72", "payment_adds_up"},
+      // Recognition reads a speck over a letter as its mark ("Nâkit",
+      // "TÖTAL", "GESÂMT", seeds 6741524, 6743059) and the dot of "K.KARTI"
+      // as a colon (seed 6742062).
+      {"a Turkish till's cash read with a circumflex", "f.pdf",
+       {scan("Çınar Hırdavat\nTahsilat Makbuzu\nMakbuz No :: 095353\nKalem  117,96 TRY\nTOP  291,35 TRY\n"
+             ".Nâkit  °300,00 TRY\nPARA ÜSTÜ  8,65 TRY\n")},
+       FieldKey::totalAmount, "291.35", "payment_adds_up"},
+      {"a total read with an umlaut", "r.pdf",
+       {scan("Eucalypt Grocer Pty Limited\nTrans #.033166\nBottled water  1.99 AUD\nTÖTAL  50.48 AUD\n"
+             "Cash  60.00 AUD\nCHANGE  9.52 AUD\n")},
+       FieldKey::totalAmount, "50.48", "payment_adds_up"},
+      {"a German till's total read with a circumflex", "b.pdf",
+       {scan("Kassenbeleg\nBon 0032-1065\nKaffee  2,57\nGESÂMT  21,55\nGegeben  30,00\nRückgeld  8,45\n")},
+       FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      {"a Turkish till's TOP charged to the card, its dot read as a colon", "f.pdf",
+       {scan("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *241,23 TRY\n"
+             "K:KARTI ****6857  *241,23 TRY\n")},
+       FieldKey::totalAmount, "241.23", ""},
       // Recognition loses the dots of "Rückgeld", "Zurück" and "PARA ÜSTÜ".
       {"the change under a word whose dots recognition lost", "b.pdf",
        {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
