@@ -2573,6 +2573,13 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *241,23 TRY\n"
              "K:KARTI ****6857  *241,23 TRY\n")},
        FieldKey::totalAmount, "241.23", ""},
+      // A till whose total recognition lost with its label still prints
+      // what the card was charged (seed 6754699): the total, to be witnessed
+      // as any other.
+      {"a till's card charge where its total's label is lost", "b.pdf",
+       {scan("Pilatus & Säntis Sàrl\nBeleg-Nr. : 90077\nKaffee  7.90 CHF\n—_  37.37 CHF\n. BAR -\n"
+             "EC-Karte  37.37 CHF\n")},
+       FieldKey::totalAmount, "37.37", ""},
       // Recognition loses the dots of "Rückgeld", "Zurück" and "PARA ÜSTÜ".
       {"the change under a word whose dots recognition lost", "b.pdf",
        {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
@@ -2662,6 +2669,19 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        FieldKey::taxAmount, "103.15", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// Cash beside the card, or two cards, pay part of the bill each: neither
+// charge is the total a till lost.
+TEST(Witnesses, APartPaymentIsNoTotalOfATillThatLostIt) {
+  const std::string top = "Bayview Cafe Inc.\nTransaction No. 81131\nSandwich  $6.68\n";
+  for (const std::string& tenders : {std::string("Cash  $10.00\nVISA ####3508  $6.77\n"),
+                                     std::string("VISA ####3508  $10.00\nVISA ####7384  $6.77\n")}) {
+    SCOPED_TRACE(tenders);
+    const Case c{"", "b.pdf", {test::section("page:1", toUtf16(top + tenders), 1, TextOrigin::ocr)},
+                 FieldKey::totalAmount, "", ""};
+    EXPECT_EQ(fieldOf(run(c), FieldKey::totalAmount).value, std::nullopt);
+  }
 }
 
 // A till's table by rate whose next row lost a cell to recognition is a
