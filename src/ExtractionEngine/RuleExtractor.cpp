@@ -66,6 +66,7 @@ RuleExtractor::Output RuleExtractor::extract(std::span<const Line> lines, const 
   const std::vector<Line> newest = EarlierMessages::drop(lines, out.candidates);
   const std::span<const Line> judged = newest.empty() ? lines : std::span<const Line>(newest);
   FieldJudgements::apply(judged, out.candidates);
+  if (fields.contains(FieldKey::totalAmount)) DocumentAmounts::cardChargeAsTotal(judged, out.candidates);
   UnlabelledValues::readIBANs(judged, customer, fields, out.candidates);
   SelfBilling::judge(lines, dateOrder_, fields, out.candidates);
   return out;

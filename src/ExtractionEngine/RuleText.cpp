@@ -365,11 +365,11 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // The mark's group 2; the figures' integer part in group 1 tells a rate.
   static const Regex mark(uR"((?<![\d.,])(\d{1,3}(?:[.,]\d{3})*|\d+)[.,]\d{2} ?([&%#])(?=[A-D]?(?:\s|$)))");
   // The sign printed before the figures, read as a letter or a mark
-  // ("t109,29", "#16,15", "£0,71", "$28,57"): the mark's group 1, the
+  // ("t109,29", "b85,69", "#16,15", "£0,71", "$28,57"): the mark's group 1, the
   // integer part group 2. A pound's or a dollar's sign is the lira's only
   // where the paper shows the lira's misread otherwise as well: alone, it
   // may be what it reads.
-  static const Regex before(uR"((?:^|(?<=[\s*]))([t#%L£$])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
+  static const Regex before(uR"((?:^|(?<=[\s*]))([tb#%L£$])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
   // Words only a Turkish paper prints: its tax, its total, its receipt, its
   // tax office, its firms' forms, its street names and its largest cities.
   static const Regex turkish = makeRegex(

@@ -196,8 +196,9 @@ constexpr std::array<LabelRuleSpec, 51> kTotalAmount = {{
     // currency: a VAT table heads a column "Gross" too, and "Gross receipts
     // tax" is a tax.
     {uR"(^\s*gross(?:\s*(?:amount|total))?(?!\s*:?\s*(?!(?:EUR|GBP|CHF|CAD|AUD|NZD|USD|TL|TRY)\s?[-−]?\d)\p{L}))", 2},
-    {uR"(gesamt)", 2},
-    {uR"(total)", 2},
+    // As recognition reads a speck over a letter, too ("GESÂMT", "TÖTAL").
+    {uR"(ges[aâ]mt)", 2},
+    {uR"(total|tötal)", 2},
     {uR"(toplam)", 2},
     {uR"(summe)", 2},
     {uR"(amount\s*due)", 1},
@@ -418,11 +419,13 @@ const Regex& Vocabulary::balanceLabel() {
 namespace {
 // Scans read "KARTI" with a dotted or plain i, so the card's Turkish words
 // take any ending.
-constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|nakit";
+// Recognition reads a speck over an a as a circumflex ("Nâkit"), and the
+// dot of "K.KARTI" as a colon.
+constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|n[aâ]kit";
 constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*[üu]st[üu]";
 constexpr std::u16string_view kCardWords =
     u"card|visa|master\\s*card|maestro|amex|eftpos|debit(?:\\s*card)?|credit\\s*card|ec[-\\s]?karte|girocard|"
-    u"kartenzahlung|(?:kredi|banka|k\\.)\\s*kart\\p{L}*";
+    u"kartenzahlung|(?:kredi|banka|k[.:])\\s*kart\\p{L}*";
 
 Regex wordRegex(std::u16string_view words) {
   return makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(words) + u")(?![\\p{L}])");

@@ -2450,52 +2450,30 @@ void settleScannedSign(FieldResults& results, const Context& context) {
   const std::optional<Decimal> value = amountOf(total);
   if (!value || !value->isNegative() || !total->evidence || total->evidence->origin != TextOrigin::ocr) return;
   if (titleKind(context.lines) == PaperKind::credit) return;
-  // A till's refund may print its tender unsigned ("Refund to VISA  6.58").
+  // A till's refund names itself ("Refund to VISA  6.58") and keeps its sign.
   static const Regex refund = makeRegex(
       uR"((?<![\p{L}])(?:refund\p{L}*|return\p{L}*|rückgabe|erstattung|retoure|umtausch|storno|iade)(?![\p{L}]))");
   if (std::any_of(context.lines.begin(), context.lines.end(),
                   [](const Line& line) { return refund.contains(line.text()); })) {
     return;
   }
+  // Nor does a refund's every item print unsigned. Else a till's total is a
+  // sale's: a minus read on it is a speck ("TOP  — — 358;30", seed 6526126),
+  // as one read on its tender's line is ("Mastercard ending 2867  -10.00",
+  // seed 6532872) or on an item or two ("Total  -GBP 24.93", seed 6534223).
   Facts doc(context);
   const std::optional<std::size_t> own = doc.lineOf(*total);
-  if (!own || !tillsTotal(*total, doc)) return;
-  const auto& [given, change, card] = Vocabulary::tenderWords();
-  const Decimal paid = value->abs();
-  const auto lines = context.lines;
-  std::optional<Decimal> handed, back;
-  bool charged = false;
-  for (const std::size_t row : paymentRows(lines, *own)) {
-    const std::u16string& text = lines[row].text();
-    if (stillDueWords().contains(text) && !change.contains(text)) break;
-    const std::vector<AmountParser::Match>& amounts = doc.amounts(row);
-    if (std::count_if(amounts.begin(), amounts.end(), [](const AmountParser::Match& a) { return a.looksMonetary; }) != 1) {
-      continue;
-    }
-    const auto it = std::find_if(amounts.begin(), amounts.end(),
-                                 [](const AmountParser::Match& a) { return a.looksMonetary; });
-    const std::u16string_view words = std::u16string_view(text).substr(0, it->range.location);
-    if (int(given.contains(words)) + int(change.contains(words)) + int(card.contains(words)) != 1) continue;
-    // A refund pays out: its tender is signed as its total is. Change is
-    // only ever given back, whatever sign a speck gives it.
-    if (change.contains(words)) {
-      if (!back) back = it->amount.value.abs();
-      continue;
-    }
-    if (it->amount.value.isNegative()) return;
-    if (given.contains(words) && !handed) {
-      handed = it->amount.value;
-    } else if (card.contains(words)) {
-      charged = charged || it->amount.value == paid;
+  if (!own || !(tillsTotal(*total, doc) || cardCharged(*value, doc))) return;
+  bool signedItem = false, unsignedItem = false;
+  for (std::size_t row = 0; row < *own; ++row) {
+    if (context.lines[row].sectionID() != context.lines[*own].sectionID()) continue;
+    for (const AmountParser::Match& a : doc.amounts(row)) {
+      if (!a.looksMonetary) continue;
+      (a.amount.value.isNegative() ? signedItem : unsignedItem) = true;
     }
   }
-  const std::optional<Decimal> cash = handed && back ? Decimal::subtract(*handed, *back) : std::nullopt;
-  // Or the net and the tax above it, both unsigned, add up to it.
-  const std::optional<Decimal> net = amountOf(find(results, FieldKey::subtotal));
-  const std::optional<Decimal> tax = amountOf(find(results, FieldKey::taxAmount));
-  const bool sum = net && tax && !net->isNegative() && !tax->isNegative() && Decimal::add(*net, *tax) == paid;
-  if (!charged && cash != paid && !sum) return;
-  total->value = AmountParser::format(paid);
+  if (signedItem && !unsignedItem) return;
+  total->value = AmountParser::format(value->abs());
 }
 
 // A subtotal that the total equals, with no tax read, though the paper

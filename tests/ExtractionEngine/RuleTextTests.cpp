@@ -348,6 +348,9 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
        TextOrigin::ocr,
        u"DEMİRTAŞ BÜFE Ltd. Şti.\nGazete   44,76 A\nTOPLAM   109,29\nNAKİT   110,00\nKDV Dahil % 20   16,15\n"
        u"KDV %20,00   1,13\nSu 0,5 lt  12,40"},
+      // Or as a "b" after the till's star (seed 6754621).
+      {u"DEMİRTAŞ FIRIN A.Ş.\nEkmek  *b19,00B\nSimit  *b16,24A\nTOP  *b85,69\nNakit  *490,00",
+       TextOrigin::ocr, u"DEMİRTAŞ FIRIN A.Ş.\nEkmek  * 19,00B\nSimit  * 16,24A\nTOP  * 85,69\nNakit  *490,00"},
       // A pound's or a dollar's sign among the lira's other misreads is the
       // lira's too; on a paper showing no other misread it is what it reads.
       {u"DEMİRTAŞ BÜFE Ltd. Şti.\nTOPLAM  t109,29\nNAKİT  %110,00\nPara Üstü  £0,71\nA %18  %158,69  $28,57",

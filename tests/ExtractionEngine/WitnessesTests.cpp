@@ -2690,6 +2690,31 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a till's BAR above the cash given", "b.pdf",
        {scan("Quittung\nBon : 0023-3839\nZeitung  CHF 2.72\nBAR  CHF 2.72\nGegeben  CHF 7.72\nZurück  CHF 5.00\n")},
        FieldKey::totalAmount, "2.72", "payment_adds_up"},
+      // Recognition reads a speck over a letter as its mark ("Nâkit",
+      // "TÖTAL", "GESÂMT", seeds 6741524, 6743059) and the dot of "K.KARTI"
+      // as a colon (seed 6742062).
+      {"a Turkish till's cash read with a circumflex", "f.pdf",
+       {scan("Çınar Hırdavat\nTahsilat Makbuzu\nMakbuz No :: 095353\nKalem  117,96 TRY\nTOP  291,35 TRY\n"
+             ".Nâkit  °300,00 TRY\nPARA ÜSTÜ  8,65 TRY\n")},
+       FieldKey::totalAmount, "291.35", "payment_adds_up"},
+      {"a total read with an umlaut", "r.pdf",
+       {scan("Eucalypt Grocer Pty Limited\nTrans #.033166\nBottled water  1.99 AUD\nTÖTAL  50.48 AUD\n"
+             "Cash  60.00 AUD\nCHANGE  9.52 AUD\n")},
+       FieldKey::totalAmount, "50.48", "payment_adds_up"},
+      {"a German till's total read with a circumflex", "b.pdf",
+       {scan("Kassenbeleg\nBon 0032-1065\nKaffee  2,57\nGESÂMT  21,55\nGegeben  30,00\nRückgeld  8,45\n")},
+       FieldKey::totalAmount, "21.55", "payment_adds_up"},
+      {"a Turkish till's TOP charged to the card, its dot read as a colon", "f.pdf",
+       {scan("Perakende Satış Fişi\nFiş No 040954\nSimit  *17,00\nTOP  *241,23 TRY\n"
+             "K:KARTI ****6857  *241,23 TRY\n")},
+       FieldKey::totalAmount, "241.23", ""},
+      // A till whose total recognition lost with its label still prints
+      // what the card was charged (seed 6754699): the total, to be witnessed
+      // as any other.
+      {"a till's card charge where its total's label is lost", "b.pdf",
+       {scan("Pilatus & Säntis Sàrl\nBeleg-Nr. : 90077\nKaffee  7.90 CHF\n—_  37.37 CHF\n. BAR -\n"
+             "EC-Karte  37.37 CHF\n")},
+       FieldKey::totalAmount, "37.37", ""},
       // Recognition loses the dots of "Rückgeld", "Zurück" and "PARA ÜSTÜ".
       {"the change under a word whose dots recognition lost", "b.pdf",
        {scan(germanTop + "Gegeben  30,00\nRUCKGELD  8,45\n")}, FieldKey::totalAmount, "21.55", "payment_adds_up"},
@@ -2721,8 +2746,8 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
              "Para Üstü  5,57\nKDV  Matrah  KDV  Toplam\nA %20  50,48  10,10  60,58\nB * 10  76,23  7,62  83,85\n")},
        FieldKey::taxAmount, "17.72", "arithmetic"},
       // A speck before or after a scanned total's figures reads as a minus
-      // (seeds 6164022, 6171664): the tender below pays it unsigned, and a
-      // refund's tender is signed as its total is.
+      // (seeds 6164022, 6171664): a till's sale is never negative, and only
+      // a refund's every item is signed as its total is.
       {"a speck's minus before a total the cash pays", "r.pdf",
        {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  6.58\nSandwich  4.00\nTOTAL  - 10.58\nCASH  20.00\n"
              "CHANGE  9.42\n")},
@@ -2736,6 +2761,16 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
       {"a refund to the card, unsigned", "r.pdf",
        {scan("Harbour Hardware Ltd\nRECEIPT\nReturn  Batteries AA  -6.58\nTOTAL  -6.58\nVISA ****9689  6.58\n")},
        FieldKey::totalAmount, "-6.58", ""},
+      // Specks read as minus signs on the card's line too, or on an item,
+      // sign no sale (seeds 6532872, 6534223).
+      {"a speck's minus on a total and on its card's line", "r.pdf",
+       {scan("Saltmarsh Hardware LLP\nReceipt Number : 0032-6988\nBatteries AA 4pk  10.00\nTOTAL  GBP-10.00\n"
+             "Mastercard ending 2867  -10.00\n")},
+       FieldKey::totalAmount, "10.00", ""},
+      {"a speck's minus on a total and on one of its items", "r.pdf",
+       {scan("Coppertiles Cafe Ltd\nReceipt No.: 5987\nNotebook A5  GBP 2.00\nBatteries AA 4pk  -GBP 8.00\n"
+             "Crisps  GBP 1.00\nTotal  -GBP 24.93\nCash  GBP 30.00\n")},
+       FieldKey::totalAmount, "24.93", ""},
       // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
       {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
        FieldKey::totalAmount, "10.58", "payment_adds_up"},
@@ -2769,6 +2804,19 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        FieldKey::taxAmount, "103.15", ""},
   };
   expectWitnessedOrForReview(cases);
+}
+
+// Cash beside the card, or two cards, pay part of the bill each: neither
+// charge is the total a till lost.
+TEST(Witnesses, APartPaymentIsNoTotalOfATillThatLostIt) {
+  const std::string top = "Bayview Cafe Inc.\nTransaction No. 81131\nSandwich  $6.68\n";
+  for (const std::string& tenders : {std::string("Cash  $10.00\nVISA ####3508  $6.77\n"),
+                                     std::string("VISA ####3508  $10.00\nVISA ####7384  $6.77\n")}) {
+    SCOPED_TRACE(tenders);
+    const Case c{"", "b.pdf", {test::section("page:1", toUtf16(top + tenders), 1, TextOrigin::ocr)},
+                 FieldKey::totalAmount, "", ""};
+    EXPECT_EQ(fieldOf(run(c), FieldKey::totalAmount).value, std::nullopt);
+  }
 }
 
 // A till's table by rate whose next row lost a cell to recognition is a

@@ -313,4 +313,27 @@ void grossBeforeWithholding(std::span<const Line> lines, CandidateTable& candida
   totals->second = {std::move(c)};
 }
 
+void cardChargeAsTotal(std::span<const Line> lines, CandidateTable& candidates) {
+  if (auto t = candidates.find(FieldKey::totalAmount); t != candidates.end() && !t->second.empty()) return;
+  const auto& [given, change, card] = Vocabulary::tenderWords();
+  std::optional<Candidate> charge;
+  for (const Line& line : lines) {
+    const std::u16string& text = line.text();
+    if (!given.contains(text) && !change.contains(text) && !card.contains(text)) continue;
+    const LineScan scan(line);
+    const LineParts::LineAmounts found = LineParts::monetaryAmounts(scan, 0, false);
+    if (found.amounts.empty()) continue;
+    // Cash beside the card, or a second card, pays part each: neither is the whole.
+    if (!card.contains(text) || given.contains(text) || change.contains(text) || found.amounts.size() != 1) return;
+    const AmountParser::Match& a = *found.amounts.front();
+    if (a.amount.value.isNegative() || a.amount.value.isZero()) return;
+    const std::string value = AmountParser::format(a.amount.value);
+    if (charge && charge->normalized != value) return;
+    if (charge) continue;
+    charge = RuleText::candidateAt(FieldKey::totalAmount, line, a.range, toUtf8(a.text), value, 1);
+    charge->currencyInToken = a.amount.currency;
+  }
+  if (charge) candidates[FieldKey::totalAmount].push_back(std::move(*charge));
+}
+
 }  // namespace velbro::DocumentAmounts

@@ -60,4 +60,12 @@ void subtotalFromTaxBase(std::span<const Line> lines, CandidateTable& candidates
 // cent: three printed amounts then agree on it.
 void grossBeforeWithholding(std::span<const Line> lines, CandidateTable& candidates, const AuxAmounts& aux);
 
+// A till whose total recognition lost with its label ("—_  37.37 CHF" over
+// ". BAR -", a speck's garble) still prints what the card was charged
+// ("EC-Karte  37.37 CHF"): where no total is read at all and the card is the
+// one tender with an amount, charged one amount on each of its lines, that
+// amount is the total, under no label; its sums or a second print must
+// still witness it.
+void cardChargeAsTotal(std::span<const Line> lines, CandidateTable& candidates);
+
 }  // namespace velbro::DocumentAmounts
