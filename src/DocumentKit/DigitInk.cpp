@@ -155,11 +155,6 @@ std::optional<double> topIndent(const GrayImage& image, std::pair<int, int> run,
   return static_cast<double>(first - leftmost) / width;
 }
 
-double median(std::vector<int> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
-}
-
 }  // namespace
 
 std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
@@ -206,7 +201,7 @@ std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk:
           int threshold) {
         // The word's baseline and x-height, where its small letters without
         // a descender stand.
-        std::vector<int> feet, tops;
+        std::vector<double> feet, tops;
         for (std::size_t k = first; k < last; ++k) {
           const std::u16string& t = letters[k].text;
           if (kOnBase.find(t[0]) == std::u16string_view::npos) continue;
@@ -216,7 +211,7 @@ std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk:
           if (kShort.find(t[0]) != std::u16string_view::npos) tops.push_back(inkTop);
         }
         if (feet.size() < 2 || tops.empty()) return;
-        const double base = median(feet), xHeight = base - median(tops);
+        const double base = MarkInk::median(feet), xHeight = base - MarkInk::median(tops);
         if (xHeight < kFewest) return;
         const int tailTop = static_cast<int>(std::ceil(base + kTailGap * xHeight));
         for (std::size_t j = first; j < last; ++j) {
