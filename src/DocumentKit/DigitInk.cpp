@@ -1,9 +1,12 @@
 #include "DocumentKit/DigitInk.h"
 
 #include <algorithm>
-#include <optional>
+#include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velbro::DigitInk {
 
@@ -21,12 +24,21 @@ constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0
 // draw no shape to measure.
 constexpr double kRoundTop = 0.12;
 constexpr int kFewest = 8;
+// Below the baseline a q is its stem alone, on the right of its columns,
+// and a g's hook (or lower bowl) reaches back to their left: a q's tail
+// starts at least half its width from its left side (a serif's foot reaches
+// no farther), a g's within a quarter. The tail is looked at from a tenth
+// of the x-height below the baseline, clear of the bowl's blurred foot, and
+// must reach a fifth of it further down.
+constexpr double kStemTail = 0.5, kHookTail = 0.25, kTailGap = 0.1, kTailDepth = 0.2;
 
 // Each word of `letters` holding a letter `doubted` picks, whose ink parts
 // into one run of columns per character: `measure(first, last, runs, top,
-// bottom, threshold)` over its letters [first, last).
+// bottom, threshold)` over its letters [first, last). boxesElse: where its
+// ink does not so part, each character's box stands for its run.
 template <typename Doubted, typename Measure>
-void eachWord(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted, Measure measure) {
+void eachWord(const GrayImage& image, const std::vector<MarkInk::Letter>& letters, Doubted doubted, Measure measure,
+              bool boxesElse = false) {
   if (std::none_of(letters.begin(), letters.end(), doubted)) return;
   const std::optional<MarkInk::Levels> light = MarkInk::levels(image);
   if (!light) return;
@@ -65,6 +77,13 @@ void eachWord(const GrayImage& image, const std::vector<MarkInk::Letter>& letter
       if (!inked) continue;
       if (!runs.empty() && runs.back().second == x) runs.back().second = x + 1;
       else runs.emplace_back(x, x + 1);
+    }
+    if (runs.size() != last - first && boxesElse) {
+      runs.clear();
+      for (std::size_t j = first; j < last; ++j) {
+        runs.emplace_back(std::clamp(letters[j].left, left, right), std::clamp(letters[j].right, left, right));
+      }
+      if (std::any_of(runs.begin(), runs.end(), [](const auto& run) { return run.first >= run.second; })) runs.clear();
     }
     if (runs.size() == last - first) measure(first, last, runs, top, bottom, threshold);
     first = last;
@@ -167,6 +186,51 @@ std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk
                out[j] = unlike && measured;
              }
            });
+  return out;
+}
+
+std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  std::vector<bool> out(letters.size(), false);
+  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"g" || l.text == u"q"; };
+  static constexpr std::u16string_view kShort = u"acemnorsuvwxz", kOnBase = u"acemnorsuvwxzbdhikl";
+  // A bold face's letters run together where its g or q would part from
+  // them below the baseline: their boxes then stand for their columns.
+  eachWord(
+      image, letters, doubted,
+      [&](std::size_t first, std::size_t last, const std::vector<std::pair<int, int>>& runs, int top, int bottom,
+          int threshold) {
+        // The word's baseline and x-height, where its small letters without
+        // a descender stand.
+        std::vector<double> feet, tops;
+        for (std::size_t k = first; k < last; ++k) {
+          const std::u16string& t = letters[k].text;
+          if (kOnBase.find(t[0]) == std::u16string_view::npos) continue;
+          const auto [inkTop, inkBottom] = inkRows(image, runs[k - first], top, bottom, threshold);
+          if (inkBottom <= inkTop) continue;
+          feet.push_back(inkBottom);
+          if (kShort.find(t[0]) != std::u16string_view::npos) tops.push_back(inkTop);
+        }
+        if (feet.size() < 2 || tops.empty()) return;
+        const double base = MarkInk::median(feet), xHeight = base - MarkInk::median(tops);
+        if (xHeight < kFewest) return;
+        const int tailTop = static_cast<int>(std::ceil(base + kTailGap * xHeight));
+        for (std::size_t j = first; j < last; ++j) {
+          if (!doubted(letters[j])) continue;
+          const auto [from, to] = runs[j - first];
+          const int inkBottom = inkRows(image, runs[j - first], top, bottom, threshold).second;
+          if (inkBottom - tailTop < kTailDepth * xHeight) continue;
+          int leftmost = to;
+          for (int y = tailTop; y < inkBottom; ++y) {
+            const std::uint8_t* row = image.pixels.data() + static_cast<std::size_t>(y) * image.bytesPerRow;
+            const std::uint8_t* ink = std::find_if(row + from, row + to, [&](std::uint8_t v) { return v < threshold; });
+            leftmost = std::min(leftmost, static_cast<int>(ink - row));
+          }
+          if (leftmost >= to) continue;
+          const double reach = static_cast<double>(leftmost - from) / (to - from);
+          out[j] = letters[j].text == u"g" ? reach >= kStemTail : reach <= kHookTail;
+        }
+      },
+      true);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // The ink of a number read again as the witness that its zeros and ones are
 // digits: the letter O is wider and rounder than the digits and a sans
 // serif I a bare stem, and recognition reads them among digits ("OO38030",
-// "II38030") as a zero and a one with confidence. Internal to DocumentKit;
+// "II38030") as a zero and a one with confidence; and of a word, that its
+// g and q are not each other. Internal to DocumentKit;
 // pure.
 #pragma once
 
@@ -27,5 +28,13 @@ std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk
 // holds: wider, and its top round where a 5's top bar meets its stem
 // square. Only where the word holds a 5 to measure by.
 std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
+// A "g" whose ink below the baseline is a q's straight stem on the right of
+// its columns, or a "q" whose ink there is a g's hook reaching back to their
+// left: recognition reads the two as each other alike in every print of a
+// name ("Algonguin" in the letterhead and the web address). Only where the
+// word's ink parts into one run of columns per character and its small
+// letters place its baseline and x-height.
+std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
 }  // namespace velbro::DigitInk

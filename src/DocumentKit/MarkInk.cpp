@@ -59,11 +59,6 @@ constexpr double kCupDepth = 0.1;          // a breve's middle below its ends
 
 bool in(std::u16string_view set, char16_t c) { return set.find(c) != std::u16string_view::npos; }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 struct Ink {
   const GrayImage& image;
   int threshold;
@@ -84,6 +79,11 @@ struct Ink {
 };
 
 }  // namespace
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 std::optional<Levels> levels(const GrayImage& image) {
   constexpr int kLeastContrast = 80;

@@ -37,6 +37,10 @@ struct Levels {
 };
 std::optional<Levels> levels(const GrayImage& image);
 
+// The middle of the values (of the two middle ones, their mean); the
+// values must not be empty.
+double median(std::vector<double> values);
+
 // One verdict per letter, in the line's reading order. Plain: a letter with
 // no marked form in German, Turkish or the French that German names borrow
 // (a digit, "b", "k", "ß"), or one that has one where the ink shows none of its

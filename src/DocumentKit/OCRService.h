@@ -61,9 +61,10 @@ class OCRService {
     // markInk: it shows ink where a mark of the letter read would stand.
     bool plainInk = false;
     bool markInk = false;
-    // A "0" whose ink is as wide as an O's among its word's digits, or a
-    // "1" as narrow as an I (DigitInk.h): recognition may have read a
-    // letter for it.
+    // A "0" whose ink is as wide as an O's among its word's digits, a "1"
+    // as narrow as an I, or a "g" whose tail is a q's and the other way
+    // round (DigitInk.h): recognition may have read another character for
+    // it.
     bool letterInk = false;
     // An "O" whose ink is an O's, wide and round beside its word's digits,
     // or an "S" whose ink is unlike the 5 its word holds (DigitInk.h): no

@@ -186,7 +186,9 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
     l.top -= shift;
     l.bottom -= shift;
   }
-  const std::vector<bool> letterInks = DigitInk::likeLetters(plain, tight);
+  std::vector<bool> letterInks = DigitInk::likeLetters(plain, tight);
+  const std::vector<bool> tailInks = DigitInk::unlikeTails(plain, tight);
+  for (std::size_t i = 0; i < letterInks.size(); ++i) letterInks[i] = letterInks[i] || tailInks[i];
   std::vector<bool> ownInks = DigitInk::roundLetters(plain, tight);
   const std::vector<bool> unlikeInks = DigitInk::unlikeDigits(plain, tight);
   for (std::size_t i = 0; i < ownInks.size(); ++i) ownInks[i] = ownInks[i] || unlikeInks[i];

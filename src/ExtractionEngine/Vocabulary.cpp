@@ -522,9 +522,19 @@ const Regex& Vocabulary::totalsRowWord() {
   return r;
 }
 
+std::span<const std::u16string_view> Vocabulary::markedLegalForms() {
+  static constexpr std::u16string_view kForms[] = {u"ltée", u"sàrl"};
+  return kForms;
+}
+
 const Regex& Vocabulary::legalSuffix() {
-  static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(inc|llc|llp|ltd|ltée|limited|teoranta|dac|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|n\.v|s\.a|sas|sàrl|sarl|s\.r\.l|srl|s\.p\.a|ag|plc|oy|ab|kg|og|ohg|kgaa|gbr|e\.u|e\.\s?k(?:fm)?|sp\.\s?z\s?o\.\s?o)\.?(?![\p{L}]))");
+  static const Regex r = [] {
+    std::u16string marked;
+    for (const std::u16string_view form : markedLegalForms()) marked += u"|" + std::u16string(form);
+    return makeRegex(
+        uR"((?<![\p{L}])(inc|llc|llp|ltd|limited|teoranta|dac|gmbh|corp|corporation|co|a\.ş|a\.s|şti|b\.v|bv|n\.v|s\.a|sas|sarl|s\.r\.l|srl|s\.p\.a|ag|plc|oy|ab|kg|og|ohg|kgaa|gbr|e\.u|e\.\s?k(?:fm)?|sp\.\s?z\s?o\.\s?o)" +
+        marked + uR"()\.?(?![\p{L}]))");
+  }();
   return r;
 }
 

@@ -136,6 +136,9 @@ class Vocabulary {
   static const Regex& notTaxRegistered();
   // A legal-form suffix as a separate word, with an optional period.
   static const Regex& legalSuffix();
+  // The legal forms that bear a mark of their own, in small letters
+  // ("ltée", "sàrl"); legalSuffix() reads them as well.
+  static std::span<const std::u16string_view> markedLegalForms();
   // A line that is nothing but a document-type word.
   static const Regex& documentTypeWords();
   // A label that names the seller before its name: "Sold by:", "Lieferant:".

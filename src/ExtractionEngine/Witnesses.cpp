@@ -2510,24 +2510,54 @@ bool chargedBelow(const FieldResult* subtotal, const FieldResult* total, Facts& 
 
 namespace {
 
+// A legal form that bears a mark of its own read with another mark on that
+// letter ("Schreinerei Brunner Sârl" atop, "Särl" in the footer, seed
+// 6484622: recognition reads the grave as a circumflex or two dots) is that
+// form: the only word of its letters a firm's name ends in. A form printed
+// plain ("Sarl") stays as printed.
+std::u16string formsAsSpelt(std::u16string name) {
+  for (std::size_t start = 0; start < name.size();) {
+    std::size_t end = std::min(name.find(u' ', start), name.size());
+    const std::size_t next = end + 1;
+    while (end > start && name[end - 1] == u'.') --end;
+    const std::u16string word = lowerCase(std::u16string_view(name).substr(start, end - start));
+    for (const std::u16string_view form : Vocabulary::markedLegalForms()) {
+      if (word.size() != form.size() || word == form || withoutMarks(word) != withoutMarks(form)) continue;
+      bool otherMark = true;
+      for (std::size_t k = 0; k < form.size() && otherMark; ++k) otherMark = form[k] < 0x80 || word[k] >= 0x80;
+      if (!otherMark) continue;
+      for (std::size_t k = 0; k < form.size(); ++k) {
+        char16_t& c = name[start + k];
+        if (form[k] >= 0x80) c = u_isupper(c) ? static_cast<char16_t>(u_toupper(form[k])) : form[k];
+      }
+    }
+    start = next;
+  }
+  return name;
+}
+
 // A scanned name read with a circumflex over an a, o or u that another print
 // on the paper reads with the umlaut, letter for letter otherwise ("Albers
 // Gebâudereinigung KG" atop, "Albers Gebäudereinigung KG | Industriestraße
 // 210" in the return address, seed 6316323): recognition read the umlaut
-// so, and the name is offered as the other print has it. Offered only: a
-// print's marks witness nothing of themselves (nameReadSure).
-void offerUmlauts(FieldResults& results, const Context& context) {
+// so, and the name is offered as the other print has it; its legal form
+// with a mark of its own as spelt (formsAsSpelt). Offered only: a print's
+// marks witness nothing of themselves (nameReadSure).
+void offerMarks(FieldResults& results, const Context& context) {
   FieldResult* vendor = find(results, FieldKey::vendorName);
   if (!vendor || !vendor->value || vendor->status == FieldStatus::verified || !vendor->evidence ||
       vendor->evidence->origin != TextOrigin::ocr) {
     return;
   }
   const std::u16string read = toUtf16(*vendor->value), umlauted = umlautsFor(read);
-  if (umlauted == read) return;
-  if (std::any_of(context.lines.begin(), context.lines.end(),
-                  [&](const Line& l) { return !tokenPlaces(l.text(), umlauted).empty(); })) {
-    vendor->value = vendor->rawValue = toUtf8(umlauted);
+  std::u16string offered = read;
+  if (umlauted != read && std::any_of(context.lines.begin(), context.lines.end(), [&](const Line& l) {
+        return !tokenPlaces(l.text(), umlauted).empty();
+      })) {
+    offered = umlauted;
   }
+  offered = formsAsSpelt(std::move(offered));
+  if (offered != read) vendor->value = vendor->rawValue = toUtf8(offered);
 }
 
 void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
@@ -2682,7 +2712,7 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
 void apply(FieldResults& results, const Context& context) {
   Facts doc(context);
   witnessFields(results, doc, context);
-  offerUmlauts(results, context);
+  offerMarks(results, context);
 }
 
 }  // namespace velbro::Witnesses

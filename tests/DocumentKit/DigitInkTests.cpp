@@ -160,5 +160,51 @@ TEST(DigitInk, AnSReadBesideAYearsFiveIsUnlikeItOnlyWhereItsInkIsAnSs) {
   }
 }
 
+// Small letters on an x-height of eight rows with four rows below it for a
+// tail: a g's hook curls back to the left, a q's stem drops straight on the
+// right, a serif q stands on a foot around its stem, a two-storey g hangs a
+// bowl as wide as itself.
+std::vector<std::string> withTail(std::vector<std::string> letter, const std::vector<std::string>& tail) {
+  letter.insert(letter.end(), tail.begin(), tail.end());
+  return letter;
+}
+const std::vector<std::string> noTail = {".......", ".......", ".......", "......."};
+const std::vector<std::string> bowl = {".######", "##...##", "##...##", "##...##",
+                                       "##...##", "##...##", "##...##", ".######"};
+const std::vector<std::string> smallA = withTail(
+    {".#####.", "......#", ".######", "##....#", "##....#", "##....#", "##...##", ".####.#"}, noTail);
+const std::vector<std::string> smallO = withTail(
+    {".#####.", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", ".#####."}, noTail);
+const std::vector<std::string> smallN = withTail(
+    {"######.", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##", "##...##"}, noTail);
+const std::vector<std::string> hookedG = withTail(bowl, {".....##", ".....##", "#....##", ".#####."});
+const std::vector<std::string> stemQ = withTail(bowl, {".....##", ".....##", ".....##", ".....##"});
+const std::vector<std::string> serifQ = withTail(bowl, {".....##", ".....##", ".....##", "....###"});
+const std::vector<std::string> twoStoreyG = withTail(
+    {".######", "##...##", "##...##", "##...##", "##...##", ".#####.", "##.....", ".#####."},
+    {"##...##", "##...##", "##...##", ".#####."});
+
+TEST(DigitInk, AGOrAQReadWithTheOthersTailIsFlagged) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<std::vector<std::string>> shapes;
+    std::vector<bool> flagged;
+  } cases[] = {
+      {"a g with its hook", u"agon", {smallA, hookedG, smallO, smallN}, {false, false, false, false}},
+      {"a two-storey g", u"agon", {smallA, twoStoreyG, smallO, smallN}, {false, false, false, false}},
+      {"a q read as a g: its tail a straight stem", u"agon", {smallA, stemQ, smallO, smallN}, {false, true, false, false}},
+      {"a q with its stem", u"aqon", {smallA, stemQ, smallO, smallN}, {false, false, false, false}},
+      {"a serif q on its foot", u"aqon", {smallA, serifQ, smallO, smallN}, {false, false, false, false}},
+      {"a g read as a q: its tail hooks back", u"aqon", {smallA, hookedG, smallO, smallN}, {false, true, false, false}},
+      {"no tail below the baseline to tell by", u"agon", {smallA, smallO, smallO, smallN}, {false, false, false, false}},
+      {"no small letter to place the baseline by", u"gq", {stemQ, hookedG}, {false, false}},
+  };
+  for (const auto& c : cases) {
+    const DrawnWord w(c.text, c.shapes);
+    EXPECT_EQ(DigitInk::unlikeTails(w.image, w.letters), c.flagged) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velbro

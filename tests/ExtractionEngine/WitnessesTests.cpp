@@ -946,11 +946,18 @@ TEST(Witnesses, AScansSpeckAboveTheLetterheadLeavesItsTaxIDTheVendors) {
 // Seed 6316323: recognition read an umlaut of the scanned letterhead as a
 // circumflex ("Albers Gebâudereinigung KG") and the return address's with
 // its dots. The name is offered as that print reads it, still for review:
-// one print's marks witness nothing.
+// one print's marks witness nothing. Seed 6484622: the grave of a Swiss
+// "Sàrl" read as a circumflex atop and two dots in the footer; a legal form
+// is offered as it is spelt.
 TEST(Witnesses, AScannedNameIsOfferedWithTheUmlautsAnotherPrintReads) {
   const std::string rest = "Rechnung\nRechnungsnummer: R-2025-118\nDatum: 28.01.2025\n\nHotel Adler GmbH\n"
                            "Hauptstraße 216\n28998 Bremen\n\nNetto  100,00 EUR\nMwSt. 19 %  19,00 EUR\n"
                            "Gesamt  119,00 EUR\n";
+  // A Swiss customer with no legal form, so that the letterhead's is the
+  // only firm's name on the paper.
+  const std::string swiss = "Rechnung\nRechnungsnummer: R-2025-118\nDatum: 28.01.2025\n\nHotel Adler\n"
+                            "Seestrasse 21\n6004 Luzern\n\nNetto  100.00 CHF\nMwSt. 8.1 %  8.10 CHF\n"
+                            "Total  108.10 CHF\n";
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   const Case cases[] = {
       {"the return address reads the umlaut", "s.pdf",
@@ -962,6 +969,15 @@ TEST(Witnesses, AScannedNameIsOfferedWithTheUmlautsAnotherPrintReads) {
       {"another print reads another name", "s.pdf",
        {scan("Albers Gebâudereinigung KG\nAlbers Gebäudetechnik KG | Industriestraße 210 | 80902 München\n" + rest)},
        FieldKey::vendorName, "Albers Gebâudereinigung KG", ""},
+      {"a legal form's grave read as a circumflex and as two dots", "s.pdf",
+       {scan("Schreinerei Brunner Sârl\nSchreinerei Brunner Särl | Rue du Lac 12 | 1003 Lausanne\n" + swiss)},
+       FieldKey::vendorName, "Schreinerei Brunner Sàrl", ""},
+      {"a legal form in capitals with the wrong mark", "s.pdf",
+       {scan("SCHREINEREI BRUNNER SÂRL\nRue du Lac 12 | 1003 Lausanne\n" + swiss)}, FieldKey::vendorName,
+       "SCHREINEREI BRUNNER SÀRL", ""},
+      {"a legal form printed plain stays plain", "s.pdf",
+       {scan("Schreinerei Brunner Sarl\nRue du Lac 12 | 1003 Lausanne\n" + swiss)}, FieldKey::vendorName,
+       "Schreinerei Brunner Sarl", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
