@@ -28,4 +28,11 @@ std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk
 // square. Only where the word holds a 5 to measure by.
 std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
+// A 2 whose ink is no Z's: its top round, its top row of ink starting a
+// fifth of its width or more right of its upper part's leftmost ink where a
+// Z's bar starts at its left end, and no wider than its word's other digits
+// (but 0, 1 and 2), as a speck joined to its side would make it. Only where
+// the word holds two such digits to measure by.
+std::vector<bool> roundTops(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
 }  // namespace velbro::DigitInk
