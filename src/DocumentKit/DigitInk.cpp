@@ -23,6 +23,11 @@ constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0
 // part's leftmost ink, clear of a 5's; fewer than 8 pixels across or down
 // draw no shape to measure.
 constexpr double kRoundTop = 0.12;
+// A Z's bar starts at most an eighth of its width right of its upper part's
+// leftmost ink, a scan's blur rounding its corner; a 2's top, drawn at 288
+// dpi, mostly a fifth or more (small print scanned at 200 dpi may start
+// closer, and is then not told from a Z).
+constexpr double kRoundTwo = 0.2;
 constexpr int kFewest = 8;
 // Below the baseline a q is its stem alone, on the right of its columns,
 // and a g's hook (or lower bowl) reaches back to their left: a q's tail
@@ -231,6 +236,31 @@ std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk:
         }
       },
       true);
+  return out;
+}
+
+std::vector<bool> roundTops(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  std::vector<bool> out(letters.size(), false);
+  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"2"; };
+  auto measures = [](const MarkInk::Letter& l) { return isDigit(l) && l.text != u"0" && l.text != u"1" && l.text != u"2"; };
+  eachWord(image, letters, doubted,
+           [&](std::size_t first, std::size_t last, const std::vector<std::pair<int, int>>& runs, int top, int bottom,
+               int threshold) {
+             auto width = [&](std::size_t k) { return runs[k - first].second - runs[k - first].first; };
+             int widest = 0, measured = 0;
+             for (std::size_t k = first; k < last; ++k) {
+               if (!measures(letters[k])) continue;
+               widest = std::max(widest, width(k));
+               ++measured;
+             }
+             if (measured < 2) return;
+             for (std::size_t j = first; j < last; ++j) {
+               if (!doubted(letters[j])) continue;
+               // A speck joined to its side would widen it past the digits.
+               const std::optional<double> indent = topIndent(image, runs[j - first], top, bottom, threshold);
+               out[j] = indent && *indent >= kRoundTwo && width(j) <= widest;
+             }
+           });
   return out;
 }
 

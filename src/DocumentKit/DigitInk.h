@@ -37,4 +37,11 @@ std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk
 // letters place its baseline and x-height.
 std::vector<bool> unlikeTails(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
+// A 2 whose ink is no Z's: its top round, its top row of ink starting a
+// fifth of its width or more right of its upper part's leftmost ink where a
+// Z's bar starts at its left end, and no wider than its word's other digits
+// (but 0, 1 and 2), as a speck joined to its side would make it. Only where
+// the word holds two such digits to measure by.
+std::vector<bool> roundTops(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
 }  // namespace velbro::DigitInk

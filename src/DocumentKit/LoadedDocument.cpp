@@ -299,6 +299,13 @@ std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(
   std::optional<std::vector<OCRService::Observation>> words;
   try {
     words = service.readAgain(pdfPage->native(), area, pixelsPerPoint);
+    // In a grid set close, that margin cuts across the rows above and below
+    // ("Number:  INV-2026-0304" between "Delivery Date:" and "Customer
+    // ID:"), and recognition of one line finds none in three: the line is
+    // read again clear of other lines' words.
+    if (!valueLength && words && words->empty() && !line->words.empty()) {
+      words = service.readAgain(pdfPage->native(), areaOfWords(*s, *line, 0, line->words.size()), pixelsPerPoint);
+    }
   } catch (const std::exception&) {
     words.reset();
   }

@@ -67,9 +67,10 @@ class OCRService {
     // it.
     bool letterInk = false;
     // An "O" whose ink is an O's, wide and round beside its word's digits,
-    // or an "S" whose ink is unlike the 5 its word holds (DigitInk.h): no
-    // digit was read as it.
-    bool letterOwnInk = false;
+    // or an "S" whose ink is unlike the 5 its word holds: no digit was read
+    // as it; a "2" whose top is round, no Z's bar (DigitInk.h): no letter
+    // was read as it.
+    bool ownInk = false;
     // A letter read with its mark whose ink is that mark's shape and no
     // other's (MarkInk::Verdict::asRead): two dots over a "ü", not a
     // circumflex.

@@ -191,7 +191,8 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
   for (std::size_t i = 0; i < letterInks.size(); ++i) letterInks[i] = letterInks[i] || tailInks[i];
   std::vector<bool> ownInks = DigitInk::roundLetters(plain, tight);
   const std::vector<bool> unlikeInks = DigitInk::unlikeDigits(plain, tight);
-  for (std::size_t i = 0; i < ownInks.size(); ++i) ownInks[i] = ownInks[i] || unlikeInks[i];
+  const std::vector<bool> roundInks = DigitInk::roundTops(plain, tight);
+  for (std::size_t i = 0; i < ownInks.size(); ++i) ownInks[i] = ownInks[i] || unlikeInks[i] || roundInks[i];
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;

@@ -1201,6 +1201,7 @@ bool checkDigitsHold(const FieldResult& r) {
 }
 
 bool lookAlikes(std::u16string_view value);
+std::vector<std::size_t> lookAlikePlaces(std::u16string_view value);
 
 // The capital letters a number opens with: its series.
 std::size_t seriesLetters(std::u16string_view number) {
@@ -1346,6 +1347,9 @@ struct Sureness {
   // Such a number's series ends in a letter that reads like a digit
   // (seriesLetterByInk): its ink must be the letter's, not the digit's.
   bool seriesLetter = false;
+  // Each character of the number that stands beside one of the other kind
+  // and reads like one (lookAlikesByInk) must show its own ink.
+  bool lookAlikesByInk = false;
   // The line's ink shows that no mark was dropped from the value's letters
   // (Glyph::plainInk): a plain "u" read where nothing stands above it.
   bool plainInk = false;
@@ -1524,7 +1528,17 @@ bool readAlikeAt(const std::string& section, std::size_t location, std::u16strin
     }
     if (how.seriesLetter) {
       const OCRService::Glyph* letter = weighed[at + seriesLetters(value) - 1];
-      if (!letter || !letter->letterOwnInk) continue;
+      if (!letter || !letter->ownInk) continue;
+    }
+    // Its ink is measured where it is drawn finest (288 dpi): a coarser grid
+    // rounds a 2's top off as a scan's blur rounds a Z's corner.
+    if (how.lookAlikesByInk && !scale) {
+      const std::vector<std::size_t> places = lookAlikePlaces(value);
+      if (!std::all_of(places.begin(), places.end(), [&](std::size_t k) {
+            return weighed[at + k] && weighed[at + k]->ownInk;
+          })) {
+        continue;
+      }
     }
     if (how.noMarkInk && std::any_of(weighed.begin() + static_cast<std::ptrdiff_t>(at),
                                      weighed.begin() + static_cast<std::ptrdiff_t>(end),
@@ -1608,19 +1622,39 @@ bool readAlike(const FieldResult& r, const Context& context, const Sureness& how
 // standing side by side in one token: wherever the font repeats the token,
 // recognition takes the same one for the other ("0ZG2023000944199" for
 // "OZG2023000944199", in the header and in the payment reference alike).
-bool lookAlikes(std::u16string_view value) {
+bool lookAlikes(std::u16string_view value) { return !lookAlikePlaces(value).empty(); }
+
+// Where those characters stand: each of a letter and a digit side by side
+// that reads like one of the other kind.
+std::vector<std::size_t> lookAlikePlaces(std::u16string_view value) {
   static constexpr std::u16string_view letters = OCRService::kDigitLikeLetters, digits = u"0125867";
   auto letter = [](char16_t c) { return u_isalpha(c) != 0; };
   auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  std::vector<std::size_t> places;
   for (std::size_t i = 0; i + 1 < value.size(); ++i) {
     const char16_t a = value[i], b = value[i + 1];
     if ((letter(a) && digit(b)) || (digit(a) && letter(b))) {
-      for (char16_t c : {a, b}) {
-        if (letters.find(c) != letters.npos || digits.find(c) != digits.npos) return true;
+      for (const std::size_t k : {i, i + 1}) {
+        const char16_t c = value[k];
+        const bool alike = letters.find(c) != letters.npos || digits.find(c) != digits.npos;
+        if (alike && (places.empty() || places.back() != k)) places.push_back(k);
       }
     }
   }
-  return false;
+  return places;
+}
+
+// A number printed whole ("RE2551739") whose look-alikes are all characters
+// their ink tells from what they read like (DigitInk): an O wide and round,
+// an S unlike its word's 5, a 2 round at its top where a Z's bar is straight.
+// Readings alone do not tell them: recognition takes the one for the other
+// with confidence wherever the font repeats it.
+bool lookAlikesToldByInk(std::u16string_view printed) {
+  static constexpr std::u16string_view told = u"OS2";
+  const std::vector<std::size_t> places = lookAlikePlaces(printed);
+  auto space = [](char16_t c) { return RuleText::isHorizontalSpace(c); };
+  return !places.empty() && std::none_of(printed.begin(), printed.end(), space) &&
+         std::all_of(places.begin(), places.end(), [&](std::size_t k) { return told.find(printed[k]) != told.npos; });
 }
 
 // A value whose letters and digits the print parts by a space ("AR 054507"
@@ -1669,7 +1703,7 @@ bool seriesEndsIn(std::u16string_view number, std::u16string_view last) {
 }
 
 // An O or an S there: the letter's ink tells it from the digit it reads
-// like (Glyph::letterOwnInk), which readings alone do not.
+// like (Glyph::ownInk), which readings alone do not.
 bool seriesLetterByInk(std::u16string_view number) { return seriesEndsIn(number, u"OS"); }
 
 // A T or an L there, which no ink measure tells from a 7 or a 1: the
@@ -1705,8 +1739,11 @@ bool readSureAs(const FieldResult& r, const Context& context, const Sureness& ho
     const bool alike =
         how.yearSettled ? seriesLookAlikes(printed) : lookAlikes(printed) || (lookAlikes(toUtf16(*r.value)) && !parted);
     const bool byPrints = how.yearSettled && how.secondPrint && seriesLetterByPrints(printed);
-    if (alike && !(how.yearSettled && seriesLetterByInk(printed)) && !byPrints) return false;
-    shaped.seriesLetter = alike && !byPrints;
+    const bool byInk =
+        how.partedPrint && !how.yearSettled && toUtf16(*r.value) == printed && lookAlikesToldByInk(printed);
+    if (alike && !(how.yearSettled && seriesLetterByInk(printed)) && !byPrints && !byInk) return false;
+    shaped.seriesLetter = alike && !byPrints && !byInk;
+    shaped.lookAlikesByInk = alike && byInk;
   }
   auto readAt = [&](std::optional<double> scale, const Sureness& sureness) {
     return readAlikeAt(r.evidence->section, r.evidence->location, printed, context, scale, sureness);
@@ -1831,9 +1868,12 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
   if (!r.value || !r.evidence) return false;
   const bool parted =
       field == FieldKey::documentNumber && partedByPrint(toUtf16(r.evidence->sourceText), toUtf16(*r.value));
-  if ((lookAlikes(toUtf16(*r.value)) && !parted) ||
-      !(readAlike(r, context, Sureness{.breaksAlike = parted}) ||
-        readAlike(r, context, Sureness{.ownColumn = true, .breaksAlike = parted}))) {
+  // Two prints of one font are misread alike: each must show its own ink.
+  const bool byInk = field == FieldKey::documentNumber && !parted && r.evidence->sourceText == *r.value &&
+                     lookAlikesToldByInk(toUtf16(*r.value));
+  if ((lookAlikes(toUtf16(*r.value)) && !parted && !byInk) ||
+      !(readAlike(r, context, Sureness{.lookAlikesByInk = byInk, .breaksAlike = parted}) ||
+        readAlike(r, context, Sureness{.ownColumn = true, .lookAlikesByInk = byInk, .breaksAlike = parted}))) {
     return false;
   }
   const std::optional<std::size_t> own = doc.lineOf(r);
@@ -1848,7 +1888,9 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
       if (c.origin != TextOrigin::ocr) return true;
       // Joined there, the letter and the digit are look-alikes again.
       if (parted && !partedByPrint(toUtf16(c.raw), toUtf16(*r.value))) continue;
-      if (readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context, std::nullopt, Sureness{.breaksAlike = parted})) {
+      if (byInk && c.raw != *r.value) continue;
+      if (readAlikeAt(c.sectionID, c.location, toUtf16(c.raw), context, std::nullopt,
+                      Sureness{.lookAlikesByInk = byInk, .breaksAlike = parted})) {
         return true;
       }
     }
@@ -1862,7 +1904,10 @@ bool readInTwoPlaces(FieldKey field, const FieldResult& r, Facts& doc, const Con
     if ((own && i == *own) || doc.quoted(i)) continue;
     for (std::size_t at : tokenPlaces(upperCase(lines[i].text()), token)) {
       if (lines[i].origin() != TextOrigin::ocr) return true;
-      if (!parted && readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context)) return true;
+      if (!parted && readAlikeAt(lines[i].sectionID(), lines[i].location() + at, token, context, std::nullopt,
+                                 Sureness{.lookAlikesByInk = byInk})) {
+        return true;
+      }
     }
   }
   return false;

@@ -206,5 +206,49 @@ TEST(DigitInk, AGOrAQReadWithTheOthersTailIsFlagged) {
   }
 }
 
+// A Z's top bar starts at its left end, where a 2's top curves round; an E
+// beside them, and either with a speck joined to its left at mid-height,
+// which starts its upper part left of its top.
+const std::vector<std::string> roundTwo = {
+    "..###..", ".#####.", "##...##", ".....##", "....##.", "...##..", "..##...", ".##....", "##.....", "#######", "#######",
+};
+const std::vector<std::string> zed = {
+    "#######", "#######", ".....##", "....##.", "...##..", "..##...", ".##....", "##.....", "##.....", "#######", "#######",
+};
+const std::vector<std::string> speckedZed = {
+    ".#######", ".#######", "......##", "#....##.", "....##..", "...##...", "..##....", ".##.....", ".##.....",
+    ".#######", ".#######",
+};
+const std::vector<std::string> speckedTwo = {
+    "..#####.", ".#######", ".##...##", "#.....##", ".....##.", "....##..", "...##...", "..##....", ".##.....",
+    ".#######", ".#######",
+};
+const std::vector<std::string> ee = {
+    "#######", "#######", "##.....", "##.....", "######.", "######.", "##.....", "##.....", "##.....", "#######", "#######",
+};
+
+TEST(DigitInk, ATwoBesideALetterIsNoZOnlyWhereItsTopIsRound) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<std::vector<std::string>> shapes;
+    std::vector<bool> round;
+  } cases[] = {
+      {"a 2, round at its top", u"E2555", {ee, roundTwo, five, five, five}, {false, true, false, false, false}},
+      {"a 2 whose top starts as close to its left as a Z's blurred corner", u"E2555", {ee, two, five, five, five},
+       {false, false, false, false, false}},
+      {"a Z read as a 2: its top bar starts at its left", u"E2555", {ee, zed, five, five, five},
+       {false, false, false, false, false}},
+      {"a Z with a speck at its left: wider than the digits", u"E2555", {ee, speckedZed, five, five, five},
+       {false, false, false, false, false}},
+      {"a 2 with a speck at its left", u"E2555", {ee, speckedTwo, five, five, five}, {false, false, false, false, false}},
+      {"one other digit to measure by", u"E25", {ee, roundTwo, five}, {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const DrawnWord w(c.text, c.shapes);
+    EXPECT_EQ(DigitInk::roundTops(w.image, w.letters), c.round) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velbro

@@ -369,6 +369,24 @@ TEST(DocumentLoaderOcr, AScannedLineIsReadAgainOnceAndOnlySoManyLines) {
   EXPECT_EQ(read, std::min(LoadedDocument::kMaxLinesReadAgain, scan.ocrLines.size()));
 }
 
+// In a header's grid set close, a margin of half a line above and below
+// the number's row cuts across the rows beside it, and recognition of one
+// line reads nothing in three: the row is read again clear of them (how
+// surely, its characters' witnesses judge).
+TEST(DocumentLoaderOcr, ARowOfAGridSetCloseIsReadAgainClearOfTheRowsBesideIt) {
+  auto doc = DocumentLoader().load(fixture("ocr/numbers-us-close-grid.pdf"), "grid.pdf");
+  const TextSection& scan = doc->text().sections.front();
+  ASSERT_EQ(scan.origin, TextOrigin::ocr);
+  const std::size_t at = scan.text.find(u"INV-2026-0304");
+  ASSERT_NE(at, std::u16string::npos);
+  const auto words = doc->readAgain("page:1", at);
+  ASSERT_TRUE(words);
+  std::u16string again;
+  for (const OCRService::Observation& word : *words) again += word.text + u" ";
+  EXPECT_NE(again.find(u"Number:"), std::u16string::npos) << toUtf8(again);
+  EXPECT_NE(again.find(u"NV-2026-0304"), std::u16string::npos) << toUtf8(again);
+}
+
 // A searchable scan carries another program's recognition as invisible
 // text over its picture; here that recognition misread the number and both
 // dates. The page is read as the scan it is, and the layer's misreads are

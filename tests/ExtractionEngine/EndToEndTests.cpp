@@ -215,7 +215,9 @@ TEST(EndToEndScans, ANumbersYearOfIssueSettlesTheLetterBesideIt) {
     bool verified;
   } cases[] = {
       {"numbers-tr-series.pdf", "AMY2025000000311", true},
-      {"numbers-tr-other-year.pdf", "AMY2024000000311", false},
+      // Another year settles nothing, but the 2's ink, round at its top
+      // beside the 4 and 3 it is measured by, is no Z's.
+      {"numbers-tr-other-year.pdf", "AMY2024000000311", true},
       // The series' O is told from a zero by its ink alone; a zero
       // printed there reads as none of the series' letters.
       {"numbers-tr-series-o.pdf", "ABO2025000000311", true},
@@ -228,6 +230,7 @@ TEST(EndToEndScans, ANumbersYearOfIssueSettlesTheLetterBesideIt) {
       {"numbers-tr-series-t-once.pdf", "ABT2025000000311", false},
       {"numbers-tr-series-seven.pdf", "AB72025000000311", false},
       {"numbers-gb-series-year.pdf", "IN202300311", true},
+      // Nor here, and its other digits, zeros, ones and 2s, measure no 2.
       {"numbers-gb-series-other-year.pdf", "IN202200311", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
@@ -259,6 +262,24 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       // their own is read sure.
       {"numbers-gb-joined.pdf", "AR054507", false},
       {"numbers-gb-parted.pdf", "AR054507", true},
+  };
+  for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
+}
+
+// A 2 beside a letter may be a Z misread, with confidence in every reading
+// and every print of one font: a number so printed is read sure where the
+// 2's ink is no Z's, its top round where a Z's bar is straight ("RE2551739"),
+// and not where a letter beside it has no ink to tell it by (the G of
+// "G2432161" may be a 6). A Z printed there is no 2.
+TEST(EndToEndScans, ATwoBesideALetterIsReadSureWhereItsInkIsNoZs) {
+  const struct {
+    const char* file;
+    const char* number;  // as printed
+    bool verified;
+  } cases[] = {
+      {"numbers-gb-joined-two.pdf", "RE2551739", true},
+      {"numbers-gb-joined-zed.pdf", "REZ551739", false},
+      {"numbers-gb-joined-g.pdf", "G2432161", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
