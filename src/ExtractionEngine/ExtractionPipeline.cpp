@@ -144,7 +144,7 @@ FieldResults ExtractionPipeline::decide(const FieldDecider& decider, const Readi
   const FieldResult& total = results.at(FieldKey::totalAmount);
   results[FieldKey::currency] =
       decider.decideCurrency(listOf(FieldKey::currency), total, totalCandidate(reading.candidates, total),
-                             reading.templateCurrency, reading.lines);
+                             reading.templateCurrency, reading.firstPaper.empty() ? reading.lines : reading.firstPaper);
   return results;
 }
 
@@ -341,10 +341,11 @@ DocumentResult ExtractionPipeline::extract(const std::shared_ptr<const LoadedDoc
     auto& target = candidates[FieldKey::vendorName];
     target.insert(target.end(), std::make_move_iterator(vendors.begin()), std::make_move_iterator(vendors.end()));
   }
-  EarlierMessages::dropLaterAttachments(docLines, candidates);
+  const std::vector<Line> firstPaper = EarlierMessages::dropLaterAttachments(docLines, candidates);
   const Reading reading{.candidates = candidates,
                         .rules = rules,
                         .lines = docLines,
+                        .firstPaper = firstPaper,
                         .fullText = fullText,
                         .fileName = document->fileName(),
                         .dateOrder = order,

@@ -69,6 +69,9 @@ struct ExtractionPipeline {
     // The rules' auxiliary amounts and proved subtotals.
     const RuleExtractor::Output& rules;
     std::span<const Line> lines;
+    // The lines of the first of several attached papers, the later ones
+    // blank, where the record is read from the first alone; else empty.
+    std::span<const Line> firstPaper = {};
     std::u16string_view fullText;
     std::string_view fileName;
     DateOrder dateOrder = DateOrder::unknown;

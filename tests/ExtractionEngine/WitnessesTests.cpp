@@ -1695,6 +1695,16 @@ TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
       {"the other firm's tax number", mail, FieldKey::taxID, "GB566742215", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
+  // Seed 6663380: the sender's invoice names no currency, the passed-on one
+  // does.
+  std::vector<TextSection> unnamed = mail;
+  std::u16string& own = unnamed[3].text;
+  for (std::size_t at = own.find(u"GBP "); at != std::u16string::npos; at = own.find(u"GBP ")) own.erase(at, 4);
+  unnamed[2].text = u"Good morning,\nAttached is your invoice RE/2024/16975.\nWe also attach invoice 67763 from "
+                    u"Saltmarsh Cleaning Services PLC (2101.46), which we pass on for payment.\n";
+  // Not even offered: nothing on the sender's paper names it.
+  const DocumentResult r = run(Case{"the other invoice's currency", "doc.pdf", unnamed, FieldKey::currency, "", ""});
+  EXPECT_EQ(fieldOf(r, FieldKey::currency).value, std::nullopt);
 }
 
 // The party that supplies is the vendor, with its own numbers; and an

@@ -144,7 +144,7 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) 
   return newest;
 }
 
-void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates) {
+std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates) {
   // An attached PDF's pages share the section name before "#page:"
   // ("attachment:a.pdf#page:2", or deeper in an attached message).
   auto paperOf = [](std::string_view section) -> std::string_view {
@@ -160,7 +160,7 @@ void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidate
     if (first.empty()) first = paper;
     later = later || paper != first;
   }
-  if (!later) return;
+  if (!later) return {};
   auto inFirst = [&](const Candidate& c) { return paperOf(c.sectionID) == first; };
   auto inLater = [&](const Candidate& c) {
     const std::string_view paper = paperOf(c.sectionID);
@@ -168,10 +168,19 @@ void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidate
   };
   for (FieldKey field : {FieldKey::documentNumber, FieldKey::totalAmount}) {
     auto it = candidates.find(field);
-    if (it == candidates.end() || std::none_of(it->second.begin(), it->second.end(), inFirst)) return;
+    if (it == candidates.end() || std::none_of(it->second.begin(), it->second.end(), inFirst)) return {};
   }
   for (auto& [field, list] : candidates) std::erase_if(list, inLater);
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
+  std::vector<Line> firstPaper;
+  firstPaper.reserve(lines.size());
+  for (const Line& l : lines) {
+    const std::string_view paper = paperOf(l.sectionID());
+    const bool laterPaper = !paper.empty() && paper != first;
+    firstPaper.emplace_back(l.sectionID(), l.page(), l.origin(), laterPaper ? std::u16string() : l.text(), l.location(),
+                            l.indexInSection());
+  }
+  return firstPaper;
 }
 
 }  // namespace velbro::EarlierMessages

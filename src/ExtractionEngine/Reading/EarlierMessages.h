@@ -35,7 +35,11 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates);
 // first. Once the first reads a document number and a total of its own,
 // drops the candidates read from the later ones (another firm's invoice
 // passed on with the sender's own, a delivery note, terms), so that no
-// record takes one paper's number with the other's total.
-void dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates);
+// record takes one paper's number with the other's total; then gives the
+// lines with the later papers' blank, for the currency, which is read from
+// the lines as well as from the candidates (seed 6663380: the passed-on
+// invoice's "GBP" verified on a paper that names none); nothing when it
+// dropped nothing.
+std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates);
 
 }  // namespace velbro::EarlierMessages
