@@ -113,6 +113,16 @@ std::optional<OCRQuality> LoadedDocument::ocrQuality(std::string_view sectionID,
 
 namespace {
 
+// Whether a column's gap parts word i of `words` from word i + 1: runs are
+// joined by two spaces, words within one by one.
+bool columnGapAfter(const TextSection& section, const std::vector<OCRWord>& words, std::size_t i) {
+  const std::size_t from = words[i].location + words[i].length;
+  if (words[i + 1].location > section.text.size()) return true;
+  if (words[i + 1].location < from + 2) return false;
+  return std::u16string_view(section.text).substr(from, words[i + 1].location - from).find(u"  ") !=
+         std::u16string_view::npos;
+}
+
 // The words of a line, by index, from the run (a column: words between two
 // wide gaps) holding the first character of [location, location + length)
 // to the run holding its last; none where no word holds one of them.
@@ -127,17 +137,9 @@ std::optional<std::pair<std::size_t, std::size_t>> runsHolding(const TextSection
     }
   }
   if (!first) return std::nullopt;
-  // Runs are joined by two spaces, words within one by one.
-  auto columnGap = [&](std::size_t i) {  // between word i and i + 1
-    const std::size_t from = words[i].location + words[i].length;
-    if (words[i + 1].location > section.text.size()) return true;
-    if (words[i + 1].location < from + 2) return false;
-    return std::u16string_view(section.text).substr(from, words[i + 1].location - from).find(u"  ") !=
-           std::u16string_view::npos;
-  };
   std::size_t begin = *first, end = *last + 1;
-  while (begin > 0 && !columnGap(begin - 1)) --begin;
-  while (end < words.size() && !columnGap(end - 1)) ++end;
+  while (begin > 0 && !columnGapAfter(section, words, begin - 1)) --begin;
+  while (end < words.size() && !columnGapAfter(section, words, end - 1)) ++end;
   return std::make_pair(begin, end);
 }
 
@@ -236,15 +238,7 @@ bool LoadedDocument::underAnotherHead(const TextSection& section, std::u16string
   const std::vector<OCRWord>& words = heads->words;
   for (std::size_t begin = 0; begin < words.size();) {
     std::size_t end = begin + 1;
-    while (end < words.size()) {
-      const std::size_t from = words[end - 1].location + words[end - 1].length;
-      const std::size_t to = words[end].location;
-      if (to > from && to <= section.text.size() &&
-          std::u16string_view(section.text).substr(from, to - from).find(u"  ") != std::u16string_view::npos) {
-        break;
-      }
-      ++end;
-    }
+    while (end < words.size() && !columnGapAfter(section, words, end - 1)) ++end;
     const OCRWord& first = words[begin];
     const OCRWord& last = words[end - 1];
     if (first.location + (last.location + last.length - first.location) <= section.text.size() &&

@@ -111,6 +111,20 @@ std::vector<bool> forwarderNote(std::span<const Line> lines) {
   return out;
 }
 
+namespace {
+// The lines with those marked left blank, each in its place.
+std::vector<Line> blanked(std::span<const Line> lines, const std::vector<bool>& blank) {
+  std::vector<Line> out;
+  out.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    out.emplace_back(l.sectionID(), l.page(), l.origin(), blank[i] ? std::u16string() : l.text(), l.location(),
+                     l.indexInSection());
+  }
+  return out;
+}
+}  // namespace
+
 std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) {
   std::vector<bool> earlier = quoted(lines);
   const std::vector<bool> note = forwarderNote(lines);
@@ -134,14 +148,7 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) 
   if (!ownReading(FieldKey::documentNumber) && !ownReading(FieldKey::totalAmount)) return {};
   for (auto& [field, list] : candidates) std::erase_if(list, isQuoted);
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
-  std::vector<Line> newest;
-  newest.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    newest.emplace_back(l.sectionID(), l.page(), l.origin(), earlier[i] ? std::u16string() : l.text(), l.location(),
-                        l.indexInSection());
-  }
-  return newest;
+  return blanked(lines, earlier);
 }
 
 std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates) {
@@ -172,15 +179,12 @@ std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTab
   }
   for (auto& [field, list] : candidates) std::erase_if(list, inLater);
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
-  std::vector<Line> firstPaper;
-  firstPaper.reserve(lines.size());
-  for (const Line& l : lines) {
-    const std::string_view paper = paperOf(l.sectionID());
-    const bool laterPaper = !paper.empty() && paper != first;
-    firstPaper.emplace_back(l.sectionID(), l.page(), l.origin(), laterPaper ? std::u16string() : l.text(), l.location(),
-                            l.indexInSection());
+  std::vector<bool> laterPaper(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view paper = paperOf(lines[i].sectionID());
+    laterPaper[i] = !paper.empty() && paper != first;
   }
-  return firstPaper;
+  return blanked(lines, laterPaper);
 }
 
 }  // namespace velbro::EarlierMessages
