@@ -15,6 +15,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -87,6 +88,7 @@ struct DocumentLoader::Run {
   };
   std::vector<PageToRecognise> pagesToRecognise;
   std::vector<std::string> ocrPages;
+  LoadedDocument::RecognitionLayers recognitionLayers;
   int bodySections = 0;
 
   void adoptEInvoice(std::string_view bytes, const std::string& sectionID) {
@@ -163,7 +165,8 @@ std::shared_ptr<const LoadedDocument> DocumentLoader::load(std::string data, con
   DocumentText text{format, std::move(run.sections), withRepeatsCounted(std::move(run.warnings))};
   return std::make_shared<const LoadedDocument>(fileName, format, std::move(text), std::move(run.ocrPages),
                                                 std::move(hash), detectionMs, textExtractionMs, ocrMs,
-                                                std::move(run.pages), std::move(run.eInvoice));
+                                                std::move(run.pages), std::move(run.eInvoice),
+                                                std::move(run.recognitionLayers));
 }
 
 void DocumentLoader::readMessage(Run& run) const {
@@ -249,6 +252,9 @@ void DocumentLoader::readPdf(Run& run, const SharedBytes& bytes, const std::stri
     mayEmbed = !output.document || output.document->hasEmbeddedFiles();
     for (TextSection& section : output.sections) {
       const int index = section.page.value_or(1) - 1;
+      if (std::binary_search(output.recognitionLayerPages.begin(), output.recognitionLayerPages.end(), index + 1)) {
+        run.recognitionLayers[section.id] = section.text;
+      }
       if (auto page = output.document->page(index)) run.pages[section.id] = page;
       run.sections.push_back(std::move(section));
     }

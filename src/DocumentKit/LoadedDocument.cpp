@@ -14,7 +14,7 @@ namespace velbro {
 LoadedDocument::LoadedDocument(std::string fileName, DocumentFormat format, DocumentText text,
                                std::vector<std::string> ocrPages, std::string contentHash, double detectionMs,
                                double textExtractionMs, double ocrMs, Pages pages,
-                               std::shared_ptr<const EInvoiceSource> eInvoice)
+                               std::shared_ptr<const EInvoiceSource> eInvoice, RecognitionLayers recognitionLayers)
     : fileName_(std::move(fileName)),
       format_(format),
       text_(std::move(text)),
@@ -24,7 +24,13 @@ LoadedDocument::LoadedDocument(std::string fileName, DocumentFormat format, Docu
       textExtractionMs_(textExtractionMs),
       ocrMs_(ocrMs),
       pages_(std::move(pages)),
-      eInvoice_(std::move(eInvoice)) {}
+      eInvoice_(std::move(eInvoice)),
+      recognitionLayers_(std::move(recognitionLayers)) {}
+
+const std::u16string* LoadedDocument::recognitionLayer(std::string_view sectionID) const {
+  const auto it = recognitionLayers_.find(sectionID);
+  return it == recognitionLayers_.end() ? nullptr : &it->second;
+}
 
 std::shared_ptr<const LoadedDocument> LoadedDocument::fromText(std::u16string_view text, std::string name) {
   std::u16string body;

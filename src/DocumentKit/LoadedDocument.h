@@ -36,9 +36,12 @@ class LoadedDocument {
  public:
   using Pages = std::map<std::string, std::shared_ptr<const PageTextGeometry>>;
 
+  // A scanned page's own text layer, by the section its recognition
+  // replaced: another program's reading of the same picture.
+  using RecognitionLayers = std::map<std::string, std::u16string, std::less<>>;
   LoadedDocument(std::string fileName, DocumentFormat format, DocumentText text, std::vector<std::string> ocrPages,
                  std::string contentHash, double detectionMs, double textExtractionMs, double ocrMs, Pages pages,
-                 std::shared_ptr<const EInvoiceSource> eInvoice);
+                 std::shared_ptr<const EInvoiceSource> eInvoice, RecognitionLayers recognitionLayers = {});
 
   // One "body:text/plain" section of the text with CR LF made LF; format text.
   static std::shared_ptr<const LoadedDocument> fromText(std::u16string_view text, std::string name);
@@ -62,6 +65,8 @@ class LoadedDocument {
 
   // First section with the id, or nullptr.
   const TextSection* section(std::string_view sectionID) const;
+  // The text layer a searchable scan carried for the section, or nullptr.
+  const std::u16string* recognitionLayer(std::string_view sectionID) const;
 
   std::optional<OCRQuality> ocrQuality(std::string_view sectionID, std::size_t location) const;
 
@@ -108,6 +113,7 @@ class LoadedDocument {
   const double ocrMs_;
   const Pages pages_;
   const std::shared_ptr<const EInvoiceSource> eInvoice_;
+  const RecognitionLayers recognitionLayers_;
 
   // Lines read again, by section, line location, scale and the words read
   // (first and end; 0 and 0 for the whole line); none for one that failed.

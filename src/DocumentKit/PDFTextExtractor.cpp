@@ -51,7 +51,8 @@ PDFTextExtractor::Output PDFTextExtractor::extract(SharedBytes data, std::string
   // the picture, so the page is read as a scan. Pages that need OCR anyway
   // are not looked at.
   if (out.pagesNeedingOCR.size() < out.sections.size()) {
-    for (int number : PDFAttachments::recognitionLayerPages(bytes.view())) {
+    out.recognitionLayerPages = PDFAttachments::recognitionLayerPages(bytes.view());
+    for (int number : out.recognitionLayerPages) {
       auto at = std::lower_bound(out.pagesNeedingOCR.begin(), out.pagesNeedingOCR.end(), number);
       if (at == out.pagesNeedingOCR.end() || *at != number) out.pagesNeedingOCR.insert(at, number);
     }

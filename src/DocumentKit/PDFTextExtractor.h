@@ -30,6 +30,9 @@ struct PDFTextExtractor {
     // minimum, and pages whose text is drawn invisible over their picture
     // (a searchable scan: the text is another program's recognition).
     std::vector<int> pagesNeedingOCR;
+    // 1-based, ascending: those of them whose text is a scanner's
+    // recognition drawn invisible over the picture.
+    std::vector<int> recognitionLayerPages;
   };
 
   int minimumCharactersPerPage = 25;

@@ -61,6 +61,16 @@ std::size_t windowStart(const LineScan& scan, std::size_t labelStart) {
   // No" left of "Invoice No" in a header row) are not this label's context.
   const std::size_t column = scan.columnStart(scan.offsetOf(labelStart));
   if (column > 0) start = std::max(start, scan.positionOf(column));
+  // Nor back over a separator between fields of one line: "Reference:
+  // T-3029 · Inv #: SI202534261" does not make the invoice's own number a
+  // reference (seed 6883635).
+  const std::u16string& text = scan.line().text();
+  for (std::size_t i = std::min(scan.offsetOf(labelStart), text.size()); i >= 3 && i - 3 >= scan.offsetOf(start);
+       --i) {
+    if (text[i - 1] == u' ' && text[i - 3] == u' ' && std::u16string_view(u"·•|").find(text[i - 2]) != std::u16string_view::npos) {
+      return std::max(start, scan.positionOf(i));
+    }
+  }
   return start;
 }
 

@@ -15,6 +15,7 @@
 
 #include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/PaperKinds.h"
+#include "ExtractionEngine/Reading/EarlierMessages.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/Reading/SummaryRows.h"
@@ -2283,11 +2284,17 @@ bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux, const Candi
     const auto discounts = aux->find(AuxField::discount);
     const auto nets = candidates.find(FieldKey::subtotal);
     if (discounts == aux->end() || nets == candidates.end()) return false;
-    return std::any_of(discounts->second.begin(), discounts->second.end(), [&](const Decimal& discount) {
-      const std::optional<Decimal> net = Decimal::subtract(*subtotal, discount.abs());
-      return net && std::any_of(nets->second.begin(), nets->second.end(), [&](const Candidate& c) {
-               return Decimal::parse(c.normalized) == net;
+    auto printed = [&](const std::optional<Decimal>& amount) {
+      return amount && std::any_of(nets->second.begin(), nets->second.end(), [&](const Candidate& c) {
+               return Decimal::parse(c.normalized) == amount;
              });
+    };
+    // Nor does a discount printed with neither sum beside it tell which
+    // the subtotal is ("Subtotal: 4,157.41", "Discount: -623.61", "VAT:
+    // 812.77", "Please pay: 4,346.57" unread, seed 6881508): only the goods
+    // printed before the discount make it the net.
+    return std::any_of(discounts->second.begin(), discounts->second.end(), [&](const Decimal& discount) {
+      return printed(Decimal::subtract(*subtotal, discount.abs())) || !printed(Decimal::add(*subtotal, discount.abs()));
     });
   }
   const Decimal tax = amountOf(find(results, FieldKey::taxAmount)).value_or(Decimal());
@@ -2605,6 +2612,53 @@ void offerMarks(FieldResults& results, const Context& context) {
   if (offered != read) vendor->value = vendor->rawValue = toUtf8(offered);
 }
 
+// A message's attached papers are documents of their own: a record that
+// takes its values from two of them is neither's (seed 6883635: a
+// passed-on invoice's number verified beside the sender's total, the
+// sender's own number unread; seed 7203740: the same where the sender's
+// total went unread).
+void onePaper(FieldResults& results) {
+  auto paperOf = [](const FieldResult& r) {
+    return r.value && r.evidence ? EarlierMessages::attachedPaper(r.evidence->section) : std::string_view();
+  };
+  std::set<std::string_view> papers;
+  for (const auto& [field, r] : results) {
+    if (const std::string_view paper = paperOf(r); !paper.empty()) papers.insert(paper);
+  }
+  if (papers.size() < 2) return;
+  for (auto& [field, r] : results) {
+    if (verifiedValue(&r) && !paperOf(r).empty()) {
+      FieldDecider::downgrade(r, ReviewReason::contextMismatch, CheckName::paperToBook);
+    }
+  }
+}
+
+// A searchable scan carries another program's reading of the page: a
+// value our recognition read that the layer does not hold, character for
+// character, was misread by one of the two, and may have been misread
+// alike wherever it is printed (seed 6897357: a till's "40.06" read as
+// "49.06" above its label and on the card slip).
+void layerWitness(FieldResults& results, const Context& context) {
+  if (!context.document) return;
+  auto key = [](std::u16string_view text) {
+    std::u16string out;
+    for (char16_t c : text) {
+      if (u_isalnum(c)) out.push_back(static_cast<char16_t>(u_toupper(c)));
+    }
+    return out;
+  };
+  for (auto& [field, r] : results) {
+    if (!verifiedValue(&r) || !r.evidence || r.evidence->origin != TextOrigin::ocr) continue;
+    const std::u16string* layer = context.document->recognitionLayer(r.evidence->section);
+    if (!layer) continue;
+    const std::u16string value = key(toUtf16(r.evidence->sourceText));
+    if (std::none_of(value.begin(), value.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) continue;
+    if (key(*layer).find(value) == std::u16string::npos) {
+      FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
+    }
+  }
+}
+
 void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   nameWitness(results, doc, context);
   const bool anyVerified = std::any_of(results.begin(), results.end(),
@@ -2634,12 +2688,25 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   const bool taxOffered = !taxRead && doc.taxLineWithAmount();
   // Misreads can add up: a scan that drops the same leading digit from the
   // subtotal and the total still sums. A sum whose tax stands above its
-  // subtotal witnesses none of the three.
-  const bool partsInDoubt = tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal);
-  // One amount read as both the subtotal and the total ("Rechnungsbetrag
-  // netto", its tax line's label lost to recognition) adds up to itself.
+  // subtotal witnesses none of the three; nor, scanned, one whose tax is
+  // not the one rate the paper prints of the subtotal or the total (seed 6892987: the
+  // lira sign read as a 1 before both, "126.873,43" and "132.248,12", the
+  // tax "%5.374,69" under "KDV (%20)").
   const FieldResult* subtotal = find(results, FieldKey::subtotal);
   const FieldResult* total = find(results, FieldKey::totalAmount);
+  auto scannedAmount = [](const FieldResult* r) {
+    return r && r->value && r->evidence && r->evidence->origin == TextOrigin::ocr;
+  };
+  auto rateUnmet = [&] {
+    if (!taxRead || passedCheck(*tax, CheckName::taxMatchesRate) || !(scannedAmount(subtotal) || scannedAmount(total))) {
+      return false;
+    }
+    // Several rates' taxes are no one rate of the whole.
+    return doc.onlyTaxRate(std::nullopt).has_value();
+  };
+  const bool partsInDoubt = (tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal)) || rateUnmet();
+  // One amount read as both the subtotal and the total ("Rechnungsbetrag
+  // netto", its tax line's label lost to recognition) adds up to itself.
   const bool oneToken = !taxRead && subtotal && total && subtotal->evidence && total->evidence &&
                         subtotal->evidence->section == total->evidence->section &&
                         subtotal->evidence->location == total->evidence->location;
@@ -2750,6 +2817,8 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
     FieldDecider::downgrade(r, ReviewReason::uncorroborated, CheckName::secondWitness);
   }
   impliedRateWitness(results, doc);
+  onePaper(results);
+  layerWitness(results, context);
 }
 
 }  // namespace

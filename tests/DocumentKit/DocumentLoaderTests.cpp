@@ -398,12 +398,17 @@ TEST(DocumentLoaderOcr, AnInvisibleTextLayerOverAPictureIsReadAsAScan) {
   EXPECT_EQ(page.origin, TextOrigin::ocr);
   EXPECT_FALSE(page.ocrLines.empty());
   EXPECT_EQ(doc->ocrPages(), std::vector<std::string>{"page:1"});
+  // The layer is kept beside it, another reading to compare with.
+  const std::u16string* layer = doc->recognitionLayer("page:1");
+  ASSERT_NE(layer, nullptr);
   for (std::u16string_view layerOnly : {u"RE-2024-1787", u"12.08.2024", u"17.04.2024"}) {
     EXPECT_EQ(page.text.find(layerOnly), std::u16string::npos) << toUtf8(layerOnly);
+    EXPECT_NE(layer->find(layerOnly), std::u16string::npos) << toUtf8(layerOnly);
   }
   // Visible text stays a text layer, with or without a picture beside it.
-  EXPECT_EQ(DocumentLoader().load(fixture("ocr/mixed.pdf"), "mixed.pdf")->text().sections[0].origin,
-            TextOrigin::textLayer);
+  const auto mixedPage = DocumentLoader().load(fixture("ocr/mixed.pdf"), "mixed.pdf");
+  EXPECT_EQ(mixedPage->text().sections[0].origin, TextOrigin::textLayer);
+  EXPECT_EQ(mixedPage->recognitionLayer("page:1"), nullptr);
 }
 
 TEST(DocumentLoaderOcr, ScannedAttachmentGetsPrefixedOcrSection) {

@@ -72,6 +72,12 @@ TEST(LabelScanner, FindsLabelsWithVetoesAndOverlaps) {
       {"tax id is no tax amount", u"Tax ID: DE123456789", FieldKey::taxAmount, {}},
       {"tax id", u"Tax ID: DE123456789", FieldKey::taxID, {{u"Tax ID", 3}}},
       {"previous invoice", u"Previous invoice no: 4710", FieldKey::documentNumber, {}},
+      // Fields of one line apart: another field's words are not the label's (seed 6883635).
+      {"a reference in the field before", u"Reference: T-3029 · Inv #: SI202534261", FieldKey::documentNumber,
+       {{u"Inv #", 3}}},
+      {"a customer in the field before", u"Customer ref KD-1 | Invoice No: 7731", FieldKey::documentNumber,
+       {{u"Invoice No", 3}}},
+      {"a reference in the label's own field", u"Order · Ref. invoice no: 4710", FieldKey::documentNumber, {}},
       {"one label per place", u"Total amount due: 118,00", FieldKey::totalAmount, {{u"Total amount due", 3}}},
       {"ties keep rule order", u"Fatura No: A1 Invoice No: B2", FieldKey::documentNumber,
        {{u"Invoice No", 3}, {u"Fatura No", 3}}},

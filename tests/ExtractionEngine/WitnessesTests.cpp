@@ -636,6 +636,40 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
   }
 }
 
+// Misreads repeat: the lira sign read as a 1 before the subtotal and the
+// total alike still adds up, but its tax is then no longer the rate it
+// prints of either (seed 6892987). And a searchable scan carries another
+// program's reading of the page: a value it reads otherwise is in doubt,
+// however often recognition read it alike (seed 6897357).
+TEST(Witnesses, AScannedValueMisreadAlikeIsNoWitnessOfItself) {
+  auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
+  auto lira = [](const std::string& net, const std::string& gross) {
+    return "FATURA\nFatura No: 2025/77012\nMal Hizmet Toplam Tutarı  " + net + "\nHesaplanan KDV (%20)  5.374,69\n" +
+           "Genel Toplam  " + gross + "\n";
+  };
+  for (FieldKey field : {FieldKey::subtotal, FieldKey::totalAmount}) {
+    SCOPED_TRACE(std::string(rawValue(field)));
+    const DocumentResult misread = run({"misread", "scan.pdf", {scan(lira("126.873,43", "132.248,12"))}, field, "", ""});
+    EXPECT_NE(fieldOf(misread, field).status, FieldStatus::verified);
+    const DocumentResult read = run({"read", "scan.pdf", {scan(lira("26.873,43", "32.248,12"))}, field, "", ""});
+    EXPECT_EQ(fieldOf(read, field).status, FieldStatus::verified);
+  }
+  const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
+  auto withLayer = [&](const std::string& layer) {
+    DocumentText text;
+    text.format = DocumentFormat::pdf;
+    text.sections = {scan(invoice)};
+    auto document = std::make_shared<const LoadedDocument>(
+        "scan.pdf", text.format, std::move(text), std::vector<std::string>{"page:1"}, "", 0, 0, 0,
+        LoadedDocument::Pages{}, nullptr, LoadedDocument::RecognitionLayers{{"page:1", toUtf16(layer)}});
+    return fieldOf(ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc"), FieldKey::totalAmount);
+  };
+  EXPECT_EQ(withLayer("INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 120.00\n").status,
+            FieldStatus::verified);
+  EXPECT_EQ(withLayer("INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 126.00\n").status,
+            FieldStatus::needsReview);
+}
+
 // A German tax office's number and an EIN carry no check digits, only their
 // printed shape: bare digits in another shape under their words are
 // neither, whatever check they pass by chance (a Turkish one, a Canadian
@@ -1695,6 +1729,35 @@ TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
       {"the other firm's tax number", mail, FieldKey::taxID, "GB566742215", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
+  // Seed 6883635: the sender's own number unread, the record is no longer
+  // the first paper's alone; the other's number and name are no part of it.
+  std::vector<TextSection> unlabelled = mail;
+  std::u16string& head = unlabelled[3].text;
+  head.replace(head.find(u"Invoice Ref:          RE/2024/16975"), 35, std::u16string(35, u' '));
+  unlabelled[2].text = u"Good morning,\nAttached is your invoice from Fenwick Fasteners.\nWe also attach invoice 67763 from "
+                       u"Saltmarsh Cleaning Services PLC (GBP 2101.46), which we pass on for payment.\n";
+  const Named mixed[] = {
+      {"the other invoice's number beside the sender's total", unlabelled, FieldKey::documentNumber, "67763",
+       std::nullopt},
+      {"the other firm's name beside the sender's total", unlabelled, FieldKey::vendorName,
+       "Saltmarsh Cleaning Services PLC", std::nullopt},
+  };
+  expectNoneVerifiedWrong(mixed);
+  // Seed 7203740: the sender's total unread under a till's "Balance", the
+  // body naming the sum of both.
+  std::vector<TextSection> balance = mail;
+  std::u16string& sums = balance[3].text;
+  sums.replace(sums.find(u"Total amount   "), 15, u"Balance        ");
+  std::u16string& other = balance[4].text;
+  const std::u16string grid = u"Bill No             Issue date           Payment due\n67763               2024-10-08";
+  other.replace(other.find(grid), grid.size(), u"Invoice No.         67763\nIssue date          2024-10-08");
+  balance[2].text = u"Hi,\nPlease find attached our invoice RE/2024/16975 and Saltmarsh Cleaning Services PLC's "
+                    u"invoice 67763 - total amount GBP 2809.94.\n";
+  const Named unread[] = {
+      {"the other invoice's number, the sender's total unread", balance, FieldKey::documentNumber, "67763",
+       std::nullopt},
+  };
+  expectNoneVerifiedWrong(unread);
   // Seed 6663380: the sender's invoice names no currency, the passed-on one
   // does.
   std::vector<TextSection> unnamed = mail;
@@ -2169,6 +2232,16 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Merchandise total          22.792,46 TL\nValue added tax 20 %        4.558,49 TL\n"
              "Sum                        27.350,95 TL\n")},
        FieldKey::subtotal, "23497.38", std::nullopt},
+      // Seed 6881508: the discount below the subtotal, no net after it
+      // printed, the total under "Please pay" unread.
+      {"a sum before the discount printed twice, no net after it, the total unread",
+       {page("Slaney Cleaning Services Ltd\nUnit 24, Main Street, Galway\n\nVAT INVOICE\nBill No: R92209\n"
+             "Deliveries invoiced:\nDelivery      Dated             Net        Tax          Total\n"
+             "D-23-49688    29 January 2023   1,652.00 €    379.96 €    2,031.96 €\n"
+             "2023/28336    2 February 2023   2,505.41 €    576.24 €    3,081.65 €\n"
+             "Goods total                     4,157.41 €    956.20 €    5,113.61 €\n"
+             "Subtotal: 4,157.41 €\nDiscount: -623.61 €\nVAT: 812.77 €\nPlease pay: 4,346.57 €\n")},
+       FieldKey::subtotal, "4157.41", std::nullopt},
       // Seeds 6414519 and 6419500: a colleague forwards the supplier's mail
       // and signs her note with her own firm's bank and tax number.
       {"the forwarder's account in her signature above the forwarded invoice",

@@ -151,26 +151,25 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) 
   return blanked(lines, earlier);
 }
 
+std::string_view attachedPaper(std::string_view section) {
+  if (!section.starts_with("attachment:")) return {};
+  const std::size_t at = section.rfind("#page:");
+  return at == std::string_view::npos ? std::string_view() : section.substr(0, at);
+}
+
 std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates) {
-  // An attached PDF's pages share the section name before "#page:"
-  // ("attachment:a.pdf#page:2", or deeper in an attached message).
-  auto paperOf = [](std::string_view section) -> std::string_view {
-    if (!section.starts_with("attachment:")) return {};
-    const std::size_t at = section.rfind("#page:");
-    return at == std::string_view::npos ? std::string_view() : section.substr(0, at);
-  };
   std::string_view first;
   bool later = false;
   for (const Line& l : lines) {
-    const std::string_view paper = paperOf(l.sectionID());
+    const std::string_view paper = attachedPaper(l.sectionID());
     if (paper.empty()) continue;
     if (first.empty()) first = paper;
     later = later || paper != first;
   }
   if (!later) return {};
-  auto inFirst = [&](const Candidate& c) { return paperOf(c.sectionID) == first; };
+  auto inFirst = [&](const Candidate& c) { return attachedPaper(c.sectionID) == first; };
   auto inLater = [&](const Candidate& c) {
-    const std::string_view paper = paperOf(c.sectionID);
+    const std::string_view paper = attachedPaper(c.sectionID);
     return !paper.empty() && paper != first;
   };
   for (FieldKey field : {FieldKey::documentNumber, FieldKey::totalAmount}) {
@@ -181,7 +180,7 @@ std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTab
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
   std::vector<bool> laterPaper(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view paper = paperOf(lines[i].sectionID());
+    const std::string_view paper = attachedPaper(lines[i].sectionID());
     laterPaper[i] = !paper.empty() && paper != first;
   }
   return blanked(lines, laterPaper);

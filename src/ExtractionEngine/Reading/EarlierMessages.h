@@ -14,6 +14,7 @@
 #include "ExtractionEngine/Lines.h"
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace velbro::EarlierMessages {
@@ -41,5 +42,10 @@ std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates);
 // invoice's "GBP" verified on a paper that names none); nothing when it
 // dropped nothing.
 std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTable& candidates);
+
+// The attached paper a section belongs to: an attached PDF's pages share
+// the section name before "#page:" ("attachment:a.pdf#page:2", or deeper
+// in an attached message); empty outside attached papers.
+std::string_view attachedPaper(std::string_view section);
 
 }  // namespace velbro::EarlierMessages
