@@ -202,6 +202,15 @@ std::optional<TextRange> vendorRange(std::u16string_view text) {
     end = start + cut->range().location;
   }
   while (end > start && RuleText::isHorizontalSpace(text[end - 1])) --end;
+  // A quotation mark the name never closes is a speck or a logo's stroke
+  // read as one ("“Bondi Electrical Pty Ltd", seed 6963730); a quoted
+  // part of the name ("„Zur Post“ Gasthof GmbH") closes its own.
+  constexpr std::u16string_view kQuotes = u"\"'“”„‘’‚«»";
+  if (end > start + 1 && kQuotes.find(text[start]) != std::u16string_view::npos &&
+      text.substr(start + 1, end - start - 1).find_first_of(kQuotes) == std::u16string_view::npos) {
+    ++start;
+    while (start < end && RuleText::isHorizontalSpace(text[start])) ++start;
+  }
   if (start >= end) return std::nullopt;
   return TextRange{start, end - start};
 }

@@ -933,6 +933,9 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"-Mesa Consulting Inc", "Mesa Consulting Inc", 2, false},
       {u", Vogel Backstube GmbH & Co. KG", "Vogel Backstube GmbH & Co. KG", 2, false},
       {u"D Pennine Office Interiors Ltd", "D Pennine Office Interiors Ltd", 2, false},
+      // A quotation mark the name never closes is a speck; a quoted part closes its own.
+      {u"“Bondi Electrical Pty Ltd", "Bondi Electrical Pty Ltd", 2, false},
+      {u"„Zur Post“ Gasthof GmbH", "„Zur Post“ Gasthof GmbH", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
