@@ -1646,11 +1646,12 @@ std::vector<std::size_t> lookAlikePlaces(std::u16string_view value) {
 
 // A number printed whole ("RE2551739") whose look-alikes are all characters
 // their ink tells from what they read like (DigitInk): an O wide and round,
-// an S unlike its word's 5, a 2 round at its top where a Z's bar is straight.
+// an S unlike its word's 5, a 2 round at its top where a Z's bar is straight,
+// a 0 as narrow and tall as its word's other digits ("IN08576").
 // Readings alone do not tell them: recognition takes the one for the other
 // with confidence wherever the font repeats it.
 bool lookAlikesToldByInk(std::u16string_view printed) {
-  static constexpr std::u16string_view told = u"OS2";
+  static constexpr std::u16string_view told = u"OS20";
   const std::vector<std::size_t> places = lookAlikePlaces(printed);
   auto space = [](char16_t c) { return RuleText::isHorizontalSpace(c); };
   return !places.empty() && std::none_of(printed.begin(), printed.end(), space) &&

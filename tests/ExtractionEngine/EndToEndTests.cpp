@@ -284,6 +284,13 @@ TEST(EndToEndScans, ATwoBesideALetterIsReadSureWhereItsInkIsNoZs) {
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
 }
 
+// A 0 beside a letter may be an O misread: a number so printed is read
+// sure where the 0's ink is a digit's, as narrow as the number's other
+// digits where an O's is wider ("CRN08363", seed 6963398).
+TEST(EndToEndScans, AZeroBesideALetterIsReadSureWhereItsInkIsADigits) {
+  expectScanned("numbers-gb-joined-zero.pdf", FieldKey::documentNumber, "CRN08363", true);
+}
+
 // A VAT number printed in groups ("GB 205 6618 30") parts its letters from
 // its digits too, but its check digits fail: on a scan that says a
 // character may be misread, however surely it was read.
