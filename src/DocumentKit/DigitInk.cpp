@@ -19,6 +19,9 @@ namespace {
 // least its stem and a serif's hairline foot, a sixth and a quarter of a
 // digit's width.
 constexpr double kOWider = 1.18, kOAspect = 0.8, kIAspect = 0.16, kINarrower = 0.25;
+// A small o stands at the x-height, two thirds of a digit's height or less;
+// a zero reaches the digits' height, blur taking a pixel or two off.
+constexpr double kZeroTall = 0.9;
 // An S's top starts an eighth of its width or more right of its upper
 // part's leftmost ink, clear of a 5's; fewer than 8 pixels across or down
 // draw no shape to measure.
@@ -168,6 +171,35 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
 
 std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
   return lettersShaped(image, letters, [](const MarkInk::Letter& l) { return l.text == u"O"; });
+}
+
+std::vector<bool> digitZeros(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {
+  std::vector<bool> out(letters.size(), false);
+  auto doubted = [](const MarkInk::Letter& l) { return l.text == u"0"; };
+  auto measures = [](const MarkInk::Letter& l) { return isDigit(l) && l.text != u"0" && l.text != u"1"; };
+  eachWord(image, letters, doubted,
+           [&](std::size_t first, std::size_t last, const std::vector<std::pair<int, int>>& runs, int top, int bottom,
+               int threshold) {
+             auto height = [&](std::size_t k) {
+               const auto [inkTop, inkBottom] = inkRows(image, runs[k - first], top, bottom, threshold);
+               return inkBottom - inkTop;
+             };
+             int widest = 0, tallest = 0, measured = 0;
+             for (std::size_t k = first; k < last; ++k) {
+               if (!measures(letters[k])) continue;
+               widest = std::max(widest, runs[k - first].second - runs[k - first].first);
+               tallest = std::max(tallest, height(k));
+               ++measured;
+             }
+             if (measured < 2) return;
+             for (std::size_t j = first; j < last; ++j) {
+               if (!doubted(letters[j])) continue;
+               const int width = runs[j - first].second - runs[j - first].first, high = height(j);
+               out[j] = high > 0 && width <= widest && high >= kZeroTall * tallest &&
+                        static_cast<double>(width) / high < kOAspect;
+             }
+           });
+  return out;
 }
 
 std::vector<bool> unlikeDigits(const GrayImage& image, const std::vector<MarkInk::Letter>& letters) {

@@ -24,6 +24,12 @@ std::vector<bool> likeLetters(const GrayImage& image, const std::vector<MarkInk:
 // is an O's, wide and round beside them, so that no zero was read as it.
 std::vector<bool> roundLetters(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
 
+// A zero read beside a letter whose ink is a digit's: no wider than the
+// widest of its word's other digits (but 0 and 1), as tall as the tallest of
+// them and not round, where an O or a D is a quarter wider and an o short.
+// Only where the word holds two such digits to measure by.
+std::vector<bool> digitZeros(const GrayImage& image, const std::vector<MarkInk::Letter>& letters);
+
 // An S read among digits whose ink is unlike that of every 5 its word
 // holds: wider, and its top round where a 5's top bar meets its stem
 // square. Only where the word holds a 5 to measure by.

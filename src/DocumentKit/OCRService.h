@@ -68,7 +68,8 @@ class OCRService {
     bool letterInk = false;
     // An "O" whose ink is an O's, wide and round beside its word's digits,
     // or an "S" whose ink is unlike the 5 its word holds: no digit was read
-    // as it; a "2" whose top is round, no Z's bar (DigitInk.h): no letter
+    // as it; a "2" whose top is round, no Z's bar, or a "0" as narrow and
+    // tall as its word's other digits, no O's or o's (DigitInk.h): no letter
     // was read as it.
     bool ownInk = false;
     // A letter read with its mark whose ink is that mark's shape and no

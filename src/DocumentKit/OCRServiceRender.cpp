@@ -192,7 +192,10 @@ std::vector<OCRService::Observation> OCRService::readAgain(const poppler::page& 
   std::vector<bool> ownInks = DigitInk::roundLetters(plain, tight);
   const std::vector<bool> unlikeInks = DigitInk::unlikeDigits(plain, tight);
   const std::vector<bool> roundInks = DigitInk::roundTops(plain, tight);
-  for (std::size_t i = 0; i < ownInks.size(); ++i) ownInks[i] = ownInks[i] || unlikeInks[i] || roundInks[i];
+  const std::vector<bool> zeroInks = DigitInk::digitZeros(plain, tight);
+  for (std::size_t i = 0; i < ownInks.size(); ++i) {
+    ownInks[i] = ownInks[i] || unlikeInks[i] || roundInks[i] || zeroInks[i];
+  }
   std::size_t letter = 0;
   // Boxes onto the page: the image covers [left, right] x [bottom, top].
   std::vector<Observation> out;

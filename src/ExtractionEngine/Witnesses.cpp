@@ -229,6 +229,8 @@ bool readOtherwiseElsewhere(const FieldResult& r, Facts& doc) {
 // joiner recognition may have misread ("CRN-2025:60135"), or that a column
 // gap on its own line parts from more figures ("2025-1  8212"): recognition
 // may have cut it, however sure of its characters (seeds 4811185, 4925518).
+// Figures that open a date there ("F2345939  16 Mar 2023", its month perhaps
+// read with a mark, "Mâr") begin a column of their own: the date's.
 bool scannedNumberCutShort(const FieldResult& r, Facts& doc) {
   if (!r.evidence || r.evidence->origin != TextOrigin::ocr || !r.value || r.value->empty()) return false;
   const std::u16string value = upperCase(toUtf16(*r.value));
@@ -255,10 +257,18 @@ bool scannedNumberCutShort(const FieldResult& r, Facts& doc) {
     if (goesOn(lines[i].text(), skip, true)) return true;
   }
   if (!own || !u_isdigit(value.back())) return false;
-  static const Regex moreFigures = makeRegex(uR"(^\s{2,}\d+(?=\s|$))");
+  static const Regex moreFigures = makeRegex(uR"(^\s{2,}(?=(\d+)(?:\s|$)))");
   const std::u16string_view text = lines[*own].text();
   const std::size_t end = r.evidence->location - lines[*own].location() + r.evidence->length;
-  return end <= text.size() && moreFigures.matchPrefix(text.substr(end)).has_value();
+  if (end > text.size()) return false;
+  const std::optional<RegexMatch> more = moreFigures.matchPrefix(text.substr(end));
+  if (!more) return false;
+  const std::u16string figures = withoutMarks(text.substr(end + more->range().end()));
+  for (const DateOrder order : {DateOrder::dayFirst, DateOrder::monthFirst}) {
+    const std::vector<DateParser::Match> dates = DateParser::findAll(figures, order);
+    if (!dates.empty() && dates.front().range.location == 0) return false;
+  }
+  return true;
 }
 
 bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) {
@@ -1647,11 +1657,12 @@ std::vector<std::size_t> lookAlikePlaces(std::u16string_view value) {
 
 // A number printed whole ("RE2551739") whose look-alikes are all characters
 // their ink tells from what they read like (DigitInk): an O wide and round,
-// an S unlike its word's 5, a 2 round at its top where a Z's bar is straight.
+// an S unlike its word's 5, a 2 round at its top where a Z's bar is straight,
+// a 0 as narrow and tall as its word's other digits ("IN08576").
 // Readings alone do not tell them: recognition takes the one for the other
 // with confidence wherever the font repeats it.
 bool lookAlikesToldByInk(std::u16string_view printed) {
-  static constexpr std::u16string_view told = u"OS2";
+  static constexpr std::u16string_view told = u"OS20";
   const std::vector<std::size_t> places = lookAlikePlaces(printed);
   auto space = [](char16_t c) { return RuleText::isHorizontalSpace(c); };
   return !places.empty() && std::none_of(printed.begin(), printed.end(), space) &&

@@ -8,20 +8,22 @@
 namespace velbro {
 namespace {
 
-// One word of block characters on white, 30 pixels high, 5 apart, each as
-// wide as asked; read as `text`.
+// One word of block characters on white, 30 pixels high (or as high as
+// asked, standing on one baseline), 5 apart, each as wide as asked; read as
+// `text`.
 struct Word {
   GrayImage image;
   std::vector<MarkInk::Letter> letters;
 
-  Word(const std::u16string& text, const std::vector<int>& widths, bool touching = false) {
+  Word(const std::u16string& text, const std::vector<int>& widths, bool touching = false,
+       const std::vector<int>& heights = {}) {
     image.width = 300;
     image.height = 60;
     image.bytesPerRow = 300;
     image.pixels.assign(300 * 60, 255);
     int x = 10;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      for (int y = 15; y < 45; ++y) {
+      for (int y = heights.empty() ? 15 : 45 - heights[i]; y < 45; ++y) {
         for (int col = x; col < x + widths[i]; ++col) image.pixels[static_cast<std::size_t>(y * 300 + col)] = 20;
       }
       letters.push_back({std::u16string(1, text[i]), x, 15, x + widths[i], 45, 0, 0});
@@ -58,6 +60,30 @@ TEST(DigitInk, AZeroAsWideAsAnOOrAOneAsNarrowAsAnIIsFlagged) {
   for (const auto& c : cases) {
     const Word w(c.text, c.widths, c.touching);
     EXPECT_EQ(DigitInk::likeLetters(w.image, w.letters), c.flagged);
+  }
+}
+
+TEST(DigitInk, AZeroBesideALetterIsADigitOnlyWhereItsInkIsADigits) {
+  const struct {
+    const char* what;
+    std::u16string text;
+    std::vector<int> widths;
+    std::vector<int> heights;
+    bool touching;
+    std::vector<bool> digit;
+  } cases[] = {
+      {"a zero as narrow and tall as the digits beside it", u"CRN08363", {16, 16, 18, 18, 18, 17, 18, 17}, {},
+       false, {false, false, false, true, false, false, false, false}},
+      {"an O read as a zero: a third wider than the digits", u"CRN08363", {16, 16, 18, 24, 18, 17, 18, 17}, {},
+       false, {false, false, false, false, false, false, false, false}},
+      {"a small o read as a zero: as narrow, but short", u"CRN08363", {16, 16, 18, 16, 18, 17, 18, 17},
+       {30, 30, 30, 20, 30, 30, 30, 30}, false, {false, false, false, false, false, false, false, false}},
+      {"one other digit to measure by", u"N03", {18, 18, 17}, {}, false, {false, false, false}},
+      {"characters whose ink runs together", u"N083", {18, 18, 18, 17}, {}, true, {false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const Word w(c.text, c.widths, c.touching, c.heights);
+    EXPECT_EQ(DigitInk::digitZeros(w.image, w.letters), c.digit) << c.what;
   }
 }
 

@@ -240,8 +240,9 @@ TEST(EndToEndScans, ANumbersYearOfIssueSettlesTheLetterBesideIt) {
 // or an I among digits read as a zero or a one (their ink is the letters'
 // width), and a full stop,
 // which a speck makes as well, in a number printed once; nor a number the
-// file name goes on past, parted from more figures by a gap (seed 4811185),
-// or read up to a joiner that goes on with more (seed 4925518).
+// file name goes on past, parted from more figures by a gap (seed 4811185;
+// not by figures that open a date, seed 6700182), or read up to a joiner
+// that goes on with more (seed 4925518).
 TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
   const struct {
     const char* file;
@@ -256,6 +257,7 @@ TEST(EndToEndScans, AZeroAsWideAsAnOOrAFullStopPrintedOnceIsNoNumberReadSure) {
       {"numbers-gb-named_5138030.pdf", "51-38030", true},
       {"numbers-gb-dotted.pdf", "PF.031826", false},
       {"numbers-gb-cut-2025-18212.pdf", "2025-1", false},
+      {"numbers-gb-dated.pdf", "2025-34593", true},
       {"numbers-gb-joined-crn.pdf", "CRN-2025", false},
       // A letter beside a digit: an O beside the R reads as a 0 with
       // confidence, so only a print that parts the two into words of
@@ -282,6 +284,13 @@ TEST(EndToEndScans, ATwoBesideALetterIsReadSureWhereItsInkIsNoZs) {
       {"numbers-gb-joined-g.pdf", "G2432161", false},
   };
   for (const auto& c : cases) expectScanned(c.file, FieldKey::documentNumber, c.number, c.verified);
+}
+
+// A 0 beside a letter may be an O misread: a number so printed is read
+// sure where the 0's ink is a digit's, as narrow as the number's other
+// digits where an O's is wider ("CRN08363", seed 6963398).
+TEST(EndToEndScans, AZeroBesideALetterIsReadSureWhereItsInkIsADigits) {
+  expectScanned("numbers-gb-joined-zero.pdf", FieldKey::documentNumber, "CRN08363", true);
 }
 
 // A VAT number printed in groups ("GB 205 6618 30") parts its letters from
