@@ -1727,6 +1727,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                                     test::section("header:subject", u"Invoice A-1001"),
                                     test::section("body:text/plain", toUtf16(body))};
   };
+  // A reply from the issuer, the customer's firm atop its attached invoice.
+  auto reply = [](std::u16string subject, std::u16string quote) {
+    return std::vector<TextSection>{
+        test::section("header:from", u"Weber Unternehmensberatung <info@weber-consulting.de>"),
+        test::section("header:subject", std::move(subject)),
+        test::section("body:text/html", u"Sehr geehrte Damen und Herren,\nIhre Rechnung liegt als PDF bei.\n"
+                                        u"Freundliche Grüße\nLukas Meier\n" + quote),
+        test::section("attachment:rechnung-2569391.pdf#page:1",
+                      u"Rechnung\nWeber Unternehmensberatung, Bahnhofstraße 11, 80477 München\n"
+                      u"Zuiderzee Catering BV\nAttn. Katrin Vogt\nStationsweg 24\n3594 NR Utrecht\nNetherlands\n"
+                      u"Datum: 19 Jan 2025\nRechnung Nr.: INV2569391\n"
+                      u"Nettobetrag                3 772,00\nGesamt brutto              3 772,00\n"
+                      u"Steuerschuldnerschaft des Leistungsempfängers\n",
+                      1)};
+  };
   std::vector<TextSection> platform = mail(u"Kestrel Joinery <kestrel@billwise.example>",
                                            "Please find attached invoice A-1001.\n" + footer);
   platform.push_back(test::section("attachment:A-1001.pdf#page:1",
@@ -2216,6 +2231,26 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Industriestraße 67                              E-Mail: info@brandner-catering.de\n",
                       1)},
        FieldKey::vendorName, "Elbtal Elektrotechnik GmbH", std::nullopt},
+      // Seed 6911848: a reply quotes the customer's message under a header
+      // with her address, its domain spelling her firm's name, which the
+      // attached invoice prints atop, its issuer only in the return line.
+      {"the customer's address in the header of her message a reply quotes",
+       reply(u"AW: Ihre Rechnung INV2569373 vom 11 Dez 2024",
+             u"Katrin Vogt <katrin.vogt@zuiderzee-catering.nl> schrieb am 23.12.2024 11:53:\n"
+             u"> Vielen Dank für die Rechnung INV2569373. Wir überweisen die EUR 5 826,88 bis zum 10 Jan 2025.\n"
+             u">\n> Viele Grüße\n> Katrin Vogt\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
+      {"the customer's address in a Turkish reply's header",
+       reply(u"YNT: Fatura INV2569373",
+             u"23 Aralık 2024 Pazartesi 11:53 tarihinde Katrin Vogt <katrin.vogt@zuiderzee-catering.nl> şunu "
+             u"yazdı:\n> INV2569373 numaralı faturanın bir kopyasını rica ederiz.\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
+      {"the customer's firm under her name in the message a reply quotes",
+       reply(u"RE: Invoice INV2569373",
+             u"-----Original Message-----\nFrom: Katrin Vogt\nSent: Mon, 23 Dec 2024 at 11:53\n"
+             u"Subject: Invoice INV2569373\n\nThank you for invoice INV2569373.\n\nKind regards\nKatrin Vogt\n"
+             u"Zuiderzee Catering BV\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
       // Seed 6412778: the letterhead in the footer alone, the customer's
       // firm atop under the title, its number under no customer's words.
       {"the customer's VAT number atop a page whose footer names its issuer",

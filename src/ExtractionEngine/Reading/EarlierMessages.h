@@ -25,6 +25,10 @@ std::vector<bool> quoted(std::span<const Line> lines);
 // forwarded mail ("Fwd:", "WG:"), in the forwarder's note.
 std::vector<bool> forwarderNote(std::span<const Line> lines);
 
+// Per line: it is not the sender's own word, standing in an earlier
+// message quoted in the body or in a forwarder's note.
+std::vector<bool> notTheSenders(std::span<const Line> lines);
+
 // Drops the candidates read from quoted lines or the forwarder's note when the rest of the message
 // reads a document number or a total of its own, and then gives the lines
 // with the quoted ones blank, for the judgements that weigh the whole
