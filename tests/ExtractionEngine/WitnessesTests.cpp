@@ -1695,6 +1695,41 @@ TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
       {"the other firm's tax number", mail, FieldKey::taxID, "GB566742215", std::nullopt},
   };
   expectNoneVerifiedWrong(cases);
+  // Seed 6906321: the sender's number under a bare "Number:" goes unread.
+  const std::vector<TextSection> bare = {
+      test::section("header:from", u"Banksia Consulting <accounts@banksia-consulting.com.au>"),
+      test::section("header:subject", u"invoice INV 001569"),
+      test::section("body:text/plain",
+                    u"Hello,\nAttached is your document from Banksia Consulting.\nWe also attach invoice 2024/16400 "
+                    u"from Wattle Consulting Pty. Ltd. (16148.45 AUD), which we pass on for payment; 37856.25 AUD in "
+                    u"total for both.\nBest regards,\nBanksia Consulting\n"),
+      test::section("attachment:document (6).pdf#page:1",
+                    u"Banksia Consulting\nUnit 85, Queen St\nMelbourne VIC 3753\n"
+                    u"E: accounts@banksia-consulting.com.au\nTax Invoice\n"
+                    u"To:                                   Number:                    INV 001569\n"
+                    u"Bondi Electrical Pty Ltd              Date of issue:                28/6/25\n"
+                    u"Process review workshop       54 hrs      144.06 AUD        7779.24 AUD\n"
+                    u"Amount ex GST                        7779.24 AUD\nTotal GST                             777.92 AUD\n"
+                    u"Total inc GST                     8557.16 AUD\nABN 20 755 779 109\n",
+                    1),
+      test::section("attachment:2024-16400 Invoice.pdf#page:1",
+                    u"Wattle Consulting Pty. Ltd.\n156 Murray St, Suite 202\nPerth WA 6731\n"
+                    u"Tel: (03) 5550 6730 Email: accounts@wattle-consulting.com.au www.wattle-consulting.com.au\n"
+                    u"Tax Invoice\nInvoice to:                                     Inv. No.: 2024/16400\n"
+                    u"Eucalypt Software Pty. Ltd.                     Issue date: 1 November 2024\n"
+                    u"1   Process review workshop          55       215.33      1184.32    11843.15\n"
+                    u"Total GST                                                   1184.32\n"
+                    u"TOTAL AUD                                           13027.47 AUD\n"
+                    u"Wattle Consulting Pty. Ltd.  Tel: (03) 5550 6730    Company No. 540318\n",
+                    1),
+  };
+  const Named unread[] = {
+      {"the other invoice's number beside an unread one", bare, FieldKey::documentNumber, "2024/16400",
+       std::nullopt},
+      {"the other firm's name beside an unread number", bare, FieldKey::vendorName, "Wattle Consulting Pty. Ltd.",
+       std::nullopt},
+  };
+  expectNoneVerifiedWrong(unread);
   // Seed 6663380: the sender's invoice names no currency, the passed-on one
   // does.
   std::vector<TextSection> unnamed = mail;

@@ -182,10 +182,11 @@ std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTab
     const std::string_view paper = paperOf(c.sectionID);
     return !paper.empty() && paper != first;
   };
-  for (FieldKey field : {FieldKey::documentNumber, FieldKey::totalAmount}) {
-    auto it = candidates.find(field);
-    if (it == candidates.end() || std::none_of(it->second.begin(), it->second.end(), inFirst)) return {};
-  }
+  // Its total is enough: its number may go unread (under a bare "Number:"),
+  // and then the passed-on invoice's number and name were taken with the
+  // first's net (seed 6906321).
+  auto total = candidates.find(FieldKey::totalAmount);
+  if (total == candidates.end() || std::none_of(total->second.begin(), total->second.end(), inFirst)) return {};
   for (auto& [field, list] : candidates) std::erase_if(list, inLater);
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
   std::vector<bool> laterPaper(lines.size());
