@@ -2600,6 +2600,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Sub Total  2,792.89\nShipping & handling  30.17\nAmount due  2,823.06 €\n"
              "VAT reverse charged (Art. 196 Directive 2006/112/EC)\n")},
        FieldKey::totalAmount, "2792.89", std::nullopt},
+      // Seed 6918360: the total under a bare "Betrag" unread, no net after
+      // the discount printed; the tax is its rate of that net.
+      {"a sum before the discount printed twice, the tax its rate of the sum less the discount",
+       {page("Steiner Spedition OG\nIndustriezeile 191, 4834 Linz\nUSt-IdNr.: ATU 8192 7970\n"
+             "Rechnung Nr. AR2620070\nDatum: 2026-06-07\nSammelrechnung über folgende Lieferungen:\n"
+             "Lieferschein-Nr.   vom            Netto\nD99224   2026-05-06       7 108,33\n"
+             "D63340   2026-05-16      37 583,13\nSumme Warenwert                44 691,46\n"
+             "Artikel                        Anz.        EP    Gesamtpreis\n"
+             "Palettentransport Zone 2         36    109,33       3 935,88\n"
+             "Lagerung je Palette              1 40 755,58      40 755,58\n"
+             "Summe Positionen                             44 691,46\n"
+             "Nachlass 10 %                                -4 469,15\n"
+             "20 % USt.                                     8 044,46\n"
+             "Betrag                                     48 266,77\n")},
+       FieldKey::subtotal, "44691.46", std::nullopt},
       // Seed 6595550: the discount and the delivery both below it.
       {"the goods' sum over the net where a discount and the freight come below it",
        {page("Odra Fasteners S.A.\nTax Invoice\nInvoice No  9964\nInvoice Date  2026-05-21\n"
