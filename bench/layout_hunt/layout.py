@@ -112,12 +112,24 @@ def fit_to_page(bands, geo, page_width):
         else:
             out.append(band)
     for band in out:
-        for x, b in band.placed:
-            for row in b.rows:
-                while row.size > 5.5 and (any(x + end > page_width - 8 for end in row_ends(row)) or
-                                          any(x + start < 8 for start in row_starts(row))):
-                    row.size -= 0.5
+        for i, (x, b) in enumerate(band.placed):
+            sizes = [row.size for row in b.rows]
+            shrink(b, x, page_width)
+            # A block standing alone off the left margin (as unclash left it)
+            # that no size fits starts at the margin instead.
+            if b.extent()[0] >= 0 and x + b.extent()[1] > page_width - 2 and x != geo.left:
+                for row, size in zip(b.rows, sizes):
+                    row.size = size
+                band.placed[i] = (geo.left, b)
+                shrink(b, geo.left, page_width)
     return out
+
+
+def shrink(block, x, page_width):
+    for row in block.rows:
+        while row.size > 5.5 and (any(x + end > page_width - 8 for end in row_ends(row)) or
+                                  any(x + start < 8 for start in row_starts(row))):
+            row.size -= 0.5
 
 
 def row_ends(row):

@@ -348,6 +348,8 @@ def email_text(doc):
     lines += ["", rng.choice(E["sign"]), getattr(doc, "clerk", None) or signer]
     if getattr(doc, "platform_footer", None):
         lines += ["", doc.platform_footer]
+    if getattr(doc, "reply_quote", None):
+        lines += ["", doc.reply_quote]
     return "\n".join(lines) + "\n"
 
 
@@ -479,6 +481,9 @@ def email_bytes(doc, body, layout_text, html_text, pdf, extra=()):
     doc.sender = sender.split(" <")[0]
     to = doc.vendor.email if doc.role == "self_billing" else doc.buyer.email if doc.buyer else "customer@example.com"
     pattern, subject = subject_line(doc)
+    if body == "attach":
+        import reply
+        subject = reply.plan(doc, subject)
     doc.subject = subject
     when = datetime.datetime.combine(doc.issue, datetime.time(rng.randrange(7, 20), rng.randrange(60)),
                                      datetime.timezone(datetime.timedelta(hours={"TR": 3, "GB": 0, "IE": 0,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <unordered_map>
 
 namespace velbro {
@@ -90,6 +91,21 @@ struct DocumentLoader::Run {
   std::vector<std::string> ocrPages;
   LoadedDocument::RecognitionLayers recognitionLayers;
   int bodySections = 0;
+  std::set<std::string> paperPrefixes;
+
+  // The prefix of an attached paper's sections, one no other paper has: of
+  // two attachments of one name ("download.pdf" twice) the second is named
+  // as a file manager names a copy ("download (2).pdf"), so that each page
+  // keeps its own section and the two papers are not read as one.
+  std::string paperPrefix(const std::string& under, const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = name.substr(0, dot), extension = dot == std::string::npos ? "" : name.substr(dot);
+    std::string prefix = under + name + "#";
+    for (int n = 2; !paperPrefixes.insert(prefix).second; ++n) {
+      prefix = under + stem + " (" + std::to_string(n) + ")" + extension + "#";
+    }
+    return prefix;
+  }
 
   void adoptEInvoice(std::string_view bytes, const std::string& sectionID) {
     if (!EInvoiceParser::looksLikeEInvoice(bytes)) return;
@@ -236,8 +252,8 @@ void DocumentLoader::readLeaf(Run& run, const MIMEPart& part, const std::string&
     run.sections.push_back({id, std::nullopt, std::move(body), TextOrigin::mime, {}});
     ++run.bodySections;
   } else if (type == "application/pdf" || endsWith(lowerName, ".pdf")) {
-    const std::string pdfName = name.value_or("attachment.pdf");
-    readPdf(run, SharedBytes(part.decodedBody()), prefix + "attachment:" + pdfName + "#");
+    const std::string paper = run.paperPrefix(prefix + "attachment:", name.value_or("attachment.pdf"));
+    readPdf(run, SharedBytes(part.decodedBody()), paper);
   } else if (endsWith(type, "/xml") || endsWith(lowerName, ".xml")) {
     run.adoptEInvoice(part.decodedBody(), prefix + "attachment:" + name.value_or("invoice.xml"));
   }

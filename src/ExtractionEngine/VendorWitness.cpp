@@ -150,7 +150,9 @@ void addressPlaces(const std::u16string& core, Facts& doc, std::vector<NamePlace
   const bool forwarded = std::any_of(lines.begin(), lines.end(), [](const Line& l) {
     return l.sectionID() == "header:subject" && Vocabulary::forwardedSubject().contains(l.text());
   });
-  const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
+  // Nor does the thread a reply quotes: the customer's message, with her
+  // address and her firm under her name (seed 6911848).
+  const std::vector<bool> note = EarlierMessages::notTheSenders(lines);
   for (std::size_t i = 0; i < outside.size(); ++i) {
     const std::u16string& line = outside[i];
     if (lines[i].sectionID().starts_with("header:") && (forwarded || lines[i].sectionID() != "header:from")) continue;
@@ -453,8 +455,9 @@ std::vector<NamePlace> namePlaces(const FieldResult& r, Facts& doc) {
     }
     return false;
   };
-  // The forwarder signs her note with her own firm's name, the customer's.
-  const std::vector<bool> note = EarlierMessages::forwarderNote(lines);
+  // The forwarder signs her note with her own firm's name, the customer's,
+  // as the customer signs her message that a reply quotes.
+  const std::vector<bool> note = EarlierMessages::notTheSenders(lines);
   for (std::size_t i = 0; i < outside.size(); ++i) {
     if ((own && i == *own) || (readAtTop && tops[i]) || otherBody(i) || note[i]) continue;
     if (r.evidence && oneSender(r.evidence->section, lines[i].sectionID())) continue;

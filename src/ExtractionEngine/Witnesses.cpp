@@ -417,6 +417,16 @@ bool numberElsewhere(const FieldResult& r, Facts& doc, std::optional<PaperKind> 
 // one line ("VAT 20% on 100.00: 20.00", a row per rate) say only that the
 // line is consistent, not that its amounts are the document's subtotal and
 // tax: a base is then counted only from another line.
+// The tax is the rate's share of a base it comes on top of, within the
+// slack.
+bool onTopAtRate(const Decimal& tax, const Decimal& base, const Decimal& rate, const Decimal& rateSlack) {
+  const Decimal hundred = Decimal::fromInt(100);
+  const std::optional<Decimal> scaledTax = Decimal::multiply(tax, hundred);
+  const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, hundred);
+  const std::optional<Decimal> expected = Decimal::multiply(base, rate);
+  return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack);
+}
+
 // The tax is the rate's share of a gross amount that includes it, within
 // the slack per hundred.
 bool includedAtRate(const Decimal& tax, const Decimal& gross, const Decimal& rate, const Decimal& rateSlack) {
@@ -452,27 +462,28 @@ bool anotherTaxOnBase(Facts& doc, std::optional<std::size_t> taxLine, const Deci
   return false;
 }
 
+// The rate the tax's own line or label prints.
+std::optional<Decimal> ownTaxRate(const FieldResult& tax, std::optional<std::size_t> taxLine, Facts& doc) {
+  std::optional<Decimal> own;
+  if (taxLine) own = RuleText::taxRate(doc.context().lines[*taxLine].text());
+  if (!own && tax.evidence && tax.evidence->label) own = RuleText::taxRate(toUtf16(*tax.evidence->label));
+  return own;
+}
+
 void taxRateWitness(FieldResults& results, Facts& doc, const AuxAmounts* aux) {
   FieldResult* tax = find(results, FieldKey::taxAmount);
   const std::optional<Decimal> taxValue = amountOf(tax);
   if (!taxValue || taxValue->isZero()) return;
   const std::optional<std::size_t> taxLine = doc.lineOf(*tax);
-  std::optional<Decimal> own;
-  if (taxLine) own = RuleText::taxRate(doc.context().lines[*taxLine].text());
-  if (!own && tax->evidence && tax->evidence->label) own = RuleText::taxRate(toUtf16(*tax->evidence->label));
+  const std::optional<Decimal> own = ownTaxRate(*tax, taxLine, doc);
   const std::optional<Decimal> elsewhere = doc.onlyTaxRate(taxLine);
-  const Decimal hundred = Decimal::fromInt(100);
   auto fits = [&](FieldResult* other, const Decimal& rate, bool included) {
     const std::optional<Decimal> value = amountOf(other);
     if (!value || rate.isZero()) return false;
     const auto scanned = [](const FieldResult* r) { return r->evidence && r->evidence->origin == TextOrigin::ocr; };
     const Decimal& rateSlack = scanned(tax) || scanned(other) ? kScannedRateSlack : kRateSlack;
     if (included) return includedAtRate(*taxValue, *value, rate, rateSlack);
-    const std::optional<Decimal> scaledTax = Decimal::multiply(*taxValue, hundred);
-    const std::optional<Decimal> scaledSlack = Decimal::multiply(rateSlack, hundred);
-    const std::optional<Decimal> expected = Decimal::multiply(*value, rate);
-    return scaledTax && scaledSlack && expected && within(*scaledTax, *expected, *scaledSlack) &&
-           !anotherTaxOnBase(doc, taxLine, rate, *value, rateSlack);
+    return onTopAtRate(*taxValue, *value, rate, rateSlack) && !anotherTaxOnBase(doc, taxLine, rate, *value, rateSlack);
   };
   auto rateFits = [&](FieldResult* other, bool included) {
     const bool apart = !taxLine || doc.lineOf(*other) != taxLine;
@@ -2286,26 +2297,43 @@ bool onAnotherPapersPage(FieldKey field, const std::string& section, const std::
 // repetition says nothing of which of the two it is. With the total
 // unread, a net printed as the subtotal less the summary's discount says
 // the same ("Sub Total 23.497,38", "Discount -704,92", "Merchandise total
-// 22.792,46", seed 6452605).
-bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux, const CandidateTable& candidates) {
+// 22.792,46", seed 6452605), and so does a tax that is its rate of the
+// subtotal less the discount, not of the subtotal ("Summe Positionen 44
+// 691,46", "Nachlass 10 % -4 469,15", "20 % USt. 8 044,46", the total under
+// a bare "Betrag", seed 6918360).
+bool sumBeforeDiscount(FieldResults& results, const AuxAmounts* aux, const CandidateTable& candidates, Facts& doc) {
   const std::optional<Decimal> subtotal = amountOf(find(results, FieldKey::subtotal));
   const std::optional<Decimal> total = amountOf(find(results, FieldKey::totalAmount));
   if (!aux || !subtotal) return false;
   if (!total) {
     const auto discounts = aux->find(AuxField::discount);
+    if (discounts == aux->end()) return false;
     const auto nets = candidates.find(FieldKey::subtotal);
-    if (discounts == aux->end() || nets == candidates.end()) return false;
+    const FieldResult* tax = find(results, FieldKey::taxAmount);
+    const std::optional<Decimal> taxValue = amountOf(tax);
+    std::optional<Decimal> rate;
+    if (taxValue && !taxValue->isZero()) {
+      const std::optional<std::size_t> taxLine = doc.lineOf(*tax);
+      rate = ownTaxRate(*tax, taxLine, doc);
+      if (!rate) rate = doc.onlyTaxRate(taxLine);
+    }
+    const Decimal& slack = tax && tax->evidence && tax->evidence->origin == TextOrigin::ocr ? kScannedRateSlack
+                                                                                            : kRateSlack;
     auto printed = [&](const std::optional<Decimal>& amount) {
-      return amount && std::any_of(nets->second.begin(), nets->second.end(), [&](const Candidate& c) {
-               return Decimal::parse(c.normalized) == amount;
-             });
+      return amount && nets != candidates.end() &&
+             std::any_of(nets->second.begin(), nets->second.end(),
+                         [&](const Candidate& c) { return Decimal::parse(c.normalized) == amount; });
     };
-    // Nor does a discount printed with neither sum beside it tell which
-    // the subtotal is ("Subtotal: 4,157.41", "Discount: -623.61", "VAT:
-    // 812.77", "Please pay: 4,346.57" unread, seed 6881508): only the goods
-    // printed before the discount make it the net.
     return std::any_of(discounts->second.begin(), discounts->second.end(), [&](const Decimal& discount) {
-      return printed(Decimal::subtract(*subtotal, discount.abs())) || !printed(Decimal::add(*subtotal, discount.abs()));
+      const std::optional<Decimal> net = Decimal::subtract(*subtotal, discount.abs());
+      if (!net) return false;
+      // Nor does a discount printed with neither sum beside it tell which
+      // the subtotal is ("Subtotal: 4,157.41", "Discount: -623.61", "VAT:
+      // 812.77", "Please pay: 4,346.57" unread, seed 6881508): only the
+      // goods printed before the discount make it the net.
+      if (printed(net) || !printed(Decimal::add(*subtotal, discount.abs()))) return true;
+      return rate && !rate->isZero() && onTopAtRate(*taxValue, *net, *rate, slack) &&
+             !onTopAtRate(*taxValue, *subtotal, *rate, slack);
     });
   }
   const Decimal tax = amountOf(find(results, FieldKey::taxAmount)).value_or(Decimal());
@@ -2726,7 +2754,7 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   // till's receipt, as a title would say.
   const std::optional<PaperKind> till =
       !title && total && total->value && tillsTotal(*total, doc) ? std::optional(PaperKind::receipt) : std::nullopt;
-  const bool beforeDiscount = sumBeforeDiscount(results, context.aux, context.candidates);
+  const bool beforeDiscount = sumBeforeDiscount(results, context.aux, context.candidates, doc);
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r)) continue;
     // Recognised text may misread the characters themselves: only a witness

@@ -298,6 +298,22 @@ TEST(DocumentLoaderPdf, AttachedPdfPagesArePrefixed) {
   EXPECT_EQ(doc->text().sections[3].page, 3);
 }
 
+// Two papers attached under one name ("download.pdf" twice) read as two,
+// each page under a section of its own, not as one paper with two first
+// pages (seed 6908365 took one invoice's net and the other's number).
+TEST(DocumentLoaderPdf, AttachmentsOfOneNameKeepSectionsOfTheirOwn) {
+  const std::string pdf = fixture("pdf/one_page.pdf");
+  auto doc = DocumentLoader().load(
+      mixed({pdfPart("download.pdf", pdf), pdfPart("download.pdf", pdf), pdfPart("download.pdf", pdf),
+             pdfPart("scan", pdf), pdfPart("scan", pdf)}),
+      "m.eml");
+  EXPECT_EQ(ids(*doc), (std::vector<std::string>{"header:from", "attachment:download.pdf#page:1",
+                                                 "attachment:download (2).pdf#page:1",
+                                                 "attachment:download (3).pdf#page:1", "attachment:scan#page:1",
+                                                 "attachment:scan (2)#page:1"}));
+  EXPECT_EQ(doc->pages().size(), 5u);
+}
+
 TEST(DocumentLoaderPdf, WithoutOcrTextlessPagesStayAndAreCounted) {
   DocumentLoader loader;
   loader.ocrEnabled = false;

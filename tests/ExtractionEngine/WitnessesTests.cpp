@@ -1758,6 +1758,41 @@ TEST(Witnesses, AMailsSecondAttachedInvoiceIsNoPartOfTheFirst) {
        std::nullopt},
   };
   expectNoneVerifiedWrong(unread);
+  // Seed 6906321: the sender's number under a bare "Number:" goes unread.
+  const std::vector<TextSection> bare = {
+      test::section("header:from", u"Banksia Consulting <accounts@banksia-consulting.com.au>"),
+      test::section("header:subject", u"invoice INV 001569"),
+      test::section("body:text/plain",
+                    u"Hello,\nAttached is your document from Banksia Consulting.\nWe also attach invoice 2024/16400 "
+                    u"from Wattle Consulting Pty. Ltd. (16148.45 AUD), which we pass on for payment; 37856.25 AUD in "
+                    u"total for both.\nBest regards,\nBanksia Consulting\n"),
+      test::section("attachment:document (6).pdf#page:1",
+                    u"Banksia Consulting\nUnit 85, Queen St\nMelbourne VIC 3753\n"
+                    u"E: accounts@banksia-consulting.com.au\nTax Invoice\n"
+                    u"To:                                   Number:                    INV 001569\n"
+                    u"Bondi Electrical Pty Ltd              Date of issue:                28/6/25\n"
+                    u"Process review workshop       54 hrs      144.06 AUD        7779.24 AUD\n"
+                    u"Amount ex GST                        7779.24 AUD\nTotal GST                             777.92 AUD\n"
+                    u"Total inc GST                     8557.16 AUD\nABN 20 755 779 109\n",
+                    1),
+      test::section("attachment:2024-16400 Invoice.pdf#page:1",
+                    u"Wattle Consulting Pty. Ltd.\n156 Murray St, Suite 202\nPerth WA 6731\n"
+                    u"Tel: (03) 5550 6730 Email: accounts@wattle-consulting.com.au www.wattle-consulting.com.au\n"
+                    u"Tax Invoice\nInvoice to:                                     Inv. No.: 2024/16400\n"
+                    u"Eucalypt Software Pty. Ltd.                     Issue date: 1 November 2024\n"
+                    u"1   Process review workshop          55       215.33      1184.32    11843.15\n"
+                    u"Total GST                                                   1184.32\n"
+                    u"TOTAL AUD                                           13027.47 AUD\n"
+                    u"Wattle Consulting Pty. Ltd.  Tel: (03) 5550 6730    Company No. 540318\n",
+                    1),
+  };
+  const Named bareCases[] = {
+      {"the other invoice's number beside an unread one", bare, FieldKey::documentNumber, "2024/16400",
+       std::nullopt},
+      {"the other firm's name beside an unread number", bare, FieldKey::vendorName, "Wattle Consulting Pty. Ltd.",
+       std::nullopt},
+  };
+  expectNoneVerifiedWrong(bareCases);
   // Seed 6663380: the sender's invoice names no currency, the passed-on one
   // does.
   std::vector<TextSection> unnamed = mail;
@@ -1789,6 +1824,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
     return std::vector<TextSection>{test::section("header:from", std::move(from)),
                                     test::section("header:subject", u"Invoice A-1001"),
                                     test::section("body:text/plain", toUtf16(body))};
+  };
+  // A reply from the issuer, the customer's firm atop its attached invoice.
+  auto reply = [](std::u16string subject, std::u16string quote) {
+    return std::vector<TextSection>{
+        test::section("header:from", u"Weber Unternehmensberatung <info@weber-consulting.de>"),
+        test::section("header:subject", std::move(subject)),
+        test::section("body:text/html", u"Sehr geehrte Damen und Herren,\nIhre Rechnung liegt als PDF bei.\n"
+                                        u"Freundliche Grüße\nLukas Meier\n" + quote),
+        test::section("attachment:rechnung-2569391.pdf#page:1",
+                      u"Rechnung\nWeber Unternehmensberatung, Bahnhofstraße 11, 80477 München\n"
+                      u"Zuiderzee Catering BV\nAttn. Katrin Vogt\nStationsweg 24\n3594 NR Utrecht\nNetherlands\n"
+                      u"Datum: 19 Jan 2025\nRechnung Nr.: INV2569391\n"
+                      u"Nettobetrag                3 772,00\nGesamt brutto              3 772,00\n"
+                      u"Steuerschuldnerschaft des Leistungsempfängers\n",
+                      1)};
   };
   std::vector<TextSection> platform = mail(u"Kestrel Joinery <kestrel@billwise.example>",
                                            "Please find attached invoice A-1001.\n" + footer);
@@ -2289,6 +2339,26 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
                       u"Industriestraße 67                              E-Mail: info@brandner-catering.de\n",
                       1)},
        FieldKey::vendorName, "Elbtal Elektrotechnik GmbH", std::nullopt},
+      // Seed 6911848: a reply quotes the customer's message under a header
+      // with her address, its domain spelling her firm's name, which the
+      // attached invoice prints atop, its issuer only in the return line.
+      {"the customer's address in the header of her message a reply quotes",
+       reply(u"AW: Ihre Rechnung INV2569373 vom 11 Dez 2024",
+             u"Katrin Vogt <katrin.vogt@zuiderzee-catering.nl> schrieb am 23.12.2024 11:53:\n"
+             u"> Vielen Dank für die Rechnung INV2569373. Wir überweisen die EUR 5 826,88 bis zum 10 Jan 2025.\n"
+             u">\n> Viele Grüße\n> Katrin Vogt\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
+      {"the customer's address in a Turkish reply's header",
+       reply(u"YNT: Fatura INV2569373",
+             u"23 Aralık 2024 Pazartesi 11:53 tarihinde Katrin Vogt <katrin.vogt@zuiderzee-catering.nl> şunu "
+             u"yazdı:\n> INV2569373 numaralı faturanın bir kopyasını rica ederiz.\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
+      {"the customer's firm under her name in the message a reply quotes",
+       reply(u"RE: Invoice INV2569373",
+             u"-----Original Message-----\nFrom: Katrin Vogt\nSent: Mon, 23 Dec 2024 at 11:53\n"
+             u"Subject: Invoice INV2569373\n\nThank you for invoice INV2569373.\n\nKind regards\nKatrin Vogt\n"
+             u"Zuiderzee Catering BV\n"),
+       FieldKey::vendorName, "Zuiderzee Catering BV", std::nullopt},
       // Seed 6412778: the letterhead in the footer alone, the customer's
       // firm atop under the title, its number under no customer's words.
       {"the customer's VAT number atop a page whose footer names its issuer",
@@ -2603,6 +2673,21 @@ TEST(Witnesses, NoValueOfAnotherPartyOrColumnIsVerified) {
              "Sub Total  2,792.89\nShipping & handling  30.17\nAmount due  2,823.06 €\n"
              "VAT reverse charged (Art. 196 Directive 2006/112/EC)\n")},
        FieldKey::totalAmount, "2792.89", std::nullopt},
+      // Seed 6918360: the total under a bare "Betrag" unread, no net after
+      // the discount printed; the tax is its rate of that net.
+      {"a sum before the discount printed twice, the tax its rate of the sum less the discount",
+       {page("Steiner Spedition OG\nIndustriezeile 191, 4834 Linz\nUSt-IdNr.: ATU 8192 7970\n"
+             "Rechnung Nr. AR2620070\nDatum: 2026-06-07\nSammelrechnung über folgende Lieferungen:\n"
+             "Lieferschein-Nr.   vom            Netto\nD99224   2026-05-06       7 108,33\n"
+             "D63340   2026-05-16      37 583,13\nSumme Warenwert                44 691,46\n"
+             "Artikel                        Anz.        EP    Gesamtpreis\n"
+             "Palettentransport Zone 2         36    109,33       3 935,88\n"
+             "Lagerung je Palette              1 40 755,58      40 755,58\n"
+             "Summe Positionen                             44 691,46\n"
+             "Nachlass 10 %                                -4 469,15\n"
+             "20 % USt.                                     8 044,46\n"
+             "Betrag                                     48 266,77\n")},
+       FieldKey::subtotal, "44691.46", std::nullopt},
       // Seed 6595550: the discount and the delivery both below it.
       {"the goods' sum over the net where a discount and the freight come below it",
        {page("Odra Fasteners S.A.\nTax Invoice\nInvoice No  9964\nInvoice Date  2026-05-21\n"

@@ -22,10 +22,14 @@ const Regex& replySubject() {
 constexpr std::u16string_view kEarlierMessage =
     uR"(original\s*message|ursprüngliche\s*nachricht|original[\s-]*nachricht|özgün\s*ileti)";
 
-// The header a mail client writes above the message it quotes in a reply.
+// The header a mail client writes above the message it quotes in a reply,
+// the date before or after the writer ("Am 23.12.2024 schrieb ...:",
+// "Katrin Vogt <...> schrieb am 23.12.2024 11:53:", "... tarihinde ...
+// şunu yazdı:").
 const Regex& replyHeader() {
   static const Regex r = makeRegex(uR"(^\s*(?:-{2,}\s*(?:)" + std::u16string(kEarlierMessage) +
-                                   uR"()\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:)\s*$)");
+                                   uR"()\s*-{2,}|on\s.+\swrote\s*:|am\s.+\sschrieb\s.*:|.+\sschrieb\s+am\s.+:|)"
+                                   uR"(.+\starihinde\s.*yazdı\s*:)\s*$)");
   return r;
 }
 
@@ -125,10 +129,15 @@ std::vector<Line> blanked(std::span<const Line> lines, const std::vector<bool>& 
 }
 }  // namespace
 
-std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) {
-  std::vector<bool> earlier = quoted(lines);
+std::vector<bool> notTheSenders(std::span<const Line> lines) {
+  std::vector<bool> out = quoted(lines);
   const std::vector<bool> note = forwarderNote(lines);
-  for (std::size_t i = 0; i < lines.size(); ++i) earlier[i] = earlier[i] || note[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) out[i] = out[i] || note[i];
+  return out;
+}
+
+std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates) {
+  const std::vector<bool> earlier = notTheSenders(lines);
   if (std::none_of(earlier.begin(), earlier.end(), [](bool b) { return b; })) return {};
   // Each section's lines by their start, to find a candidate's line.
   std::map<std::string_view, std::vector<std::size_t>> bySection;
@@ -172,10 +181,11 @@ std::vector<Line> dropLaterAttachments(std::span<const Line> lines, CandidateTab
     const std::string_view paper = attachedPaper(c.sectionID);
     return !paper.empty() && paper != first;
   };
-  for (FieldKey field : {FieldKey::documentNumber, FieldKey::totalAmount}) {
-    auto it = candidates.find(field);
-    if (it == candidates.end() || std::none_of(it->second.begin(), it->second.end(), inFirst)) return {};
-  }
+  // Its total is enough: its number may go unread (under a bare "Number:"),
+  // and then the passed-on invoice's number and name were taken with the
+  // first's net (seed 6906321).
+  auto total = candidates.find(FieldKey::totalAmount);
+  if (total == candidates.end() || std::none_of(total->second.begin(), total->second.end(), inFirst)) return {};
   for (auto& [field, list] : candidates) std::erase_if(list, inLater);
   std::erase_if(candidates, [](const auto& entry) { return entry.second.empty(); });
   std::vector<bool> laterPaper(lines.size());

@@ -26,6 +26,10 @@ std::vector<bool> quoted(std::span<const Line> lines);
 // forwarded mail ("Fwd:", "WG:"), in the forwarder's note.
 std::vector<bool> forwarderNote(std::span<const Line> lines);
 
+// Per line: it is not the sender's own word, standing in an earlier
+// message quoted in the body or in a forwarder's note.
+std::vector<bool> notTheSenders(std::span<const Line> lines);
+
 // Drops the candidates read from quoted lines or the forwarder's note when the rest of the message
 // reads a document number or a total of its own, and then gives the lines
 // with the quoted ones blank, for the judgements that weigh the whole
@@ -33,9 +37,9 @@ std::vector<bool> forwarderNote(std::span<const Line> lines);
 std::vector<Line> drop(std::span<const Line> lines, CandidateTable& candidates);
 
 // A message that attaches two papers (a PDF each) is one document: the
-// first. Once the first reads a document number and a total of its own,
-// drops the candidates read from the later ones (another firm's invoice
-// passed on with the sender's own, a delivery note, terms), so that no
+// first. Once the first reads a total of its own, drops the candidates
+// read from the later ones (another firm's invoice passed on with the
+// sender's own, a delivery note, terms), so that no
 // record takes one paper's number with the other's total; then gives the
 // lines with the later papers' blank, for the currency, which is read from
 // the lines as well as from the candidates (seed 6663380: the passed-on
