@@ -228,6 +228,19 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
   return out;
 }
 
+namespace {
+
+// Words only a Turkish paper prints (group 1): its tax, its total, its
+// receipt, its tax office, its firms' forms, its street names and its
+// largest cities. Two of them make a paper Turkish.
+const Regex& turkishWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
+  return r;
+}
+
+}  // namespace
+
 DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex dayFirst = makeRegex(
       uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}])|(?<![\p{L}])(?:vkn|tckn|mersis|vergi\s*dairesi|steuer\s*-?\s*n(?:r|ummer))(?![\p{L}])|(?<![\p{L}])v\.\s?d\.)");
@@ -242,7 +255,11 @@ DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex monthFirstCodes(uR"(,\s*(?:)" + std::u16string(kAmericanStates) +
                                      uR"()\s+\d{5}(?:-\d{4})?(?!\d))");
   const std::u16string text = outsideCustomerBlocks(lines);
-  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text);
+  // Turkey writes the day first, and a till there may print no tax number
+  // ("Tarih: 06-03-2025" under "Barbaros Bulvarı ... ANKARA").
+  std::set<std::u16string> turkish;
+  for (const RegexMatch& m : turkishWords().findAll(text)) turkish.insert(lowerCase(m.view(text, 1)));
+  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text) || turkish.size() >= 2;
   const bool month = monthFirst.contains(text) || monthFirstCodes.contains(text);
   if (day == month) return DateOrder::unknown;
   return day ? DateOrder::dayFirst : DateOrder::monthFirst;
@@ -370,10 +387,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // where the paper shows the lira's misread otherwise as well: alone, it
   // may be what it reads.
   static const Regex before(uR"((?:^|(?<=[\s*]))([tb#%L£$])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
-  // Words only a Turkish paper prints: its tax, its total, its receipt, its
-  // tax office, its firms' forms, its street names and its largest cities.
-  static const Regex turkish = makeRegex(
-      uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
+  const Regex& turkish = turkishWords();
   static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
   // After the till's star, the figures with their first (group 1 whole,
   // group 2 without it).

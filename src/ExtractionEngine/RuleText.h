@@ -117,9 +117,9 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines);
 
 // How the vendor's country writes a date with figures, from what the
 // document prints of the vendor outside the customer's blocks: its VAT or
-// ABN number, its postcode, its state and ZIP code or its EIN. Day first
-// for the United Kingdom, Ireland, Australia, New Zealand and the European
-// Union, month first for the United States; unknown where the signs
+// ABN number, its postcode, its state and ZIP code or its EIN, or two words
+// only a Turkish paper prints. Day first for the United Kingdom, Ireland,
+// Australia, New Zealand, the European Union and Turkey, month first for the United States; unknown where the signs
 // disagree or there are none (Canada writes both).
 // The postal codes of the American states and of the Australian ones, as
 // alternatives of a pattern ("AL|AK|..."): an address's state before its

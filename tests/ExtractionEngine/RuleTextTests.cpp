@@ -237,6 +237,11 @@ TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
       {u"ANADOLU BÜRO MOBİLYALARI LTD. ŞTİ.\nKocasinan V.D. 0680412297", DateOrder::dayFirst},
       {u"Yıldız Gıda A.Ş.\nVergi Dairesi: Konak  VKN: 9930412207", DateOrder::dayFirst},
       {u"Malerbetrieb Kessler\nSteuernummer 336/5720/1184", DateOrder::dayFirst},
+      // So do two words only a Turkish paper prints, on a till with no tax
+      // number (seed 7102366); one such word alone is none.
+      {u"ATLAS MARKET A.Ş.\nBarbaros Bulvarı No: 182\n06106 Çankaya / ANKARA\nTarih: 06-03-2025  12:42",
+       DateOrder::dayFirst},
+      {u"Atlas Market\nAnkara Street 12\nDate: 06-03-2025", DateOrder::unknown},
       {u"Acme Supply Co\n1200 Industrial Parkway, Dayton, OH 45402", DateOrder::monthFirst},
       {u"Sunbelt Interiors\nFederal Tax ID: 86-9510280", DateOrder::monthFirst},
       // The customer's address is the customer's.
