@@ -392,6 +392,9 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // After the till's star, the figures with their first (group 1 whole,
   // group 2 without it).
   static const Regex signLed(uR"((?<=\*)(\d(\d{1,3}(?:[.,]\d{3})*[.,]\d{2}))(?![\d.,]))");
+  // A till that names the lira after its figures ("*117,00 TRY") prints no
+  // sign before them: their first figure is their own.
+  static const Regex codeAfter = makeRegex(uR"(\s?(?:try|tl)(?![\p{L}]))");
   auto marks = [&](const Line& line, bool foreign) {
     std::vector<std::size_t> at;
     for (const auto& [regex, sign, figures] : {std::tuple{&mark, 2, 1}, std::tuple{&before, 1, 2}}) {
@@ -456,6 +459,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     // line prints the figures without it (the table by rate's gross) and
     // none as read.
     for (const RegexMatch& m : signLed.findAll(texts[row])) {
+      if (codeAfter.matchPrefix(std::u16string_view(texts[row]).substr(m.range().end()))) continue;
       const std::vector<TillAmount> whole = tillAmounts(m.view(texts[row], 1)), rest = tillAmounts(m.view(texts[row], 2));
       if (whole.size() != 1 || rest.size() != 1 || whole[0].third || rest[0].third) continue;
       if (!elsewhere(rest[0].cents) || elsewhere(whole[0].cents)) continue;

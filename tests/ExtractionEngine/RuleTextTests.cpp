@@ -384,6 +384,14 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
       {u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68",
        TextOrigin::ocr,
        u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68"},
+      // A till that names the lira after its figures prints no sign before
+      // them: the first figure stays, though the rest are another line's
+      // (seed 7100846: the tax at one rate).
+      {u"YILDIZ BÜFE A.Ş.\nToplam  *117,00 TRY\nNakit  *120,00 TRY\nPARA ÜSTÜ  *3,00 TRY\n"
+       u"KDV Dahil % 20  *17,00 TRY",
+       TextOrigin::ocr,
+       u"YILDIZ BÜFE A.Ş.\nToplam  *117,00 TRY\nNakit  *120,00 TRY\nPARA ÜSTÜ  *3,00 TRY\n"
+       u"KDV Dahil % 20  *17,00 TRY"},
       // A rate, however written, and a mark on one line alone.
       {u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%", TextOrigin::ocr,
        u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%"},

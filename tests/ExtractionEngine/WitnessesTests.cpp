@@ -2797,6 +2797,17 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Coppertiles Cafe Ltd\nReceipt No.: 5987\nNotebook A5  GBP 2.00\nBatteries AA 4pk  -GBP 8.00\n"
              "Crisps  GBP 1.00\nTotal  -GBP 24.93\nCash  GBP 30.00\n")},
        FieldKey::totalAmount, "24.93", ""},
+      // Nor are its net and tax.
+      {"a speck's minus before a till's tax", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  9.42\nVAT 20% incl.  -1.76\n")},
+       FieldKey::taxAmount, "1.76", "tax_matches_rate"},
+      {"a speck's minus before a till's net", "r.pdf",
+       {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  6.58\nSandwich  4.00\nNet  - 8.82\nVAT 20%  1.76\n"
+             "TOTAL  10.58\nCASH  20.00\nCHANGE  9.42\n")},
+       FieldKey::subtotal, "8.82", "arithmetic"},
+      // A speck read as a hyphen between the card's two words (seed 7102366).
+      {"a bare total above a card whose words a speck parted", "f.pdf",
+       {scan("ATLAS MARKET A.Ş.\nFiş No: 0022-8733\nSimit  *20,38\nTOP  *98,49\n-\nKREDİ -KARTI  *98,49\n")},
+       FieldKey::totalAmount, "98.49", ""},
       // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
       {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
        FieldKey::totalAmount, "10.58", "payment_adds_up"},
