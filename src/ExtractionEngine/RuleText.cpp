@@ -64,6 +64,14 @@ std::optional<Decimal> taxRate(std::u16string_view text) {
   return Decimal::parse(toUtf8(digits));
 }
 
+std::optional<Decimal> rowRate(const Line& line) {
+  if (std::optional<Decimal> printed = taxRate(line.text())) return printed;
+  static const Regex misread(uR"(^\s*[A-D]\s*[*#&]?\s?(\d{1,2})(?![\d.,%])(?=\s))");
+  if (line.origin() != TextOrigin::ocr) return std::nullopt;
+  const std::optional<RegexMatch> m = misread.search(line.text());
+  return m ? Decimal::parse(toUtf8(m->str(line.text(), 1))) : std::nullopt;
+}
+
 bool rateAlone(std::u16string_view text) {
   const std::u16string_view rest = trimWhiteSpace(text);
   const std::optional<RegexMatch> m = rate().search(rest);

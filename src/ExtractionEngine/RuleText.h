@@ -77,6 +77,11 @@ const Regex& companyFacts();
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);
 
+// The rate a till's row by rate prints: its tax rate, or on a scan the
+// rate after the row's class letter whose "%" recognition lost or read as
+// another mark ("B * 10  76,23  7,62  83,85", "A19  1,67 EUR  0,32 EUR").
+std::optional<Decimal> rowRate(const Line& line);
+
 // A line that holds a tax rate alone ("19%", "%20"): a scan may set a
 // row's rate on a line of its own between two rows of a table by rate.
 bool rateAlone(std::u16string_view text);

@@ -2826,6 +2826,12 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
         test::section("body:text/html", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
                                                             "B 7%  9,09  0,64  9,73\n"))},
        FieldKey::subtotal, "19.02", "arithmetic"},
+      // Or lost it: the class letter and the rate open the row, under the
+      // rate's header, and the tax is no amount under "MwSt" (seed 7113257).
+      {"a table by rate whose rate's sign recognition lost", "b.pdf",
+       {scan("Elbtal Kiosk GmbH & Co. KG\nQUITTUNG\nBon 3743\nZeitung  1,99 EURA\nGESAMT  1,99 EUR\nBar  6,99 EUR\n"
+             "Rückgeld  5,00 EUR\nMwSt  Netto  Steuer  Brutto\nA19  1,67 EUR 0,32 EUR 1,99 EUR\n")},
+       FieldKey::taxAmount, "0.32", "arithmetic"},
       {"a table by rate under a header's word that read its first cell", "r.pdf",
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},
@@ -2853,6 +2859,32 @@ TEST(Witnesses, APartPaymentIsNoTotalOfATillThatLostIt) {
     const Case c{"", "b.pdf", {test::section("page:1", toUtf16(top + tenders), 1, TextOrigin::ocr)},
                  FieldKey::totalAmount, "", ""};
     EXPECT_EQ(fieldOf(run(c), FieldKey::totalAmount).value, std::nullopt);
+  }
+}
+
+// A till prints its amounts with their cents: one a scan read without them
+// among others read with theirs lost its point or its cents ("£178" for
+// £1.78, seed 7104757), and is offered nowhere; a paper that is no till's
+// keeps a whole amount.
+TEST(Witnesses, ATillsAmountReadWithoutItsCentsIsNoReading) {
+  const std::string till = "Harbour Deli Ltd\nTill Receipt\nSandwich  £5.33\nNewspaper  £2.00\n";
+  const struct {
+    std::string text;
+    FieldKey field;
+    std::optional<std::string> value;
+  } cases[] = {
+      {till + "BALANCE  £7.33\nDebit card  £7.33\nincl. VAT 20%  £122\n", FieldKey::taxAmount, std::nullopt},
+      {till + "BALANCE  £733\nCash  £10.00\nChange  £2.67\n", FieldKey::totalAmount, std::nullopt},
+      // Cents read with another mark are the till's all the same (seed 7137240).
+      {till + "TOTAL  GBP 17:86\nCash tendered  GBP 20.00\nChange due  GBP 2.14\n", FieldKey::totalAmount, "17.86"},
+      {"Harbour Deli Ltd\nInvoice No 5501\nCatering  £500.00\nService  £110.00\nTotal  £610\n", FieldKey::totalAmount,
+       "610.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DocumentResult r =
+        run(Case{"", "r.pdf", {test::section("page:1", toUtf16(c.text), 1, TextOrigin::ocr)}, c.field, "", ""});
+    EXPECT_EQ(fieldOf(r, c.field).value, c.value);
   }
 }
 
