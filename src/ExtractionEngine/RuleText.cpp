@@ -64,6 +64,14 @@ std::optional<Decimal> taxRate(std::u16string_view text) {
   return Decimal::parse(toUtf8(digits));
 }
 
+std::optional<Decimal> rowRate(const Line& line) {
+  if (std::optional<Decimal> printed = taxRate(line.text())) return printed;
+  static const Regex misread(uR"(^\s*[A-D]\s*[*#&]?\s?(\d{1,2})(?![\d.,%])(?=\s))");
+  if (line.origin() != TextOrigin::ocr) return std::nullopt;
+  const std::optional<RegexMatch> m = misread.search(line.text());
+  return m ? Decimal::parse(toUtf8(m->str(line.text(), 1))) : std::nullopt;
+}
+
 bool rateAlone(std::u16string_view text) {
   const std::u16string_view rest = trimWhiteSpace(text);
   const std::optional<RegexMatch> m = rate().search(rest);
@@ -228,6 +236,19 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines) {
   return out;
 }
 
+namespace {
+
+// Words only a Turkish paper prints (group 1): its tax, its total, its
+// receipt, its tax office, its firms' forms, its street names and its
+// largest cities. Two of them make a paper Turkish.
+const Regex& turkishWords() {
+  static const Regex r = makeRegex(
+      uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
+  return r;
+}
+
+}  // namespace
+
 DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex dayFirst = makeRegex(
       uR"((?<![\p{L}])(?:vat|ust|uid|mwst|tva|btw|iva|tax)(?![\p{L}])[^\n\d]{0,25}?(?<![A-Za-z])(?:gb|ie|de|atu?|nl|fr|it|pl|be|es|pt|dk|se|fi|lu|che)[ \-]?\d|(?<![\p{L}])a\.?b\.?n\.?(?![\p{L}])[\s:#.]*\d{2}\s?\d{3}\s?\d{3}\s?\d{3}(?!\d)|(?<![\p{L}])nzbn(?![\p{L}])|(?<![\p{L}])(?:vkn|tckn|mersis|vergi\s*dairesi|steuer\s*-?\s*n(?:r|ummer))(?![\p{L}])|(?<![\p{L}])v\.\s?d\.)");
@@ -242,7 +263,11 @@ DateOrder vendorsDateOrder(std::span<const Line> lines) {
   static const Regex monthFirstCodes(uR"(,\s*(?:)" + std::u16string(kAmericanStates) +
                                      uR"()\s+\d{5}(?:-\d{4})?(?!\d))");
   const std::u16string text = outsideCustomerBlocks(lines);
-  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text);
+  // Turkey writes the day first, and a till there may print no tax number
+  // ("Tarih: 06-03-2025" under "Barbaros Bulvarı ... ANKARA").
+  std::set<std::u16string> turkish;
+  for (const RegexMatch& m : turkishWords().findAll(text)) turkish.insert(lowerCase(m.view(text, 1)));
+  const bool day = dayFirst.contains(text) || dayFirstCodes.contains(text) || turkish.size() >= 2;
   const bool month = monthFirst.contains(text) || monthFirstCodes.contains(text);
   if (day == month) return DateOrder::unknown;
   return day ? DateOrder::dayFirst : DateOrder::monthFirst;
@@ -370,14 +395,14 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
   // where the paper shows the lira's misread otherwise as well: alone, it
   // may be what it reads.
   static const Regex before(uR"((?:^|(?<=[\s*]))([tb#%L£$])(\d{1,3}(?:[.,]\d{3}){1,3}|\d{1,9})[.,]\d{2}(?![\d.,]))");
-  // Words only a Turkish paper prints: its tax, its total, its receipt, its
-  // tax office, its firms' forms, its street names and its largest cities.
-  static const Regex turkish = makeRegex(
-      uR"((?<![\p{L}])(kdv|toplam|fiş|fişi|nakit|para\s*üstü|vergi|şti|a\.\s*ş|bulvarı|cad(?:desi|\.)|sok(?:ak|\.)|mah(?:allesi|\.)|istanbul|ankara|izmir|bursa|antalya|trabzon|konya|adana)(?![\p{L}]))");
+  const Regex& turkish = turkishWords();
   static const std::set<std::u16string> rates = {u"1", u"8", u"10", u"18", u"20"};
   // After the till's star, the figures with their first (group 1 whole,
   // group 2 without it).
   static const Regex signLed(uR"((?<=\*)(\d(\d{1,3}(?:[.,]\d{3})*[.,]\d{2}))(?![\d.,]))");
+  // A till that names the lira after its figures ("*117,00 TRY") prints no
+  // sign before them: their first figure is their own.
+  static const Regex codeAfter = makeRegex(uR"(\s?(?:try|tl)(?![\p{L}]))");
   auto marks = [&](const Line& line, bool foreign) {
     std::vector<std::size_t> at;
     for (const auto& [regex, sign, figures] : {std::tuple{&mark, 2, 1}, std::tuple{&before, 1, 2}}) {
@@ -442,6 +467,7 @@ std::vector<Line> liraSignsRead(std::vector<Line> lines) {
     // line prints the figures without it (the table by rate's gross) and
     // none as read.
     for (const RegexMatch& m : signLed.findAll(texts[row])) {
+      if (codeAfter.matchPrefix(std::u16string_view(texts[row]).substr(m.range().end()))) continue;
       const std::vector<TillAmount> whole = tillAmounts(m.view(texts[row], 1)), rest = tillAmounts(m.view(texts[row], 2));
       if (whole.size() != 1 || rest.size() != 1 || whole[0].third || rest[0].third) continue;
       if (!elsewhere(rest[0].cents) || elsewhere(whole[0].cents)) continue;

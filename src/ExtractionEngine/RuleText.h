@@ -77,6 +77,11 @@ const Regex& companyFacts();
 // plain number of percent.
 std::optional<Decimal> taxRate(std::u16string_view text);
 
+// The rate a till's row by rate prints: its tax rate, or on a scan the
+// rate after the row's class letter whose "%" recognition lost or read as
+// another mark ("B * 10  76,23  7,62  83,85", "A19  1,67 EUR  0,32 EUR").
+std::optional<Decimal> rowRate(const Line& line);
+
 // A line that holds a tax rate alone ("19%", "%20"): a scan may set a
 // row's rate on a line of its own between two rows of a table by rate.
 bool rateAlone(std::u16string_view text);
@@ -117,9 +122,9 @@ std::u16string outsideCustomerBlocks(std::span<const Line> lines);
 
 // How the vendor's country writes a date with figures, from what the
 // document prints of the vendor outside the customer's blocks: its VAT or
-// ABN number, its postcode, its state and ZIP code or its EIN. Day first
-// for the United Kingdom, Ireland, Australia, New Zealand and the European
-// Union, month first for the United States; unknown where the signs
+// ABN number, its postcode, its state and ZIP code or its EIN, or two words
+// only a Turkish paper prints. Day first for the United Kingdom, Ireland,
+// Australia, New Zealand, the European Union and Turkey, month first for the United States; unknown where the signs
 // disagree or there are none (Canada writes both).
 // The postal codes of the American states and of the Australian ones, as
 // alternatives of a pattern ("AL|AK|..."): an address's state before its

@@ -420,12 +420,13 @@ namespace {
 // Scans read "KARTI" with a dotted or plain i, so the card's Turkish words
 // take any ending.
 // Recognition reads a speck over an a as a circumflex ("Nâkit"), and the
-// dot of "K.KARTI" as a colon.
+// dot of "K.KARTI" as a colon, and a speck between the card's two words
+// as a hyphen ("KREDİ -KARTI").
 constexpr std::u16string_view kGivenWords = u"cash|tender\\w*|bar|gegeben|n[aâ]kit";
 constexpr std::u16string_view kChangeWords = u"change|r[üu]ckgeld|wechselgeld|zur[üu]ck|para\\s*[üu]st[üu]";
 constexpr std::u16string_view kCardWords =
     u"card|visa|master\\s*card|maestro|amex|eftpos|debit(?:\\s*card)?|credit\\s*card|ec[-\\s]?karte|girocard|"
-    u"kartenzahlung|(?:kredi|banka|k[.:])\\s*kart\\p{L}*";
+    u"kartenzahlung|(?:kredi|banka|k[.:])[\\s-]*kart\\p{L}*";
 
 Regex wordRegex(std::u16string_view words) {
   return makeRegex(u"(?<![\\p{L}])(?:" + std::u16string(words) + u")(?![\\p{L}])");

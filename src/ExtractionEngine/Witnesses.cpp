@@ -2537,9 +2537,18 @@ void settlePoorLines(FieldResults& results, const Context& context) {
 }
 
 void settleScannedSign(FieldResults& results, const Context& context) {
-  FieldResult* total = find(results, FieldKey::totalAmount);
+  // A sale's net and tax are never negative either ("VAT  -4.82",
+  // "TOPKDV  -2.33"): a minus recognition read on them is as much a speck.
+  std::vector<FieldResult*> scannedMinus;
+  for (const FieldKey field : {FieldKey::totalAmount, FieldKey::subtotal, FieldKey::taxAmount}) {
+    FieldResult* r = find(results, field);
+    const std::optional<Decimal> read = amountOf(r);
+    if (read && read->isNegative() && r->evidence && r->evidence->origin == TextOrigin::ocr) scannedMinus.push_back(r);
+  }
+  if (scannedMinus.empty()) return;
+  const FieldResult* total = find(results, FieldKey::totalAmount);
   const std::optional<Decimal> value = amountOf(total);
-  if (!value || !value->isNegative() || !total->evidence || total->evidence->origin != TextOrigin::ocr) return;
+  if (!value || !total->evidence || total->evidence->origin != TextOrigin::ocr) return;
   if (titleKind(context.lines) == PaperKind::credit) return;
   // A till's refund names itself ("Refund to VISA  6.58") and keeps its sign.
   static const Regex refund = makeRegex(
@@ -2564,7 +2573,7 @@ void settleScannedSign(FieldResults& results, const Context& context) {
     }
   }
   if (signedItem && !unsignedItem) return;
-  total->value = AmountParser::format(value->abs());
+  for (FieldResult* r : scannedMinus) r->value = AmountParser::format(amountOf(r)->abs());
 }
 
 // A subtotal that the total equals, with no tax read, though the paper

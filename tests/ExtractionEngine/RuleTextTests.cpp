@@ -237,6 +237,11 @@ TEST(RuleText, TheVendorsCountryGivesTheOrderOfItsDates) {
       {u"ANADOLU BÜRO MOBİLYALARI LTD. ŞTİ.\nKocasinan V.D. 0680412297", DateOrder::dayFirst},
       {u"Yıldız Gıda A.Ş.\nVergi Dairesi: Konak  VKN: 9930412207", DateOrder::dayFirst},
       {u"Malerbetrieb Kessler\nSteuernummer 336/5720/1184", DateOrder::dayFirst},
+      // So do two words only a Turkish paper prints, on a till with no tax
+      // number (seed 7102366); one such word alone is none.
+      {u"ATLAS MARKET A.Ş.\nBarbaros Bulvarı No: 182\n06106 Çankaya / ANKARA\nTarih: 06-03-2025  12:42",
+       DateOrder::dayFirst},
+      {u"Atlas Market\nAnkara Street 12\nDate: 06-03-2025", DateOrder::unknown},
       {u"Acme Supply Co\n1200 Industrial Parkway, Dayton, OH 45402", DateOrder::monthFirst},
       {u"Sunbelt Interiors\nFederal Tax ID: 86-9510280", DateOrder::monthFirst},
       // The customer's address is the customer's.
@@ -379,6 +384,14 @@ TEST(RuleText, ALiraSignReadAsAMarkIsBlankedOnTurkishTills) {
       {u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68",
        TextOrigin::ocr,
        u"KARADENIZ HIRDAVAT\nCumhuriyet Mah. 12. Sok.\nTOPLAM  *483,68\nK.KARTI  *483,68\nA%20  69,73  13,95  83,68"},
+      // A till that names the lira after its figures prints no sign before
+      // them: the first figure stays, though the rest are another line's
+      // (seed 7100846: the tax at one rate).
+      {u"YILDIZ BÜFE A.Ş.\nToplam  *117,00 TRY\nNakit  *120,00 TRY\nPARA ÜSTÜ  *3,00 TRY\n"
+       u"KDV Dahil % 20  *17,00 TRY",
+       TextOrigin::ocr,
+       u"YILDIZ BÜFE A.Ş.\nToplam  *117,00 TRY\nNakit  *120,00 TRY\nPARA ÜSTÜ  *3,00 TRY\n"
+       u"KDV Dahil % 20  *17,00 TRY"},
       // A rate, however written, and a mark on one line alone.
       {u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%", TextOrigin::ocr,
        u"Fiş No 12\nKDV Dahil  18,00 %\nTOPLAM  50,00 &\nKDV 20.00%"},

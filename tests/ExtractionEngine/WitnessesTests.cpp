@@ -2955,6 +2955,17 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
        {scan("Coppertiles Cafe Ltd\nReceipt No.: 5987\nNotebook A5  GBP 2.00\nBatteries AA 4pk  -GBP 8.00\n"
              "Crisps  GBP 1.00\nTotal  -GBP 24.93\nCash  GBP 30.00\n")},
        FieldKey::totalAmount, "24.93", ""},
+      // Nor are its net and tax.
+      {"a speck's minus before a till's tax", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  9.42\nVAT 20% incl.  -1.76\n")},
+       FieldKey::taxAmount, "1.76", "tax_matches_rate"},
+      {"a speck's minus before a till's net", "r.pdf",
+       {scan("Harbour Hardware Ltd\nRECEIPT\nBatteries AA  6.58\nSandwich  4.00\nNet  - 8.82\nVAT 20%  1.76\n"
+             "TOTAL  10.58\nCASH  20.00\nCHANGE  9.42\n")},
+       FieldKey::subtotal, "8.82", "arithmetic"},
+      // A speck read as a hyphen between the card's two words (seed 7102366).
+      {"a bare total above a card whose words a speck parted", "f.pdf",
+       {scan("ATLAS MARKET A.Ş.\nFiş No: 0022-8733\nSimit  *20,38\nTOP  *98,49\n-\nKREDİ -KARTI  *98,49\n")},
+       FieldKey::totalAmount, "98.49", ""},
       // Change is only ever given back, whatever sign a speck gives it (seed 6160376).
       {"a speck's minus before the change", "r.pdf", {scan(top + "CASH  20.00\nCHANGE  - 9.42\n")},
        FieldKey::totalAmount, "10.58", "payment_adds_up"},
@@ -2973,6 +2984,12 @@ TEST(Witnesses, ATillsPaymentLinesWitnessItsTotal) {
         test::section("body:text/html", toUtf16(germanTop + "MwSt  Netto  Steuer  Brutto\nA 19%  9,93  1,89  11,82\n"
                                                             "B 7%  9,09  0,64  9,73\n"))},
        FieldKey::subtotal, "19.02", "arithmetic"},
+      // Or lost it: the class letter and the rate open the row, under the
+      // rate's header, and the tax is no amount under "MwSt" (seed 7113257).
+      {"a table by rate whose rate's sign recognition lost", "b.pdf",
+       {scan("Elbtal Kiosk GmbH & Co. KG\nQUITTUNG\nBon 3743\nZeitung  1,99 EURA\nGESAMT  1,99 EUR\nBar  6,99 EUR\n"
+             "Rückgeld  5,00 EUR\nMwSt  Netto  Steuer  Brutto\nA19  1,67 EUR 0,32 EUR 1,99 EUR\n")},
+       FieldKey::taxAmount, "0.32", "arithmetic"},
       {"a table by rate under a header's word that read its first cell", "r.pdf",
        {scan("Southern Cross Store Pty Ltd\nReceipt No 37558\nTotal  76.60\nVAT  Net  Tax  Gross\n"
              "A 10%  45.09  4.51  49.60\nB 10%  24.55  2.45  27.00\n")},
@@ -3000,6 +3017,32 @@ TEST(Witnesses, APartPaymentIsNoTotalOfATillThatLostIt) {
     const Case c{"", "b.pdf", {test::section("page:1", toUtf16(top + tenders), 1, TextOrigin::ocr)},
                  FieldKey::totalAmount, "", ""};
     EXPECT_EQ(fieldOf(run(c), FieldKey::totalAmount).value, std::nullopt);
+  }
+}
+
+// A till prints its amounts with their cents: one a scan read without them
+// among others read with theirs lost its point or its cents ("£178" for
+// £1.78, seed 7104757), and is offered nowhere; a paper that is no till's
+// keeps a whole amount.
+TEST(Witnesses, ATillsAmountReadWithoutItsCentsIsNoReading) {
+  const std::string till = "Harbour Deli Ltd\nTill Receipt\nSandwich  £5.33\nNewspaper  £2.00\n";
+  const struct {
+    std::string text;
+    FieldKey field;
+    std::optional<std::string> value;
+  } cases[] = {
+      {till + "BALANCE  £7.33\nDebit card  £7.33\nincl. VAT 20%  £122\n", FieldKey::taxAmount, std::nullopt},
+      {till + "BALANCE  £733\nCash  £10.00\nChange  £2.67\n", FieldKey::totalAmount, std::nullopt},
+      // Cents read with another mark are the till's all the same (seed 7137240).
+      {till + "TOTAL  GBP 17:86\nCash tendered  GBP 20.00\nChange due  GBP 2.14\n", FieldKey::totalAmount, "17.86"},
+      {"Harbour Deli Ltd\nInvoice No 5501\nCatering  £500.00\nService  £110.00\nTotal  £610\n", FieldKey::totalAmount,
+       "610.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const DocumentResult r =
+        run(Case{"", "r.pdf", {test::section("page:1", toUtf16(c.text), 1, TextOrigin::ocr)}, c.field, "", ""});
+    EXPECT_EQ(fieldOf(r, c.field).value, c.value);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <array>
+#include <iterator>
 #include <optional>
 
 namespace velbro::FieldJudgements {
@@ -409,6 +410,52 @@ void flagTotalsBeforeRounding(std::span<const Line> lines, std::vector<Candidate
   }
 }
 
+// A till prints every amount with its cents. Where a scanned one's point or
+// cents were lost ("incl. VAT 20%  £178" for £1.78, "£610:" for £6.10)
+// among amounts read with theirs, the figures left are no amount the till
+// printed: nothing is offered for review in their place.
+void dropAmountsWithoutCents(std::span<const Line> lines, CandidateTable& candidates) {
+  static const Regex cents(uR"(\d[.,]\d{2}(?!\d))");
+  auto whole = [](std::u16string_view text) { return !cents.contains(text); };
+  // Read with its cents, however recognition marked them ("GBP 17:86"),
+  // the printed figures are the value's own.
+  auto digits = [](std::string_view text) {
+    std::string out;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c >= '0' && c <= '9'; });
+    return out.substr(std::min(out.find_first_not_of('0'), out.size()));
+  };
+  auto centsLost = [&](const Candidate& c) { return digits(c.raw) != digits(c.normalized); };
+  const bool till = Witnesses::titleKind(lines) == Witnesses::PaperKind::receipt ||
+                    std::any_of(lines.begin(), lines.end(),
+                                [](const Line& l) { return Vocabulary::tenderWords().any(l.text()); });
+  if (!till) return;
+  // Per section, how many priced amounts were read with their cents and how
+  // many, with their currency, without.
+  auto readWithCents = [&](const Candidate& c) {
+    std::size_t with = 0, without = 0;
+    for (const Line& line : lines) {
+      if (line.sectionID() != c.sectionID || line.origin() != TextOrigin::ocr) continue;
+      for (const AmountParser::Match& a : AmountParser::findAll(line.text())) {
+        if (line.location() + a.range.location == c.location) continue;
+        if (!whole(a.text)) {
+          ++with;
+        } else if (a.amount.currency) {
+          ++without;
+        }
+      }
+    }
+    return with > without;
+  };
+  for (const FieldKey field : {FieldKey::subtotal, FieldKey::taxAmount, FieldKey::totalAmount}) {
+    const auto it = candidates.find(field);
+    if (it == candidates.end()) continue;
+    std::erase_if(it->second, [&](const Candidate& c) {
+      return c.origin == TextOrigin::ocr && centsLost(c) && readWithCents(c);
+    });
+    if (it->second.empty()) candidates.erase(it);
+  }
+}
+
 }  // namespace
 
 // A card terminal's slip printed onto a till's strip numbers itself
@@ -549,6 +596,7 @@ void apply(std::span<const Line> lines, CandidateTable& candidates) {
     if (it->second.empty()) candidates.erase(it);
   }
   flagCreditedInvoice(lines, candidates);
+  dropAmountsWithoutCents(lines, candidates);
   flagSubtotalsBeforeDiscounts(lines, candidates);
   lowerOrderSums(lines, candidates);
   if (auto it = candidates.find(FieldKey::iban); it != candidates.end()) lowerAlternativeAccounts(lines, it->second);

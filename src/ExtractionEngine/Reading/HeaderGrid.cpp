@@ -149,7 +149,7 @@ std::optional<Candidate> read(const LabelScanner::LabelHit& hit, const LineLabel
   // Matrah  KDV  Toplam" over "A %18  58,36  10,50  68,86"): the rate's
   // column holds none, so counting sets each amount under the label
   // before its own, the tax under "Matrah".
-  if (kindOf(hit.field) == FieldKind::amount && RuleText::taxRate(lines[j].text()) &&
+  if (kindOf(hit.field) == FieldKind::amount && RuleText::rowRate(lines[j]) &&
       valuesOfKind(valueScan, FieldKind::amount, order) < ends.size()) {
     return std::nullopt;
   }

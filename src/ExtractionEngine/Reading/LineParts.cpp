@@ -99,8 +99,8 @@ const Line* nextNonEmpty(std::span<const Line> lines, std::size_t index, const L
 bool rateRowFollows(std::span<const Line> lines, std::size_t index) {
   const Line* next = nextNonEmpty(lines, index, lines[index]);
   if (!next) return false;
-  const std::optional<Decimal> rate = RuleText::taxRate(lines[index].text());
-  const std::optional<Decimal> nextRate = RuleText::taxRate(next->text());
+  const std::optional<Decimal> rate = RuleText::rowRate(lines[index]);
+  const std::optional<Decimal> nextRate = RuleText::rowRate(*next);
   return rate && nextRate && *rate != *nextRate && !AmountParser::findAll(next->text()).empty();
 }
 

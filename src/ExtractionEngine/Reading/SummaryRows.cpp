@@ -325,15 +325,9 @@ struct RateRow {
 // the headers' names ("Steuer.  :Brutto").
 std::optional<RateRow> rateRow(std::span<const Line> lines, std::size_t row,
                                const std::vector<AmountParser::Match>& amounts) {
-  std::optional<Decimal> rate = RuleText::taxRate(lines[row].text());
   // Recognition may read a till's row's "%" before its rate as a star or a
-  // hash ("B * 10  76,23  7,62  83,85"); the sums below still have to hold.
-  static const Regex misread(uR"(^\s*[A-D]\s*[*#&]\s?(\d{1,2})(?![\d.,%]))");
-  if (!rate && lines[row].origin() == TextOrigin::ocr) {
-    if (const std::optional<RegexMatch> m = misread.search(lines[row].text())) {
-      rate = Decimal::parse(toUtf8(m->str(lines[row].text(), 1)));
-    }
-  }
+  // hash, or lose it; the sums below still have to hold.
+  const std::optional<Decimal> rate = RuleText::rowRate(lines[row]);
   if (!rate || rate->isZero() || amounts.size() < 3) return std::nullopt;
   const Decimal cent = *Decimal::parse("0.01");
   const Decimal hundred = Decimal::fromInt(100);
