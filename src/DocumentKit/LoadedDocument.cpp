@@ -182,6 +182,28 @@ Rect areaOfWords(const TextSection& section, const OCRLine& line, std::size_t be
   return Rect{areaLeft, areaBottom, areaRight - areaLeft, areaTop - areaBottom};
 }
 
+// The line of the nearest word over a value's words (left to right, their
+// top edge at `top`, `height` high) that shares half the narrower width
+// with them, no more than a line or so above them; none where no word does.
+const OCRLine* lineOver(const TextSection& section, const OCRLine& line, double left, double right, double top,
+                        double height) {
+  const double reach = 2.5 * height;
+  const OCRLine* over = nullptr;
+  double nearest = 0;
+  for (const OCRLine& other : section.ocrLines) {
+    if (&other == &line) continue;
+    for (const OCRWord& w : other.words) {
+      const double shared = std::min(right, w.rect.x + w.rect.width) - std::max(left, w.rect.x);
+      if (w.rect.y < top || w.rect.y > top + reach || shared < std::min(right - left, w.rect.width) / 2) continue;
+      if (over == nullptr || w.rect.y < nearest) {
+        over = &other;
+        nearest = w.rect.y;
+      }
+    }
+  }
+  return over;
+}
+
 }  // namespace
 
 std::optional<Rect> LoadedDocument::valueArea(const TextSection& section, std::size_t location, std::size_t length) {
@@ -215,22 +237,7 @@ bool LoadedDocument::underAnotherHead(const TextSection& section, std::u16string
     top = std::max(top, r.y + r.height);
   }
   if (right <= left || left <= gapFrom) return false;
-  // The nearest word above the value that shares half its width, no more
-  // than a line or so above it.
-  const double reach = 2.5 * (top - bottom);
-  const OCRLine* heads = nullptr;
-  double nearest = 0;
-  for (const OCRLine& other : section.ocrLines) {
-    if (&other == line) continue;
-    for (const OCRWord& w : other.words) {
-      const double shared = std::min(right, w.rect.x + w.rect.width) - std::max(left, w.rect.x);
-      if (w.rect.y < top || w.rect.y > top + reach || shared < std::min(right - left, w.rect.width) / 2) continue;
-      if (heads == nullptr || w.rect.y < nearest) {
-        heads = &other;
-        nearest = w.rect.y;
-      }
-    }
-  }
+  const OCRLine* heads = lineOver(section, *line, left, right, top, top - bottom);
   if (heads == nullptr) return false;
   // A row of heads: three or more columns of words, no figure among them,
   // one of them standing over the gap between the label and the value: a
@@ -256,6 +263,89 @@ bool LoadedDocument::underAnotherHead(const TextSection& section, std::u16string
   }
   constexpr std::size_t kHeads = 3;
   return columns >= kHeads && overGap;
+}
+
+namespace {
+
+// The runs of a line's words, each as its first word and one past its last.
+std::vector<std::pair<std::size_t, std::size_t>> runsOf(const TextSection& section, const OCRLine& line) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t begin = 0; begin < line.words.size();) {
+    std::size_t end = begin + 1;
+    while (end < line.words.size() && !columnGapAfter(section, line.words, end - 1)) ++end;
+    runs.emplace_back(begin, end);
+    begin = end;
+  }
+  return runs;
+}
+
+LoadedDocument::GridHead headOf(const TextSection& section, const OCRLine& line, std::size_t begin, std::size_t end) {
+  const std::vector<OCRWord>& words = line.words;
+  LoadedDocument::GridHead head;
+  const std::size_t from = words[begin].location, to = words[end - 1].location + words[end - 1].length;
+  if (from < to && to <= section.text.size()) head.text = section.text.substr(from, to - from);
+  head.left = words[begin].rect.x;
+  for (const auto& [b, e] : runsOf(section, line)) head.runsLeft.push_back(words[b].rect.x);
+  return head;
+}
+
+}  // namespace
+
+LoadedDocument::GridHeads LoadedDocument::gridHeads(const TextSection& section, std::size_t location,
+                                                    std::size_t length) {
+  GridHeads heads;
+  const OCRLine* line = lineHolding(section, location);
+  if (line == nullptr) return heads;
+  const std::vector<OCRWord>& words = line->words;
+  std::optional<std::size_t> first, last;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].location < location + std::max<std::size_t>(1, length) && location < words[i].location + words[i].length) {
+      if (!first) first = i;
+      last = i;
+    }
+  }
+  if (!first) return heads;
+  double left = words[*first].rect.x, right = left, bottom = words[*first].rect.y, top = bottom;
+  for (std::size_t i = *first; i <= *last; ++i) {
+    const Rect& r = words[i].rect;
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
+    bottom = std::min(bottom, r.y);
+    top = std::max(top, r.y + r.height);
+  }
+  const double height = top - bottom;
+  if (right <= left || height <= 0) return heads;
+  // Beside it: its own run's words before it, or the run before its own.
+  std::size_t begin = *first;
+  while (begin > 0 && !columnGapAfter(section, words, begin - 1)) --begin;
+  std::size_t headBegin = begin, headEnd = *first;
+  if (begin == *first && begin > 0) {
+    headEnd = begin;
+    headBegin = begin - 1;
+    while (headBegin > 0 && !columnGapAfter(section, words, headBegin - 1)) --headBegin;
+  }
+  if (headBegin < headEnd) {
+    // On the value's baseline: a line that recognition ran together from
+    // two rows sets the label's words half a row off.
+    const Rect& r = words[headEnd - 1].rect;
+    const double shared = std::min(top, r.y + r.height) - std::max(bottom, r.y);
+    if (shared >= std::min(height, r.height) / 2) heads.beside = headOf(section, *line, headBegin, headEnd);
+  }
+  if (const OCRLine* over = lineOver(section, *line, left, right, top, top - bottom)) {
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    double most = 0;
+    for (const auto& run : runsOf(section, *over)) {
+      const double runLeft = over->words[run.first].rect.x;
+      const Rect& end = over->words[run.second - 1].rect;
+      const double shared = std::min(right, end.x + end.width) - std::max(left, runLeft);
+      if (shared > most) {
+        most = shared;
+        best = run;
+      }
+    }
+    if (best) heads.above = headOf(section, *over, best->first, best->second);
+  }
+  return heads;
 }
 
 std::optional<std::vector<OCRService::Observation>> LoadedDocument::readAgain(

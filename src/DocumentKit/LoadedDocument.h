@@ -101,6 +101,23 @@ class LoadedDocument {
   // such label or no word boxes.
   static bool underAnotherHead(const TextSection& section, std::u16string_view label, std::size_t location,
                                std::size_t length);
+  // The words that head a value of an OCR section where a grid of labels
+  // and values stands, told by their place on the page alone: `beside`,
+  // the words before the value in its run or, with none there, the run
+  // right before it, on the value's baseline; `above`, the run of the
+  // nearest line over the value whose words share half the narrower width
+  // with it, the one of that line sharing the most. Each with its left edge
+  // and the left edges of its line's runs. Neither where no word holds the
+  // value.
+  struct GridHead {
+    std::u16string text;
+    double left = 0;
+    std::vector<double> runsLeft;
+  };
+  struct GridHeads {
+    std::optional<GridHead> beside, above;
+  };
+  static GridHeads gridHeads(const TextSection& section, std::size_t location, std::size_t length);
 
  private:
   const std::string fileName_;

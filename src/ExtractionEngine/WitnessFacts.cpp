@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "DocumentKit/OCRService.h"
+#include "ExtractionEngine/CheckNames.h"
 #include "ExtractionEngine/Reading/LineParts.h"
 #include "ExtractionEngine/Reading/SelfBilling.h"
 #include "ExtractionEngine/RuleExtractor.h"
@@ -563,10 +565,8 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
   // Anywhere on the line: the customer's column may stand left of the grid.
   static const Regex addressee = makeRegex(uR"((?<![\p{L}]))" + std::u16string(kAddresseeWords));
   constexpr std::size_t kGridLines = 8;
-  // Recognition closes up a scan's columns and drops its colons: the grid
-  // is read only in printed text.
   if (!number || number->status != FieldStatus::verified || !number->evidence || !r.evidence ||
-      r.evidence->origin == TextOrigin::ocr || number->evidence->section != r.evidence->section) {
+      number->evidence->section != r.evidence->section) {
     return false;
   }
   // A self-billed paper's grid is its issuer's, the customer's (seed
@@ -577,6 +577,28 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
   const std::optional<std::size_t> own = lineOf(*number);
   if (!row || !own) return false;
   const auto lines = context_.lines;
+  auto customersBetween = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i <= to; ++i) {
+      const std::u16string_view text = lines[i].text();
+      if (lines[i].sectionID() != lines[*row].sectionID() || RuleText::customerHeading(text, false) ||
+          addressee.contains(text)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::u16string& outside = outsideCustomers()[*row];
+  if (outside.find(toUtf16(r.evidence->sourceText)) == std::u16string::npos) return false;
+  // Recognition closes up a scan's columns, drops its colons and may run
+  // two rows into one line: there the page's words, not the text, say
+  // which label heads a value.
+  if (r.evidence->origin == TextOrigin::ocr || number->evidence->origin == TextOrigin::ocr) {
+    if (r.evidence->origin != number->evidence->origin || *row < *own || *row - *own > kGridLines ||
+        customersBetween(*own + 1, *row)) {
+      return false;
+    }
+    return inScannedGrid(r, *number);
+  }
   auto endsItsLine = [&](const Evidence& e, std::size_t at) {
     const std::size_t end = e.location + e.length;
     const std::u16string_view text = lines[at].text();
@@ -591,11 +613,7 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
   if (to - std::min(*row, *own) > kGridLines || (*row < *own && from == *row)) return false;
   for (std::size_t i = from; i <= to; ++i) {
     if (i == *own) continue;
-    const std::u16string_view text = lines[i].text();
-    if (lines[i].sectionID() != lines[*row].sectionID() || text.find(u':') == text.npos ||
-        RuleText::customerHeading(text, false) || addressee.contains(text)) {
-      return false;
-    }
+    if (lines[i].text().find(u':') == std::u16string_view::npos || customersBetween(i, i)) return false;
   }
   // Below the number, one that ends far left of where the grid's values
   // start stands in the column beside the grid: a customer's block without
@@ -608,8 +626,35 @@ bool Facts::inPapersHeaderGrid(const FieldResult& r, const FieldResult* number) 
       r.evidence->rect->x + r.evidence->rect->width + kLeftOfGrid < number->evidence->rect->x) {
     return false;
   }
-  const std::u16string& outside = outsideCustomers()[*row];
-  return outside.find(toUtf16(r.evidence->sourceText)) != std::u16string::npos;
+  return true;
+}
+
+std::optional<LoadedDocument::GridHead> Facts::ownGridHead(const Evidence& e, bool onlyAbove) const {
+  const TextSection* section = context_.document ? context_.document->section(e.section) : nullptr;
+  if (!section || !e.label || e.origin != TextOrigin::ocr) return std::nullopt;
+  LoadedDocument::GridHeads heads = LoadedDocument::gridHeads(*section, e.location, e.length);
+  const std::u16string label = toUtf16(*e.label);
+  if (!onlyAbove && heads.beside && heads.beside->text.find(label) != std::u16string::npos) return std::move(heads.beside);
+  if (heads.above && heads.above->text.find(label) != std::u16string::npos) return std::move(heads.above);
+  return std::nullopt;
+}
+
+bool Facts::inScannedGrid(const FieldResult& r, const FieldResult& number) const {
+  // Columns of one grid start alike: a word's box is read to a pixel, and a
+  // crooked scan shifts a column by less over a grid's few rows.
+  constexpr double kColumnSlack = 0.01;
+  // Its characters read with confidence, on a page read so as well.
+  const auto& passed = r.validation.passed;
+  if (std::find(passed.begin(), passed.end(), CheckName::ocrQuality) == passed.end()) return false;
+  const std::optional<LoadedDocument::GridHead> head = ownGridHead(*r.evidence);
+  const std::optional<LoadedDocument::GridHead> numbers = ownGridHead(*number.evidence);
+  // Its own words stand over it or before it: no other head is closer.
+  if (!head || !numbers || Vocabulary::vetoFor(FieldKey::taxID)->contains(head->text)) return false;
+  // In the number's grid: under the number's label in its column, or in
+  // the number's row of heads right of it.
+  const bool column = std::abs(head->left - numbers->left) <= kColumnSlack;
+  const bool sameRow = head->runsLeft == numbers->runsLeft && head->left > numbers->left;
+  return column || sameRow;
 }
 
 const std::vector<AmountParser::Match>& Facts::amounts(std::size_t row) {

@@ -117,8 +117,15 @@ class Facts {
   // at or below the number's line or with the grid's rows above it too, and
   // outside the customer's block, in printed text. Whoever numbers the paper
   // prints there the numbers it issues it under.
+  // On a scan, both values' own labels must head them by the page's
+  // geometry (inScannedGrid).
   bool inPapersHeaderGrid(const FieldResult& r, const FieldResult* number);
 
+  // A scanned value's own label (its evidence's) where the page's words
+  // set it right before the value on its line or over it in its column
+  // (LoadedDocument::gridHeads), with the place's heads; `onlyAbove`, over
+  // it only.
+  std::optional<LoadedDocument::GridHead> ownGridHead(const Evidence& e, bool onlyAbove = false) const;
   // The line is among the last lines with text of its section: a page's
   // foot, where a firm prints its registered name, its bank and numbers.
   bool pageFoot(std::size_t row);
@@ -165,6 +172,11 @@ class Facts {
   // a column's gap, the one label of a date standing alone at the end of
   // the line right above or below it, its colon and no value after it.
   std::u16string strayLabel(std::size_t row, TextRange value) const;
+  // A scanned value and the paper's number each under or right after their
+  // own labels by the words' boxes, the value's label in the number's
+  // column of labels or in its row of heads right of it; a customer's label
+  // heads no such value.
+  bool inScannedGrid(const FieldResult& r, const FieldResult& number) const;
 
   const Context& context_;
   // First and end line of each section.

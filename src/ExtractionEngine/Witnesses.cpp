@@ -281,8 +281,10 @@ bool labelNamesOtherPaper(const FieldResult& r, std::optional<PaperKind> title) 
 // note, is another paper's. Read in a row below its label, a number may
 // stand in the next column, so only a number beside its label counts: the
 // reading chosen, or another of the same number without doubts ("Invoice
-// no R-25-27766" below a header grid that gave it first).
-bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title) {
+// no R-25-27766" below a header grid that gave it first); or, `headed`, the
+// reading chosen whose label the scanned page sets over it in its column.
+bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::optional<PaperKind> title,
+                    bool headed = false) {
   if (!r.evidence || !r.evidence->label) return false;
   // An order's number may be the customer's order as well as the
   // confirmation's own; one under the confirmation's own name ("Confirmation
@@ -296,7 +298,10 @@ bool labelFitsTitle(const FieldResult& r, const CandidateTable& table, std::opti
     // The value's own place names it under its label, whatever the page's
     // reading of a line read again made of it (settlePoorLines).
     const bool own = sharesPlace(c, *r.evidence);
-    if ((c.normalized != *r.value && !own) || c.detached || !c.label || c.method != ExtractionMethod::rules) return false;
+    if ((c.normalized != *r.value && !own) || (c.detached && !(own && headed)) || !c.label ||
+        c.method != ExtractionMethod::rules) {
+      return false;
+    }
     if (!own && !c.flags.empty()) return false;
     const std::optional<PaperKind> label = paperKindOf(toUtf16(*c.label));
     return !label || *label == *title;
@@ -2830,7 +2835,8 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
       pass(r, CheckName::confirmedElsewhere);
       continue;
     }
-    if (field == FieldKey::documentNumber && !scanned && labelFitsTitle(r, context.candidates, title ? title : till)) {
+    if (field == FieldKey::documentNumber && !scanned &&
+        labelFitsTitle(r, context.candidates, title ? title : till, r.evidence && doc.ownGridHead(*r.evidence, true))) {
       pass(r, CheckName::titleMatchesLabel);
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include "DocumentKit/OCRService.h"
 #include "VelbroCore/Text.h"
+#include "support/OCRWords.h"
 
 namespace velbro {
 namespace {
@@ -94,20 +95,7 @@ TEST(LoadedDocument, RectByOrigin) {
   EXPECT_FALSE(doc->rect("header:from", 0, 2));
 }
 
-// A run of words laid side by side from `x`, each 0.01 wide per character
-// and one space apart; `top` is the words' top edge.
-OCRService::Observation wordsAt(std::u16string text, double x, double top, double height = 0.011) {
-  OCRService::Observation run{text, Rect{x, top - height, 0, height}, 0.9};
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find(u' ', at), text.size());
-    run.words.push_back({at, end - at, Rect{x + 0.01 * static_cast<double>(at), top - height,
-                                           0.01 * static_cast<double>(end - at), height}});
-    at = end + 1;
-  }
-  run.box.width = 0.01 * static_cast<double>(text.size());
-  return run;
-}
+using test::wordsAt;
 
 TEST(LoadedDocument, ValueAreaKeepsToTheValuesColumnAndClearOfTheLinesBesideIt) {
   // A header's grid beside an address: "INVOICE" above the number's column
@@ -182,6 +170,56 @@ TEST(LoadedDocument, AValueUnderAnotherColumnsHeadIsNotItsLabelsOnALineOfTheGrid
        wordsAt(u"Due", 0.50, 0.80), wordsAt(u"22/05/2023", 0.74, 0.80)},
       "page:1", 1);
   EXPECT_FALSE(LoadedDocument::underAnotherHead(letter, u"Due", letter.text.find(u"22/05"), 10));
+}
+
+TEST(LoadedDocument, GridHeadsAreTheWordsOverOrBeforeAValueByTheirPlace) {
+  // A grid of heads over values, a column of labels with values beside,
+  // and a label on its own run of words; the customer's column at the left.
+  const TextSection page = OCRService::assemble(
+      {wordsAt(u"Rechnungs-Nr.", 0.40, 0.80), wordsAt(u"Datum", 0.57, 0.80), wordsAt(u"USt-IdNr.", 0.74, 0.80),
+       wordsAt(u"RE-2025-0041", 0.40, 0.785), wordsAt(u"12.03.2025", 0.57, 0.785), wordsAt(u"DE129882044", 0.74, 0.785),
+       wordsAt(u"Marie Gruber", 0.08, 0.70), wordsAt(u"VAT No.", 0.40, 0.70), wordsAt(u"GB205661830", 0.55, 0.70),
+       wordsAt(u"USt-ID: DE812993864", 0.40, 0.685)},
+      "page:1", 1);
+  // The value, the words beside it and over it, and the left edge of
+  // those over it or else of those beside it.
+  struct Case {
+    std::u16string_view value;
+    std::u16string_view beside, above;
+    double left;
+  };
+  const Case cases[] = {
+      {u"DE129882044", u"12.03.2025", u"USt-IdNr.", 0.74},
+      {u"RE-2025-0041", u"", u"Rechnungs-Nr.", 0.40},
+      {u"GB205661830", u"VAT No.", u"", 0.40},
+      {u"DE812993864", u"USt-ID:", u"", 0.40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
+    const auto heads = LoadedDocument::gridHeads(page, page.text.find(c.value), c.value.size());
+    EXPECT_EQ(heads.beside ? heads.beside->text : u"", c.beside);
+    EXPECT_EQ(heads.above ? heads.above->text : u"", c.above);
+    const auto& own = heads.above ? heads.above : heads.beside;
+    ASSERT_TRUE(own);
+    EXPECT_NEAR(own->left, c.left, 1e-9);
+  }
+  // A row of heads tells its columns by where each starts.
+  const auto row = LoadedDocument::gridHeads(page, page.text.find(u"DE1298"), 11).above;
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->runsLeft, (std::vector<double>{0.40, 0.57, 0.74}));
+  // A label that recognition ran onto the value's line from the row above
+  // stands off its baseline: no head beside it.
+  TextSection merged = OCRService::assemble(
+      {wordsAt(u"Steuernummer", 0.40, 0.80), wordsAt(u"DE812993864", 0.60, 0.80)}, "page:1", 1);
+  ASSERT_EQ(merged.ocrLines.size(), 1u);
+  ASSERT_TRUE(LoadedDocument::gridHeads(merged, merged.text.find(u"DE81"), 11).beside);
+  merged.ocrLines[0].words[0].rect.y += 0.007;
+  EXPECT_FALSE(LoadedDocument::gridHeads(merged, merged.text.find(u"DE81"), 11).beside);
+  // Nor does a line without word boxes have heads.
+  TextSection bare = page;
+  for (OCRLine& line : bare.ocrLines) line.words.clear();
+  const auto none = LoadedDocument::gridHeads(bare, bare.text.find(u"GB2056"), 11);
+  EXPECT_FALSE(none.beside || none.above);
 }
 
 TEST(LoadedDocument, FromTextNormalisesLineEndsAndHashesCaseAndSpaceBlind) {

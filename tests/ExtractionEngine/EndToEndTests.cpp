@@ -307,6 +307,24 @@ TEST(EndToEndScans, ADutchVatNumbersLetterBetweenItsDigitsIsNoLookAlike) {
   expectScanned("numbers-nl-vat.pdf", FieldKey::taxID, "NL682709888B01", true);
 }
 
+// A row of heads over a row of values below the customer's address: the
+// number and the VAT number each under its own head by the page's words are
+// the paper's own; set a column off, the number's head stands over the date
+// and the values' count pairs them, which the page does not.
+TEST(EndToEndScans, ValuesUnderTheirOwnHeadsInTheHeadersRow) {
+  const struct {
+    const char* file;
+    bool headed;
+  } cases[] = {
+      {"numbers-de-head-grid.pdf", true},
+      {"numbers-de-head-grid-shifted.pdf", false},
+  };
+  for (const auto& c : cases) {
+    expectScanned(c.file, FieldKey::documentNumber, "RE-2025-0412", c.headed);
+    expectScanned(c.file, FieldKey::taxID, "DE812993864", c.headed);
+  }
+}
+
 // A header's grid beside the address, each of its rows half a line above
 // one of the address's: the number and the dates are read again from their
 // own column, and only as printed.

@@ -4,6 +4,7 @@
 #include "ExtractionEngine/ExtractionPipeline.h"
 #include "ExtractionEngine/VendorWitness.h"
 #include "TestLines.h"
+#include "support/OCRWords.h"
 
 #include <gtest/gtest.h>
 
@@ -1146,6 +1147,60 @@ TEST(Witnesses, ATaxIDLeftOfTheHeaderGridIsNotInIt) {
       FieldKey::taxID);
   EXPECT_EQ(inGrid.value, "DE376413948");
   EXPECT_EQ(inGrid.status, FieldStatus::verified) << testing::PrintToString(inGrid.reviewReasons);
+}
+
+// A scanned VAT number in the paper's own header grid: its own label over
+// it or right before it on its line by the words' boxes, in the column of
+// labels or the row of heads that holds the number's, check digits
+// holding. Recognition's text alone pairs it with whatever label stands
+// before it: a label of another column over it, or the customer's column
+// beside the grid, witnesses nothing.
+TEST(Witnesses, AScannedTaxIDUnderItsOwnLabelInThePapersGrid) {
+  using test::wordsAt;
+  using Runs = std::vector<OCRService::Observation>;
+  const Runs top = {wordsAt(u"Weser Holzhandel GmbH", 0.08, 0.95), wordsAt(u"Hafenstr. 9, 28217 Bremen", 0.08, 0.935),
+                    wordsAt(u"RECHNUNG", 0.08, 0.89)};
+  const Runs customer = {wordsAt(u"Nordlicht Bau KG", 0.08, 0.84), wordsAt(u"Deichstr. 4", 0.08, 0.825),
+                         wordsAt(u"20095 Hamburg", 0.08, 0.81)};
+  const Runs summary = {wordsAt(u"Nettosumme", 0.08, 0.60), wordsAt(u"1.000,00 EUR", 0.72, 0.60),
+                        wordsAt(u"USt. 19 %", 0.08, 0.585), wordsAt(u"190,00 EUR", 0.72, 0.585),
+                        wordsAt(u"Gesamtbetrag", 0.08, 0.57), wordsAt(u"1.190,00 EUR", 0.72, 0.57)};
+  const struct {
+    const char* name;
+    Runs grid;
+    bool witnessed;
+  } cases[] = {
+      {"in the column of labels below the number",
+       {wordsAt(u"Rechnungs-Nr.", 0.08, 0.78), wordsAt(u"RE-2025-0311", 0.25, 0.78), wordsAt(u"Datum", 0.08, 0.765),
+        wordsAt(u"11.03.2025", 0.25, 0.765), wordsAt(u"Lieferdatum", 0.08, 0.75), wordsAt(u"10.03.2025", 0.25, 0.75),
+        wordsAt(u"USt-IdNr.", 0.08, 0.735), wordsAt(u"DE812993864", 0.25, 0.735)},
+       true},
+      {"in the row of heads beside the number's",
+       {wordsAt(u"Rechnungs-Nr.", 0.35, 0.78), wordsAt(u"Datum", 0.55, 0.78), wordsAt(u"USt-IdNr.", 0.72, 0.78),
+        wordsAt(u"RE-2025-0311", 0.35, 0.765), wordsAt(u"11.03.2025", 0.55, 0.765),
+        wordsAt(u"DE812993864", 0.72, 0.765)},
+       true},
+      {"closing the customer's column left of the grid",
+       {wordsAt(u"Rechnungs-Nr.", 0.55, 0.84), wordsAt(u"RE-2025-0311", 0.72, 0.84), wordsAt(u"Datum", 0.55, 0.825),
+        wordsAt(u"11.03.2025", 0.72, 0.825), wordsAt(u"USt-IdNr. DE812993864", 0.08, 0.795)},
+       false},
+      {"under a head of the grid's row that is not its own",
+       {wordsAt(u"Rechnungs-Nr.", 0.35, 0.78), wordsAt(u"USt-IdNr.", 0.55, 0.78), wordsAt(u"Lieferdatum", 0.72, 0.78),
+        wordsAt(u"RE-2025-0311", 0.35, 0.765), wordsAt(u"DE812993864", 0.72, 0.765)},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runs runs = top;
+    runs.insert(runs.end(), customer.begin(), customer.end());
+    runs.insert(runs.end(), c.grid.begin(), c.grid.end());
+    runs.insert(runs.end(), summary.begin(), summary.end());
+    const FieldResult id = fieldOf(
+        run(Case{c.name, "RE-2025-0311.pdf", {OCRService::assemble(runs, "page:1", 1)}, FieldKey::taxID, "", ""}),
+        FieldKey::taxID);
+    EXPECT_EQ(id.status == FieldStatus::verified && id.value == "DE812993864", c.witnessed)
+        << testing::PrintToString(id.validation.passed);
+  }
 }
 
 // Two readings from one source are one witness, and a witness matches
