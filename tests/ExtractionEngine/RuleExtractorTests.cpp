@@ -933,6 +933,10 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       {u"-Mesa Consulting Inc", "Mesa Consulting Inc", 2, false},
       {u", Vogel Backstube GmbH & Co. KG", "Vogel Backstube GmbH & Co. KG", 2, false},
       {u"D Pennine Office Interiors Ltd", "D Pennine Office Interiors Ltd", 2, false},
+      // A letter with an opening quote mark after it is a logo; one with an
+      // apostrophe is the name's own.
+      {u"J‘ Juniper Hill Photography  Portland, OR 97214", "Juniper Hill Photography", 1, true},
+      {u"O’ Neill Plumbing Ltd", "O’ Neill Plumbing Ltd", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));
