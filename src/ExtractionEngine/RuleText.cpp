@@ -87,7 +87,7 @@ const Regex& documentTypeCut() {
 }
 
 const Regex& signsBeforeName() {
-  static const Regex r = makeRegex(uR"(^[-–—=~_|©®•·>»«<*#°,;.]+[ \t]*(?=\p{L}))");
+  static const Regex r = makeRegex(uR"(^(?:[-–—=~_|©®•·>»«<*#°,;.]+[ \t]*|\p{Lu}[‘`]+[ \t]+)(?=\p{L}))");
   return r;
 }
 

@@ -53,7 +53,9 @@ const Regex& documentTypeCut();
 // ("—= Liffey Data Consulting Limited", "© Imkerei Sonnenwabe"), or a speck
 // read as a stroke, a star or a comma before it ("-Mesa Consulting Inc",
 // "* Pennine Electrical Ltd"), with the blank after it: no name opens with
-// such signs. Letters read there ("D Pennine …") may be the name's own.
+// such signs. Letters read there ("D Pennine …") may be the name's own,
+// but not one with an opening quote mark after it ("J‘ Juniper Hill
+// Photography"): a name's own letter takes an apostrophe ("O’ Neill").
 const Regex& signsBeforeName();
 
 // The small words that tie a date to the paper named before it ("Rechnung

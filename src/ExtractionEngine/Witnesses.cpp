@@ -2641,6 +2641,44 @@ std::u16string formsAsSpelt(std::u16string name) {
   return name;
 }
 
+// The name as another print on the paper reads it with marks over letters
+// this reading has plain, letter for letter otherwise ("Schmidt
+// Getrankemarkt KG" atop, "Schmidt Getränkemarkt KG" in the footer), where
+// each such marked letter stands in other lines of the paper as well: a
+// speck over a letter reads as a mark the paper's alphabet has no use for
+// ("Slâney Joinery Limited", "Summit Office Supplieş"). None where the
+// prints that add marks read them differently, or where one drops or
+// changes a mark read here.
+std::optional<std::u16string> markedElsewhere(const std::u16string& name, std::span<const Line> lines) {
+  const std::u16string plainName = withoutMarks(name);
+  if (plainName.size() != name.size()) return std::nullopt;
+  std::optional<std::u16string> found;
+  // The paper's lines that print no name: a noisy line reads its specks
+  // as marks alike ("Slâney Joinery Limited … Registered in Englând").
+  std::u16string others;
+  for (const Line& l : lines) {
+    const std::u16string plainLine = withoutMarks(l.text());
+    // Marks stripped letter for letter keep each character's place.
+    if (plainLine.size() != l.text().size()) continue;
+    const std::vector<std::size_t> places = tokenPlaces(plainLine, plainName);
+    if (places.empty()) others += l.text() + u'\n';
+    for (const std::size_t at : places) {
+      const std::u16string print = l.text().substr(at, name.size());
+      if (print == name) continue;
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        if (print[k] != name[k] && name[k] >= 0x80) return std::nullopt;
+      }
+      if (found && *found != print) return std::nullopt;
+      found = print;
+    }
+  }
+  if (!found) return std::nullopt;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    if ((*found)[k] != name[k] && others.find((*found)[k]) == std::u16string::npos) return std::nullopt;
+  }
+  return found;
+}
+
 // A scanned name read with a circumflex over an a, o or u that another print
 // on the paper reads with the umlaut, letter for letter otherwise ("Albers
 // Gebâudereinigung KG" atop, "Albers Gebäudereinigung KG | Industriestraße
@@ -2661,6 +2699,7 @@ void offerMarks(FieldResults& results, const Context& context) {
       })) {
     offered = umlauted;
   }
+  if (const std::optional<std::u16string> marked = markedElsewhere(offered, context.lines)) offered = *marked;
   offered = formsAsSpelt(std::move(offered));
   if (offered != read) vendor->value = vendor->rawValue = toUtf8(offered);
 }

@@ -936,6 +936,10 @@ TEST(RuleExtractor, VendorLineCarriesMoreThanTheName) {
       // A quotation mark the name never closes is a speck; a quoted part closes its own.
       {u"“Bondi Electrical Pty Ltd", "Bondi Electrical Pty Ltd", 2, false},
       {u"„Zur Post“ Gasthof GmbH", "„Zur Post“ Gasthof GmbH", 2, false},
+      // A letter with an opening quote mark after it is a logo; one with an
+      // apostrophe is the name's own.
+      {u"J‘ Juniper Hill Photography  Portland, OR 97214", "Juniper Hill Photography", 1, true},
+      {u"O’ Neill Plumbing Ltd", "O’ Neill Plumbing Ltd", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.text));

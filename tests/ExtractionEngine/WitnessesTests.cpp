@@ -983,7 +983,9 @@ TEST(Witnesses, AScansSpeckAboveTheLetterheadLeavesItsTaxIDTheVendors) {
 // its dots. The name is offered as that print reads it, still for review:
 // one print's marks witness nothing. Seed 6484622: the grave of a Swiss
 // "Sàrl" read as a circumflex atop and two dots in the footer; a legal form
-// is offered as it is spelt.
+// is offered as it is spelt. A mark the letterhead's reading dropped is
+// offered as another print reads it, where no print reads it otherwise and
+// other lines of the paper bear that mark.
 TEST(Witnesses, AScannedNameIsOfferedWithTheUmlautsAnotherPrintReads) {
   const std::string rest = "Rechnung\nRechnungsnummer: R-2025-118\nDatum: 28.01.2025\n\nHotel Adler GmbH\n"
                            "Hauptstraße 216\n28998 Bremen\n\nNetto  100,00 EUR\nMwSt. 19 %  19,00 EUR\n"
@@ -1013,6 +1015,27 @@ TEST(Witnesses, AScannedNameIsOfferedWithTheUmlautsAnotherPrintReads) {
       {"a legal form printed plain stays plain", "s.pdf",
        {scan("Schreinerei Brunner Sarl\nRue du Lac 12 | 1003 Lausanne\n" + swiss)}, FieldKey::vendorName,
        "Schreinerei Brunner Sarl", ""},
+      // Marks the letterhead's reading dropped and the footer's reads.
+      {"the footer reads a dropped umlaut", "s.pdf",
+       {scan("Schmidt Getrankemarkt KG\nIndustriestraße 210 | 80902 München\n" + rest +
+             "Schmidt Getränkemarkt KG | Sparkasse Bremen\nGeschäftsführer: Jan Schmidt\n")},
+       FieldKey::vendorName, "Schmidt Getränkemarkt KG", ""},
+      {"a speck read as a mark no other line bears", "s.pdf",
+       {scan("Slaney Joinery Limited\nIndustriestraße 210 | 80902 München\n" + rest +
+             "Slâney Joinery Limited | Registered in Englând and Wales\n")},
+       FieldKey::vendorName, "Slaney Joinery Limited", ""},
+      {"two prints add other marks", "s.pdf",
+       {scan("Schmidt Getrankemarkt KG\nSchmidt Getrânkemarkt KG | Industriestraße 210\n" + rest +
+             "Schmidt Getränkemarkt KG | Sparkasse Bremen\n")},
+       FieldKey::vendorName, "Schmidt Getrankemarkt KG", ""},
+      {"a print drops a mark read atop", "s.pdf",
+       {scan("Schmidt Getränkemarkt Müller KG\nIndustriestraße 210 | 80902 München\n" + rest +
+             "Schmidt Getrankemarkt Muller KG | Sparkasse Bremen\n")},
+       FieldKey::vendorName, "Schmidt Getränkemarkt Müller KG", ""},
+      {"a print adds one mark and drops another", "s.pdf",
+       {scan("Schmidt Getrankemarkt Müller KG\nIndustriestraße 210 | 80902 München\n" + rest +
+             "Schmidt Getränkemarkt Muller KG | Sparkasse Bremen\n")},
+       FieldKey::vendorName, "Schmidt Getrankemarkt Müller KG", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
