@@ -2729,8 +2729,12 @@ void onePaper(FieldResults& results) {
 // value our recognition read that the layer does not hold, character for
 // character, was misread by one of the two, and may have been misread
 // alike wherever it is printed (seed 6897357: a till's "40.06" read as
-// "49.06" above its label and on the card slip).
+// "49.06" above its label and on the card slip). A value whose sums,
+// terms or check digits witness its characters needs no such reading.
 void layerWitness(FieldResults& results, const Context& context) {
+  static constexpr std::array<std::string_view, 5> kCharacterChecks = {
+      CheckName::arithmetic, CheckName::taxMatchesRate, CheckName::rowAddsUp, CheckName::paymentAddsUp,
+      CheckName::termsMatchDates};
   if (!context.document) return;
   auto key = [](std::u16string_view text) {
     std::u16string out;
@@ -2741,6 +2745,12 @@ void layerWitness(FieldResults& results, const Context& context) {
   };
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r) || !r.evidence || r.evidence->origin != TextOrigin::ocr) continue;
+    // Sums and check digits witness the characters themselves: misreads
+    // do not add up or hold by chance, whatever the layer misread.
+    const bool characters =
+        field == FieldKey::iban || (field == FieldKey::taxID && checkDigitsHold(r)) ||
+        std::any_of(kCharacterChecks.begin(), kCharacterChecks.end(), [&](std::string_view c) { return passedCheck(r, c); });
+    if (characters) continue;
     const std::u16string* layer = context.document->recognitionLayer(r.evidence->section);
     if (!layer) continue;
     const std::u16string value = key(toUtf16(r.evidence->sourceText));
@@ -2781,7 +2791,8 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   // Misreads can add up: a scan that drops the same leading digit from the
   // subtotal and the total still sums. A sum whose tax stands above its
   // subtotal witnesses none of the three; nor, scanned, one whose tax is
-  // not the one rate the paper prints of the subtotal or the total (seed 6892987: the
+  // the one rate the paper prints of the subtotal without its leading
+  // figure, not of the subtotal as read (seed 6892987: the
   // lira sign read as a 1 before both, "126.873,43" and "132.248,12", the
   // tax "%5.374,69" under "KDV (%20)").
   const FieldResult* subtotal = find(results, FieldKey::subtotal);
@@ -2789,14 +2800,24 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
   auto scannedAmount = [](const FieldResult* r) {
     return r && r->value && r->evidence && r->evidence->origin == TextOrigin::ocr;
   };
-  auto rateUnmet = [&] {
-    if (!taxRead || passedCheck(*tax, CheckName::taxMatchesRate) || !(scannedAmount(subtotal) || scannedAmount(total))) {
+  // The amount without its leading figure: a sign read as a digit.
+  auto leadingFigureOff = [](const Decimal& amount) -> std::optional<Decimal> {
+    const std::string digits = amount.abs().toString();
+    if (digits.size() < 5 || digits[0] < '1' || digits[0] > '9' || digits[1] == '.') return std::nullopt;
+    return Decimal::parse(digits.substr(1));
+  };
+  auto signReadAsFigure = [&] {
+    const std::optional<Decimal> net = amountOf(subtotal);
+    const std::optional<Decimal> taxValue = amountOf(tax);
+    if (!taxRead || !net || !taxValue || taxValue->isZero() || passedCheck(*tax, CheckName::taxMatchesRate) ||
+        !(scannedAmount(subtotal) || scannedAmount(total))) {
       return false;
     }
-    // Several rates' taxes are no one rate of the whole.
-    return doc.onlyTaxRate(std::nullopt).has_value();
+    const std::optional<Decimal> rate = doc.onlyTaxRate(std::nullopt);
+    const std::optional<Decimal> shorter = leadingFigureOff(*net);
+    return rate && shorter && !rate->isZero() && onTopAtRate(*taxValue, *shorter, *rate, kScannedRateSlack);
   };
-  const bool partsInDoubt = (tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal)) || rateUnmet();
+  const bool partsInDoubt = (tax && listed(tax->validation.failed, CheckName::taxBelowSubtotal)) || signReadAsFigure();
   // One amount read as both the subtotal and the total ("Rechnungsbetrag
   // netto", its tax line's label lost to recognition) adds up to itself.
   const bool oneToken = !taxRead && subtotal && total && subtotal->evidence && total->evidence &&

@@ -117,6 +117,11 @@ TEST(EndToEndScans, AScannersTextLayerIsNoTextToTrust) {
       EXPECT_EQ(f.value, it->second);
     }
   }
+  // The layer is another reading of the picture: the number, which it
+  // reads otherwise and only recognition's own readings witness, is for
+  // review; the dates, which the printed terms witness, stand.
+  EXPECT_EQ(r.fields[static_cast<std::size_t>(FieldKey::documentNumber)].status, FieldStatus::needsReview);
+  EXPECT_EQ(r.fields[static_cast<std::size_t>(FieldKey::dueDate)].status, FieldStatus::verified);
 }
 
 // One field of a scanned fixture: whatever recognition made of it, only

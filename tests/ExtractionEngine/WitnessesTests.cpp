@@ -638,10 +638,8 @@ TEST(Witnesses, TheSameEvidenceAgainIsNoSecondWitness) {
 }
 
 // Misreads repeat: the lira sign read as a 1 before the subtotal and the
-// total alike still adds up, but its tax is then no longer the rate it
-// prints of either (seed 6892987). And a searchable scan carries another
-// program's reading of the page: a value it reads otherwise is in doubt,
-// however often recognition read it alike (seed 6897357).
+// total alike still adds up, but its tax is then the rate it prints of the
+// subtotal without that figure (seed 6892987).
 TEST(Witnesses, AScannedValueMisreadAlikeIsNoWitnessOfItself) {
   auto scan = [](const std::string& text) { return test::section("page:1", toUtf16(text), 1, TextOrigin::ocr); };
   auto lira = [](const std::string& net, const std::string& gross) {
@@ -655,20 +653,20 @@ TEST(Witnesses, AScannedValueMisreadAlikeIsNoWitnessOfItself) {
     const DocumentResult read = run({"read", "scan.pdf", {scan(lira("26.873,43", "32.248,12"))}, field, "", ""});
     EXPECT_EQ(fieldOf(read, field).status, FieldStatus::verified);
   }
+  // A searchable scan's layer that reads a summed total otherwise takes
+  // nothing from it: the sum witnesses its characters.
   const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
-  auto withLayer = [&](const std::string& layer) {
-    DocumentText text;
-    text.format = DocumentFormat::pdf;
-    text.sections = {scan(invoice)};
-    auto document = std::make_shared<const LoadedDocument>(
-        "scan.pdf", text.format, std::move(text), std::vector<std::string>{"page:1"}, "", 0, 0, 0,
-        LoadedDocument::Pages{}, nullptr, LoadedDocument::RecognitionLayers{{"page:1", toUtf16(layer)}});
-    return fieldOf(ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc"), FieldKey::totalAmount);
-  };
-  EXPECT_EQ(withLayer("INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 120.00\n").status,
+  DocumentText text;
+  text.format = DocumentFormat::pdf;
+  text.sections = {scan(invoice)};
+  auto document = std::make_shared<const LoadedDocument>(
+      "scan.pdf", text.format, std::move(text), std::vector<std::string>{"page:1"}, "", 0, 0, 0, LoadedDocument::Pages{},
+      nullptr,
+      LoadedDocument::RecognitionLayers{
+          {"page:1", u"INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 126.00\n"}});
+  EXPECT_EQ(fieldOf(ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc"), FieldKey::totalAmount)
+                .status,
             FieldStatus::verified);
-  EXPECT_EQ(withLayer("INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 126.00\n").status,
-            FieldStatus::needsReview);
 }
 
 // A German tax office's number and an EIN carry no check digits, only their
