@@ -503,8 +503,31 @@ bool cutShort(const FieldResult& r, Facts& doc) {
   if (name.empty()) return false;
   const auto& outside = doc.outsideCustomers();
   const auto lines = doc.context().lines;
+  const bool formed = beforeLegalForm(toUtf16(name)).has_value();
+  const std::size_t nameWords = static_cast<std::size_t>(std::count(name.begin(), name.end(), ' ')) + 1;
+  // A name without a legal form that a print goes on with a capitalised
+  // word or two, and nothing else ("Copperfield Lab" atop, recognition
+  // having set a column's gap before "Supplies"; the footer's
+  // "Copperfield Lab Supplies", seed 6941622).
+  auto goesOnWithWords = [&](std::u16string_view piece) {
+    std::vector<std::u16string_view> words;
+    for (std::u16string_view rest = RuleText::trimHorizontal(piece); !rest.empty();) {
+      const std::size_t end = std::min(rest.find(u' '), rest.size());
+      words.push_back(rest.substr(0, end));
+      rest = RuleText::trimHorizontal(rest.substr(end));
+    }
+    if (words.size() <= nameWords || words.size() > nameWords + 2) return false;
+    const std::u16string_view head(words.front().data(),
+                                   static_cast<std::size_t>(words[nameWords - 1].data() - words.front().data()) +
+                                       words[nameWords - 1].size());
+    if (ValueNormalizer::comparableText(toUtf8(head)) != name) return false;
+    return std::all_of(words.begin() + static_cast<std::ptrdiff_t>(nameWords), words.end(), [](std::u16string_view w) {
+      return u_isupper(w.front()) && std::all_of(w.begin(), w.end(), [](char16_t c) { return u_isalpha(c) != 0; });
+    });
+  };
   for (std::size_t i = 0; i < outside.size(); ++i) {
     for (const std::u16string_view piece : printedPieces(outside[i], lines[i].origin() == TextOrigin::ocr)) {
+      if (!formed && goesOnWithWords(piece)) return true;
       if (!firm(piece)) continue;
       const std::optional<std::u16string_view> core = beforeLegalForm(piece);
       if (!core) continue;

@@ -3573,7 +3573,9 @@ TEST(Witnesses, AScannedFootersMiddleDotReadAsAStarPartsTheName) {
 
 // A scanned name read with part of its legal form ("GmbH & Co.", its "KG"
 // set apart in a column of its own) is cut short where a print goes on with
-// more of the form; a register court after the form is no part of it.
+// more of the form; a register court after the form is no part of it. A
+// name without a form is so where a print goes on with a word or two of a
+// name.
 TEST(Witnesses, ANameReadWithPartOfItsLegalFormIsCutShort) {
   const struct {
     const char* name;
@@ -3588,6 +3590,14 @@ TEST(Witnesses, ANameReadWithPartOfItsLegalFormIsCutShort) {
        "Weber Elektrotechnik GmbH, AG München HRB 123456\n", false},
       {"the whole form", "Metallbau Schäfer GmbH & Co. KG", "Metallbau Schäfer GmbH & Co. KG",
        "Metallbau Schäfer GmbH & Co. KG - Im Acker 14 - 56072 Koblenz\n", false},
+      // Seed 6941622: a name without a form, its last word set past a
+      // column's gap atop, whole in the footer.
+      {"a name without a form that the footer goes on with", "Copperfield Lab", "Copperfield Lab  Supplies",
+       "Copperfield Lab Supplies\n", true},
+      {"a name without a form printed whole in the footer", "Copperfield Lab Supplies", "Copperfield Lab Supplies",
+       "Copperfield Lab Supplies\n", false},
+      {"a footer sentence after the name", "Copperfield Lab Supplies", "Copperfield Lab Supplies",
+       "Copperfield Lab Supplies thanks you for your order\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
