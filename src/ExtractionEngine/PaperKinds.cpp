@@ -32,9 +32,11 @@ std::u16string withoutMailboxes(std::u16string_view text) {
   return out;
 }
 
+// Also as recognition reads them without their marks ("Odeme Bildirimi",
+// seed 7014504).
 const Regex& restatingWords() {
   static const Regex r = makeRegex(
-      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hatırlatma|statement|kontoauszug|kontoübersicht|salden\p{L}*|saldo(?:bestätigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|cari\s*hesap\s*ekstre|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|zahlungsankündigung|(?:ödeme|havale)\s*bildirimi|avis))");
+      uR"((?<![\p{L}])(?:reminder|mahnung|zahlungserinnerung|hat[ıi]rlatma|statement|kontoauszug|konto[üu]bersicht|salden\p{L}*|saldo(?:best[äa]tigung|mitteilung)|offene[\s-]*posten[\s-]*liste|balance\s*confirmation|cari\s*hesap\s*ekstre|ekstre|mutabakat|remittance|payment\s*advice|zahlungsavis|zahlungsank[üu]ndigung|(?:[öo]deme|havale)\s*bildirimi|avis))");
   return r;
 }
 

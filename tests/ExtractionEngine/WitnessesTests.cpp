@@ -1328,6 +1328,11 @@ TEST(Witnesses, APaperThatRestatesAmountsVerifiesNothing) {
         run(Case{"", "s.pdf", {page(std::string(title) + "\n" + listing)}, FieldKey::issueDate, "", ""});
     for (const FieldResult& f : r.fields) EXPECT_NE(f.status, FieldStatus::verified) << rawValue(f.field);
   }
+  // Titles as recognition reads them without their marks (seed 7014504: a
+  // scanned "Ödeme Bildirimi" verified the first paid invoice's number).
+  for (std::u16string_view title : {u"Odeme Bildirimi", u"Kontoubersicht", u"Zahlungsankundigung", u"Hatirlatma"}) {
+    EXPECT_TRUE(Witnesses::restatesPapers(title)) << toUtf8(title);
+  }
   // Seed 6661819: a reminder forwarded below a signature longer than a
   // paper's top; the overdue invoice it lists is named in the subject too.
   const DocumentResult forwarded = run(Case{
