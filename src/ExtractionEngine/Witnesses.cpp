@@ -2747,8 +2747,10 @@ void layerWitness(FieldResults& results, const Context& context) {
     if (!verifiedValue(&r) || !r.evidence || r.evidence->origin != TextOrigin::ocr) continue;
     // Sums and check digits witness the characters themselves: misreads
     // do not add up or hold by chance, whatever the layer misread.
+    // A currency's evidence is the amount it stands on, whose figures are
+    // the amount's to answer for.
     const bool characters =
-        field == FieldKey::iban || (field == FieldKey::taxID && checkDigitsHold(r)) ||
+        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r)) ||
         std::any_of(kCharacterChecks.begin(), kCharacterChecks.end(), [&](std::string_view c) { return passedCheck(r, c); });
     if (characters) continue;
     const std::u16string* layer = context.document->recognitionLayer(r.evidence->section);

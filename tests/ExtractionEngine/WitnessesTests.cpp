@@ -654,8 +654,9 @@ TEST(Witnesses, AScannedValueMisreadAlikeIsNoWitnessOfItself) {
     EXPECT_EQ(fieldOf(read, field).status, FieldStatus::verified);
   }
   // A searchable scan's layer that reads a summed total otherwise takes
-  // nothing from it: the sum witnesses its characters.
-  const std::string invoice = "INVOICE\nInvoice No: A-1001\n" + kSummary;
+  // nothing from it, nor from the currency on it: the sum witnesses its
+  // characters.
+  const std::string invoice = "INVOICE\nInvoice No: A-1001\nSubtotal  100.00 EUR\nVAT 20%  20.00 EUR\nTotal  120.00 EUR\n";
   DocumentText text;
   text.format = DocumentFormat::pdf;
   text.sections = {scan(invoice)};
@@ -663,10 +664,10 @@ TEST(Witnesses, AScannedValueMisreadAlikeIsNoWitnessOfItself) {
       "scan.pdf", text.format, std::move(text), std::vector<std::string>{"page:1"}, "", 0, 0, 0, LoadedDocument::Pages{},
       nullptr,
       LoadedDocument::RecognitionLayers{
-          {"page:1", u"INVOICE\nInvoice No: A-1001\nSubtotal 100.00\nVAT 20% 20.00\nTotal 126.00\n"}});
-  EXPECT_EQ(fieldOf(ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc"), FieldKey::totalAmount)
-                .status,
-            FieldStatus::verified);
+          {"page:1", u"INVOICE\nInvoice No: A-1001\nSubtotal 100.00 EUR\nVAT 20% 20.00 EUR\nTotal 126.00 EUR\n"}});
+  const DocumentResult layered = ExtractionPipeline{.mode = ExtractionMode::rules}.extract(document, "doc");
+  EXPECT_EQ(fieldOf(layered, FieldKey::totalAmount).status, FieldStatus::verified);
+  EXPECT_EQ(fieldOf(layered, FieldKey::currency).status, FieldStatus::verified);
 }
 
 // A German tax office's number and an EIN carry no check digits, only their
