@@ -1227,6 +1227,11 @@ bool checkDigitsHold(const FieldResult& r) {
   return named && TaxIDValidator::validate(id) == TaxIDValidator::Result::valid;
 }
 
+// A value whose characters check digits or a currency's code witness.
+bool checksummed(FieldKey field, const FieldResult& r) {
+  return field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
+}
+
 bool lookAlikes(std::u16string_view value);
 std::vector<std::size_t> lookAlikePlaces(std::u16string_view value);
 
@@ -2736,22 +2741,15 @@ void layerWitness(FieldResults& results, const Context& context) {
       CheckName::arithmetic, CheckName::taxMatchesRate, CheckName::rowAddsUp, CheckName::paymentAddsUp,
       CheckName::termsMatchDates};
   if (!context.document) return;
-  auto key = [](std::u16string_view text) {
-    std::u16string out;
-    for (char16_t c : text) {
-      if (u_isalnum(c)) out.push_back(static_cast<char16_t>(u_toupper(c)));
-    }
-    return out;
-  };
+  auto key = [](std::u16string_view text) { return lowerCase(lettersAndDigits(text)); };
   for (auto& [field, r] : results) {
     if (!verifiedValue(&r) || !r.evidence || r.evidence->origin != TextOrigin::ocr) continue;
     // Sums and check digits witness the characters themselves: misreads
     // do not add up or hold by chance, whatever the layer misread.
     // A currency's evidence is the amount it stands on, whose figures are
     // the amount's to answer for.
-    const bool characters =
-        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r)) ||
-        std::any_of(kCharacterChecks.begin(), kCharacterChecks.end(), [&](std::string_view c) { return passedCheck(r, c); });
+    const bool characters = checksummed(field, r) || std::any_of(kCharacterChecks.begin(), kCharacterChecks.end(),
+                                                                  [&](std::string_view c) { return passedCheck(r, c); });
     if (characters) continue;
     const std::u16string* layer = context.document->recognitionLayer(r.evidence->section);
     if (!layer) continue;
@@ -2836,8 +2834,7 @@ void witnessFields(FieldResults& results, Facts& doc, const Context& context) {
     // Recognised text may misread the characters themselves: only a witness
     // of the characters counts there (a sum, a checksum, another reading).
     bool scanned = r.evidence && r.evidence->origin == TextOrigin::ocr;
-    const bool checksummed =
-        field == FieldKey::iban || field == FieldKey::currency || (field == FieldKey::taxID && checkDigitsHold(r));
+    const bool checksummed = Witnesses::checksummed(field, r);
     const bool arithmeticCounts =
         kindOf(field) == FieldKind::amount && (taxRead || !taxOffered) && !partsInDoubt && !oneToken && !chargeLeftOut;
     if (r.evidence && onAnotherPapersPage(field, r.evidence->section, r.evidence->label, doc)) {
